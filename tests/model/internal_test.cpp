@@ -1,0 +1,176 @@
+// Inner services of the model library: diagnostics, the ground-query trampoline, the data-file
+// assignment rules that the shipped tables cannot reach (type J, text lines, malformed tables).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/core/diagnostics.h"
+#include "model/core/earth.h"
+#include "model/core/tolvu_model.h"
+#include "model/datafile/datafile.h"
+
+namespace {
+
+std::vector<std::string> g_messages;
+void record_message(const char* text, int length) { g_messages.emplace_back(text, static_cast<size_t>(length)); }
+
+class Observed : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_messages.clear();
+    tolvu::SetMessageObserver(record_message);
+  }
+  void TearDown() override { tolvu::SetMessageObserver(nullptr); }
+};
+
+using Diagnostics = Observed;
+
+TEST_F(Diagnostics, FilterAndComposition) {
+  ReportMessage("1X099 ", "M_CAR", " ", " ");
+  EXPECT_TRUE(g_messages.empty());  // information is dropped at level 0
+  ReportMessage("C065W", "FOO   ", "bar", " ");
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "C065W**FOO**bar** **");
+  ReportMessage("S057", std::string(300, 'x').c_str(), " ", " ");
+  ASSERT_EQ(g_messages.size(), 2u);
+  EXPECT_EQ(g_messages[1].size(), 100u);  // composed into 100 characters at most
+  tolvu::settings().warningLevel = -1;
+  ReportMessage("C065W", " ", " ", " ");
+  EXPECT_EQ(g_messages.size(), 2u);
+  tolvu::settings().warningLevel = 1;
+  // A second start-up changes nothing once the library has started.
+  tolvu::settings().informationLevel = 1;
+  tolvu::StartUp();
+  EXPECT_EQ(tolvu::settings().informationLevel, 1);
+  tolvu::settings().informationLevel = 0;
+}
+
+double g_lastWheel = 0.0;
+void fake_ground(double out[8], const double point[3], const double aux[3], double wheel) {
+  for (int i = 0; i < 8; ++i) out[i] = point[0] + aux[0] + i;
+  g_lastWheel = wheel;
+}
+
+TEST(EarthData, FlatGroundUnlessAFunctionIsRegistered) {
+  const double point[3] = {5, -7, 3}, aux[3] = {0, 0, 0.4};
+  double out[8];
+  for (double wheel : {1.0, 4.0}) {
+    GetEarthData(out, point, aux, wheel);
+    const double flat[8] = {5, -7, 0, 0, 0, -1, 1, 0.01};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], flat[i]) << i;
+  }
+  tolvu::SetEarthDataFunction(fake_ground);
+  GetEarthData(out, point, aux, 3.0);
+  EXPECT_EQ(out[7], 12.0);
+  EXPECT_EQ(g_lastWheel, 3.0);
+  tolvu::SetEarthDataFunction(nullptr);
+  GetEarthData(out, point, aux, 3.0);
+  EXPECT_EQ(out[5], -1.0);
+}
+
+// A small name table built by hand: records of 12 characters.
+class SmallTable : public Observed {
+ protected:
+  void add(const char* name, char shape, char type) {
+    char r[13];
+    std::snprintf(r, sizeof r, "%-10.10s%c%c", name, shape, type);
+    table.append(r, 12);
+    store.push_back(0.0);
+  }
+  int n() const { return static_cast<int>(store.size()); }
+  bool assign(const char* target, const char* value) {
+    return tolvu::AssignDataValue(target, value, store.data(), table.data(), n());
+  }
+  std::string table;
+  std::vector<double> store;
+};
+
+TEST_F(SmallTable, TypeJTruncatesTowardZero) {
+  add("JVAR", ' ', 'J');
+  add("IDX", ' ', 'K');
+  add("BLANK", ' ', ' ');
+  EXPECT_TRUE(assign("JVAR", "2.9"));
+  EXPECT_EQ(store[0], 2.0);
+  EXPECT_TRUE(assign("JVAR", "-2.9"));
+  EXPECT_EQ(store[0], -2.0);
+  EXPECT_FALSE(assign("BLANK", "1"));
+  EXPECT_EQ(g_messages.back().rfind("C066W", 0), 0u);
+}
+
+TEST_F(SmallTable, IndicesGivenByVariables) {
+  add("ROW", ' ', 'K');
+  add("VEC", '1', 'P');  // a 4-vector: "1", "e", "b", "."
+  table[1 * 12 + 10] = '1';
+  add("", 'e', 'P');
+  add("", 'b', 'P');
+  add("", '.', 'P');
+  store[0] = 3.0;
+  EXPECT_TRUE(assign("VEC(ROW)", "8"));
+  EXPECT_EQ(store[1 + 2], 8.0);
+  EXPECT_EQ(tolvu::LookupVariable("VEC(ROW)", 8, table.data(), n(), store.data()), 4);
+  EXPECT_EQ(tolvu::LookupVariable("VEC(ROW)", 8, table.data(), n(), nullptr), 0);
+  store[0] = 9.0;  // outside the shape
+  EXPECT_FALSE(assign("VEC(ROW)", "8"));
+}
+
+TEST_F(SmallTable, MalformedShapesCountAsOneElement) {
+  add("BAD", '2', 'P');  // says two dimension pairs, but the records do not follow
+  add("", 'Z', 'P');
+  add("NEXT", ' ', 'P');
+  int rows, cols;
+  ASSERT_TRUE(tolvu::VariableDims(1, rows, cols, table.data(), n()));
+  EXPECT_EQ(rows * cols, 1);
+  EXPECT_EQ(g_messages.back().rfind("N006", 0), 0u);
+  add("HUGE", '1', 'P');  // dimensions that run past the table
+  add("", 'y', 'P');
+  add("", 'y', 'P');
+  ASSERT_TRUE(tolvu::VariableDims(4, rows, cols, table.data(), n()));
+  EXPECT_EQ(rows * cols, 1);
+  EXPECT_TRUE(assign("HUGE", "5"));
+  EXPECT_EQ(store[3], 5.0);
+  EXPECT_EQ(store[4], 0.0);
+}
+
+TEST_F(SmallTable, TextLinesWriteIntoTheNameTable) {
+  add("LIST", '1', ' ');  // 5 records: "1", "f", "b", ".", "."
+  add("", 'f', ' ');
+  add("", 'b', ' ');
+  add("", '.', ' ');
+  add("", '.', ' ');
+  add("NUM", ' ', 'R');
+  ASSERT_TRUE(tolvu::AssignText("LIST", "AB$CD", table.data(), n()));
+  EXPECT_EQ(table.substr(12, 10), "  1  6    ");
+  EXPECT_EQ(table.substr(24, 10), "AB@CD$    ");
+  EXPECT_EQ(table[11], 'A');
+  EXPECT_EQ(table[4 * 12 + 11], 'A');
+  ASSERT_TRUE(tolvu::AssignText("LIST(2)", "XYZ", table.data(), n()));
+  EXPECT_EQ(table.substr(12, 10), "  2 10    ");
+  EXPECT_EQ(table.substr(24, 10), "AB@CD$XYZ$");
+  EXPECT_EQ(table.substr(36, 10), "          ");
+  EXPECT_FALSE(tolvu::AssignText("LIST(5)", "Q", table.data(), n()));  // beyond the list's end
+  EXPECT_FALSE(tolvu::AssignText("LIST", std::string(31, 'L'), table.data(), n()));  // does not fit
+  EXPECT_EQ(table.substr(24, 10), "AB@CD$XYZ$");
+  EXPECT_FALSE(tolvu::AssignText("NUM", "T", table.data(), n()));
+  EXPECT_EQ(g_messages.back().rfind("S059W", 0), 0u);
+  // A text line in a data file.
+  tolvu::AssignText("LIST", "ONE", table.data(), n());
+  EXPECT_EQ(table.substr(24, 10), "ONE$      ");
+}
+
+TEST(DataNumbers, NumberRule) {
+  const std::pair<const char*, double> numbers[] = {{"1", 1}, {"-2.5", -2.5}, {"1.5D2", 150}, {"1e3", 1000},
+                                                    {"+.5", 0.5}, {"1.0E-11", 0}, {"3.", 3}};
+  for (const auto& [t, v] : numbers) {
+    double out = -1;
+    EXPECT_TRUE(tolvu::ParseNumber(t, out)) << t;
+    EXPECT_EQ(out, v) << t;
+  }
+  for (const char* t : {"E5", "5-", "d1", "1e", "1.2.3", "abc", "", "-", "1e999", "1,5"}) {
+    double out;
+    EXPECT_FALSE(tolvu::ParseNumber(t, out)) << t;
+  }
+}
+
+}  // namespace
