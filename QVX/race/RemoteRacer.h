@@ -1,0 +1,109 @@
+// A remote participant of a network race: the car of a player on another machine. Its car is a
+// vehicle model in this track's collision world (the local cars meet it), placed on its grid
+// place like any other; between the car states that arrive from its machine it drives on by
+// its own physics with the last received controls. Each received state pulls the car toward
+// the reported place (a deviation of REMOTE_JUMP_DISTANCE or more puts it there at once), turns
+// it part of the way toward the reported orientation and takes over its velocities, controls
+// and gear. A line follower keeps its place on the computer-driver line for the lap tracker's
+// standings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QVX/race/AIDriver.h"
+#include "QVX/race/AIRacer.h"
+#include "QVX/race/RemoteDriver.h"
+#include "QVX/race/TrackRacer.h"
+
+class Track;
+class TolvuCarModel1;
+
+// How a received state is blended in: the position moves by REMOTE_POSITION_GAIN x the
+// deviation (so 1 / gain or more jumps), the orientation by REMOTE_ORIENTATION_BLEND.
+constexpr float REMOTE_POSITION_GAIN = 2.5f;
+constexpr float REMOTE_JUMP_DISTANCE = 1.0f / REMOTE_POSITION_GAIN;
+constexpr float REMOTE_ORIENTATION_BLEND = 0.3f;
+
+// What one state of a remote car carries. The controls travel as two numbers: the steering
+// (-1..1) and the pedal (throttle 0..1 above zero, brake 0..1 below).
+struct RemoteCarState {
+  float raceTime = 0.0f;  // the sender's race clock
+  VQVector position{0, 0, 0};
+  float orientation[4] = {0, 0, 0, 1};  // as the vehicle model gives it
+  VQVector velocity{0, 0, 0};
+  VQVector angularVelocity{0, 0, 0};
+  float steering = 0.0f;
+  float pedal = 0.0f;
+  int32_t gear = 0;
+};
+
+// The state of a local car, for sending; false without a car.
+bool RemoteCarState_Read(TrackRacer* racer, RemoteCarState* out);
+
+// One blending step, exposed for tests: the new position and orientation of a car at
+// (position, orientation) that receives `target`.
+void RemoteCarState_Blend(const VQVector& position, const float orientation[4],
+                          const RemoteCarState& target, VQVector* outPosition,
+                          float outOrientation[4]);
+
+class RemoteRacer : public TrackRacer {
+ public:
+  // modelFile: the car model's data file; course: the track's computer lines.
+  RemoteRacer(uint8_t playerId, const char* name, Track* track, const AICourse* course,
+              std::string modelFile);
+  ~RemoteRacer() override;
+  RemoteRacer(const RemoteRacer&) = delete;
+  RemoteRacer& operator=(const RemoteRacer&) = delete;
+
+  uint32_t GetDriverType() const override { return TRACK_DRIVER_REMOTE; }
+  const char* GetName() const override { return m_name.c_str(); }
+  VQVehicleModel* GetVehicle() override;
+  VQVector GetPosition() const override { return m_position; }
+  VQVector GetPreviousPosition() const override { return m_previous; }
+  float GetLapMarkTime() const override { return m_lapMark; }
+  void SetLapMarkTime(float t) override { m_lapMark = t; }
+  void PlaceAtStart(const VQVector& position, float heading) override;
+  void ReleaseCar() override;
+  void Update(float dt) override;
+  void GetProgress(uint32_t* lap, uint32_t* segment, float* fraction) const override;
+  void PrepareRace(bool grid, uint32_t index) override;
+  void PreparePractice(bool) override { PrepareRace(true, 0); }
+  void BeginRace() override { m_started = true; }
+  void Finish() override { m_finished = true; }
+
+  // A state from the network; `now` is the local race clock. False (nothing kept) for a state
+  // with a value that is not finite. An older state than the newest one is ignored (true).
+  bool Receive(const RemoteCarState& state, float now);
+
+  uint8_t PlayerId() const { return m_playerId; }
+  void SetPlayerId(uint8_t id) { m_playerId = id; }
+  bool HasCar() const { return m_model != nullptr; }
+  bool Finished() const { return m_finished; }
+  uint32_t ReceivedCount() const { return m_received; }
+  // No state for REMOTE_STALE_AFTER seconds of the local race clock.
+  bool Stale(float now) const { return m_driver.Stale(now); }
+  AIDriver& Follower() { return m_follower; }
+
+ private:
+  void Apply(const RemoteCarState& state);
+
+  uint8_t m_playerId;
+  std::string m_name;
+  Track* m_track;
+  const AICourse* m_course;
+  std::string m_modelFile;
+  std::unique_ptr<TolvuCarModel1> m_model;
+  AIRacer m_vehicle{nullptr};
+  AIDriver m_follower;
+  RemoteDriver m_driver;
+  RemoteCarState m_pending;
+  float m_newest = 0.0f;  // the sender's race time of the newest state
+  bool m_hasPending = false;
+  uint32_t m_received = 0;
+  VQVector m_position{0, 0, 0}, m_previous{0, 0, 0};
+  float m_lapMark = -100.0f;
+  float m_time = 0.0f;
+  bool m_started = false, m_finished = false;
+};
