@@ -11,6 +11,7 @@
 #include "Zentri/devices/input/VQMouseDevice.h"
 #include "Zentri/devices/overlay/VQOverlayElements.h"
 #include "Zentri/devices/overlay/VQWindowManager.h"
+#include "Zentri/resources/VQBlit.h"
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQPixels.h"
 #include "Zentri/resources/VQTexture.h"
@@ -38,6 +39,10 @@ const char* SkinEditor_TemplateFolder(const char* className) {
 namespace {
 
 constexpr int32_t kOffscreen = 1000;  // where hidden tool buttons are parked
+
+// The memory row of a layer image that the canvas shows at a height (counted from the bottom)
+// of the place it draws the image at: images are kept bottom row first.
+uint32_t Row(uint32_t y) { return y; }
 
 void Place(VQOverlayElement* e, int32_t x, int32_t y) {
   if (!e) return;
@@ -71,6 +76,8 @@ VQToggleElement* NewToggle(VQTexture* texture, bool input) {
 // Texture edit dialog
 
 VQTextureEditDialog::~VQTextureEditDialog() {
+  SkinTexture_Release(m_zoomed);
+  m_zoomed = nullptr;
   for (size_t i = 0; i < m_layers.size(); ++i) {
     if (!m_className.empty()) m_layers[i]->Save((m_className + "\\" + std::to_string(i)).c_str());
     delete m_layers[i];
@@ -200,18 +207,51 @@ bool VQTextureEditDialog::OpenCarSkin(VQTexture* carTexture, int32_t classIndex,
 
 void VQTextureEditDialog::UpdateView() {
   if (!m_view || !m_selected || !m_selected->m_view) return;
-  auto* image = new (std::nothrow) VQImageRef(m_selected->m_view->m_texture);
-  if (!image) return;
-  m_view->SetImages(image, nullptr, true);
+  // Zoomed, the paint area shows an enlarged copy of the shown part (the canvas draws whole
+  // images only).
+  VQTexture* shown = m_zoom > 1 ? ZoomedView() : m_selected->m_view->m_texture;
+  if (!shown) return;
+  if (!m_view->m_image || m_view->m_image->m_texture != shown) {
+    auto* image = new (std::nothrow) VQImageRef(shown);
+    if (!image) return;
+    m_view->SetImages(image, nullptr, true);
+  }
   m_view->m_width = m_view->m_height = int32_t(SKIN_LAYER_SIZE);
-  m_view->m_partFlag = 1;
-  const int32_t part[6] = {int32_t(SKIN_LAYER_SIZE),
-                           int32_t(SKIN_LAYER_SIZE),
-                           m_source[0],
-                           m_source[1],
-                           m_source[2],
-                           m_source[3]};
-  std::copy(part, part + 6, m_view->m_part);
+  m_view->m_partFlag = 0;
+}
+
+VQTexture* VQTextureEditDialog::ZoomedView() {
+  VQTexture* view = m_selected && m_selected->m_view ? m_selected->m_view->m_texture : nullptr;
+  if (!view || view->m_width != SKIN_LAYER_SIZE || view->m_height != SKIN_LAYER_SIZE)
+    return nullptr;
+  if (!m_zoomed && m_textures) {
+    std::vector<uint8_t> empty(size_t(SKIN_LAYER_SIZE) * SKIN_LAYER_SIZE * 4, 0);
+    m_zoomed = m_textures->CreateEmpty(empty.data(), SKIN_LAYER_SIZE, SKIN_LAYER_SIZE,
+                                       VQPF_BGRA8888, nullptr, 0);
+  }
+  if (!m_zoomed) return nullptr;
+  uint32_t vp = 0, zp = 0;
+  const void* v = view->Lock(&vp, 0);
+  void* z = m_zoomed->Lock(&zp, 0);
+  if (!v || !z) return m_zoomed;
+  std::vector<uint8_t> full(size_t(SKIN_LAYER_SIZE) * SKIN_LAYER_SIZE * 4);
+  std::vector<uint8_t> part(full.size());
+  VQBlitOptions plain;
+  VQpixels_Blit(full.data(), SKIN_LAYER_SIZE, VQPF_BGRA8888, full.data(), SKIN_LAYER_SIZE, v,
+                SKIN_LAYER_SIZE, SKIN_LAYER_SIZE, vp, view->m_format, plain);
+  // Texel (source left + x / zoom, source bottom + y / zoom) at place (x, y) of the area, the
+  // same texel the brush paints there.
+  const uint32_t n = SKIN_LAYER_SIZE;
+  for (uint32_t y = 0; y < n; ++y) {
+    const uint32_t ty = uint32_t(m_source[1]) + y / m_zoom;
+    for (uint32_t x = 0; x < n; ++x) {
+      const uint32_t tx = uint32_t(m_source[0]) + x / m_zoom;
+      std::copy_n(&full[(size_t(Row(ty)) * n + tx) * 4], 4, &part[(size_t(Row(y)) * n + x) * 4]);
+    }
+  }
+  VQpixels_Blit(z, zp, m_zoomed->m_format, z, zp, part.data(), n, n, n, VQPF_BGRA8888, plain);
+  m_zoomed->Upload();
+  return m_zoomed;
 }
 
 void VQTextureEditDialog::SelectLayer(int32_t entry) {
@@ -350,6 +390,8 @@ bool VQTextureEditDialog::Update() {
     m_mouse->GetPosition(&x, &y);
     PaintAt(x - m_window->m_x - m_view->m_x, y - m_window->m_y - m_view->m_y);
   }
+  // The enlarged copy follows strokes, undos and fills.
+  if (m_zoom > 1) UpdateView();
   return true;
 }
 
@@ -419,19 +461,22 @@ void VQToolDialog::SetColor(uint8_t red, uint8_t green, uint8_t blue) {
   m_color[1] = green;
   m_color[2] = blue;
   if (m_swatch && m_swatch->m_normal && m_swatch->m_normal->m_texture) {
+    // The swatch takes the colour in whatever pixel format the display keeps it.
     VQTexture* t = m_swatch->m_normal->m_texture;
-    if (t->m_format == VQPF_BGRA8888) {
-      SkinTexture_Fill(t, red, green, blue, 255);
-    } else if (t->m_format == VQPF_BGR888 && t->m_width * t->m_height <= 1024 * 64) {
-      std::vector<uint8_t> px(size_t(t->m_width) * t->m_height * 3);
-      for (size_t i = 0; i < px.size(); i += 3) {
+    uint32_t pitch = 0;
+    void* pixels = t->m_width * t->m_height <= 1024 * 64 ? t->Lock(&pitch, 0) : nullptr;
+    if (pixels) {
+      std::vector<uint8_t> px(size_t(t->m_width) * t->m_height * 4, 255);
+      for (size_t i = 0; i < px.size(); i += 4) {
         px[i] = blue;
         px[i + 1] = green;
         px[i + 2] = red;
       }
-      VQtexture_SetPixels(t, px.data(), VQPF_BGR888);
+      VQBlitOptions plain;
+      VQpixels_Blit(pixels, pitch, t->m_format, pixels, pitch, px.data(), t->m_width, t->m_height,
+                    t->m_width, VQPF_BGRA8888, plain);
+      t->Upload();
     }
-    t->Upload();
   }
   if (m_context->icons) m_context->icons->SetColor(red, green, blue);
 }
@@ -521,25 +566,73 @@ void VQToolDialog::OnButton(VQOverlayElement* control) {
 // ---------------------------------------------------------------------------------------------
 // Icon preview and icon dialog
 
+bool VQIconPreview::CreateControls() {
+  m_image = NewToggle(nullptr, false);
+  if (m_image) AddControl(m_image);
+  SetActive(false);
+  return true;
+}
+
+void VQIconPreview::ShowPicture(VQTexture* picture) {
+  if (!m_image) {
+    SkinTexture_Release(picture);
+    return;
+  }
+  auto* image = new (std::nothrow) VQImageRef(picture);
+  SkinTexture_Release(picture);  // the handle holds the texture alone
+  m_image->SetImages(image, nullptr, true);
+  m_pictureSize[0] = picture ? int32_t(picture->m_width) : 0;
+  m_pictureSize[1] = picture ? int32_t(picture->m_height) : 0;
+}
+
+void VQIconPreview::SetActive(bool on) {
+  m_active = on ? 1 : 0;
+  // Shown and hidden without activation: the preview must never take the mouse's button
+  // releases or the keys from the window the player works in.
+  if (m_window) m_window->m_shown = 0;
+}
+
 bool VQIconPreview::SetBrush(VQTexture* image, uint8_t red, uint8_t green, uint8_t blue,
                              bool sourceAlpha) {
   VQTexture* brush = SkinBrush_Build(m_imageTextures, image, red, green, blue, sourceAlpha);
   if (!brush) return false;
   m_context->brush.Set(brush, sourceAlpha);
   m_sourceAlpha = sourceAlpha ? 1 : 0;
-  m_active = 1;
+  // What the preview shows: the shape in the colour, as it will be painted.
+  ShowPicture(SkinBrush_Build(m_textures, image, red, green, blue, false));
+  SetActive(true);
   return true;
 }
 
 bool VQIconPreview::Update() {
   if (!m_active || !m_window || !m_context->edit) return true;
-  const uint32_t zoom = m_context->edit->m_zoom;
-  m_window->m_width = int32_t(m_context->brush.width * zoom);
-  m_window->m_height = int32_t(m_context->brush.height * zoom);
-  if (m_mouse) {
-    int32_t x = 0, y = 0;
-    m_mouse->GetPosition(&x, &y);
-    m_window->SetPosition(x - m_window->m_width / 2, y - m_window->m_height / 2);
+  VQTextureEditDialog* edit = m_context->edit;
+  const int32_t zoom = int32_t(edit->m_zoom);
+  const int32_t w = int32_t(m_context->brush.width) * zoom;
+  const int32_t h = int32_t(m_context->brush.height) * zoom;
+  m_window->m_width = w;
+  m_window->m_height = h;
+  if (m_image) {
+    // The picture fills the window: the brush at the paint area's zoom.
+    m_image->m_width = w;
+    m_image->m_height = h;
+    m_image->m_partFlag = 1;
+    const int32_t part[6] = {w, h, 0, 0, m_pictureSize[0], m_pictureSize[1]};
+    std::copy(part, part + 6, m_image->m_part);
+  }
+  // Seen only while the mouse is over the paint area, centred on it.
+  int32_t x = 0, y = 0;
+  if (m_mouse) m_mouse->GetPosition(&x, &y);
+  VQWindow* ew = edit->m_window;
+  VQToggleElement* view = edit->m_view;
+  const bool over = m_mouse && ew && view && x >= ew->m_x + view->m_x &&
+                    x < ew->m_x + view->m_x + view->m_width && y >= ew->m_y + view->m_y &&
+                    y < ew->m_y + view->m_y + view->m_height;
+  m_window->m_shown = over ? 1 : 0;
+  if (over) {
+    m_window->SetPosition(x - w / 2, y - h / 2);
+    // Above the paint area and every other window.
+    if (m_window->m_manager) m_window->m_manager->Raise(m_window);
   }
   return true;
 }
@@ -576,12 +669,46 @@ std::vector<std::string> FolderNames(const std::string& folder, bool folders) {
 
 }  // namespace
 
+namespace {
+
+// A thumbnail of at most 64 by 64 pixels of a larger image (a new handle of a new texture of
+// the same cache; nearest pixels, the sides' ratio kept), or the image itself when it fits.
+VQImageRef* Thumbnail(VQImageRef* image, VQTextureManager* textures) {
+  VQTexture* t = image ? image->m_texture : nullptr;
+  constexpr uint32_t kCell = 64;
+  if (!t || !textures || (t->m_width <= kCell && t->m_height <= kCell)) return image;
+  uint32_t pitch = 0;
+  const void* p = t->Lock(&pitch, 0);
+  if (!p) return image;
+  std::vector<uint8_t> full(size_t(t->m_width) * t->m_height * 4);
+  VQBlitOptions plain;
+  VQpixels_Blit(full.data(), t->m_width, VQPF_BGRA8888, full.data(), t->m_width, p, t->m_width,
+                t->m_height, pitch, t->m_format, plain);
+  const uint32_t big = std::max(t->m_width, t->m_height);
+  const uint32_t w = std::max(1u, t->m_width * kCell / big),
+                 h = std::max(1u, t->m_height * kCell / big);
+  std::vector<uint8_t> small(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      std::copy_n(&full[(size_t(y * t->m_height / h) * t->m_width + x * t->m_width / w) * 4], 4,
+                  &small[(size_t(y) * w + x) * 4]);
+  VQTexture* thumb = textures->CreateEmpty(small.data(), w, h, VQPF_BGRA8888, nullptr, 0);
+  if (!thumb) return image;
+  auto* shown = new (std::nothrow) VQImageRef(thumb);
+  SkinTexture_Release(thumb);  // the handle holds the texture alone
+  if (!shown) return image;
+  delete image;
+  return shown;
+}
+
+}  // namespace
+
 void VQIconDialog::ListFolder(std::vector<SkinIconEntry>& list, const std::string& folder,
                               uint32_t maxSize) {
   for (const std::string& name : FolderNames(folder, false)) {
     VQImageRef* image = LoadImageFrom(folder, name.c_str(), maxSize, maxSize);
     if (!image) continue;
-    list.push_back(SkinIconEntry{image, name, folder});
+    list.push_back(SkinIconEntry{Thumbnail(image, m_textures), name, folder});
   }
 }
 
@@ -614,6 +741,15 @@ bool VQIconDialog::CreateControls() {
     m_thumbs[i] = NewToggle(nullptr, false);
     if (m_thumbs[i]) AddControl(m_thumbs[i]);
   }
+  // The marker frames the chosen cell; it takes no clicks and comes after the thumbnails, so
+  // it is drawn over them.
+  m_marker = NewToggle(nullptr, false);
+  if (m_marker) {
+    m_marker->SetImages(LoadImage("select_icon.tga", SKIN_IMAGE_MAX, SKIN_IMAGE_MAX), nullptr,
+                        true);
+    AddControl(m_marker);
+    MoveMarker(-1);
+  }
   m_preview.m_folders = m_folders;
   if (m_canvas) m_preview.Create(m_canvas, m_textures, m_mouse, m_imageTextures, 0, 0);
   if (m_preview.m_window) m_preview.m_window->m_hit = 0;
@@ -627,6 +763,9 @@ bool VQIconDialog::CreateControls() {
     ListFolder(m_patternCategories.back(), m_context->folders.patterns + "\\" + category, 256);
   }
   ListFolder(m_wheels, m_context->folders.wheels, 64);
+  m_iconChooser = MakeChooser(FolderNames(m_context->folders.icons, true), 18, "icon_choice.wav");
+  m_patternChooser =
+      MakeChooser(FolderNames(m_context->folders.patterns, true), 19, "background_choice.wav");
   SetMode(SKIN_MODE_PATTERN);
   return true;
 }
@@ -651,6 +790,7 @@ std::vector<SkinIconEntry>& VQIconDialog::CurrentList() {
 void VQIconDialog::ShowPage(int32_t first) {
   std::vector<SkinIconEntry>& list = CurrentList();
   m_first = std::max(0, first);
+  MoveMarker(-1);
   for (int32_t i = 0; i < kPage; ++i) {
     const int32_t index = m_first + i;
     const bool used = index < int32_t(list.size());
@@ -688,7 +828,8 @@ void VQIconDialog::SetMode(int32_t mode) {
     return;
   }
   for (VQImageElement* b : {m_rotate, m_flipX, m_flipY}) ShowIf(b, false);
-  m_preview.m_active = 0;
+  m_preview.SetActive(false);
+  ShowChoosers();
   ShowPage(0);
   if (mode == SKIN_MODE_BRUSH && m_brushEntry >= 0) ChooseSlot(m_brushEntry);
   if (mode == SKIN_MODE_ERASER && m_eraserEntry >= 0) ChooseSlot(m_eraserEntry);
@@ -731,7 +872,10 @@ void VQIconDialog::ChooseSlot(int32_t slot) {
       delete full;
       if (brush) {
         m_context->brush.Set(brush, false);
-        m_preview.m_active = 1;
+        // The preview shows the thumbnail with the same flips and turn.
+        m_preview.ShowPicture(
+            SkinBrush_Transform(m_textures, thumb, m_flip[0], m_flip[1], m_turns));
+        m_preview.SetActive(true);
       }
       break;
     }
@@ -759,12 +903,77 @@ void VQIconDialog::ChooseSlot(int32_t slot) {
     }
     default: break;
   }
+  MoveMarker(slot);
+}
+
+VQImageListElement* VQIconDialog::MakeChooser(const std::vector<std::string>& categories,
+                                              int32_t id, const char* sound) {
+  auto* chooser = new (std::nothrow) VQImageListElement(0);
+  if (!chooser) return nullptr;
+  Place(chooser, 5, 6);
+  // One picture per category side by side, named after it, else the unknown-icon picture.
+  for (size_t i = 0; i < categories.size() && i < VQIMAGE_LIST_MAX; ++i) {
+    const int32_t x = 36 * int32_t(i);
+    const std::string name = categories[i] + ".tga";
+    VQImageRef* probe = LoadImage(name.c_str(), SKIN_IMAGE_MAX, SKIN_IMAGE_MAX);
+    if (probe) {
+      delete probe;
+      AddTwoStateImage(chooser, name.c_str(), (categories[i] + "_highlight.tga").c_str(), x, 0);
+    } else {
+      AddTwoStateImage(chooser, "Icon_unknown.tga", nullptr, x, 0);
+    }
+  }
+  chooser->Select(0);
+  chooser->SetId(id);
+  SetSound(chooser, sound);
+  AddControl(chooser);
+  return chooser;
+}
+
+void VQIconDialog::ShowChoosers() {
+  // A hidden element still covers its place: the chooser not in use leaves the window.
+  const bool icons = m_mode == SKIN_MODE_ICON, patterns = m_mode == SKIN_MODE_PATTERN;
+  Place(m_iconChooser, icons ? 5 : kOffscreen, icons ? 6 : kOffscreen);
+  Place(m_patternChooser, patterns ? 5 : kOffscreen, patterns ? 6 : kOffscreen);
+  ShowIf(m_iconChooser, icons);
+  ShowIf(m_patternChooser, patterns);
+}
+
+void VQIconDialog::ChooseCategory(bool icons, int32_t category) {
+  const size_t count = icons ? m_iconCategories.size() : m_patternCategories.size();
+  if (category < 0 || size_t(category) >= count) return;
+  (icons ? m_iconCategory : m_patternCategory) = category;
+  if (VQImageListElement* chooser = icons ? m_iconChooser : m_patternChooser)
+    chooser->Select(uint32_t(category));
+  m_preview.SetActive(false);
+  if ((icons && m_mode == SKIN_MODE_ICON) || (!icons && m_mode == SKIN_MODE_PATTERN)) ShowPage(0);
+}
+
+void VQIconDialog::MoveMarker(int32_t slot) {
+  if (!m_marker) return;
+  if (slot < 0 || slot >= kPage) {
+    ShowIf(m_marker, false);
+    Place(m_marker, kOffscreen, kOffscreen);
+    return;
+  }
+  const int32_t c = slot % kColumns, r = slot / kColumns;
+  Place(m_marker, 7 + 69 * c, 253 - 69 * r);
+  ShowIf(m_marker, true);
+}
+
+bool VQIconDialog::Update() {
+  // The preview window is hidden while the mouse is off the paint area: it is led from here.
+  m_preview.Update();
+  return true;
 }
 
 void VQIconDialog::OnButton(VQOverlayElement* control) {
   if (!control) return;
   if (control == m_next) return NextPage();
   if (control == m_previous) return PreviousPage();
+  if (control == m_iconChooser) return ChooseCategory(true, int32_t(m_iconChooser->m_selected));
+  if (control == m_patternChooser)
+    return ChooseCategory(false, int32_t(m_patternChooser->m_selected));
   if (control == m_rotate || control == m_flipX || control == m_flipY) {
     if (control == m_rotate) m_turns = (m_turns + 1) % 4;
     if (control == m_flipX) m_flip[0] ^= 1;
@@ -790,6 +999,8 @@ constexpr uint32_t kFlickWindowMs = 80;
 constexpr float kDragTurn = 0.03f, kFlickRate = 0.1f, kZoomPerPixel = 0.002f;
 constexpr float kNearest = -0.6f, kFarthest = -2.0f;
 constexpr float kCarLift = 0.1f;
+constexpr float kCarRadius = 0.8f;  // the size of car the turntable is made for
+constexpr float kNearPlane = 0.1f, kFarPlane = 10.0f;
 }  // namespace
 
 const char* VQRenderDialog::GetBackgroundName() {
@@ -811,10 +1022,9 @@ int32_t VQRenderDialog::GetHeight() {
 
 VQRenderDialog::~VQRenderDialog() {
   RestoreCarTextures();
-  if (m_car) {
-    m_car->Translate(VQVector(0, 0, -kCarLift));
-    if (m_turntable) m_turntable->RemoveChild(m_car);
-  }
+  if (m_car && m_centre) m_centre->RemoveChild(m_car);
+  if (m_centre && m_turntable) m_turntable->RemoveChild(m_centre);
+  delete m_centre;
   if (m_viewport && m_canvas) m_canvas->DeleteViewport(m_viewport);
   if (m_light && m_turntable) m_light->RemoveChild(m_turntable);
   if (m_root) {
@@ -835,10 +1045,11 @@ bool VQRenderDialog::CreateControls() {
   m_light = new (std::nothrow) VQLightNode();
   m_turntable = new (std::nothrow) VQTransformNode();
   if (m_root && m_light && m_turntable) {
-    // The same light as the menu car previews: from above and behind the camera.
-    m_light->m_direction = VQVector(0.3f, -0.6f, -0.7f);
+    // One white light from behind the camera and above, with a grey ambient part.
+    m_light->m_direction = VQVector(0.5f, 1.0f, -1.0f);
+    m_light->m_ambient = VQColor(0.5f, 0.5f, 0.5f, 1);
     m_light->m_diffuse = VQColor(1, 1, 1, 1);
-    m_light->m_ambient = VQColor(0.4f, 0.4f, 0.4f, 1);
+    m_light->m_specular = VQColor(0, 0, 0, 1);
     m_turntable->SetRotation(VQVector(0, 0, -2.4f));
     m_root->AddChild(m_light);
     m_light->SetChild(m_turntable);
@@ -846,9 +1057,7 @@ bool VQRenderDialog::CreateControls() {
   m_camera = new (std::nothrow) VQCamera();
   if (m_camera) {
     m_camera->SetFieldOfView(float(M_PI / 3.0), 0.0f);
-    m_camera->SetPosition(VQVector(0, m_cameraOffset, 0));
-    m_camera->m_far = 10.0f;
-    m_camera->m_near = 0.1f;
+    PlaceCamera();
   }
   if (m_viewport) {
     m_viewport->m_root = m_root;
@@ -873,9 +1082,25 @@ bool VQRenderDialog::CreateControls() {
 void VQRenderDialog::SetCar(VQNode* car) {
   if (!car) return;
   if (VQNode* shadow = car->FindByName("m_shadow")) shadow->m_enabled = 0;
-  car->Translate(VQVector(0, 0, kCarLift));
   m_car = car;
-  if (m_turntable) m_turntable->AddChild(car);
+  // The turntable and the camera distances are made for a car of about one unit: a larger
+  // car stands centred on the turntable and the camera keeps its distances in car sizes.
+  const VQBoundingSphere sphere = car->GetBoundingSphere();
+  m_carScale = sphere.m_radius > kCarRadius ? sphere.m_radius / kCarRadius : 1.0f;
+  if (!m_centre) m_centre = new (std::nothrow) VQTransformNode();
+  if (!m_centre || !m_turntable) return;
+  const VQVector c = sphere.m_radius > 0 ? sphere.m_centre : VQVector(0, 0, 0);
+  m_centre->SetPosition(VQVector(-c.x, -c.y, -c.z + kCarLift * m_carScale));
+  m_centre->SetChild(car);
+  m_turntable->SetChild(m_centre);
+  PlaceCamera();
+}
+
+void VQRenderDialog::PlaceCamera() {
+  if (!m_camera) return;
+  m_camera->m_near = kNearPlane * m_carScale;
+  m_camera->m_far = kFarPlane * m_carScale;
+  m_camera->SetPosition(VQVector(0, m_cameraOffset * m_carScale, 0));
 }
 
 void VQRenderDialog::SetNodeTexture(const char* node, VQTexture* texture) {
@@ -954,7 +1179,7 @@ void VQRenderDialog::Step(uint32_t now, int32_t x, int32_t y) {
   if (m_leftDrag) {
     m_cameraOffset =
         std::clamp(m_cameraOffset + kZoomPerPixel * float(y - m_pointer[1]), kFarthest, kNearest);
-    if (m_camera) m_camera->SetPosition(VQVector(0, m_cameraOffset, 0));
+    PlaceCamera();
   }
   m_pointer[0] = x;
   m_pointer[1] = y;

@@ -126,9 +126,11 @@ class VQTextureEditDialog : public VQSkinDialog {
   VQImageListElement* m_selector = nullptr;
   int32_t m_selectedEntry = -1;
   uint32_t m_lastPaint = 0;
+  VQTexture* m_zoomed = nullptr;  // the enlarged part shown while zoomed (display cache)
 
  private:
   void UpdateView();
+  VQTexture* ZoomedView();
   void ShowScrollButtons();
 };
 
@@ -186,13 +188,19 @@ class VQIconPreview : public VQSkinDialog {
   explicit VQIconPreview(SkinEditorContext* context) : m_context(context) {}
   int32_t GetWidth() override { return 64; }
   int32_t GetHeight() override { return 64; }
-  bool CreateControls() override { return true; }
+  bool CreateControls() override;
   bool Update() override;
   // Builds the editor's brush from an image in a colour (the eraser with source alpha).
   bool SetBrush(VQTexture* image, uint8_t red, uint8_t green, uint8_t blue, bool sourceAlpha);
+  // Shows a picture of the brush (a new texture of the display cache, taken over).
+  void ShowPicture(VQTexture* picture);
+  // Turns the preview on or off; off it is hidden.
+  void SetActive(bool on);
   SkinEditorContext* m_context;
   uint8_t m_active = 0;
   uint8_t m_sourceAlpha = 0;
+  VQToggleElement* m_image = nullptr;  // the brush as the paint area would show it
+  int32_t m_pictureSize[2] = {0, 0};
 };
 
 class VQIconDialog : public VQSkinDialog {
@@ -205,6 +213,7 @@ class VQIconDialog : public VQSkinDialog {
   int32_t GetHeight() override { return 366; }
   bool CreateControls() override;
   void OnButton(VQOverlayElement* control) override;
+  bool Update() override;
 
   void SetMode(int32_t mode);
   // Lists the image files of a folder, sorted by name, as thumbnails (files that do not load
@@ -219,6 +228,8 @@ class VQIconDialog : public VQSkinDialog {
   // A click on the thumbnail of a page slot (0..15).
   void ChooseSlot(int32_t slot);
   void SetColor(uint8_t red, uint8_t green, uint8_t blue);
+  // Shows the first page of an icon (icons true) or pattern category.
+  void ChooseCategory(bool icons, int32_t category);
 
   SkinEditorContext* m_context;
   int32_t m_mode = -1;
@@ -233,7 +244,17 @@ class VQIconDialog : public VQSkinDialog {
   int32_t m_brushEntry = -1, m_eraserEntry = -1, m_iconEntry = -1;
   uint8_t m_flip[2] = {0, 0};
   uint32_t m_turns = 0;
+  // The category choosers (one picture per category; the one not in use is parked off the
+  // window) and the marker around the chosen thumbnail.
+  VQImageListElement *m_iconChooser = nullptr, *m_patternChooser = nullptr;
+  VQToggleElement* m_marker = nullptr;
   VQIconPreview m_preview;
+
+ private:
+  VQImageListElement* MakeChooser(const std::vector<std::string>& categories, int32_t id,
+                                  const char* sound);
+  void ShowChoosers();
+  void MoveMarker(int32_t slot);
 };
 
 class VQRenderDialog : public VQSkinDialog {
@@ -266,6 +287,8 @@ class VQRenderDialog : public VQSkinDialog {
   VQNode* m_root = nullptr;
   VQLightNode* m_light = nullptr;  // lights the car from above the camera
   VQTransformNode* m_turntable = nullptr;
+  VQTransformNode* m_centre = nullptr;  // puts the car's middle on the turntable's axis
+  float m_carScale = 1.0f;              // the car's size in turntable units (at least 1)
   VQCamera* m_camera = nullptr;
   VQNode* m_car = nullptr;
   VQImageElement* m_button = nullptr;
@@ -287,4 +310,5 @@ class VQRenderDialog : public VQSkinDialog {
 
  private:
   void SetNodeTexture(const char* node, VQTexture* texture);
+  void PlaceCamera();
 };

@@ -443,7 +443,13 @@ bool Program::OnMenuFrame() {
 
 bool Program::OnMenuKey(uint32_t key, bool pressed) {
   MenuState& s = m_ms;
-  if (!pressed || m_skinEditorRunning) return false;
+  if (!pressed) return false;
+  // Inside the skin editor only F9 is the game's: the screenshot of the editor's screen.
+  if (m_skinEditorRunning) {
+    if (key != VQKEY_F1 + 8) return false;
+    TakeScreenshot();
+    return true;
+  }
   s.idleCountdown = MENU_IDLE_SECONDS;
   if (s.idleShown && s.idleText && s.idleText->m_owner)
     s.idleText->m_owner->RemoveElement(s.idleText);
@@ -476,6 +482,15 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
         keyboard && (keyboard->IsKeyDown(VQKEY_LSHIFT) || keyboard->IsKeyDown(VQKEY_RSHIFT));
     bool used = false;
     if (VQkey_IsLetterOrDigit(key) || (focused->id == 320 && key == VQKEY_PERIOD)) {
+      // The skin name's placeholder goes with the first typed character.
+      std::string typed;
+      for (const char* c = s.skinNameText; *c; ++c)
+        if (*c != TEXTFIELD_CURSOR && *c != TEXTFIELD_CURSOR_BLINK) typed += *c;
+      if (focused->id == 520 && s.field.text == s.skinNameText && typed == Text(6204)) {
+        s.field.End();
+        s.skinNameText[0] = 0;
+        s.field.Begin(s.skinNameText, sizeof s.skinNameText, s.field.limit);
+      }
       used = s.field.Insert(VQkey_ToChar(key, shift));
     } else if (key == VQKEY_BACKSPACE) {
       used = s.field.Backspace();

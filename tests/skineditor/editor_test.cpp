@@ -278,8 +278,8 @@ TEST_F(Editor, OpensOnTheGeneratedDataTree) {
   ASSERT_TRUE(editor.Init(s, &reason)) << reason;
   EXPECT_NE(editor.m_tool->m_palette, nullptr);
   EXPECT_EQ(editor.m_icons->m_brushes.size(), 3u);
-  EXPECT_EQ(editor.m_icons->m_iconCategories.size(), 1u);
-  EXPECT_EQ(editor.m_icons->m_patternCategories.size(), 1u);
+  EXPECT_EQ(editor.m_icons->m_iconCategories.size(), 3u);
+  EXPECT_EQ(editor.m_icons->m_patternCategories.size(), 2u);
   EXPECT_EQ(editor.m_icons->m_stripes.size(), 2u);
   EXPECT_EQ(editor.m_icons->m_wheels.size(), 1u);
   EXPECT_EQ(editor.m_layout.render[2], 60);
@@ -299,6 +299,41 @@ TEST_F(Editor, OpensOnTheGeneratedDataTree) {
   EXPECT_EQ(editor.m_context.wheelTexture, "wheels.tga");
   editor.Finish();
   EXPECT_EQ(editor.m_result.wheelTexture, "wheels.tga");
+
+  // Icons: the chooser shows one picture per category; a click on the third shows its icons,
+  // a click on a thumbnail's button builds the brush and frames the cell with the marker.
+  VQIconDialog& icons = *editor.m_icons;
+  editor.m_edit->SelectLayer(SKIN_LAYER_EDIT);
+  icons.SetMode(SKIN_MODE_ICON);
+  ASSERT_NE(icons.m_iconChooser, nullptr);
+  ASSERT_NE(icons.m_patternChooser, nullptr);
+  EXPECT_EQ(icons.m_iconChooser->m_entryCount, 3);
+  EXPECT_EQ(icons.m_patternChooser->m_entryCount, 2);
+  EXPECT_EQ(icons.m_iconChooser->m_x, 5);
+  EXPECT_EQ(icons.m_patternChooser->m_x, 1000);  // off the window while icons are shown
+  EXPECT_TRUE(icons.m_iconChooser->OnLeftDown(5 + 2 * 36 + 10, 6 + 10));
+  EXPECT_EQ(icons.m_iconCategory, 2);
+  ASSERT_EQ(icons.CurrentList().size(), 2u);
+  EXPECT_EQ(icons.CurrentList()[0].name, "cross.tga");
+  ASSERT_NE(icons.m_marker, nullptr);
+  EXPECT_EQ(icons.m_marker->m_x, 1000);  // no choice on the new page yet
+  icons.m_slots[1]->OnLeftDown(icons.m_slots[1]->m_x + 5, icons.m_slots[1]->m_y + 5);
+  icons.m_slots[1]->OnLeftUp(icons.m_slots[1]->m_x + 5, icons.m_slots[1]->m_y + 5);
+  EXPECT_EQ(editor.m_context.brush.width, 48u);  // dot.tga at full size
+  EXPECT_EQ(icons.m_marker->m_x, 7 + 69);
+  EXPECT_EQ(icons.m_marker->m_y, 253);
+  EXPECT_TRUE(icons.m_preview.m_active);
+  // Patterns: the second category through its chooser; the thumbnails fit their cells.
+  editor.m_edit->SelectLayer(SKIN_LAYER_WIRE);
+  EXPECT_EQ(icons.m_mode, SKIN_MODE_PATTERN);
+  EXPECT_EQ(icons.m_patternChooser->m_x, 5);
+  EXPECT_EQ(icons.m_iconChooser->m_x, 1000);
+  EXPECT_FALSE(icons.m_preview.m_active);
+  EXPECT_TRUE(icons.m_patternChooser->OnLeftDown(5 + 36 + 10, 6 + 10));
+  ASSERT_EQ(icons.CurrentList().size(), 1u);
+  EXPECT_EQ(icons.CurrentList()[0].name, "bars.tga");
+  EXPECT_EQ(icons.m_thumbs[0]->m_width, 64);
+  EXPECT_EQ(icons.m_thumbs[0]->m_height, 64);
 }
 
 }  // namespace

@@ -71,13 +71,17 @@ void WriteTemplate(const std::string& root, const std::string& folder, uint32_t 
 
 void WriteSkinEditor(const std::string& outRoot) {
   g_root = outRoot;
+  // The larger screens keep the four windows in their corners, apart from each other (the
+  // built-in places fit a 640 x 480 screen).
   WriteFile("SkinEditor.ini",
             "// Skin editor layout: colours, and window places per screen width.\n@\nRenderRCol = "
             "40\nRenderGCol = 40\n"
             "RenderBCol = 60\nTooltipR = 255\nTooltipG = 0\nTooltipB = 0\nTooltipA = "
-            "255\n@640\nTooltipFont = "
-            "\"Font_stats.tga\"\n@800\nTooltipFont = \"Font_stats.tga\"\n@1024\nTooltipFont = "
-            "\"Font_stats.tga\"\n");
+            "255\n@640\nTooltipFont = \"Font_stats.tga\"\n"
+            "@800\nTooltipFont = \"Font_stats.tga\"\nEditX = 487\nEditY = 287\nRenderX = "
+            "539\nRenderY = 5\nIconX = 5\nIconY = 229\nToolX = 5\nToolY = 5\n"
+            "@1024\nTooltipFont = \"Font_stats.tga\"\nEditX = 711\nEditY = 455\nRenderX = "
+            "619\nRenderY = 5\nIconX = 5\nIconY = 397\nToolX = 5\nToolY = 5\n");
   const char* tips[] = {"Colour chart: pick the paint colour",
                         "Current colour",
                         "Patterns",
@@ -115,9 +119,15 @@ void WriteSkinEditor(const std::string& outRoot) {
     WriteTga(f + "SkinTextureDialogWindow.tga", Frame(308, 308, 30, 34, 48));
     WriteTga(f + "SkinToolDialogWindow.tga", Frame(330, 91, 30, 34, 48));
     WriteTga(f + "SkinIconDialogWindow.tga", Frame(292, 366, 30, 34, 48));
-    WriteTga(f + "SkinRenderDialogWindow.tga", Frame(270, 152, 20, 20, 30));
-    WriteTga(f + "SkinRenderDialogWindowBig.tga", Frame(256, 256, 20, 20, 30));
-    WriteTga(f + "SkinRenderDialogWindowHuge.tga", Frame(400, 400, 20, 20, 30));
+    // The render dialog's frame is drawn over its 3D view: clear inside the 5-pixel border.
+    const uint32_t renderSizes[3][2] = {{270, 152}, {256, 256}, {400, 400}};
+    const char* renderNames[3] = {"SkinRenderDialogWindow.tga", "SkinRenderDialogWindowBig.tga",
+                                  "SkinRenderDialogWindowHuge.tga"};
+    for (int i = 0; i < 3; ++i) {
+      Image frame = Frame(renderSizes[i][0], renderSizes[i][1], 20, 20, 30);
+      frame.Rect(5, 5, int(renderSizes[i][0]) - 10, int(renderSizes[i][1]) - 10, 0, 0, 0, 0);
+      WriteTga(f + renderNames[i], frame);
+    }
     for (const char* name :
          {"LeftButton", "RightButton", "DownButton", "UpButton", "zoom_in", "zoom_out"})
       Button(f, name, 32, 32, 70, 90, 140);
@@ -142,6 +152,9 @@ void WriteSkinEditor(const std::string& outRoot) {
     for (int y = 0; y < 16; ++y) arrow.Rect(0, y, std::max(1, (16 - y) / 2), 1, 255, 255, 255);
     WriteTga(f + "mouse_arrow.tga", arrow);
     WriteTga(f + "Icon_unknown.tga", Frame(34, 34, 80, 80, 80));
+    // The pictures of the icon and pattern categories in their choosers.
+    for (const char* name : {"Flags", "Letters", "Shapes", "Basic", "Stripes"})
+      Button(f, name, 34, 34, 60, 120, 150);
   }
 
   const std::string root = "Data/Maps_skineditor/";
@@ -175,6 +188,28 @@ void WriteSkinEditor(const std::string& outRoot) {
     }
   WriteTga(Out(root + "Icons/Shapes/cross.tga"), star);
   WriteTga(Out(root + "Icons/Shapes/dot.tga"), Disc(48, 0.1f));
+  // Three icon categories and two pattern categories, so that the choosers have a choice.
+  Image flag = MakeImage(48, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const bool dark = ((x / 8) + (y / 8)) % 2 == 0;
+      flag.Set(x, y, dark ? 20 : 240, dark ? 20 : 240, dark ? 20 : 240, 255);
+    }
+  WriteTga(Out(root + "Icons/Flags/chequered.tga"), flag);
+  Image letter = MakeImage(40, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool on = x < 8 || y < 8 || (y >= 20 && y < 28 && x < 30);  // an F
+      letter.Set(x, y, 30, 90, 230, on ? 255 : 0);
+    }
+  WriteTga(Out(root + "Icons/Letters/f.tga"), letter);
+  Image bands = MakeImage(256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const bool on = (x / 32) % 2 == 0;
+      bands.Set(x, y, on ? 240 : 30, on ? 240 : 30, on ? 60 : 160, 255);
+    }
+  WriteTga(Out(root + "Patterns/Stripes/bars.tga"), bands);
   WriteTga(Out(root + "Patterns/Basic/checks.tga"), PatternImage(256, 256, 200, 40, 40, 11));
   WriteTga(Out(root + "Patterns/Basic/waves.tga"), PatternImage(256, 256, 40, 120, 200, 12));
   WriteTemplate(root, "junior", 21);
