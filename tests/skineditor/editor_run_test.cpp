@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -309,3 +310,126 @@ TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of a JPEG screenshot inside a box (top row 0) that pass a test of red, green, blue.
+template <typename Test>
+int CountPixels(const fs::path& shot, int x0, int y0, int x1, int y1, Test test) {
+  uint32_t w = 0, h = 0;
+  uint8_t* rgb = VQimage_ReadJpeg(shot.string().c_str(), &w, &h);
+  if (!rgb) return -1;
+  int n = 0;
+  for (int y = y0; y < y1 && y < int(h); ++y)
+    for (int x = x0; x < x1 && x < int(w); ++x) {
+      const uint8_t* p = rgb + (size_t(y) * w + size_t(x)) * 3;
+      if (test(p[0], p[1], p[2])) ++n;
+    }
+  std::free(rgb);
+  return n;
+}
+
+bool Yellow(int r, int g, int b) { return r > 200 && g > 150 && b < 80; }
+bool Blue(int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 60; }
+
+// Canvas (y up) to screenshot rows (top row 0) of the 640 x 480 screen.
+int Row(int canvasY) { return kCanvasHeight - 1 - canvasY; }
+
+}  // namespace
+
+// The paint shop as a player meets it: the layer and the turning car are on screen; an icon of
+// the third category is stamped, undone and stamped elsewhere; the stripe layer gets the first
+// stripe mask in blue; the skin is saved as Star and worn by the player's car in the next race.
+TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
+  IntoTheEditor(0);
+  const int viewX = kEditX + 5, viewY = kEditY + 46;
+  Key(320, "F9");                                            // snap001: the editor opened
+  Click(330, kEditX + 268 + 17, kEditY + 85 + 3 * 37 + 17);  // the edit layer
+  Click(340, kToolX + 292 + 17, kToolY + 54 + 17);           // the icon tool
+  Click(350, kIconX + 5 + 2 * 36 + 17, kIconY + 6 + 17);     // the third icon category
+  Click(360, kIconX + 10 + 32, kIconY + 255 + 32);           // its first icon (a yellow cross)
+  auto stamp = [&](int frame, int x, int y) {
+    Mouse(frame, x, y, 0);
+    Mouse(frame + 2, x, y, 1);
+    Mouse(frame + 15, x, y, 0);
+  };
+  stamp(370, viewX + 60, viewY + 180);
+  Click(395, kToolX + 254 + 16, kToolY + 17 + 16);  // undo
+  stamp(403, viewX + 180, viewY + 80);
+  Mouse(422, viewX + 100, viewY + 120, 0);
+  Key(425, "F9");                                        // snap002: one cross
+  Click(430, kEditX + 268 + 17, kEditY + 85 + 37 + 17);  // the stripe layer
+  Click(440, kIconX + 10 + 32, kIconY + 255 + 32);       // the first stripe mask
+  Click(450, kToolX + 5 + 134, kToolY + 6 + 5);          // a bright blue from the palette
+  Click(460, kToolX + 254 + 16, kToolY + 17 + 16);       // the bucket
+  Key(470, "F9");                                        // snap003: blue stripes
+  Key(480, "esc");
+  // The typed name replaces the placeholder.
+  m_script += "510 key left_shift down\n";
+  Key(511, "s");
+  m_script += "513 key left_shift up\n";
+  int frame = 515;
+  for (const char* c : {"t", "a", "r"}) {
+    Key(frame + 1, c);
+    frame += 5;
+  }
+  Key(frame + 10, "enter");
+  Key(frame + 30, "enter");
+  frame += 60;
+  for (int i = 0; i < 5; ++i) Key(frame + 10 * i, "up");
+  const int end = StartRaceAndShoot(frame + 60);  // snap004: the race
+  ASSERT_EQ(Run(end + 10), 0) << m_out;
+  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
+                 "Skin editor left", "MS junior_std Star' saved", "Skin 'Star' is skin ",
+                 "Race in game mode 3", "Car paint: class 'junior_std', skin "});
+  const std::string listed = "Skin 'Star' is skin ";
+  const int index = std::atoi(m_log.c_str() + m_log.find(listed) + listed.size());
+  EXPECT_NE(m_log.find("Car paint: class 'junior_std', skin " + std::to_string(index) + " 'Star'"),
+            std::string::npos)
+      << m_log;
+
+  // The editor: the bottom layer in the paint area, the car in the render window (anything
+  // brighter than its dark background).
+  const fs::path opened = m_dir / "snap001.jpg", stamped = m_dir / "snap002.jpg",
+                 striped = m_dir / "snap003.jpg", race = m_dir / "snap004.jpg";
+  auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
+  auto lit = [](int r, int g, int b) { return std::max({r, g, b}) > 120; };
+  const int viewTop = Row(viewY + 255), viewBottom = Row(viewY) + 1;
+  EXPECT_GE(CountPixels(opened, viewX, viewTop, viewX + 256, viewBottom, white), 30000);
+  EXPECT_GE(CountPixels(opened, 375, Row(147), 635, Row(5) + 1, lit), 500);
+  // The cross where it was stamped the second time, none where the undone stamp was.
+  EXPECT_GE(
+      CountPixels(stamped, viewX + 156, Row(viewY + 104), viewX + 204, Row(viewY + 56), Yellow),
+      150);
+  EXPECT_EQ(
+      CountPixels(stamped, viewX + 36, Row(viewY + 204), viewX + 84, Row(viewY + 156), Yellow), 0);
+  // The swatch shows the picked blue; the stripe layer's bands are blue.
+  EXPECT_GE(CountPixels(striped, kToolX + 216, Row(kToolY + 17 + 31), kToolX + 248,
+                        Row(kToolY + 17) + 1, Blue),
+            800);
+  EXPECT_GE(CountPixels(striped, viewX, viewTop, viewX + 256, viewBottom, Blue), 5000);
+  // The player's car on the grid wears the blue stripes.
+  EXPECT_GE(CountPixels(race, 290, 200, 370, 260, Blue), 60);
+
+  // The saved pair reads back: the cross at texel (180, 80) only, the blue bands, numbers on.
+  const fs::path skins = m_dir / "Data" / "Maps_cars" / "Myskins";
+  const std::string text = ReadText(skins / "MS junior_std Star.txt");
+  EXPECT_NE(text.find("Author = Driver"), std::string::npos) << text;
+  EXPECT_NE(text.find("Numbers = on"), std::string::npos) << text;
+  Tga image;
+  ASSERT_TRUE(image.Read(skins / "MS junior_std Star.tga"));
+  auto yellowAt = [&](int x, int y) {
+    const std::vector<int> c = image.At(x, 255 - y);  // texel rows count from the bottom
+    return Yellow(c[0], c[1], c[2]);
+  };
+  EXPECT_TRUE(yellowAt(180, 80));
+  EXPECT_FALSE(yellowAt(60, 180));
+  int blue = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const std::vector<int> c = image.At(x, y);
+      if (Blue(c[0], c[1], c[2])) ++blue;
+    }
+  EXPECT_GE(blue, 5000);
+  EXPECT_FALSE(fs::exists(m_dir / "Crashlog.txt"));
+}
