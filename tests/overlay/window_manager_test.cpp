@@ -2,11 +2,11 @@
 // device root and the canvas, drags, keys and keyboard navigation, drawing order.
 #include <gtest/gtest.h>
 
-#include "Zentri/devices/VQDevice.h"
+#include "tests/overlay/overlay_support.h"
 #include "Zentri/devices/overlay/VQOverlayElements.h"
 #include "Zentri/devices/overlay/VQWindowManager.h"
+#include "Zentri/devices/VQDevice.h"
 #include "Zentri/util/VQerror.h"
-#include "tests/overlay/overlay_support.h"
 
 namespace overlay_test {
 namespace {
@@ -21,7 +21,8 @@ struct Key {
 // An element that records the input the window hands it.
 class Probe : public VQOverlayElement {
  public:
-  Probe(int32_t x, int32_t y, int32_t w, int32_t h, bool input = true) : VQOverlayElement(7, 1, x, y, w, h) {
+  Probe(int32_t x, int32_t y, int32_t w, int32_t h, bool input = true)
+      : VQOverlayElement(7, 1, x, y, w, h) {
     m_input = input ? 1 : 0;
   }
   ~Probe() override {
@@ -30,7 +31,9 @@ class Probe : public VQOverlayElement {
   bool OnLeftDown(int32_t x, int32_t y) override { return Log("down", x, y); }
   bool OnLeftUp(int32_t x, int32_t y) override { return Log("up", x, y); }
   bool OnDrag(int32_t, int32_t, int32_t x, int32_t y) override { return Log("drag", x, y); }
-  bool OnKey(uint32_t key, bool pressed) override { return Log(pressed ? "key" : "keyup", int32_t(key), 0); }
+  bool OnKey(uint32_t key, bool pressed) override {
+    return Log(pressed ? "key" : "keyup", int32_t(key), 0);
+  }
   bool OnFocusGained(int32_t x, int32_t y) override { return Log("focus", x, y); }
   bool OnFocusLost() override { return Log("lost", 0, 0); }
   bool Log(const char* what, int32_t x, int32_t y) {
@@ -43,7 +46,9 @@ class Probe : public VQOverlayElement {
 class WindowStack : public testing::Test {
  protected:
   bool Mouse(uint32_t event, int32_t x, int32_t y) {
-    struct Mouse m {m_x, m_y, 0, x, y, 0};
+    struct Mouse m {
+      m_x, m_y, 0, x, y, 0
+    };
     m_x = x;
     m_y = y;
     return manager.HandleEvent(event, &m);
@@ -67,7 +72,8 @@ class WindowStack : public testing::Test {
 };
 
 TEST_F(WindowStack, ThirtyTwoWindowsAtMost) {
-  for (uint32_t i = 0; i < VQOVERLAY_MAX_WINDOWS; ++i) ASSERT_NE(manager.CreateWindow(10, 10, nullptr, nullptr, 0, false), nullptr);
+  for (uint32_t i = 0; i < VQOVERLAY_MAX_WINDOWS; ++i)
+    ASSERT_NE(manager.CreateWindow(10, 10, nullptr, nullptr, 0, false), nullptr);
   g_VQerror = 0;
   EXPECT_EQ(manager.CreateWindow(10, 10, nullptr, nullptr, 0, false), nullptr);
   EXPECT_EQ(g_VQerror, VQERR_TABLE_FULL);
@@ -162,7 +168,8 @@ TEST_F(WindowStack, FocusedElementGetsReleaseDragAndKeys) {
   Mouse(VQEVENT_POINTER_MOVE, 130, 115);
   Mouse(VQEVENT_LEFT_UP, 130, 115);
   EXPECT_TRUE(KeyEvent(42, true));
-  EXPECT_EQ(p.log, (std::vector<std::string>{"focus 15,12", "down 15,12", "drag 30,15", "up 30,15", "key 42,0"}));
+  EXPECT_EQ(p.log, (std::vector<std::string>{"focus 15,12", "down 15,12", "drag 30,15", "up 30,15",
+                                             "key 42,0"}));
   EXPECT_EQ(w->m_x, 100) << "a drag on an element does not move the window";
   // A press on an element without the input flag takes the focus away: not consumed.
   EXPECT_FALSE(w->OnLeftDown(15, 45));
@@ -326,7 +333,9 @@ TEST(OverlayCanvas, CanvasOwnsAManagerAndUnconsumedEventsReachIt) {
     VQWindow* root = VQoverlay_RootWindow(&canvas);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->m_width, 320);
-    EXPECT_EQ(manager->m_active, root);
+    // The text layer is none of the manager's windows and never the active one.
+    EXPECT_EQ(manager->m_count, 0u);
+    EXPECT_EQ(manager->m_active, nullptr);
     VQWindow* w = manager->CreateWindow(50, 50, nullptr, nullptr, 0, false);
     w->SetPosition(100, 100);
     w->Show();
@@ -346,11 +355,47 @@ TEST(OverlayCanvas, CanvasOwnsAManagerAndUnconsumedEventsReachIt) {
     EXPECT_EQ(p.log.size(), 2u) << "a consumed event does not reach the overlay";
     device.PopHandler();
     EXPECT_FALSE(device.PostEvent(VQEVENT_LEFT_UP, &rec, nullptr)) << "no canvas: dropped";
-    // The root window is drawn first, under the others, and never raised.
+    // A click on the bare canvas clears the active window and is left to the game.
+    EXPECT_EQ(manager->m_active, w);
     rec = {0, 0, 0, 5, 5, 0};
-    device.PostEvent(VQEVENT_LEFT_DOWN, &rec, &canvas);
-    EXPECT_EQ(manager->m_windows[0], root);
+    EXPECT_FALSE(canvas.m_windowManager->HandleEvent(VQEVENT_LEFT_DOWN, &rec));
+    EXPECT_EQ(manager->m_active, nullptr);
     w->RemoveElement(&p);
+  }
+  g_VQcanvasOverlay = saved;
+}
+
+// A canvas of the game's set-up: all 32 windows can be made, and the navigation keys and
+// clicks outside them are not taken by the overlay; the text layer is drawn under them.
+TEST(OverlayCanvas, TextLayerTakesNoWindowPlaceClickOrKey) {
+  const VQCanvasOverlayHooks saved = g_VQcanvasOverlay;
+  VQoverlay_InstallCanvasHooks();
+  {
+    RecordingCanvas canvas(320, 240);
+    VQWindowManager* manager = VQoverlay_Manager(&canvas);
+    ASSERT_NE(manager, nullptr);
+    VQWindow* layer = VQoverlay_RootWindow(&canvas);
+    ASSERT_NE(layer, nullptr);
+    Probe text(0, 0, 320, 240);
+    layer->AddElement(&text);
+    VQWindow* windows[VQOVERLAY_MAX_WINDOWS] = {};
+    for (uint32_t i = 0; i < VQOVERLAY_MAX_WINDOWS; ++i) {
+      windows[i] = manager->CreateWindow(10, 10, nullptr, nullptr, 0, false);
+      ASSERT_NE(windows[i], nullptr) << i;
+    }
+    EXPECT_EQ(manager->CreateWindow(10, 10, nullptr, nullptr, 0, false), nullptr);
+    EXPECT_EQ(g_VQerror, VQERR_TABLE_FULL);
+    windows[0]->SetPosition(100, 100);
+    windows[0]->Show();
+    Mouse rec{0, 0, 0, 5, 5, 0};
+    EXPECT_FALSE(manager->HandleEvent(VQEVENT_LEFT_DOWN, &rec));
+    EXPECT_FALSE(manager->HandleEvent(VQEVENT_LEFT_UP, &rec));
+    EXPECT_TRUE(text.log.empty()) << "the layer's elements take no clicks";
+    for (uint32_t key : {VQOVERLAY_KEY_NEXT, VQOVERLAY_KEY_PREVIOUS, VQOVERLAY_KEY_ACTIVATE}) {
+      Key k{key, 1};
+      EXPECT_FALSE(manager->HandleEvent(VQEVENT_KEY, &k)) << key;
+    }
+    layer->RemoveElement(&text);
   }
   g_VQcanvasOverlay = saved;
 }

@@ -132,7 +132,7 @@ class VQCanvas {
   float m_spareFloats[2] = {1000.0f, 1000.0f};
   uint8_t m_spareByte2 = 0;
   VQWindowManager* m_windowManager = nullptr;  // the overlay's (made by its create hook)
-  VQWindow* m_rootWindow = nullptr;            // its full-canvas root window
+  VQWindow* m_rootWindow = nullptr;            // its full-canvas text layer
   VQCanvasCallback m_preFrame = nullptr;
   VQCanvasCallback m_postScene = nullptr;  // the game's head-up display
   VQCanvasCallback m_lastCallback = nullptr;

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "Zentri/devices/VQDevice.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/overlay/VQOverlayElement.h"
+#include "Zentri/devices/VQDevice.h"
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/util/VQerror.h"
 
@@ -199,7 +199,8 @@ bool VQWindow::OnHover(int32_t x, int32_t y) {
 bool VQWindow::OnKey(uint32_t key, bool pressed) {
   if (m_focused) return m_focused->OnKey(key, pressed);
   if (!m_keyNavigation || !pressed) {
-    return Notify(VQWINDOW_KEY_ID, key, pressed ? VQELEMENT_EVENT_KEY_DOWN : VQELEMENT_EVENT_KEY_UP);
+    return Notify(VQWINDOW_KEY_ID, key,
+                  pressed ? VQELEMENT_EVENT_KEY_DOWN : VQELEMENT_EVENT_KEY_UP);
   }
   const uint32_t next = m_manager ? m_manager->m_keyNext : VQOVERLAY_KEY_NEXT;
   const uint32_t previous = m_manager ? m_manager->m_keyPrevious : VQOVERLAY_KEY_PREVIOUS;
@@ -264,13 +265,15 @@ void VQWindow::DrawImage(const VQImageRef* image, int32_t x, int32_t y) {
   m_canvas->BlitImage(image, m_x + x, m_y + y, 0, 0);
 }
 
-void VQWindow::DrawImageScaled(const VQImageRef* image, int32_t x, int32_t y, int32_t width, int32_t height) {
+void VQWindow::DrawImageScaled(const VQImageRef* image, int32_t x, int32_t y, int32_t width,
+                               int32_t height) {
   if (!m_canvas || !image) return;
   m_canvas->BlitImage(image, m_x + x, m_y + y, uint32_t(width), uint32_t(height));
 }
 
-void VQWindow::DrawImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx, const int32_t* dy,
-                              const int32_t* sx, const int32_t* sy, const int32_t* w, const int32_t* h) {
+void VQWindow::DrawImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx,
+                              const int32_t* dy, const int32_t* sx, const int32_t* sy,
+                              const int32_t* w, const int32_t* h) {
   if (!m_canvas || !image || count == 0) return;
   // The destinations offset by the window position, a piece of kRectPieces at a time.
   constexpr uint32_t kRectPieces = 64;
@@ -288,8 +291,9 @@ void VQWindow::DrawImageRects(const VQImageRef* image, uint32_t count, const int
 
 void VQWindow::DrawImageTen(const VQImageRef* image, int32_t x, int32_t y, const int32_t* words6) {
   if (!m_canvas || !image) return;
-  m_canvas->BlitImageTen(image, uintptr_t(m_x + x), uintptr_t(m_y + y), uintptr_t(words6[0]), uintptr_t(words6[1]),
-                         uintptr_t(words6[2]), uintptr_t(words6[3]), uintptr_t(words6[4]), uintptr_t(words6[5]), 0);
+  m_canvas->BlitImageTen(image, uintptr_t(m_x + x), uintptr_t(m_y + y), uintptr_t(words6[0]),
+                         uintptr_t(words6[1]), uintptr_t(words6[2]), uintptr_t(words6[3]),
+                         uintptr_t(words6[4]), uintptr_t(words6[5]), 0);
 }
 
 bool VQWindow::Notify(uintptr_t identifier, uint32_t param, uint32_t event) {
@@ -303,6 +307,11 @@ VQWindowManager::VQWindowManager(VQCanvas* canvas) : m_canvas(canvas) {}
 
 VQWindowManager::~VQWindowManager() {
   while (m_count > 0) DestroyWindow(m_windows[m_count - 1]);
+  if (m_layer) {
+    m_layer->Destroy();
+    delete m_layer;
+    m_layer = nullptr;
+  }
 }
 
 VQWindow* VQWindowManager::CreateWindow(int32_t width, int32_t height, VQImageRef* background,
@@ -397,8 +406,8 @@ bool VQWindowManager::HandleEvent(uint32_t event, const void* record) {
     return m_active->OnKey(k->key, k->pressed != 0);
   }
   // Only the buttons and moves that are routed read the record (the middle button is not).
-  if (!m_mouseEnabled || m_count == 0 || event == VQEVENT_MIDDLE_DOWN || event == VQEVENT_MIDDLE_UP ||
-      event > VQEVENT_POINTER_MOVE)
+  if (!m_mouseEnabled || m_count == 0 || event == VQEVENT_MIDDLE_DOWN ||
+      event == VQEVENT_MIDDLE_UP || event > VQEVENT_POINTER_MOVE)
     return false;
   const auto* m = static_cast<const MouseRecord*>(record);
   m_pointerX = m->x;
@@ -453,7 +462,8 @@ bool VQWindowManager::HandleEvent(uint32_t event, const void* record) {
       m_moved = 1;
       if (!m_active) return false;
       if (m_leftHeld) {
-        m_active->OnDrag(m->prevX - m_active->m_x, m->prevY - m_active->m_y, rx(m_active), ry(m_active));
+        m_active->OnDrag(m->prevX - m_active->m_x, m->prevY - m_active->m_y, rx(m_active),
+                         ry(m_active));
       } else {
         m_active->OnHover(rx(m_active), ry(m_active));
       }
@@ -464,6 +474,7 @@ bool VQWindowManager::HandleEvent(uint32_t event, const void* record) {
 }
 
 void VQWindowManager::Draw() {
+  if (m_layer && m_layer->m_shown) m_layer->Draw();
   for (uint32_t i = 0; i < m_count; ++i) {
     VQWindow* w = m_windows[i];
     if (w->m_shown && w != m_top[0] && w != m_top[1]) w->Draw();
@@ -478,32 +489,37 @@ void VQWindowManager::Draw() {
 
 namespace {
 
-bool RootCallback(uintptr_t, uint32_t, uint32_t, uintptr_t) { return false; }
-
 bool CreateOverlay(VQCanvas* canvas) {
   auto* manager = new (std::nothrow) VQWindowManager(canvas);
   if (!manager) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
-  VQWindow* root = manager->CreateWindow(int32_t(canvas->m_width), int32_t(canvas->m_height), nullptr,
-                                         RootCallback, 0, false);
-  if (!root) {
+  auto* layer = new (std::nothrow) VQWindow();
+  if (!layer) {
     delete manager;
-    return false;
+    return VQerror_Fail(VQERR_OUT_OF_MEMORY);
   }
-  // The root window covers the canvas and stays under every other window; the game places
-  // elements in it directly, so it is hit and activated like any other.
-  root->m_fixedOrder = 1;
-  root->m_movable = 0;
-  root->Show();
+  // The canvas's text layer (screen pictures, the version label, scrolling texts) is drawn
+  // under every window but is none of them: it takes none of the 32 places, is never found
+  // under the pointer and never becomes active, so clicks on the bare canvas and the
+  // navigation keys reach the game.
+  layer->m_canvas = canvas;
+  layer->m_width = int32_t(canvas->m_width);
+  layer->m_height = int32_t(canvas->m_height);
+  layer->m_movable = 0;
+  layer->m_fixedOrder = 1;
+  layer->m_hit = 0;
+  layer->m_keyNavigation = 0;
+  layer->m_created = 1;
+  layer->m_shown = 1;
+  manager->m_layer = layer;
   canvas->m_windowManager = manager;
-  canvas->m_rootWindow = root;
+  canvas->m_rootWindow = layer;
   return true;
 }
 
 void DestroyOverlay(VQCanvas* canvas) {
   auto* manager = canvas->m_windowManager;
   if (!manager) return;
-  manager->DestroyWindow(canvas->m_rootWindow);
-  delete manager;
+  delete manager;  // the text layer with it
   canvas->m_windowManager = nullptr;
   canvas->m_rootWindow = nullptr;
 }

@@ -8,8 +8,8 @@
 // window's (x, y) is its lower-left corner, an element's is relative to its window.
 //
 // VQoverlay_InstallCanvasHooks connects the overlay to the canvases: from then on every canvas
-// created gets a manager with a full-canvas root window, draws it each frame and hands it the
-// events that input devices post to it.
+// created gets a manager with a full-canvas text layer under its windows (not one of them),
+// draws it each frame and hands it the events that input devices post to it.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,8 @@ constexpr uint32_t VQOVERLAY_KEY_ACTIVATE = 0;  // Return
 
 // callback(identifier, param, event, user): the owner's handler of element events (see
 // VQElementEvent); the result is ignored by the elements.
-using VQWindowCallback = bool (*)(uintptr_t identifier, uint32_t param, uint32_t event, uintptr_t user);
+using VQWindowCallback = bool (*)(uintptr_t identifier, uint32_t param, uint32_t event,
+                                  uintptr_t user);
 // draw(window, canvas, context): draws the window in place of its background; the elements
 // are drawn after it only when it gives true.
 using VQWindowDrawCallback = bool (*)(VQWindow* window, VQCanvas* canvas, uintptr_t context);
@@ -76,7 +77,8 @@ class VQWindow {
   void Draw();
   // Drawing operations, window-relative (offset by the window position onto the canvas).
   void DrawImage(const VQImageRef* image, int32_t x, int32_t y);
-  void DrawImageScaled(const VQImageRef* image, int32_t x, int32_t y, int32_t width, int32_t height);
+  void DrawImageScaled(const VQImageRef* image, int32_t x, int32_t y, int32_t width,
+                       int32_t height);
   void DrawImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx, const int32_t* dy,
                       const int32_t* sx, const int32_t* sy, const int32_t* w, const int32_t* h);
   void DrawImageTen(const VQImageRef* image, int32_t x, int32_t y, const int32_t* words6);
@@ -120,8 +122,8 @@ class VQWindowManager {
 
   // A new window, appended and not shown. Errors: 27 at 32 windows, 16 out of memory, 28 for a
   // zero width or height without background image (a missing size comes from the image).
-  VQWindow* CreateWindow(int32_t width, int32_t height, VQImageRef* background, VQWindowCallback callback,
-                         uintptr_t user, bool modal);
+  VQWindow* CreateWindow(int32_t width, int32_t height, VQImageRef* background,
+                         VQWindowCallback callback, uintptr_t user, bool modal);
   // Hides the window, forgets it everywhere (array, modal, active, top slots), destroys its
   // elements and frees it. False for a window this manager does not hold.
   bool DestroyWindow(VQWindow* window);
@@ -148,6 +150,9 @@ class VQWindowManager {
   VQWindow* m_top[2] = {nullptr, nullptr};  // drawn after all others, second last
   uint8_t m_leftHeld = 0, m_rightHeld = 0;
   int32_t m_pointerX = 0, m_pointerY = 0;  // the last pointer position an event carried
+  // The canvas's text layer: a full-canvas window outside the stacking, drawn first, never hit
+  // or active (owned; made by VQoverlay_InstallCanvasHooks' canvases, else null).
+  VQWindow* m_layer = nullptr;
 
  private:
   void Renumber(uint32_t from);
@@ -155,6 +160,6 @@ class VQWindowManager {
 
 // Connects the overlay to the canvases (creation, destruction, drawing, unconsumed events).
 void VQoverlay_InstallCanvasHooks();
-// The manager and root window of a canvas (null before VQoverlay_InstallCanvasHooks).
+// The manager and text layer of a canvas (null before VQoverlay_InstallCanvasHooks).
 VQWindowManager* VQoverlay_Manager(const VQCanvas* canvas);
 VQWindow* VQoverlay_RootWindow(const VQCanvas* canvas);
