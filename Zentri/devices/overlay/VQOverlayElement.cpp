@@ -14,14 +14,19 @@ VQSoundBuffer* CacheLoad(VQSoundDevice* device, const char* name) {
 void CacheRelease(VQSoundDevice* device, VQSoundBuffer* sound) {
   if (device->m_cache) device->m_cache->Release(sound);
 }
-void PlayClick(VQSoundDevice* device, VQSoundBuffer* sound) { device->PlayLimited(sound, 0, kClickPriority); }
+void PlayClick(VQSoundDevice* device, VQSoundBuffer* sound) {
+  device->PlayLimited(sound, 0, kClickPriority);
+}
 }  // namespace
 
 VQOverlaySoundHooks g_VQoverlaySound = {CacheLoad, CacheRelease, PlayClick};
 
 namespace {
 // Draw routines of the game's types 2, 8 and 9, in that order.
-VQElementDrawRoutine s_gameDraw[3] = {nullptr, nullptr, nullptr};
+// The draw routines of the game's types: the overlay's own unless the game sets another.
+const VQElementDrawRoutine kOverlayDraw[3] = {VQoverlay_DrawGauge, VQoverlay_DrawMarkButton,
+                                              VQoverlay_DrawFrames};
+VQElementDrawRoutine s_gameDraw[3] = {kOverlayDraw[0], kOverlayDraw[1], kOverlayDraw[2]};
 
 int GameSlot(uint32_t type) {
   switch (type) {
@@ -36,17 +41,18 @@ int GameSlot(uint32_t type) {
 bool VQoverlay_SetGameDrawRoutine(uint32_t type, VQElementDrawRoutine routine) {
   const int slot = GameSlot(type);
   if (slot < 0) return false;
-  s_gameDraw[slot] = routine;
+  s_gameDraw[slot] = routine ? routine : kOverlayDraw[slot];
   return true;
 }
 
-VQOverlayElement::VQOverlayElement(uint32_t type, uint32_t identifier, int32_t x, int32_t y, int32_t width,
-                                   int32_t height)
+VQOverlayElement::VQOverlayElement(uint32_t type, uint32_t identifier, int32_t x, int32_t y,
+                                   int32_t width, int32_t height)
     : m_type(type), m_x(x), m_y(y), m_width(width), m_height(height), m_identifier(identifier) {}
 
 VQOverlayElement::~VQOverlayElement() {
   if (m_owner) m_owner->RemoveElement(this);
-  if (m_soundDevice && m_sound && g_VQoverlaySound.release) g_VQoverlaySound.release(m_soundDevice, m_sound);
+  if (m_soundDevice && m_sound && g_VQoverlaySound.release)
+    g_VQoverlaySound.release(m_soundDevice, m_sound);
 }
 
 bool VQOverlayElement::OnLeftDown(int32_t, int32_t) {
@@ -60,14 +66,16 @@ bool VQOverlayElement::OnLeftUp(int32_t, int32_t) {
 }
 
 void VQOverlayElement::SetSound(VQSoundDevice* device, const char* name) {
-  if (m_soundDevice && m_sound && g_VQoverlaySound.release) g_VQoverlaySound.release(m_soundDevice, m_sound);
+  if (m_soundDevice && m_sound && g_VQoverlaySound.release)
+    g_VQoverlaySound.release(m_soundDevice, m_sound);
   m_sound = nullptr;
   m_soundDevice = device;
   if (device && name && g_VQoverlaySound.load) m_sound = g_VQoverlaySound.load(device, name);
 }
 
 void VQOverlayElement::PlaySound() {
-  if (m_enabled && m_soundDevice && m_sound && g_VQoverlaySound.play) g_VQoverlaySound.play(m_soundDevice, m_sound);
+  if (m_enabled && m_soundDevice && m_sound && g_VQoverlaySound.play)
+    g_VQoverlaySound.play(m_soundDevice, m_sound);
 }
 
 uint32_t VQOverlayElement::SetId(uint32_t key) {

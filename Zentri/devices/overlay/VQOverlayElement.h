@@ -54,7 +54,8 @@ extern VQOverlaySoundHooks g_VQoverlaySound;
 
 class VQOverlayElement {
  public:
-  VQOverlayElement(uint32_t type, uint32_t identifier, int32_t x, int32_t y, int32_t width, int32_t height);
+  VQOverlayElement(uint32_t type, uint32_t identifier, int32_t x, int32_t y, int32_t width,
+                   int32_t height);
   // Gives the click sound back to the cache. Derived destructors unlink from the owner first.
   virtual ~VQOverlayElement();
   VQOverlayElement(const VQOverlayElement&) = delete;
@@ -109,7 +110,13 @@ class VQOverlayElement {
   virtual void DrawType() {}
 };
 
-// Draw routines of the game's element types 2, 8 and 9 (null: not drawn).
+// Draw routines of the game's element types 2, 8 and 9, called for an element with an owner.
 using VQElementDrawRoutine = void (*)(VQOverlayElement* element);
-// False for a type other than 2, 8 or 9.
+// Replaces the routine of a type (null: the overlay's own again); false for a type other than
+// 2, 8 or 9.
 bool VQoverlay_SetGameDrawRoutine(uint32_t type, VQElementDrawRoutine routine);
+// The overlay's own routines: the elements must be a VQGaugeElement, VQMarkButtonElement or
+// VQFramesElement (VQOverlayElements.h).
+void VQoverlay_DrawGauge(VQOverlayElement* element);
+void VQoverlay_DrawMarkButton(VQOverlayElement* element);
+void VQoverlay_DrawFrames(VQOverlayElement* element);

@@ -43,7 +43,8 @@ VQImageElement::VQImageElement(uint32_t identifier, VQImageRef* normal, VQImageR
 VQImageElement::~VQImageElement() {
   if (m_owner) m_owner->RemoveElement(this);
   if (m_ownsImages) {
-    VQImageRef* images[5] = {m_normal, m_pressedImage, m_highlightedImage, m_disabledImage, m_fifth};
+    VQImageRef* images[5] = {m_normal, m_pressedImage, m_highlightedImage, m_disabledImage,
+                             m_fifth};
     DeleteDistinct(images, 5);
   }
 }
@@ -60,7 +61,8 @@ void VQImageElement::DrawType() {
     if (m_countdown > 0) --m_countdown;
   }
   if (image) m_owner->DrawImage(image, m_x, m_y);
-  if (m_label[0] && m_labelFont) m_labelFont->DrawInWindow(m_owner, m_x + m_labelX, m_y + m_labelY, m_label);
+  if (m_label[0] && m_labelFont)
+    m_labelFont->DrawInWindow(m_owner, m_x + m_labelX, m_y + m_labelY, m_label);
 }
 
 bool VQImageElement::OnLeftDown(int32_t, int32_t) {
@@ -84,8 +86,8 @@ bool VQImageElement::OnLeftUp(int32_t, int32_t) {
 // Slider
 
 VQSliderElement::VQSliderElement(uint32_t identifier, VQImageRef* knob, VQImageRef* disabledKnob,
-                                 VQImageRef* track, VQImageRef* disabledTrack, int32_t xMin, int32_t yMin,
-                                 int32_t xMax, int32_t yMax)
+                                 VQImageRef* track, VQImageRef* disabledTrack, int32_t xMin,
+                                 int32_t yMin, int32_t xMax, int32_t yMax)
     : VQOverlayElement(VQELEMENT_SLIDER, identifier, 0, 0, Width(track), Height(track)),
       m_vertical(yMin != yMax ? 1 : 0),
       m_track(track),
@@ -155,7 +157,8 @@ bool VQSliderElement::OnDrag(int32_t, int32_t, int32_t x, int32_t y) {
 void VQSliderElement::SetValue(float value) {
   bool moved;
   if (m_vertical) {
-    const int32_t y = Clamp(int32_t(double(m_yMax - m_yMin) * (1.0 - value) + m_yMin), m_yMin, m_yMax);
+    const int32_t y =
+        Clamp(int32_t(double(m_yMax - m_yMin) * (1.0 - value) + m_yMin), m_yMin, m_yMax);
     moved = y != m_knobY;
     m_knobY = y;
   } else {
@@ -169,7 +172,8 @@ void VQSliderElement::SetValue(float value) {
 // ---------------------------------------------------------------------------------------------
 // Two-image element
 
-VQToggleElement::VQToggleElement(uint32_t identifier, VQImageRef* image, VQImageRef* disabledImage, bool input)
+VQToggleElement::VQToggleElement(uint32_t identifier, VQImageRef* image, VQImageRef* disabledImage,
+                                 bool input)
     : VQOverlayElement(VQELEMENT_TOGGLE, identifier, 0, 0, Width(image), Height(image)),
       m_image(image),
       m_disabledImage(disabledImage) {
@@ -241,8 +245,11 @@ bool VQToggleElement::OnRightUp(int32_t x, int32_t y) {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-VQTextElement::VQTextElement(uint32_t identifier, VQImageRef* background, const char* text, VQFont* font)
-    : VQOverlayElement(VQELEMENT_TEXT, identifier, 0, 0, 1, 1), m_background(background), m_font(font) {
+VQTextElement::VQTextElement(uint32_t identifier, VQImageRef* background, const char* text,
+                             VQFont* font)
+    : VQOverlayElement(VQELEMENT_TEXT, identifier, 0, 0, 1, 1),
+      m_background(background),
+      m_font(font) {
   m_text = text;
   m_length = text ? uint32_t(std::strlen(text)) : 0;
   if (background) {
@@ -349,7 +356,9 @@ bool VQImageListElement::OnLeftDown(int32_t x, int32_t y) {
   for (int32_t i = 0; i < m_entryCount; ++i) {
     if (!m_entryEnabled[i]) continue;
     const int32_t left = m_x + m_entryX[i], bottom = m_y + m_entryY[i];
-    if (x < left || x >= left + Width(m_images[i]) || y < bottom || y >= bottom + Height(m_images[i])) continue;
+    if (x < left || x >= left + Width(m_images[i]) || y < bottom ||
+        y >= bottom + Height(m_images[i]))
+      continue;
     m_selected = uint32_t(i);
     Report(uint32_t(i), VQELEMENT_EVENT_CLICK);
     PlaySound();
@@ -361,9 +370,11 @@ bool VQImageListElement::OnLeftDown(int32_t x, int32_t y) {
 // ---------------------------------------------------------------------------------------------
 // Custom element
 
-VQCustomElement::VQCustomElement(uint32_t identifier, int32_t width, int32_t height, VQCustomDraw draw,
-                                 uintptr_t context)
-    : VQOverlayElement(VQELEMENT_CUSTOM, identifier, 0, 0, width, height), m_drawCallback(draw), m_context(context) {
+VQCustomElement::VQCustomElement(uint32_t identifier, int32_t width, int32_t height,
+                                 VQCustomDraw draw, uintptr_t context)
+    : VQOverlayElement(VQELEMENT_CUSTOM, identifier, 0, 0, width, height),
+      m_drawCallback(draw),
+      m_context(context) {
   m_input = 1;
 }
 
@@ -386,6 +397,121 @@ bool VQCustomElement::OnLeftUp(int32_t x, int32_t y) {
 }
 
 bool VQCustomElement::OnKey(uint32_t key, bool pressed) {
-  if (m_enabled && m_owner) Report(key, pressed ? VQELEMENT_EVENT_KEY_DOWN : VQELEMENT_EVENT_KEY_UP);
+  if (m_enabled && m_owner)
+    Report(key, pressed ? VQELEMENT_EVENT_KEY_DOWN : VQELEMENT_EVENT_KEY_UP);
   return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The game's gauge, labelled button with mark and multi-frame image
+
+VQGaugeElement::VQGaugeElement(uint32_t identifier, VQImageRef* fill, VQImageRef* background,
+                               VQImageRef* disabled, bool vertical)
+    : VQOverlayElement(VQELEMENT_GAUGE, identifier, 0, 0, Width(background), Height(background)),
+      m_orientation(vertical ? 1 : 0),
+      m_fill(fill),
+      m_background(background),
+      m_disabledImage(disabled) {}
+
+VQGaugeElement::~VQGaugeElement() {
+  if (m_owner) m_owner->RemoveElement(this);
+  if (m_ownsImages) {
+    VQImageRef* images[3] = {m_fill, m_background, m_disabledImage};
+    DeleteDistinct(images, 3);
+  }
+}
+
+VQMarkButtonElement::VQMarkButtonElement(uint32_t identifier, VQImageRef* normal,
+                                         VQImageRef* highlighted, VQImageRef* disabled,
+                                         VQImageRef* mark)
+    : VQOverlayElement(VQELEMENT_MARK_BUTTON, identifier, 0, 0, Width(normal), Height(normal)),
+      m_mark(mark),
+      m_normal(normal),
+      m_highlightedImage(highlighted),
+      m_disabledImage(disabled) {
+  m_input = 1;
+}
+
+VQMarkButtonElement::~VQMarkButtonElement() {
+  if (m_owner) m_owner->RemoveElement(this);
+  if (m_ownsImages) {
+    VQImageRef* images[4] = {m_mark, m_normal, m_highlightedImage, m_disabledImage};
+    DeleteDistinct(images, 4);
+  }
+}
+
+bool VQMarkButtonElement::OnLeftDown(int32_t, int32_t) {
+  if (!m_enabled) return false;
+  m_pressed = 1;
+  PlaySound();
+  return true;
+}
+
+bool VQMarkButtonElement::OnLeftUp(int32_t, int32_t) {
+  if (!m_enabled) return false;
+  m_pressed = 0;
+  Report(0, VQELEMENT_EVENT_CLICK);
+  return true;
+}
+
+VQFramesElement::VQFramesElement(uint32_t identifier, VQImageRef* const* frames, uint32_t count,
+                                 VQImageRef* disabled)
+    : VQOverlayElement(VQELEMENT_FRAMES, identifier, 0, 0, 0, 0), m_disabledImage(disabled) {
+  for (uint32_t i = 0; frames && i < count && i < VQFRAMES_MAX; ++i) m_frames[i] = frames[i];
+  m_width = Width(m_frames[0]);
+  m_height = Height(m_frames[0]);
+}
+
+VQFramesElement::~VQFramesElement() {
+  if (m_owner) m_owner->RemoveElement(this);
+  if (m_ownsImages) {
+    VQImageRef* images[VQFRAMES_MAX + 1];
+    for (uint32_t i = 0; i < VQFRAMES_MAX; ++i) images[i] = m_frames[i];
+    images[VQFRAMES_MAX] = m_disabledImage;
+    DeleteDistinct(images, VQFRAMES_MAX + 1);
+  }
+}
+
+// The overlay's draw routines of the three types (the element has an owner).
+void VQoverlay_DrawGauge(VQOverlayElement* element) {
+  auto* e = static_cast<VQGaugeElement*>(element);
+  VQWindow* w = e->m_owner;
+  if (!e->m_enabled) {
+    if (VQImageRef* image = e->m_disabledImage ? e->m_disabledImage : e->m_background)
+      w->DrawImage(image, e->m_x, e->m_y);
+    return;
+  }
+  if (e->m_background) w->DrawImage(e->m_background, e->m_x, e->m_y);
+  if (e->m_level == 0 || !e->m_fill) return;
+  const int32_t dx = e->m_x + e->m_fillX, dy = e->m_y + e->m_fillY, zero = 0;
+  const int32_t width = e->m_orientation == 0 ? e->m_level : Width(e->m_fill);
+  const int32_t height = e->m_orientation == 0 ? Height(e->m_fill) : e->m_level;
+  w->DrawImageRects(e->m_fill, 1, &dx, &dy, &zero, &zero, &width, &height);
+}
+
+void VQoverlay_DrawMarkButton(VQOverlayElement* element) {
+  auto* e = static_cast<VQMarkButtonElement*>(element);
+  VQWindow* w = e->m_owner;
+  VQImageRef* image;
+  if (!e->m_enabled) {
+    image = e->m_disabledImage ? e->m_disabledImage : e->m_normal;
+  } else {
+    image = e->m_highlighted && e->m_highlightedImage ? e->m_highlightedImage : e->m_normal;
+  }
+  if (image) w->DrawImage(image, e->m_x, e->m_y);
+  if (e->m_label[0] && e->m_labelFont)
+    e->m_labelFont->DrawInWindow(w, e->m_x + e->m_labelX, e->m_y + e->m_labelY, e->m_label);
+  if (e->m_enabled && e->m_markState == 0 && e->m_mark)
+    w->DrawImage(e->m_mark, e->m_x + e->m_markX, e->m_y + e->m_markY);
+}
+
+void VQoverlay_DrawFrames(VQOverlayElement* element) {
+  auto* e = static_cast<VQFramesElement*>(element);
+  VQImageRef* image;
+  if (e->m_enabled) {
+    image = e->m_frame < VQFRAMES_MAX ? e->m_frames[e->m_frame] : nullptr;
+  } else {
+    image = e->m_disabledImage ? e->m_disabledImage : e->m_frames[0];
+  }
+  if (image) e->m_owner->DrawImage(image, e->m_x, e->m_y);
 }

@@ -1,5 +1,6 @@
 // The element types the engine supplies: image button (0), slider (1), two-image element (3),
-// text (4), image list (6) and custom-drawn element (7). Each is created at (0, 0); its owner
+// text (4), image list (6) and custom-drawn element (7); and the game's gauge (2), labelled
+// button with mark (8) and multi-frame image (9), whose fields the overlay's draw routines read. Each is created at (0, 0); its owner
 // places it by setting m_x and m_y and adds it to a window. Images are handles owned by the
 // element while m_ownsImages is set (deleted with it). Every element draws through its owner
 // window and reports to the window's event callback (VQElementEvent); while its enabled flag
@@ -14,16 +15,16 @@ class VQFont;
 class VQImageRef;
 
 constexpr uint32_t VQIMAGE_LIST_MAX = 32;
-constexpr uint32_t VQIMAGE_LIST_NONE = 33;   // no entry selected
+constexpr uint32_t VQIMAGE_LIST_NONE = 33;  // no entry selected
 constexpr uint32_t VQIMAGE_BUTTON_PRESSED_FRAMES = 10;
 constexpr uint32_t VQLABEL_BYTES = 32;
-constexpr int32_t VQSLIDER_ONE = 65536;      // 1.0 in the reported 16.16 value
+constexpr int32_t VQSLIDER_ONE = 65536;  // 1.0 in the reported 16.16 value
 
 class VQImageElement : public VQOverlayElement {
  public:
   // normal must not be null; fifth is owned but never drawn.
-  VQImageElement(uint32_t identifier, VQImageRef* normal, VQImageRef* pressed, VQImageRef* highlighted,
-                 VQImageRef* disabled, VQImageRef* fifth);
+  VQImageElement(uint32_t identifier, VQImageRef* normal, VQImageRef* pressed,
+                 VQImageRef* highlighted, VQImageRef* disabled, VQImageRef* fifth);
   ~VQImageElement() override;
   bool OnLeftDown(int32_t x, int32_t y) override;
   bool OnLeftUp(int32_t x, int32_t y) override;
@@ -47,8 +48,9 @@ class VQImageElement : public VQOverlayElement {
 
 class VQSliderElement : public VQOverlayElement {
  public:
-  VQSliderElement(uint32_t identifier, VQImageRef* knob, VQImageRef* disabledKnob, VQImageRef* track,
-                  VQImageRef* disabledTrack, int32_t xMin, int32_t yMin, int32_t xMax, int32_t yMax);
+  VQSliderElement(uint32_t identifier, VQImageRef* knob, VQImageRef* disabledKnob,
+                  VQImageRef* track, VQImageRef* disabledTrack, int32_t xMin, int32_t yMin,
+                  int32_t xMax, int32_t yMax);
   ~VQSliderElement() override;
   bool OnLeftDown(int32_t x, int32_t y) override;
   bool OnDrag(int32_t prevX, int32_t prevY, int32_t x, int32_t y) override;
@@ -126,7 +128,8 @@ class VQImageListElement : public VQOverlayElement {
   ~VQImageListElement() override;
   bool OnLeftDown(int32_t x, int32_t y) override;
   // False (nothing added) when the list holds 32 entries or image is null.
-  bool AddImage(int32_t x, int32_t y, VQImageRef* image, VQImageRef* selected, VQImageRef* disabled);
+  bool AddImage(int32_t x, int32_t y, VQImageRef* image, VQImageRef* selected,
+                VQImageRef* disabled);
   void Select(uint32_t index) { m_selected = index; }
 
   int32_t m_entryCount = 0;
@@ -148,7 +151,8 @@ using VQCustomDraw = bool (*)(class VQWindow* window, VQCustomElement* element, 
 
 class VQCustomElement : public VQOverlayElement {
  public:
-  VQCustomElement(uint32_t identifier, int32_t width, int32_t height, VQCustomDraw draw, uintptr_t context);
+  VQCustomElement(uint32_t identifier, int32_t width, int32_t height, VQCustomDraw draw,
+                  uintptr_t context);
   ~VQCustomElement() override;
   bool OnLeftDown(int32_t x, int32_t y) override;
   bool OnLeftUp(int32_t x, int32_t y) override;
@@ -159,4 +163,59 @@ class VQCustomElement : public VQOverlayElement {
 
  protected:
   void DrawType() override;
+};
+
+// Type 2: a gauge, the fill image shown up to a level over a background (the game moves the
+// level). Sized by the background image; takes no input.
+class VQGaugeElement : public VQOverlayElement {
+ public:
+  // vertical: the level counts upwards from the bottom of the fill, else rightwards.
+  VQGaugeElement(uint32_t identifier, VQImageRef* fill, VQImageRef* background,
+                 VQImageRef* disabled, bool vertical);
+  ~VQGaugeElement() override;
+
+  uint32_t m_orientation;  // 0 horizontal
+  VQImageRef* m_fill;
+  VQImageRef* m_background;
+  VQImageRef* m_disabledImage;
+  int32_t m_level = 0;               // pixels of the fill shown
+  int32_t m_fillX = 0, m_fillY = 0;  // the fill's offset from the element position
+};
+
+// Type 8: a button with a label and a mark that is shown while the mark state is 0 (a choice
+// not yet made). Sized by the normal image; reports a click on release like the image button.
+class VQMarkButtonElement : public VQOverlayElement {
+ public:
+  VQMarkButtonElement(uint32_t identifier, VQImageRef* normal, VQImageRef* highlighted,
+                      VQImageRef* disabled, VQImageRef* mark);
+  ~VQMarkButtonElement() override;
+  bool OnLeftDown(int32_t x, int32_t y) override;
+  bool OnLeftUp(int32_t x, int32_t y) override;
+
+  uint32_t m_markState = 0;
+  VQImageRef* m_mark;
+  VQImageRef* m_normal;
+  VQImageRef* m_highlightedImage;
+  VQImageRef* m_disabledImage;
+  char m_label[VQLABEL_BYTES] = {};
+  int32_t m_labelX = 0, m_labelY = 0;
+  int32_t m_markX = 0, m_markY = 0;
+  VQFont* m_labelFont = nullptr;
+};
+
+constexpr uint32_t VQFRAMES_MAX = 8;
+
+// Type 9: one of up to eight frame images (an animation the game steps). Sized by frame 0;
+// takes no input.
+class VQFramesElement : public VQOverlayElement {
+ public:
+  // frames: count images (at most 8), owned.
+  VQFramesElement(uint32_t identifier, VQImageRef* const* frames, uint32_t count,
+                  VQImageRef* disabled);
+  ~VQFramesElement() override;
+
+  uint32_t m_gameWords[2] = {0, 0};  // the game's own
+  uint32_t m_frame = 0;
+  VQImageRef* m_frames[VQFRAMES_MAX] = {};
+  VQImageRef* m_disabledImage;
 };
