@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/direct3d/fixture.h"
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQPixels.h"
 #include "Zentri/scene/VQCamera.h"
@@ -15,7 +16,6 @@
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNode.h"
 #include "Zentri/scene/VQNodes.h"
-#include "tests/direct3d/fixture.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ TEST_F(D3DRender, StatesAreSentOnlyWhenTheyChange) {
   testing::internal::CaptureStdout();
   c->SetBlend(9, VQBLEND_ZERO);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "blendargtype 9\n");
-  EXPECT_EQ(rec->states[rec->states.size() - 2], std::make_pair(D3DRENDERSTATE_SRCBLEND, uint32_t(D3DBLEND_SRCALPHA)));
+  EXPECT_EQ(rec->states[rec->states.size() - 2],
+            std::make_pair(D3DRENDERSTATE_SRCBLEND, uint32_t(D3DBLEND_SRCALPHA)));
 }
 
 TEST_F(D3DRender, DefaultStateIsSentInFull) {
@@ -223,11 +224,63 @@ TEST_F(D3DRender, AlternatingMaterialsDrawOneRunPerChange) {
   EXPECT_EQ(device_->m_liveVertexBuffers, buffers - 1);
 }
 
+TEST_F(D3DRender, VertexColoursGiveEmittedLightWhenTheMeshAsksAndFeedDiffuseStages) {
+  VQD3DCanvas* c = Canvas();
+  VQMattable* table = Table(1);
+  ASSERT_TRUE(c->MakeCurrent());
+  // Meshes with vertex colours: the emissive source follows the mesh's flag.
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, D3DMCS_MATERIAL},
+                                                 {VQD3DMESH_EMISSIVE_COLOURS, D3DMCS_COLOR1}};
+  for (const auto& [flags, source] : cases) {
+    VQMesh* mesh = Mesh({0}, true);
+    mesh->m_flags |= flags;
+    device_->DrawMesh(mesh, reinterpret_cast<uintptr_t>(table), 0, 0, 0, 0, 0);
+    EXPECT_EQ(c->m_rs[D3DRENDERSTATE_COLORVERTEX], 1u) << flags;
+    EXPECT_EQ(c->m_rs[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE], source) << flags;
+  }
+  // A stage combining its texture with the diffuse colour asks for vertex colours.
+  device_->DrawMesh(Mesh({0}), reinterpret_cast<uintptr_t>(table), 0, 0, 0, 0, 0);
+  EXPECT_EQ(c->m_rs[D3DRENDERSTATE_COLORVERTEX], 0u);
+  VQTexture* t = Texture(8, 8);
+  VQMaterial* m = table->m_slots[0];
+  m->m_stageCount = 1;
+  m->m_stages[0].m_operation = 4;  // modulate
+  m->m_stages[0].m_texture = t;
+  m->m_stages[0].m_settings[1] = 3;  // texture
+  m->m_stages[0].m_settings[2] = 2;  // diffuse
+  c->ApplyMaterial(m, 0, 1);
+  EXPECT_EQ(c->m_rs[D3DRENDERSTATE_COLORVERTEX], 1u);
+  c->End();
+  t->Release();
+}
+
+TEST_F(D3DRender, ViewportBeginLeavesLightsAndFogToTheScene) {
+  VQD3DCanvas* c = Canvas();
+  auto* v = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 64, 48));
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(c->MakeCurrent());
+  VQLightNode light;
+  VQFogNode fog;
+  ASSERT_TRUE(device_->EnableLight(&light, 0));
+  ASSERT_TRUE(device_->FogOn(&fog));
+  RecordingDevice* rec = Record(c);
+  ASSERT_TRUE(v->Begin());
+  EXPECT_TRUE(c->GetRenderFlag(VQRENDER_LIGHTING));
+  EXPECT_EQ(c->m_lightCount, 1u);
+  EXPECT_EQ(rec->Count(D3DRENDERSTATE_FOGENABLE), 0u);
+  EXPECT_EQ(rec->Count(D3DRENDERSTATE_LIGHTING), 0u);
+  device_->FogOff(&fog);
+  device_->DisableLight(&light, 0);
+  EXPECT_FALSE(c->GetRenderFlag(VQRENDER_LIGHTING));
+  c->End();
+}
+
 TEST_F(D3DRender, PlainWireframeDrawsWithoutMaterialsOrTextures) {
   VQD3DCanvas* c = Canvas();
   RecordingDevice* rec = Record(c);
   device_->SetFillMode(VQFILL_WIREFRAME);
-  EXPECT_EQ(rec->states.front(), std::make_pair(D3DRENDERSTATE_FILLMODE, uint32_t(D3DFILL_WIREFRAME)));
+  EXPECT_EQ(rec->states.front(),
+            std::make_pair(D3DRENDERSTATE_FILLMODE, uint32_t(D3DFILL_WIREFRAME)));
   EXPECT_TRUE(c->m_plainWireframe);
   rec->Reset();
   VQMattable* table = Table(1);
@@ -361,8 +414,8 @@ TEST_F(D3DRender, GrabRectReadsTheFrameBottomRowFirst) {
   EXPECT_EQ(p->m_bottomUp, 1u);
   uint32_t pitch = 0;
   const auto* px = static_cast<const uint8_t*>(p->Lock(&pitch));
-  EXPECT_EQ(px[1], 255);                            // row 0: the bottom, green
-  EXPECT_EQ(px[3 * (size_t(15) * pitch) + 1], 0);   // row 15: the top, black
+  EXPECT_EQ(px[1], 255);                           // row 0: the bottom, green
+  EXPECT_EQ(px[3 * (size_t(15) * pitch) + 1], 0);  // row 15: the top, black
   device_->DeletePixmap(p);
   EXPECT_EQ(c->GrabRect(40, 0, 5, 5), nullptr);
 }

@@ -64,14 +64,16 @@ void VQD3DCanvas::ReadBackBufferFormat() {
   m_backBits = m_backFormat = 0;
   DDPIXELFORMAT pf{};
   pf.dwSize = sizeof pf;
-  if (m_back && Dx(m_back->GetPixelFormat(&pf))) VQdirectx_PixelFormatFromDD(pf, &m_backBits, &m_backFormat);
+  if (m_back && Dx(m_back->GetPixelFormat(&pf)))
+    VQdirectx_PixelFormatFromDD(pf, &m_backBits, &m_backFormat);
 }
 
 bool VQD3DCanvas::CreateBackBuffer() {
   VQD3DDisplayDevice* d = Device();
-  DDSURFACEDESC2 desc = SurfaceDesc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT,
-                                    DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE |
-                                        (d->m_surfacesInVideoMemory ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY));
+  DDSURFACEDESC2 desc =
+      SurfaceDesc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT,
+                  DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE |
+                      (d->m_surfacesInVideoMemory ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY));
   desc.dwWidth = m_width;
   desc.dwHeight = m_height;
   m_back = d->NewSurface(desc);
@@ -81,7 +83,8 @@ bool VQD3DCanvas::CreateBackBuffer() {
 bool VQD3DCanvas::CreateFullScreenSurfaces(uint32_t backBuffers) {
   VQD3DDisplayDevice* d = Device();
   if (!m_cooperative) {
-    if (!Dx(d->m_ddraw->SetCooperativeLevel(m_window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE)))
+    if (!Dx(d->m_ddraw->SetCooperativeLevel(
+            m_window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE)))
       return false;
     m_cooperative = true;
   }
@@ -91,8 +94,8 @@ bool VQD3DCanvas::CreateFullScreenSurfaces(uint32_t backBuffers) {
   if (m_primary) m_primary->Release();
   m_primary = nullptr;
   m_chained = false;
-  const uint32_t chainCaps =
-      DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+  const uint32_t chainCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX |
+                             DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
   if (backBuffers >= 3) {
     DDSURFACEDESC2 desc = SurfaceDesc(DDSD_CAPS | DDSD_BACKBUFFERCOUNT, chainCaps);
     desc.dwBackBufferCount = 2;
@@ -172,8 +175,9 @@ bool VQD3DCanvas::CreateZBuffer(const DDPIXELFORMAT& format) {
     m_zbuffer->Release();
     m_zbuffer = nullptr;
   }
-  DDSURFACEDESC2 desc = SurfaceDesc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT,
-                                    DDSCAPS_ZBUFFER | (d->m_zInVideoMemory ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY));
+  DDSURFACEDESC2 desc = SurfaceDesc(
+      DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT,
+      DDSCAPS_ZBUFFER | (d->m_zInVideoMemory ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY));
   desc.dwWidth = m_width;
   desc.dwHeight = m_height;
   desc.ddpfPixelFormat = format;
@@ -221,7 +225,9 @@ bool VQD3DCanvas::RecreateSurfaces() {
     m_gamma->Release();
     m_gamma = nullptr;
   }
-  if (!(m_mode == VQCANVAS_WINDOWED ? CreateWindowedSurfaces() : CreateFullScreenSurfaces(m_backBuffers))) return false;
+  if (!(m_mode == VQCANVAS_WINDOWED ? CreateWindowedSurfaces()
+                                    : CreateFullScreenSurfaces(m_backBuffers)))
+    return false;
   if (!CreateZBuffer(m_zFormat)) return false;
   if (d->m_gammaCapable) {
     void* gamma = nullptr;
@@ -390,8 +396,9 @@ bool VQD3DCanvas::ReadPixels(uint32_t buffer, uint32_t, uint32_t, uint8_t* desti
     pitch = uint32_t(desc.lPitch) / std::max<uint32_t>(1, desc.ddpfPixelFormat.dwRGBBitCount / 8);
     // Canvas reads give the bottom row first, as every canvas delivers them.
     for (uint32_t y = 0; y < m_height; ++y)
-      VQd3d_ConvertPixels(destination + size_t(m_height - 1 - y) * m_width * 3, m_width, VQPF_RGB888,
-                          pixels + size_t(y) * pitch * (m_backBits / 8), pitch, m_backFormat, m_width, 1, nullptr, false);
+      VQd3d_ConvertPixels(destination + size_t(m_height - 1 - y) * m_width * 3, m_width,
+                          VQPF_RGB888, pixels + size_t(y) * pitch * (m_backBits / 8), pitch,
+                          m_backFormat, m_width, 1, nullptr, false);
     UnlockBackBuffer();
     ok = true;
   }
@@ -484,8 +491,8 @@ VQD3DTexture* TextureOf(const VQImageRef* image, VQD3DDisplayDevice* d) {
 
 // Copies a pixmap's rectangle onto the locked back buffer (top row first) at canvas position
 // (x, y) from the bottom left; the parts off the canvas are left out.
-void CopyPixmap(VQD3DCanvas* c, VQPixmap* pixmap, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t x,
-                int32_t y) {
+void CopyPixmap(VQD3DCanvas* c, VQPixmap* pixmap, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                int32_t x, int32_t y) {
   uint32_t sourcePitch = 0;
   const uint8_t* source = static_cast<const uint8_t*>(pixmap->Lock(&sourcePitch));
   if (!source) return;
@@ -509,9 +516,10 @@ void CopyPixmap(VQD3DCanvas* c, VQPixmap* pixmap, int32_t sx, int32_t sy, int32_
     if (x0 >= x1) continue;
     const int32_t sx0 = sx + (x0 - x);
     if (sx0 < 0 || sx0 + (x1 - x0) > int32_t(pixmap->m_width)) continue;
-    VQd3d_ConvertPixels(back + (size_t(ch - 1 - cy) * pitch + size_t(x0)) * bpp, pitch, c->m_backFormat,
-                        source + (size_t(prow) * sourcePitch + size_t(sx0)) * sbpp, sourcePitch, pixmap->m_format,
-                        uint32_t(x1 - x0), 1, pixmap->m_palette, VQPixelFormat_HasAlpha(pixmap->m_format));
+    VQd3d_ConvertPixels(back + (size_t(ch - 1 - cy) * pitch + size_t(x0)) * bpp, pitch,
+                        c->m_backFormat, source + (size_t(prow) * sourcePitch + size_t(sx0)) * sbpp,
+                        sourcePitch, pixmap->m_format, uint32_t(x1 - x0), 1, pixmap->m_palette,
+                        VQPixelFormat_HasAlpha(pixmap->m_format));
   }
   c->UnlockBackBuffer();
 }
@@ -524,7 +532,8 @@ void VQD3DCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint3
   uint32_t w = 0, h = 0;
   image->GetSize(&w, &h);
   // Wholly right of or above the canvas, or ending at its origin: nothing to draw.
-  if (x >= int32_t(m_width) || y >= int32_t(m_height) || x + int32_t(w) <= 0 || y + int32_t(h) <= 0) return;
+  if (x >= int32_t(m_width) || y >= int32_t(m_height) || x + int32_t(w) <= 0 || y + int32_t(h) <= 0)
+    return;
   if (VQD3DTexture* t = TextureOf(image, d)) {
     const float rect[4] = {float(x), float(y), float(x + int32_t(w)), float(y + int32_t(h))};
     const float uv[4] = {0, 0, float(w) / float(t->m_width), float(h) / float(t->m_height)};
@@ -541,7 +550,8 @@ void VQD3DCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint3
   }
 }
 
-void VQD3DCanvas::BlitImageBatch(const VQImageRef* image, uint32_t count, const int32_t* xs, const int32_t* ys) {
+void VQD3DCanvas::BlitImageBatch(const VQImageRef* image, uint32_t count, const int32_t* xs,
+                                 const int32_t* ys) {
   VQD3DDisplayDevice* d = Device();
   VQD3DTexture* t = TextureOf(image, d);
   if (!m_valid || !t || !xs || !ys || count == 0) return;
@@ -562,8 +572,9 @@ void VQD3DCanvas::BlitImageBatch(const VQImageRef* image, uint32_t count, const 
   DrawSprites(t, count, rects.data(), uvs.data());
 }
 
-void VQD3DCanvas::BlitImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx, const int32_t* dy,
-                                 const int32_t* sx, const int32_t* sy, const int32_t* w, const int32_t* h) {
+void VQD3DCanvas::BlitImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx,
+                                 const int32_t* dy, const int32_t* sx, const int32_t* sy,
+                                 const int32_t* w, const int32_t* h) {
   VQD3DDisplayDevice* d = Device();
   if (!m_valid || !d || !image || !dx || !dy || !sx || !sy || !w || !h) return;
   if (VQD3DTexture* t = TextureOf(image, d)) {
@@ -571,7 +582,8 @@ void VQD3DCanvas::BlitImageRects(const VQImageRef* image, uint32_t count, const 
     const float tw = float(t->m_width), th = float(t->m_height);
     for (uint32_t i = 0; i < count; ++i) {
       if (w[i] <= 0 || h[i] <= 0) continue;
-      rects.insert(rects.end(), {float(dx[i]), float(dy[i]), float(dx[i] + w[i]), float(dy[i] + h[i])});
+      rects.insert(rects.end(),
+                   {float(dx[i]), float(dy[i]), float(dx[i] + w[i]), float(dy[i] + h[i])});
       uvs.insert(uvs.end(), {sx[i] / tw, sy[i] / th, (sx[i] + w[i]) / tw, (sy[i] + h[i]) / th});
     }
     DrawSprites(t, uint32_t(rects.size() / 4), rects.data(), uvs.data());
@@ -581,7 +593,8 @@ void VQD3DCanvas::BlitImageRects(const VQImageRef* image, uint32_t count, const 
   const bool wasInScene = m_inScene;
   if (wasInScene) End();
   for (uint32_t i = 0; i < count; ++i)
-    if (w[i] > 0 && h[i] > 0) CopyPixmap(this, image->m_pixmap, sx[i], sy[i], w[i], h[i], dx[i], dy[i]);
+    if (w[i] > 0 && h[i] > 0)
+      CopyPixmap(this, image->m_pixmap, sx[i], sy[i], w[i], h[i], dx[i], dy[i]);
   if (wasInScene) {
     MakeCurrent();
     Begin2D();
@@ -599,15 +612,22 @@ bool VQD3DViewport::SendRect(int32_t x, int32_t y, int32_t width, int32_t height
   return Dx(m_d3dDevice->SetViewport(&m_d3dViewport));
 }
 
-bool VQD3DViewport::ApplySize(int32_t width, int32_t height) { return SendRect(m_x, m_y, width, height); }
-bool VQD3DViewport::ApplyPosition(int32_t x, int32_t y) { return SendRect(x, y, m_width, m_height); }
+bool VQD3DViewport::ApplySize(int32_t width, int32_t height) {
+  return SendRect(m_x, m_y, width, height);
+}
+bool VQD3DViewport::ApplyPosition(int32_t x, int32_t y) {
+  return SendRect(x, y, m_width, m_height);
+}
 bool VQD3DViewport::ApplyRect(int32_t x, int32_t y, int32_t width, int32_t height) {
   return SendRect(x, y, width, height);
 }
 
-void VQD3DViewport::SetProjection(float left, float right, float bottom, float top, float nearZ, float farZ) {
+void VQD3DViewport::SetProjection(float left, float right, float bottom, float top, float nearZ,
+                                  float farZ) {
   VQD3DCanvas* c = Canvas();
-  if (c) c->SetTransform(D3DTRANSFORMSTATE_PROJECTION, VQd3d_Perspective(left, right, bottom, top, nearZ, farZ));
+  if (c)
+    c->SetTransform(D3DTRANSFORMSTATE_PROJECTION,
+                    VQd3d_Perspective(left, right, bottom, top, nearZ, farZ));
 }
 
 bool VQD3DViewport::Begin() {
@@ -618,8 +638,9 @@ bool VQD3DViewport::Begin() {
   if (!SendRect(m_x, m_y, m_width, m_height)) return false;
   if (m_camera) {
     const D3DMATRIX projection =
-        m_camera->m_projection == 0 ? VQd3d_Orthographic(rc.m_left, rc.m_right, rc.m_bottom, rc.m_top, rc.m_near, rc.m_far)
-                                    : VQd3d_Perspective(rc.m_left, rc.m_right, rc.m_bottom, rc.m_top, rc.m_near, rc.m_far);
+        m_camera->m_projection == 0
+            ? VQd3d_Orthographic(rc.m_left, rc.m_right, rc.m_bottom, rc.m_top, rc.m_near, rc.m_far)
+            : VQd3d_Perspective(rc.m_left, rc.m_right, rc.m_bottom, rc.m_top, rc.m_near, rc.m_far);
     c->SetTransform(D3DTRANSFORMSTATE_PROJECTION, projection);
     m_camera->m_matrix.Inverse(rc.m_view);
     rc.m_matrices[0] = rc.m_view;
@@ -636,13 +657,8 @@ bool VQD3DViewport::Begin() {
   c->SetTransform(D3DTRANSFORMSTATE_WORLD, c->m_viewWorld);
   c->SetTransform(D3DTRANSFORMSTATE_VIEW, identity);
   c->m_worldChanged = true;
-  // Each viewport starts its scene from a known state: lights and fog of an earlier scene
-  // are forgotten.
-  for (uint32_t i = 0; i < c->m_lightCount && i < D3D_MAX_LIGHTS; ++i) Dx(m_d3dDevice->LightEnable(i, false));
-  c->m_lightCount = 0;
-  c->SetRenderFlag(VQRENDER_LIGHTING, false);
-  c->m_fogCount = 0;
-  c->SetState(D3DRENDERSTATE_FOGENABLE, 0);
+  // Lights and fog are the scene's: its light and fog nodes switch them on and off around
+  // what they hold, so a viewport's begin leaves them as they are.
   c->m_2DActive = false;
   return true;
 }
@@ -654,7 +670,8 @@ void VQD3DViewport::Clear(uint32_t) {
   if (m_clearFlags & 1) flags |= D3DCLEAR_TARGET;
   if (m_clearFlags & 2) flags |= D3DCLEAR_ZBUFFER;
   auto byte = [](float v) { return v <= 0.0f ? 0u : (v >= 1.0f ? 255u : uint32_t(v * 255.0f)); };
-  const D3DCOLOR colour = 0xFF000000u | byte(m_clearColour.r) << 16 | byte(m_clearColour.g) << 8 | byte(m_clearColour.b);
+  const D3DCOLOR colour = 0xFF000000u | byte(m_clearColour.r) << 16 | byte(m_clearColour.g) << 8 |
+                          byte(m_clearColour.b);
   const int32_t ch = int32_t(c->m_height);
   if (m_x == 0 && m_y == 0 && m_width == int32_t(c->m_width) && m_height == ch) {
     Dx(m_d3dDevice->Clear(0, nullptr, flags, colour, 1.0f, 0));

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Zentri/devices/VQdirectx.h"
+#include "host/directx/d3d.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
+#include "Zentri/devices/VQdirectx.h"
 #include "Zentri/resources/VQPixmap.h"
 #include "Zentri/resources/VQTexture.h"
-#include "host/directx/d3d.h"
 
 class VQD3DCanvas;
 class VQD3DDisplayDevice;
@@ -52,13 +52,16 @@ enum VQD3DMeshFlags : uint32_t {
   VQD3DMESH_TURN_ABOUT_CAMERA = 0x2,
   VQD3DMESH_AT_CAMERA_OFFSET = 0x4,
   VQD3DMESH_NO_DEPTH_TEST = 0x8,
-  VQD3DMESH_SPRITE = 0x100,  // drawn through the sprite path: no vertex buffer of its own
+  VQD3DMESH_SPRITE = 0x100,            // drawn through the sprite path: no vertex buffer of its own
+  VQD3DMESH_EMISSIVE_COLOURS = 0x200,  // the vertex colours give the emitted light too
 };
 
 constexpr uint32_t VQD3D_ADAPTERS = 2;
 constexpr uint32_t VQD3D_SHARED_VERTICES = 2000;
-constexpr uint32_t VQD3D_SHARED_FVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;  // 0x252
-constexpr uint32_t VQD3D_SCENE_LOAD_PARAMETER = 11;  // vertex colours as Direct3D colours (format 11)
+constexpr uint32_t VQD3D_SHARED_FVF =
+    D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;  // 0x252
+constexpr uint32_t VQD3D_SCENE_LOAD_PARAMETER =
+    11;  // vertex colours as Direct3D colours (format 11)
 constexpr uint32_t VQD3D_DEFAULT_BACK_BUFFERS = 2;
 
 // The vertex buffer of a prepared mesh and its material runs (consecutive triangles of one
@@ -141,8 +144,8 @@ class VQD3DDisplayDevice : public VQDisplayDevice {
   uint32_t BindManagedTextures() override { return 0; }
   void SetFillMode(uint32_t mode) override;
   // mode 1 full screen, 2 windowed; word = back buffers (0: 2).
-  VQCanvas* CreateCanvas(uint32_t mode, uintptr_t window, uint32_t width, uint32_t height, uint32_t colourBits,
-                         uint32_t backBuffers) override;
+  VQCanvas* CreateCanvas(uint32_t mode, uintptr_t window, uint32_t width, uint32_t height,
+                         uint32_t colourBits, uint32_t backBuffers) override;
   void DestroyCanvas(VQCanvas* canvas, int destroyWindow) override;
   bool GetModeCount(uint32_t* count) override;
   bool GetModes(uint32_t* count, VQDisplayMode** modes) override;
@@ -160,15 +163,15 @@ class VQD3DDisplayDevice : public VQDisplayDevice {
   // a = material table, b = model-view matrix, c = view position, d..f blend matrices.
   void DrawMesh(VQMesh* mesh, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
                 uintptr_t f) override;
-  VQTexture* CreateTexture(const void* pixels, uint32_t width, uint32_t height, uint32_t format, uint8_t* palette,
-                           uint32_t divisor) override;
+  VQTexture* CreateTexture(const void* pixels, uint32_t width, uint32_t height, uint32_t format,
+                           uint8_t* palette, uint32_t divisor) override;
   VQTexture* CreateTextureFromFile(const char* path, uint32_t loadFactor, uint32_t word) override;
   VQPixmap* CopyPixmap(const VQPixmap*) override { return nullptr; }
   VQPixmap* CreatePixmap(uint32_t width, uint32_t height, uint32_t format) override;
   VQPixmap* CreatePixmapFromFile(const char* path) override;
   VQMesh* CreateMeshFromRecord(const void* record, uintptr_t word) override;
-  VQMesh* CreateMesh(uint32_t vertexCount, uint32_t triangleCount, uintptr_t extra, uintptr_t normals,
-                     uintptr_t colours, uintptr_t texCoords) override;
+  VQMesh* CreateMesh(uint32_t vertexCount, uint32_t triangleCount, uintptr_t extra,
+                     uintptr_t normals, uintptr_t colours, uintptr_t texCoords) override;
   void DeleteMesh(VQMesh* mesh) override;
   uint32_t GetPixmapFormatFor(uint32_t) override { return m_screenFormat; }
   uint32_t GetTextureFormatFor(uint32_t format) override;
@@ -185,8 +188,10 @@ class VQD3DDisplayDevice : public VQDisplayDevice {
   bool GetRenderFlag(uint32_t flag) override;
   void SetBlend(uint32_t sourceFactor, uint32_t destinationFactor) override;
   void BindTexture(VQTexture* texture) override;
-  void DrawTriangle(const float* positions, const uint32_t* colours, const float* uvs, const float* normal) override;
-  void DrawQuad(const float* positions, const uint32_t* colours, const float* uvs, const float* normal) override;
+  void DrawTriangle(const float* positions, const uint32_t* colours, const float* uvs,
+                    const float* normal) override;
+  void DrawQuad(const float* positions, const uint32_t* colours, const float* uvs,
+                const float* normal) override;
   void DrawLines(uint32_t, const float*, bool) override {}
   // The operation of this device: a display mode of this size and depth exists.
   virtual bool HasDisplayMode(uint32_t width, uint32_t height, uint32_t bits);
@@ -226,7 +231,8 @@ class VQD3DDisplayDevice : public VQDisplayDevice {
   DDPIXELFORMAT* m_zFormats = nullptr;
   uint32_t m_textureFormatCount = 0;
   DDPIXELFORMAT* m_textureFormats = nullptr;
-  uint32_t m_minTextureWidth = 0, m_minTextureHeight = 0, m_maxTextureWidth = 0, m_maxTextureHeight = 0;
+  uint32_t m_minTextureWidth = 0, m_minTextureHeight = 0, m_maxTextureWidth = 0,
+           m_maxTextureHeight = 0;
   bool m_managedTextures = false, m_zInVideoMemory = false, m_surfacesInVideoMemory = false,
        m_vertexBuffersInSystemMemory = false;
   IDirect3DVertexBuffer7* m_sharedBuffer = nullptr;
@@ -285,5 +291,6 @@ uint32_t VQd3d_TextureFormatFor(uint32_t wanted, const DDPIXELFORMAT* formats, u
 
 // Converts width x height pixels between engine formats (pitches in pixels; palette sources
 // through their palette). blend mixes sources with alpha over the destination.
-void VQd3d_ConvertPixels(uint8_t* dst, uint32_t dstPitch, uint32_t dstFormat, const uint8_t* src, uint32_t srcPitch,
-                         uint32_t srcFormat, uint32_t width, uint32_t height, const uint8_t* palette, bool blend);
+void VQd3d_ConvertPixels(uint8_t* dst, uint32_t dstPitch, uint32_t dstFormat, const uint8_t* src,
+                         uint32_t srcPitch, uint32_t srcFormat, uint32_t width, uint32_t height,
+                         const uint8_t* palette, bool blend);

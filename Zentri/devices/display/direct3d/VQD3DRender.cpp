@@ -56,9 +56,9 @@ enum StageSetting : uint32_t {
 
 // Minification filter 1..6 as Direct3D's (minification, mip) pair.
 void MinFilter(uint32_t f, uint32_t* min, uint32_t* mip) {
-  static const uint32_t kMin[7] = {D3DTFN_POINT, D3DTFN_POINT, D3DTFN_LINEAR, D3DTFN_POINT,
+  static const uint32_t kMin[7] = {D3DTFN_POINT, D3DTFN_POINT,  D3DTFN_LINEAR, D3DTFN_POINT,
                                    D3DTFN_POINT, D3DTFN_LINEAR, D3DTFN_LINEAR};
-  static const uint32_t kMip[7] = {D3DTFP_NONE, D3DTFP_NONE, D3DTFP_NONE, D3DTFP_POINT,
+  static const uint32_t kMip[7] = {D3DTFP_NONE,   D3DTFP_NONE,  D3DTFP_NONE,  D3DTFP_POINT,
                                    D3DTFP_LINEAR, D3DTFP_POINT, D3DTFP_LINEAR};
   const uint32_t i = f <= 6 ? f : 1;
   *min = kMin[i];
@@ -121,7 +121,8 @@ void VQD3DCanvas::SetDefaultState() {
     SetStageState(s, D3DTSS_MIPMAPLODBIAS, FloatBits(0.0f));
     SetStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     SetStageState(s, D3DTSS_TEXCOORDINDEX, s);
-    SetStageState(s, D3DTSS_MAGFILTER, d && d->m_magFilter == VQFILTER_NEAREST ? D3DTFG_POINT : D3DTFG_LINEAR);
+    SetStageState(s, D3DTSS_MAGFILTER,
+                  d && d->m_magFilter == VQFILTER_NEAREST ? D3DTFG_POINT : D3DTFG_LINEAR);
     SetStageState(s, D3DTSS_MINFILTER, min);
     SetStageState(s, D3DTSS_MIPFILTER, mip);
     SetStageState(s, D3DTSS_ADDRESSU, Wrap(d ? d->m_wrapU : 2));
@@ -159,14 +160,17 @@ void VQD3DCanvas::SetDefaultState() {
 }
 
 void VQD3DCanvas::SetRenderFlag(uint32_t flag, bool value) {
-  static const D3DRENDERSTATETYPE kStates[4] = {D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_ZENABLE,
-                                                D3DRENDERSTATE_ZWRITEENABLE, D3DRENDERSTATE_LIGHTING};
+  static const D3DRENDERSTATETYPE kStates[4] = {D3DRENDERSTATE_ALPHABLENDENABLE,
+                                                D3DRENDERSTATE_ZENABLE, D3DRENDERSTATE_ZWRITEENABLE,
+                                                D3DRENDERSTATE_LIGHTING};
   if (flag > VQRENDER_LIGHTING || m_flags[flag] == value) return;
   m_flags[flag] = value;
   SetState(kStates[flag], value ? 1 : 0);
 }
 
-bool VQD3DCanvas::GetRenderFlag(uint32_t flag) const { return flag <= VQRENDER_LIGHTING && m_flags[flag]; }
+bool VQD3DCanvas::GetRenderFlag(uint32_t flag) const {
+  return flag <= VQRENDER_LIGHTING && m_flags[flag];
+}
 
 void VQD3DCanvas::SetBlend(uint32_t source, uint32_t destination) {
   if (source == m_srcBlend && destination == m_dstBlend) return;
@@ -227,7 +231,9 @@ void VQD3DCanvas::BindStageTexture(uint32_t stage, IDirectDrawSurface7* surface)
 void VQD3DCanvas::ApplyStage(uint32_t stage, const VQD3DStage* r) {
   if (stage >= VQD3D_STAGES) return;
   VQD3DDisplayDevice* d = Device();
-  auto* texture = r && r->m_texture && r->m_texture->m_device == d ? static_cast<VQD3DTexture*>(r->m_texture) : nullptr;
+  auto* texture = r && r->m_texture && r->m_texture->m_device == d
+                      ? static_cast<VQD3DTexture*>(r->m_texture)
+                      : nullptr;
   if (!texture) {
     BindStageTexture(stage, nullptr);
     SetStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
@@ -235,17 +241,23 @@ void VQD3DCanvas::ApplyStage(uint32_t stage, const VQD3DStage* r) {
     return;
   }
   SetStageState(stage, D3DTSS_COLOROP, VQd3d_CombineMode(r->m_colourMode));
-  if (r->m_colourArg1) SetStageState(stage, D3DTSS_COLORARG1, VQd3d_CombineArgument(r->m_colourArg1));
-  if (r->m_colourArg2) SetStageState(stage, D3DTSS_COLORARG2, VQd3d_CombineArgument(r->m_colourArg2));
+  if (r->m_colourArg1)
+    SetStageState(stage, D3DTSS_COLORARG1, VQd3d_CombineArgument(r->m_colourArg1));
+  if (r->m_colourArg2)
+    SetStageState(stage, D3DTSS_COLORARG2, VQd3d_CombineArgument(r->m_colourArg2));
   SetStageState(stage, D3DTSS_ALPHAOP, VQd3d_CombineMode(r->m_alphaMode));
   if (r->m_alphaArg1) SetStageState(stage, D3DTSS_ALPHAARG1, VQd3d_CombineArgument(r->m_alphaArg1));
   if (r->m_alphaArg2) SetStageState(stage, D3DTSS_ALPHAARG2, VQd3d_CombineArgument(r->m_alphaArg2));
-  if (texture->m_changed && texture->m_surface && texture->m_surface->IsLost() == DD_OK) texture->Upload();
+  if (texture->m_changed && texture->m_surface && texture->m_surface->IsLost() == DD_OK)
+    texture->Upload();
   VQD3DStageCache& cache = m_stages[stage];
   const uint32_t s = texture->m_sampling;
   if (s != cache.m_sampling) {
-    const uint32_t minF = s & 0xF, magF = (s >> 4) & 0xF, wrapV = (s >> 8) & 0xF, wrapU = (s >> 12) & 0xF;
-    if (magF) SetStageState(stage, D3DTSS_MAGFILTER, magF == VQFILTER_NEAREST ? D3DTFG_POINT : D3DTFG_LINEAR);
+    const uint32_t minF = s & 0xF, magF = (s >> 4) & 0xF, wrapV = (s >> 8) & 0xF,
+                   wrapU = (s >> 12) & 0xF;
+    if (magF)
+      SetStageState(stage, D3DTSS_MAGFILTER,
+                    magF == VQFILTER_NEAREST ? D3DTFG_POINT : D3DTFG_LINEAR);
     if (minF) {
       uint32_t min, mip;
       MinFilter(minF, &min, &mip);
@@ -290,7 +302,8 @@ void VQD3DCanvas::ApplyMaterial(const VQMaterial* material, uint32_t pass, uint3
   if (perPass == 0) perPass = 1;
   bool translucent = false;
   if (pass == 0) ApplyMaterialColours(material, &translucent);
-  const uint32_t stageCount = material ? std::min<uint32_t>(material->m_stageCount, VQMATERIAL_MAX_STAGES) : 0;
+  const uint32_t stageCount =
+      material ? std::min<uint32_t>(material->m_stageCount, VQMATERIAL_MAX_STAGES) : 0;
   const uint32_t first = pass * perPass;
   uint32_t slot = 0;
   for (uint32_t s = first; s < stageCount && slot < perPass && slot < VQD3D_STAGES; ++s, ++slot) {
@@ -306,15 +319,23 @@ void VQD3DCanvas::ApplyMaterial(const VQMaterial* material, uint32_t pass, uint3
     record.m_texture = ms.m_texture;
     // Stages without effect (combine modes 0 and 1) are switched off.
     ApplyStage(slot, ms.m_operation > VQSTAGEOP_DISABLE ? &record : nullptr);
+    // A stage combining with the diffuse colour takes it from the vertices where they have one.
+    constexpr uint32_t kDiffuse = 2;
+    if (ms.m_operation > VQSTAGEOP_DISABLE &&
+        (record.m_colourArg1 == kDiffuse || record.m_colourArg2 == kDiffuse ||
+         record.m_alphaArg1 == kDiffuse || record.m_alphaArg2 == kDiffuse))
+      SetState(D3DRENDERSTATE_COLORVERTEX, 1);
     VQD3DStageCache& cache = m_stages[slot];
-    const uint32_t source = record.m_coordSource <= VQD3DCOORD_REFLECTION ? record.m_coordSource : VQD3DCOORD_MESH;
+    const uint32_t source =
+        record.m_coordSource <= VQD3DCOORD_REFLECTION ? record.m_coordSource : VQD3DCOORD_MESH;
     if (cache.m_forceReload || cache.m_coordSource != source || cache.m_coordIndex != s) {
       if (source == VQD3DCOORD_MESH) {
         SetStageState(slot, D3DTSS_TEXCOORDINDEX, s);
         SetStageState(slot, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
       } else {
-        SetStageState(slot, D3DTSS_TEXCOORDINDEX, source == VQD3DCOORD_NORMAL ? D3DTSS_TCI_CAMERASPACENORMAL
-                                                                            : D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+        SetStageState(slot, D3DTSS_TEXCOORDINDEX,
+                      source == VQD3DCOORD_NORMAL ? D3DTSS_TCI_CAMERASPACENORMAL
+                                                  : D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
         SetStageState(slot, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
         SetTransform(D3DTRANSFORMSTATETYPE(D3DTRANSFORMSTATE_TEXTURE0 + slot), m_texMatrix);
       }
@@ -346,7 +367,8 @@ void VQD3DCanvas::ApplyMaterial(const VQMaterial* material, uint32_t pass, uint3
     }
     SetRenderFlag(VQRENDER_BLENDING, true);
   }
-  SetAlphaTest(material ? material->m_alphaFunc : 0, material ? BitsFloat(material->m_alphaValue) : 0.0f);
+  SetAlphaTest(material ? material->m_alphaFunc : 0,
+               material ? BitsFloat(material->m_alphaValue) : 0.0f);
 }
 
 void VQD3DCanvas::BindTexture(VQTexture* texture) {
@@ -474,8 +496,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
   // 3. Vertex blending.
   const bool blending = (mesh->m_flags & VQMESH_VERTEX_BLEND) != 0;
   if (blending && blend) {
-    static const D3DTRANSFORMSTATETYPE kStates[3] = {D3DTRANSFORMSTATE_WORLD1, D3DTRANSFORMSTATE_WORLD2,
-                                                     D3DTRANSFORMSTATE_WORLD3};
+    static const D3DTRANSFORMSTATETYPE kStates[3] = {
+        D3DTRANSFORMSTATE_WORLD1, D3DTRANSFORMSTATE_WORLD2, D3DTRANSFORMSTATE_WORLD3};
     for (uint32_t i = 0; i < 3 && blend[i]; ++i) {
       D3DMATRIX m;
       VQd3d_ConvertMatrix(&m, *blend[i]);
@@ -486,10 +508,13 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
   const bool lit = rc.m_viewport && rc.m_viewport->m_lighting && m_flags[VQRENDER_LIGHTING];
   uint32_t material = 0xFFFFFFFFu;
   // 4. Triangles.
-  if (mesh->m_triangleCount > 0 && mesh->m_positions && mesh->m_indices && mesh->m_records && n > 0) {
+  if (mesh->m_triangleCount > 0 && mesh->m_positions && mesh->m_indices && mesh->m_records &&
+      n > 0) {
     const bool colours = mesh->m_colours && !m_plainWireframe;
     SetState(D3DRENDERSTATE_COLORVERTEX, colours ? 1 : 0);
-    if (colours) SetState(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    if (colours)
+      SetState(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE,
+               (mesh->m_flags & VQD3DMESH_EMISSIVE_COLOURS) ? D3DMCS_COLOR1 : D3DMCS_MATERIAL);
     VQD3DMeshBuffer* record = d->m_useSharedBuffer ? d->BufferOf(mesh) : nullptr;
     const uint32_t triangles = mesh->m_triangleCount;
     if (record) {
@@ -503,7 +528,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
         const uint32_t stages = mat ? mat->m_stageCount : 0;
         const uint32_t passes = stages == 0 ? 1 : (stages + perPass - 1) / perPass;
         for (uint32_t pass = 0; pass < passes; ++pass) {
-          if (!(passes == 1 && mat == m_material && m_materialKnown && material == mesh->MaterialOf(start)))
+          if (!(passes == 1 && mat == m_material && m_materialKnown &&
+                material == mesh->MaterialOf(start)))
             ApplyMaterial(mat, pass, perPass);
           if (pass == 1) {
             if (lit) SetRenderFlag(VQRENDER_LIGHTING, false);
@@ -511,7 +537,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
             SetState(D3DRENDERSTATE_ZFUNC, D3DCMP_EQUAL);
           }
           Dx(m_d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, record->m_buffer, 0, n,
-                                                 mesh->m_indices + 3 * size_t(start), 3 * length, 0));
+                                                 mesh->m_indices + 3 * size_t(start), 3 * length,
+                                                 0));
         }
         if (passes > 1) {
           if (lit) SetRenderFlag(VQRENDER_LIGHTING, true);
@@ -528,7 +555,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
       D3DDRAWPRIMITIVESTRIDEDDATA data{};
       uint32_t fvf = D3DFVF_XYZ | D3DFVF_NORMAL;
       data.position = {mesh->m_positions, 12};
-      data.normal = mesh->m_normals ? D3DDP_PTRSTRIDE{mesh->m_normals, 12} : D3DDP_PTRSTRIDE{&kNoNormal, 0};
+      data.normal =
+          mesh->m_normals ? D3DDP_PTRSTRIDE{mesh->m_normals, 12} : D3DDP_PTRSTRIDE{&kNoNormal, 0};
       if (colours) {
         fvf |= D3DFVF_DIFFUSE;
         data.diffuse = {mesh->m_colours, 4};
@@ -545,7 +573,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
         while (end < triangles && mesh->MaterialOf(end) == m) ++end;
         ApplyMaterial(MaterialAt(table, m), 0, 1);
         Dx(m_d3dDevice->DrawIndexedPrimitiveStrided(D3DPT_TRIANGLELIST, fvf, &data, n,
-                                                    mesh->m_indices + 3 * size_t(start), 3 * (end - start), 0));
+                                                    mesh->m_indices + 3 * size_t(start),
+                                                    3 * (end - start), 0));
         material = m;
         start = end;
       }
@@ -562,7 +591,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
       const uint8_t* r = mesh->m_extra + 8 * c;
       const uint32_t m = uint32_t(r[0] | r[1] << 8);
       const uint32_t points = uint32_t(r[2] | r[3] << 8);
-      const uint32_t first = uint32_t(r[4]) | uint32_t(r[5]) << 8 | uint32_t(r[6]) << 16 | uint32_t(r[7]) << 24;
+      const uint32_t first =
+          uint32_t(r[4]) | uint32_t(r[5]) << 8 | uint32_t(r[6]) << 16 | uint32_t(r[7]) << 24;
       if (points < 2 || uint64_t(first) + 3ull * points > n) continue;
       if (m != material) {
         ApplyMaterial(MaterialAt(table, m), 0, 1);
@@ -574,7 +604,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
         float strip[5][6];
         for (int piece = 0; piece <= 4; ++piece) {
           VQVector b;
-          VQmath_BezierPoint(b, 0.25f * piece, p[3 * k], p[3 * k + 2], p[3 * next + 1], p[3 * next]);
+          VQmath_BezierPoint(b, 0.25f * piece, p[3 * k], p[3 * k + 2], p[3 * next + 1],
+                             p[3 * next]);
           const float v[6] = {b.x, b.y, b.z, 0, 0, 1};
           std::memcpy(strip[piece], v, sizeof v);
         }
@@ -585,8 +616,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
   }
 }
 
-void VQD3DCanvas::DrawQuad(const float* positions, const uint32_t* colours, const float* uvs, const float* normal,
-                           bool triangle) {
+void VQD3DCanvas::DrawQuad(const float* positions, const uint32_t* colours, const float* uvs,
+                           const float* normal, bool triangle) {
   if (!positions || !m_d3dDevice) return;
   D3DDRAWPRIMITIVESTRIDEDDATA data{};
   uint32_t fvf = D3DFVF_XYZ;
@@ -607,7 +638,8 @@ void VQD3DCanvas::DrawQuad(const float* positions, const uint32_t* colours, cons
     data.normal = {normal, 0};
   }
   const uint32_t count = triangle ? 3 : 4;
-  Dx(m_d3dDevice->DrawPrimitiveStrided(triangle ? D3DPT_TRIANGLELIST : D3DPT_TRIANGLEFAN, fvf, &data, count, 0));
+  Dx(m_d3dDevice->DrawPrimitiveStrided(triangle ? D3DPT_TRIANGLELIST : D3DPT_TRIANGLEFAN, fvf,
+                                       &data, count, 0));
   g_VQrender.m_stats[VQSTAT_DEVICE_A] += 1;
   g_VQrender.m_stats[VQSTAT_DEVICE_B] += count;
 }
@@ -634,7 +666,8 @@ void VQD3DCanvas::Begin2D() {
   }
 }
 
-void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float* rects, const float* uvs) {
+void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float* rects,
+                              const float* uvs) {
   VQD3DDisplayDevice* d = Device();
   if (!m_valid || !d || !texture || !m_d3dDevice || count == 0) return;
   if (!m_plainWireframe) {
@@ -651,7 +684,8 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
     static uint16_t indices[6 * VQD3D_SPRITES_PER_LOCK];
     for (uint16_t q = 0; q < VQD3D_SPRITES_PER_LOCK; ++q) {
       const uint16_t b = uint16_t(4 * q);
-      const uint16_t tri[6] = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3)};
+      const uint16_t tri[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
+                               b, uint16_t(b + 2), uint16_t(b + 3)};
       std::memcpy(indices + 6 * q, tri, sizeof tri);
     }
     return indices;
@@ -669,8 +703,10 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
     for (uint32_t q = 0; q < batch; ++q) {
       const float* r = rects + 4 * size_t(done + q);
       const float* t = uvs + 4 * size_t(done + q);
-      const float corners[4][4] = {
-          {r[0], r[1], t[0], t[1]}, {r[2], r[1], t[2], t[1]}, {r[2], r[3], t[2], t[3]}, {r[0], r[3], t[0], t[3]}};
+      const float corners[4][4] = {{r[0], r[1], t[0], t[1]},
+                                   {r[2], r[1], t[2], t[1]},
+                                   {r[2], r[3], t[2], t[3]},
+                                   {r[0], r[3], t[0], t[3]}};
       for (int c = 0; c < 4; ++c) {
         uint8_t* v = out + (size_t(q) * 4 + size_t(c)) * kStride;
         const float pos[6] = {corners[c][0], corners[c][1], 1.0f, 0.0f, 0.0f, -1.0f};
@@ -683,11 +719,11 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
     }
     if (local.empty()) {
       d->UnlockShared();
-      Dx(m_d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, d->m_sharedBuffer, firstVertex, 4 * batch, kIndices,
-                                             6 * batch, 0));
+      Dx(m_d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, d->m_sharedBuffer, firstVertex,
+                                             4 * batch, kIndices, 6 * batch, 0));
     } else {
-      Dx(m_d3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, VQD3D_SHARED_FVF, out, 4 * batch, kIndices, 6 * batch,
-                                           0));
+      Dx(m_d3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, VQD3D_SHARED_FVF, out, 4 * batch,
+                                           kIndices, 6 * batch, 0));
     }
     done += batch;
   }
