@@ -456,6 +456,53 @@ TEST_F(D3DRender, TexturesAndMeshesCanBeMadeOnALoaderThreadWhileFramesAreDrawn) 
   v->SetCamera(nullptr);
 }
 
+// Every canvas pixel of a sprite drawn at its own size shows one texel: a glyph's edge
+// columns keep their colour, with no seam from the neighbouring texels.
+TEST_F(D3DRender, SpriteTexelsLandOnCanvasPixelsWithoutSeams) {
+  VQD3DCanvas* c = Canvas(32, 32);
+  auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));
+  ASSERT_TRUE(c->MakeCurrent());
+  ASSERT_TRUE(all->Begin());
+  all->m_clearColour = VQColor(0, 0, 0, 1);
+  all->Clear(0);
+  c->Begin2D();
+  // Columns red, green, blue, white; linear filtering, as text is drawn.
+  const uint8_t columns[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  std::vector<uint8_t> px(4 * 4 * 3);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (int k = 0; k < 3; ++k) px[3 * (4 * y + x) + k] = columns[x][k];
+  VQTexture* t = device_->CreateTexture(px.data(), 4, 4, VQPF_RGB888, nullptr, 0);
+  ASSERT_NE(t, nullptr);
+  t->SetSampling(VQWRAP_REPEAT, VQWRAP_REPEAT, VQFILTER_LINEAR, VQFILTER_LINEAR);
+  auto sprite = std::make_unique<VQImageRef>(t);
+  c->BlitImage(sprite.get(), 8, 8, 0, 0);
+  // The middle two columns again, as a piece of a sheet (a glyph) at (20, 8).
+  const int32_t dx = 20, dy = 8, sx = 1, sy = 0, w = 2, h = 4;
+  c->BlitImageRects(sprite.get(), 1, &dx, &dy, &sx, &sy, &w, &h);
+  c->End();
+  int rgb[3];
+  for (int column = 0; column < 4; ++column)
+    for (int row = 8; row < 12; ++row) {
+      SCOPED_TRACE(testing::Message() << "column " << column << " row " << row);
+      BackPixel(c, uint32_t(8 + column), uint32_t(32 - 1 - row), rgb);
+      EXPECT_EQ(rgb[0], columns[column][0]);
+      EXPECT_EQ(rgb[1], columns[column][1]);
+      EXPECT_EQ(rgb[2], columns[column][2]);
+    }
+  for (int column = 0; column < 2; ++column) {
+    SCOPED_TRACE(testing::Message() << "piece column " << column);
+    BackPixel(c, uint32_t(20 + column), uint32_t(32 - 1 - 9), rgb);
+    EXPECT_EQ(rgb[0], columns[column + 1][0]);
+    EXPECT_EQ(rgb[1], columns[column + 1][1]);
+    EXPECT_EQ(rgb[2], columns[column + 1][2]);
+  }
+  BackPixel(c, 22, 32 - 1 - 9, rgb);
+  EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);  // nothing beside the piece
+  sprite.reset();
+  t->Release();
+}
+
 TEST_F(D3DRender, SpritesAndPixmapsDrawInCanvasPixelsFromTheBottomLeft) {
   VQD3DCanvas* c = Canvas(32, 32);
   auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));

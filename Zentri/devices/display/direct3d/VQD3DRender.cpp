@@ -703,10 +703,12 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
     for (uint32_t q = 0; q < batch; ++q) {
       const float* r = rects + 4 * size_t(done + q);
       const float* t = uvs + 4 * size_t(done + q);
-      const float corners[4][4] = {{r[0], r[1], t[0], t[1]},
-                                   {r[2], r[1], t[2], t[1]},
-                                   {r[2], r[3], t[2], t[3]},
-                                   {r[0], r[3], t[0], t[3]}};
+      // Direct3D puts pixel centres on whole coordinates: the quad's edges go half a pixel
+      // left and up of the canvas pixel edges, so that each texel covers one pixel and no
+      // pixel at a sprite's (or a glyph's) edge mixes in the texel beside it.
+      const float x0 = r[0] - 0.5f, x1 = r[2] - 0.5f, y0 = r[1] + 0.5f, y1 = r[3] + 0.5f;
+      const float corners[4][4] = {
+          {x0, y0, t[0], t[1]}, {x1, y0, t[2], t[1]}, {x1, y1, t[2], t[3]}, {x0, y1, t[0], t[3]}};
       for (int c = 0; c < 4; ++c) {
         uint8_t* v = out + (size_t(q) * 4 + size_t(c)) * kStride;
         const float pos[6] = {corners[c][0], corners[c][1], 1.0f, 0.0f, 0.0f, -1.0f};
