@@ -503,6 +503,70 @@ TEST_F(D3DRender, SpriteTexelsLandOnCanvasPixelsWithoutSeams) {
   t->Release();
 }
 
+// A single image blit takes the turn and flip options, and in mode 1 is cut to the top of the
+// clip-rectangle stack with its texture in proportion.
+TEST_F(D3DRender, SpriteOptionsTurnAndFlipAndModeOneClips) {
+  VQD3DCanvas* c = Canvas(32, 32);
+  auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));
+  // Quadrants of 4 x 4 texels (bottom row first): red, green / white, blue.
+  enum { R, G, B, W, K };
+  const uint8_t rgb[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}};
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int q = y < 4 ? (x < 4 ? R : G) : (x < 4 ? W : B);
+      px.insert(px.end(), rgb[q], rgb[q] + 3);
+    }
+  VQTexture* t = device_->CreateTexture(px.data(), 8, 8, VQPF_RGB888, nullptr, 0);
+  ASSERT_NE(t, nullptr);
+  t->SetSampling(VQWRAP_CLAMP, VQWRAP_CLAMP, VQFILTER_NEAREST, VQFILTER_NEAREST);
+  auto sprite = std::make_unique<VQImageRef>(t);
+  // Per option, the colours at the bottom left, bottom right, top right and top left.
+  const struct {
+    uint32_t option;
+    int corners[4];
+  } cases[] = {{0, {R, G, B, W}}, {1, {G, B, W, R}}, {2, {G, R, W, B}}, {3, {W, B, G, R}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "option " << k.option);
+    ASSERT_TRUE(c->MakeCurrent());
+    ASSERT_TRUE(all->Begin());
+    all->m_clearColour = VQColor(0, 0, 0, 1);
+    all->Clear(0);
+    c->Begin2D();
+    c->BlitImage(sprite.get(), 8, 8, 0, k.option);
+    c->End();
+    const int at[4][2] = {{10, 10}, {14, 10}, {14, 14}, {10, 14}};
+    for (int i = 0; i < 4; ++i) {
+      int got[3];
+      BackPixel(c, uint32_t(at[i][0]), uint32_t(32 - 1 - at[i][1]), got);
+      EXPECT_EQ(got[0], rgb[k.corners[i]][0]) << "corner " << i;
+      EXPECT_EQ(got[1], rgb[k.corners[i]][1]) << "corner " << i;
+      EXPECT_EQ(got[2], rgb[k.corners[i]][2]) << "corner " << i;
+    }
+  }
+  // Mode 1 under a clip rectangle holding the left half: the right half stays clear.
+  ASSERT_TRUE(c->MakeCurrent());
+  ASSERT_TRUE(all->Begin());
+  all->Clear(0);
+  c->Begin2D();
+  ASSERT_TRUE(VQclip_Push(0, 0, 11, 31));
+  c->BlitImage(sprite.get(), 8, 8, 1, 0);
+  VQclip_Pop();
+  c->End();
+  const struct {
+    int x, y, colour;
+  } clipped[] = {{10, 10, R}, {10, 14, W}, {13, 10, K}, {14, 14, K}};
+  for (const auto& k : clipped) {
+    int got[3];
+    BackPixel(c, uint32_t(k.x), uint32_t(32 - 1 - k.y), got);
+    EXPECT_EQ(got[0], rgb[k.colour][0]) << k.x << "," << k.y;
+    EXPECT_EQ(got[1], rgb[k.colour][1]) << k.x << "," << k.y;
+    EXPECT_EQ(got[2], rgb[k.colour][2]) << k.x << "," << k.y;
+  }
+  sprite.reset();
+  t->Release();
+}
+
 TEST_F(D3DRender, SpritesAndPixmapsDrawInCanvasPixelsFromTheBottomLeft) {
   VQD3DCanvas* c = Canvas(32, 32);
   auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));

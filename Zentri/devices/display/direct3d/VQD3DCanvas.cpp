@@ -526,7 +526,8 @@ void CopyPixmap(VQD3DCanvas* c, VQPixmap* pixmap, int32_t sx, int32_t sy, int32_
 
 }  // namespace
 
-void VQD3DCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint32_t, uint32_t) {
+void VQD3DCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint32_t mode,
+                            uint32_t options) {
   VQD3DDisplayDevice* d = Device();
   if (!m_valid || !d || !image) return;
   uint32_t w = 0, h = 0;
@@ -535,9 +536,22 @@ void VQD3DCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint3
   if (x >= int32_t(m_width) || y >= int32_t(m_height) || x + int32_t(w) <= 0 || y + int32_t(h) <= 0)
     return;
   if (VQD3DTexture* t = TextureOf(image, d)) {
-    const float rect[4] = {float(x), float(y), float(x + int32_t(w)), float(y + int32_t(h))};
-    const float uv[4] = {0, 0, float(w) / float(t->m_width), float(h) / float(t->m_height)};
-    DrawSprites(t, 1, rect, uv);
+    float rect[4] = {float(x), float(y), float(x + int32_t(w)), float(y + int32_t(h))};
+    float uv[4] = {0, 0, float(w) / float(t->m_width), float(h) / float(t->m_height)};
+    if (mode == 1) {
+      // Cut to the clip rectangle (its corners inclusive), the texture coordinates in
+      // proportion.
+      const VQClipRect& clip = VQclip_Top();
+      const float cut[4] = {float(clip.x0), float(clip.y0), float(clip.x1 + 1), float(clip.y1 + 1)};
+      const float du = (uv[2] - uv[0]) / (rect[2] - rect[0]),
+                  dv = (uv[3] - uv[1]) / (rect[3] - rect[1]);
+      if (rect[0] < cut[0]) uv[0] += (cut[0] - rect[0]) * du, rect[0] = cut[0];
+      if (rect[1] < cut[1]) uv[1] += (cut[1] - rect[1]) * dv, rect[1] = cut[1];
+      if (rect[2] > cut[2]) uv[2] -= (rect[2] - cut[2]) * du, rect[2] = cut[2];
+      if (rect[3] > cut[3]) uv[3] -= (rect[3] - cut[3]) * dv, rect[3] = cut[3];
+      if (rect[0] >= rect[2] || rect[1] >= rect[3]) return;
+    }
+    DrawSprites(t, 1, rect, uv, options);
     return;
   }
   if (image->m_pixmap) {

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/direct3d/VQD3DDisplayDevice.h"
+#include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/scene/VQViewport.h"
 
 class VQMaterial;
@@ -75,10 +75,15 @@ class VQD3DCanvas : public VQCanvas {
   bool End() override;
   void SetTitle(const char* text) override;
   void GetTitle(char* buffer, uint32_t size) override;
-  void BlitImageBatch(const VQImageRef* image, uint32_t count, const int32_t* xs, const int32_t* ys) override;
-  void BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint32_t, uint32_t) override;
+  void BlitImageBatch(const VQImageRef* image, uint32_t count, const int32_t* xs,
+                      const int32_t* ys) override;
+  // mode 1 clips the image against the top of the clip-rectangle stack; options 1, 2 and 3
+  // draw it turned a quarter turn, mirrored left to right, or mirrored top to bottom.
+  void BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint32_t mode,
+                 uint32_t options) override;
   void BlitImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx, const int32_t* dy,
-                      const int32_t* sx, const int32_t* sy, const int32_t* w, const int32_t* h) override;
+                      const int32_t* sx, const int32_t* sy, const int32_t* w,
+                      const int32_t* h) override;
   void SetPosition(int32_t x, int32_t y) override;
   uint32_t QueryDevice() override { return uint32_t(m_window); }
   // a = pointer to a rectangle {x0, y0, x1, y1} from the top left, b = colour word, c = on.
@@ -124,12 +129,15 @@ class VQD3DCanvas : public VQCanvas {
   void FogOff();
   void SetVector(uint32_t which, const float* v);
   void SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m);
-  void DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix* modelView, const VQVector* position,
-                const VQMatrix* const* blend);
-  void DrawQuad(const float* positions, const uint32_t* colours, const float* uvs, const float* normal,
-                bool triangle);
+  void DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix* modelView,
+                const VQVector* position, const VQMatrix* const* blend);
+  void DrawQuad(const float* positions, const uint32_t* colours, const float* uvs,
+                const float* normal, bool triangle);
   // Sprites: textured quads in canvas pixels (origin bottom left) through the shared buffer.
-  void DrawSprites(VQD3DTexture* texture, uint32_t count, const float* rects, const float* uvs);
+  // options: 0 as given, 1 the texture turned a quarter turn within each quad, 2 mirrored
+  // left to right, 3 mirrored top to bottom.
+  void DrawSprites(VQD3DTexture* texture, uint32_t count, const float* rects, const float* uvs,
+                   uint32_t options = 0);
 
   VQD3DDisplayDevice* Device() const { return static_cast<VQD3DDisplayDevice*>(m_device); }
 
@@ -180,7 +188,8 @@ class VQD3DViewport : public VQViewport {
   bool ApplySize(int32_t width, int32_t height) override;
   bool ApplyPosition(int32_t x, int32_t y) override;
   bool ApplyRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
-  void SetProjection(float left, float right, float bottom, float top, float nearZ, float farZ) override;
+  void SetProjection(float left, float right, float bottom, float top, float nearZ,
+                     float farZ) override;
 
   // Recomputes the flipped rectangle and sends it; false when SetViewport fails.
   bool SendRect(int32_t x, int32_t y, int32_t width, int32_t height);
@@ -191,5 +200,7 @@ class VQD3DViewport : public VQViewport {
 };
 
 // Direct3D projections (left-handed, depth 0 to 1) of a frustum and of a box.
-D3DMATRIX VQd3d_Perspective(float left, float right, float bottom, float top, float nearZ, float farZ);
-D3DMATRIX VQd3d_Orthographic(float left, float right, float bottom, float top, float nearZ, float farZ);
+D3DMATRIX VQd3d_Perspective(float left, float right, float bottom, float top, float nearZ,
+                            float farZ);
+D3DMATRIX VQd3d_Orthographic(float left, float right, float bottom, float top, float nearZ,
+                             float farZ);

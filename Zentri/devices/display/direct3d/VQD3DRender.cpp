@@ -667,7 +667,11 @@ void VQD3DCanvas::Begin2D() {
 }
 
 void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float* rects,
-                              const float* uvs) {
+                              const float* uvs, uint32_t options) {
+  // Which corner's texture coordinates each corner (bottom left, bottom right, top right,
+  // top left) takes, per option.
+  static const int kCorner[4][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {1, 0, 3, 2}, {3, 2, 1, 0}};
+  const int* take = kCorner[options < 4 ? options : 0];
   VQD3DDisplayDevice* d = Device();
   if (!m_valid || !d || !texture || !m_d3dDevice || count == 0) return;
   if (!m_plainWireframe) {
@@ -707,8 +711,11 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
       // left and up of the canvas pixel edges, so that each texel covers one pixel and no
       // pixel at a sprite's (or a glyph's) edge mixes in the texel beside it.
       const float x0 = r[0] - 0.5f, x1 = r[2] - 0.5f, y0 = r[1] + 0.5f, y1 = r[3] + 0.5f;
-      const float corners[4][4] = {
-          {x0, y0, t[0], t[1]}, {x1, y0, t[2], t[1]}, {x1, y1, t[2], t[3]}, {x0, y1, t[0], t[3]}};
+      const float uv[4][2] = {{t[0], t[1]}, {t[2], t[1]}, {t[2], t[3]}, {t[0], t[3]}};
+      const float corners[4][4] = {{x0, y0, uv[take[0]][0], uv[take[0]][1]},
+                                   {x1, y0, uv[take[1]][0], uv[take[1]][1]},
+                                   {x1, y1, uv[take[2]][0], uv[take[2]][1]},
+                                   {x0, y1, uv[take[3]][0], uv[take[3]][1]}};
       for (int c = 0; c < 4; ++c) {
         uint8_t* v = out + (size_t(q) * 4 + size_t(c)) * kStride;
         const float pos[6] = {corners[c][0], corners[c][1], 1.0f, 0.0f, 0.0f, -1.0f};
