@@ -43,13 +43,6 @@ void EditorFrame(uintptr_t user) {
   if (editor && editor->m_stop) g_VQsystem.m_stop = 1;
 }
 
-bool MousePosition(uintptr_t user, int32_t* x, int32_t* y) {
-  auto* mouse = reinterpret_cast<VQMouseDevice*>(user);
-  if (!mouse) return false;
-  mouse->GetPosition(x, y);
-  return true;
-}
-
 // The number preview of the game: race number 1 as the edited class paints its numbers.
 void PaintPreviewNumber(VQTexture* texture, int32_t classIndex, uintptr_t user) {
   if (auto* program = reinterpret_cast<Program*>(user))
@@ -172,8 +165,8 @@ bool SkinEditor::Init(const SkinEditorSetup& setup, std::string* reason) {
                             uint32_t(m_layout.tooltip[0]) << 16 |
                             uint32_t(m_layout.tooltip[1]) << 8 | m_layout.tooltip[2];
     const uint32_t text = 0;
-    m_tooltips->Create(textures, &MousePosition, reinterpret_cast<uintptr_t>(mouse), manager,
-                       m_tooltipImage ? &m_tooltipFont : nullptr, &colour, &text);
+    m_tooltips->Create(textures, mouse, manager, m_tooltipImage ? &m_tooltipFont : nullptr, &colour,
+                       &text);
   }
 
   VQSkinDialog* order[SKIN_WINDOW_COUNT] = {m_edit, m_render, m_icons, m_tool};

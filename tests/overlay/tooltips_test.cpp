@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
+#include "tests/overlay/overlay_support.h"
 #include "Zentri/devices/overlay/VQOverlayElements.h"
 #include "Zentri/devices/overlay/VQTooltips.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/util/VQlog.h"
-#include "tests/overlay/overlay_support.h"
 
 namespace overlay_test {
 namespace {
@@ -37,8 +37,8 @@ class Tooltips : public OverlayFixture {
     for (int i = 0; i < lines; ++i) out << "  " << line << i << "\n";
   }
   // A binary tooltip file: count, then identifier and scrambled text per entry.
-  void WriteBinary(const std::string& name, uint32_t count, const std::vector<std::pair<uint32_t, std::string>>& entries,
-                   bool cut = false) {
+  void WriteBinary(const std::string& name, uint32_t count,
+                   const std::vector<std::pair<uint32_t, std::string>>& entries, bool cut = false) {
     std::string data;
     const auto u32 = [&](uint32_t v) {
       for (int i = 0; i < 4; ++i) data.push_back(char(v >> (8 * i)));
@@ -128,7 +128,7 @@ class Bar : public Tooltips {
     button->SetId(50);
     window->AddElement(button);
     const uint32_t colour = 0xC0203040;
-    ASSERT_TRUE(bar.Create(m_device.m_textureManager, nullptr, 0, &manager, font, &colour, nullptr));
+    ASSERT_TRUE(bar.Create(m_device.m_textureManager, nullptr, &manager, font, &colour, nullptr));
   }
   void TearDown() override {
     bar.Destroy();
@@ -159,7 +159,7 @@ class Bar : public Tooltips {
 
 TEST_F(Bar, ShowsAfterFourStillFramesAndTheDelay) {
   Move(110, 105);
-  EXPECT_TRUE(Frame(0).empty());  // moved
+  EXPECT_TRUE(Frame(0).empty());    // moved
   EXPECT_TRUE(Frame(100).empty());  // still 1
   EXPECT_TRUE(Frame(200).empty());
   EXPECT_TRUE(Frame(300).empty());  // still 3: the wait starts here
@@ -225,10 +225,10 @@ TEST_F(Bar, NoTooltipForKey257OrDisabledElements) {
 
 TEST_F(Bar, OnlyOneBarAtATime) {
   const uint32_t colour = 0xFF000000;
-  EXPECT_FALSE(bar.Create(m_device.m_textureManager, nullptr, 0, &manager, font, &colour, nullptr))
+  EXPECT_FALSE(bar.Create(m_device.m_textureManager, nullptr, &manager, font, &colour, nullptr))
       << "not even again on the current bar";
   VQTooltips other;
-  EXPECT_FALSE(other.Create(m_device.m_textureManager, nullptr, 0, &manager, font, &colour, nullptr));
+  EXPECT_FALSE(other.Create(m_device.m_textureManager, nullptr, &manager, font, &colour, nullptr));
   EXPECT_FALSE(VQTooltips::OnDraw(nullptr, nullptr, 0));
 }
 

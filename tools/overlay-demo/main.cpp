@@ -355,7 +355,7 @@ bool BuildWindows(const std::string& data) {
 
   if (!VQtooltips_LoadFile((data + "/tooltips.txt").c_str(), false)) return false;
   const uint32_t colour = 0xF0203050, word = 0;
-  if (!g_demo.tooltips.Create(g_demo.device->m_textureManager, nullptr, 0, m, sans, &colour, &word)) return false;
+  if (!g_demo.tooltips.Create(g_demo.device->m_textureManager, g_demo.mouse, m, sans, &colour, &word)) return false;
   return true;
 }
 

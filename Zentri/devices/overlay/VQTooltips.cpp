@@ -1,9 +1,12 @@
 #include "Zentri/devices/overlay/VQTooltips.h"
 
+#include "Zentri/devices/input/VQMouseDevice.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "host/time/clock.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/devices/overlay/VQOverlayElement.h"
@@ -13,7 +16,6 @@
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQlog.h"
-#include "host/time/clock.h"
 
 namespace {
 
@@ -109,10 +111,13 @@ bool VQtooltips_LoadFile(const char* name, bool binary) {
       // A line longer than the buffer is cut; the rest of it is passed over.
       if (!VQfile_ReadLine(f, text, sizeof text)) {
         int d;
-        while ((d = std::fgetc(f)) != EOF && d != '\n') {
-        }
+        while ((d = std::fgetc(f)) != EOF && d != '\n') {}
       }
-      Append(++line, text);
+      // A text that cannot be copied into the table fails the load (the entries read stay).
+      if (!Append(++line, text)) {
+        std::fclose(f);
+        return false;
+      }
     }
     std::fclose(f);
     return true;
@@ -144,7 +149,10 @@ bool VQtooltips_LoadFile(const char* name, bool binary) {
       VQlog_Printf(kLogLevel, "Cannot load tooltip file '%s'", name);
       return false;
     }
-    Append(id, text);
+    if (!Append(id, text)) {
+      std::fclose(f);
+      return false;
+    }
   }
   std::fclose(f);
   return true;
@@ -155,10 +163,9 @@ bool VQtooltips_LoadFile(const char* name, bool binary) {
 
 VQTooltips::VQTooltips() : m_clock(ProgramMilliseconds) { VQtooltips_Clear(); }
 
-bool VQTooltips::Create(VQTextureManager* textures, VQPointerSource pointer, uintptr_t pointerUser,
-                        VQWindowManager* manager, VQFont* font, const uint32_t* colour, const uint32_t* word) {
-  m_pointer = pointer;
-  m_pointerUser = pointerUser;
+bool VQTooltips::Create(VQTextureManager* textures, VQMouseDevice* mouse, VQWindowManager* manager,
+                        VQFont* font, const uint32_t* colour, const uint32_t* word) {
+  m_mouse = mouse;
   if (CurrentBar()) return false;
   if (m_created) return true;
   if (!textures || !manager || !font) return false;
@@ -176,8 +183,8 @@ bool VQTooltips::Create(VQTextureManager* textures, VQPointerSource pointer, uin
   m_colourBuffer = new (std::nothrow) uint8_t[bytes];
   if (!m_colourBuffer) return false;
   for (size_t i = 0; i < bytes; i += 4) std::memcpy(m_colourBuffer + i, m_colour, 4);
-  VQTexture* texture = textures->CreateEmpty(m_colourBuffer, VQTOOLTIP_IMAGE_WIDTH, VQTOOLTIP_IMAGE_HEIGHT,
-                                             VQPF_BGRA8888, nullptr, 0);
+  VQTexture* texture = textures->CreateEmpty(m_colourBuffer, VQTOOLTIP_IMAGE_WIDTH,
+                                             VQTOOLTIP_IMAGE_HEIGHT, VQPF_BGRA8888, nullptr, 0);
   if (texture) {
     m_image = new (std::nothrow) VQImageRef(texture);
     --texture->m_refCount;  // the creation reference: the handle keeps the texture
@@ -188,8 +195,8 @@ bool VQTooltips::Create(VQTextureManager* textures, VQPointerSource pointer, uin
     m_colourBuffer = nullptr;
     return false;
   }
-  m_window = manager->CreateWindow(VQTOOLTIP_BAR_WIDTH, m_height, m_image, NoInput, reinterpret_cast<uintptr_t>(this),
-                                   false);
+  m_window = manager->CreateWindow(VQTOOLTIP_BAR_WIDTH, m_height, m_image, NoInput,
+                                   reinterpret_cast<uintptr_t>(this), false);
   if (!m_window) {
     delete m_image;
     m_image = nullptr;
@@ -251,7 +258,7 @@ void VQTooltips::Update() {
   const float delay = current ? current->m_delay : m_delay;
   if (float(now - m_hoverStart) * 0.001f <= delay) return;
   int32_t px = m_manager->m_pointerX, py = m_manager->m_pointerY;
-  if (m_pointer && !m_pointer(m_pointerUser, &px, &py)) return;
+  if (m_mouse) m_mouse->GetPosition(&px, &py);
   VQOverlayElement* e = m_manager->ElementAt(px, py);
   if (!e || (!e->m_enabled && !m_showForDisabled)) return;
   const uintptr_t id = e->GetId();
@@ -259,7 +266,8 @@ void VQTooltips::Update() {
   const char* text = VQtooltips_Lookup(id);
   if (!text) return;
 
-  const int32_t cw = m_canvas ? int32_t(m_canvas->m_width) : 0, ch = m_canvas ? int32_t(m_canvas->m_height) : 0;
+  const int32_t cw = m_canvas ? int32_t(m_canvas->m_width) : 0,
+                ch = m_canvas ? int32_t(m_canvas->m_height) : 0;
   m_width = m_font->TextWidth(text) + kBarPadding;
   // The text cannot be wider than the image it is drawn into.
   if (m_width > int32_t(VQTOOLTIP_IMAGE_WIDTH)) m_width = int32_t(VQTOOLTIP_IMAGE_WIDTH);

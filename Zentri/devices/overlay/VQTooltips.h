@@ -15,6 +15,7 @@
 class VQCanvas;
 class VQFont;
 class VQImageRef;
+class VQMouseDevice;
 class VQTextureManager;
 class VQWindow;
 class VQWindowManager;
@@ -36,9 +37,6 @@ const char* VQtooltips_Lookup(uintptr_t identifier);
 void VQtooltips_Clear();
 uint32_t VQtooltips_Count();
 
-// Where the bar reads the pointer (canvas pixels, y up): the mouse device's position. Without
-// one the bar uses the last position the window manager's events carried.
-using VQPointerSource = bool (*)(uintptr_t user, int32_t* x, int32_t* y);
 // Milliseconds since the program started (replaceable for tests).
 using VQMillisecondClock = uint32_t (*)();
 
@@ -51,7 +49,9 @@ class VQTooltips {
 
   // colour: 0xAARRGGBB. False when another bar is current (or this one already is), when the
   // texture cannot be made, or the window cannot be created.
-  bool Create(VQTextureManager* textures, VQPointerSource pointer, uintptr_t pointerUser, VQWindowManager* manager,
+  // The bar reads the pointer (canvas pixels, y up) from the mouse device; without one it uses
+  // the last position the window manager's events carried.
+  bool Create(VQTextureManager* textures, VQMouseDevice* mouse, VQWindowManager* manager,
               VQFont* font, const uint32_t* colour, const uint32_t* word);
   void Destroy();
   // The bar window's draw callback: the per-frame update (context = the bar).
@@ -59,8 +59,7 @@ class VQTooltips {
   void Update();
 
   uint8_t* m_colourBuffer = nullptr;  // 256 x 64 pixels of blue, green, red, alpha
-  VQPointerSource m_pointer = nullptr;
-  uintptr_t m_pointerUser = 0;
+  VQMouseDevice* m_mouse = nullptr;
   uint32_t m_stillFrames = 0;
   VQImageRef* m_image = nullptr;  // owned
   VQTextureManager* m_textures = nullptr;
