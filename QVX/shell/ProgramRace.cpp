@@ -20,6 +20,7 @@
 
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MenuAreas.h"
+#include "QVX/menu/MusicTrack.h"
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/Car.h"
 #include "QVX/race/CarCatalog.h"
@@ -42,6 +43,7 @@
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
+#include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/devices/VQDevice.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/resources/VQTexture.h"
@@ -297,6 +299,40 @@ void OnRaceFinished(Program& p, RaceRunData& r) {
   }
 }
 
+// The finishing place of the first local player's car (0: none, or not finished).
+uint32_t HumanPlace(RaceRunData& r) {
+  Track& t = r.session->GetTrack();
+  if (r.humans.empty() || !t.m_tracker) return 0;
+  const RaceTrackerEntry* e = t.m_tracker->FindEntry(r.humans[0].get());
+  return e && e->finished ? e->position : 0;
+}
+
+// The race frame's sound: the music player runs every frame, and the pause silences the voices
+// and the music (and resume starts them again). The profile's joysticks are read every frame,
+// before the race's update, so that their bindings drive the cars.
+void ConnectRaceSound(Program& p, RaceFrame& k) {
+  k.m_hooks.updateMusic = [](void* u, float step) {
+    if (auto* q = static_cast<Program*>(u); q->m_musicTrack) q->m_musicTrack->Update(step);
+  };
+  k.m_hooks.pauseSound = [](void* u, bool paused) {
+    auto* q = static_cast<Program*>(u);
+    auto* sound = static_cast<VQSoundDevice*>(q->m_soundDevice);
+    if (!sound || !q->m_musicTrack) return;
+    if (sound->m_limiter) sound->m_limiter->Pause(paused);
+    q->m_musicTrack->Pause(paused);
+  };
+  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i) {
+    k.m_joysticks[i] = p.m_joysticks[i];
+    k.m_joystickEnabled[i] = p.m_joystickEnabled[i];
+  }
+}
+
+// Each round starts its own music title.
+void StartRaceMusic(Program& p) {
+  if (p.m_musicTrack) p.m_musicTrack->Stop(true);
+  if (p.PickRaceMusic()) p.PlayRaceMusic(false);
+}
+
 // The end of a race from its results page: lap tracking stops, a paused race goes on, and the
 // first three cars stand on the podium, where the first view watches the winner.
 void FinishRace(Program& p, RaceRunData& r) {
@@ -305,6 +341,7 @@ void FinishRace(Program& p, RaceRunData& r) {
   Track& t = r.session->GetTrack();
   t.StopTracker();
   if (r.session->GetSimulation().m_paused) p.Pause(false);
+  p.PlayResultMusic(HumanPlace(r));
   t.ShowPodium();
   const uint32_t places = std::min(t.m_playerCount, t.m_podiumCount);
   p.Log("Podium: %u cars", places);
@@ -594,6 +631,7 @@ void CreateViews(Program& p, RaceRunData& r) {
 // One teardown for every way out of a race.
 void Teardown(Program& p, RaceRunData& r) {
   if (p.m_keywordDetector) p.m_keywordDetector->Detach();
+  if (p.m_musicTrack) p.m_musicTrack->Stop(true);
   if (r.handlerPushed && p.m_keyboard) p.m_keyboard->RemoveHandler(RaceFrame::KeyHandler);
   r.handlerPushed = false;
   // The views go before the track they show.
@@ -716,6 +754,7 @@ bool Program::RunRace() {
   k.m_hooks.menuBack = MenuBack;
   k.m_hooks.openRaceMenu = OpenRaceMenu;
   k.m_hooks.text = [](void* u, uint32_t id) { return TextHook(u, id); };
+  ConnectRaceSound(*this, k);
   if (m_keyboard)
     r.handlerPushed =
         m_keyboard->PushHandler(RaceFrame::KeyHandler, reinterpret_cast<uintptr_t>(&k));
@@ -734,6 +773,7 @@ bool Program::RunRace() {
       r.humansDoneAt = r.finishedAt = -1.0f;
     }
     first = false;
+    StartRaceMusic(*this);
     if (!r.session->Start()) {
       Error("%s", r.session->m_error.c_str());
       m_sessionRequest = SESSION_RACE;
