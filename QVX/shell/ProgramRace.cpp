@@ -42,6 +42,7 @@
 #include "QVX/shell/RaceRun.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
+#include "Zentri/devices/sound/VQSoundBuffer.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/devices/VQDevice.h"
@@ -307,6 +308,23 @@ uint32_t HumanPlace(RaceRunData& r) {
   return e && e->finished ? e->position : 0;
 }
 
+// What the voice limiter lets be heard: "N of M voices sounding: name, name, ...".
+std::string SoundingVoices(Program& p) {
+  auto* sound = static_cast<VQSoundDevice*>(p.m_soundDevice);
+  VQVoiceLimiter* limiter = sound ? sound->m_limiter : nullptr;
+  if (!limiter) return "no sound";
+  std::string names;
+  uint32_t sounding = 0;
+  const uint32_t count = limiter->GetCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const VQSoundBuffer* b = limiter->GetVoice(i);
+    if (!b || !(b->m_flags & VQSOUND_PLAYING) || (b->m_flags & VQSOUND_PAUSED)) continue;
+    names += (sounding++ ? ", " : ": ");
+    names += b->m_name ? b->m_name : "?";
+  }
+  return std::to_string(sounding) + " of " + std::to_string(count) + " voices sounding" + names;
+}
+
 // The race frame's sound: the music player runs every frame, and the pause silences the voices
 // and the music (and resume starts them again). The profile's joysticks are read every frame,
 // before the race's update, so that their bindings drive the cars.
@@ -513,7 +531,8 @@ void LoadRace(Program& p, RaceRunData& r) {
   h.raceEvent = [](void* user, int32_t event, TrackRacer* racer, int32_t argument) {
     auto* run = static_cast<RaceRunData*>(user);
     const char* name = racer ? racer->GetName() : "";
-    if (event == RACE_EVENT_GREEN) run->program->Log("Green light");
+    if (event == RACE_EVENT_GREEN)
+      run->program->Log("Green light (%s)", SoundingVoices(*run->program).c_str());
     if (event == RACE_EVENT_LAP) run->program->Log("Lap: %s", name);
     if (event == RACE_EVENT_FINISHED) run->program->Log("Finished: %s, place %d", name, argument);
     // No progress for a whole long lap: the car is put back onto the line.
@@ -825,5 +844,6 @@ void Program::ApplyRaceVolumes() {
 void Program::Pause(bool withMessage) {
   if (!g_raceRun || !g_raceRun->session) return;
   g_raceRun->session->GetFrame().Pause(withMessage);
-  Log("Race %s", g_raceRun->session->GetSimulation().m_paused ? "paused" : "resumed");
+  Log("Race %s (%s)", g_raceRun->session->GetSimulation().m_paused ? "paused" : "resumed",
+      SoundingVoices(*this).c_str());
 }
