@@ -413,6 +413,14 @@ void RaceFrameCallback(uintptr_t user) {
   const bool menu = MenuShown(p);
   Simulation& sim = r.session->GetSimulation();
   for (auto& h : r.humans) h->m_controlsOn = !menu && !sim.m_paused;
+  // A local player's pause binding pauses and resumes the race (not behind a menu, and not in
+  // network play, where the race goes on).
+  if (!menu && r.mode != GAMEMODE_NETWORK)
+    for (auto& h : r.humans)
+      if (Player* player = h->GetPlayer(); player && player->IsControlPressed(BIND_PAUSE) != 0.0f) {
+        p->Pause(true);
+        break;
+      }
   r.session->Frame();
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {

@@ -101,10 +101,12 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
                              "left", "left", "down", "right", "right", "right", "right", "up",
                              "up",   "up",   "up",   "up",    "up",    "up",    "enter"});
   // The default throttle key (Up) from the green light; Escape pauses behind the in-race menu,
-  // whose first item goes back to the race; the results page's finish shows the podium.
+  // whose first item goes back to the race; the pause key (P) pauses and resumes it too; the
+  // results page's finish shows the podium.
   script += std::to_string(frame) + " wait Green light\n";
   script += "20 key up down\n300 key esc down\n301 key esc up\n800 key enter down\n";
-  script += "801 key enter up\n40 wait Finished: zoe,\n20 key up up\n";
+  script += "801 key enter up\n1000 key p down\n1001 key p up\n1100 key p down\n1101 key p up\n";
+  script += "40 wait Finished: zoe,\n20 key up up\n";
   script += "300 key enter down\n301 key enter up\n40 wait Podium place 2\n50 quit\n";
   std::ofstream(m_dir / "input.txt") << script;
 
@@ -122,8 +124,9 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
                  "Menu page 11 'Single race'",
                  "Race set-up: track 'harbour', weather 'thunderstorm'", "1 laps",
                  "Computer drivers of this field: 1", "Car of 'zoe'", "Race music '",
-                 "Green light (", "Race paused (0 of ", "Race resumed (", "Finished: zoe, place ",
-                 "Menu page 22 'Results'", "Playing music '", "Podium: 2 cars", "Race ends"});
+                 "Green light (", "Race paused (0 of ", "Race resumed (", "Race paused (0 of ",
+                 "Race resumed (", "Finished: zoe, place ", "Menu page 22 'Results'",
+                 "Playing music '", "Podium: 2 cars", "Race ends"});
   // The new profile holds the game's defaults: the arrow keys drive, 16 voices are heard.
   const std::string bytes = ReadText(m_dir / "Data/Players/zoe.bin");
   PlayerProfile profile;
