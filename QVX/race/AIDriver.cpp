@@ -714,7 +714,8 @@ bool AIDriver::RescuePlaceFree(const VQVector2& point) const {
     // A car on its way to a rescue place stands there soon; until then it is where it is.
     if (other->m_rescueRunning && other->m_placed && !other->m_moved && near(other->m_placePos))
       return false;
-    if (near(other->m_vehicle->Position())) return false;
+    if (other->m_vehicle->Speed() < AI_RESCUE_STANDING_SPEED && near(other->m_vehicle->Position()))
+      return false;
   }
   return true;
 }

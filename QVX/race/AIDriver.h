@@ -128,9 +128,11 @@ constexpr float AI_RESCUE_BEFORE_END =
     24.0f;  // placement before the line's end before the first lap
 constexpr float AI_RESCUE_REPEAT_TIME = 10.0f;
 constexpr int AI_RESCUE_REPEATS = 3;
-// A rescued car is not put down nearer than this to another car (or to the place another
-// rescue is putting its car); the place moves back along the line in steps until it is free.
+// A rescued car is not put down nearer than this to a standing car (one slower than
+// AI_RESCUE_STANDING_SPEED, or the place another rescue is putting its car); the place moves
+// back along the line in steps until it is free. Moving cars drive on and are not waited for.
 constexpr float AI_RESCUE_CLEARANCE = 5.0f;
+constexpr float AI_RESCUE_STANDING_SPEED = 2.0f;
 constexpr float AI_RESCUE_CLEAR_STEP = 6.0f;
 constexpr int AI_RESCUE_CLEAR_TRIES = 12;
 // The steering rate is divided by 1 + v (1 - factor); a factor above 1 makes that fall toward

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "QVX/shell/Championship.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/InputCodes.h"
 #include "QVX/shell/Program.h"
@@ -51,12 +52,15 @@ void Player::Reset(PlayerType type, uint32_t keyboardSet) {
   // of the class on the track, when the game's tables are there to say it.
   for (auto& row : p.lap_records)
     for (float& t : row) t = 100.0f;
-  if (Program* program = g_program)
+  Program* program = g_program;
+  if (program && type == PLAYER_HUMAN) {
+    const ChampionshipWorld world = program->ChampWorld();
     for (uint32_t c = 0; c < program->m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c)
       for (uint32_t t = 0; t < uint32_t(PROFILE_MAX_TRACKS); ++t) {
-        const float reference = program->GetBestTime(c, t) + 0.1f;
+        const float reference = Championship::GetBestTime(world, c, t) + 0.1f;
         for (float& r : p.race_records[c][t]) r = reference;
       }
+  }
   p.particle_detail = 2;
   p.volume_master = 1.0f;
   p.volume_ambient = 0.9f;
