@@ -643,33 +643,43 @@ void AIDriver::RescuePlace() {
       }
     }
   }
-  // b-c.
-  const VQVector2 dir = line->Direction(seg);
+  // b-d. The place beside the line; when another car stands there, further back along the
+  // line until it is free (so that cars rescued together are not stacked on one spot).
+  const bool keepOnLine = m_rescueRepeats >= AI_RESCUE_REPEATS;
+  if (keepOnLine) m_rescueRepeats = 0;
+  VQVector2 dir, point;
+  for (int attempt = 0;; ++attempt) {
+    dir = line->Direction(seg);
+    const VQVector2 p0 = line->PointAt(seg, frac) - dir * AI_RESCUE_BACK;
+    point = p0;
+    if (!keepOnLine) {
+      // d. Sideways to the roomier side.
+      const VQVector2 N(dir.y, -dir.x);
+      const bool computer = m_kind == AIDRIVER_COMPUTER;
+      const float m = computer ? 3.0f * m_k0 : 2.0f;
+      const float open = computer ? 0.9f * m : 2.0f;
+      VQVector2 hit, hitDir;
+      float d1 = open, d2 = open;
+      if (m_course->SegmentCrossesBorder(p0, p0 + N * m, &hit, &hitDir) == 2)
+        d1 = (hit - p0).Length();
+      if (m_course->SegmentCrossesBorder(p0, p0 - N * m, &hit, &hitDir) == 1)
+        d2 = (hit - p0).Length();
+      point =
+          d1 >= d2 ? p0 + N * (d1 - AI_RESCUE_BORDER_KEEP) : p0 - N * (d2 - AI_RESCUE_BORDER_KEEP);
+    }
+    if (attempt + 1 >= AI_RESCUE_CLEAR_TRIES || RescuePlaceFree(point)) break;
+    uint32_t backSeg = seg;
+    float backFrac = frac;
+    line->Walk(seg, frac, -AI_RESCUE_CLEAR_STEP, &backSeg, &backFrac);
+    seg = backSeg;
+    frac = backFrac;
+  }
   float heading = Angle(dir) - kHalfPi;
   m_refPoint = line->PointAt(seg, frac);
   m_refSegment = seg;
   m_refFraction = frac;
   m_laSegment = line->Clamp(m_laSegment);
   m_lookAhead = line->PointAt(m_laSegment, m_laFraction);
-  const VQVector2 p0 = m_refPoint - dir * AI_RESCUE_BACK;
-  VQVector2 point = p0;
-  // d. Sideways to the roomier side.
-  if (m_rescueRepeats >= AI_RESCUE_REPEATS) {
-    m_rescueRepeats = 0;
-  } else {
-    const VQVector2 N(dir.y, -dir.x);
-    const bool computer = m_kind == AIDRIVER_COMPUTER;
-    const float m = computer ? 3.0f * m_k0 : 2.0f;
-    const float open = computer ? 0.9f * m : 2.0f;
-    VQVector2 hit, hitDir;
-    float d1 = open, d2 = open;
-    if (m_course->SegmentCrossesBorder(p0, p0 + N * m, &hit, &hitDir) == 2)
-      d1 = (hit - p0).Length();
-    if (m_course->SegmentCrossesBorder(p0, p0 - N * m, &hit, &hitDir) == 1)
-      d2 = (hit - p0).Length();
-    point =
-        d1 >= d2 ? p0 + N * (d1 - AI_RESCUE_BORDER_KEEP) : p0 - N * (d2 - AI_RESCUE_BORDER_KEEP);
-  }
   // e.
   float ground = m_course->GroundHeight(point.x, point.y);
   if (ground >= AICOURSE_NO_GROUND) ground = 0.0f;
@@ -689,6 +699,25 @@ void AIDriver::RescuePlace() {
   m_placeHeading = heading;
   m_placeSegment = seg;
   m_placeFraction = frac;
+}
+
+bool AIDriver::RescuePlaceFree(const VQVector2& point) const {
+  if (!m_course) return true;
+  const float limit = AI_RESCUE_CLEARANCE * AI_RESCUE_CLEARANCE;
+  auto near = [&](const VQVector& at) {
+    const float dx = at.x - point.x, dy = at.y - point.y;
+    return dx * dx + dy * dy < limit;
+  };
+  for (uint32_t i = 0; i < m_course->ParticipantCount(); ++i) {
+    const AIDriver* other = m_course->Participant(i);
+    if (!other || other == this || !other->m_vehicle) continue;
+    // A car on its way to a rescue place stands there soon; until then it is where it is.
+    if (other->m_rescueRunning && other->m_placed && !other->m_moved && near(other->m_placePos))
+      return false;
+    if (other->m_vehicle->Speed() < AI_RESCUE_STANDING_SPEED && near(other->m_vehicle->Position()))
+      return false;
+  }
+  return true;
 }
 
 void AIDriver::RescueMove() {

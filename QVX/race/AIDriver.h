@@ -128,6 +128,13 @@ constexpr float AI_RESCUE_BEFORE_END =
     24.0f;  // placement before the line's end before the first lap
 constexpr float AI_RESCUE_REPEAT_TIME = 10.0f;
 constexpr int AI_RESCUE_REPEATS = 3;
+// A rescued car is not put down nearer than this to a standing car (one slower than
+// AI_RESCUE_STANDING_SPEED, or the place another rescue is putting its car); the place moves
+// back along the line in steps until it is free. Moving cars drive on and are not waited for.
+constexpr float AI_RESCUE_CLEARANCE = 5.0f;
+constexpr float AI_RESCUE_STANDING_SPEED = 2.0f;
+constexpr float AI_RESCUE_CLEAR_STEP = 6.0f;
+constexpr int AI_RESCUE_CLEAR_TRIES = 12;
 // The steering rate is divided by 1 + v (1 - factor); a factor above 1 makes that fall toward
 // zero and below at speed, which would turn the rate infinite or reverse it. The divisor is kept
 // at least this large.
@@ -250,6 +257,8 @@ class AIDriver {
   void PickOtherLine();
   void ApplyGear(int index);
   void RescuePlace();
+  // True when no other participant's car stands (or is being put) within the clearance.
+  bool RescuePlaceFree(const VQVector2& point) const;
   void RescueMove();
   float OffLinePeriod() const;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "QVX/shell/Championship.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/InputCodes.h"
 #include "QVX/shell/Program.h"
@@ -21,18 +22,62 @@ bool Player_IsValidProfileName(const char* name) {
   return true;
 }
 
-Player::Player() { Reset(PLAYER_NONE); }
+Player::Player() { Reset(PLAYER_NONE, 1); }
 
-void Player::Reset(PlayerType type) {
+void Player::Reset(PlayerType type, uint32_t keyboardSet) {
   m_profile = PlayerProfile();
+  PlayerProfile& p = m_profile;
+  std::snprintf(m_name, sizeof m_name, "%s", "<Noname>");
+  p.number = 1;
+  p.highDetailModel = true;
+  p.normal_length = 2;
+  p.normal_opponents = 7;
+  p.normal_racetype = 0;
+  p.normal_weather = 0;
+  p.ghost_mode = 1;
+  // Car 0 and the cars from 11 on are open from the start; the championship prizes open the rest.
+  p.unlocked_cars[0] = 1;
+  for (int c = 11; c < PROFILE_MAX_CLASSES; ++c) p.unlocked_cars[c] = 1;
+  p.unlocked_champs[0] = 1;
+  for (int32_t& w : p.champ_weather_idxs) w = -1;
   // The driver's control rates (per second) and steering factor.
-  m_profile.speed_steerin = 3.0f;
-  m_profile.speed_steerback = 6.0f;
-  m_profile.speed_throttlein = 8.0f;
-  m_profile.speed_throttleback = 16.0f;
-  m_profile.speed_brakein = 8.0f;
-  m_profile.speed_brakeback = 20.0f;
-  m_profile.steerspeed_factor = 1.0f;
+  p.speed_steerin = 3.0f;
+  p.speed_steerback = 6.0f;
+  p.speed_throttlein = 8.0f;
+  p.speed_throttleback = 16.0f;
+  p.speed_brakein = 8.0f;
+  p.speed_brakeback = 20.0f;
+  p.steerspeed_factor = 1.0f;
+  // No lap record yet (100 s), and the race records start at the slowest computer driver's time
+  // of the class on the track, when the game's tables are there to say it.
+  for (auto& row : p.lap_records)
+    for (float& t : row) t = 100.0f;
+  Program* program = g_program;
+  if (program && type == PLAYER_HUMAN) {
+    const ChampionshipWorld world = program->ChampWorld();
+    for (uint32_t c = 0; c < program->m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c)
+      for (uint32_t t = 0; t < uint32_t(PROFILE_MAX_TRACKS); ++t) {
+        const float reference = Championship::GetBestTime(world, c, t) + 0.1f;
+        for (float& r : p.race_records[c][t]) r = reference;
+      }
+  }
+  p.particle_detail = 2;
+  p.volume_master = 1.0f;
+  p.volume_ambient = 0.9f;
+  p.volume_comment = 1.0f;
+  p.volume_cars = 0.9f;
+  p.volume_music = 0.7f;
+  p.music_cat1 = p.music_cat2 = p.music_cat3 = 1;
+  p.music_mode = 2;
+  p.num_audible_channels = 16;
+  p.num_mono_channels = 2;
+  p.num_bits_per_sample = 16;
+  p.sample_rate = 22050;
+  p.mag_filter = 2;
+  p.min_filter = 6;
+  p.tex_detail = p.track_detail = p.car_detail = 2;
+  p.gamma = 0.0f;
+  m_steeringResponse = &Player_SteeringResponse;
   m_spareBinding = 0;
   m_controlMask = PLAYER_MASK_ALL;
   ClearControls();
@@ -41,11 +86,16 @@ void Player::Reset(PlayerType type) {
   m_profileIndex = -1;
   m_loadError[0] = 0;
   m_ai.reset();
+  // The keyboard set's bindings; the spare brake key is settled for this player only (the
+  // others are asked again when a profile is loaded or a binding changes).
+  const int32_t* codes = g_playerDefaultBindings[keyboardSet == 1 ? 0 : 1];
+  for (int slot = 0; slot < PROFILE_BINDINGS; ++slot) p.bindings[slot] = codes[slot];
+  AssignSpareKey();
 }
 
 bool Player::SetupComputer(const AIParameters& params, int32_t classOverride) {
   if (m_created) return true;
-  Reset(PLAYER_COMPUTER);
+  Reset(PLAYER_COMPUTER, 1);
   m_ai = std::make_unique<AIDriver>();
   AIParameters p = params;
   if (classOverride >= 0) p.raceClass = classOverride;
@@ -73,9 +123,9 @@ bool ProfilePath(char* out, const char* name, const char* extension) {
 }
 }  // namespace
 
-bool Player::Load(const char* name, int32_t index, uint32_t) {
+bool Player::Load(const char* name, int32_t index, uint32_t keyboardSet) {
   if (m_created) return true;
-  Reset(PLAYER_HUMAN);
+  Reset(PLAYER_HUMAN, keyboardSet);
   if (!Player_IsValidProfileName(name)) {
     std::snprintf(m_loadError, sizeof m_loadError, "invalid profile name");
     return false;
@@ -93,9 +143,10 @@ bool Player::Load(const char* name, int32_t index, uint32_t) {
       std::snprintf(m_loadError, sizeof m_loadError, "cannot read the file");
       return false;
     }
-    if (PlayerProfile_Read(reinterpret_cast<const uint8_t*>(data.data()), data.size(), classCount, &m_profile) !=
-        PROFILE_OK) {
-      std::snprintf(m_loadError, sizeof m_loadError, "the file holds %zu bytes, not a profile of %zu", data.size(),
+    if (PlayerProfile_Read(reinterpret_cast<const uint8_t*>(data.data()), data.size(), classCount,
+                           &m_profile) != PROFILE_OK) {
+      std::snprintf(m_loadError, sizeof m_loadError,
+                    "the file holds %zu bytes, not a profile of %zu", data.size(),
                     PROFILE_RECORD_SIZE);
       return false;
     }

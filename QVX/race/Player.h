@@ -92,10 +92,14 @@ class Player {
  public:
   Player();
 
-  // Resets to a fresh profile of the given type.
-  void Reset(PlayerType type);
+  // Clears the whole player and sets the defaults of a fresh profile of the given type: the
+  // name "<Noname>", number 1, seven opponents, ghost on, car 0 and cars 11-39 and the first
+  // championship unlocked, 16 audible channels, the volumes, music and detail settings, lap
+  // records of 100 s and race records at the class's reference time (with a Program), and the
+  // bindings of keyboard set 1 (any other set: keyboard set 2).
+  void Reset(PlayerType type, uint32_t keyboardSet = 1);
   // Makes this a human player from the profile "Data\Players\<name>.bin". With index < 0 no file
-  // is read (a new profile with defaults). True also when already created (nothing changes).
+  // is read (a new profile: the defaults of Reset with the bindings of keyboardSet). True also when already created (nothing changes).
   // False, the player not created, when the name is not a valid profile name, the file cannot be
   // read or is not a profile record (wrong size; the file is kept).
   bool Load(const char* name, int32_t index, uint32_t keyboardSet);

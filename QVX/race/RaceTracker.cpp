@@ -82,6 +82,7 @@ void RaceTracker::ResetEntry(uint32_t index) {
   RaceTrackerEntry* e = m_entries[index];
   e->lapTime = 0.0f;
   e->lapStart = m_raceTime;
+  e->longLapRaised = 0;
   e->carRaceTime = 0.0f;
   e->carStart = m_raceTime;
   e->laps = 0;
@@ -184,12 +185,14 @@ void RaceTracker::Update(float time) {
           ++e->laps;
           e->lapTime = 0.0f;
           e->lapStart = m_raceTime;
+          e->longLapRaised = 0;
           std::memset(e->flags, 0, m_checkpointCount);
         }
       } else {
         std::memset(e->flags, 0, m_checkpointCount);
         e->lapTime = 0.0f;
         e->lapStart = m_raceTime;
+        e->longLapRaised = 0;
         e->lapStarted = 1;
         if (m_lapCallback) m_lapCallback(e, false, 0, nullptr, 0, m_lapUser, &finished);
         if (e->laps == 0) e->laps = 1;
@@ -202,11 +205,15 @@ void RaceTracker::Update(float time) {
       }
       e->flags[0] = 1;
     }
-    if (e->lapTime >= 100.0f) {
+    if (e->lapTime >= 100.0f && !e->longLapRaised) {
+      // Raised once: the handler's rescue takes a moment, and a car that stays standing
+      // afterwards must not be rescued again on every update.
       Raise(7, e, 0);
       if (e->car->GetDriverType() == TRACK_DRIVER_COMPUTER) {
         e->lapTime -= 50.0f;
         e->lapStart += 50.0f;
+      } else {
+        e->longLapRaised = 1;
       }
     }
   }

@@ -53,6 +53,9 @@ struct RaceTrackerEntry {
   uint32_t position = 0;
   uint8_t finished = 0;
   uint32_t finishKey = 0;
+  // The long-lap event was raised in this lap (a driver that is not a computer hears it once
+  // a lap; a computer driver's lap time is put back instead, so it hears it every 50 s).
+  uint8_t longLapRaised = 0;
 };
 
 // (entry, new best, missed, lap time or null on the first crossing, lap flag, user, out finished)

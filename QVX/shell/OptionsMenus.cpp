@@ -610,6 +610,9 @@ bool BuildArea(Program& p, Menu& menu) {
 }
 
 bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
+  // The profile pages work without a player: the first profile of an installation is made there.
+  if (page && item && (page->m_id == 13 || page->m_id == 14))
+    return ProfileEvent(p, page, item, event);
   if (!page || !item || p.m_playerCount == 0 || !p.m_players[0]) return false;
   Player& human = *p.m_players[0];
   switch (page->m_id) {

@@ -165,6 +165,15 @@ class Program {
   bool OnMenuKey(uint32_t key, bool pressed);
   void AnimateMenuScene(float dt);
   void PlayMusicTitle(int key, bool repeat);
+  // Race music (RaceMusic.cpp). PickRaceMusic draws a race title of an enabled category of the
+  // first player (not the last one played when another is there); false, nothing selected, with
+  // music off, no category on, no title or no sound. PlayRaceMusic plays the selection looping,
+  // ".vq3" in music mode 1 and ".vqw" otherwise, paused when asked. PlayResultMusic: at the
+  // end of a race the music gives way to the podium title (places 1 to 3) or the no-podium one.
+  bool PickRaceMusic();
+  bool PlayRaceMusic(bool paused);
+  void PlayResultMusic(uint32_t humanPlace);
+  std::string m_raceMusicTitle, m_lastRaceMusicTitle;
 
   // Menu cars and tracks (ProgramMenuCars.cpp).
   RacingClass* FindCar(const char* name) const;

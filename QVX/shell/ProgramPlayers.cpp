@@ -8,6 +8,8 @@
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/Program.h"
+#include "Zentri/devices/sound/VQSoundDevice.h"
+#include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/util/VQStrings.h"
 #include "Zentri/util/VQfile.h"
@@ -156,6 +158,11 @@ void Program::ApplySettings() {
   m_minFilter = uint32_t(p.min_filter);
   for (int i = 0; i < PROFILE_BINDINGS; ++i) m_bindings[i] = p.bindings[i];
   m_volumeMusic = m_volumeMaster * 0.75f;
+  // The voice count and the sound format take effect at once.
+  if (auto* sound = static_cast<VQSoundDevice*>(m_soundDevice)) {
+    if (sound->m_limiter) sound->m_limiter->SetMaxVoices(m_voiceLimit);
+    sound->SetPrimaryFormat(m_soundFormat[0], m_soundFormat[1], m_soundFormat[2]);
+  }
   ApplyRaceVolumes();
   if (m_textureManager) {
     m_textureManager->PopSampling();

@@ -38,8 +38,8 @@ int32_t Program::CreateProfile(const char* name, int32_t number) {
   auto* player = new (std::nothrow) Player();
   if (!player) return PROFILENAME_EMPTY;
   player->m_flag = m_playerFlag;
-  // A new profile starts from the defaults: there is no file to read yet.
-  if (!player->Load(name, -1, 0)) {
+  // A new profile starts from the defaults (the arrow keys' set): there is no file to read yet.
+  if (!player->Load(name, -1, 1)) {
     Error("Cannot create player '%s'", name);
     delete player;
     m_profileNames.erase(m_profileNames.begin() + std::ptrdiff_t(at));
@@ -79,7 +79,7 @@ int32_t Program::CreateProfile(const char* name, int32_t number) {
         m_profileNames.push_back(second);
         index = uint32_t(m_profileNames.size() - 1);
       }
-      if (two->Load(second, exists ? int32_t(index) : -1, 1)) {
+      if (two->Load(second, exists ? int32_t(index) : -1, 0)) {
         two->m_profileIndex = int32_t(index);
         if (!exists) two->m_profile.number = 2;
         for (uint32_t i = m_playerCount; i > 1; --i) m_players[i] = m_players[i - 1];

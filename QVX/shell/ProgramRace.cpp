@@ -20,6 +20,7 @@
 
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MenuAreas.h"
+#include "QVX/menu/MusicTrack.h"
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/Car.h"
 #include "QVX/race/CarCatalog.h"
@@ -41,7 +42,9 @@
 #include "QVX/shell/RaceRun.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
+#include "Zentri/devices/sound/VQSoundBuffer.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
+#include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/devices/VQDevice.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/resources/VQTexture.h"
@@ -297,6 +300,57 @@ void OnRaceFinished(Program& p, RaceRunData& r) {
   }
 }
 
+// The finishing place of the first local player's car (0: none, or not finished).
+uint32_t HumanPlace(RaceRunData& r) {
+  Track& t = r.session->GetTrack();
+  if (r.humans.empty() || !t.m_tracker) return 0;
+  const RaceTrackerEntry* e = t.m_tracker->FindEntry(r.humans[0].get());
+  return e && e->finished ? e->position : 0;
+}
+
+// What the voice limiter lets be heard: "N of M voices sounding: name, name, ...".
+std::string SoundingVoices(Program& p) {
+  auto* sound = static_cast<VQSoundDevice*>(p.m_soundDevice);
+  VQVoiceLimiter* limiter = sound ? sound->m_limiter : nullptr;
+  if (!limiter) return "no sound";
+  std::string names;
+  uint32_t sounding = 0;
+  const uint32_t count = limiter->GetCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const VQSoundBuffer* b = limiter->GetVoice(i);
+    if (!b || !(b->m_flags & VQSOUND_PLAYING) || (b->m_flags & VQSOUND_PAUSED)) continue;
+    names += (sounding++ ? ", " : ": ");
+    names += b->m_name ? b->m_name : "?";
+  }
+  return std::to_string(sounding) + " of " + std::to_string(count) + " voices sounding" + names;
+}
+
+// The race frame's sound: the music player runs every frame, and the pause silences the voices
+// and the music (and resume starts them again). The profile's joysticks are read every frame,
+// before the race's update, so that their bindings drive the cars.
+void ConnectRaceSound(Program& p, RaceFrame& k) {
+  k.m_hooks.updateMusic = [](void* u, float step) {
+    if (auto* q = static_cast<Program*>(u); q->m_musicTrack) q->m_musicTrack->Update(step);
+  };
+  k.m_hooks.pauseSound = [](void* u, bool paused) {
+    auto* q = static_cast<Program*>(u);
+    auto* sound = static_cast<VQSoundDevice*>(q->m_soundDevice);
+    if (!sound || !q->m_musicTrack) return;
+    if (sound->m_limiter) sound->m_limiter->Pause(paused);
+    q->m_musicTrack->Pause(paused);
+  };
+  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i) {
+    k.m_joysticks[i] = p.m_joysticks[i];
+    k.m_joystickEnabled[i] = p.m_joystickEnabled[i];
+  }
+}
+
+// Each round starts its own music title.
+void StartRaceMusic(Program& p) {
+  if (p.m_musicTrack) p.m_musicTrack->Stop(true);
+  if (p.PickRaceMusic()) p.PlayRaceMusic(false);
+}
+
 // The end of a race from its results page: lap tracking stops, a paused race goes on, and the
 // first three cars stand on the podium, where the first view watches the winner.
 void FinishRace(Program& p, RaceRunData& r) {
@@ -305,6 +359,7 @@ void FinishRace(Program& p, RaceRunData& r) {
   Track& t = r.session->GetTrack();
   t.StopTracker();
   if (r.session->GetSimulation().m_paused) p.Pause(false);
+  p.PlayResultMusic(HumanPlace(r));
   t.ShowPodium();
   const uint32_t places = std::min(t.m_playerCount, t.m_podiumCount);
   p.Log("Podium: %u cars", places);
@@ -358,6 +413,14 @@ void RaceFrameCallback(uintptr_t user) {
   const bool menu = MenuShown(p);
   Simulation& sim = r.session->GetSimulation();
   for (auto& h : r.humans) h->m_controlsOn = !menu && !sim.m_paused;
+  // A local player's pause binding pauses and resumes the race (not behind a menu, and not in
+  // network play, where the race goes on).
+  if (!menu && r.mode != GAMEMODE_NETWORK)
+    for (auto& h : r.humans)
+      if (Player* player = h->GetPlayer(); player && player->IsControlPressed(BIND_PAUSE) != 0.0f) {
+        p->Pause(true);
+        break;
+      }
   r.session->Frame();
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {
@@ -476,7 +539,8 @@ void LoadRace(Program& p, RaceRunData& r) {
   h.raceEvent = [](void* user, int32_t event, TrackRacer* racer, int32_t argument) {
     auto* run = static_cast<RaceRunData*>(user);
     const char* name = racer ? racer->GetName() : "";
-    if (event == RACE_EVENT_GREEN) run->program->Log("Green light");
+    if (event == RACE_EVENT_GREEN)
+      run->program->Log("Green light (%s)", SoundingVoices(*run->program).c_str());
     if (event == RACE_EVENT_LAP) run->program->Log("Lap: %s", name);
     if (event == RACE_EVENT_FINISHED) run->program->Log("Finished: %s, place %d", name, argument);
     // No progress for a whole long lap: the car is put back onto the line.
@@ -594,6 +658,7 @@ void CreateViews(Program& p, RaceRunData& r) {
 // One teardown for every way out of a race.
 void Teardown(Program& p, RaceRunData& r) {
   if (p.m_keywordDetector) p.m_keywordDetector->Detach();
+  if (p.m_musicTrack) p.m_musicTrack->Stop(true);
   if (r.handlerPushed && p.m_keyboard) p.m_keyboard->RemoveHandler(RaceFrame::KeyHandler);
   r.handlerPushed = false;
   // The views go before the track they show.
@@ -716,6 +781,7 @@ bool Program::RunRace() {
   k.m_hooks.menuBack = MenuBack;
   k.m_hooks.openRaceMenu = OpenRaceMenu;
   k.m_hooks.text = [](void* u, uint32_t id) { return TextHook(u, id); };
+  ConnectRaceSound(*this, k);
   if (m_keyboard)
     r.handlerPushed =
         m_keyboard->PushHandler(RaceFrame::KeyHandler, reinterpret_cast<uintptr_t>(&k));
@@ -734,6 +800,7 @@ bool Program::RunRace() {
       r.humansDoneAt = r.finishedAt = -1.0f;
     }
     first = false;
+    StartRaceMusic(*this);
     if (!r.session->Start()) {
       Error("%s", r.session->m_error.c_str());
       m_sessionRequest = SESSION_RACE;
@@ -785,5 +852,6 @@ void Program::ApplyRaceVolumes() {
 void Program::Pause(bool withMessage) {
   if (!g_raceRun || !g_raceRun->session) return;
   g_raceRun->session->GetFrame().Pause(withMessage);
-  Log("Race %s", g_raceRun->session->GetSimulation().m_paused ? "paused" : "resumed");
+  Log("Race %s (%s)", g_raceRun->session->GetSimulation().m_paused ? "paused" : "resumed",
+      SoundingVoices(*this).c_str());
 }

@@ -36,7 +36,9 @@ uint32_t ScriptedInput_VirtualKey(uint32_t keyIndex) {
 bool ProgramSetUpHost(const ProgramOptions& options) {
   if (options.headless) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // SDL's disk driver, when asked for, stays: it writes what would be heard into a file.
+    const char* audio = std::getenv("SDL_AUDIODRIVER");
+    if (!audio || std::strcmp(audio, "disk") != 0) setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   if (!options.dataDir.empty() && host::change_folder(options.dataDir.c_str()) != 0) {
     std::fprintf(stderr, "Pindrel: cannot enter the data folder '%s'\n", options.dataDir.c_str());

@@ -159,6 +159,7 @@ class mixer_object final : public ds_object {
   std::mutex m_mutex;
   bool m_memory;
   wave_format m_out{};
+  wave_format m_asked{};  // the output format last asked for (the device may run at another rate)
   std::vector<mixer_buffer*> m_buffers;  // secondary buffers, playing or not
   std::vector<float> m_acc;
   double m_rendered_ms = 0.0;
@@ -410,6 +411,12 @@ HRESULT mixer_object::set_output(const wave_format& f) {
     m_out = next;
     return DS_OK;
   }
+  // The format the device already plays: nothing to reopen (a reopened device drops what it
+  // was playing and starts its output anew).
+  if (m_device != 0 && next.channels == m_asked.channels &&
+      next.samples_per_sec == m_asked.samples_per_sec)
+    return DS_OK;
+  m_asked = next;
   if (m_device != 0) {
     SDL_CloseAudioDevice(m_device);  // waits for the callback to finish
     m_device = 0;

@@ -346,6 +346,55 @@ TEST(AIDriverTest, UpsideDownCarIsPutBackUprightBesideTheLine) {
   EXPECT_NEAR(r.car.heading, -1.5707964f, 1e-5f);  // facing +x
 }
 
+TEST(AIDriverTest, RescuedCarsAreNotPutWhereAnotherCarStands) {
+  // Three cars at one spot of the straight are rescued one after the other (as a field standing
+  // on the grid is when its long lap is over): each is put down clear of the others, back along
+  // the line, and a car already at the rescue place pushes the next one back as well.
+  Rig r(120.0f, 0.0f);
+  r.course.borders.Add(AIBORDER_SL, {{0, 3}, {400, 3}});
+  r.course.borders.Add(AIBORDER_SR, {{0, -3}, {400, -3}});
+  StubVehicle cars[2];
+  AIDriver others[2];
+  for (int i = 0; i < 2; ++i) {
+    cars[i].pos = VQVector(120.0f, 0.0f, 0.0f);
+    cars[i].Face(1.0f, 0.0f, 0.0f);
+    others[i].Setup(AIDRIVER_HUMAN, AIParameters());
+    others[i].Attach(&cars[i], &r.course);
+    others[i].PrepareStart(false);
+    r.course.drivers.push_back(&others[i]);
+  }
+  // A parked car stands at the line point where the first rescue would put a car beside.
+  StubVehicle parked;
+  AIDriver parkedDriver;
+  parked.pos = VQVector(118.5f, 0.0f, 0.0f);
+  parkedDriver.Setup(AIDRIVER_HUMAN, AIParameters());
+  parkedDriver.Attach(&parked, &r.course);
+  r.course.drivers.push_back(&parkedDriver);
+  std::vector<AIDriver*> rescued = {&r.driver, &others[0], &others[1]};
+  std::vector<StubVehicle*> placed = {&r.car, &cars[0], &cars[1]};
+  for (AIDriver* d : rescued) {
+    d->GetLookAheadPoint(0.0f);
+    d->Rescue(0.0f);
+  }
+  // All three run their rescues in the same frames.
+  for (int frame = 0; frame < 40; ++frame)
+    for (AIDriver* d : rescued)
+      if (d->Rescuing()) d->UpdateFrame(0.05f);
+  std::vector<StubVehicle*> all = placed;
+  all.push_back(&parked);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    EXPECT_FALSE(rescued[i]->Rescuing());
+    EXPECT_EQ(placed[i]->placements, 1);
+    EXPECT_LT(std::fabs(placed[i]->pos.y), 3.0f);  // on the road
+    EXPECT_LT(placed[i]->pos.x, 120.0f);           // at the line or back along it
+    for (size_t j = 0; j < all.size(); ++j) {
+      if (all[j] == placed[i]) continue;
+      const float dx = placed[i]->pos.x - all[j]->pos.x, dy = placed[i]->pos.y - all[j]->pos.y;
+      EXPECT_GE(std::sqrt(dx * dx + dy * dy), AI_RESCUE_CLEARANCE - 1e-3f) << i << " and " << j;
+    }
+  }
+}
+
 TEST(AIDriverTest, CarOffTheTrackForTooLongStopsAndIsRescuedOntoTheLine) {
   Rig r(100.0f, -40.0f);  // far outside: the look-ahead circle misses the line
   r.Drive(6.0f);

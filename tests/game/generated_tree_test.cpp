@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "QVX/race/Player.h"
+#include "QVX/race/PlayerProfile.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/RecordBytes.h"
 #include "Zentri/scene/VQNode.h"
@@ -99,4 +101,20 @@ TEST(GeneratedTree, ProfileAndConfig) {
   const std::string config = Read("Config.ini");
   EXPECT_NE(config.find("displaydevicetype = opengl"), std::string::npos);
   EXPECT_NE(config.find("player1 = Driver"), std::string::npos);
+}
+
+TEST(GeneratedTree, TheShippedProfileIsTheGamesNewProfile) {
+  // The sample profile is made by the game's own reset: what it stores is what a profile made
+  // in the menus starts with (the race records stay empty without the game's tables). The first
+  // class's records are compared; the rows of the others depend on the class count.
+  const std::string bytes = Read("Data/Players/Driver.bin");
+  PlayerProfile stored;
+  ASSERT_EQ(PlayerProfile_Read(Bytes(bytes), bytes.size(), 1, &stored), PROFILE_OK);
+  Player fresh;
+  fresh.Reset(PLAYER_HUMAN, 1);
+  fresh.m_profile.number = stored.number;
+  EXPECT_EQ(PlayerProfile_Write(stored, 1), PlayerProfile_Write(fresh.m_profile, 1));
+  EXPECT_EQ(stored.num_audible_channels, 16);
+  EXPECT_EQ(stored.normal_opponents, 7);
+  EXPECT_EQ(stored.bindings[BIND_THROTTLE], g_playerDefaultBindings[0][BIND_THROTTLE]);
 }

@@ -142,3 +142,81 @@ TEST_F(PlayerFiles, RandomFreeSlotFillsSetFlagsOnly) {
   EXPECT_EQ(flags[1], 1);
   EXPECT_FLOAT_EQ(m_program->GetFovScale(), 640.0f * 0.0015625f * 1.400415f);
 }
+
+TEST_F(PlayerFiles, ANewProfileHasEveryDefaultOfAFreshPlayer) {
+  Player p;
+  ASSERT_TRUE(p.Load("Dee", -1, 1));
+  const PlayerProfile& f = p.m_profile;
+  EXPECT_STREQ(p.m_name, "Dee");
+  EXPECT_EQ(p.m_type, PLAYER_HUMAN);
+  EXPECT_EQ(p.m_controlMask, PLAYER_MASK_ALL);
+  EXPECT_TRUE(f.highDetailModel);
+  struct Value {
+    const char* name;
+    double value, expected;
+  };
+  const Value values[] = {
+      {"number", f.number, 1},
+      {"normal_length", f.normal_length, 2},
+      {"normal_opponents", f.normal_opponents, 7},
+      {"normal_racetype", f.normal_racetype, 0},
+      {"normal_weather", f.normal_weather, 0},
+      {"ghost_mode", f.ghost_mode, 1},
+      {"particle_detail", f.particle_detail, 2},
+      {"volume_master", f.volume_master, 1.0},
+      {"volume_ambient", f.volume_ambient, 0.9},
+      {"volume_comment", f.volume_comment, 1.0},
+      {"volume_cars", f.volume_cars, 0.9},
+      {"volume_music", f.volume_music, 0.7},
+      {"music_cat1", f.music_cat1, 1},
+      {"music_cat2", f.music_cat2, 1},
+      {"music_cat3", f.music_cat3, 1},
+      {"music_mode", f.music_mode, 2},
+      {"num_audible_channels", f.num_audible_channels, 16},
+      {"num_mono_channels", f.num_mono_channels, 2},
+      {"num_bits_per_sample", f.num_bits_per_sample, 16},
+      {"sample_rate", f.sample_rate, 22050},
+      {"mag_filter", f.mag_filter, 2},
+      {"min_filter", f.min_filter, 6},
+      {"tex_detail", f.tex_detail, 2},
+      {"track_detail", f.track_detail, 2},
+      {"car_detail", f.car_detail, 2},
+      {"gamma", f.gamma, 0.0},
+      {"in_champ", f.in_champ, 0},
+      {"champ_idx", f.champ_idx, 0},
+      {"speed_steerin", f.speed_steerin, 3.0},
+      {"speed_steerback", f.speed_steerback, 6.0},
+      {"speed_throttlein", f.speed_throttlein, 8.0},
+      {"speed_throttleback", f.speed_throttleback, 16.0},
+      {"speed_brakein", f.speed_brakein, 8.0},
+      {"speed_brakeback", f.speed_brakeback, 20.0},
+      {"steerspeed_factor", f.steerspeed_factor, 1.0},
+  };
+  for (const Value& v : values) EXPECT_NEAR(v.value, v.expected, 1e-6) << v.name;
+  for (int c = 0; c < PROFILE_MAX_CLASSES; ++c)
+    EXPECT_EQ(f.unlocked_cars[c], c == 0 || c >= 11 ? 1 : 0) << "car " << c;
+  for (int c = 0; c < PROFILE_CHAMPIONSHIPS; ++c)
+    EXPECT_EQ(f.unlocked_champs[c], c == 0 ? 1 : 0) << "championship " << c;
+  for (int32_t w : f.champ_weather_idxs) EXPECT_EQ(w, -1);
+  EXPECT_FLOAT_EQ(f.lap_records[0][0], 100.0f);
+  EXPECT_FLOAT_EQ(f.lap_records[39][19], 100.0f);
+  // The arrow keys' set, with the spare brake key on Down.
+  for (int slot = 0; slot < PROFILE_BINDINGS; ++slot)
+    EXPECT_EQ(p.GetBinding(slot), g_playerDefaultBindings[0][slot]) << "slot " << slot;
+  EXPECT_EQ(p.GetBinding(BIND_SPAREBRAKE), PLAYER_SPARE_BRAKE_CODE);
+  EXPECT_EQ(p.GetBindingClass(BIND_THROTTLE), 3);
+
+  // The second keyboard set, and the same defaults on a profile that is reset and read back.
+  Player two;
+  ASSERT_TRUE(two.Load("Eve", -1, 0));
+  for (int slot = 0; slot < PROFILE_BINDINGS; ++slot)
+    EXPECT_EQ(two.GetBinding(slot), g_playerDefaultBindings[1][slot]) << "slot " << slot;
+  ASSERT_TRUE(two.Save(true));
+  m_program->m_profileNames = {"Eve"};
+  Player* loaded = m_program->CreatePlayerFromProfile(0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->m_profile.num_audible_channels, 16);
+  EXPECT_EQ(loaded->m_profile.normal_opponents, 7);
+  EXPECT_EQ(loaded->m_profile.music_mode, 2);
+  EXPECT_EQ(loaded->m_profile.bindings[BIND_THROTTLE], g_playerDefaultBindings[1][BIND_THROTTLE]);
+}

@@ -102,10 +102,22 @@ TEST_F(VoiceLimiter, FinishedOneShotLeavesAndTheNextIsHeardWhereItWouldBe) {
   limiter_->Pause(true);
   EXPECT_FALSE(a->m_flags & VQSOUND_PLAYING);
   EXPECT_LT(Rms(Render(device_, 50), 0), 1e-6);
+  // A sound started while paused (a race's sound events go on behind its pause menu) stays
+  // silent, and so do the others when it leaves again.
+  VQSoundBuffer* late = ToneBuffer(device_, 750.0, 0.3, kRate);
+  ASSERT_NE(late, nullptr);
+  ASSERT_TRUE(device_->PlayLimited(late, 1, 0.95f));
+  EXPECT_FALSE(Audible(late));
+  EXPECT_LT(Rms(Render(device_, 50), 0), 1e-6);
+  ASSERT_TRUE(device_->StopLimited(late));
+  EXPECT_LT(Rms(Render(device_, 50), 0), 1e-6);
+  ASSERT_TRUE(device_->PlayLimited(late, 1, 0.95f));
   limiter_->Pause(false);
+  EXPECT_TRUE(Audible(late));
   EXPECT_TRUE(Audible(a));
-  EXPECT_TRUE(Audible(waiting));
+  EXPECT_FALSE(Audible(waiting));  // the late voice took its place among the first two
   EXPECT_GT(Rms(Render(device_, 50), 0), 0.2);
+  device_->DeleteBuffer(late);
   device_->DeleteBuffer(shot);
   device_->DeleteBuffer(a);
   device_->DeleteBuffer(waiting);

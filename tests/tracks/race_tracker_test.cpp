@@ -185,22 +185,38 @@ TEST_F(Tracker, KeepsTheLastTenLaps) {
   EXPECT_EQ(e->laps, 12u);
 }
 
-TEST_F(Tracker, LongLapEventComesAgainFiftySecondsLaterForComputers) {
-  TestRacer computer(TRACK_DRIVER_COMPUTER), human(TRACK_DRIVER_HUMAN);
+TEST_F(Tracker, LongLapEventComesEveryFiftySecondsForComputersAndOnceALapForOthers) {
+  TestRacer computer(TRACK_DRIVER_COMPUTER), human(TRACK_DRIVER_HUMAN), remote(TRACK_DRIVER_REMOTE);
   tracker_->AddCar(&computer);
   tracker_->AddCar(&human);
+  tracker_->AddCar(&remote);
   tracker_->Start(0.0f);
   Cross(computer, 0, 1.0f);
   Cross(human, 0, 1.0f);
-  int computerEvents = 0, humanEvents = 0;
-  for (float t = 2.0f; t <= 160.0f; t += 1.0f) {
-    events_.clear();
-    tracker_->Update(t);
-    for (const auto& e : events_)
-      if (e.event == RACE_EVENT_LONG_LAP) (e.racer == &computer ? computerEvents : humanEvents)++;
-  }
-  EXPECT_EQ(computerEvents, 2);       // at 100 s and at 150 s of lap time
-  EXPECT_EQ(humanEvents, 160 - 100);  // every update from 100 s on
+  Cross(remote, 0, 1.0f);
+  int computerEvents = 0, humanEvents = 0, remoteEvents = 0;
+  auto run = [&](float from, float to) {
+    for (float t = from; t <= to; t += 1.0f) {
+      events_.clear();
+      tracker_->Update(t);
+      for (const auto& e : events_)
+        if (e.event == RACE_EVENT_LONG_LAP)
+          (e.racer == &computer ? computerEvents
+           : e.racer == &human  ? humanEvents
+                                : remoteEvents)++;
+    }
+  };
+  run(2.0f, 160.0f);
+  EXPECT_EQ(computerEvents, 2);  // at 100 s and at 150 s of lap time
+  // A standing human or remote car is handled once, not on every update from 100 s on.
+  EXPECT_EQ(humanEvents, 1);
+  EXPECT_EQ(remoteEvents, 1);
+  EXPECT_NEAR(tracker_->FindEntry(&human)->lapTime, 159.0f, 0.01f);  // the lap time runs on
+  // A new lap may be long again.
+  Lap(human, 161.0f, 170.0f);
+  run(171.0f, 280.0f);
+  EXPECT_EQ(humanEvents, 2);
+  EXPECT_EQ(remoteEvents, 1);
 }
 
 TEST_F(Tracker, StandingsFollowProgressAndFinishOrder) {

@@ -13,10 +13,10 @@
 #include <map>
 #include <sstream>
 
+#include "QVX/race/Player.h"
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/Content.h"
-#include "QVX/shell/InputCodes.h"
 #include "QVX/shell/RecordBytes.h"
 #include "Zentri/util/VQStrings.h"
 #include "Zentri/util/VQerror.h"
@@ -430,16 +430,12 @@ void WriteWeather(const Content& c) {
 void WriteProfiles(const Content& c) {
   MakeFolder("Data/Players");
   for (size_t i = 0; i < c.profiles.size(); ++i) {
-    PlayerProfile p;
+    // The game's own defaults of a new profile (without the game's tables the race records stay
+    // empty); each sample driver has its own number.
+    Player player;
+    player.Reset(PLAYER_HUMAN, 1);
+    PlayerProfile& p = player.m_profile;
     p.number = int32_t(i + 1);
-    static const char* const kKeys[PROFILE_BINDINGS] = {"left", "right", "up", "down", "c", "a", "z", "space",
-                                                        "l", "h", "v", "f", "r", "p", "b"};
-    for (int k = 0; k < PROFILE_BINDINGS; ++k) p.bindings[k] = InputCodeFromName(kKeys[k]);
-    p.unlocked_cars[0] = 1;
-    for (int k = 11; k < PROFILE_MAX_CLASSES; ++k) p.unlocked_cars[k] = 1;
-    p.unlocked_champs[0] = 1;
-    p.normal_opponents = 5;
-    p.normal_length = 2;
     const std::vector<uint8_t> bytes = PlayerProfile_Write(p, uint32_t(c.classes.size()));
     WriteFile("Data/Players/" + c.profiles[i] + ".bin", bytes.data(), bytes.size());
   }

@@ -71,6 +71,8 @@ bool VQVoiceLimiter::Add(VQSoundBuffer* buffer, bool loop, float priority) {
   Insert(v);
   buffer->m_limiterEndCallback = EndHook;
   buffer->m_limiterEndContext = reinterpret_cast<uintptr_t>(this);
+  // While the limiter is paused a new voice waits silent for the resume, which plays it.
+  if (!(m_flags & VQVOICE_RUNNING)) return true;
   buffer->Pause(true);
   buffer->Play(loop ? uint32_t(VQSOUND_PLAY_LOOP) : 0u);
   Update();
@@ -78,6 +80,8 @@ bool VQVoiceLimiter::Add(VQSoundBuffer* buffer, bool loop, float priority) {
 }
 
 void VQVoiceLimiter::Update() {
+  // Paused: every voice stays silent whatever comes and goes.
+  if (!(m_flags & VQVOICE_RUNNING)) return;
   uint32_t i = 0;
   for (Voice* v = m_head; v; v = v->next, ++i)
     if (i >= m_audible && !(v->buffer->m_flags & VQSOUND_PAUSED)) v->buffer->Pause(true);

@@ -29,7 +29,8 @@ class VQVoiceLimiter {
   // Moves the voice to its new place; the audible set changes only at the next Add, Remove or
   // SetMaxVoices.
   void SetPriority(VQSoundBuffer* buffer, float priority);
-  // On: every voice silent and stopped (positions kept); off: all played again.
+  // On: every voice silent and stopped (positions kept), and voices added or freed while paused
+  // change nothing that is heard; off: all played again.
   void Pause(bool on);
   // Pauses every voice from position N on and resumes every paused one before it.
   void Update();
