@@ -457,7 +457,13 @@ void Championship::FillStandings(const ChampionshipWorld& w) {
   m_othersText.clear();
   m_ownText.clear();
   const int32_t top = m_count > CHAMP_ROWS ? int32_t(m_count - CHAMP_ROWS) : 0;
-  if (m_scroll == -1) m_scroll = int32_t(HumanPosition()) - 5;
+  if (m_scroll == -1) {
+    // Before the first race every driver has 0 points and the player stands last: the view
+    // starts at the top of the table. Later it centres on the player's row.
+    bool scored = false;
+    for (uint32_t e = 0; e < m_count && !scored; ++e) scored = m_entries[e].points != 0;
+    m_scroll = scored ? int32_t(HumanPosition()) - 5 : 0;
+  }
   m_scroll = std::clamp(m_scroll, 0, top);
   for (uint32_t pos = uint32_t(m_scroll) + 1; pos <= uint32_t(m_scroll) + CHAMP_ROWS; ++pos) {
     const uint32_t e = EntryAt(pos);

@@ -189,8 +189,13 @@ TEST(Championship, StandingsViewStaysInsideTheTable) {
   World world;
   Championship c;
   ASSERT_TRUE(c.Setup(world.w, 0));
-  // Human at position 24: rows 16 to 24.
+  // Before the first race (the human last at 24, nobody scored) the view starts at the top.
   c.m_scroll = -1;
+  c.FillStandings(world.w);
+  EXPECT_EQ(c.m_scroll, 0);
+  EXPECT_EQ(Lines(c.m_othersText)[0], "  1\tD0\tclass0\tred\t0");
+  // Scrolled to the end: rows 16 to 24.
+  c.m_scroll = 15;
   c.FillStandings(world.w);
   EXPECT_EQ(c.m_scroll, 15);
   auto own = Lines(c.m_ownText), others = Lines(c.m_othersText);
@@ -218,6 +223,9 @@ TEST(Championship, StandingsViewStaysInsideTheTable) {
   Championship g;
   ASSERT_TRUE(g.Setup(big.w, 10));
   g.m_scroll = -1;
+  g.FillStandings(big.w);
+  EXPECT_EQ(g.m_scroll, 0);
+  g.m_scroll = 231;
   g.FillStandings(big.w);
   EXPECT_EQ(g.m_scroll, 231);
   EXPECT_EQ(Lines(g.m_ownText)[8], "240\tMe\tclass0\tred\t0");
