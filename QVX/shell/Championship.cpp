@@ -601,33 +601,6 @@ void Championship::FillStartList(const ChampionshipWorld& w,
   }
 }
 
-void Championship::FillTimeTable(const ChampionshipWorld& w, float storedTime) {
-  SetTabStops({90, 160, 220, 280, 340, 400, 460});
-  m_titleText = Text(w, CHAMPTEXT_TIME_TABLE);
-  std::string first = w.classNames.empty() ? std::string() : w.classNames[0];
-  std::string second;
-  int64_t total = 0;  // hundredths
-  for (uint32_t t = 0; t < CHAMP_WEATHER_SLOTS; ++t) {
-    if (t == 5 && storedTime != CHAMP_NO_LAP_TIME && storedTime >= 0.0f && storedTime < 6000.0f) {
-      const int64_t h = int64_t(double(storedTime) * 100.0);
-      const int s = int(h / 100 % 60), c = int(h % 100);
-      Append(first, "\t%d%1d:%1d%1d", s / 10, s % 10, c / 10, c % 10);
-      second += "\t    ";
-      total += h;
-    } else {
-      first += "\t50:00";
-      second += "\t50:00";
-      total += 5000;
-    }
-  }
-  const int minutes = int(total / 6000 % 10), s = int(total / 100 % 60), c = int(total % 100);
-  Append(first, "\t%1d:%d%1d:%1d%1d", minutes, s / 10, s % 10, c / 10, c % 10);
-  first += "\n";
-  second += "\n";
-  m_othersText = first;
-  m_ownText = second;
-}
-
 // ---- end of a championship ---------------------------------------------------------------------
 
 ChampionshipProgress Championship_Progress(PlayerProfile& p, uint32_t place, bool fromResults) {

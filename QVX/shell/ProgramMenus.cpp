@@ -1054,6 +1054,7 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
   if (!served && page->m_id == 22) {
     if (id == 122 && event == MENU_ACTIVATE) ResumeRace();
   }
+  if (!served && page->m_id == 33 && id == 260 && event == MENU_SHOWN) FillTimeTable();
   if (!served && page->m_id == 32) {
     if (id == 250 && event == MENU_SHOWN) {
       s.smallGame[0] = 999;

@@ -493,17 +493,11 @@ TEST(Championship, StartListNumbers) {
   EXPECT_EQ(c.m_notArrivedText, "\n\n3\tD2\tclass0\tred\n");
 }
 
-TEST(Championship, BestTimeAndTimeTable) {
+TEST(Championship, BestTime) {
   World world;
   EXPECT_FLOAT_EQ(Championship::GetBestTime(world.w, 1, 0), 60.0f + 47.0f);  // slowest of 24..47
   EXPECT_FLOAT_EQ(Championship::GetBestTime(world.w, 1, 8), 50.0f);   // beyond the track count
   EXPECT_FLOAT_EQ(Championship::GetBestTime(world.w, 15, 0), 50.0f);  // no record of the class
-  Championship c;
-  c.FillTimeTable(world.w, 100.0f);
-  EXPECT_EQ(c.m_othersText, "class0\t50:00\t50:00\t50:00\t50:00\t50:00\t50:00\t5:00:00\n");
-  c.FillTimeTable(world.w, 42.5f);
-  EXPECT_EQ(c.m_othersText, "class0\t50:00\t50:00\t50:00\t50:00\t50:00\t42:50\t4:52:50\n");
-  EXPECT_EQ(c.m_ownText, "\t50:00\t50:00\t50:00\t50:00\t50:00\t    \n");
 }
 
 TEST(Championship, PrizesAndUnlocksAtTheEndOfASeason) {

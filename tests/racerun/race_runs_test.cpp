@@ -335,7 +335,7 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // (the script cannot see the road; at the sport car's pace a bend can still throw it off, so
   // the rescue key is pressed now and then); the results page comes once everybody has finished
   // (the player after about 75 s), its finish item shows the podium, and the player leaves
-  // through the in-race menu and quits.
+  // through the in-race menu, looks at the records page (the main page's fifth item) and quits.
   SetRaceSetUp(4, 0, 2, /*classIndex=*/4, /*raceType=*/1);
   auto keys = kStartSingleRace;
   Repeat(keys, 1400, 8800, 300, "r");
@@ -343,11 +343,18 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
                            {9200, "esc"},
                            {9250, "down"},
                            {9270, "enter"},
-                           {9400, "up"},
-                           {9420, "enter"},
+                           {9400, "down"},
+                           {9410, "down"},
+                           {9420, "down"},
+                           {9430, "down"},
                            {9440, "enter"},
-                           {9600, "space"},
-                           {9620, "space"}});
+                           {9460, "F9"},
+                           {9480, "esc"},
+                           {9500, "up"},
+                           {9520, "enter"},
+                           {9540, "enter"},
+                           {9700, "space"},
+                           {9720, "space"}});
   Script(keys, {{1200, 8900, "up"}});
   ASSERT_EQ(Run(10000, 7, "0.01", "--steer-assist"), 0) << m_out;
   ExpectInOrder({"Menu page 1 'Main menu'",
@@ -368,6 +375,9 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
                  "Podium place 1: ",
                  "In-race menu",
                  "Race ends",
+                 "Menu page 1 'Main menu'",
+                 "Menu page 33 'Records'",
+                 "Records page: 1 lap records",
                  "Menu page 1 'Main menu'",
                  "Menus end: quit",
                  "Outro end",
