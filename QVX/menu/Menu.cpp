@@ -656,6 +656,9 @@ void MenuPage::PlaceWindow() {
   if (m_alignV == 0 || m_alignV == 2) y = sh - m_offsetY - m_height;
   if (m_alignV == 1 || m_alignV == 3) y = m_offsetY;
   if (m_alignV == 4) y = (sh - m_height) / 2 + m_offsetY;
+  // A page taller than the screen keeps its caption and first items in sight; the foot of
+  // the page (the help box) is what goes past the screen's edge.
+  if (m_height > sh) y = sh - m_height;
   window->SetPosition(x, y);
   window->m_width = m_width;
   window->m_height = m_height;
