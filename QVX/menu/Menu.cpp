@@ -50,7 +50,11 @@ bool DrawLabel(VQWindow* window, VQCustomElement* element, uintptr_t context) {
                                                   : MENU_FONT_NORMAL];
   if (!font) return true;
   const int32_t y = element->m_y + (element->m_height - int32_t(font->m_glyphHeight)) / 2;
-  font->DrawInWindow(window, element->m_x, y, item->label);
+  // A label without a value stands in the middle of its row in the font it is drawn in (the
+  // highlighted and the dimmed fonts are wider than the normal one).
+  int32_t x = element->m_x;
+  if (!item->value) x += (element->m_width - font->TextWidth(item->label)) / 2;
+  font->DrawInWindow(window, x, y, item->label);
   return true;
 }
 
@@ -718,9 +722,9 @@ void MenuPage::Show() {
     if (item->label[0] && item->labelElement) {
       const int32_t y = RowY(row + hiddenBefore, hiddenBefore);
       const int32_t w = m->TextWidth(MENU_FONT_NORMAL, item->label);
-      item->labelElement->m_x = item->value ? kLabelX : (m_width - w) / 2;
+      item->labelElement->m_x = item->value ? kLabelX : 0;
       item->labelElement->m_y = y;
-      item->labelElement->m_width = w;
+      item->labelElement->m_width = item->value ? w : m_width;
       item->labelElement->m_height = RowHeight();
       if (window) window->AddElement(item->labelElement);
       if (item->value) {
