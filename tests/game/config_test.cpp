@@ -13,9 +13,8 @@ struct Parsed {
 Parsed Parse(const std::string& text, GameSettings start = GameSettings()) {
   Parsed p;
   p.settings = start;
-  Config_Parse(text.data(), text.size(), p.settings, [&](bool error, const char* line) {
-    (error ? p.errors : p.log).push_back(line);
-  });
+  Config_Parse(text.data(), text.size(), p.settings,
+               [&](bool error, const char* line) { (error ? p.errors : p.log).push_back(line); });
   return p;
 }
 }  // namespace
@@ -29,8 +28,9 @@ TEST(Config, KeysIgnoreCaseAndValuesKeepBlanks) {
 }
 
 TEST(Config, LongNamesAndValuesAreCut) {
-  const Parsed p = Parse("player1 = ABCDEFGHIJKLMNOPQRSTUVWXYZ\ndisplaydevicetype = " + std::string(3000, 'x') +
-                         "\n" + std::string(100, 'k') + " = 1\nwindowed = 1\n");
+  const Parsed p =
+      Parse("player1 = ABCDEFGHIJKLMNOPQRSTUVWXYZ\ndisplaydevicetype = " + std::string(3000, 'x') +
+            "\n" + std::string(100, 'k') + " = 1\nwindowed = 1\n");
   EXPECT_STREQ(p.settings.player1, "ABCDEFGHIJKLMNO");
   EXPECT_EQ(std::string(p.settings.displayDeviceType), std::string(31, 'x'));
   EXPECT_TRUE(p.settings.windowed);
@@ -131,4 +131,23 @@ TEST(Config, WrittenFileReadsBack) {
   EXPECT_FALSE(p.settings.sound);
   EXPECT_EQ(p.settings.tcpPort, 4000);
   EXPECT_EQ(p.settings.udpPort, 4001);
+}
+
+TEST(Config, LinesOfOtherKeysAreWrittenBackOnceAndInOrder) {
+  // Keys the game does not read (another tool's), among the game's own and the two the writer
+  // makes itself; comments are not kept (the writer makes its own header).
+  const Parsed p = Parse(
+      "// a comment\nPlayer1 = Anna\nToolColour = deep blue\nball_radius = 0.000\n"
+      "x.y = 1 2 3\nwindowed = 1\nToolColour = second\n");
+  EXPECT_EQ(p.settings.otherLines, "ToolColour = deep blue\nx.y = 1 2 3\nToolColour = second\n");
+  const std::string text = Config_Format(p.settings, "Anna", nullptr, "1-1", "00:00");
+  const size_t at = text.find("ToolColour = deep blue\nx.y = 1 2 3\nToolColour = second\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GT(at, text.find("ball_mass"));  // after the game's own lines
+  EXPECT_EQ(text.find("ball_radius"), text.rfind("ball_radius"));
+  EXPECT_EQ(text.find("a comment"), std::string::npos);
+  // Read and written again, nothing is lost or doubled.
+  const Parsed back = Parse(text);
+  EXPECT_EQ(back.settings.otherLines, p.settings.otherLines);
+  EXPECT_EQ(Config_Format(back.settings, "Anna", nullptr, "1-1", "00:00"), text);
 }
