@@ -13,8 +13,9 @@ struct Parsed {
 Parsed Parse(const std::string& text, GameSettings start = GameSettings()) {
   Parsed p;
   p.settings = start;
-  Config_Parse(text.data(), text.size(), p.settings,
-               [&](bool error, const char* line) { (error ? p.errors : p.log).push_back(line); });
+  Config_Parse(text.data(), text.size(), p.settings, [&](bool error, const char* line) {
+    (error ? p.errors : p.log).push_back(line);
+  });
   return p;
 }
 }  // namespace
@@ -28,9 +29,8 @@ TEST(Config, KeysIgnoreCaseAndValuesKeepBlanks) {
 }
 
 TEST(Config, LongNamesAndValuesAreCut) {
-  const Parsed p =
-      Parse("player1 = ABCDEFGHIJKLMNOPQRSTUVWXYZ\ndisplaydevicetype = " + std::string(3000, 'x') +
-            "\n" + std::string(100, 'k') + " = 1\nwindowed = 1\n");
+  const Parsed p = Parse("player1 = ABCDEFGHIJKLMNOPQRSTUVWXYZ\ndisplaydevicetype = " + std::string(3000, 'x') +
+                         "\n" + std::string(100, 'k') + " = 1\nwindowed = 1\n");
   EXPECT_STREQ(p.settings.player1, "ABCDEFGHIJKLMNO");
   EXPECT_EQ(std::string(p.settings.displayDeviceType), std::string(31, 'x'));
   EXPECT_TRUE(p.settings.windowed);
