@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
+#include "host/image/jpeg_codec.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;

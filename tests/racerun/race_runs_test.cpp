@@ -413,9 +413,9 @@ TEST_F(RaceRun, AThrottleReboundOnTheControlsPageDrivesTheNextRaceToTheFinish) {
   std::string script;
   for (int frame : {3, 40, 120}) script += Press(frame, "space");
   int frame = 200;
-  for (const char* key :
-       {"up", "up", "enter", "down", "enter", "enter", "down", "down", "enter", "w", "esc", "esc",
-        "esc", "down", "down", "enter", "down", "enter", "enter"}) {
+  for (const char* key : {"up", "up", "enter", "down", "enter", "enter", "down", "down", "enter",
+                          "w", "esc", "esc", "esc", "down", "down", "enter", "down", "enter",
+                          "enter"}) {
     script += Press(frame, key);
     frame += 20;
   }
