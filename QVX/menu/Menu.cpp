@@ -23,6 +23,7 @@ constexpr int32_t kStripsPerRow = 5;
 constexpr int32_t kHelpRows = 3;
 constexpr int32_t kLabelX = 12;
 constexpr int32_t kValueRight = 28;
+constexpr int32_t kValueGap = 12;  // at least between a label and its value
 constexpr int32_t kBlockStrips = 9;
 constexpr uint32_t kLabelIdBase = 0;
 constexpr uint32_t kTextIdBase = 255;
@@ -49,7 +50,11 @@ bool DrawLabel(VQWindow* window, VQCustomElement* element, uintptr_t context) {
                                                   : MENU_FONT_NORMAL];
   if (!font) return true;
   const int32_t y = element->m_y + (element->m_height - int32_t(font->m_glyphHeight)) / 2;
-  font->DrawInWindow(window, element->m_x, y, item->label);
+  // A label without a value stands in the middle of its row in the font it is drawn in (the
+  // highlighted and the dimmed fonts are wider than the normal one).
+  int32_t x = element->m_x;
+  if (!item->value) x += (element->m_width - font->TextWidth(item->label)) / 2;
+  font->DrawInWindow(window, x, y, item->label);
   return true;
 }
 
@@ -656,6 +661,9 @@ void MenuPage::PlaceWindow() {
   if (m_alignV == 0 || m_alignV == 2) y = sh - m_offsetY - m_height;
   if (m_alignV == 1 || m_alignV == 3) y = m_offsetY;
   if (m_alignV == 4) y = (sh - m_height) / 2 + m_offsetY;
+  // A page taller than the screen keeps its caption and first items in sight; the foot of
+  // the page (the help box) is what goes past the screen's edge.
+  if (m_height > sh) y = sh - m_height;
   window->SetPosition(x, y);
   window->m_width = m_width;
   window->m_height = m_height;
@@ -673,6 +681,20 @@ void MenuPage::Show() {
   if (m_helpBox && m->m_res.fonts[MENU_FONT_HELP])
     m->m_res.fonts[MENU_FONT_HELP]->SetTabStops(nullptr, 0);
   Measure(&m_width, &m_height);
+  // A label and its value that do not fit side by side (long words of some languages, the
+  // sliders) make the page wide, once and for good.
+  if (!m_wide) {
+    for (uint32_t i = 0; i < m_itemCount && !m_wide; ++i) {
+      const MenuItem* item = m_items[i];
+      if (item->hidden || !item->value || !item->label[0]) continue;
+      const MenuValue* v = item->value;
+      const int32_t value =
+          v->slider ? v->slider->m_width : m->TextWidth(MENU_FONT_NORMAL, v->DisplayText());
+      const int32_t label = m->TextWidth(MENU_FONT_NORMAL, item->label);
+      if (kLabelX + label + kValueGap + value + kValueRight > m_width) m_wide = m_widened = 1;
+    }
+    if (m_wide) Measure(&m_width, &m_height);
+  }
   const int32_t top = m->ImageHeight(MENU_IMG_TOP);
   const int32_t normalLine = m->FontHeight(MENU_FONT_NORMAL);
   if (m_captionElement) {
@@ -700,9 +722,9 @@ void MenuPage::Show() {
     if (item->label[0] && item->labelElement) {
       const int32_t y = RowY(row + hiddenBefore, hiddenBefore);
       const int32_t w = m->TextWidth(MENU_FONT_NORMAL, item->label);
-      item->labelElement->m_x = item->value ? kLabelX : (m_width - w) / 2;
+      item->labelElement->m_x = item->value ? kLabelX : 0;
       item->labelElement->m_y = y;
-      item->labelElement->m_width = w;
+      item->labelElement->m_width = item->value ? w : m_width;
       item->labelElement->m_height = RowHeight();
       if (window) window->AddElement(item->labelElement);
       if (item->value) {
@@ -755,7 +777,7 @@ void MenuPage::Show() {
   }
   if (m->m_helpElement) {
     const int32_t w = m->ImageWidth(MENU_IMG_TOPLEFT) + m->ImageWidth(MENU_IMG_TOPRIGHT) - 30 +
-                      m->ImageWidth(MENU_IMG_TOP);
+                      m->ImageWidth(MENU_IMG_TOP) * (m_widened ? 2 : 1);
     m->m_helpElement->m_x = 15;
     m->m_helpElement->m_y = m_extraRow ? 99 : 15;
     m->m_helpElement->SetSize(w, 96);
@@ -853,8 +875,9 @@ void MenuPage::DrawFrame() {
   };
   (void)leftW;
   int32_t y = m_fullHeight ? 5 : 0;
-  if (m_extraRow) y = block(y, kStripsPerRow, false);
-  if (m_helpBox) y = block(y, 3 * kStripsPerRow, false);
+  // A page made wide for its labels keeps its help box as wide as its items.
+  if (m_extraRow) y = block(y, kStripsPerRow, m_widened != 0);
+  if (m_helpBox) y = block(y, 3 * kStripsPerRow, m_widened != 0);
   int32_t visible = 0;
   for (uint32_t i = 0; i < m_itemCount; ++i)
     if (!m_items[i]->hidden) ++visible;

@@ -196,6 +196,7 @@ class MenuPage {
   VQOverlayElement* m_widgets[MENU_MAX_WIDGETS] = {};
   int32_t m_alignH = 4, m_alignV = 4, m_offsetX = 0, m_offsetY = 0;
   uint8_t m_keysEnabled = 1, m_helpBox = 1, m_extraRow = 0, m_wide = 0, m_fullHeight = 0;
+  uint8_t m_widened = 0;    // made wide for labels that do not fit beside their values
   uint8_t m_focusLast = 0;  // shown with the focus on the last selectable item
   int32_t m_width = 0, m_height = 0;
 

@@ -457,7 +457,13 @@ void Championship::FillStandings(const ChampionshipWorld& w) {
   m_othersText.clear();
   m_ownText.clear();
   const int32_t top = m_count > CHAMP_ROWS ? int32_t(m_count - CHAMP_ROWS) : 0;
-  if (m_scroll == -1) m_scroll = int32_t(HumanPosition()) - 5;
+  if (m_scroll == -1) {
+    // Before the first race every driver has 0 points and the player stands last: the view
+    // starts at the top of the table. Later it centres on the player's row.
+    bool scored = false;
+    for (uint32_t e = 0; e < m_count && !scored; ++e) scored = m_entries[e].points != 0;
+    m_scroll = scored ? int32_t(HumanPosition()) - 5 : 0;
+  }
   m_scroll = std::clamp(m_scroll, 0, top);
   for (uint32_t pos = uint32_t(m_scroll) + 1; pos <= uint32_t(m_scroll) + CHAMP_ROWS; ++pos) {
     const uint32_t e = EntryAt(pos);
@@ -593,33 +599,6 @@ void Championship::FillStartList(const ChampionshipWorld& w,
     m_othersText += line;
     m_ownText += q.type == CHAMPPART_HUMAN ? line : "\n";
   }
-}
-
-void Championship::FillTimeTable(const ChampionshipWorld& w, float storedTime) {
-  SetTabStops({90, 160, 220, 280, 340, 400, 460});
-  m_titleText = Text(w, CHAMPTEXT_TIME_TABLE);
-  std::string first = w.classNames.empty() ? std::string() : w.classNames[0];
-  std::string second;
-  int64_t total = 0;  // hundredths
-  for (uint32_t t = 0; t < CHAMP_WEATHER_SLOTS; ++t) {
-    if (t == 5 && storedTime != CHAMP_NO_LAP_TIME && storedTime >= 0.0f && storedTime < 6000.0f) {
-      const int64_t h = int64_t(double(storedTime) * 100.0);
-      const int s = int(h / 100 % 60), c = int(h % 100);
-      Append(first, "\t%d%1d:%1d%1d", s / 10, s % 10, c / 10, c % 10);
-      second += "\t    ";
-      total += h;
-    } else {
-      first += "\t50:00";
-      second += "\t50:00";
-      total += 5000;
-    }
-  }
-  const int minutes = int(total / 6000 % 10), s = int(total / 100 % 60), c = int(total % 100);
-  Append(first, "\t%1d:%d%1d:%1d%1d", minutes, s / 10, s % 10, c / 10, c % 10);
-  first += "\n";
-  second += "\n";
-  m_othersText = first;
-  m_ownText = second;
 }
 
 // ---- end of a championship ---------------------------------------------------------------------

@@ -165,7 +165,6 @@ class Championship {
   void FillRaceResults(const ChampionshipWorld& w,
                        const std::vector<ChampParticipant>& participants);
   void FillStartList(const ChampionshipWorld& w, const std::vector<ChampParticipant>& participants);
-  void FillTimeTable(const ChampionshipWorld& w, float storedTime);
 
   // The human's standings position (1-based), 0 without standings.
   uint32_t HumanPosition() const;

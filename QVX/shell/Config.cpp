@@ -36,7 +36,8 @@ void Say(const ConfigReport& report, bool error, const char* format, ...) {
   report(error, line);
 }
 
-void Apply(const char* key, const char* value, GameSettings& s, const ConfigReport& report) {
+// False for a key the game does not read.
+bool Apply(const char* key, const char* value, GameSettings& s, const ConfigReport& report) {
   if (std::strcmp(key, "player1") == 0) {
     CopyCut(s.player1, sizeof s.player1, value);
     Say(report, false, "Config file : adding player1 '%s'", s.player1);
@@ -138,7 +139,15 @@ void Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
       field[0] = 0;
       Say(report, false, "Config file : %s '%s' is no IPv4 address, ignored", key, value);
     }
+  } else {
+    return false;
   }
+  return true;
+}
+
+// Keys the writer makes itself although the game does not read them.
+bool WrittenKey(const char* key) {
+  return std::strcmp(key, "ball_radius") == 0 || std::strcmp(key, "ball_mass") == 0;
 }
 
 }  // namespace
@@ -172,6 +181,9 @@ void Config_Parse(const char* data, size_t size, GameSettings& settings, const C
   char key[CONFIG_KEY_SIZE];
   char word[CONFIG_VALUE_SIZE];
   char value[CONFIG_VALUE_SIZE];
+  char written[CONFIG_KEY_SIZE];
+  settings.otherLines.clear();
+  size_t others = 0;
   while (reader.ReadWord(key, sizeof key)) {
     if (ShellText_IsComment(key)) {
       reader.SkipLine();
@@ -179,8 +191,12 @@ void Config_Parse(const char* data, size_t size, GameSettings& settings, const C
     }
     reader.ReadWordAtEnd(word, sizeof word);  // the separator, not looked at
     reader.ReadValue(value, sizeof value);
+    std::memcpy(written, key, sizeof written);
     VQstring_ToLower(key);
-    Apply(key, value, settings, report);
+    if (Apply(key, value, settings, report) || WrittenKey(key)) continue;
+    if (others >= GameSettings::kMaxOtherLines) continue;
+    ++others;
+    settings.otherLines += std::string(written) + " = " + value + "\n";
   }
 }
 
@@ -222,5 +238,6 @@ std::string Config_Format(const GameSettings& s, const char* player1, const char
     add("%s = %d\n", "netracelimit", int(s.netRaceLimit));
   add("%s = %.3f\n", "ball_radius", 0.0);
   add("%s = %.3f\n", "ball_mass", 0.0);
+  out += s.otherLines;
   return out;
 }

@@ -57,6 +57,10 @@ struct GameSettings {
   // as it stands (0: never): a player who never reaches the line does not hold everybody up.
   static constexpr int32_t kDefaultNetRaceLimit = 600;
   int32_t netRaceLimit = kDefaultNetRaceLimit;
+  // Lines whose keys the game does not read (another tool's settings), as "key = value" lines
+  // in the order of the file; the writer puts them back at the end.
+  static constexpr size_t kMaxOtherLines = 100;
+  std::string otherLines;
 };
 
 // Reads "a.b.c.d" (four numbers 0..255, nothing else) into bytes; false otherwise.

@@ -14,6 +14,7 @@ class VQMattable;
 class VQCamera;
 class VQImageRef;
 class VQNode;
+class VQPixmap;
 class VQTextElement;
 class VQTexture;
 class VQViewport;
@@ -126,6 +127,10 @@ struct MenuState {
   int32_t introScroll = 0, outroScroll = 0, outroScrollLength = 0;
   uint8_t introMusic = 0;
   float introFade = 0.0f;
+  // The black veil over the intro pictures: a canvas-sized pixmap whose alpha is 1 - fade.
+  VQImageRef* introVeil = nullptr;
+  VQPixmap* introVeilPixmap = nullptr;
+  int32_t introVeilAlpha = -1;
   // The in-race menu and the small game of page 32.
   uint8_t restartRebuildsGrid = 0;
   int32_t smallGame[2] = {};

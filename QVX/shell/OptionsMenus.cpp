@@ -31,7 +31,7 @@ float* VolumeOf(Program& p, PlayerProfile& prof, int32_t id, float** programValu
     case 10: *programValue = &p.m_volumeMaster; return &prof.volume_master;
     case 11: *programValue = &p.m_volumeCars; return &prof.volume_cars;
     case 12: *programValue = &p.m_volumeAmbient; return &prof.volume_ambient;
-    case 13: *programValue = nullptr; return &prof.volume_music;
+    case 13: *programValue = &p.m_volumeMusic; return &prof.volume_music;
     case 15: *programValue = &p.m_volumeComment; return &prof.volume_comment;
     default: return nullptr;
   }

@@ -562,9 +562,15 @@ bool Program::LoadPlayers() {
   return true;
 }
 
-void Program::CreateMenus() {
-  // The menu system joins here with its own part; start-up sets the page shown after a race.
+bool Program::CreateMenus() {
+  // The menu system with its fonts, frame images and sounds; the game cannot be played
+  // without it.
+  if (!InitMenu()) {
+    Error("%s", m_texts->GetByKey("cantinitmenus"));
+    return false;
+  }
   m_menuReturnPage = 1;
+  return true;
 }
 
 bool Program::Initialize(unsigned, char**) {
@@ -713,7 +719,7 @@ bool Program::Initialize(unsigned, char**) {
   if (!LoadHudParameters(hudPath.c_str())) return false;
   Log("Loaded HUD parameters from '%s'", hudPath.c_str());
   LoadPlayers();
-  CreateMenus();
+  if (!CreateMenus()) return false;
   if (m_fontManager) m_countdownFont = m_fontManager->Load("font_54321.tga");
   LoadPrizesScene();
   if (!CreateKeywordDetector()) return false;

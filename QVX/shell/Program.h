@@ -158,6 +158,12 @@ class Program {
   // the number written, 0 when none.
   uint32_t TakeScreenshot();
   void Pause(bool withMessage);
+  // Lets a paused race go on (its pause text cleared); a running race is left as it is.
+  void ResumeRace();
+  // Dims the start item of a set-up page while its class item shows a class the first player
+  // has not opened (outside practice, two players and network play), and sets the class
+  // item's help line.
+  void ApplyClassLock(MenuPage* page, MenuItem* item, int32_t cls);
   // Hands the sound settings (cars, ambient, commentary, each times the master) to the running
   // race, if any, so a change on the in-race sound page is heard at once.
   void ApplyRaceVolumes();
@@ -433,7 +439,7 @@ class Program {
   bool LoadClasses();
   bool LoadTracks();
   bool LoadPlayers();
-  void CreateMenus();
+  bool CreateMenus();
   void LoadPrizesScene();
   void ShowMessageBox(const char* text);
   // A message box with its own title (stderr and the log when headless).

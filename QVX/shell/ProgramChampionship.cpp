@@ -1,7 +1,9 @@
 // Program's championship operations: each fills a ChampionshipWorld from the content tables and
 // the first local player and runs the rule of Championship.h on it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "QVX/menu/Menu.h"
 
@@ -98,10 +100,38 @@ void Program::FillRaceResults() {
 void Program::FillStartList() { m_championship.FillStartList(ChampWorld(), m_raceParticipants); }
 
 void Program::FillTimeTable() {
-  ChampionshipWorld w = ChampWorld();
-  // The sixth column shows the first player's lap record of class 0 on track 5.
-  const float stored = w.human ? w.human->lap_records[0][5] : CHAMP_NO_LAP_TIME;
-  m_championship.FillTimeTable(w, stored);
+  // The records page: the first player's best lap of every class (rows) on every track
+  // (columns), "-" where the player has none. A record below 0 or of 100 s and more is none.
+  MenuState& s = m_ms;
+  const Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
+  const uint32_t tracks = std::min<uint32_t>(m_trackCount, 6);
+  std::string table = "\t";
+  for (uint32_t t = 0; t < tracks; ++t) table += m_tracks[t].title + (t + 1 < tracks ? "\t" : "");
+  table += "\n";
+  uint32_t records = 0;
+  for (uint32_t c = 0; c < m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c) {
+    std::string row = m_classes[c]->m_title;
+    for (uint32_t t = 0; t < tracks; ++t) {
+      const float lap = p1 ? p1->m_profile.lap_records[c][t] : 0.0f;
+      char cell[24] = "-";
+      if (lap > 0.0f && lap < CHAMP_NO_LAP_TIME) {
+        const int32_t h = int32_t(double(lap) * 100.0 + 0.5);
+        std::snprintf(cell, sizeof cell, "%d:%02d.%02d", h / 6000, h / 100 % 60, h % 100);
+        ++records;
+      }
+      row += std::string("\t") + cell;
+    }
+    table += row + "\n";
+  }
+  std::snprintf(s.resultsText[0], sizeof s.resultsText[0], "%s", table.c_str());
+  s.resultsText[1][0] = 0;
+  std::snprintf(s.page33Heading, sizeof s.page33Heading, "%s", Text(1018));
+  static const uint32_t kStops[6] = {110, 190, 270, 350, 430, 510};
+  for (VQFont* font : m_menuFonts)
+    if (font) font->SetTabStops(kStops, 6);
+  if (m_menu && m_menu->m_res.fonts[MENU_FONT_HELP])
+    m_menu->m_res.fonts[MENU_FONT_HELP]->SetTabStops(kStops, 6);
+  Log("Records page: %u lap records", records);
 }
 
 AIDriverRecord* Program::GetAIDriver(uint32_t i) {

@@ -197,16 +197,21 @@ int RunProgram(int argc, char** argv) {
   }
   program->PlayIntro();
   if (program->m_canvas) program->m_canvas->Show(true);
-  if (!program->RunMenus()) program->m_quit = 1;
+  // Menus that cannot be built end the game with a failure (the message was shown).
+  bool menusFailed = !program->RunMenus();
+  if (menusFailed) program->m_quit = 1;
   while (!program->m_quit) {
     program->RunRace();
     if (program->m_quit) break;
-    if (!program->RunMenus()) break;
+    if (!program->RunMenus()) {
+      menusFailed = true;
+      break;
+    }
   }
-  program->PlayOutro();
+  if (!menusFailed) program->PlayOutro();
   program->Shutdown();
   delete program;
   g_program = nullptr;
   s_run = RunState();
-  return 0;
+  return menusFailed ? 1 : 0;
 }

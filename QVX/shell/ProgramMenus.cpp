@@ -11,6 +11,8 @@
 #include "QVX/menu/MenuAreas.h"
 #include "QVX/menu/MusicTrack.h"
 #include "QVX/race/Player.h"
+#include "QVX/race/RaceSession.h"
+#include "QVX/race/Simulation.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/Program.h"
@@ -131,10 +133,18 @@ struct TreeBuilder {
   MenuItem* Item(int32_t id, int32_t text, int32_t target, int32_t kind = 0, int32_t help = 0) {
     if (!page) return nullptr;
     const char* label = p->Text(text);
-    // An item whose text the language lacks still takes its row and stays usable.
-    if (!*label) label = " ";
+    // An item whose text the language lacks keeps its row as an empty line that the focus
+    // passes over: a blank row that does something would be a trap. An item with a value
+    // keeps its value record (the handler fills it) under a blank, disabled label.
+    const bool missing = !*label;
+    if (missing && kind != 0) label = " ";
     if (!page->AddItem(id, label, target, kind, help ? p->Text(help) : nullptr)) return nullptr;
-    return page->m_items[page->m_itemCount - 1];
+    MenuItem* item = page->m_items[page->m_itemCount - 1];
+    if (missing) {
+      item->selectable = 0;
+      if (kind != 0) item->disabled = 1;
+    }
+    return item;
   }
   void Back(int32_t text, int32_t target, int32_t id = 0, int32_t help = 0) {
     Item(id, text, target, 0, help);
@@ -393,7 +403,7 @@ bool Program::BuildMenus() {
     b.Action(c[0], c[1], s.actionBuffers[c[0] - 30], false, kStay);
   b.Item(43, 1413, kStay, 0, 1415);
   b.Item(44, 1414, kStay, 0, 1416);
-  b.Back(100, 5);
+  b.Back(100, 5 | kReset);
 
   b.Page(6, Text(1500), pl);
   b.Action(181, 1502, nullptr, true, kStay, 1512);
@@ -718,6 +728,18 @@ bool IsColourItem(int32_t id) { return id == 3 || id == 22 || id == 53 || id == 
 bool IsTrackItem(int32_t id) { return id == 4 || id == 23 || id == 56 || id == 142 || id == 273; }
 bool IsWeatherItem(int32_t id) { return id == 9 || id == 27 || id == 59; }
 
+// The class that championships open last: choosing it needs the first player to have it.
+constexpr int32_t kLockedStepClass = 10;
+
+bool ClassOpen(const Player* player, int32_t cls) {
+  return player && cls >= 0 && cls < PROFILE_MAX_CLASSES && player->m_profile.unlocked_cars[cls];
+}
+
+// The start item below a set-up page's class item.
+int32_t StartItemOf(int32_t classItem) {
+  return classItem == 2 ? 5 : classItem == 21 ? 24 : classItem == 52 ? 57 : 0;
+}
+
 void SetChoice(MenuValue* v, int32_t index, int32_t count) {
   if (!v) return;
   v->choiceCount = count;
@@ -774,6 +796,7 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
           (second ? s.car2 : s.car1).shown = 1;
           ShowMenuCar(uint32_t(menuClass), second ? 1 : 0,
                       uint32_t(second ? s.menuColor2 : s.menuColor), 1.0f);
+          ApplyClassLock(page, item, menuClass);
           break;
         case MENU_HIDDEN:
           owner.normal_frame = menuClass;
@@ -782,13 +805,17 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
         case MENU_DECREASE:
         case MENU_INCREASE:
           if (m_classCount <= 1 || !v) break;
+          // The class that only the grand championship opens is stepped over until then.
+          if (v->choice == kLockedStepClass && !ClassOpen(p1, kLockedStepClass)) {
+            if (event == MENU_INCREASE)
+              v->choice = v->choiceCount > kLockedStepClass + 1 ? kLockedStepClass + 1 : 0;
+            else
+              v->choice = kLockedStepClass - 1;
+            page->RefreshItem(item);
+          }
           menuClass = Clamp(v->choice, int32_t(m_classCount));
           fillSkins(menuClass);
-          if (id != 510) {
-            char key[64];
-            std::snprintf(key, sizeof key, "class_%s_help", m_classes[menuClass]->m_name);
-            page->SetItemHelp(item, m_texts->GetByKey(key));
-          }
+          if (id != 510) ApplyClassLock(page, item, menuClass);
           ShowMenuCar(uint32_t(menuClass), second ? 1 : 0,
                       uint32_t(second ? s.menuColor2 : s.menuColor), id == 510 ? 1.0f : 0.45f);
           break;
@@ -796,12 +823,8 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
           (second ? s.car2 : s.car1)
               .Fade(id == 510 ? (second ? s.car2 : s.car1).fadeDirection : -1.0f);
           (second ? s.car2 : s.car1).Slide(1.0f);
-          if (id != 510 && m_classCount > 0) {
-            char key[64];
-            std::snprintf(key, sizeof key, "class_%s_help",
-                          m_classes[Clamp(menuClass, int32_t(m_classCount))]->m_name);
-            page->SetItemHelp(item, m_texts->GetByKey(key));
-          }
+          if (id != 510 && m_classCount > 0)
+            ApplyClassLock(page, item, Clamp(menuClass, int32_t(m_classCount)));
           break;
         case MENU_FOCUS_LOST:
           if (id != 510) (second ? s.car2 : s.car1).Fade(1.0f);
@@ -1002,11 +1025,18 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
         if (event == MENU_ACTIVATE) s.restartRebuildsGrid = m_gameMode == 3 ? 1 : 0;
         break;
       case 162:
-        if (event == MENU_ACTIVATE) Pause(true);
+        if (event == MENU_ACTIVATE) ResumeRace();
         break;
       case 163:
         if (event == MENU_SHOWN) {
-          page->SetItemHelp(item, Text(1316));
+          // The help line says what leaving costs: in the two-race weekends of the grand
+          // championship the race of the weekend, in the others the race itself.
+          int32_t help = 1316;
+          if (m_gameMode == 4 && p1) {
+            const PlayerProfile& prof = p1->m_profile;
+            help = prof.champ_idx == 10 ? (prof.champ_race == 0 ? 1321 : 1322) : 1323;
+          }
+          page->SetItemHelp(item, Text(help));
           if (MenuPage* p24 = m_menu->FindPage(24))
             if (MenuItem* i151 = p24->GetItem(151)) i151->target = 1;
         } else if (event == MENU_ACTIVATE) {
@@ -1022,8 +1052,9 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
     }
   }
   if (!served && page->m_id == 22) {
-    if (id == 122 && event == MENU_ACTIVATE) Pause(true);
+    if (id == 122 && event == MENU_ACTIVATE) ResumeRace();
   }
+  if (!served && page->m_id == 33 && id == 260 && event == MENU_SHOWN) FillTimeTable();
   if (!served && page->m_id == 32) {
     if (id == 250 && event == MENU_SHOWN) {
       s.smallGame[0] = 999;
@@ -1066,7 +1097,43 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
       if (area->onEvent && area->onEvent(*this, page, item, event)) break;
     }
   }
+  if (event == MENU_ACTIVATE && m_raceRunning && s.racePage && page != s.racePage &&
+      item->target >= 0 && item->target < MENU_TARGET_STAY &&
+      (item->target & MENU_TARGET_PAGE_MASK) == s.racePage->m_id) {
+    // During a race the pages reached from the pause menu lead back to it, not to the main
+    // menus' options page of the same number.
+    page->Hide();
+    s.racePage->Show();
+    return;
+  }
   if (event == MENU_ACTIVATE) RunTargetTail(item);
+}
+
+void Program::ApplyClassLock(MenuPage* page, MenuItem* item, int32_t cls) {
+  if (!page || !item || item->id == 510 || m_classCount == 0) return;
+  cls = Clamp(cls, int32_t(m_classCount));
+  Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
+  // Practice, two players and network play race every class; a single race and the other
+  // modes only the classes the first player has opened.
+  const bool lockable = m_gameMode != 1 && m_gameMode != 2 && m_gameMode != 6;
+  const bool locked = lockable && !ClassOpen(p1, cls);
+  const int32_t startId = StartItemOf(item->id);
+  if (MenuItem* start = startId ? page->GetItem(startId) : nullptr) {
+    start->disabled = locked ? 1 : 0;
+    start->selectable = locked ? 0 : 1;
+    page->RefreshItem(start);
+  }
+  if (locked && item->id == 2) {
+    page->SetItemHelp(item, Text(130));
+  } else {
+    char key[64];
+    std::snprintf(key, sizeof key, "class_%s_help", m_classes[cls]->m_name);
+    page->SetItemHelp(item, m_texts->GetByKey(key));
+  }
+}
+
+void Program::ResumeRace() {
+  if (m_raceSession && m_raceSession->GetSimulation().m_paused) Pause(true);
 }
 
 void Program::RunTargetTail(MenuItem* item) {

@@ -23,6 +23,7 @@
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/resources/VQImageRef.h"
+#include "Zentri/resources/VQPixels.h"
 #include "Zentri/resources/VQPixmap.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQCamera.h"
@@ -79,8 +80,32 @@ bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
   auto* p = reinterpret_cast<Program*>(context);
   if (!p || !canvas) return true;
   const int32_t w = int32_t(canvas->m_width), h = int32_t(canvas->m_height);
+  bool pictures = false;
   for (VQImageRef* image : p->m_ms.introImages)
-    if (image) window->DrawImageScaled(image, 0, 0, w, h);
+    if (image) {
+      window->DrawImageScaled(image, 0, 0, w, h);
+      pictures = true;
+    }
+  // The pictures fade from and to black: a veil whose alpha is the rest of the fade value.
+  MenuState& s = p->m_ms;
+  if (pictures && s.introVeil && s.introVeilPixmap) {
+    float fade = s.introFade < 0.0f ? 0.0f : s.introFade > 1.0f ? 1.0f : s.introFade;
+    const int32_t alpha = int32_t((1.0f - fade) * 255.0f + 0.5f);
+    if (alpha != s.introVeilAlpha) {
+      uint32_t pitch = 0;
+      if (auto* px = static_cast<uint8_t*>(s.introVeilPixmap->Lock(&pitch))) {
+        const VQPixmap& pm = *s.introVeilPixmap;
+        for (uint32_t y = 0; y < pm.m_height; ++y)
+          for (uint32_t x = 0; x < pm.m_width; ++x) {
+            uint8_t* q = px + (size_t(y) * pitch + x) * 4;
+            q[0] = q[1] = q[2] = 0;
+            q[3] = uint8_t(alpha);
+          }
+        s.introVeilAlpha = alpha;
+      }
+    }
+    if (alpha > 0) window->DrawImage(s.introVeil, 0, 0);
+  }
   if (p->m_ms.outroImage) window->DrawImageScaled(p->m_ms.outroImage, 0, 0, w, h);
   return true;
 }
@@ -167,6 +192,13 @@ bool Program::PlayIntro() {
   }
   s.introScroll = 0;
   s.introMusic = 0;
+  s.introFade = 0.0f;
+  s.introVeilAlpha = -1;
+  if (m_displayDevice && m_canvas) {
+    s.introVeilPixmap =
+        m_displayDevice->CreatePixmap(m_canvas->m_width, m_canvas->m_height, VQPF_RGBA8888);
+    if (s.introVeilPixmap) s.introVeil = new (std::nothrow) VQImageRef(s.introVeilPixmap);
+  }
   if (m_keyboard) m_keyboard->PushHandler(IntroKey, reinterpret_cast<uintptr_t>(this));
   if (m_musicTrack) m_musicTrack->SetVolume(1.0f);
   SetRootDraw(this, true);
@@ -183,6 +215,11 @@ bool Program::PlayIntro() {
     const bool skip = st.introSkip != 0;
     st.introSkip = 0;
     const float before = t;
+    // The music player counts a title's playing time in frame time; a title that has played
+    // to its end ends its picture's phase (the looping third title: its first play).
+    MusicTrack* music = p->m_musicTrack;
+    if (music) music->Update(dt);
+    const bool titleEnded = music && (music->m_stream || music->m_sample) && !music->m_playing;
     auto loadAt = [&](float mark, std::initializer_list<const char*> names, int firstSlot,
                       int music) {
       if (before > mark || t < mark) return false;
@@ -212,6 +249,14 @@ bool Program::PlayIntro() {
         t = 7.0f;
       else if (t >= 8.0f && t < 9.0f)
         t = 12.0f + (1.0f - (t - 8.0f));
+      else if (t >= 9.0f && t < 12.0f)
+        t = 12.0f;
+    }
+    if (!skip && titleEnded) {
+      if (t >= 1.0f && t < 3.0f)
+        t = 3.0f;
+      else if (t >= 5.0f && t < 7.0f)
+        t = 7.0f;
       else if (t >= 9.0f && t < 12.0f)
         t = 12.0f;
     }
@@ -254,6 +299,10 @@ bool Program::PlayIntro() {
   }
   for (int i = 0; i < 4; ++i) view.Drop(i);
   SetRootDraw(this, false);
+  delete s.introVeil;
+  s.introVeil = nullptr;
+  if (s.introVeilPixmap && m_displayDevice) m_displayDevice->DeletePixmap(s.introVeilPixmap);
+  s.introVeilPixmap = nullptr;
   if (m_musicTrack) m_musicTrack->Stop(true);
   if (m_textureManager) {
     m_textureManager->ReleaseGroup(kTextureGroupIntro);

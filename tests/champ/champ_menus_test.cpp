@@ -236,9 +236,11 @@ TEST_F(ChampMenus, RaceSetUpPageFollowsTheChampionship) {
   Prof().unlocked_champs[0] = 1;
   Event(47, 360, MENU_ACTIVATE);
   ASSERT_EQ(Prof().in_champ, 1);
-  // The standings texts are in the page's text blocks with the human's row of his own.
+  // The standings texts are in the page's text blocks; before the first race the view starts
+  // at the top of the table (the human, last with nobody scored, is below it).
   EXPECT_NE(std::strchr(p.m_ms.resultsText[0], '\t'), nullptr);
-  EXPECT_NE(std::string(p.m_ms.resultsText[1]).find("Lou"), std::string::npos);
+  EXPECT_EQ(std::string(p.m_ms.resultsText[0]).rfind("  1\t", 0), 0u);
+  EXPECT_EQ(std::string(p.m_ms.resultsText[1]).find("Lou"), std::string::npos);
   EXPECT_EQ(p.m_championship.m_tabStops[0], 70);
 
   Event(23, 132, MENU_SHOWN);

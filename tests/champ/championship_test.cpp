@@ -189,8 +189,13 @@ TEST(Championship, StandingsViewStaysInsideTheTable) {
   World world;
   Championship c;
   ASSERT_TRUE(c.Setup(world.w, 0));
-  // Human at position 24: rows 16 to 24.
+  // Before the first race (the human last at 24, nobody scored) the view starts at the top.
   c.m_scroll = -1;
+  c.FillStandings(world.w);
+  EXPECT_EQ(c.m_scroll, 0);
+  EXPECT_EQ(Lines(c.m_othersText)[0], "  1\tD0\tclass0\tred\t0");
+  // Scrolled to the end: rows 16 to 24.
+  c.m_scroll = 15;
   c.FillStandings(world.w);
   EXPECT_EQ(c.m_scroll, 15);
   auto own = Lines(c.m_ownText), others = Lines(c.m_othersText);
@@ -218,6 +223,9 @@ TEST(Championship, StandingsViewStaysInsideTheTable) {
   Championship g;
   ASSERT_TRUE(g.Setup(big.w, 10));
   g.m_scroll = -1;
+  g.FillStandings(big.w);
+  EXPECT_EQ(g.m_scroll, 0);
+  g.m_scroll = 231;
   g.FillStandings(big.w);
   EXPECT_EQ(g.m_scroll, 231);
   EXPECT_EQ(Lines(g.m_ownText)[8], "240\tMe\tclass0\tred\t0");
@@ -485,17 +493,11 @@ TEST(Championship, StartListNumbers) {
   EXPECT_EQ(c.m_notArrivedText, "\n\n3\tD2\tclass0\tred\n");
 }
 
-TEST(Championship, BestTimeAndTimeTable) {
+TEST(Championship, BestTime) {
   World world;
   EXPECT_FLOAT_EQ(Championship::GetBestTime(world.w, 1, 0), 60.0f + 47.0f);  // slowest of 24..47
   EXPECT_FLOAT_EQ(Championship::GetBestTime(world.w, 1, 8), 50.0f);   // beyond the track count
   EXPECT_FLOAT_EQ(Championship::GetBestTime(world.w, 15, 0), 50.0f);  // no record of the class
-  Championship c;
-  c.FillTimeTable(world.w, 100.0f);
-  EXPECT_EQ(c.m_othersText, "class0\t50:00\t50:00\t50:00\t50:00\t50:00\t50:00\t5:00:00\n");
-  c.FillTimeTable(world.w, 42.5f);
-  EXPECT_EQ(c.m_othersText, "class0\t50:00\t50:00\t50:00\t50:00\t50:00\t42:50\t4:52:50\n");
-  EXPECT_EQ(c.m_ownText, "\t50:00\t50:00\t50:00\t50:00\t50:00\t    \n");
 }
 
 TEST(Championship, PrizesAndUnlocksAtTheEndOfASeason) {

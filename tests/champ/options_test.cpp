@@ -236,7 +236,7 @@ TEST_F(ProfileChoices, ChampionshipAndSoundPagesThroughTheMenuTree) {
   p.OnMenuEvent(choice, first, MENU_ACTIVATE);
   EXPECT_EQ(prof.in_champ, 1);
   EXPECT_EQ(p.m_championship.EntryCount(), 24u);
-  EXPECT_EQ(p.m_championship.m_scroll, 15);  // the human's row at the bottom of the view
+  EXPECT_EQ(p.m_championship.m_scroll, 0);  // before the first race: the top of the table
 
   MenuPage* sound = p.m_menu->FindPage(7);
   ASSERT_NE(sound, nullptr);

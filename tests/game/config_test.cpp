@@ -132,3 +132,22 @@ TEST(Config, WrittenFileReadsBack) {
   EXPECT_EQ(p.settings.tcpPort, 4000);
   EXPECT_EQ(p.settings.udpPort, 4001);
 }
+
+TEST(Config, LinesOfOtherKeysAreWrittenBackOnceAndInOrder) {
+  // Keys the game does not read (another tool's), among the game's own and the two the writer
+  // makes itself; comments are not kept (the writer makes its own header).
+  const Parsed p = Parse(
+      "// a comment\nPlayer1 = Anna\nToolColour = deep blue\nball_radius = 0.000\n"
+      "x.y = 1 2 3\nwindowed = 1\nToolColour = second\n");
+  EXPECT_EQ(p.settings.otherLines, "ToolColour = deep blue\nx.y = 1 2 3\nToolColour = second\n");
+  const std::string text = Config_Format(p.settings, "Anna", nullptr, "1-1", "00:00");
+  const size_t at = text.find("ToolColour = deep blue\nx.y = 1 2 3\nToolColour = second\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GT(at, text.find("ball_mass"));  // after the game's own lines
+  EXPECT_EQ(text.find("ball_radius"), text.rfind("ball_radius"));
+  EXPECT_EQ(text.find("a comment"), std::string::npos);
+  // Read and written again, nothing is lost or doubled.
+  const Parsed back = Parse(text);
+  EXPECT_EQ(back.settings.otherLines, p.settings.otherLines);
+  EXPECT_EQ(Config_Format(back.settings, "Anna", nullptr, "1-1", "00:00"), text);
+}

@@ -52,6 +52,8 @@ Picture ReadPicture(const fs::path& path) {
 // the main menu is up by frame 100.
 constexpr int kMenusUp = 100;
 constexpr uint32_t kClasses = 10;  // classes of the generated tree
+// Frames of 0.05 s for the intro, 30 s of idle main menu and the race of computer drivers.
+constexpr int kIdleRunFrames = 2500;
 
 class MenuRun : public ::testing::Test {
  public:
@@ -228,6 +230,7 @@ TEST_F(MenuRun, SetUpValuesFromAProfileOutsideTheContentAreClamped) {
   profile.normal_weather = 1000;
   profile.normal_length = 9;
   profile.normal_opponents = 99;
+  profile.unlocked_cars[1] = 1;  // the class stepped to below is open to the player
   const std::vector<uint8_t> out = PlayerProfile_Write(profile, kClasses);
   fs::remove(m_dir / "Data/Players/Driver.bin");
   std::ofstream(m_dir / "Data/Players/Driver.bin", std::ios::binary)
@@ -256,6 +259,68 @@ TEST_F(MenuRun, WithoutAMusicListTheScreensStaySilent) {
   ASSERT_EQ(Run(kMenusUp + 40), 0) << m_out;
   ExpectInOrder({"Intro end", "Menu page 2 'Single player'"});
   EXPECT_EQ(m_log.find("Playing music"), std::string::npos) << m_log;
+}
+
+TEST_F(MenuRun, ALockedClassCannotBeStartedAndAnOpenedOneCan) {
+  // The profile's single-race class is one the player has not opened: the single-race page
+  // shows its start item dimmed, Return does not start the race. Once the class is open (as a
+  // won championship leaves it), the same keys start the race.
+  auto setProfile = [&](bool open) {
+    const std::string bytes = ReadText(m_dir / "Data/Players/Driver.bin");
+    PlayerProfile profile;
+    ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 kClasses, &profile),
+              PROFILE_OK);
+    profile.normal_frame = 3;
+    profile.unlocked_cars[3] = open ? 1 : 0;
+    const std::vector<uint8_t> out = PlayerProfile_Write(profile, kClasses);
+    fs::remove(m_dir / "Data/Players/Driver.bin");
+    std::ofstream(m_dir / "Data/Players/Driver.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  };
+  setProfile(false);
+  Keys(
+      {{110, "enter"}, {120, "down"}, {130, "enter"}, {145, "F9"}, {150, "enter"}, {160, "enter"}});
+  ASSERT_EQ(Run(kMenusUp + 90), 0) << m_out;
+  ExpectInOrder({"Menu page 11 'Single race'"});
+  EXPECT_EQ(m_log.find("Menus end: race"), std::string::npos) << m_log;
+  ASSERT_TRUE(fs::exists(m_dir / "snap001.jpg"));
+  fs::rename(m_dir / "snap001.jpg", m_dir / "locked.jpg");
+  setProfile(true);
+  ASSERT_EQ(Run(kMenusUp + 90), 0) << m_out;
+  ExpectInOrder({"Menu page 11 'Single race'", "Menus end: race in game mode 3"});
+}
+
+TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
+  // Nobody at the keys: the intro's pictures and its scrolling text end with their music
+  // titles, the main menu's countdown starts the race of computer drivers, which ends by
+  // itself and brings the menus back. A line of another tool's in Config.ini survives the run.
+  std::ofstream(m_dir / "Config.ini", std::ios::app) << "toolsetting = 42 and more\n";
+  const std::string command = "'" + vqtest::BinDir() +
+                              "'/Pindrel --headless --fixed-step 0.05 --seed 3 --frames " +
+                              std::to_string(kIdleRunFrames) + " --data '" + m_dir.string() + "'";
+  ASSERT_EQ(vqtest::RunCommand(command, &m_out), 0) << m_out;
+  m_log = ReadText(m_dir / "qvxlog.txt");
+  ExpectInOrder({"Intro start", "Playing music 'intro1'", "Playing music 'intro2'",
+                 "Playing music 'intro3'", "Intro end", "Menu page 1 'Main menu'",
+                 "Idle countdown: race of computer drivers", "Race in game mode 5",
+                 "Race round starts", "Race ends", "Menu page 1 'Main menu'", "Program end"});
+  const std::string config = ReadText(m_dir / "Config.ini");
+  EXPECT_NE(config.find("\ntoolsetting = 42 and more\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("// QVX config file created on"), std::string::npos) << config;
+}
+
+TEST_F(MenuRun, AMenuThatCannotBeMadeEndsStartUpWithItsMessageAndExitCode1) {
+  // Without the menu font nothing of the menus can be drawn: start-up names the file and says
+  // that the menus cannot start, and the game ends at once.
+  for (const char* folder : {"Data/Maps_low", "Data/Maps_high"})
+    for (const char* name : {"Font_menu_normal.tga", "font_menu_normal.tga"})
+      fs::remove(m_dir / folder / name);
+  Keys({});
+  EXPECT_EQ(Run(kMenusUp), 1) << m_out;
+  EXPECT_NE(m_out.find("Cannot start the menus."), std::string::npos) << m_out;
+  EXPECT_NE(m_log.find("Error : Cannot start the menus."), std::string::npos) << m_log;
+  EXPECT_EQ(m_log.find("Intro start"), std::string::npos) << m_log;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ class RaceRun : public ::testing::Test {
 
   // Sets the stored profile's single-race track, length (an index of the lengths list: 0 is one lap),
   // number of opponents, and (when given) class and race type, the way the set-up page would leave
-  // them.
+  // them; a given class is also opened for the player.
   void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents, int32_t classIndex = -1,
                     int32_t raceType = -1) {
     const fs::path path = m_dir / "Data/Players/Driver.bin";
@@ -124,6 +124,8 @@ class RaceRun : public ::testing::Test {
     profile.normal_length = length;
     profile.normal_opponents = opponents;
     if (classIndex >= 0) profile.normal_frame = classIndex;
+    // The player has opened the class (a single race takes only opened classes).
+    if (classIndex >= 0 && classIndex < PROFILE_MAX_CLASSES) profile.unlocked_cars[classIndex] = 1;
     if (raceType >= 0) profile.normal_racetype = raceType;
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(path);  // a link into the generated tree: replaced, not written through
@@ -183,6 +185,41 @@ TEST_F(RaceRun, PauseResumeRestartAndLeaveFromTheInRaceMenu) {
   // The profile and Config.ini were written anew (replaced, so no longer the tree's links).
   EXPECT_EQ(fs::hard_link_count(m_dir / "Data/Players/Driver.bin"), 1u);
   EXPECT_EQ(fs::hard_link_count(m_dir / "Config.ini"), 1u);
+}
+
+TEST_F(RaceRun, PagesReachedFromTheInRaceMenuLeadBackToItAndResumeResumes) {
+  auto keys = kStartSingleRace;
+  // Escape opens the in-race menu (the race pauses) on "resume"; four steps up to "controls",
+  // Return; Escape goes back to the in-race menu, a second Escape resumes the race. Then the
+  // race is left through its menu and the game quits.
+  keys.insert(keys.end(), {{1000, "esc"},
+                           {1040, "up"},
+                           {1050, "up"},
+                           {1060, "up"},
+                           {1070, "up"},
+                           {1090, "enter"},
+                           {1130, "esc"},
+                           {1170, "esc"},
+                           {1250, "esc"},
+                           {1290, "down"},
+                           {1310, "enter"},
+                           {1450, "up"},
+                           {1470, "enter"},
+                           {1490, "enter"},
+                           {1600, "space"},
+                           {1620, "space"}});
+  Script(keys);
+  ASSERT_EQ(Run(1800), 0) << m_out;
+  ExpectInOrder({"Race round starts", "In-race menu", "Race paused", "Menu page 5 'Controls'",
+                 "Menu page 4 'Options'", "Race resumed", "In-race menu", "Race paused",
+                 "Race ends", "Menu page 1 'Main menu'", "Menus end: quit", "Program end"});
+  // The main menu never came up over the race, and the race was resumed, not paused, by the
+  // resume item.
+  const std::string race = m_log.substr(m_log.find("Race round starts"),
+                                        m_log.find("Race ends") - m_log.find("Race round starts"));
+  EXPECT_EQ(race.find("Menu page 1 "), std::string::npos) << race;
+  EXPECT_EQ(Count(race, "Race paused"), 2u) << race;
+  EXPECT_EQ(Count(race, "Race resumed"), 1u) << race;
 }
 
 TEST_F(RaceRun, ASecondRaceHoldsNoMoreTexturesThanTheFirst) {
@@ -298,7 +335,7 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // (the script cannot see the road; at the sport car's pace a bend can still throw it off, so
   // the rescue key is pressed now and then); the results page comes once everybody has finished
   // (the player after about 75 s), its finish item shows the podium, and the player leaves
-  // through the in-race menu and quits.
+  // through the in-race menu, looks at the records page (the main page's fifth item) and quits.
   SetRaceSetUp(4, 0, 2, /*classIndex=*/4, /*raceType=*/1);
   auto keys = kStartSingleRace;
   Repeat(keys, 1400, 8800, 300, "r");
@@ -306,21 +343,45 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
                            {9200, "esc"},
                            {9250, "down"},
                            {9270, "enter"},
-                           {9400, "up"},
-                           {9420, "enter"},
+                           {9400, "down"},
+                           {9410, "down"},
+                           {9420, "down"},
+                           {9430, "down"},
                            {9440, "enter"},
-                           {9600, "space"},
-                           {9620, "space"}});
+                           {9460, "F9"},
+                           {9480, "esc"},
+                           {9500, "up"},
+                           {9520, "enter"},
+                           {9540, "enter"},
+                           {9700, "space"},
+                           {9720, "space"}});
   Script(keys, {{1200, 8900, "up"}});
   ASSERT_EQ(Run(10000, 7, "0.01", "--steer-assist"), 0) << m_out;
-  ExpectInOrder({"Menu page 1 'Main menu'", "Menu page 11 'Single race'",
-                 "Menus end: race in game mode 3", "Race set-up: track 'harbour'", "class 'sport'",
-                 "1 laps", "Computer drivers of this field: 2", "Car of 'Driver': class 'sport'",
-                 "Race loaded: 3 cars", "Race views: 1", "Race round starts", "Finished: Driver",
-                 "Race results appended", "Menu page 22 'Results'", "Podium: 3 cars",
+  ExpectInOrder({"Menu page 1 'Main menu'",
+                 "Menu page 11 'Single race'",
+                 "Menus end: race in game mode 3",
+                 "Race set-up: track 'harbour'",
+                 "class 'sport'",
+                 "1 laps",
+                 "Computer drivers of this field: 2",
+                 "Car of 'Driver': class 'sport'",
+                 "Race loaded: 3 cars",
+                 "Race views: 1",
+                 "Race round starts",
+                 "Finished: Driver",
+                 "Race results appended",
+                 "Menu page 22 'Results'",
+                 "Podium: 3 cars",
                  "Podium place 1: ",
-                 "In-race menu", "Race ends", "Menu page 1 'Main menu'", "Menus end: quit",
-                 "Outro end", "Program end"});
+                 "In-race menu",
+                 "Race ends",
+                 "Menu page 1 'Main menu'",
+                 "Menu page 33 'Records'",
+                 "Records page: 1 lap records",
+                 "Menu page 1 'Main menu'",
+                 "Menus end: quit",
+                 "Outro end",
+                 "Program end"});
   // The results file holds the classified race with the player's row.
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 3u) << m_results;
