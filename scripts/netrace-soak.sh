@@ -88,13 +88,13 @@ for i in $(seq 0 $LAST); do
   {
     press 3 space; press 40 space; press 120 space
     if [ "$i" = 0 ]; then
-      # Multiplayer, host; the laps item, set from its first choice; start (the start item
-      # takes the focus once everybody is ready).
+      # Multiplayer, host; down from the class to the laps item and from the profile's
+      # three laps to LAPS; start (the start item takes the focus once everybody is ready).
       press 220 down; press 230 enter; press 250 enter
       f=300
       for k in 1 2 3; do press $f down; f=$((f + 4)); done
-      for k in 1 2 3 4 5 6; do press $f left; f=$((f + 4)); done
-      for ((k = 0; k < STEPS; k++)); do press $f right; f=$((f + 4)); done
+      for ((k = 2; k < STEPS; k++)); do press $f right; f=$((f + 4)); done
+      for ((k = STEPS; k < 2; k++)); do press $f left; f=$((f + 4)); done
       press 540 enter; press 570 enter; press 600 enter
     else
       # Multiplayer, join, search; ready.
