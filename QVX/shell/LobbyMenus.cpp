@@ -199,6 +199,19 @@ bool Build(Program& p, Menu& menu) {
   return true;
 }
 
+// The network pages' address line: this machine's address ("-.-.-.-" without a network). The
+// player's name is on the pages before them and in the lobby's list: with it the line would
+// not fit the window's width.
+void FillAddressLine(Program& p, bool network) {
+  const uint8_t* a = p.m_localAddress;
+  if (network)
+    std::snprintf(p.m_ms.networkLine, sizeof p.m_ms.networkLine, "%s : %d.%d.%d.%d",
+                  p.Text(NETTEXT_ADDRESS), a[0], a[1], a[2], a[3]);
+  else
+    std::snprintf(p.m_ms.networkLine, sizeof p.m_ms.networkLine, "%s : -.-.-.-",
+                  p.Text(NETTEXT_ADDRESS));
+}
+
 void CloseEntry() {
   g_lobby.entryOpen = false;
   g_lobby.entry[0] = 0;
@@ -229,11 +242,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
             host && p.m_net && p.m_net->GetPeerCount() > 0 && p.m_net->AllClientsReady();
         SetItemState(page, 274, allowed);
         if (p.m_net && p.m_net->GetRaceState() == NET_RACE_LOBBY) SendCarChoice(p);
-        // The page's address line: this machine's address (the name is in the player list;
-        // both do not fit the window's width).
-        const uint8_t* a = p.m_localAddress;
-        std::snprintf(p.m_ms.networkLine, sizeof p.m_ms.networkLine, "%s : %d.%d.%d.%d",
-                      p.Text(NETTEXT_ADDRESS), a[0], a[1], a[2], a[3]);
+        FillAddressLine(p, true);
         page->SetTitle(p.m_ms.networkLine);
         // Until somebody chats, the middle chat line tells how.
         bool silent = true;
@@ -355,9 +364,8 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
       return true;
     case 39:
       if (id == 310 && event == MENU_SHOWN) {
-        // The own name and address go into the page's subtitle.
-        p.OpenNetwork();
-        std::snprintf(p.m_ms.networkLine, sizeof p.m_ms.networkLine, "%s", p.m_connectionText);
+        // This machine's address goes into the subtitle of the network pages.
+        FillAddressLine(p, p.OpenNetwork());
         page->SetTitle(p.m_ms.networkLine);
         return true;
       }
