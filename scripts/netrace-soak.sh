@@ -7,13 +7,15 @@
 # when a car did not complete the race's laps (the host had to classify the field when its time
 # limit struck, or a machine's own car never finished) or when a car was rescued more than
 # MAX_RESCUES times (default 3).
-# Usage: scripts/netrace-soak.sh [MACHINES] [LAPS] [BUILD_DIR]
+# Usage: [TRACK=N] [MAX_RESCUES=N] scripts/netrace-soak.sh [MACHINES] [LAPS] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MACHINES="${1:-4}"
 LAPS="${2:-5}"
 BUILD="${3:-build}"
 MAX_RESCUES="${MAX_RESCUES:-3}"
+# The track, by its place in the lobby's list (default 4, the harbour: the cars lap it fastest).
+TRACK="${TRACK:-4}"
 case "$MACHINES" in 2 | 3 | 4) ;; *) echo "MACHINES is 2, 3 or 4" >&2; exit 2 ;; esac
 # The lobby's race lengths, in the order of its laps item.
 LENGTHS=(1 2 3 5 10 20)
@@ -58,13 +60,13 @@ UDPS=("${ALL_UDPS[@]:0:$MACHINES}")
 LAST=$((MACHINES - 1))
 
 press() { echo "$1 key $2 down"; echo "$(($1 + 1)) key $2 up"; }
-# The throttle from the moment the menus are gone, let go for two seconds every thirty (a
-# throttle held through the start lights counts only once it was let go); the cars steer
-# themselves (--steer-assist), which also rescues a car that stands still under throttle.
+# The throttle from the moment the menus are gone, let go for a frame every second (a throttle
+# held through the start lights counts only once it was let go); the cars steer themselves
+# (--steer-assist), which also rescues a car that stands still under throttle.
 drive() {
-  for ((f = 640; f < FRAMES - 100; f += 600)); do
+  for ((f = 640; f < FRAMES - 100; f += 20)); do
     echo "$f key up down"
-    echo "$((f + 560)) key up up"
+    echo "$((f + 19)) key up up"
   done
 }
 
@@ -88,11 +90,14 @@ for i in $(seq 0 $LAST); do
   {
     press 3 space; press 40 space; press 120 space
     if [ "$i" = 0 ]; then
-      # Multiplayer, host; down from the class to the laps item and from the profile's
-      # three laps to LAPS; start (the start item takes the focus once everybody is ready).
+      # Multiplayer, host; down from the class to the track item and from the profile's first
+      # track to TRACK, down to the laps item and from the profile's three laps to LAPS; start
+      # (the start item takes the focus once everybody is ready).
       press 220 down; press 230 enter; press 250 enter
       f=300
-      for k in 1 2 3; do press $f down; f=$((f + 4)); done
+      for k in 1 2; do press $f down; f=$((f + 4)); done
+      for ((k = 0; k < TRACK; k++)); do press $f right; f=$((f + 4)); done
+      press $f down; f=$((f + 4))
       for ((k = 2; k < STEPS; k++)); do press $f right; f=$((f + 4)); done
       for ((k = STEPS; k < 2; k++)); do press $f left; f=$((f + 4)); done
       press 540 enter; press 570 enter; press 600 enter

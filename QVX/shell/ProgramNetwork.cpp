@@ -41,7 +41,7 @@ struct NetRaceData {
   std::vector<std::unique_ptr<RemoteRacer>> racers;
   bool loadedSent = false, racingSent = false, finishSent = false, resultsDone = false,
        ended = false;
-  bool timeUp = false;      // host: the race ran out of time; the field is classified as it stands
+  bool timeUp = false;  // host: the race ran out of time; the field is classified as it stands
   int32_t rescuesSent = 0;  // the own car's rescues the others were told of
   float nextProgressLog = 0.0f;  // race time of the next line on the own car's progress
   // The session's byte counts at the green light, for the race's traffic in the log.
@@ -174,8 +174,9 @@ void Net_ToRemoteState(const NetCarState& in, RemoteCarState* out) {
   out->steering = in.inputA;
   out->pedal = in.inputB;
   // The gear travels as a number; one that is no gear leaves neutral.
-  out->gear = std::isfinite(in.gear) && std::fabs(in.gear) < 100.0f ? int32_t(std::lround(in.gear))
-                                                                    : int32_t(CAR_GEAR_NEUTRAL);
+  out->gear = std::isfinite(in.gear) && std::fabs(in.gear) < 100.0f
+                  ? int32_t(std::lround(in.gear))
+                  : int32_t(CAR_GEAR_NEUTRAL);
   out->horn = in.horn;
 }
 
@@ -371,7 +372,8 @@ void ProgramNetHooks::OnRescue(const NetPeer& peer, const NetRescue& rescue) {
   VQVector position;
   float heading = 0.0f, fraction = 0.0f;
   uint32_t segment = 0;
-  if (racer == nullptr || !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction)) return;
+  if (racer == nullptr || !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction))
+    return;
   if (racer->Rescue(position, heading, segment, fraction))
     m_program->Log("Network : the car of %s is rescued", racer->GetName());
 }
@@ -634,11 +636,13 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
     setup.number = peer->choice.carNumber > 0 ? peer->choice.carNumber : 1;
     setup.detail = 1;
     if (cls && !cls->m_skins.empty())
-      setup.paint = MakeRaceCarPaint(
-          classIndex, std::min<uint32_t>(peer->choice.skinIndex, uint32_t(cls->m_skins.size()) - 1),
-          setup.number);
-    auto racer = std::make_unique<RemoteRacer>(peer->id, peer->choice.name, catalog, environment,
-                                               setup, &race.GetCourse(), &race.GetTrack());
+      setup.paint = MakeRaceCarPaint(classIndex,
+                                     std::min<uint32_t>(peer->choice.skinIndex,
+                                                        uint32_t(cls->m_skins.size()) - 1),
+                                     setup.number);
+    auto racer =
+        std::make_unique<RemoteRacer>(peer->id, peer->choice.name, catalog, environment, setup,
+                                      &race.GetCourse(), &race.GetTrack());
     if (!race.AddRacer(racer.get(), &racer->Follower())) {
       *error = race.m_error;
       return false;
