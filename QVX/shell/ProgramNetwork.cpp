@@ -52,6 +52,7 @@ struct NetRaceData {
   bool haveStart = false;
   float startMoment = 0.0f;
   std::chrono::steady_clock::time_point startWall;
+  double startSystem = 0.0;  // the same moment on the system's wall clock, in seconds
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
@@ -343,18 +344,28 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   NetRaceData& d = *m_program->m_netRace;
   Track& t = race->GetTrack();
   if (t.m_state != RACE_STATE_WAITING) return;
-  // The sequence runs on the shared race clock from the host's start moment: a machine that
-  // hears of the start later is that much further into it, and all lights change together.
+  // The host's start moment: the host starts at once; the message reached a client one trip
+  // later, which its clock offset measures (half the mean round trip of the synchronisation).
+  // The race clock itself is only as close to the host's as the frames of a busy machine
+  // allow, so it does not place the start. From here the lights keep to real time.
   d.haveStart = std::isfinite(startMoment);
   d.startMoment = d.haveStart ? startMoment : 0.0f;
   t.SetState(RACE_STATE_START);
-  const float late = race->GetSimulation().m_raceTime - d.startMoment;
-  if (d.haveStart && late > 0.0f) t.m_stateTime = late;
+  const bool host = m_program->m_net && m_program->m_net->IsHost();
+  float late = host || !m_program->m_net ? 0.0f : m_program->m_net->GetOwnClockOffset();
+  if (!(late > 0.0f && late < NET_START_LATE_MAX)) late = 0.0f;
+  t.m_stateTime = late;
   d.startWall = std::chrono::steady_clock::now() -
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(d.haveStart && late > 0.0f ? late : 0.0f));
-  m_program->Log("Network : start sequence from race time %.3f (%.3f s late), go delay %.3f s",
-                 double(d.startMoment), double(late), double(t.m_goDelay));
+                    std::chrono::duration<double>(late));
+  d.startSystem =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      double(late);
+  m_program->Log(
+      "Network : start sequence from race time %.3f (%.3f s late, race clock %.3f), go delay "
+      "%.3f s",
+      double(d.startMoment), double(late), double(race->GetSimulation().m_raceTime),
+      double(t.m_goDelay));
 }
 
 void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) {
@@ -689,11 +700,13 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     d.racingSent = true;
     d.atGreen = m_net->GetTraffic();
     m_net->RacingStarted();
-    // The wall clock of the green light: the machines of one game compare it.
+    // The wall clock of the green light, and of the moment it was due (the frame that shows
+    // it comes that much later): the machines of one game compare them.
     const double wall =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    Log("Network : green light at race time %.3f, wall clock %.3f",
-        double(race.GetSimulation().m_raceTime), wall);
+    const double due = d.haveStart ? d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay) : wall;
+    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f",
+        double(race.GetSimulation().m_raceTime), wall, due);
   }
   const int32_t limit = m_config.netRaceLimit;
   if (m_net->IsHost() && limit > 0 && !d.timeUp && !d.resultsDone &&

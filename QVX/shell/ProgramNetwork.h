@@ -90,6 +90,12 @@ constexpr uint32_t NET_CHAT_LINES = 5;
 constexpr size_t NET_CONNECTION_TEXT_SIZE = 128;
 constexpr size_t NET_PAGE_TEXT_SIZE = 256;
 
+// A client's start sequence begins this much into it at most (the trip of the host's start
+// message; a longer one is no measured trip).
+constexpr float NET_START_LATE_MAX = 1.0f;
+// Seconds from the start of the sequence to the green light, before the go delay.
+constexpr double NET_GREEN_AFTER = 7.0;
+
 // How long the race's views show that a player left.
 constexpr float NET_LEFT_MESSAGE_SECONDS = 5.0f;
 

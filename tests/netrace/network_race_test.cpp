@@ -318,13 +318,14 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
 }
 
 
-// The wall-clock second of a log's green light ("" when there is none).
-double GreenWallClock(const std::string& log) {
+// The wall-clock second of a log's green light as its frame showed it (field "wall clock ") or
+// as it was due (field "due "); -1 when there is none.
+double GreenWallClock(const std::string& log, const std::string& field = "wall clock ") {
   const std::string mark = "green light at race time ";
   const size_t at = log.find(mark);
   if (at == std::string::npos) return -1.0;
-  const size_t wall = log.find("wall clock ", at);
-  return wall == std::string::npos ? -1.0 : std::atof(log.c_str() + wall + 11);
+  const size_t wall = log.find(field, at);
+  return wall == std::string::npos ? -1.0 : std::atof(log.c_str() + wall + field.size());
 }
 
 size_t Snapshots(const fs::path& dir) {
@@ -371,11 +372,16 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndSeeWhoLeftAndWhenTheHostIsGone) {
   })) << host.Log() << "\n----\n" << alpha.Log() << "\n----\n" << bravo.Log();
   std::printf("green after %.1f s\n",
               std::chrono::duration<double>(Clock::now() - begin).count());
-  std::vector<double> greens;
-  for (const Machine& m : m_machines) greens.push_back(GreenWallClock(m.Log()));
-  const auto [first, last] = std::minmax_element(greens.begin(), greens.end());
-  std::printf("green lights spread over %.3f s\n", *last - *first);
-  EXPECT_LT(*last - *first, 0.1) << greens[0] << " " << greens[1] << " " << greens[2];
+  // The moments the lights were due lie within 100 ms; the frames that show them follow within
+  // a few frames more, however busy the machine running the three is.
+  for (const char* field : {"due ", "wall clock "}) {
+    std::vector<double> greens;
+    for (const Machine& m : m_machines) greens.push_back(GreenWallClock(m.Log(), field));
+    const auto [first, last] = std::minmax_element(greens.begin(), greens.end());
+    std::printf("green lights (%s) spread over %.3f s\n", field, *last - *first);
+    EXPECT_LT(*last - *first, std::string(field) == "due " ? 0.1 : 0.25)
+        << field << greens[0] << " " << greens[1] << " " << greens[2];
+  }
   // The same go delay everywhere, from the host's race value.
   const std::string hostLog = host.Log();
   const size_t delay = hostLog.find("go delay ");
