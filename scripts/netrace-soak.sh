@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# Soak run of a network race in the game itself: four Pindrel processes (a host and three
-# clients, each on its own copy of the generated data tree and its own datagram port) find each
-# other on 127.0.0.1, get ready and race for MINUTES minutes of race time (default 10; the
-# host's netracelimit ends the race and classifies the field). Prints each player's race traffic
-# in bytes per second and fails when a process crashed or the four classifications differ.
-# Usage: scripts/netrace-soak.sh [MINUTES] [BUILD_DIR]
+# Soak run of a network race in the game itself: MACHINES Pindrel processes (a host and two or
+# three clients, each on its own copy of the generated data tree and its own datagram port) find
+# each other on 127.0.0.1, get ready and race a race of LAPS laps (the host's lobby sets it; one
+# of 1, 2, 3, 5, 10 or 20) to the finish. Prints each player's race traffic in bytes per second
+# and fails when a process crashed, when any machine's classification differs from the host's,
+# when a car did not complete the race's laps (the host had to classify the field when its time
+# limit struck, or a machine's own car never finished) or when a car was rescued more than
+# MAX_RESCUES times (default 3).
+# Usage: [TRACK=N] [MAX_RESCUES=N] scripts/netrace-soak.sh [MACHINES] [LAPS] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-MINUTES="${1:-10}"
-BUILD="${2:-build}"
+MACHINES="${1:-4}"
+LAPS="${2:-5}"
+BUILD="${3:-build}"
+MAX_RESCUES="${MAX_RESCUES:-3}"
+# The track, by its place in the lobby's list (default 4, the harbour: the cars lap it fastest).
+TRACK="${TRACK:-4}"
+case "$MACHINES" in 2 | 3 | 4) ;; *) echo "MACHINES is 2, 3 or 4" >&2; exit 2 ;; esac
+# The lobby's race lengths, in the order of its laps item.
+LENGTHS=(1 2 3 5 10 20)
+STEPS=-1
+for i in "${!LENGTHS[@]}"; do [ "${LENGTHS[$i]}" = "$LAPS" ] && STEPS=$i; done
+[ "$STEPS" -ge 0 ] || { echo "LAPS is one of ${LENGTHS[*]}" >&2; exit 2; }
 BIN="$BUILD/bin/Pindrel"
 GAME="$BUILD/game"
 [ -x "$BIN" ] && [ -f "$GAME/Config.ini" ] || { echo "build Pindrel and the game data first ($BUILD)" >&2; exit 1; }
 STEP=0.05
-LIMIT=$((MINUTES * 60))
-# The lobby and loading take well under two minutes; the frame budget is only a safety net.
+# A lap of the generated tracks takes well under two minutes; the host's time limit is only a
+# safety net (a race it ends counts as failed), and so is the frame budget.
+LIMIT=$((LAPS * 120 + 60))
 FRAMES=$(( (LIMIT + 180) * 20 ))
 WAIT=$((LIMIT + 240))
 OUT=$(mktemp -d)
@@ -39,21 +53,24 @@ for kind in [socket.SOCK_STREAM] + [socket.SOCK_DGRAM] * 4:
 print(*ports)
 EOF
 )
-NAMES=(Hosta Alpha Bravo Delta)
-UDPS=($U0 $U1 $U2 $U3)
+ALL_NAMES=(Hosta Alpha Bravo Delta)
+ALL_UDPS=($U0 $U1 $U2 $U3)
+NAMES=("${ALL_NAMES[@]:0:$MACHINES}")
+UDPS=("${ALL_UDPS[@]:0:$MACHINES}")
+LAST=$((MACHINES - 1))
 
 press() { echo "$1 key $2 down"; echo "$(($1 + 1)) key $2 up"; }
-# The throttle from the moment the menus are gone, let go for two seconds every thirty (a
-# throttle held through the start lights counts only once it was let go); the cars steer
-# themselves (--steer-assist), which also rescues a car that stands still under throttle.
+# The throttle from the moment the menus are gone, let go for a frame every second (a throttle
+# held through the start lights counts only once it was let go); the cars steer themselves
+# (--steer-assist), which also rescues a car that stands still under throttle.
 drive() {
-  for ((f = 640; f < FRAMES - 100; f += 600)); do
+  for ((f = 640; f < FRAMES - 100; f += 20)); do
     echo "$f key up down"
-    echo "$((f + 560)) key up up"
+    echo "$((f + 19)) key up up"
   done
 }
 
-for i in 0 1 2 3; do
+for i in $(seq 0 $LAST); do
   name=${NAMES[$i]}
   dir="$OUT/$name"
   mkdir -p "$dir"
@@ -68,14 +85,22 @@ for i in 0 1 2 3; do
     echo "netaddress = 127.0.0.1"
     echo "broadcastaddress = 127.0.0.1"
     echo "netracelimit = $LIMIT"
-    [ "$i" = 0 ] && echo "broadcastports = $U1 $U2 $U3"
+    [ "$i" = 0 ] && echo "broadcastports = ${UDPS[*]:1}"
   } >>"$dir/Config.ini"
   {
     press 3 space; press 40 space; press 120 space
     if [ "$i" = 0 ]; then
-      # Multiplayer, host; start (the start item takes the focus once everybody is ready).
-      press 220 down; press 230 enter; press 250 enter; press 540 enter; press 570 enter
-      press 600 enter
+      # Multiplayer, host; down from the class to the track item and from the profile's first
+      # track to TRACK, down to the laps item and from the profile's three laps to LAPS; start
+      # (the start item takes the focus once everybody is ready).
+      press 220 down; press 230 enter; press 250 enter
+      f=300
+      for k in 1 2; do press $f down; f=$((f + 4)); done
+      for ((k = 0; k < TRACK; k++)); do press $f right; f=$((f + 4)); done
+      press $f down; f=$((f + 4))
+      for ((k = 2; k < STEPS; k++)); do press $f right; f=$((f + 4)); done
+      for ((k = STEPS; k < 2; k++)); do press $f left; f=$((f + 4)); done
+      press 540 enter; press 570 enter; press 600 enter
     else
       # Multiplayer, join, search; ready.
       press 220 down; press 230 enter; press 250 down; press 260 enter; press 280 enter
@@ -86,7 +111,7 @@ for i in 0 1 2 3; do
 done
 
 START=$(date +%s)
-for i in 0 1 2 3; do
+for i in $(seq 0 $LAST); do
   dir="$OUT/${NAMES[$i]}"
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$BIN" --headless --fixed-step "$STEP" --seed $((i + 1)) --steer-assist \
     --frames "$FRAMES" --input "$dir/input.txt" --results "$dir/results.csv" --data "$dir" \
@@ -99,7 +124,7 @@ status=1
 running=0
 while :; do
   done_count=0
-  for i in 0 1 2 3; do
+  for i in $(seq 0 $LAST); do
     grep -q "Race results appended" "$OUT/${NAMES[$i]}/qvxlog.txt" 2>/dev/null && done_count=$((done_count + 1))
     if ! kill -0 "${PIDS[$i]}" 2>/dev/null && ! grep -q "Race results appended" "$OUT/${NAMES[$i]}/qvxlog.txt" 2>/dev/null; then
       echo "${NAMES[$i]} ended before the results:" >&2
@@ -107,7 +132,7 @@ while :; do
       running=1
     fi
   done
-  [ "$done_count" = 4 ] || [ "$running" != 0 ] && break
+  [ "$done_count" = "$MACHINES" ] || [ "$running" != 0 ] && break
   if [ $(($(date +%s) - START)) -gt "$WAIT" ]; then
     echo "no results after $WAIT s" >&2
     running=1
@@ -116,7 +141,7 @@ while :; do
   sleep 2
 done
 failed=$running
-for i in 0 1 2 3; do
+for i in $(seq 0 $LAST); do
   if [ -f "$OUT/${NAMES[$i]}/Crashlog.txt" ]; then
     echo "${NAMES[$i]} crashed:" >&2
     cat "$OUT/${NAMES[$i]}/Crashlog.txt" >&2
@@ -133,7 +158,7 @@ for name in "${NAMES[@]}"; do
     'BEGIN { if (t <= 0) t = 1; printf "%-8s %12d %12d %10.1f %12.0f %12.0f\n", p, s, r, t, s / t, r / t }'
 done
 
-# The classification (position and player of every row) is the same on every machine.
+# The classification (position and player of every row) is the host's on every machine.
 REFERENCE=$(cut -d, -f3,4 "$OUT/Hosta/results.csv")
 for name in "${NAMES[@]:1}"; do
   if [ "$(cut -d, -f3,4 "$OUT/$name/results.csv")" != "$REFERENCE" ]; then
@@ -142,6 +167,42 @@ for name in "${NAMES[@]:1}"; do
     exit 1
   fi
 done
-echo "classification (same on all four machines):"
+# Every car completed the race's laps: the host never had to classify the field at its time
+# limit, every machine's own car crossed the finish line, and every row is classified.
+if grep -q "time is up" "$OUT/Hosta/qvxlog.txt"; then
+  echo "the host's time limit ended the race: not every car completed its $LAPS laps" >&2
+  exit 1
+fi
+if ! grep -q "Race set-up: .*, $LAPS laps" "$OUT/Hosta/qvxlog.txt"; then
+  echo "the race was not one of $LAPS laps:" >&2
+  grep "Race set-up" "$OUT/Hosta/qvxlog.txt" >&2 || true
+  exit 1
+fi
+WINNER_LAPS=""
+for name in "${NAMES[@]}"; do
+  if ! grep -q "own car finished" "$OUT/$name/qvxlog.txt"; then
+    echo "the car of $name never completed its $LAPS laps" >&2
+    exit 1
+  fi
+  # A car a lap down finishes at its next crossing after the winner, with a lower lap count.
+  laps=$(grep "own car finished" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*lap count ([0-9]+).*/\1/')
+  WINNER_LAPS=${WINNER_LAPS:-$laps}
+  if [ "$laps" != "$WINNER_LAPS" ]; then
+    echo "the car of $name finished with lap count $laps, another with $WINNER_LAPS" >&2
+    exit 1
+  fi
+  rescues=$(grep -c "Network : own car rescued" "$OUT/$name/qvxlog.txt" || true)
+  if [ "$rescues" -gt "$MAX_RESCUES" ]; then
+    echo "the car of $name was rescued $rescues times (more than $MAX_RESCUES)" >&2
+    exit 1
+  fi
+  echo "$name: rescued $rescues times"
+done
+if cut -d, -f3 "$OUT/Hosta/results.csv" | tail -n +2 | grep -qx 0; then
+  echo "a car is not classified:" >&2
+  cat "$OUT/Hosta/results.csv" >&2
+  exit 1
+fi
+echo "classification (the same on all $MACHINES machines, $LAPS laps):"
 echo "$REFERENCE"
 status=0

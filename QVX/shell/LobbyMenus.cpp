@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "QVX/menu/Menu.h"
 #include "QVX/race/Player.h"
@@ -16,7 +17,9 @@
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ProgramNetwork.h"
 #include "Zentri/devices/input/VQKeyboardDevice.h"
+#include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/devices/overlay/VQOverlayElements.h"
+#include "Zentri/devices/overlay/VQWindowManager.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/util/VQStrings.h"
 
@@ -27,23 +30,25 @@ constexpr int32_t kReset = MENU_TARGET_FOCUS_RESET;
 constexpr int32_t kLobbyPage = 34;
 constexpr int32_t kSkippedClass = 10;  // never raced in the lobby
 constexpr int32_t kHostSettingItems[] = {270, 271, 273, 276, 278};
+// Message strings of the lobby: the ready item's labels and help lines, a player's state.
+constexpr int32_t kTextGetReady = 4401, kTextIsReady = 4402;
+constexpr int32_t kTextGetReadyHelp = 4411, kTextIsReadyHelp = 4412;
+constexpr int32_t kTextReady = 8013, kTextNotReady = 8014, kTextChatHint = 8015;
 
 struct LobbyState {
   const Program* owner = nullptr;
   char players[LOBBY_PLAYER_LINES][96] = {};
-  VQTextElement* playerText[LOBBY_PLAYER_LINES] = {};
-  VQTextElement* chatText[LOBBY_CHAT_LINES] = {};
-  VQTextElement* entryText = nullptr;
+  // Beside the lobby's window: the players to its left, the chat (and the line being typed)
+  // to its right, each one text laid out (and wrapped) in its column.
+  char playerPanel[LOBBY_PLAYER_LINES * 100] = {};
+  char chatPanel[LOBBY_CHAT_LINES * 80 + LOBBY_CHAT_MAX + 8] = {};
+  VQTextElement* playerText = nullptr;
+  VQTextElement* chatText = nullptr;
   char entry[LOBBY_CHAT_MAX + 4] = {};  // "> " and the typed text while open
   bool entryOpen = false;
   bool startingRace = false;
 };
 LobbyState g_lobby;
-
-const char* Key(const Program& p, const char* key, const char* fallback) {
-  const char* t = p.m_texts ? p.m_texts->GetByKey(key) : nullptr;
-  return t && *t ? t : fallback;
-}
 
 Player* First(Program& p) { return p.m_playerCount > 0 ? p.m_players[0] : nullptr; }
 
@@ -92,15 +97,25 @@ const char* ClassName(const Program& p, uint32_t index) {
   return index < p.m_classCount ? p.m_classes[index]->m_title.c_str() : "?";
 }
 
-// One line per member of the game: the own player first, then the others in id order.
+const char* SkinName(const Program& p, uint32_t cls, uint32_t skin) {
+  if (cls >= p.m_classCount || skin >= p.m_classes[cls]->m_skins.size()) return "-";
+  return p.m_classes[cls]->m_skins[skin]->name;
+}
+
+// One line per member of the game: the own player first, then the others in id order, each
+// with the car's class and colour and whether the player is ready.
 void FillPlayerLines(Program& p) {
   for (auto& line : g_lobby.players) line[0] = 0;
   if (!p.m_net || !p.m_net->IsConnected()) return;
-  const char* ready = Key(p, "lobby_ready", "Ready");
-  const char* waiting = Key(p, "lobby_not_ready", "Not ready");
+  const char* ready = p.Text(kTextReady);
+  const char* waiting = p.Text(kTextNotReady);
+  auto write = [&](char* line, const NetCarChoice& c, bool isReady) {
+    std::snprintf(line, sizeof g_lobby.players[0], "%s (%s, %s)  %s", c.name,
+                  ClassName(p, c.classIndex), SkinName(p, c.classIndex, c.skinIndex),
+                  isReady ? ready : waiting);
+  };
   const NetCarChoice& own = p.m_net->GetOwnChoice();
-  std::snprintf(g_lobby.players[0], sizeof g_lobby.players[0], "%s (%s)  %s", own.name,
-                ClassName(p, own.classIndex), p.m_net->IsHost() || own.ready ? ready : waiting);
+  write(g_lobby.players[0], own, p.m_net->IsHost() || own.ready);
   uint32_t line = 1;
   for (uint32_t i = 0; i < p.m_net->GetPeerCount() && line < LOBBY_PLAYER_LINES; ++i) {
     const NetPeer& peer = p.m_net->GetPeer(i);
@@ -109,29 +124,61 @@ void FillPlayerLines(Program& p) {
       std::snprintf(g_lobby.players[line++], sizeof g_lobby.players[0], "%s", peer.choice.name);
       continue;
     }
-    std::snprintf(g_lobby.players[line++], sizeof g_lobby.players[0], "%s (%s)  %s",
-                  peer.choice.name, ClassName(p, peer.choice.classIndex),
-                  isHost || peer.choice.ready ? ready : waiting);
+    write(g_lobby.players[line++], peer.choice, isHost || peer.choice.ready);
   }
+}
+
+// Puts a column beside the lobby's window: left (or right) of it on the screen, from a little
+// below the top of the screen; coordinates are the window's (y grows upward from its bottom).
+void PlaceColumn(Program& p, VQTextElement* e, bool left) {
+  Menu* menu = p.m_menu;
+  VQWindow* window = menu ? menu->m_window : nullptr;
+  if (!e || !window || !e->m_font) return;
+  int32_t sw = 0, sh = 0;
+  menu->ScreenSize(&sw, &sh);
+  const int32_t margin = 6;
+  const int32_t room = left ? window->m_x : sw - window->m_x - window->m_width;
+  const int32_t width = room - 2 * margin;
+  const int32_t top = sh - window->m_y - 2 * int32_t(e->m_font->m_glyphHeight);
+  const int32_t height = top - (-window->m_y) - margin;  // down to the screen's bottom
+  e->m_x = left ? -room + margin : window->m_width + margin;
+  e->SetSize(width > 0 ? width : 1, height > 0 ? height : 1);
+  e->m_y = top - (height > 0 ? height : 1);
 }
 
 void RefreshLobbyTexts(Program& p) {
   FillPlayerLines(p);
-  if (g_lobby.owner != &p) return;  // the lines belong to another Program's menus
-  for (uint32_t i = 0; i < LOBBY_PLAYER_LINES; ++i)
-    if (g_lobby.playerText[i]) g_lobby.playerText[i]->SetText(g_lobby.players[i]);
-  for (uint32_t i = 0; i < LOBBY_CHAT_LINES; ++i)
-    if (g_lobby.chatText[i]) g_lobby.chatText[i]->SetText(p.m_chatLines[i]);
-  if (g_lobby.entryText) g_lobby.entryText->SetText(g_lobby.entryOpen ? g_lobby.entry : "");
+  if (g_lobby.owner != &p) return;  // the texts belong to another Program's menus
+  // Each player on a line of its own, with the car and state below the name.
+  std::string players;
+  for (const auto& line : g_lobby.players) {
+    if (!line[0]) continue;
+    std::string text = line;
+    const size_t car = text.find(" (");
+    if (car != std::string::npos) text = text.substr(0, car) + "\n  " + text.substr(car + 1);
+    players += text + "\n";
+  }
+  std::snprintf(g_lobby.playerPanel, sizeof g_lobby.playerPanel, "%s", players.c_str());
+  std::string chat;
+  for (const auto& line : p.m_chatLines)
+    if (line[0]) chat += std::string(line) + "\n";
+  if (g_lobby.entryOpen) chat += g_lobby.entry;
+  std::snprintf(g_lobby.chatPanel, sizeof g_lobby.chatPanel, "%s", chat.c_str());
+  if (g_lobby.playerText) {
+    g_lobby.playerText->SetText(g_lobby.playerPanel);
+    PlaceColumn(p, g_lobby.playerText, true);
+  }
+  if (g_lobby.chatText) {
+    g_lobby.chatText->SetText(g_lobby.chatPanel);
+    PlaceColumn(p, g_lobby.chatText, false);
+  }
 }
 
-VQTextElement* AddText(Program& p, MenuPage* page, const char* text, int32_t x, int32_t y) {
+VQTextElement* AddText(Program& p, MenuPage* page, const char* text) {
   VQFont* font = p.m_menu->m_res.fonts[MENU_FONT_HELP];
   auto* e = new (std::nothrow) VQTextElement(0, nullptr, text, font);
   if (!e) return nullptr;
-  e->m_x = x;
-  e->m_y = y;
-  e->SetSize(300, 12);
+  e->SetSize(1, 1);
   if (!page->AddWidget(e)) {
     delete e;
     return nullptr;
@@ -144,13 +191,25 @@ bool Build(Program& p, Menu& menu) {
   g_lobby.owner = &p;
   MenuPage* lobby = menu.FindPage(kLobbyPage);
   if (!lobby) return true;
-  // Player lines at the top left, the chat lines and the entry below them.
-  for (uint32_t i = 0; i < LOBBY_PLAYER_LINES; ++i)
-    g_lobby.playerText[i] = AddText(p, lobby, g_lobby.players[i], 15, 90 + 12 * int32_t(i));
-  for (uint32_t i = 0; i < LOBBY_CHAT_LINES; ++i)
-    g_lobby.chatText[i] = AddText(p, lobby, p.m_chatLines[i], 15, 18 + 10 * int32_t(i));
-  g_lobby.entryText = AddText(p, lobby, "", 15, 70);
+  // The chat stands beside the window, so the page needs no row of its own for it and keeps
+  // within the smallest screen.
+  lobby->m_extraRow = 0;
+  g_lobby.playerText = AddText(p, lobby, g_lobby.playerPanel);
+  g_lobby.chatText = AddText(p, lobby, g_lobby.chatPanel);
   return true;
+}
+
+// The network pages' address line: this machine's address ("-.-.-.-" without a network). The
+// player's name is on the pages before them and in the lobby's list: with it the line would
+// not fit the window's width.
+void FillAddressLine(Program& p, bool network) {
+  const uint8_t* a = p.m_localAddress;
+  if (network)
+    std::snprintf(p.m_ms.networkLine, sizeof p.m_ms.networkLine, "%s : %d.%d.%d.%d",
+                  p.Text(NETTEXT_ADDRESS), a[0], a[1], a[2], a[3]);
+  else
+    std::snprintf(p.m_ms.networkLine, sizeof p.m_ms.networkLine, "%s : -.-.-.-",
+                  p.Text(NETTEXT_ADDRESS));
 }
 
 void CloseEntry() {
@@ -183,6 +242,13 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
             host && p.m_net && p.m_net->GetPeerCount() > 0 && p.m_net->AllClientsReady();
         SetItemState(page, 274, allowed);
         if (p.m_net && p.m_net->GetRaceState() == NET_RACE_LOBBY) SendCarChoice(p);
+        FillAddressLine(p, true);
+        page->SetTitle(p.m_ms.networkLine);
+        // Until somebody chats, the middle chat line tells how.
+        bool silent = true;
+        for (const auto& chat : p.m_chatLines) silent = silent && chat[0] == 0;
+        if (silent)
+          std::snprintf(p.m_chatLines[2], sizeof p.m_chatLines[2], "%s", p.Text(kTextChatHint));
         RefreshLobbyTexts(p);
       } else if (event == MENU_HIDDEN) {
         CloseEntry();
@@ -206,16 +272,14 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
       if (event == MENU_SHOWN) {
         item->hidden = host ? 1 : 0;
         if (!host && p.m_net) p.m_net->SetOwnCarChoice(OwnChoice(p, false));
-        item->label = Key(p, "lobby_get_ready", "Get ready");
-        page->SetItemHelp(item, Key(p, "lobby_get_ready_help", ""));
+        item->label = p.Text(kTextGetReady);
+        page->SetItemHelp(item, p.Text(kTextGetReadyHelp));
         page->RefreshItem(item);
       } else if (event == MENU_ACTIVATE && !host && p.m_net) {
         item->target = kStay;
         const bool ready = !p.m_net->GetOwnChoice().ready;
-        item->label = Key(p, ready ? "lobby_not_ready_now" : "lobby_get_ready",
-                          ready ? "Not ready" : "Get ready");
-        page->SetItemHelp(item,
-                          Key(p, ready ? "lobby_not_ready_help" : "lobby_get_ready_help", ""));
+        item->label = p.Text(ready ? kTextIsReady : kTextGetReady);
+        page->SetItemHelp(item, p.Text(ready ? kTextIsReadyHelp : kTextGetReadyHelp));
         SetItemState(page, 271, !ready && !host && p1 && p1->m_profile.normal_racetype == 1);
         SetItemState(page, 272, !ready);
         page->RefreshItem(item);
@@ -300,9 +364,8 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
       return true;
     case 39:
       if (id == 310 && event == MENU_SHOWN) {
-        // The own name and address go into the page's subtitle.
-        p.OpenNetwork();
-        std::snprintf(p.m_ms.networkLine, sizeof p.m_ms.networkLine, "%s", p.m_connectionText);
+        // This machine's address goes into the subtitle of the network pages.
+        FillAddressLine(p, p.OpenNetwork());
         page->SetTitle(p.m_ms.networkLine);
         return true;
       }
@@ -469,6 +532,7 @@ void LobbyMenus_Frame(Program& p, float dt) {
       if (MenuPage* refused = menu->FindPage(NETPAGE_REFUSED))
         if (MenuItem* line = refused->GetItem(0, false)) line->label = p.m_netPageText;
     }
+    p.Log("Network : menu page %d", page);
     menu->ShowPage(page);
     if (page != NETPAGE_LOBBY && page != NETPAGE_JOINING && page != NETPAGE_SEARCHING)
       p.CloseNetwork();

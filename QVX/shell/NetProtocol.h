@@ -130,6 +130,13 @@ struct NetLobbySettings {
   uint8_t weather = 0;
 };
 
+// The finish word of a results entry.
+enum NetFinish : uint32_t {
+  NET_FINISH_NONE = 0,     // not classified
+  NET_FINISH_AT_LINE = 1,  // crossed the finish line
+  NET_FINISH_TIME_UP = 2,  // classified as it stood when the race's time ran out
+};
+
 struct NetResultEntry {
   uint32_t playerId = 0;
   uint32_t finishWord = 0;

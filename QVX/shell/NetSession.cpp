@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <random>
 
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/util/VQerror.h"
@@ -32,7 +33,13 @@ NetSession::NetSession(VQConnectionDevice* device, NetGameHooks* hooks,
       m_hooks(hooks ? hooks : &m_noHooks),
       m_config(config),
       m_wallClock(SteadySeconds),
-      m_random(config.randomSeed ? config.randomSeed : 1) {
+      m_random(config.randomSeed) {
+  if (m_random == 0) {
+    // Every game draws its own grid: a host without a given seed takes one from the system.
+    std::random_device source;
+    m_random = source() ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (m_random == 0) m_random = 1;
+  }
   if (m_config.maxPlayers < 2) m_config.maxPlayers = 2;
   if (m_config.maxPlayers > NET_MAX_PLAYERS) m_config.maxPlayers = NET_MAX_PLAYERS;
   m_config.broadcastAddress[sizeof(m_config.broadcastAddress) - 1] = 0;
@@ -263,7 +270,7 @@ NetPeer* NetSession::AddPeer(uint8_t id, int32_t channel) {
   p.id = id;
   p.channel = channel;
   p.choice.playerId = id;
-  p.lastMessage = Now();
+  p.lastMessage = p.lobbySince = Now();
   return &p;
 }
 
@@ -319,8 +326,12 @@ uint32_t NetSession::GetUdpPort() const { return m_udp ? m_udp->GetLocalPort() :
 // ---- Lobby.
 
 bool NetSession::AllClientsReady() const {
-  for (uint32_t i = 0; i < m_peerCount; ++i)
-    if (!m_peers[i].carChosen || !m_peers[i].choice.ready) return false;
+  const uint32_t now = Now();
+  for (uint32_t i = 0; i < m_peerCount; ++i) {
+    const NetPeer& p = m_peers[i];
+    if (p.carChosen && p.choice.ready) continue;
+    if (now - p.lobbySince <= m_config.readySeconds) return false;
+  }
   return true;
 }
 
@@ -410,7 +421,10 @@ void NetSession::SetRaceState(uint8_t state) {
     case NET_RACE_RESULTS: break;
     case NET_RACE_LOBBY:
       m_raceRunning = false;
-      for (uint32_t i = 0; i < m_peerCount; ++i) m_peers[i].choice.ready = false;
+      for (uint32_t i = 0; i < m_peerCount; ++i) {
+        m_peers[i].choice.ready = false;
+        m_peers[i].lobbySince = Now();
+      }
       if (m_role == NET_ROLE_CLIENT) m_own.ready = false;
       break;
     default: return;

@@ -40,6 +40,9 @@ constexpr float NET_CLOCK_TOLERANCE = 0.1f;       // a client's clock closer tha
 constexpr uint32_t NET_READS_PER_FRAME = 256;     // bound of one frame's reading per layer
 constexpr uint32_t NET_MAX_REFUSED = 16;          // refused connections waiting to close
 constexpr uint8_t NET_UNKNOWN_ID = 0xff;          // a chat text relayed by the host names nobody
+// A client that has not got ready this long after it joined (or came back to the lobby) no
+// longer holds the start back: the host may start, and it races with the car it chose.
+constexpr uint32_t NET_READY_SECONDS = 60;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -80,7 +83,10 @@ struct NetSessionConfig {
   uint32_t maxPlayers = NET_MAX_PLAYERS;  // the host's slots, itself included (2..8)
   uint32_t searchSeconds = NET_SEARCH_SECONDS;
   uint32_t silenceSeconds = NET_SILENCE_SECONDS;
-  uint32_t randomSeed = 1;
+  uint32_t readySeconds = NET_READY_SECONDS;
+  // The host's draws for a race (grid, weather, the shared random value); 0 takes one from
+  // the system's random source.
+  uint32_t randomSeed = 0;
 };
 
 // One other member of the game as this machine knows it.
@@ -100,6 +106,7 @@ struct NetPeer {
   bool loaded = false;  // host: sent "race loaded"
   bool syncRequested = false;
   uint32_t lastMessage = 0;  // host: wall-clock second of its last message
+  uint32_t lobbySince = 0;   // host: wall-clock second it joined or came back to the lobby
   // Host: the clock synchronisation of this client.
   uint32_t pingCount = 0;
   bool pingOutstanding = false;
@@ -188,6 +195,7 @@ class NetSession {
   void SetOwnCarChoice(const NetCarChoice& choice);
   void SetLobbySettings(const NetLobbySettings& settings);  // host
   void SendChat(const char* text);
+  // Host: every client is ready, or has let the ready limit pass (see NET_READY_SECONDS).
   bool AllClientsReady() const;
   // Host: starts the race (message 6/1 to everybody), drawing the start slots.
   bool StartRace(uint8_t weather);

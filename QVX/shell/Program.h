@@ -419,6 +419,12 @@ class Program {
   // (already drawn when the host chose a random one), so every machine races in the same one.
   // False when no set-up is in.
   bool NetworkRaceWeather(int32_t* weather) const;
+  // The seed of the network race about to load, made from the host's random value of the race
+  // set-up: every machine draws the same go delay and the same race numbers. False when no
+  // set-up is in.
+  bool NetworkRaceSeed(uint32_t* seed) const;
+  // Shows a text for some seconds in every view of the running race (and logs it).
+  void ShowRaceMessage(const char* text, float seconds);
   NetRaceData* m_netRace = nullptr;
 
   // Last text given to Error (for tests and the headless report) and how many were shown.

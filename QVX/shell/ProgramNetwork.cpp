@@ -47,6 +47,12 @@ struct NetRaceData {
   // The session's byte counts at the green light, for the race's traffic in the log.
   NetTraffic atGreen;
   bool trafficLogged = false;
+  // The host's start moment (race time at which the start sequence began there) and the
+  // moment of this machine's steady clock that it stands for.
+  bool haveStart = false;
+  float startMoment = 0.0f;
+  std::chrono::steady_clock::time_point startWall;
+  double startSystem = 0.0;  // the same moment on the system's wall clock, in seconds
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
@@ -106,6 +112,37 @@ NetCarChoice OwnChoice(const Program* p) {
 }
 
 }  // namespace
+
+void Net_FormatWithName(const char* format, const char* name, char* out, size_t size) {
+  // The format comes from the language file: only a single %s is filled, never more.
+  const char* at = std::strchr(format, '%');
+  if (at != nullptr && at[1] == 's' && std::strchr(at + 2, '%') == nullptr)
+    std::snprintf(out, size, format, name);
+  else
+    std::snprintf(out, size, "%s %s", format, name);
+}
+
+uint32_t Net_ClassifyEntry(RaceTrackerEntry* e, bool finishedElsewhere, bool timeUp) {
+  if (!e->finished && finishedElsewhere) {
+    // Its own machine saw it cross the line; its car here is still on the way to it.
+    e->finished = 1;
+    ++e->laps;
+  }
+  if (e->finished) return NET_FINISH_AT_LINE;
+  if (!timeUp) return NET_FINISH_NONE;
+  e->finished = 1;  // classified in the running order as the time ran out
+  return NET_FINISH_TIME_UP;
+}
+
+void Net_ApplyResult(const NetResultEntry& entry, RaceTrackerEntry* e) {
+  // A car that crossed the finish line on the host's side but not yet here has one more lap
+  // than this tracker counted.
+  if (!e->finished && entry.finishWord == NET_FINISH_AT_LINE) ++e->laps;
+  e->finished = entry.finishWord != NET_FINISH_NONE ? 1 : 0;
+  e->position = entry.resultValue;
+  e->carRaceTime = float(entry.wordA) * 0.01f;
+  e->bestLap = LapTime::FromHundredths(entry.wordB);
+}
 
 bool Net_ParseTypedAddress(const char* text, int32_t address[4]) {
   int32_t parts[4] = {1, 0, 0, 0};
@@ -256,7 +293,7 @@ uint32_t ProgramNetHooks::BuildResults(NetResultEntry* out, uint32_t capacity) {
     RaceTrackerEntry* e = t.m_tracker ? t.m_tracker->FindEntry(racer) : nullptr;
     if (e == nullptr) continue;
     NetResultEntry& r = out[n];
-    bool finished = e->finished != 0;
+    bool finishedElsewhere = false;
     if (racer->GetDriverType() == TRACK_DRIVER_HUMAN) {
       r.playerId = m_program->m_net->GetOwnId();
     } else if (racer->GetDriverType() == TRACK_DRIVER_REMOTE) {
@@ -264,16 +301,12 @@ uint32_t ProgramNetHooks::BuildResults(NetResultEntry* out, uint32_t capacity) {
       const NetPeer* peer = m_program->m_net->FindPeer(id);
       if (peer == nullptr) continue;
       r.playerId = id;
-      // Its own machine saw it finish, whether or not its car here crossed the line yet.
-      finished = finished || peer->finished;
+      finishedElsewhere = peer->finished;
     } else {
       continue;
     }
-    // The host's own table is the classification everybody takes, itself included. When time
-    // is up, everybody is classified in the running order.
-    if (m_program->m_netRace->timeUp) finished = true;
-    e->finished = finished ? 1 : 0;
-    r.finishWord = e->finished;
+    // The host's own table is the classification everybody takes, itself included.
+    r.finishWord = Net_ClassifyEntry(e, finishedElsewhere, m_program->m_netRace->timeUp);
     r.wordA = Hundredths(e->carRaceTime);
     r.resultValue = e->position;
     r.wordB = e->bestLap.Hundredths();
@@ -305,12 +338,34 @@ void ProgramNetHooks::OnRaceState(uint8_t state) {
   }
 }
 
-void ProgramNetHooks::OnStartSequence(float) {
+void ProgramNetHooks::OnStartSequence(float startMoment) {
   RaceSession* race = CurrentRace(*m_program);
   if (race == nullptr) return;
+  NetRaceData& d = *m_program->m_netRace;
   Track& t = race->GetTrack();
-  if (t.m_state == RACE_STATE_WAITING) t.SetState(RACE_STATE_START);
-  m_program->Log("Network : start sequence");
+  if (t.m_state != RACE_STATE_WAITING) return;
+  // The host's start moment: the host starts at once; the message reached a client one trip
+  // later, which its clock offset measures (half the mean round trip of the synchronisation).
+  // The race clock itself is only as close to the host's as the frames of a busy machine
+  // allow, so it does not place the start. From here the lights keep to real time.
+  d.haveStart = std::isfinite(startMoment);
+  d.startMoment = d.haveStart ? startMoment : 0.0f;
+  t.SetState(RACE_STATE_START);
+  const bool host = m_program->m_net && m_program->m_net->IsHost();
+  float late = host || !m_program->m_net ? 0.0f : m_program->m_net->GetOwnClockOffset();
+  if (!(late > 0.0f && late < NET_START_LATE_MAX)) late = 0.0f;
+  t.m_stateTime = late;
+  d.startWall = std::chrono::steady_clock::now() -
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(late));
+  d.startSystem =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      double(late);
+  m_program->Log(
+      "Network : start sequence from race time %.3f (%.3f s late, race clock %.3f), go delay "
+      "%.3f s",
+      double(d.startMoment), double(late), double(race->GetSimulation().m_raceTime),
+      double(t.m_goDelay));
 }
 
 void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) {
@@ -341,10 +396,7 @@ void ProgramNetHooks::OnResult(const NetPeer* peer, const NetResultEntry& entry)
   TrackRacer* racer = peer ? RacerOf(*m_program->m_netRace, peer->id) : OwnRacer(t);
   RaceTrackerEntry* e = racer && t.m_tracker ? t.m_tracker->FindEntry(racer) : nullptr;
   if (e == nullptr) return;
-  e->finished = entry.finishWord != 0 ? 1 : 0;
-  e->position = entry.resultValue;
-  e->carRaceTime = float(entry.wordA) * 0.01f;
-  e->bestLap = LapTime::FromHundredths(entry.wordB);
+  Net_ApplyResult(entry, e);
 }
 
 void ProgramNetHooks::OnResultsDone() {
@@ -364,15 +416,8 @@ void ProgramNetHooks::OnRefused(uint8_t reason) {
   const int32_t why = reason == NET_REFUSED_FULL           ? NETTEXT_REASON_FULL
                       : reason == NET_REFUSED_RACE_RUNNING ? NETTEXT_REASON_RACING
                                                            : NETTEXT_REASON_OTHER;
-  // The format comes from the language file: only its first %s is filled, never more.
-  const char* format = NetText(m_program, NETTEXT_REFUSED);
-  const char* at = std::strchr(format, '%');
-  if (at != nullptr && at[1] == 's' && std::strchr(at + 2, '%') == nullptr)
-    std::snprintf(m_program->m_netPageText, sizeof(m_program->m_netPageText), format,
-                  NetText(m_program, why));
-  else
-    std::snprintf(m_program->m_netPageText, sizeof(m_program->m_netPageText), "%s %s", format,
-                  NetText(m_program, why));
+  Net_FormatWithName(NetText(m_program, NETTEXT_REFUSED), NetText(m_program, why),
+                     m_program->m_netPageText, sizeof(m_program->m_netPageText));
   m_program->Log("Network : refused (%u)", reason);
   m_program->m_netPage = NETPAGE_REFUSED;
 }
@@ -383,7 +428,8 @@ void ProgramNetHooks::OnClosed(NetCloseReason reason) {
     case NET_CLOSED_CONNECTION_LOST:
     case NET_CLOSED_HOST_LEFT:
       m_program->m_netPage = NETPAGE_GAME_ENDED;
-      m_program->m_gameMode = 0;
+      // A race under way ends first; the menus then show the page and end the game mode.
+      if (!m_program->m_raceRunning) m_program->m_gameMode = 0;
       break;
     case NET_CLOSED_SEARCH_TIMED_OUT: m_program->m_netPage = NETPAGE_NOBODY_FOUND; break;
     case NET_CLOSED_CONNECT_FAILED: m_program->m_netPage = NETPAGE_CONNECT_FAILED; break;
@@ -403,7 +449,14 @@ void ProgramNetHooks::OnPeerJoined(const NetPeer& peer) {
 
 void ProgramNetHooks::OnPeerLeft(uint8_t id, const char* name) {
   m_program->Log("Network : player %u (%s) left", id, name);
+  // Everybody is told who left: in the race's views, or in the lobby's chat lines.
+  char notice[NET_PAGE_TEXT_SIZE];
+  Net_FormatWithName(NetText(m_program, NETTEXT_LEFT_THE_GAME), name, notice, sizeof notice);
   NetRaceData* d = m_program->m_netRace;
+  if (d != nullptr && d->race != nullptr)
+    m_program->ShowRaceMessage(notice, NET_LEFT_MESSAGE_SECONDS);
+  else
+    m_program->AddChatLine(notice);
   if (d == nullptr) return;
   if (RemoteRacer* gone = RacerOf(*d, id)) {
     // Its car leaves the race here too; the object stays until the race's teardown.
@@ -454,7 +507,7 @@ bool Program::OpenNetwork() {
     for (uint32_t i = 0; i < m_config.broadcastPortCount && i < NET_MAX_PLAYERS - 1; ++i)
       config.beaconPorts[config.beaconPortCount++] = uint32_t(m_config.broadcastPorts[i]);
     config.searchSeconds = m_networkTimeout;
-    config.randomSeed = m_options.seeded ? m_options.seed : 1u;
+    config.randomSeed = m_options.seeded ? m_options.seed : 0u;
     m_netHooks = new (std::nothrow) ProgramNetHooks(this);
     m_net = m_netHooks ? new (std::nothrow) NetSession(device, m_netHooks, config) : nullptr;
     if (m_net == nullptr) {
@@ -563,6 +616,7 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
     d.racers.clear();  // the last race's cars, released by its teardown
     d.race = &race;
     d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
+    d.haveStart = false;
     d.rescuesSent = 0;
     d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
     d.trafficLogged = false;
@@ -623,16 +677,36 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   UpdateNetwork(m_options.fixedStep > 0.0f ? m_options.fixedStep
                                            : race.GetSimulation().m_frameTime);
   if (m_net->GetPhase() == NET_PHASE_CLOSED) {
-    // The game is over (the host left or vanished): this machine's race ends as it stands.
-    if (!d.ended) Log("Network : the game ended during the race");
+    // The game is over (the host left or vanished): no results will come, so the race ends
+    // without any and the menus say why (the page the network asked for).
+    if (!d.ended) {
+      Log("Network : the game ended during the race, back to the menus");
+      m_sessionRequest = SESSION_RACE;
+      g_VQsystem.m_stop = 1;
+    }
     d.ended = true;
-    return NETRACE_RESULTS;
+    return NETRACE_RUNNING;
   }
   Track& t = race.GetTrack();
+  if (d.haveStart && t.m_state == RACE_STATE_START) {
+    // The lights keep to the real time since the start moment, not to this machine's frames:
+    // a machine whose frames fall behind (and whose race clock then lags) still goes green
+    // with the others.
+    const double into =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - d.startWall).count();
+    t.m_stateTime = into > 0.0 ? float(into) : 0.0f;
+  }
   if (!d.racingSent && t.m_state >= RACE_STATE_RACING) {
     d.racingSent = true;
     d.atGreen = m_net->GetTraffic();
     m_net->RacingStarted();
+    // The wall clock of the green light, and of the moment it was due (the frame that shows
+    // it comes that much later): the machines of one game compare them.
+    const double wall =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double due = d.haveStart ? d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay) : wall;
+    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f",
+        double(race.GetSimulation().m_raceTime), wall, due);
   }
   const int32_t limit = m_config.netRaceLimit;
   if (m_net->IsHost() && limit > 0 && !d.timeUp && !d.resultsDone &&
@@ -650,8 +724,8 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     const VQVector at = own->GetPosition();
     auto* human = static_cast<HumanRacer*>(own);
     Log("Network : race time %.0f s, own car on lap %u at segment %u (%.0f, %.0f), %.1f m/s%s",
-        double(race.RaceTime()), lap, segment, double(at.x), double(at.y),
-        double(human->Speed()), human->Started() ? "" : ", not started");
+        double(race.RaceTime()), lap, segment, double(at.x), double(at.y), double(human->Speed()),
+        human->Started() ? "" : ", not started");
   }
   if (TrackRacer* own = OwnRacer(t)) {
     // The own car's rescue goes to the others once its place is chosen, so that its car is
@@ -672,7 +746,7 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     if (e && e->finished) {
       d.finishSent = true;
       m_net->OwnPlayerFinished(uint8_t(std::min<uint32_t>(e->position, 255)));
-      Log("Network : own car finished, place %u", e->position);
+      Log("Network : own car finished, place %u, lap count %u", e->position, e->laps);
     }
   }
   if (d.resultsDone && !d.trafficLogged) {
@@ -685,6 +759,12 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
         double(race.RaceTime()));
   }
   return d.resultsDone ? NETRACE_RESULTS : NETRACE_RUNNING;
+}
+
+bool Program::NetworkRaceSeed(uint32_t* seed) const {
+  if (m_netRace == nullptr || !m_netRace->haveSetup) return false;
+  *seed = uint32_t(m_netRace->setup.randomValue) * 2654435761u + 1u;
+  return true;
 }
 
 bool Program::NetworkRaceWeather(int32_t* weather) const {

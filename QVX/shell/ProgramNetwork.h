@@ -90,6 +90,30 @@ constexpr uint32_t NET_CHAT_LINES = 5;
 constexpr size_t NET_CONNECTION_TEXT_SIZE = 128;
 constexpr size_t NET_PAGE_TEXT_SIZE = 256;
 
+// A client's start sequence begins this much into it at most (the trip of the host's start
+// message; a longer one is no measured trip).
+constexpr float NET_START_LATE_MAX = 1.0f;
+// Seconds from the start of the sequence to the green light, before the go delay.
+constexpr double NET_GREEN_AFTER = 7.0;
+
+// How long the race's views show that a player left.
+constexpr float NET_LEFT_MESSAGE_SECONDS = 5.0f;
+
+// A message string with one "%s" filled with the name; a string that holds any other
+// conversion is not used as a format: the name follows it after a blank.
+void Net_FormatWithName(const char* format, const char* name, char* out, size_t size);
+
+// The host's classification of one car for the results: a car whose own machine saw it
+// finish (finishedElsewhere) counts as finished, with the lap it still has to complete here;
+// when the race's time is up (timeUp) a car still running is classified as it stands. Returns
+// the entry's finish word (NetFinish) and marks the entry finished when it is classified.
+struct RaceTrackerEntry;
+uint32_t Net_ClassifyEntry(RaceTrackerEntry* e, bool finishedElsewhere, bool timeUp);
+// Writes a received results entry into this machine's tracker entry of that car: its place,
+// time, best lap and finish; a car that crossed the line on the host but not yet here gets the
+// lap this tracker has not counted yet.
+void Net_ApplyResult(const NetResultEntry& entry, RaceTrackerEntry* e);
+
 // Reads a typed host address: up to four numbers 0..255 separated by dots; parts that are
 // missing keep 1, 0, 0, 0. False (address unchanged) for a number above 255 or other text.
 bool Net_ParseTypedAddress(const char* text, int32_t address[4]);

@@ -525,6 +525,9 @@ void LoadRace(Program& p, RaceRunData& r) {
   c.frameStep = std::clamp(r.step, 0.001f, 0.1f);
   // The race's own random numbers follow the program's (seeded by --seed).
   c.seed = uint32_t(std::rand()) + 1u;
+  // A network race draws what the host drew, on every machine.
+  if (r.mode == GAMEMODE_NETWORK && p.NetworkRaceSeed(&c.seed))
+    p.Log("Network : race seed %u from the host", c.seed);
   c.carClass = r.className;
   c.sound = static_cast<VQSoundDevice*>(p.m_soundDevice);
   RaceHooks& h = c.hooks;
@@ -842,6 +845,15 @@ MenuArea RaceRun_MenuArea() {
   area.name = "race";
   area.onEvent = RaceMenuEvent;
   return area;
+}
+
+void Program::ShowRaceMessage(const char* text, float seconds) {
+  Log("Race message: %s", text);
+  if (!g_raceRun || !g_raceRun->session) return;
+  const float now = g_raceRun->session->GetSimulation().m_raceTime;
+  if (g_raceRun->display)
+    for (uint32_t v = 0; v < g_raceRun->display->ViewCount(); ++v)
+      if (PlayerView* view = g_raceRun->display->View(v)) view->SetMessage(text, seconds, now);
 }
 
 void Program::ApplyRaceVolumes() {

@@ -317,4 +317,101 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   }
 }
 
+
+// The wall-clock second of a log's green light as its frame showed it (field "wall clock ") or
+// as it was due (field "due "); -1 when there is none.
+double GreenWallClock(const std::string& log, const std::string& field = "wall clock ") {
+  const std::string mark = "green light at race time ";
+  const size_t at = log.find(mark);
+  if (at == std::string::npos) return -1.0;
+  const size_t wall = log.find(field, at);
+  return wall == std::string::npos ? -1.0 : std::atof(log.c_str() + wall + field.size());
+}
+
+size_t Snapshots(const fs::path& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".jpg" && e.path().filename().string().rfind("snap", 0) == 0) ++n;
+  return n;
+}
+
+// A short game of three: the lobby with everybody and a chat line (F9 on the host), the lights
+// going green together, a client killed in the race and announced to the other two, then the
+// host killed and the last client back in the menus with the page that says why.
+TEST_F(RaceRun, ThreeMachinesStartTogetherAndSeeWhoLeftAndWhenTheHostIsGone) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  AddMachine("Bravo");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Machine& bravo = m_machines[2];
+  // Host: Multiplayer, host a game; a chat line; a screenshot of the lobby once both clients
+  // are ready; the start. In the race a screenshot once Bravo's leaving is shown.
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") + Press(440, "g") +
+                   Press(444, "o") + Press(448, "enter") + Press(530, "F9") + Press(540, "enter") +
+                   Press(570, "enter") + Press(600, "enter") + "620 wait Race message:\n" +
+                   Press(10, "F9"));
+  const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                           Press(260, "enter") + Press(280, "enter");
+  // Alpha: a chat line, ready; screenshots of the notice and of the page after the host is gone.
+  Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
+                    Press(480, "enter") + "500 wait Race message:\n" + Press(10, "F9") +
+                    "12 wait menu page 38\n" + Press(20, "F9"));
+  Script(bravo, join + Press(490, "enter"));
+
+  const auto begin = Clock::now();
+  m_deadline = begin + std::chrono::seconds(120);
+  for (Machine& m : m_machines) Start(m);
+
+  // Green on every machine, within 100 ms of wall time.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const Machine& m : m_machines)
+      if (GreenWallClock(m.Log()) < 0.0) return false;
+    return true;
+  })) << host.Log() << "\n----\n" << alpha.Log() << "\n----\n" << bravo.Log();
+  std::printf("green after %.1f s\n",
+              std::chrono::duration<double>(Clock::now() - begin).count());
+  // The moments the lights were due lie within 100 ms; the frames that show them follow within
+  // a few frames more, however busy the machine running the three is.
+  for (const char* field : {"due ", "wall clock "}) {
+    std::vector<double> greens;
+    for (const Machine& m : m_machines) greens.push_back(GreenWallClock(m.Log(), field));
+    const auto [first, last] = std::minmax_element(greens.begin(), greens.end());
+    std::printf("green lights (%s) spread over %.3f s\n", field, *last - *first);
+    EXPECT_LT(*last - *first, std::string(field) == "due " ? 0.1 : 0.25)
+        << field << greens[0] << " " << greens[1] << " " << greens[2];
+  }
+  // The same go delay everywhere, from the host's race value.
+  const std::string hostLog = host.Log();
+  const size_t delay = hostLog.find("go delay ");
+  ASSERT_NE(delay, std::string::npos) << hostLog;
+  const std::string goDelay = hostLog.substr(delay, 14);
+  for (const Machine& m : m_machines) EXPECT_TRUE(Has(m.Log(), goDelay)) << m.Log();
+
+  // The lobby as the host saw it, with all three and the chat.
+  for (const std::string line : {"Chat: Alpha: hi", "Chat: Hosta: go", "player 2 joined"})
+    EXPECT_TRUE(Has(hostLog, line)) << hostLog;
+  EXPECT_EQ(Snapshots(host.dir), 1u);
+
+  // Bravo is killed: both others show who left.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Stop(bravo);
+  ASSERT_TRUE(WaitFor([&] {
+    return Has(host.Log(), "Race message: Bravo left the game") &&
+           Has(alpha.Log(), "Race message: Bravo left the game");
+  })) << host.Log() << "\n----\n" << alpha.Log();
+
+  // The host is killed: Alpha's race ends without results, back in the menus on the page that
+  // tells the game is over.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Stop(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "Network : menu page 38"); })) << alpha.Log();
+  const std::string alphaLog = alpha.Log();
+  EXPECT_TRUE(Has(alphaLog, "back to the menus")) << alphaLog;
+  EXPECT_FALSE(Has(alphaLog, "Podium")) << alphaLog;
+  EXPECT_FALSE(Has(alphaLog, "Race results appended")) << alphaLog;
+  ASSERT_TRUE(WaitFor([&] { return Snapshots(alpha.dir) == 2; })) << alpha.Log();
+}
+
 }  // namespace
