@@ -162,11 +162,11 @@ const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", 
 
 // Without --fixed-step the race runs on the wall clock. The run is slowed from outside: for ten
 // seconds the process is stopped 40 ms of every 80 ms (slow frames), then once for 3 s (a stall,
-// which the race clock counts as one frame). The winner's finish, a minute or more into the
-// race, is logged with the race clock; measured by this test from the round's start to that
-// line, the race time follows the wall time less the stall within 2 %.
+// which the race clock counts as one frame). The first finish of a two-lap race, a minute or
+// more into it, is logged with the race clock; measured by this test from the round's start to
+// that line, the race time follows the wall time less the stall within 2 %.
 TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
-  SetRaceSetUp(4, 0, 2);
+  SetRaceSetUp(4, 1, 2);  // two laps
   Script(kSingleRace, "");
   const fs::path logPath = m_dir / "qvxlog.txt";
   const pid_t child = ::fork();
@@ -177,15 +177,21 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
     ::_exit(127);
   }
   auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  auto waitFor = [&](const char* what, double limit) {
+  const std::string finish = "Finished: ";
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  auto waitFor = [&](const std::string& what, size_t times, double limit) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(int64_t(limit * 1000.0));
     while (Clock::now() < end) {
-      if (ReadText(logPath).find(what) != std::string::npos) return true;
+      if (count(ReadText(logPath), what) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   };
-  const bool started = waitFor("Race round starts", 120.0);
+  const bool started = waitFor("Race round starts", 1, 120.0);
   const Clock::time_point start = Clock::now();
   double stall = 0.0;
   bool finished = false;
@@ -203,7 +209,7 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ::kill(child, SIGCONT);
     stall = seconds(Clock::now() - stallFrom);
-    finished = waitFor(", place 1 (race clock ", 180.0);
+    finished = waitFor(finish, 1, 240.0);
   }
   const double wall = seconds(Clock::now() - start);
   ::kill(child, SIGKILL);
@@ -212,8 +218,12 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   m_log = ReadText(logPath);
   ASSERT_TRUE(started) << m_log;
   ASSERT_TRUE(finished) << m_log;
-  const size_t at = m_log.find(", place 1 (race clock ");
-  const double race = std::atof(m_log.c_str() + at + std::strlen(", place 1 (race clock "));
+  const std::string clock = "(race clock ";
+  const size_t at = m_log.find(clock, m_log.find(finish));
+  ASSERT_NE(at, std::string::npos) << m_log;
+  const double race = std::atof(m_log.c_str() + at + clock.size());
+  std::printf("race clock %.3f s in %.3f s of wall time with a stall of %.3f s\n", race, wall,
+              stall);
   EXPECT_GT(wall, 60.0);
   // The stall counts as one frame of 1/60 s instead of its length.
   EXPECT_NEAR(race, wall - stall, 0.02 * (wall - stall))
