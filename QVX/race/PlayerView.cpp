@@ -271,7 +271,7 @@ void PlayerView::DrawValue(HudPainter& p, VQFont* font, uint32_t element, const 
 
 void PlayerView::DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts& fonts) {
   for (VQFont* font : {fonts.behind, fonts.own, fonts.ahead}) p.SetTabStops(font, kTabStops, 5);
-  if (f.lapCounter == 0 || !fonts.own) return;
+  if (!m_elements[HUD_STANDINGS].visible || f.lapCounter == 0 || !fonts.own) return;
   int32_t tw, rowHeight;
   p.MeasureText(fonts.own, "0", &tw, &rowHeight);
   int32_t x, y;

@@ -247,6 +247,7 @@ TEST_F(Hud, AMessageExpiresOnceAlsoWhenItsElementIsHidden) {
   view_.DrawHud(painter_, frame_, Fonts(), nullptr, 0.016f);
   EXPECT_EQ(view_.m_message[0], 0);
   EXPECT_EQ(painter_.Find("New record!"), nullptr);
+  EXPECT_EQ(painter_.Find("2\t07\tMe\t2\t "), nullptr);  // nor the standings on the podium
   view_.SetMessage("Hurry up!", 2.0f, 12.5f);
   view_.ExpireMessage(14.0f);
   EXPECT_STREQ(view_.m_message, "Hurry up!");
