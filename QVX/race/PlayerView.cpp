@@ -7,9 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QVX/race/Simulation.h"
+#include "QVX/race/Track.h"
+#include "QVX/race/TrackRacer.h"
+#include "QVX/race/WeatherEffects.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/resources/VQImageRef.h"
+#include "Zentri/scene/VQCamera.h"
+#include "Zentri/scene/VQNodes.h"
+#include "Zentri/scene/VQViewport.h"
+#include "Zentri/vehicle/VQVehicleModel.h"
 
 namespace {
 
@@ -263,7 +271,7 @@ void PlayerView::DrawValue(HudPainter& p, VQFont* font, uint32_t element, const 
 
 void PlayerView::DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts& fonts) {
   for (VQFont* font : {fonts.behind, fonts.own, fonts.ahead}) p.SetTabStops(font, kTabStops, 5);
-  if (f.lapCounter == 0 || !fonts.own) return;
+  if (!m_elements[HUD_STANDINGS].visible || f.lapCounter == 0 || !fonts.own) return;
   int32_t tw, rowHeight;
   p.MeasureText(fonts.own, "0", &tw, &rowHeight);
   int32_t x, y;
@@ -317,7 +325,7 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
   }
   for (uint32_t i = 0; i < 5; ++i) {
     const uint32_t e = kValues[i];
-    if (!m_elements[e].visible || !bar) continue;
+    if (!m_elements[e].visible || !bar || (e == HUD_TIME_LEFT && !f.timed)) continue;
     int32_t w, h, x, y;
     p.ImageSize(bar, &w, &h);
     Place(e + 1, w, h, &x, &y);
@@ -326,7 +334,7 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
   if (fonts.menu) {
     for (uint32_t i = 0; i < 5; ++i) {
       const uint32_t e = kValues[i];
-      if (!m_elements[e].visible) continue;
+      if (!m_elements[e].visible || (e == HUD_TIME_LEFT && !f.timed)) continue;
       int32_t w = 0, h = 0, x, y;
       if (bar) p.ImageSize(bar, &w, &h);
       Place(e + 1, w, h, &x, &y);
@@ -335,28 +343,25 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
     }
   }
   DrawValue(p, fonts.a, HUD_LAP_TIME, Hud_FormatLapTime(f.lapTime, text, sizeof text));
-  DrawValue(p, fonts.a, HUD_TIME_LEFT,
-            Hud_FormatTimeLeft(f.raceMinutes, f.elapsed, text, sizeof text));
+  if (f.timed)
+    DrawValue(p, fonts.a, HUD_TIME_LEFT,
+              Hud_FormatTimeLeft(f.raceMinutes, f.elapsed, text, sizeof text));
   DrawValue(p, fonts.a, HUD_RECORD, Hud_FormatRecord(f.record, text, sizeof text));
   if (f.lapCounter > 0) {
     std::snprintf(text, sizeof text, "%u", f.lapCounter);
     DrawValue(p, fonts.a, HUD_LAP, text);
   }
   DrawValue(p, fonts.a, HUD_POSITION, Hud_PositionText(f.position, text, sizeof text));
-  // The message, placed with x kept on the canvas; it disappears once its time has passed.
-  if (m_message[0] && fonts.a) {
-    if (m_elements[HUD_MESSAGE].visible) {
-      int32_t w, h, x, y;
-      p.MeasureText(fonts.a, m_message, &w, &h);
-      Place(HUD_MESSAGE, w, h, &x, &y);
-      if (x < 0) x = 0;
-      p.DrawText(fonts.a, x, y, m_message);
-    }
-    if (m_messageDuration > 0.0f && f.raceTime > m_messageStart + m_messageDuration) {
-      m_message[0] = 0;
-      m_messageDuration = 0.0f;
-    }
+  // The message, placed with x kept on the canvas; it disappears once its time has passed
+  // (also while it cannot be drawn).
+  if (m_message[0] && fonts.a && m_elements[HUD_MESSAGE].visible) {
+    int32_t w, h, x, y;
+    p.MeasureText(fonts.a, m_message, &w, &h);
+    Place(HUD_MESSAGE, w, h, &x, &y);
+    if (x < 0) x = 0;
+    p.DrawText(fonts.a, x, y, m_message);
   }
+  ExpireMessage(f.raceTime);
   if (m_elements[HUD_LAP_LIST_ELEMENT].visible && fonts.b) {
     const uint32_t k = std::min(f.lapCount, HUD_LAP_LIST);
     for (uint32_t i = 0; i < k; ++i) {
@@ -416,4 +421,258 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
     Hud_Place(e, w, h, m_rect, &x, &y);
     p.DrawText(fonts.a, x, y, text);
   }
+}
+
+// ---- The view on the race ------------------------------------------------------------------
+
+namespace {
+constexpr float kCameraFov = 1.2f;  // radians, horizontal, until a track camera is chosen
+// Where a fixed camera looks at the followed car: this far above its origin on the ground.
+constexpr float kTargetHeight = 0.8f;
+}  // namespace
+
+PlayerView::PlayerView() = default;
+PlayerView::~PlayerView() { Release(); }
+
+bool PlayerView::Init(VQCanvas* canvas) {
+  Release();
+  if (!canvas) return false;
+  m_canvas = canvas;
+  m_viewport = canvas->CreateViewport(0, 0, int32_t(canvas->m_width), int32_t(canvas->m_height));
+  if (!m_viewport) return false;
+  SetRect(0, 0, int32_t(canvas->m_width), int32_t(canvas->m_height));
+  m_camera = std::make_unique<VQCamera>(kCameraFov, 0.0f);
+  m_camera->m_near = 0.5f;
+  m_camera->m_far = 3000.0f;
+  m_target = std::make_unique<VQTransformNode>(0);
+  m_controller = RaceCamera();
+  m_controller.BindCamera(m_camera.get());
+  m_current = nullptr;
+  m_flyInDone = 0;
+  m_cameraTimer = 100.0f;
+  m_viewport->m_clearColour = VQColor(0.45f, 0.6f, 0.85f, 1.0f);
+  m_viewport->m_active = 1;
+  m_viewport->SetCamera(m_camera.get());
+  m_viewport->m_beforeScene = &PlayerView::BeforeScene;
+  m_viewport->m_beforeWord = reinterpret_cast<uintptr_t>(this);
+  return true;
+}
+
+void PlayerView::Release() {
+  if (m_viewport) {
+    m_viewport->m_beforeScene = nullptr;
+    m_viewport->m_beforeWord = 0;
+    m_viewport->m_root = nullptr;
+    m_viewport->m_active = 0;
+    m_viewport->SetCamera(nullptr);
+    if (m_canvas) m_canvas->DeleteViewport(m_viewport);
+    m_viewport = nullptr;
+  }
+  m_controller.BindCamera(nullptr);
+  m_controller.SetTarget(nullptr);
+  m_current = nullptr;
+  m_target.reset();
+  m_camera.reset();
+  m_canvas = nullptr;
+  m_racer = nullptr;
+  m_weather = nullptr;
+}
+
+void PlayerView::SetTrack(Track* track) {
+  m_track = track;
+  if (m_viewport) m_viewport->m_root = track ? track->m_scene : nullptr;
+}
+
+void PlayerView::BeforeScene(VQViewport*, uintptr_t word) {
+  auto* view = reinterpret_cast<PlayerView*>(word);
+  if (g_the_simulation) g_the_simulation->SetCurrentView(view);
+  if (view->m_beforeRender) view->m_beforeRender(view, view->m_beforeUser);
+}
+
+void PlayerView::SelectCamera(const TrackCameraRecord* r) {
+  m_current = r;
+  if (!r) return;
+  RaceCamera& c = m_controller;
+  c.SetMode(r->type);
+  c.SetClipRange(r->Float1(0), r->Float1(1));
+  if (r->Float1(2) > 0.0f && r->Float1(2) < 180.0f) c.SetFieldOfView(r->Float1(2));
+  c.SetTarget(std::strcmp(r->target, "<none>") == 0 ? nullptr : m_target.get());
+  switch (r->type) {
+    case TRACK_CAMERA_FIXED:
+      c.SetZoom(r->Float2(0), r->Float2(1), r->Float2(2));
+      c.SetPosition(r->vector1);
+      c.SetCameraVector(r->vector2);
+      c.SetTargetPoint(VQVector(0, 0, kTargetHeight));
+      break;
+    case TRACK_CAMERA_ATTACHED: {
+      VQMatrix m;
+      std::memcpy(m.m, r->matrix, sizeof m.m);
+      c.SetRelativeMatrix(m);
+      break;
+    }
+    case TRACK_CAMERA_CHASE: {
+      c.SetChaseOffset(r->vector1);
+      c.SetTargetPoint(r->vector2);
+      // The record's first chase value is the share of the offset the leash keeps; a record
+      // without one keeps the whole offset behind the car.
+      float factor = 0.0f;
+      std::memcpy(&factor, &r->values3[0], 4);
+      c.SetChaseFactor(factor > 0.0f && factor <= 1.0f ? factor : 1.0f);
+      break;
+    }
+    default: break;
+  }
+  c.Apply();
+  m_cameraTimer = r->intervalFrom == r->intervalTo ? 0.0f : 100.0f;
+}
+
+bool PlayerView::SelectCameraByName(const char* name) {
+  const TrackCameraRecord* r =
+      g_the_simulation && name ? g_the_simulation->FindCamera(name) : nullptr;
+  m_flyInDone = 1;
+  SelectCamera(r);
+  return r != nullptr;
+}
+
+void PlayerView::EndFlyIn() {
+  m_flyInDone = 1;
+  const TrackCameraRecord* own =
+      g_the_simulation ? g_the_simulation->FindCamera(m_ownCamera.c_str()) : nullptr;
+  SelectCamera(own ? own : (m_track ? m_track->m_startCameras[1] : nullptr));
+  if (m_weather && m_weather->m_rain) {
+    m_weather->m_rain->SetOpacity(m_rainOpacity);
+    m_weather->SetRainVolume(1.0f);
+  }
+}
+
+void PlayerView::NextCamera(int32_t kind) {
+  if (!m_flyInDone) {
+    EndFlyIn();
+    return;
+  }
+  if (!g_the_simulation) return;
+  if (const TrackCameraRecord* r = g_the_simulation->NextCamera(m_current, kind)) SelectCamera(r);
+}
+
+float PlayerView::LapDistance() const {
+  const TrackAILine* line = m_track && m_track->m_aiLineCount ? m_track->m_aiLines[0] : nullptr;
+  if (!m_racer || !line) return 0.0f;
+  uint32_t lap = 0, segment = 0;
+  float fraction = 0.0f;
+  m_racer->GetProgress(&lap, &segment, &fraction);
+  float d = 0.0f;
+  for (uint32_t k = 0; k < segment && k < line->Count(); ++k) d += line->lengths[k];
+  if (segment < line->Count()) d += line->lengths[segment] * fraction;
+  return d;
+}
+
+void PlayerView::Update(float dt) {
+  if (!m_camera || !m_track) return;
+  if (VQVehicleModel* model = m_racer ? m_racer->GetVehicle() : nullptr) {
+    if (const VQMatrix* m = model->GetWorldMatrix()) m_target->m_matrix = *m;
+    m_camera->m_velocity = model->GetVelocity();
+  }
+  Track& track = *m_track;
+  // Every race start (the track waiting or starting its sequence, coming from another state)
+  // begins with the fly-in again.
+  const bool startState = track.m_state == RACE_STATE_WAITING || track.m_state == RACE_STATE_START;
+  if (startState && track.m_state != m_raceState && m_raceState != RACE_STATE_WAITING)
+    m_flyInDone = 0;
+  m_raceState = track.m_state;
+  // The start fly-in: from the track's first start camera to its final one over the first four
+  // seconds of the start sequence, as a fixed camera moving between the two positions.
+  const TrackCameraRecord* first = track.m_startCameras[0];
+  const TrackCameraRecord* final = track.m_startCameras[1];
+  const bool starting = track.m_state == RACE_STATE_WAITING ||
+                        (track.m_state == RACE_STATE_START && track.m_stateTime < 4.0f);
+  if (m_flyIn && starting && !m_flyInDone && first && final) {
+    const float f = track.m_state == RACE_STATE_START ? Track::FlyInBlend(track.m_stateTime) : 0.0f;
+    auto zoom = [](const TrackCameraRecord* r) {
+      return r->type == TRACK_CAMERA_FIXED ? r->Float2(2) : 1.0f;
+    };
+    SelectCamera(first);
+    m_controller.Update(0.0f, false);
+    const VQVector p1 = m_camera->GetPosition();
+    SelectCamera(final);
+    m_controller.Update(0.0f, false);
+    const VQVector p2 = m_camera->GetPosition();
+    RaceCamera& c = m_controller;
+    c.SetMode(RACECAMERA_FIXED);
+    c.SetPosition(p1 * (1.0f - f) + p2 * f);
+    c.SetFieldOfView(first->Float1(2) * (1.0f - f) + final->Float1(2) * f);
+    const float z = zoom(first) * (1.0f - f) + zoom(final) * f;
+    c.SetZoom(z, z, 0.0f);
+    c.SetTargetPoint(VQVector(0, 0, kTargetHeight));
+    c.Apply();
+    c.Update(dt, false);
+    if (m_weather && m_weather->m_rain) {
+      m_weather->m_rain->SetOpacity(m_rainOpacity * f);
+      m_weather->SetRainVolume(f);
+    }
+    return;
+  }
+  if (!m_flyInDone) EndFlyIn();
+  if (!m_current) {
+    m_cameraTimer += dt;
+    return;
+  }
+  // A camera watching a stretch of the lap hands over to the next one of its group when the
+  // car leaves its stretch.
+  const TrackCameraRecord* cur = m_current;
+  if (cur->intervalFrom != cur->intervalTo && m_cameraTimer > 1.0f && g_the_simulation) {
+    const float d = LapDistance();
+    const Simulation& sim = *g_the_simulation;
+    if (!Hud_IntervalHolds(cur->intervalFrom, cur->intervalTo, d))
+      for (uint32_t i = 0; i < sim.m_cameraCount; ++i) {
+        const TrackCameraRecord* r = sim.m_cameras[i];
+        if (r && r->intervalFrom != r->intervalTo && r->group == cur->group &&
+            Hud_IntervalHolds(r->intervalFrom, r->intervalTo, d)) {
+          SelectCamera(r);
+          break;
+        }
+      }
+  }
+  m_controller.Update(dt, false);
+  m_cameraTimer += dt;
+}
+
+void PlayerView::ExpireMessage(float now) {
+  if (m_message[0] && m_messageDuration > 0.0f && now > m_messageStart + m_messageDuration) {
+    m_message[0] = 0;
+    m_messageDuration = 0.0f;
+  }
+}
+
+// ---- The Simulation's operations -----------------------------------------------------------
+
+void PlayerView_InstallSimulationOps() {
+  SimulationViewOps& o = g_simulationViewOps;
+  o.create = [](uint32_t sizeClass, VQCanvas* canvas) -> PlayerView* {
+    auto* view = new PlayerView;
+    view->m_sizeClass = sizeClass;
+    // A view whose viewport cannot be made is still the Simulation's; it shows nothing.
+    view->Init(canvas);
+    return view;
+  };
+  o.release = [](PlayerView* view) {
+    if (view) view->Release();
+    delete view;
+  };
+  o.setRect = [](PlayerView* view, int32_t x, int32_t y, int32_t w, int32_t h) {
+    view->SetRect(x, y, w, h);
+    if (view->m_viewport) view->m_viewport->SetRect(x, y, w, h);
+  };
+  o.setTrack = [](PlayerView* view, Track* track) { view->SetTrack(track); };
+  o.layout = [](PlayerView* view, bool split, bool second, const char* name) {
+    view->Layout(split, second ? 1 : 0);
+    if (view->m_viewport && name) view->m_viewport->SetName(name);
+  };
+  o.update = [](PlayerView* view, float dt) { view->Update(dt); };
+  o.setMessage = [](PlayerView* view, const char* text, float seconds) {
+    view->SetMessage(text, seconds, g_the_simulation ? g_the_simulation->m_raceTime : 0.0f);
+  };
+  o.enable = [](PlayerView* view, uint8_t flag) {
+    if (view->m_viewport) view->m_viewport->m_active = flag;
+  };
+  o.loadDivider = nullptr;
 }

@@ -1,22 +1,36 @@
-// A player's view onto the race: a viewport on the game's canvas and the head-up display drawn
-// over it. The HUD is a fixed set of 19 placed elements whose placement depends on the layout
+// A player's view onto the race: a viewport on the game's canvas, the race camera that follows
+// the view's car through the track's cameras (the start fly-in, then its own camera, trackside
+// cameras handing over along the lap), and the head-up display drawn over it. The Simulation
+// makes the views (Simulation::CreateViews, through the operations this module installs with
+// PlayerView_InstallSimulationOps), updates them after the track every frame and hands them its
+// messages. The HUD is a fixed set of 19 placed elements whose placement depends on the layout
 // (full screen or split) and whose visibility is chosen by a HUD mode per game mode. The race
-// hands the view what it shows each frame as a HudFrame (times, laps, positions, standings,
-// gauges); DrawHud lays it out and draws it through a HudPainter, which on the canvas is the
-// overlay's fonts and image blits.
+// overlay fills the view's HudFrame each frame (times, laps, positions, standings, gauges);
+// DrawHud lays it out and draws it through a HudPainter, which on the canvas is the overlay's
+// fonts and image blits.
 //
 // Canvas positions are pixels with the origin at the lower-left corner and y upward.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "QVX/race/RaceCamera.h"
+#include "QVX/race/TrackMap.h"
 #include "Zentri/math/VQVector.h"
 
+class Track;
+class TrackRacer;
+class VQCamera;
 class VQCanvas;
 class VQFont;
 class VQImageRef;
+class VQTransformNode;
 class VQViewport;
+class WeatherEffects;
+struct TrackCameraRecord;
 
 constexpr uint32_t HUD_ELEMENTS = 19;
 constexpr uint32_t HUD_MESSAGE_SIZE = 256;  // 255 characters and the terminator
@@ -186,6 +200,8 @@ struct HudFrame {
   HudStandingsRow behind, own, ahead;
   // Countdown: -1 none, else 0.. (the character 32 + n of the countdown font).
   int32_t countdown = -1;
+  // The race has a length in minutes: the time left is shown (lap races leave it out).
+  bool timed = false;
   // Frame rate.
   bool showFrameRate = false;
   float frameTime = 0.0f;
@@ -202,7 +218,32 @@ struct HudFrame {
 
 class PlayerView {
  public:
-  PlayerView() = default;
+  PlayerView();
+  ~PlayerView();
+  PlayerView(const PlayerView&) = delete;
+  PlayerView& operator=(const PlayerView&) = delete;
+
+  // The view on a canvas: a viewport over the whole canvas, its engine camera and the race
+  // camera that moves it. False without a canvas or when the canvas has no room for a viewport.
+  bool Init(VQCanvas* canvas);
+  // Takes the viewport off the canvas and lets the cameras go.
+  void Release();
+  // The track whose scene the viewport shows (null: none).
+  void SetTrack(Track* track);
+  // The car the view follows (null: none; the HUD then draws nothing).
+  void Follow(TrackRacer* racer) { m_racer = racer; }
+  // Shows a track camera from now on (null: none).
+  void SelectCamera(const TrackCameraRecord* record);
+  // The track camera of that name; false (and no camera) when the Simulation has none.
+  bool SelectCameraByName(const char* name);
+  // The next camera of a selection kind; the first time after the race start it only ends the
+  // fly-in on the view's own camera.
+  void NextCamera(int32_t kind);
+  // Every frame after the track's race update: the start fly-in or the view's camera (a
+  // trackside camera hands over to the next of its group when the car leaves its stretch).
+  void Update(float dt);
+  // The car's distance along the lap (metres along the first computer line), 0 without one.
+  float LapDistance() const;
 
   // Element placement of a layout; the map element only with a map (at its own offsets); the
   // first split view hides the race info and leaves the frame rate where it was.
@@ -214,6 +255,9 @@ class PlayerView {
   // Draws the HUD of this view. bar is the shared HUD bar image (may be null).
   void DrawHud(HudPainter& painter, const HudFrame& frame, const HudFonts& fonts,
                const VQImageRef* bar, float step);
+  // Empties the message once its duration has passed at race time now (a duration of 0 keeps
+  // it until it is replaced).
+  void ExpireMessage(float now);
 
   HudElement m_elements[HUD_ELEMENTS];
   HudRect m_rect;
@@ -225,8 +269,40 @@ class PlayerView {
   float m_cameraTimer = 100.0f;
   uint8_t m_flyInDone = 0;
 
+  // The view on the race.
+  VQCanvas* m_canvas = nullptr;
+  VQViewport* m_viewport = nullptr;
+  std::unique_ptr<VQCamera> m_camera;  // the engine camera the viewport renders with
+  RaceCamera m_controller;
+  const TrackCameraRecord* m_current = nullptr;
+  // Stands for the followed car (its pose copied from the vehicle model every frame), so that
+  // bare vehicle models and game cars are followed alike.
+  std::unique_ptr<VQTransformNode> m_target;
+  Track* m_track = nullptr;
+  TrackRacer* m_racer = nullptr;
+  // The camera the view shows after the start fly-in; without fly-in it is shown at once.
+  std::string m_ownCamera = "follow";
+  bool m_flyIn = true;
+  // The weather's rain streaks fade in with the fly-in (null: no rain).
+  WeatherEffects* m_weather = nullptr;
+  float m_rainOpacity = 0.0f;
+  // Run before the viewport renders, after the view made itself the Simulation's current one
+  // (the overlay's weather and sounds follow the view).
+  void (*m_beforeRender)(PlayerView* view, void* user) = nullptr;
+  void* m_beforeUser = nullptr;
+  uint32_t m_index = 0;      // the view's place among the Simulation's views
+  uint32_t m_raceState = 0;  // the track's race state at the last update
+  HudFrame m_frame;          // what the HUD shows this frame, filled by the race overlay
+  TrackMap m_map;
+
  private:
+  void EndFlyIn();
+  static void BeforeScene(VQViewport* viewport, uintptr_t word);
   void Place(uint32_t element, int32_t w, int32_t h, int32_t* x, int32_t* y) const;
   void DrawValue(HudPainter& p, VQFont* font, uint32_t element, const char* text);
   void DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts& fonts);
 };
+
+// Installs the views module's operations into the Simulation (g_simulationViewOps), so that
+// Simulation::CreateViews makes PlayerViews, updates them and hands them its messages.
+void PlayerView_InstallSimulationOps();

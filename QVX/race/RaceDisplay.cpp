@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "QVX/race/AIDriver.h"
 #include "QVX/race/CarShadow.h"
 #include "QVX/race/Player.h"
 #include "QVX/race/RaceCamera.h"
@@ -28,10 +29,7 @@
 
 namespace {
 
-constexpr float kCameraFov = 1.2f;  // radians, horizontal, until a track camera is chosen
-// Where a fixed camera looks at the followed car: this far above its origin on the ground.
-constexpr float kTargetHeight = 0.8f;
-constexpr int32_t kMapSize = 96;    // pixels of the map square in the HUD
+constexpr int32_t kMapSize = 96;  // pixels of the map square in the HUD
 constexpr int32_t kMapMargin = 8;
 // The selection kind of the trackside cameras a race of computer drivers moves on to at the lap
 // line.
@@ -63,25 +61,11 @@ struct RaceDisplay::Impl {
   VQCanvas* canvas = nullptr;
   RaceDisplayOptions options;
   uint32_t viewCount = 0;
-  struct View {
-    VQViewport* viewport = nullptr;
-    std::unique_ptr<VQCamera> camera;
-    PlayerView hud;
-    HudFrame frame;
-    TrackMap map;
-    uint32_t follow = 0;
-    HudRect rect;
-    // The track camera in use and the race camera that moves the engine camera for it; the
-    // target stands for the followed car (its pose copied from the vehicle model every frame),
-    // so that bare vehicle models and game cars are followed alike.
-    RaceCamera controller;
-    const TrackCameraRecord* current = nullptr;
-    std::unique_ptr<VQTransformNode> target;
-    float cameraTimer = 100.0f;
-    bool flyInDone = false;
-    Impl* owner = nullptr;
-    uint32_t index = 0;
-  } views[RACEDISPLAY_MAX_VIEWS];
+  // The participant each view follows.
+  uint32_t follow[RACEDISPLAY_MAX_VIEWS] = {};
+  PlayerView* View(uint32_t v) const {
+    return race && v < viewCount ? race->GetSimulation().GetView(v) : nullptr;
+  }
   VQFontManager fonts;
   HudFonts hudFonts;
   std::unique_ptr<ShadowManager> shadows;
@@ -91,7 +75,7 @@ struct RaceDisplay::Impl {
     VQVehicleModel* model;
     VQNode* wheels[4];
     VQNode* mesh;
-    VQNode* home;  // the car's group the shadow mesh came from; it goes back there
+    VQNode* home;     // the car's group the shadow mesh came from; it goes back there
     uint8_t enabled;  // the mesh's own enabled byte, given back with it
   };
   std::vector<CarShadowLink> carShadows;
@@ -106,85 +90,19 @@ struct RaceDisplay::Impl {
   VQFont* markerFont = nullptr;
 
   bool MakeMap();
-  void DrawMap(View& view, int32_t x, int32_t y);
+  void DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y);
   float step = 0.0f;
   bool callbacksSet = false;
 
-  void SelectCamera(View& view, const TrackCameraRecord* record);
-  void UpdateCamera(View& view, float dt);
-  // The view's next camera of a selection kind; the first time after the race start it only
-  // ends the fly-in on the camera the view holds.
-  void NextCamera(View& view, int32_t kind);
-  // The end of the start fly-in: the view's own camera from now on, the rain at its full
-  // strength.
-  void EndFlyIn(View& view);
   // Tells the race's sounds which car the view shows (its collision sounds carry the view).
   void TagCar(uint32_t participant, uint32_t view);
   // Before a view's scene renders: the rain scrolls with that view's own state, and on a split
   // screen only the collision sounds of the view's car are heard.
-  static void BeforeScene(VQViewport* viewport, uintptr_t word);
+  static void BeforeRender(PlayerView* view, void* user);
   // Race events: in a race of computer drivers only, the first view moves on to its next
   // trackside camera each time the car it follows crosses the lap line.
   static void OnRaceEvent(void* user, int32_t event, TrackRacer* racer, int32_t argument);
-  // The followed car's distance along the lap (metres along the computer line).
-  float LapDistance(uint32_t participant) const;
 };
-
-void RaceDisplay::Impl::SelectCamera(View& view, const TrackCameraRecord* r) {
-  view.current = r;
-  if (!r) return;
-  RaceCamera& c = view.controller;
-  c.SetMode(r->type);
-  c.SetClipRange(r->Float1(0), r->Float1(1));
-  if (r->Float1(2) > 0.0f && r->Float1(2) < 180.0f) c.SetFieldOfView(r->Float1(2));
-  c.SetTarget(std::strcmp(r->target, "<none>") == 0 ? nullptr : view.target.get());
-  switch (r->type) {
-    case TRACK_CAMERA_FIXED:
-      c.SetZoom(r->Float2(0), r->Float2(1), r->Float2(2));
-      c.SetPosition(r->vector1);
-      c.SetCameraVector(r->vector2);
-      c.SetTargetPoint(VQVector(0, 0, kTargetHeight));
-      break;
-    case TRACK_CAMERA_ATTACHED: {
-      VQMatrix m;
-      std::memcpy(m.m, r->matrix, sizeof m.m);
-      c.SetRelativeMatrix(m);
-      break;
-    }
-    case TRACK_CAMERA_CHASE: {
-      c.SetChaseOffset(r->vector1);
-      c.SetTargetPoint(r->vector2);
-      // The record's first chase value is the share of the offset the leash keeps; a record
-      // without one keeps the whole offset behind the car.
-      float factor = 0.0f;
-      std::memcpy(&factor, &r->values3[0], 4);
-      c.SetChaseFactor(factor > 0.0f && factor <= 1.0f ? factor : 1.0f);
-      break;
-    }
-    default: break;
-  }
-  c.Apply();
-  view.cameraTimer = r->intervalFrom == r->intervalTo ? 0.0f : 100.0f;
-}
-
-void RaceDisplay::Impl::NextCamera(View& view, int32_t kind) {
-  if (!view.flyInDone) {
-    EndFlyIn(view);
-    return;
-  }
-  if (const TrackCameraRecord* r = race->GetSimulation().NextCamera(view.current, kind))
-    SelectCamera(view, r);
-}
-
-void RaceDisplay::Impl::EndFlyIn(View& view) {
-  view.flyInDone = true;
-  const TrackCameraRecord* own = race->GetSimulation().FindCamera(options.camera.c_str());
-  SelectCamera(view, own ? own : race->GetTrack().m_startCameras[1]);
-  if (weather && weather->m_rain) {
-    weather->m_rain->SetOpacity(rain.opacity);
-    weather->SetRainVolume(1.0f);
-  }
-}
 
 void RaceDisplay::Impl::TagCar(uint32_t participant, uint32_t view) {
   RaceSounds* sounds = race ? race->GetSounds() : nullptr;
@@ -192,36 +110,21 @@ void RaceDisplay::Impl::TagCar(uint32_t participant, uint32_t view) {
   if (sounds && racer && racer->GetVehicle()) sounds->SetCarView(racer->GetVehicle(), view);
 }
 
-void RaceDisplay::Impl::BeforeScene(VQViewport*, uintptr_t word) {
-  auto* view = reinterpret_cast<View*>(word);
-  Impl& s = *view->owner;
-  if (s.weather) s.weather->SetCurrentView(view->index);
+void RaceDisplay::Impl::BeforeRender(PlayerView* view, void* user) {
+  Impl& s = *static_cast<Impl*>(user);
+  if (s.weather) s.weather->SetCurrentView(view->m_index);
   if (s.viewCount > 1 && s.race)
     if (RaceSounds* sounds = s.race->GetSounds())
-      sounds->Board().EnableCollisionSoundsOf(view->index + 1);
+      sounds->Board().EnableCollisionSoundsOf(view->m_index + 1);
 }
 
 void RaceDisplay::Impl::OnRaceEvent(void* user, int32_t event, TrackRacer* racer, int32_t) {
   auto& s = *static_cast<Impl*>(user);
   if (event != RACE_EVENT_LAP || !s.race || s.viewCount == 0) return;
   if (s.race->GetTrack().m_services.gameMode != GAME_MODE_COMPUTERS) return;
-  View& view = s.views[0];
-  if (!racer || s.race->GetRacer(view.follow) != racer) return;
-  s.NextCamera(view, kLapLineCameraKind);
-}
-
-float RaceDisplay::Impl::LapDistance(uint32_t participant) const {
-  TrackRacer* r = race->GetRacer(participant);
-  Track& track = race->GetTrack();
-  const TrackAILine* line = track.m_aiLineCount ? track.m_aiLines[0] : nullptr;
-  if (!r || !line) return 0.0f;
-  uint32_t lap = 0, segment = 0;
-  float fraction = 0.0f;
-  r->GetProgress(&lap, &segment, &fraction);
-  float d = 0.0f;
-  for (uint32_t k = 0; k < segment && k < line->Count(); ++k) d += line->lengths[k];
-  if (segment < line->Count()) d += line->lengths[segment] * fraction;
-  return d;
+  PlayerView* view = s.View(0);
+  if (!view || !racer || s.race->GetRacer(s.follow[0]) != racer) return;
+  view->NextCamera(kLapLineCameraKind);
 }
 
 bool RaceDisplay::Impl::MakeMap() {
@@ -277,7 +180,7 @@ bool RaceDisplay::Impl::MakeMap() {
   return true;
 }
 
-void RaceDisplay::Impl::DrawMap(View& view, int32_t x, int32_t y) {
+void RaceDisplay::Impl::DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y) {
   if (!mapImage) return;
   canvas->BlitImage(mapImage.get(), x, y, 1, 0);
   // The cars' marks: the marker font's glyph of each car's standing, seen from the followed car.
@@ -292,14 +195,14 @@ void RaceDisplay::Impl::DrawMap(View& view, int32_t x, int32_t y) {
     const VQVector p = r->GetPosition();
     c.position = VQVector2(p.x - mapLow.x, p.y - mapLow.y);
     c.standing = e ? e->position : 0;
-    if (i == view.follow) reference = c.standing;
+    if (i == follow[v]) reference = c.standing;
     cars.push_back(c);
   }
-  const uint32_t n = view.map.BuildCars(float(x), float(y), cars, reference, false);
+  const uint32_t n = view.m_map.BuildCars(float(x), float(y), cars, reference, false);
   if (markerFont) {
     char glyphs[TRACKMAP_MAX_MARKERS];
-    for (uint32_t i = 0; i < n; ++i) glyphs[i] = char(view.map.m_glyphs[i]);
-    markerFont->DrawGlyphRun(canvas, glyphs, n, view.map.m_markerX, view.map.m_markerY);
+    for (uint32_t i = 0; i < n; ++i) glyphs[i] = char(view.m_map.m_glyphs[i]);
+    markerFont->DrawGlyphRun(canvas, glyphs, n, view.m_map.m_markerX, view.m_map.m_markerY);
   } else if (hudFonts.b) {
     // Without the marker font: the first pass of marks as the standing's digit.
     std::string digits;
@@ -308,119 +211,60 @@ void RaceDisplay::Impl::DrawMap(View& view, int32_t x, int32_t y) {
       const uint32_t pos = cars[i].standing;
       digits.push_back(pos >= 1 && pos <= 9 ? char('0' + pos) : '*');
     }
-    hudFonts.b->DrawGlyphRun(canvas, digits.data(), uint32_t(digits.size()), view.map.m_markerX,
-                             view.map.m_markerY);
+    hudFonts.b->DrawGlyphRun(canvas, digits.data(), uint32_t(digits.size()), view.m_map.m_markerX,
+                             view.m_map.m_markerY);
   }
-}
-
-void RaceDisplay::Impl::UpdateCamera(View& view, float dt) {
-  Track& track = race->GetTrack();
-  Simulation& sim = race->GetSimulation();
-  // The start fly-in: from the track's first start camera to its final one over the first four
-  // seconds of the start sequence, as a fixed camera moving between the two positions.
-  const TrackCameraRecord* first = track.m_startCameras[0];
-  const TrackCameraRecord* final = track.m_startCameras[1];
-  const bool starting = track.m_state == RACE_STATE_WAITING ||
-                        (track.m_state == RACE_STATE_START && track.m_stateTime < 4.0f);
-  if (options.flyIn && starting && !view.flyInDone && first && final) {
-    const float f = track.m_state == RACE_STATE_START ? Track::FlyInBlend(track.m_stateTime) : 0.0f;
-    auto zoom = [](const TrackCameraRecord* r) {
-      return r->type == TRACK_CAMERA_FIXED ? r->Float2(2) : 1.0f;
-    };
-    SelectCamera(view, first);
-    view.controller.Update(0.0f, false);
-    const VQVector p1 = view.camera->GetPosition();
-    SelectCamera(view, final);
-    view.controller.Update(0.0f, false);
-    const VQVector p2 = view.camera->GetPosition();
-    RaceCamera& c = view.controller;
-    c.SetMode(RACECAMERA_FIXED);
-    c.SetPosition(p1 * (1.0f - f) + p2 * f);
-    c.SetFieldOfView(first->Float1(2) * (1.0f - f) + final->Float1(2) * f);
-    const float z = zoom(first) * (1.0f - f) + zoom(final) * f;
-    c.SetZoom(z, z, 0.0f);
-    c.SetTargetPoint(VQVector(0, 0, kTargetHeight));
-    c.Apply();
-    c.Update(dt, false);
-    if (weather && weather->m_rain) {
-      weather->m_rain->SetOpacity(rain.opacity * f);
-      weather->SetRainVolume(f);
-    }
-    return;
-  }
-  if (!view.flyInDone) EndFlyIn(view);
-  if (!view.current) {
-    view.cameraTimer += dt;
-    return;
-  }
-  // A camera watching a stretch of the lap hands over to the next one of its group when the
-  // car leaves its stretch.
-  const TrackCameraRecord* cur = view.current;
-  if (cur->intervalFrom != cur->intervalTo && view.cameraTimer > 1.0f) {
-    const float d = LapDistance(view.follow);
-    if (!Hud_IntervalHolds(cur->intervalFrom, cur->intervalTo, d))
-      for (uint32_t i = 0; i < sim.m_cameraCount; ++i) {
-        const TrackCameraRecord* r = sim.m_cameras[i];
-        if (r && r->intervalFrom != r->intervalTo && r->group == cur->group &&
-            Hud_IntervalHolds(r->intervalFrom, r->intervalTo, d)) {
-          SelectCamera(view, r);
-          break;
-        }
-      }
-  }
-  view.controller.Update(dt, false);
-  view.cameraTimer += dt;
 }
 
 RaceDisplay::RaceDisplay() : m_impl(std::make_unique<Impl>()) {}
 RaceDisplay::~RaceDisplay() { Release(); }
 
 uint32_t RaceDisplay::ViewCount() const { return m_impl->viewCount; }
-PlayerView* RaceDisplay::View(uint32_t v) {
-  return v < m_impl->viewCount ? &m_impl->views[v].hud : nullptr;
-}
+PlayerView* RaceDisplay::View(uint32_t v) { return m_impl->View(v); }
 const HudFrame* RaceDisplay::Frame(uint32_t v) const {
-  return v < m_impl->viewCount ? &m_impl->views[v].frame : nullptr;
+  const PlayerView* view = m_impl->View(v);
+  return view ? &view->m_frame : nullptr;
 }
 HudRect RaceDisplay::ViewRect(uint32_t v) const {
-  return v < m_impl->viewCount ? m_impl->views[v].rect : HudRect();
+  const PlayerView* view = m_impl->View(v);
+  return view ? view->m_rect : HudRect();
 }
 uint32_t RaceDisplay::ShadowCount() const { return uint32_t(m_impl->carShadows.size()); }
 bool RaceDisplay::HasRain() const { return m_impl->weather && m_impl->weather->m_rain; }
 WeatherEffects* RaceDisplay::Weather() const { return m_impl->weather.get(); }
 
-bool RaceDisplay::SelectCamera(uint32_t view, const char* name) {
-  Impl& s = *m_impl;
-  if (view >= s.viewCount || !name || !s.race) return false;
-  const TrackCameraRecord* r = s.race->GetSimulation().FindCamera(name);
-  if (!r) return false;
-  s.views[view].flyInDone = true;
-  s.SelectCamera(s.views[view], r);
-  return true;
+void RaceDisplay::SetHudMode(uint32_t v, uint32_t mode) {
+  if (PlayerView* view = m_impl->View(v)) view->SetHudMode(mode);
 }
 
-bool RaceDisplay::NextCamera(uint32_t view, int32_t kind) {
-  Impl& s = *m_impl;
-  if (view >= s.viewCount || !s.race) return false;
-  Impl::View& v = s.views[view];
-  const TrackCameraRecord* r = s.race->GetSimulation().NextCamera(v.current, kind);
-  if (!r) return false;
-  v.flyInDone = true;
-  s.SelectCamera(v, r);
-  return true;
+bool RaceDisplay::SelectCamera(uint32_t v, const char* name) {
+  PlayerView* view = m_impl->View(v);
+  return view && name && view->SelectCameraByName(name);
 }
 
-const char* RaceDisplay::CameraName(uint32_t view) const {
-  const Impl& s = *m_impl;
-  return view < s.viewCount && s.views[view].current ? s.views[view].current->name : "";
+bool RaceDisplay::NextCamera(uint32_t v, int32_t kind) {
+  PlayerView* view = m_impl->View(v);
+  if (!view) return false;
+  view->m_flyInDone = 1;
+  const TrackCameraRecord* before = view->m_current;
+  view->NextCamera(kind);
+  return view->m_current && (view->m_current != before || !before || before->kind == kind);
+}
+
+const char* RaceDisplay::CameraName(uint32_t v) const {
+  const PlayerView* view = m_impl->View(v);
+  return view && view->m_current ? view->m_current->name : "";
 }
 
 void RaceDisplay::Follow(uint32_t view, uint32_t participant) {
   Impl& s = *m_impl;
   if (view >= s.viewCount || !s.race || participant >= s.race->ParticipantCount()) return;
-  s.TagCar(s.views[view].follow, 0);
-  s.views[view].follow = participant;
-  for (uint32_t v = 0; v < s.viewCount; ++v) s.TagCar(s.views[v].follow, v + 1);
+  s.TagCar(s.follow[view], 0);
+  s.follow[view] = participant;
+  for (uint32_t v = 0; v < s.viewCount; ++v) {
+    s.TagCar(s.follow[v], v + 1);
+    if (PlayerView* pv = s.View(v)) pv->Follow(s.race->GetRacer(s.follow[v]));
+  }
 }
 
 bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOptions& options) {
@@ -437,51 +281,43 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
   s.options = options;
   if (options.hud && options.map) s.MakeMap();
   const uint32_t w = canvas->m_width, h = canvas->m_height;
-  HudRect rects[RACEDISPLAY_MAX_VIEWS];
-  if (options.views == 2)
-    Hud_SplitRects(w, h, &rects[0], &rects[1]);
-  else
-    rects[0] = {0, 0, int32_t(w), int32_t(h)};
+  // The views are the Simulation's: one on the whole canvas, or the split screen's two.
+  PlayerView_InstallSimulationOps();
+  Simulation& sim = race->GetSimulation();
+  sim.DestroyAllViews();
+  if (!sim.CreateViews(options.views == 2 ? 1 : 0, canvas, w, h) ||
+      sim.m_viewCount != options.views) {
+    sim.DestroyAllViews();
+    s.race = nullptr;
+    return m_error = "the canvas has no room for another viewport", false;
+  }
   for (uint32_t v = 0; v < options.views; ++v) {
-    Impl::View& view = s.views[v];
-    view.rect = rects[v];
-    view.viewport = canvas->CreateViewport(rects[v].x, rects[v].y, rects[v].width, rects[v].height);
-    if (!view.viewport) {
-      Release();
+    PlayerView& view = *sim.GetView(v);
+    if (!view.m_viewport) {
+      sim.DestroyAllViews();
+      s.race = nullptr;
       return m_error = "the canvas has no room for another viewport", false;
     }
-    view.camera = std::make_unique<VQCamera>(kCameraFov, 0.0f);
-    view.camera->m_near = 0.5f;
-    view.camera->m_far = 3000.0f;
-    view.target = std::make_unique<VQTransformNode>(0);
-    view.controller = RaceCamera();
-    view.controller.BindCamera(view.camera.get());
-    view.current = nullptr;
-    view.flyInDone = false;
-    view.cameraTimer = 100.0f;
-    view.viewport->m_root = track.m_scene;
-    view.viewport->m_clearColour = VQColor(0.45f, 0.6f, 0.85f, 1.0f);
-    view.viewport->m_active = 1;
-    view.viewport->SetCamera(view.camera.get());
-    view.owner = &s;
-    view.index = v;
-    view.viewport->m_beforeScene = &Impl::BeforeScene;
-    view.viewport->m_beforeWord = reinterpret_cast<uintptr_t>(&view);
-    view.follow = v < race->ParticipantCount() ? v : 0;
-    view.hud.SetRect(rects[v].x, rects[v].y, rects[v].width, rects[v].height);
-    view.hud.m_sizeClass = Hud_SizeClass(w);
-    view.hud.Layout(options.views == 2, v, options.map, -(kMapSize + kMapMargin),
-                    kMapSize + kMapMargin);
-    view.hud.SetHudMode(0);
+    view.m_index = v;
+    view.m_ownCamera = options.camera;
+    view.m_flyIn = options.flyIn;
+    view.m_beforeRender = &Impl::BeforeRender;
+    view.m_beforeUser = &s;
+    view.Layout(options.views == 2, v, options.map, -(kMapSize + kMapMargin),
+                kMapSize + kMapMargin);
+    view.SetHudMode(options.hudModes[v]);
+    for (uint32_t i = 0; i < HUD_LABELS; ++i)
+      view.m_labels[i] = options.labels[i] ? options.labels[i] : "";
     if (s.mapImage) {
       const float extent = float(kMapSize) / s.mapScale;
-      view.map.Init(v, float(kMapSize), float(kMapSize), extent, extent, VQVector2(0, 0), 1.0f,
-                    VQVector2(0, 0), true);
+      view.m_map.Init(v, float(kMapSize), float(kMapSize), extent, extent, VQVector2(0, 0), 1.0f,
+                      VQVector2(0, 0), true);
     }
-    ++s.viewCount;
+    s.follow[v] = v < race->ParticipantCount() ? v : 0;
+    view.Follow(race->GetRacer(s.follow[v]));
   }
   s.viewCount = options.views;
-  for (uint32_t v = 0; v < s.viewCount; ++v) s.TagCar(s.views[v].follow, v + 1);
+  for (uint32_t v = 0; v < s.viewCount; ++v) s.TagCar(s.follow[v], v + 1);
   race->SetViewEventHook(&Impl::OnRaceEvent, &s);
 
   if (options.hud) {
@@ -490,16 +326,24 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
     const std::string folder = options.fontFolder;
     const bool pushed = textures && !folder.empty() && textures->PushFolder(folder.c_str(), false);
     s.fonts.Init(device, true);
+    // The game's own fonts when it gives them; the map markers' font is always the display's.
+    const bool own = !options.fonts.a;
     VQFont* loaded[FONT_SLOTS] = {};
-    for (uint32_t i = 0; i < FONT_SLOTS; ++i) loaded[i] = s.fonts.Load(kFontFiles[i]);
+    for (uint32_t i = 0; i < FONT_SLOTS; ++i)
+      if (own || i == FONT_MARKERS) loaded[i] = s.fonts.Load(kFontFiles[i]);
+    VQFont* countdown = own ? s.fonts.Load("font_54321.tga") : nullptr;
     if (pushed) textures->PopFolder();
-    s.hudFonts.a = loaded[FONT_A];
-    s.hudFonts.b = loaded[FONT_B] ? loaded[FONT_B] : loaded[FONT_A];
-    s.hudFonts.own = loaded[FONT_GREEN] ? loaded[FONT_GREEN] : s.hudFonts.b;
-    s.hudFonts.ahead = loaded[FONT_ORANGE] ? loaded[FONT_ORANGE] : s.hudFonts.b;
-    s.hudFonts.behind = loaded[FONT_BLUE] ? loaded[FONT_BLUE] : s.hudFonts.b;
-    s.hudFonts.countdown = s.hudFonts.a;
-    s.hudFonts.menu = s.hudFonts.b;
+    if (own) {
+      s.hudFonts.a = loaded[FONT_A];
+      s.hudFonts.b = loaded[FONT_B] ? loaded[FONT_B] : loaded[FONT_A];
+      s.hudFonts.own = loaded[FONT_GREEN] ? loaded[FONT_GREEN] : s.hudFonts.b;
+      s.hudFonts.ahead = loaded[FONT_ORANGE] ? loaded[FONT_ORANGE] : s.hudFonts.b;
+      s.hudFonts.behind = loaded[FONT_BLUE] ? loaded[FONT_BLUE] : s.hudFonts.b;
+      s.hudFonts.countdown = countdown;
+      s.hudFonts.menu = s.hudFonts.b;
+    } else {
+      s.hudFonts = options.fonts;
+    }
     s.markerFont = loaded[FONT_MARKERS];
   }
 
@@ -596,6 +440,12 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
   canvas->SetCallbacks(nullptr, 0, &RaceDisplay::DrawOverlay, reinterpret_cast<uintptr_t>(this),
                        nullptr, 0);
   s.callbacksSet = true;
+  for (uint32_t v = 0; v < s.viewCount; ++v) {
+    PlayerView& view = *s.View(v);
+    view.m_weather = s.weather.get();
+    view.m_rainOpacity = s.rain.opacity;
+    view.Update(0.0f);  // the first picture already from the view's camera
+  }
   Update(0.0f);
   return true;
 }
@@ -621,23 +471,8 @@ void RaceDisplay::Release() {
     VQNode::Destroy(s.shadowGroup);
     s.shadowGroup = nullptr;
   }
-  for (uint32_t v = 0; v < s.viewCount; ++v) {
-    Impl::View& view = s.views[v];
-    if (view.viewport) {
-      view.viewport->m_beforeScene = nullptr;
-      view.viewport->m_beforeWord = 0;
-      view.viewport->m_root = nullptr;
-      view.viewport->m_active = 0;
-      view.viewport->SetCamera(nullptr);
-      if (s.canvas) s.canvas->DeleteViewport(view.viewport);
-      view.viewport = nullptr;
-    }
-    view.controller.BindCamera(nullptr);
-    view.controller.SetTarget(nullptr);
-    view.current = nullptr;
-    view.target.reset();
-    view.camera.reset();
-  }
+  // The views go with the overlay: the Simulation makes them anew for the next display.
+  if (s.race) s.race->GetSimulation().DestroyAllViews();
   s.viewCount = 0;
   s.fonts.ReleaseAll();
   s.hudFonts = HudFonts();
@@ -653,17 +488,8 @@ void RaceDisplay::Update(float dt) {
   Impl& s = *m_impl;
   if (!s.race) return;
   s.step = dt;
-  for (uint32_t v = 0; v < s.viewCount; ++v) {
-    Impl::View& view = s.views[v];
-    TrackRacer* racer = s.race->GetRacer(view.follow);
-    VQVehicleModel* model = racer ? racer->GetVehicle() : nullptr;
-    if (model) {
-      if (const VQMatrix* m = model->GetWorldMatrix()) view.target->m_matrix = *m;
-      view.camera->m_velocity = model->GetVelocity();
-    }
-    s.UpdateCamera(view, dt);
-    FillFrame(v);
-  }
+  // The views' cameras moved with the Simulation's frame; their HUDs get this frame's values.
+  for (uint32_t v = 0; v < s.viewCount; ++v) FillFrame(v);
   for (Impl::CarShadowLink& l : s.carShadows) {
     VQMatrix wheels[4];
     for (int k = 0; k < 4; ++k) wheels[k] = RaceCamera_WorldMatrix(l.wheels[k]);
@@ -680,20 +506,37 @@ void RaceDisplay::Update(float dt) {
 
 void RaceDisplay::FillFrame(uint32_t v) {
   Impl& s = *m_impl;
-  Impl::View& view = s.views[v];
-  HudFrame& f = view.frame;
+  PlayerView* view = s.View(v);
+  if (!view) return;
+  HudFrame& f = view->m_frame;
   f = HudFrame();
   Track& track = s.race->GetTrack();
+  const Simulation& sim = s.race->GetSimulation();
   const RaceTracker* t = track.m_tracker;
-  TrackRacer* racer = s.race->GetRacer(view.follow);
+  TrackRacer* racer = s.race->GetRacer(s.follow[v]);
   const RaceTrackerEntry* e = t && racer ? t->FindEntry(racer) : nullptr;
+  const RaceDisplayOptions& o = s.options;
   f.countdown = track.m_countdownImage;
-  if (!e) return;
+  f.raceTime = sim.m_raceTime;  // the messages run on the race clock
+  f.showFrameRate = o.showFrameRate;
+  f.frameTime = sim.m_frameTime;
+  f.averageStep = sim.m_averageStep;
+  if (!e || !racer->GetVehicle()) return;
   f.hasEntry = true;
   f.lapTime = e->lapStarted ? e->lapTime : 0.0f;
+  // A race of laps has no time limit; a race without laps runs for its length in minutes.
+  f.timed = track.m_raceLaps == 0;
   f.raceMinutes = track.m_raceLength;
   f.elapsed = t->m_raceTime;
-  f.record = e->bestLap.IsZero() ? HUD_NO_RECORD : float(e->bestLap.Seconds());
+  // The record: a human's lap record of this class and track, a computer driver's reference
+  // time for the track.
+  f.record = s.race->LapRecord(racer);
+  Player* owner = racer->GetOwner();
+  if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN &&
+      track.m_trackNumber < AIPARAM_TRACK_TIMES) {
+    const float reference = owner->m_ai->m_params.referenceTimes[track.m_trackNumber];
+    if (reference > 0.0f) f.record = reference;
+  }
   f.lapCounter = e->laps;
   f.position = e->position;
   f.playerCount = t->m_count;
@@ -704,11 +547,20 @@ void RaceDisplay::FillFrame(uint32_t v) {
     lap.seconds = e->lastLaps[k].seconds;
     lap.hundredths = e->lastLaps[k].hundredths;
   }
-  f.raceTime = e->carRaceTime;
   if (VQVehicleModel* model = racer->GetVehicle()) {
     f.speed = float(model->GetSpeed());
     f.engineSpeed = float(model->GetEngineRpm());
   }
+  f.speedGauge = o.speedGauge;
+  f.speedBar = o.speedBar;
+  f.revGauge = o.revGauge;
+  f.revBar = o.revBar;
+  f.gaugeFont = o.gaugeFont ? o.gaugeFont : s.hudFonts.menu;
+  f.fullSpeed = o.fullSpeed;
+  f.fullEngine = o.fullEngine;
+  f.speedLabel = o.speedLabel.c_str();
+  f.engineLabel = o.engineLabel.c_str();
+  if (v < RACEDISPLAY_MAX_VIEWS && !o.infoLines[v].empty()) f.infoLine = o.infoLines[v].c_str();
   // Standings: the cars just ahead of and behind this one, by distance along the race.
   const TrackAILine* line = track.m_aiLineCount ? track.m_aiLines[0] : nullptr;
   f.lapLength = line ? line->length : 0.0f;
@@ -729,9 +581,11 @@ void RaceDisplay::FillFrame(uint32_t v) {
     out->name = re->car->GetName();
     out->laps = re->laps;
     out->distance = distance(re->car, re);
-    for (uint32_t i = 0; i < s.race->ParticipantCount(); ++i)
-      if (s.race->GetRacer(i) == re->car && s.race->GetPlayer(i) && s.race->GetPlayer(i)->m_ai)
-        out->raceNumber = s.race->GetPlayer(i)->m_ai->m_params.number;
+    // The race number: a computer driver's from its parameters, a human's from the profile.
+    if (const Player* p = re->car->GetOwner())
+      out->raceNumber = p->m_ai && p->m_type != PLAYER_HUMAN
+                            ? p->m_ai->m_params.number
+                            : uint32_t(p->m_profile.number > 0 ? p->m_profile.number : 1);
   };
   row(e, &f.own);
   f.myDistance = f.own.distance;
@@ -744,11 +598,13 @@ void RaceDisplay::DrawOverlay(VQCanvas* canvas, uintptr_t user) {
   Impl& s = *self->m_impl;
   if (!s.options.hud || !s.race) return;
   for (uint32_t v = 0; v < s.viewCount; ++v) {
-    Impl::View& view = s.views[v];
-    CanvasHudPainter painter(canvas, view.viewport);
-    view.hud.DrawHud(painter, view.frame, s.hudFonts, nullptr, s.step);
-    if (s.options.map)
-      s.DrawMap(view, view.rect.x + view.rect.width - kMapSize - kMapMargin,
-                view.rect.y + kMapMargin);
+    PlayerView* view = s.View(v);
+    if (!view) continue;
+    CanvasHudPainter painter(canvas, view->m_viewport);
+    view->DrawHud(painter, view->m_frame, s.hudFonts, s.options.bar, s.step);
+    // The map, when the view's HUD mode shows it, and only for a view with a car.
+    if (s.options.map && view->m_frame.hasEntry && view->m_elements[HUD_TRACK_MAP].visible)
+      s.DrawMap(v, *view, view->m_rect.x + view->m_rect.width - kMapSize - kMapMargin,
+                view->m_rect.y + kMapMargin);
   }
 }

@@ -1,10 +1,13 @@
-// What the players see of a RaceSession on a canvas: one view on the whole canvas or two on a
-// split screen (the first above, the second below; an odd height leaves no row out), each a
-// viewport of the track's scene whose race camera shows the car it follows through the track's
-// cameras (the start fly-in from the tower, then the chase camera or the trackside cameras along
-// the lap), a HUD per view (lap time, laps, position, standings,
-// countdown, messages, the track map with the cars) drawn by the canvas's post-scene hook, the
-// cars' shadows on the ground under the track's sun, and the weather's rain streaks.
+// What the players see of a RaceSession on a canvas, around the Simulation's player views: the
+// views themselves (one on the whole canvas or two on a split screen, the first above, the
+// second below) are made by Simulation::CreateViews, each a viewport of the track's scene whose
+// race camera shows the car it follows through the track's cameras (the start fly-in from the
+// tower, then the chase camera or the trackside cameras along the lap), updated by the
+// Simulation every frame. This race overlay gives them what they draw: each view's HUD frame
+// filled from the running race (lap time, time left in a timed race, record, laps, position,
+// lap list, standings with gaps, speedometer and rev counter, race info, countdown, messages)
+// and drawn by PlayerView::DrawHud from the canvas's post-scene hook, the track map with the
+// cars, the cars' shadows on the ground under the track's sun, and the weather's rain streaks.
 //
 // Use, once the session is loaded with the canvas's display device and its field added:
 //   RaceDisplay display;
@@ -41,6 +44,23 @@ struct RaceDisplayOptions {
   bool flyIn = true;
   // Where the HUD fonts ("font_laptimes*.tga") are; empty: the data folder's "Maps_high".
   std::string fontFolder;
+  // What the game gives the HUD beyond the race (none of it is owned here). Fonts: with a
+  // lap-time font given, these are used instead of loading the display's own.
+  HudFonts fonts;
+  const char* labels[HUD_LABELS] = {};  // the five bar labels
+  const VQImageRef* bar = nullptr;      // the HUD bar image
+  // The car class's gauges: images, their font, the full-scale values of this track (km/h and
+  // revolutions per minute) and the texts before the values.
+  const VQImageRef* speedGauge = nullptr;
+  const VQImageRef* speedBar = nullptr;
+  const VQImageRef* revGauge = nullptr;
+  const VQImageRef* revBar = nullptr;
+  VQFont* gaugeFont = nullptr;
+  float fullSpeed = 0.0f, fullEngine = 0.0f;
+  std::string speedLabel, engineLabel;
+  std::string infoLines[RACEDISPLAY_MAX_VIEWS];  // the race info line of each view
+  uint32_t hudModes[RACEDISPLAY_MAX_VIEWS] = {0, 0};
+  bool showFrameRate = false;
 };
 
 class RaceDisplay {
@@ -68,6 +88,8 @@ class RaceDisplay {
   PlayerView* View(uint32_t v);
   const HudFrame* Frame(uint32_t v) const;
   HudRect ViewRect(uint32_t v) const;
+  // The HUD mode of a view (visibility of its elements; 4 on the podium).
+  void SetHudMode(uint32_t view, uint32_t mode);
   // Shadows made for the cars (0 when the track has no sun light: shadows stay off).
   uint32_t ShadowCount() const;
   bool HasRain() const;

@@ -55,7 +55,11 @@ bool RaceFrame::OnKey(uint32_t key, bool pressed) {
       if (m_hooks.openRaceMenu) m_hooks.openRaceMenu(m_hooks.user, m_track ? m_track->m_state : 0);
       if (m_gameMode != 6 && m_simulation && !m_simulation->m_paused) Pause(false);
       return true;
-    case RACE_KEY_F9: Screenshot(); return true;
+    case RACE_KEY_F9: {
+      const std::string path = Screenshot();
+      if (m_hooks.screenshotTaken) m_hooks.screenshotTaken(m_hooks.user, path.c_str());
+      return true;
+    }
     default: return false;
   }
 }

@@ -45,6 +45,8 @@ struct RaceFrameHooks {
   const char* (*text)(void* user, uint32_t id) = nullptr;
   // Key 2 in a computer-only race: the first view follows the next racer.
   void (*followNext)(void* user) = nullptr;
+  // F9 wrote a screenshot to this path ("" when none was written).
+  void (*screenshotTaken)(void* user, const char* path) = nullptr;
 };
 
 class RaceFrame {

@@ -599,7 +599,10 @@ bool RaceSession::Start() {
   if (!s.entrants.empty() && s.course.LineCount() == 0)
     return m_error = "the track has no computer-driver line", false;
   s.clock.counts = 0;
-  s.simulation.SetClock(SimulationClock{FrameClock::Now, kClockFrequency, &s.clock});
+  if (s.config.wallClock)
+    s.simulation.SetClock(SimulationClock{});  // the engine's high-resolution timer
+  else
+    s.simulation.SetClock(SimulationClock{FrameClock::Now, kClockFrequency, &s.clock});
   s.frame.m_simulation = &s.simulation;
   s.frame.m_track = &s.track;
   s.frame.m_gameMode = s.config.gameMode;
@@ -623,12 +626,17 @@ bool RaceSession::Start() {
 void RaceSession::Frame() {
   Impl& s = *m_impl;
   if (!s.started) return;
-  s.clock.counts += int64_t(std::llround(double(s.config.frameStep) * double(kClockFrequency)));
+  if (!s.config.wallClock)
+    s.clock.counts += int64_t(std::llround(double(s.config.frameStep) * double(kClockFrequency)));
   s.frame.OnFrame();
-  if (s.sounds) s.sounds->Update(s.config.frameStep);
+  // On the wall clock the sounds follow the frame's measured time (also while paused) and the
+  // ghost the race's step.
+  const bool wall = s.config.wallClock;
+  const float step = wall ? s.simulation.m_frameStep : s.config.frameStep;
+  if (s.sounds) s.sounds->Update(wall ? s.simulation.m_frameTime : s.config.frameStep);
   if (!s.simulation.m_paused)
     for (RecordKeeper& k : s.keepers)
-      if (k.ghost) k.ghost->Advance(s.config.frameStep);
+      if (k.ghost) k.ghost->Advance(step);
   if (!s.recordsSaved && Finished()) SaveRecords();
 }
 

@@ -15,8 +15,9 @@
 //
 // The race goes by laps: the winner finishes when it completes them, every other car at its
 // next crossing of the start line after that (Track::m_raceLaps), so every car is classified. The frame
-// clock advances exactly the configured step per Frame and every random number comes from the
-// seed, so the same configuration gives the same race to the last digit. The engine system
+// clock advances exactly the configured step per Frame (unless the configuration asks for the
+// wall clock) and every random number comes from the seed, so the same configuration gives the
+// same race to the last digit. The engine system
 // object (g_VQsystem) must be initialised by the caller; only one race (one Track) may exist at
 // a time, because the vehicle models' ground query reaches the track through g_track.
 //
@@ -67,6 +68,11 @@ struct RaceSessionConfig {
   uint32_t laps = 3;                   // 1..100
   uint32_t detail = TRACK_DETAIL_LOW;  // scene detail to load
   float frameStep = 1.0f / 60.0f;      // race seconds per Frame (above 0, at most 0.1)
+  // The race clock's source. Off (the default): the clock advances exactly frameStep per
+  // Frame, so a race repeats to the bit. On: the Simulation reads the engine's high-resolution
+  // timer, and each Frame advances the race by the wall-clock time since the last one (a stall
+  // over 2 s counts as one 1/60 s frame).
+  bool wallClock = false;
   uint32_t seed = 1;
   // The CAR_1 model data file of the bare computer cars; empty: their default store.
   std::string modelFile;

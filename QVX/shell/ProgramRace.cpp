@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/devices/VQDevice.h"
 #include "Zentri/platform/VQSystem.h"
+#include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQViewport.h"
 
@@ -80,6 +82,11 @@ struct RaceRunData {
   // The views of the race (made once the race is loaded, released once, at teardown) and the
   // canvas hooks they replace while they draw.
   std::unique_ptr<RaceDisplay> display;
+  // The HUD's images: the bar and the class's four gauge images (speed gauge and bar, rev
+  // gauge and bar), and the bar's texture as loaded (released at teardown).
+  std::unique_ptr<VQImageRef> hudBar;
+  VQTexture* hudBarTexture = nullptr;
+  std::unique_ptr<VQImageRef> gauges[4];
   VQCanvasCallback savedHooks[3] = {};
   uintptr_t savedWords[3] = {};
   bool hooksSaved = false;
@@ -361,6 +368,12 @@ void FinishRace(Program& p, RaceRunData& r) {
   if (r.session->GetSimulation().m_paused) p.Pause(false);
   p.PlayResultMusic(HumanPlace(r));
   t.ShowPodium();
+  // The podium camera shows the first three; the HUD keeps only its frame rate.
+  if (r.display)
+    for (uint32_t v = 0; v < r.display->ViewCount(); ++v) {
+      r.display->SetHudMode(v, 4);
+      r.display->SelectCamera(v, "podium");
+    }
   const uint32_t places = std::min(t.m_playerCount, t.m_podiumCount);
   p.Log("Podium: %u cars", places);
   for (uint32_t place = 1; place <= places && t.m_tracker; ++place)
@@ -400,6 +413,24 @@ void OpenRaceMenu(void* user, uint32_t raceState) {
   if (p->m_gameMode != GAMEMODE_NETWORK && g_raceRun && g_raceRun->session &&
       !g_raceRun->session->GetSimulation().m_paused)
     p->Pause(false);
+}
+
+// A screenshot's log line says what each view's HUD showed in it.
+void ScreenshotTaken(void* user, const char* path) {
+  auto* p = static_cast<Program*>(user);
+  p->Log("Screenshot '%s'", path);
+  if (!g_raceRun || !g_raceRun->display) return;
+  RaceDisplay& d = *g_raceRun->display;
+  for (uint32_t v = 0; v < d.ViewCount(); ++v) {
+    const HudFrame* f = d.Frame(v);
+    if (!f) continue;
+    char lap[32];
+    p->Log(
+        "View %u HUD: countdown %d, speed %d km/h, engine %d rpm, lap %u, position %u of %u, "
+        "lap time %s",
+        v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
+        f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap));
+  }
 }
 
 const char* TextHook(void* user, uint32_t id) {
@@ -523,6 +554,9 @@ void LoadRace(Program& p, RaceRunData& r) {
   c.laps = std::clamp<uint32_t>(r.laps, 1, 100);
   c.detail = TRACK_DETAIL_LOW;
   c.frameStep = std::clamp(r.step, 0.001f, 0.1f);
+  // Without --fixed-step the race runs on the wall clock; with it, every frame advances exactly
+  // the step, so that a scripted run repeats to the bit.
+  c.wallClock = p.m_options.fixedStep <= 0.0f;
   // The race's own random numbers follow the program's (seeded by --seed).
   c.seed = uint32_t(std::rand()) + 1u;
   // A network race draws what the host drew, on every machine.
@@ -539,13 +573,25 @@ void LoadRace(Program& p, RaceRunData& r) {
   h.log = [](void* user, const char* text) {
     static_cast<RaceRunData*>(user)->program->Log("%s", text);
   };
+  // The race's messages (time warnings, a missed checkpoint, a new lap record) go to the
+  // views' message lines.
+  h.showMessage = [](void* user, uint32_t id, float seconds) {
+    auto* run = static_cast<RaceRunData*>(user);
+    const char* text = run->program->Text(int32_t(id));
+    run->program->Log("Race message %u: %s", id, text);
+    if (g_the_simulation) g_the_simulation->ShowMessage(text, seconds);
+  };
   h.raceEvent = [](void* user, int32_t event, TrackRacer* racer, int32_t argument) {
     auto* run = static_cast<RaceRunData*>(user);
     const char* name = racer ? racer->GetName() : "";
+    // The race clock (seconds since the round started) goes with the start and the finishes.
+    const double clock = g_the_simulation ? double(g_the_simulation->m_raceTime) : 0.0;
     if (event == RACE_EVENT_GREEN)
-      run->program->Log("Green light (%s)", SoundingVoices(*run->program).c_str());
+      run->program->Log("Green light (race clock %.3f s; %s)", clock,
+                        SoundingVoices(*run->program).c_str());
     if (event == RACE_EVENT_LAP) run->program->Log("Lap: %s", name);
-    if (event == RACE_EVENT_FINISHED) run->program->Log("Finished: %s, place %d", name, argument);
+    if (event == RACE_EVENT_FINISHED)
+      run->program->Log("Finished: %s, place %d (race clock %.3f s)", name, argument, clock);
     // No progress for a whole long lap: the car is put back onto the line.
     if (event != RACE_EVENT_LONG_LAP) return;
     for (auto& human : run->humans)
@@ -638,6 +684,77 @@ void CreateViews(Program& p, RaceRunData& r) {
   o.views = r.mode == GAMEMODE_SPLIT && r.humans.size() >= 2 ? 2 : 1;
   char folder[DATAPATH_MAX_PATH];
   if (GetDataFolderPath(folder, DATAFOLDER_MAPS_HIGH)) o.fontFolder = folder;
+  // The HUD draws with the game's fonts: lap times, the standings' three colours, the
+  // countdown's own and the menu's.
+  o.fonts.a = p.m_lapTimeFonts[0];
+  o.fonts.b = p.m_lapTimeFonts[1] ? p.m_lapTimeFonts[1] : p.m_lapTimeFonts[0];
+  o.fonts.own = p.m_lapTimeFonts[2] ? p.m_lapTimeFonts[2] : o.fonts.b;
+  o.fonts.ahead = p.m_lapTimeFonts[3] ? p.m_lapTimeFonts[3] : o.fonts.b;
+  o.fonts.behind = p.m_lapTimeFonts[4] ? p.m_lapTimeFonts[4] : o.fonts.b;
+  o.fonts.countdown = p.m_countdownFont;
+  o.fonts.menu = p.m_menuFonts[0] ? p.m_menuFonts[0] : o.fonts.b;
+  for (uint32_t i = 0; i < HUD_LABELS; ++i) o.labels[i] = p.Text(int32_t(8024 + i));
+  if (p.m_textureManager) {
+    char textures[DATAPATH_MAX_PATH];
+    const bool pushed = GetDataFolderPath(textures, p.m_textureFolder) &&
+                        p.m_textureManager->PushFolder(textures, false);
+    r.hudBarTexture = p.m_textureManager->Load("hud_bar.tga", 0, true, true, 0x8000, 0x8000);
+    if (pushed) p.m_textureManager->PopFolder();
+    if (r.hudBarTexture) r.hudBar = std::make_unique<VQImageRef>(r.hudBarTexture);
+  }
+  o.bar = r.hudBar.get();
+  // The speedometer and rev counter of the race's class, full scale for this track.
+  const RacingClass* cls = r.classIndex >= 0 && uint32_t(r.classIndex) < p.m_classCount
+                               ? p.m_classes[r.classIndex]
+                               : nullptr;
+  if (cls) {
+    for (uint32_t i = 0; i < 4 && i < CLASS_IMAGES; ++i)
+      if (cls->m_images[i]) r.gauges[i] = std::make_unique<VQImageRef>(cls->m_images[i]);
+    o.speedGauge = r.gauges[0].get();
+    o.speedBar = r.gauges[1].get();
+    o.revGauge = r.gauges[2].get();
+    o.revBar = r.gauges[3].get();
+    o.gaugeFont = o.fonts.menu;
+    if (r.trackIndex < CLASS_HUD_TRACKS) {
+      o.fullSpeed = cls->m_hud[r.trackIndex].first;
+      o.fullEngine = cls->m_hud[r.trackIndex].second;
+    }
+  }
+  o.speedLabel = p.Text(8010);
+  o.engineLabel = p.Text(8011);
+  // The race info line: player, class, car, track and the race's kind.
+  char mode[256];
+  const Player* p1 = FirstPlayer(p);
+  // A championship is raced in one class; a single race by the profile's race type.
+  const bool oneClass =
+      r.mode == GAMEMODE_CHAMPIONSHIP || !p1 || p1->m_profile.normal_racetype == 0;
+  switch (r.mode) {
+    case GAMEMODE_PRACTICE: std::snprintf(mode, sizeof mode, "%s", p.Text(1101)); break;
+    case GAMEMODE_SPLIT:
+    case GAMEMODE_NETWORK: std::snprintf(mode, sizeof mode, "%s", p.Text(1002)); break;
+    default:
+      std::snprintf(mode, sizeof mode, "%s (%s)",
+                    p.Text(r.mode == GAMEMODE_CHAMPIONSHIP ? 1103
+                           : r.mode == GAMEMODE_AI_ONLY    ? 1006
+                                                           : 1102),
+                    p.Text(oneClass ? 111 : 112));
+  }
+  Hud_LowerModeText(mode);
+  const char* classTitle =
+      cls && !cls->m_title.empty() ? cls->m_title.c_str() : r.className.c_str();
+  const std::string& trackTitle =
+      p.m_tracks[r.trackIndex].title.empty() ? r.trackName : p.m_tracks[r.trackIndex].title;
+  for (uint32_t v = 0; v < o.views; ++v) {
+    const Player* who = v < r.humans.size() && v < p.m_playerCount ? p.m_players[v] : p1;
+    char line[512];
+    std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle,
+                  r.className.c_str(), trackTitle.c_str(), mode);
+    o.infoLines[v] = line;
+  }
+  // The HUD of each kind of race: practice shows its own set, the split screen's two views
+  // theirs, the others everything.
+  for (uint32_t v = 0; v < o.views; ++v)
+    o.hudModes[v] = r.mode == GAMEMODE_PRACTICE ? 3 : r.mode == GAMEMODE_SPLIT ? 1 + v : 0;
   VQCanvas& canvas = *p.m_canvas;
   r.savedHooks[0] = canvas.m_preFrame;
   r.savedHooks[1] = canvas.m_postScene;
@@ -667,6 +784,10 @@ void Teardown(Program& p, RaceRunData& r) {
   // The views go before the track they show.
   if (r.display) r.display->Release();
   r.display.reset();
+  for (auto& gauge : r.gauges) gauge.reset();
+  r.hudBar.reset();
+  if (r.hudBarTexture && p.m_textureManager) p.m_textureManager->Release(r.hudBarTexture);
+  r.hudBarTexture = nullptr;
   if (r.hooksSaved && p.m_canvas)
     p.m_canvas->SetCallbacks(r.savedHooks[0], r.savedWords[0], r.savedHooks[1], r.savedWords[1],
                              r.savedHooks[2], r.savedWords[2]);
@@ -785,6 +906,7 @@ bool Program::RunRace() {
   k.m_hooks.openRaceMenu = OpenRaceMenu;
   k.m_hooks.text = [](void* u, uint32_t id) { return TextHook(u, id); };
   ConnectRaceSound(*this, k);
+  k.m_hooks.screenshotTaken = ScreenshotTaken;
   if (m_keyboard)
     r.handlerPushed =
         m_keyboard->PushHandler(RaceFrame::KeyHandler, reinterpret_cast<uintptr_t>(&k));
@@ -813,8 +935,15 @@ bool Program::RunRace() {
     m_sessionRequest = -1;
     g_VQsystem.m_updateCallback = RaceFrameCallback;
     g_VQsystem.m_updateUserData = reinterpret_cast<uintptr_t>(this);
+    const auto roundStart = std::chrono::steady_clock::now();
     g_VQsystem.Run();
     if (!g_VQsystem.m_stop) m_quit = m_ms.closed = 1;  // the window was closed
+    Log("Race clock: %.3f s of race time in %.3f s of wall time",
+        double(r.session->GetSimulation().m_raceTime),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - roundStart).count());
+    if (r.display)
+      for (uint32_t v = 0; v < r.display->ViewCount(); ++v)
+        Log("View %u: camera '%s'", v + 1, r.display->CameraName(v));
     r.session->GetSimulation().Stop();
     if (m_quit) break;
     const RaceLoopAction next = RaceLoop_Next(

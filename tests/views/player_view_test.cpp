@@ -185,6 +185,7 @@ TEST_F(Hud, NothingWithoutATrackerEntry) {
 
 TEST_F(Hud, DrawsValuesBarsAndStandingsRows) {
   view_.m_labels[1] = "LAP TIME";
+  frame_.timed = true;
   view_.DrawHud(painter_, frame_, Fonts(), Bar(), 0.016f);
   const Drawn* lap = painter_.Find("1:01:50");
   ASSERT_NE(lap, nullptr);
@@ -214,6 +215,45 @@ TEST_F(Hud, LeaderSeesNoRowAheadAndTheLastNoRowBehind) {
   const Drawn* own2 = painter_.Find("2\t07\tMe\t2\t ");
   ASSERT_NE(own2, nullptr);
   EXPECT_EQ(own2->y, ownY);  // the own row keeps the middle place
+}
+
+TEST_F(Hud, TimeLeftWithItsBarAndLabelOnlyInATimedRace) {
+  view_.m_labels[0] = "LEFT";
+  frame_.raceMinutes = 3;
+  frame_.elapsed = 65.0f;
+  struct Case {
+    bool timed;
+    int bars;
+    bool shown;
+  } cases[] = {{false, 4, false}, {true, 5, true}};
+  for (const Case& c : cases) {
+    frame_.timed = c.timed;
+    painter_.drawn.clear();
+    view_.DrawHud(painter_, frame_, Fonts(), Bar(), 0.016f);
+    int bars = 0;
+    for (const auto& d : painter_.drawn) bars += d.what == "<image>";
+    EXPECT_EQ(bars, c.bars) << c.timed;
+    EXPECT_EQ(painter_.Find("01:55") != nullptr, c.shown) << c.timed;
+    EXPECT_EQ(painter_.Find("LEFT") != nullptr, c.shown) << c.timed;
+  }
+}
+
+TEST_F(Hud, AMessageExpiresOnceAlsoWhenItsElementIsHidden) {
+  // The podium's HUD mode hides the message line: the message still goes when its time is up,
+  // and a later message is kept for its own duration.
+  view_.SetHudMode(4);
+  view_.SetMessage("New record!", 2.0f, 10.0f);
+  frame_.raceTime = 12.5f;
+  view_.DrawHud(painter_, frame_, Fonts(), nullptr, 0.016f);
+  EXPECT_EQ(view_.m_message[0], 0);
+  EXPECT_EQ(painter_.Find("New record!"), nullptr);
+  EXPECT_EQ(painter_.Find("2\t07\tMe\t2\t "), nullptr);  // nor the standings on the podium
+  view_.SetMessage("Hurry up!", 2.0f, 12.5f);
+  view_.ExpireMessage(14.0f);
+  EXPECT_STREQ(view_.m_message, "Hurry up!");
+  view_.ExpireMessage(14.6f);
+  EXPECT_EQ(view_.m_message[0], 0);
+  EXPECT_EQ(view_.m_messageDuration, 0.0f);
 }
 
 TEST_F(Hud, MessageIsCutAndExpiresAfterItsDuration) {
