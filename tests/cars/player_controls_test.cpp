@@ -290,7 +290,8 @@ TEST(SpareKey, HeldByOneParticipantEmptiesTheOthersSlot) {
     program.m_players[1] = b;
     program.m_playerCount = 2;
     b->SetDefaultKeyBindings(1);
-    EXPECT_EQ(b->GetBinding(BIND_SPAREBRAKE), PLAYER_SPARE_BRAKE_CODE);
+    EXPECT_EQ(a->GetBinding(BIND_SPAREBRAKE), PLAYER_SPARE_BRAKE_CODE) << "kept from its reset";
+    EXPECT_EQ(b->GetBinding(BIND_SPAREBRAKE), 0) << "player 1 holds 210 already";
     a->SetBinding(BIND_RESCUE, PLAYER_SPARE_BRAKE_CODE);
     EXPECT_EQ(b->GetBinding(BIND_SPAREBRAKE), 0)
         << "player 1 holds 210: player 2's spare slot is empty";

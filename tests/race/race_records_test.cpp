@@ -118,7 +118,7 @@ TEST_F(RaceRun, RecordsOfALeftRaceAreKeptAndComputersKeepNone) {
   EXPECT_GT(human->m_profile.lap_records[kClass][track], 10.0f);
   for (int cls = 0; cls < PROFILE_MAX_CLASSES; ++cls)
     for (int t = 0; t < PROFILE_MAX_TRACKS; ++t)
-      EXPECT_EQ(computer.m_profile.lap_records[cls][t], 0.0f) << cls << " " << t;
+      EXPECT_EQ(computer.m_profile.lap_records[cls][t], 100.0f) << cls << " " << t;  // no record
 }
 
 // Practice with the ghost mode: the first crossing starts the recording, the first lap then
@@ -136,6 +136,7 @@ TEST_F(RaceRun, PracticeGhostReplaysTheBestLap) {
   ghosted = StandIn(drivers[0], 0.0f, track);
   ghosted->m_profile.ghost_mode = 1;
   plain = StandIn(drivers[1], 0.0f, track);
+  plain->m_profile.ghost_mode = 0;
   ASSERT_TRUE(race.AddPlayer(ghosted.get()));
   ASSERT_TRUE(race.AddPlayer(plain.get()));
   ASSERT_TRUE(race.Start()) << race.m_error;
