@@ -53,7 +53,7 @@ Picture ReadPicture(const fs::path& path) {
 constexpr int kMenusUp = 100;
 constexpr uint32_t kClasses = 10;  // classes of the generated tree
 // Frames of 0.05 s for the intro, 30 s of idle main menu and the race of computer drivers.
-constexpr int kIdleRunFrames = 2500;
+constexpr int kIdleRunFrames = 3500;
 
 class MenuRun : public ::testing::Test {
  public:

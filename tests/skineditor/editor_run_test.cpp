@@ -263,9 +263,10 @@ class RaceRun : public PaintShopRun {
     Key(frame + 810, "F9");
     return frame + 830;
   }
-  // Where the player's car is in that picture (640 x 480, top row 0).
+  // Where the player's car is in that picture (640 x 480, top row 0): its flanks and tail under
+  // the chase camera, below the roof.
   static BoxColours CarColours(const fs::path& shot) {
-    return CountColours(shot, 290, 200, 370, 260);
+    return CountColours(shot, 290, 280, 370, 340);
   }
 };
 
@@ -409,7 +410,7 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
             800);
   EXPECT_GE(CountPixels(striped, viewX, viewTop, viewX + 256, viewBottom, Blue), 5000);
   // The player's car on the grid wears the blue stripes.
-  EXPECT_GE(CountPixels(race, 290, 200, 370, 260, Blue), 60);
+  EXPECT_GE(CountPixels(race, 290, 280, 370, 340, Blue), 60);
 
   // The saved pair reads back: the cross at texel (180, 80) only, the blue bands, numbers on.
   const fs::path skins = m_dir / "Data" / "Maps_cars" / "Myskins";
