@@ -135,38 +135,6 @@ Sound SynthesiseSound(SoundKind kind, uint32_t seed) {
   return s;
 }
 
-Sound ComposeMusic(uint32_t seed, float seconds) {
-  Sound s;
-  s.rate = 44100;
-  s.channels = 2;
-  Random rnd(seed);
-  const double bpm = 96 + rnd.Next() % 60;
-  const int root = 45 + int(rnd.Next() % 12);
-  static const int kScale[7] = {0, 2, 3, 5, 7, 8, 10};
-  const uint32_t frames = uint32_t(seconds * s.rate);
-  s.samples.resize(size_t(frames) * 2);
-  const double beat = 60.0 / bpm;
-  int melody[16];
-  for (int& m : melody) m = kScale[rnd.Next() % 7] + 12 * int(rnd.Next() % 2);
-  for (uint32_t i = 0; i < frames; ++i) {
-    const double t = double(i) / s.rate;
-    const int step = int(t / (beat / 2));
-    const double inStep = std::fmod(t, beat / 2) / (beat / 2);
-    const int note = root + 12 + melody[step % 16];
-    const double fm = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-    const double fb = 440.0 * std::pow(2.0, (root - 12 + ((step / 8) % 2 ? 5 : 0) - 69) / 12.0);
-    const double lead = 0.22 * std::sin(2 * kPi * fm * t) * std::exp(-3.0 * inStep);
-    const double bass = 0.25 * ((std::fmod(fb * t, 1.0) < 0.5) ? 1.0 : -1.0) * 0.6;
-    const double inBeat = std::fmod(t, beat) / beat;
-    const double kick = 0.5 * std::sin(2 * kPi * (50 + 100 * std::exp(-20 * inBeat)) * t) * std::exp(-12.0 * inBeat);
-    const double hat = (step % 2 ? 0.06 : 0.0) * rnd.Signed() * std::exp(-30.0 * inStep);
-    const double fade = std::min(1.0, std::min(t / 0.05, (seconds - t) / 0.3));
-    s.samples[2 * i] = Clip((lead * 0.8 + bass + kick + hat) * fade);
-    s.samples[2 * i + 1] = Clip((lead * 1.2 + bass + kick - hat) * fade);
-  }
-  return s;
-}
-
 std::string WaveFile(const Sound& sound, bool scrambled) {
   std::string data(reinterpret_cast<const char*>(sound.samples.data()), sound.samples.size() * 2);
   if (scrambled) VQscramble(data.data(), data.size(), nullptr, 0);
