@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -118,11 +119,11 @@ class Gallery : public ::testing::Test {
            "221 key enter up\n240 key down down\n241 key down up\n"
            "260 key enter down\n261 key enter up\n290 key down down\n291 key down up\n"
            "330 key F9 down\n331 key F9 up\n335 key up down\n336 key up up\n"
-           "345 key enter down\n346 key enter up\n350 key up down\n"
-           "900 key F9 down\n901 key F9 up\n905 quit\n";
+           "345 key enter down\n346 key enter up\n950 key up down\n"
+           "1250 key F9 down\n1251 key F9 up\n1255 quit\n";
     run.status =
         vqtest::RunCommand("'" + vqtest::BinDir() +
-                               "'/Pindrel --headless --fixed-step 0.02 --seed 3 --frames 1000 "
+                               "'/Pindrel --headless --fixed-step 0.02 --seed 3 --frames 1300 "
                                "--steer-assist "
                                "--input input.txt --data '" +
                                dir.string() + "'",
@@ -215,3 +216,112 @@ TEST_F(Gallery, EveryTrackHasItsOwnLookAndRoadWithGrain) {
       EXPECT_GT(Difference(*a->second, *b->second), 18.0)
           << a->first << " and " << b->first << " look alike";
 }
+
+namespace {
+
+// One lap of a single race, class against three computer drivers, the player's car steered
+// along the racing line with the throttle held; the results file tells the times.
+struct LapCase {
+  int cls, track;
+};
+
+std::vector<LapCase> LapCases() {
+  // A lap costs about half a minute of processor time, so the suite leaves these out:
+  // QVX_CONTENT_LAPS=all drives every class on every track (sixty races), QVX_CONTENT_LAPS=C:T
+  // one class index on one track index.
+  std::vector<LapCase> cases;
+  const char* which = std::getenv("QVX_CONTENT_LAPS");
+  if (!which) return cases;
+  if (std::string(which) == "all") {
+    for (int c = 0; c < kClasses; ++c)
+      for (int t = 0; t < 6; ++t) cases.push_back({c, t});
+  } else if (std::strchr(which, ':')) {
+    cases.push_back({std::atoi(which), std::atoi(std::strchr(which, ':') + 1)});
+  }
+  return cases;
+}
+
+class SteerAssistLap : public ::testing::TestWithParam<LapCase> {};
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cellsIn(line);
+    std::string cell;
+    while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
+    if (cells.size() >= 7) rows.push_back(cells);
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
+  const LapCase lap = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("qvx_laps_" + std::to_string(::getpid())) /
+                       (std::to_string(lap.cls) + "_" + std::to_string(lap.track));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy(VQ_GAME_DIR, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  const fs::path profilePath = dir / "Data/Players/Driver.bin";
+  const std::string bytes = ReadText(profilePath);
+  PlayerProfile profile;
+  ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                               PROFILE_MAX_CLASSES, &profile),
+            PROFILE_OK);
+  profile.normal_track = lap.track;
+  profile.normal_length = 0;
+  profile.normal_opponents = 3;
+  profile.normal_frame = lap.cls;
+  profile.normal_racetype = 0;  // one class: the computer drivers race the player's class
+  const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
+  fs::remove(profilePath);
+  std::ofstream(profilePath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  std::ofstream(dir / "input.txt")
+      << "3 key space down\n4 key space up\n40 key space down\n41 key space up\n"
+         "120 key space down\n121 key space up\n220 key enter down\n"
+         "221 key enter up\n240 key down down\n241 key down up\n"
+         "260 key enter down\n261 key enter up\n280 key enter down\n"
+         "281 key enter up\n1000 key up down\n";
+  std::string output;
+  const int status = vqtest::RunCommand(
+      "'" + vqtest::BinDir() +
+          "'/Pindrel --headless --fixed-step 0.02 --seed 5 --frames 9000 --steer-assist "
+          "--input input.txt --results '" +
+          (dir / "results.csv").string() + "' --data '" + dir.string() + "'",
+      &output, dir.string());
+  const std::string log = ReadText(dir / "qvxlog.txt");
+  ASSERT_EQ(status, 0) << output;
+  const auto rows = CsvRows(ReadText(dir / "results.csv"));
+  ASSERT_EQ(rows.size(), 4u) << log;
+  double player = 0;
+  std::vector<double> computers;
+  for (const auto& row : rows) {
+    const double time = std::atof(row[5].c_str());
+    EXPECT_GT(time, 10.0) << row[3] << " did not finish on " << row[0];
+    if (row[3] == "Driver")
+      player = time;
+    else
+      computers.push_back(time);
+  }
+  ASSERT_EQ(computers.size(), 3u);
+  std::sort(computers.begin(), computers.end());
+  const double winner = std::min(player, computers.front());
+  EXPECT_LE(player, 2.0 * computers[1]) << rows[0][0] << ", class " << rows[0][4];
+  EXPECT_LE(computers.back(), 1.5 * winner) << rows[0][0] << ", class " << rows[0][4];
+  std::printf("lap: %s %s player %.1f s, computers %.1f %.1f %.1f s\n", rows[0][0].c_str(),
+              rows[0][4].c_str(), player, computers[0], computers[1], computers[2]);
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SteerAssistLap);
+INSTANTIATE_TEST_SUITE_P(Content, SteerAssistLap, ::testing::ValuesIn(LapCases()),
+                         [](const ::testing::TestParamInfo<LapCase>& info) {
+                           return "class" + std::to_string(info.param.cls) + "_track" +
+                                  std::to_string(info.param.track);
+                         });

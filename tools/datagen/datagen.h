@@ -68,6 +68,9 @@ Image PatternImage(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint
 enum class Surface { Asphalt, Grass, Sand, Gravel, Rock, Snow, Water, Concrete, Earth, Facade, Bark, Leaves, Kerb,
                      Barrier, Metal, Sky, Clouds };
 Image SurfaceImage(Surface kind, uint32_t size, uint32_t seed);
+// The menu showroom's textures by name: "menu_back.tga", "menu_floor.tga", "menu_stand.tga",
+// "menu_haze.tga" (the last with alpha).
+Image MenuSceneImage(const std::string& name);
 // A car's paint, 256x256: the colour with stripes in the second colour and a number field.
 Image LiveryImage(uint8_t r, uint8_t g, uint8_t b, uint8_t r2, uint8_t g2, uint8_t b2, uint32_t seed);
 // A bitmap font sheet drawn from a built-in 5x7 glyph set, for fonts outside the TrueType

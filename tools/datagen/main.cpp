@@ -492,7 +492,9 @@ void WriteImages(const Content& c) {
   WriteBothTextureFolders("ground.tga", SurfaceImage(Surface::Grass, 128, 4), false);
   WriteBothTextureFolders("road.tga", SurfaceImage(Surface::Asphalt, 128, 5), false);
   WriteBothTextureFolders("paint.tga", PatternImage(256, 256, 200, 200, 200, 6), false);
-  WriteBothTextureFolders("menu_back.tga", PatternImage(256, 256, 20, 30, 70, 7), false);
+  for (const char* name : {"menu_back.tga", "menu_floor.tga", "menu_stand.tga"})
+    WriteBothTextureFolders(name, MenuSceneImage(name), false);
+  WriteBothTextureFolders("menu_haze.tga", MenuSceneImage("menu_haze.tga"));
   for (int i = 1; i <= 4; ++i) WriteBothTextureFolders("prize" + std::to_string(i) + ".tga", PatternImage(64, 64, 200, 180, 60, uint32_t(10 + i)), false);
   for (int i = 1; i <= 3; ++i) WriteBothTextureFolders("loading" + std::to_string(i) + ".tga", PatternImage(640, 480, uint8_t(30 * i), 40, 90, uint32_t(20 + i)), false);
   WriteBothTextureFolders("loading3overlay.tga", PatternImage(256, 64, 240, 240, 240, 24));

@@ -4,6 +4,7 @@
 // without seams, and has grain at several scales instead of a pattern of a few colours.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tools/datagen/datagen.h"
 
@@ -241,6 +242,45 @@ Image SurfaceImage(Surface kind, uint32_t size, uint32_t seed) {
     }
   }
   return MakeImage(w, h);
+}
+
+Image MenuSceneImage(const std::string& name) {
+  if (name == "menu_back.tga")
+    // The backdrop: deep blue above, a bright band of light at the horizon, dark below.
+    return Paint(256, 256, 7, [&](float u, float v, float grain, uint32_t, uint32_t) {
+      const float glow = std::exp(-std::pow((v - 0.56f) / 0.07f, 2.0f));
+      const float streak = 0.5f + 0.5f * std::sin(kTwoPi * u * 9.0f) * Fbm(u, 0.5f, 4, 2, 7);
+      const Rgb top{12, 18, 48}, bottom{26, 26, 40}, band{150, 180, 240};
+      const Rgb base = v < 0.56f ? Lerp(top, Rgb{40, 60, 120}, v / 0.56f) : bottom;
+      const Rgb c = Lerp(base, band, glow * (0.75f + 0.25f * streak));
+      return Rgb{c.r + 3 * grain, c.g + 3 * grain, c.b + 3 * grain};
+    });
+  if (name == "menu_floor.tga")
+    // Dark polished tiles with the lights' sheen.
+    return Paint(128, 128, 8, [&](float u, float v, float grain, uint32_t x, uint32_t y) {
+      const float n = Fbm(u, v, 4, 3, 8) - 0.5f;
+      const bool joint = x % 128 < 1 || y % 128 < 1;
+      const float sheen = 0.5f + 0.5f * std::sin(kTwoPi * (u + v));
+      const float f = 105.0f + 24.0f * n + 16.0f * sheen + 8.0f * grain - (joint ? 40.0f : 0.0f);
+      return Rgb{f, f * 1.02f, f * 1.1f};
+    });
+  if (name == "menu_stand.tga") return SurfaceImage(Surface::Metal, 64, 9);
+  // The haze: soft round spots of light on nothing, the cover in the alpha channel.
+  Image image = MakeImage(128, 128);
+  for (uint32_t y = 0; y < 128; ++y)
+    for (uint32_t x = 0; x < 128; ++x) {
+      float a = 0;
+      for (uint32_t k = 0; k < 9; ++k) {
+        const float cx = Unit(Mix(k, 1, 5)) * 128.0f, cy = Unit(Mix(k, 2, 5)) * 128.0f;
+        const float r = 6.0f + 14.0f * Unit(Mix(k, 3, 5));
+        float dx = std::fabs(float(x) - cx), dy = std::fabs(float(y) - cy);
+        dx = std::min(dx, 128.0f - dx);
+        dy = std::min(dy, 128.0f - dy);
+        a += 0.35f * std::exp(-(dx * dx + dy * dy) / (r * r));
+      }
+      image.Set(int(x), int(y), 200, 220, 255, Clamp(255.0f * std::min(a, 0.6f)));
+    }
+  return image;
 }
 
 Image LiveryImage(uint8_t r, uint8_t g, uint8_t b, uint8_t r2, uint8_t g2, uint8_t b2,
