@@ -151,8 +151,8 @@ Sound RaceSound(SoundKind kind, uint32_t seed) {
         const double t = double(i) / s.rate;
         double level = 0;
         for (int v = 0; v < 6; ++v)
-          level += 0.5 + 0.5 * std::sin(2 * kPi * (2.0 + v * 0.7) * t + voices[v] + v);
-        const double cheer = 0.6 + 0.4 * std::sin(2 * kPi * 0.5 * t) * std::sin(2 * kPi * 0.5 * t);
+          level += 0.75 + 0.25 * std::sin(2 * kPi * (2.0 + v * 0.7) * t + voices[v] + v);
+        const double cheer = 0.9 + 0.1 * std::sin(2 * kPi * 0.5 * t) * std::sin(2 * kPi * 0.5 * t);
         const double x = noise.Next();
         s.samples.push_back(Sample16((a(x) - b(x)) * level / 6.0 * 3.0 * cheer));
       }
