@@ -513,7 +513,7 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
   ground.Quad(0, 1, 2, 3);
   main->AddChild(Simple("m_ground", ground, t + "_ground", FloorTexture(c.land), white, false));
 
-  MeshData trees, rocks, things;
+  MeshData trees, moreTrees, rocks, things;
   std::vector<std::pair<std::string, const char*>> rockLook = {{t + "_rock", "rock.tga"},
                                                                {t + "_snow", "snow.tga"}};
   std::vector<std::pair<std::string, const char*>> thingLook;
@@ -554,13 +554,14 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
     }
     case Landscape::Forest:
       // Dense woods of firs and leafy trees right from the barriers.
-      for (uint32_t k = 0; k < count(900); ++k)
-        if (Beside(line, fine, seed, 2.0f, 70.0f, 2.0f, at, &s)) {
+      for (uint32_t k = 0; k < count(2400); ++k)
+        if (Beside(line, fine, seed, 1.5f, 50.0f, 1.5f, at, &s)) {
+          MeshData& into = trees.v.size() < 58000 ? trees : moreTrees;
+          if (into.v.size() > 58000) break;
           if (Rand01(seed) < 0.6f)
-            Pine(trees, at, 10.0f + Rand01(seed) * 10.0f, 2.2f + Rand01(seed) * 1.5f);
+            Pine(into, at, 10.0f + Rand01(seed) * 10.0f, 2.2f + Rand01(seed) * 1.5f);
           else
-            Broadleaf(trees, at, 9.0f + Rand01(seed) * 7.0f, 3.0f + Rand01(seed) * 2.0f);
-          if (trees.v.size() > 58000) break;
+            Broadleaf(into, at, 9.0f + Rand01(seed) * 7.0f, 3.0f + Rand01(seed) * 2.0f);
         }
       break;
     case Landscape::Desert:
@@ -680,6 +681,9 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
                                 {white, white}),
                           false));
   }
+  if (!moreTrees.v.empty())
+    main->AddChild(Node("m_trees2", moreTrees,
+                        Table({{t + "_bark", "bark.tga"}, {t + "_leaves", "leaves.tga"}}, {white, white}), false));
   if (!things.v.empty()) {
     if (thingLook.empty()) {
       thingLook = {{t + "_dune", "sand.tga"}};
