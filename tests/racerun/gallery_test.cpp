@@ -76,6 +76,8 @@ class Gallery : public ::testing::Test {
   static void SetUpTestSuite() {
     s_root = fs::temp_directory_path() / ("qvx_gallery_" + std::to_string(::getpid()));
     s_gallery = fs::path(VQ_GAME_DIR).parent_path() / "gallery";
+    std::error_code ec;
+    fs::remove_all(s_gallery, ec);  // no picture of an earlier build stays
     fs::create_directories(s_gallery);
     for (int c = 0; c < kClasses; ++c) s_runs.push_back(RunClass(c));
   }
