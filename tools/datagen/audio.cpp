@@ -47,18 +47,10 @@ Sound SynthesiseSound(SoundKind kind, uint32_t seed) {
   Random rnd(seed + uint32_t(kind) * 977u);
   double seconds = 0.5;
   switch (kind) {
-    case SoundKind::Engine:
-    case SoundKind::EngineLow:
-    case SoundKind::Road:
     case SoundKind::RoadWet:
-    case SoundKind::Crowd:
-    case SoundKind::Rain:
     case SoundKind::Gravel:
     case SoundKind::Grass:
       seconds = 1.0;  // loops
-      break;
-    case SoundKind::Thunder:
-      seconds = 2.5;
       break;
     case SoundKind::Click:
     case SoundKind::Blip:
@@ -69,39 +61,24 @@ Sound SynthesiseSound(SoundKind kind, uint32_t seed) {
   }
   const uint32_t n = uint32_t(seconds * s.rate);
   s.samples.resize(n);
-  double phase = 0.0, low = 0.0, low2 = 0.0;
-  const double base = 40.0 + 10.0 * (seed % 7);
+  double low = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
     const double t = double(i) / s.rate;
     const double u = double(i) / n;
     double v = 0.0;
     const double noise = rnd.Signed();
     switch (kind) {
-      case SoundKind::Engine:
-      case SoundKind::EngineLow: {
-        // A whole number of firing cycles in the loop, so it repeats without a click.
-        const double f = (kind == SoundKind::Engine ? 2.0 : 1.0) * std::round(base);
-        phase = 2 * kPi * f * t;
-        v = 0.45 * std::sin(phase) + 0.25 * std::sin(2 * phase + 0.3) + 0.15 * std::sin(3 * phase) +
-            0.08 * ((std::fmod(f * t, 1.0) < 0.2) ? 1.0 : -0.25) + 0.05 * noise;
-        break;
-      }
-      case SoundKind::Road:
       case SoundKind::Gravel:
       case SoundKind::Grass:
-        low += (noise - low) * (kind == SoundKind::Road ? 0.05 : kind == SoundKind::Gravel ? 0.3 : 0.12);
+        low += (noise - low) * (kind == SoundKind::Gravel ? 0.3 : 0.12);
         v = low * (kind == SoundKind::Gravel ? 0.9 : 1.6);
         break;
       case SoundKind::RoadWet:
-      case SoundKind::Rain:
         low += (noise - low) * 0.5;
         v = 0.5 * (noise - low) + ((rnd.Next() % 400) == 0 ? 0.6 * rnd.Signed() : 0.0);
         break;
       case SoundKind::Horn:
         v = 0.35 * (std::sin(2 * kPi * 420 * t) + std::sin(2 * kPi * 530 * t)) * std::min(1.0, (1.0 - u) * 20.0);
-        break;
-      case SoundKind::Skid:
-        v = 0.5 * std::sin(2 * kPi * (900 + 80 * std::sin(2 * kPi * 11 * t)) * t) * (1.0 - u) + 0.1 * noise;
         break;
       case SoundKind::Crash:
       case SoundKind::Metal:
@@ -120,49 +97,10 @@ Sound SynthesiseSound(SoundKind kind, uint32_t seed) {
       case SoundKind::FalseStart:
         v = 0.5 * ((std::fmod(t * 8.0, 1.0) < 0.5) ? std::sin(2 * kPi * 300 * t) : 0.0) * (1.0 - u);
         break;
-      case SoundKind::Crowd:
-        low += (noise - low) * 0.08;
-        low2 += (low - low2) * 0.02;
-        v = (low - low2) * 2.5 * (0.8 + 0.2 * std::sin(2 * kPi * 1.0 * t));
-        break;
-      case SoundKind::Thunder:
-        low += (noise - low) * 0.03;
-        v = low * 4.0 * std::exp(-2.0 * u) * (u < 0.02 ? u / 0.02 : 1.0);
+      default:  // the race's own sounds and the engines are made in soundscape.cpp
         break;
     }
     s.samples[i] = Clip(v);
-  }
-  return s;
-}
-
-Sound ComposeMusic(uint32_t seed, float seconds) {
-  Sound s;
-  s.rate = 44100;
-  s.channels = 2;
-  Random rnd(seed);
-  const double bpm = 96 + rnd.Next() % 60;
-  const int root = 45 + int(rnd.Next() % 12);
-  static const int kScale[7] = {0, 2, 3, 5, 7, 8, 10};
-  const uint32_t frames = uint32_t(seconds * s.rate);
-  s.samples.resize(size_t(frames) * 2);
-  const double beat = 60.0 / bpm;
-  int melody[16];
-  for (int& m : melody) m = kScale[rnd.Next() % 7] + 12 * int(rnd.Next() % 2);
-  for (uint32_t i = 0; i < frames; ++i) {
-    const double t = double(i) / s.rate;
-    const int step = int(t / (beat / 2));
-    const double inStep = std::fmod(t, beat / 2) / (beat / 2);
-    const int note = root + 12 + melody[step % 16];
-    const double fm = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-    const double fb = 440.0 * std::pow(2.0, (root - 12 + ((step / 8) % 2 ? 5 : 0) - 69) / 12.0);
-    const double lead = 0.22 * std::sin(2 * kPi * fm * t) * std::exp(-3.0 * inStep);
-    const double bass = 0.25 * ((std::fmod(fb * t, 1.0) < 0.5) ? 1.0 : -1.0) * 0.6;
-    const double inBeat = std::fmod(t, beat) / beat;
-    const double kick = 0.5 * std::sin(2 * kPi * (50 + 100 * std::exp(-20 * inBeat)) * t) * std::exp(-12.0 * inBeat);
-    const double hat = (step % 2 ? 0.06 : 0.0) * rnd.Signed() * std::exp(-30.0 * inStep);
-    const double fade = std::min(1.0, std::min(t / 0.05, (seconds - t) / 0.3));
-    s.samples[2 * i] = Clip((lead * 0.8 + bass + kick + hat) * fade);
-    s.samples[2 * i + 1] = Clip((lead * 1.2 + bass + kick - hat) * fade);
   }
   return s;
 }

@@ -215,6 +215,210 @@ VQTransformNode* Transform(const char* name, const VQVector& at, VQNode* child) 
   return t;
 }
 
+// The shapes of the cars' bodies.
+enum class Shape { Hatch, Saloon, Coupe, Prototype, Formula, Monster };
+
+Shape ShapeOf(const std::string& cls) {
+  if (cls == "street" || cls == "touring") return Shape::Saloon;
+  if (cls == "sport" || cls == "gt") return Shape::Coupe;
+  if (cls == "prototype") return Shape::Prototype;
+  if (cls == "formula") return Shape::Formula;
+  if (cls == "monster") return Shape::Monster;
+  return Shape::Hatch;  // junior_std, rookie, rally
+}
+
+// One cross-section of a lofted body: at y, from z0 (its floor) to z1 (its top), half width w
+// at the floor and tw at the top; `top` is the material of the top face from here to the next
+// section (the roof, or glass for a windscreen or rear window).
+struct Section {
+  float y, z0, z1, w, tw;
+  uint16_t top;
+};
+
+// A body lofted through its sections, front last: sides in `side`, ends in `end`. Texture
+// coordinates are projected: the sides from the side (along the car, up), the top from above,
+// so a skin's stripe runs along the flanks and over the bonnet and roof.
+void Loft(MeshBuilder& b, const std::vector<Section>& s, uint16_t side, uint16_t end, float y0,
+          float y1, float zLow, float zHigh) {
+  const float len = std::max(0.1f, y1 - y0), tall = std::max(0.1f, zHigh - zLow);
+  auto su = [&](float y) { return (y - y0) / len; };
+  auto sv = [&](float z) { return 1.0f - (z - zLow) / tall; };
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    const Section& a = s[i];
+    const Section& c = s[i + 1];
+    // Top, from above.
+    const VQVector ta(-a.tw, a.y, a.z1), tb(a.tw, a.y, a.z1), tc(c.tw, c.y, c.z1), td(-c.tw, c.y, c.z1);
+    b.Tri(ta, tb, tc, a.top, su(a.y), 0.5f - a.tw / 2, su(a.y), 0.5f + a.tw / 2, su(c.y), 0.5f + c.tw / 2);
+    b.Tri(ta, tc, td, a.top, su(a.y), 0.5f - a.tw / 2, su(c.y), 0.5f + c.tw / 2, su(c.y), 0.5f - c.tw / 2);
+    // Floor.
+    b.Quad(VQVector(-c.w, c.y, c.z0), VQVector(c.w, c.y, c.z0), VQVector(a.w, a.y, a.z0), VQVector(-a.w, a.y, a.z0),
+           side);
+    // Flanks.
+    for (float x : {-1.0f, 1.0f}) {
+      const VQVector fa(x * a.w, a.y, a.z0), fb(x * c.w, c.y, c.z0), fc(x * c.tw, c.y, c.z1), fd(x * a.tw, a.y, a.z1);
+      if (x > 0) {
+        b.Tri(fa, fb, fc, side, su(a.y), sv(a.z0), su(c.y), sv(c.z0), su(c.y), sv(c.z1));
+        b.Tri(fa, fc, fd, side, su(a.y), sv(a.z0), su(c.y), sv(c.z1), su(a.y), sv(a.z1));
+      } else {
+        b.Tri(fa, fc, fb, side, su(a.y), sv(a.z0), su(c.y), sv(c.z1), su(c.y), sv(c.z0));
+        b.Tri(fa, fd, fc, side, su(a.y), sv(a.z0), su(a.y), sv(a.z1), su(c.y), sv(c.z1));
+      }
+    }
+  }
+  // The two ends.
+  for (const Section* e : {&s.front(), &s.back()}) {
+    const bool front = e == &s.back();
+    const VQVector p0(-e->w, e->y, e->z0), p1(e->w, e->y, e->z0), p2(e->tw, e->y, e->z1), p3(-e->tw, e->y, e->z1);
+    if (front)
+      b.Quad(p0, p1, p2, p3, end);
+    else
+      b.Quad(p1, p0, p3, p2, end);
+  }
+}
+
+// The body of a class's car in three materials: 0 paint, 1 glass, 2 trim; it returns the
+// height of the body's shoulder at the front and the rear (for the lights).
+void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, float* frontZ, float* rearZ) {
+  const float w = k.width / 2, h = k.height, belt = lift + h;
+  const float r = k.rear, f = k.front, len = f - r;
+  const Shape shape = ShapeOf(k.name);
+  std::vector<Section> lower, cabin;
+  const float roof = belt + std::max(0.25f, k.cabinHeight);
+  switch (shape) {
+    case Shape::Hatch:
+      lower = {{r, lift + 0.1f, belt - 0.05f, w * 0.92f, w * 0.88f, 0},
+               {r + 0.25f, lift, belt, w, w * 0.95f, 0},
+               {f - 0.6f, lift, belt - 0.05f, w, w * 0.93f, 0},
+               {f - 0.1f, lift + 0.05f, belt - 0.2f, w * 0.95f, w * 0.85f, 0},
+               {f, lift + 0.12f, belt - 0.32f, w * 0.85f, w * 0.75f, 0}};
+      cabin = {{r + 0.2f, belt, belt + 0.02f, w * 0.9f, w * 0.85f, 1},
+               {r + 0.35f, belt, roof, w * 0.9f, w * 0.72f, 0},
+               {r + 0.62f * len - 0.35f, belt, roof, w * 0.9f, w * 0.74f, 1},
+               {r + 0.62f * len + 0.45f, belt, belt + 0.02f, w * 0.92f, w * 0.85f, 1}};
+      break;
+    case Shape::Saloon:
+      lower = {{r, lift + 0.12f, belt - 0.02f, w * 0.92f, w * 0.88f, 0},
+               {r + 0.3f, lift, belt, w, w * 0.95f, 0},
+               {f - 0.7f, lift, belt - 0.08f, w, w * 0.93f, 0},
+               {f - 0.1f, lift + 0.05f, belt - 0.22f, w * 0.95f, w * 0.85f, 0},
+               {f, lift + 0.12f, belt - 0.3f, w * 0.88f, w * 0.78f, 0}};
+      cabin = {{r + 0.22f * len, belt, belt + 0.02f, w * 0.9f, w * 0.85f, 1},
+               {r + 0.32f * len, belt, roof, w * 0.9f, w * 0.72f, 0},
+               {r + 0.55f * len, belt, roof, w * 0.9f, w * 0.74f, 1},
+               {r + 0.68f * len, belt, belt + 0.02f, w * 0.92f, w * 0.85f, 1}};
+      break;
+    case Shape::Coupe:
+      lower = {{r, lift + 0.12f, belt - 0.02f, w * 0.9f, w * 0.86f, 0},
+               {r + 0.3f, lift, belt + 0.02f, w, w * 0.94f, 0},
+               {r + 0.45f * len, lift, belt - 0.02f, w * 0.97f, w * 0.9f, 0},
+               {f - 0.4f, lift, belt - 0.16f, w, w * 0.9f, 0},
+               {f, lift + 0.08f, belt - 0.34f, w * 0.85f, w * 0.7f, 0}};
+      cabin = {{r + 0.12f * len, belt, belt + 0.02f, w * 0.86f, w * 0.8f, 1},
+               {r + 0.38f * len, belt, roof, w * 0.86f, w * 0.66f, 0},
+               {r + 0.5f * len, belt, roof, w * 0.86f, w * 0.66f, 1},
+               {r + 0.66f * len, belt - 0.02f, belt, w * 0.9f, w * 0.84f, 1}};
+      break;
+    case Shape::Prototype:
+      lower = {{r, lift + 0.15f, belt + 0.05f, w, w * 0.95f, 0},
+               {r + 0.2f, lift, belt + 0.05f, w, w * 0.95f, 0},
+               {r + 0.3f * len, lift, belt - 0.05f, w * 0.92f, w * 0.85f, 0},
+               {f - 0.9f, lift, belt - 0.1f, w, w * 0.95f, 0},
+               {f, lift + 0.02f, lift + 0.12f, w * 0.95f, w * 0.9f, 0}};
+      cabin = {{r + 0.35f * len, belt - 0.05f, belt - 0.03f, w * 0.45f, w * 0.4f, 0},
+               {r + 0.45f * len, belt - 0.05f, roof, w * 0.5f, w * 0.38f, 1},
+               {r + 0.56f * len, belt - 0.05f, roof, w * 0.5f, w * 0.38f, 1},
+               {r + 0.72f * len, belt - 0.1f, belt - 0.08f, w * 0.45f, w * 0.35f, 1}};
+      break;
+    case Shape::Formula:
+      // A narrow tub with a long nose; side pods; the engine cover rises behind the driver.
+      lower = {{r + 0.2f, lift + 0.05f, lift + 0.35f, 0.22f, 0.18f, 0},
+               {0.3f, lift, lift + 0.62f, 0.32f, 0.22f, 0},
+               {1.3f, lift, belt + 0.2f, 0.36f, 0.26f, 0},
+               {2.0f, lift, belt, 0.3f, 0.22f, 0},
+               {f - 0.2f, lift + 0.05f, lift + 0.22f, 0.12f, 0.08f, 0},
+               {f, lift + 0.06f, lift + 0.14f, 0.08f, 0.05f, 0}};
+      cabin = {{0.2f, belt - 0.15f, belt - 0.13f, 0.2f, 0.18f, 0},
+               {0.9f, belt - 0.1f, belt + 0.45f, 0.28f, 0.16f, 0},
+               {1.15f, belt - 0.1f, belt + 0.45f, 0.28f, 0.16f, 0},
+               {1.25f, belt + 0.15f, belt + 0.2f, 0.3f, 0.25f, 0}};
+      break;
+    case Shape::Monster:
+      // A pick-up's cab and open bed high on the frame.
+      lower = {{r, lift + 0.1f, belt, w * 0.95f, w * 0.95f, 0},
+               {r + 0.2f, lift, belt, w, w, 0},
+               {f - 0.7f, lift, belt, w, w, 0},
+               {f - 0.1f, lift + 0.05f, belt - 0.1f, w, w * 0.95f, 0},
+               {f, lift + 0.15f, belt - 0.2f, w * 0.95f, w * 0.9f, 0}};
+      cabin = {{r + 0.45f * len, belt, roof, w * 0.95f, w * 0.9f, 0},
+               {r + 0.5f * len, belt, roof, w * 0.95f, w * 0.9f, 0},
+               {r + 0.66f * len, belt, roof, w * 0.95f, w * 0.9f, 1},
+               {r + 0.74f * len, belt, belt + 0.05f, w * 0.95f, w * 0.92f, 1}};
+      break;
+  }
+  float zHigh = roof;
+  for (const Section& s : cabin) zHigh = std::max(zHigh, s.z1);
+  Loft(body, lower, 0, 0, r, f, lift, zHigh);
+  // The cabin's flanks are its side windows.
+  Loft(body, cabin, shape == Shape::Formula ? 0 : 1, 1, r, f, lift, zHigh);
+  *frontZ = lower.back().z1;
+  *rearZ = lower.front().z1;
+  const uint16_t trim = 2;
+  switch (shape) {
+    case Shape::Formula:
+      // Wings, the driver's helmet and the air box.
+      body.Box(-0.95f, f - 0.35f, lift + 0.02f, 0.95f, f + 0.05f, lift + 0.08f, trim);
+      body.Box(-0.95f, f - 0.35f, lift + 0.02f, -0.88f, f + 0.05f, lift + 0.3f, 0);
+      body.Box(0.88f, f - 0.35f, lift + 0.02f, 0.95f, f + 0.05f, lift + 0.3f, 0);
+      body.Box(-0.7f, r - 0.1f, belt + 0.55f, 0.7f, r + 0.35f, belt + 0.62f, trim);
+      body.Box(-0.7f, r - 0.1f, belt + 0.62f, 0.7f, r + 0.3f, belt + 0.66f, 0);
+      body.Box(-0.7f, r - 0.1f, belt, -0.66f, r + 0.35f, belt + 0.7f, 0);
+      body.Box(0.66f, r - 0.1f, belt, 0.7f, r + 0.35f, belt + 0.7f, 0);
+      body.Box(-0.2f, 1.45f, belt - 0.05f, 0.2f, 1.75f, belt + 0.27f, trim);  // helmet
+      body.Box(-0.55f, 0.6f, lift + 0.05f, -0.3f, 1.7f, lift + 0.45f, 0);     // side pods
+      body.Box(0.3f, 0.6f, lift + 0.05f, 0.55f, 1.7f, lift + 0.45f, 0);
+      break;
+    case Shape::Monster:
+      // The frame, axles' housings and a roll bar over the bed.
+      body.Box(-0.5f, r + 0.1f, lift - 0.45f, 0.5f, f - 0.1f, lift, trim);
+      body.Box(-0.9f, -0.15f, 0.25f, 0.9f, 0.15f, 0.55f, trim);
+      body.Box(-0.9f, 2.45f, 0.25f, 0.9f, 2.75f, 0.55f, trim);
+      body.Box(-w * 0.9f, r + 0.2f, belt, -w * 0.8f, r + 0.3f, roof, trim);
+      body.Box(w * 0.8f, r + 0.2f, belt, w * 0.9f, r + 0.3f, roof, trim);
+      body.Box(-w * 0.9f, r + 0.2f, roof - 0.1f, w * 0.9f, r + 0.3f, roof, trim);
+      body.Box(-w * 0.8f, f - 0.05f, lift + 0.05f, w * 0.8f, f + 0.12f, lift + 0.2f, trim);  // bumper
+      break;
+    default:
+      // Bumpers front and rear, and the class's extras.
+      body.Box(-w * 0.95f, f - 0.05f, lift + 0.02f, w * 0.95f, f + 0.06f, lift + 0.16f, trim);
+      body.Box(-w * 0.95f, r - 0.06f, lift + 0.04f, w * 0.95f, r + 0.05f, lift + 0.18f, trim);
+      if (k.wing) {
+        const float top = std::max(belt, cabin.front().z1) + 0.28f;
+        body.Box(-w * 0.9f, r, top - 0.05f, w * 0.9f, r + 0.4f, top, 0);
+        body.Box(-w * 0.75f, r + 0.1f, belt - 0.05f, -w * 0.7f, r + 0.25f, top - 0.05f, trim);
+        body.Box(w * 0.7f, r + 0.1f, belt - 0.05f, w * 0.75f, r + 0.25f, top - 0.05f, trim);
+      }
+      if (std::string(k.name) == "rally") {
+        body.Box(-0.18f, r + 0.45f * len, roof, 0.18f, r + 0.6f * len, roof + 0.1f, trim);  // roof scoop
+        for (float x : {-0.45f, -0.15f, 0.15f, 0.45f})                                       // lamp pod
+          body.Box(x - 0.11f, f - 0.08f, belt - 0.15f, x + 0.11f, f + 0.02f, belt + 0.06f, trim);
+        for (float x : {-w, w - 0.03f})                                                      // mud flaps
+          body.Box(x, r + 0.3f, lift - 0.15f, x + 0.03f, r + 0.5f, lift + 0.25f, trim);
+      }
+      if (shape == Shape::Coupe || shape == Shape::Prototype)
+        body.Box(-w * 0.9f, f - 0.1f, lift - 0.02f, w * 0.9f, f + 0.1f, lift + 0.03f, trim);  // splitter
+      if (shape == Shape::Prototype)
+        body.Box(-0.03f, r + 0.05f, belt, 0.03f, r + 0.35f * len, belt + 0.4f, 0);  // fin
+      break;
+  }
+  if (detail >= 2 && shape != Shape::Formula) {
+    // Mirrors and a grille.
+    const float my = cabin.back().y - 0.1f;
+    body.Box(-w - 0.12f, my, belt + 0.05f, -w, my + 0.1f, belt + 0.15f, 2);
+    body.Box(w, my, belt + 0.05f, w + 0.12f, my + 0.1f, belt + 0.15f, 2);
+    body.Box(-w * 0.45f, f, lift + 0.15f, w * 0.45f, f + 0.02f, *frontZ - 0.1f, 2);
+  }
+}
+
 // The car scene. detail 0..2; menu: a model for the menus (no shadow, wheels already placed).
 VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t g, uint8_t b,
                  uint32_t detail, bool menu) {
@@ -226,30 +430,11 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   car->SetName("g_car");
   root->SetChild(car);
 
-  // Body: a lower slab and a cabin, both in the class colour (the skin texture on top).
+  // Body: the class's own shape in its colour (the skin texture on top), glass and trim.
   const float lift = k.tall ? 0.9f : 0.25f, w = k.width / 2;
   MeshBuilder body;
-  const float slabTop = lift + k.height;
-  body.Block(w, k.rear, k.front, lift, w * 0.95f, k.rear + 0.1f, k.front - 0.25f, slabTop, 0);
-  if (k.cabinHeight > 0.0f) {
-    const float c0 = k.rear + 0.25f * (k.front - k.rear), c1 = k.rear + 0.68f * (k.front - k.rear);
-    body.Block(w * 0.85f, c0, c1, slabTop, w * 0.7f, c0 + 0.3f, c1 - 0.45f, slabTop + k.cabinHeight,
-               1);
-  }
-  if (k.openCockpit) body.Block(0.3f, 0.6f, 1.4f, slabTop, 0.25f, 0.7f, 1.2f, slabTop + 0.35f, 2);
-  if (k.wing) {
-    body.Box(-w * 0.9f, k.rear, slabTop + 0.25f, w * 0.9f, k.rear + 0.35f, slabTop + 0.3f, 2);
-    body.Box(-0.4f, k.rear + 0.1f, slabTop, -0.35f, k.rear + 0.2f, slabTop + 0.25f, 2);
-    body.Box(0.35f, k.rear + 0.1f, slabTop, 0.4f, k.rear + 0.2f, slabTop + 0.25f, 2);
-    if (k.openCockpit)
-      body.Box(-w * 1.1f, k.front - 0.2f, lift, w * 1.1f, k.front + 0.15f, lift + 0.06f, 2);
-  }
-  if (detail >= 2) {
-    // Mirrors and a grille.
-    body.Box(-w - 0.12f, 1.9f, slabTop + 0.05f, -w, 2.0f, slabTop + 0.15f, 2);
-    body.Box(w, 1.9f, slabTop + 0.05f, w + 0.12f, 2.0f, slabTop + 0.15f, 2);
-    body.Box(-w * 0.5f, k.front, lift + 0.1f, w * 0.5f, k.front + 0.02f, lift + 0.3f, 2);
-  }
+  float frontZ = lift + k.height, rearZ = lift + k.height;
+  CarBody(body, k, detail, lift, &frontZ, &rearZ);
   auto* gBody = new VQGroupNode(3);
   gBody->SetName("g_body");
   gBody->AddChild(GeosetNode("m_body", body,
@@ -258,12 +443,11 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
                               Material(prefix + "trim", 0.1f, 0.1f, 0.1f, nullptr)}));
   // Lights: two head lights at the front, brake lights at the rear.
   MeshBuilder brakes, left, right;
-  brakes.Box(-w * 0.9f, k.rear - 0.03f, slabTop - 0.25f, -w * 0.5f, k.rear, slabTop - 0.1f, 0);
-  brakes.Box(w * 0.5f, k.rear - 0.03f, slabTop - 0.25f, w * 0.9f, k.rear, slabTop - 0.1f, 0);
-  left.Box(-w * 0.85f, k.front - 0.2f, slabTop - 0.22f, -w * 0.5f, k.front + 0.01f, slabTop - 0.08f,
-           0);
-  right.Box(w * 0.5f, k.front - 0.2f, slabTop - 0.22f, w * 0.85f, k.front + 0.01f, slabTop - 0.08f,
-            0);
+  const float lw = ShapeOf(k.name) == Shape::Formula ? 0.3f : std::min(w, 0.8f);
+  brakes.Box(-lw * 0.92f, k.rear - 0.04f, rearZ - 0.2f, -lw * 0.55f, k.rear + 0.01f, rearZ - 0.06f, 0);
+  brakes.Box(lw * 0.55f, k.rear - 0.04f, rearZ - 0.2f, lw * 0.92f, k.rear + 0.01f, rearZ - 0.06f, 0);
+  left.Box(-lw * 0.85f, k.front - 0.03f, frontZ - 0.16f, -lw * 0.45f, k.front + 0.03f, frontZ - 0.04f, 0);
+  right.Box(lw * 0.45f, k.front - 0.03f, frontZ - 0.16f, lw * 0.85f, k.front + 0.03f, frontZ - 0.04f, 0);
   gBody->AddChild(GeosetNode("m_brakes", brakes,
                              {Material(prefix + "brake", 1.0f, 0.1f, 0.05f, nullptr, 1.0f)}));
   gBody->AddChild(GeosetNode("m_light_lf", left,
@@ -285,6 +469,24 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
         GeosetNode("m_shadow", shadow, {Material(prefix + "shadow", 0, 0, 0, nullptr, 0, 0.5f)}));
   }
   car->AddChild(Transform("x_body", VQVector(0, 0, 0), gBody));
+  if (menu) {
+    // The turntable the car stands on in the menus: a dark disc with a lit rim.
+    MeshBuilder stand;
+    const float cy = (k.rear + k.front) / 2, radius = (k.front - k.rear) / 2 + 0.6f;
+    const uint32_t sides = 32;
+    for (uint32_t i = 0; i < sides; ++i) {
+      const float a0 = 2 * kPi * float(i) / sides, a1 = 2 * kPi * float(i + 1) / sides;
+      const VQVector c0(0, cy, 0.0f), p0(radius * std::cos(a0), cy + radius * std::sin(a0), 0.0f),
+          p1(radius * std::cos(a1), cy + radius * std::sin(a1), 0.0f);
+      stand.Tri(c0, p0, p1, 0, 0.5f, 0.5f, 0.5f + 0.5f * std::cos(a0), 0.5f + 0.5f * std::sin(a0),
+                0.5f + 0.5f * std::cos(a1), 0.5f + 0.5f * std::sin(a1));
+      const VQVector q0(p0.x * 1.04f, cy + (p0.y - cy) * 1.04f, -0.12f), q1(p1.x * 1.04f, cy + (p1.y - cy) * 1.04f, -0.12f);
+      stand.Quad(p0, q0, q1, p1, 1);
+    }
+    car->AddChild(GeosetNode("m_stand", stand,
+                             {Material(prefix + "stand", 0.22f, 0.23f, 0.26f, nullptr),
+                              Material(prefix + "standrim", 0.5f, 0.75f, 1.0f, nullptr, 1.0f)}));
+  }
 
   // Wheels: the vehicle model poses their transforms; the menu model places them itself.
   static const char* const kNames[4][2] = {{"x_whl_lf", "m_whl_lf"},
@@ -441,9 +643,7 @@ void WriteCars(const std::string& out, const std::vector<std::string>& classes,
     WriteScene(BuildCar(k, "menu_" + prefix, rgb[0], rgb[1], rgb[2], 2, true),
                out + "/Data/Cars/menucar_" + cls + ".vqo");
     // Body texture: the class colour with a stripe and the number field.
-    Image paint = PatternImage(256, 256, rgb[0], rgb[1], rgb[2], uint32_t(c * 7 + 3));
-    paint.Rect(0, 112, 256, 32, 250, 250, 250);
-    paint.Rect(96, 40, 64, 48, 255, 255, 255);
+    const Image paint = LiveryImage(rgb[0], rgb[1], rgb[2], 250, 250, 250, uint32_t(c * 7 + 3));
     WriteTga(out + "/Data/Maps_high/car_" + cls + ".tga", paint, false);
     WriteTga(out + "/Data/Maps_low/car_" + cls + ".tga", paint, false);
     const uint32_t g = std::clamp<uint32_t>(gears[c], 1, 6);

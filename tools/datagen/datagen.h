@@ -40,8 +40,12 @@ struct Sound {
 enum class SoundKind { Engine, EngineLow, Road, RoadWet, Horn, Skid, Crash, Click, Blip, Action, Crowd, Rain,
                        Thunder, FalseStart, Gravel, Grass, Metal };
 Sound SynthesiseSound(SoundKind kind, uint32_t seed);
-// A short piece: tempo in beats per minute, a root note (MIDI number), a style seed. 44100 Hz stereo.
-Sound ComposeMusic(uint32_t seed, float seconds);
+// The sounds of a race (soundscape.cpp): a class's engine loop (human or computer car), the
+// race's own rain, thunder, crowd, skid and road sounds (other kinds as SynthesiseSound), and
+// music in the style its title names (surf, rock, dance; menus and ceremonies).
+Sound ClassEngine(const std::string& cls, bool computer, uint32_t seed);
+Sound RaceSound(SoundKind kind, uint32_t seed);
+Sound StyledMusic(const std::string& title, uint32_t seed, float seconds);
 // The WAVE file; scrambled: the data chunk's contents scrambled with the built-in key (.vqw).
 std::string WaveFile(const Sound& sound, bool scrambled);
 // MPEG-1 Layer III, 44100 Hz stereo (libmp3lame); scrambled: the whole file (.vq3).
@@ -60,6 +64,15 @@ Image MakeImage(uint32_t w, uint32_t h);
 void WriteTga(const std::string& path, const Image& image, bool alpha = true);
 // A patterned texture with a colour and a seed (checks, stripes and noise).
 Image PatternImage(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint32_t seed);
+// Surface textures with grain (surfaces.cpp), tileable, size x size pixels.
+enum class Surface { Asphalt, Grass, Sand, Gravel, Rock, Snow, Water, Concrete, Earth, Facade, Bark, Leaves, Kerb,
+                     Barrier, Metal, Sky, Clouds };
+Image SurfaceImage(Surface kind, uint32_t size, uint32_t seed);
+// The menu showroom's textures by name: "menu_back.tga", "menu_floor.tga", "menu_stand.tga",
+// "menu_haze.tga" (the last with alpha).
+Image MenuSceneImage(const std::string& name);
+// A car's paint, 256x256: the colour with stripes in the second colour and a number field.
+Image LiveryImage(uint8_t r, uint8_t g, uint8_t b, uint8_t r2, uint8_t g2, uint8_t b2, uint32_t seed);
 // A bitmap font sheet drawn from a built-in 5x7 glyph set, for fonts outside the TrueType
 // range (race numbers, countdown, map markers); first code 32, glyphs as listed.
 Image BlockFont(const std::vector<std::string>& glyphs, uint32_t scale, uint8_t r, uint8_t g, uint8_t b);

@@ -280,7 +280,7 @@ void WriteClasses(const Content& c) {
     for (uint32_t i = 0; i < CLASS_SOUNDS; ++i) {
       const std::string name = "car_" + s.name + "_" + kSoundSuffix[i];
       Record_PutName(r, g_classSoundOffsets[i], CLASS_NAME_FIELD, (name + ".wav").c_str());
-      const Sound sound = SynthesiseSound(kSoundKinds[i], uint32_t(k + 1));
+      const Sound sound = i < 2 ? ClassEngine(s.name, i == 1, uint32_t(k + 1)) : RaceSound(kSoundKinds[i], uint32_t(k + 1));
       WriteFile("Data/Audio/" + name + ".wav", WaveFile(sound, false));
       WriteFile("Data/Audio/" + name + ".vqw", WaveFile(sound, true));
     }
@@ -317,9 +317,10 @@ void WriteClasses(const Content& c) {
     static const char* const kSkins[2][2] = {{"works", "F1"}, {"classic", "F3"}};
     for (int i = 0; i < 2; ++i) {
       const std::string base = "Data/Maps_cars/Update1skins/MS " + s.name + " " + kSkins[i][0];
-      Image paint = PatternImage(256, 256, i ? uint8_t(255 - s.r) : s.r, i ? uint8_t(255 - s.g) : s.g,
-                                 i ? uint8_t(255 - s.b) : s.b, uint32_t(k * 2 + size_t(i)));
-      paint.Rect(0, 120, 256, 16, 255, 255, 255);
+      // The works colours: the class's own with white stripes; the classic ones: white with
+      // stripes in the class's colour.
+      const Image paint = i ? LiveryImage(236, 236, 230, s.r, s.g, s.b, uint32_t(k * 2 + 1))
+                            : LiveryImage(s.r, s.g, s.b, 250, 250, 250, uint32_t(k * 2));
       WriteTga(Out(base + ".tga"), paint, false);
       std::string text = "// Skin description\n";
       text += "author = Quorvex sample data\nversion = 1\ncomment = " + std::string(kSkins[i][0]) + " colours of the " +
@@ -484,10 +485,12 @@ void WriteImages(const Content& c) {
   WriteBothTextureFolders("AU_onderkant.tga", PatternImage(64, 64, 40, 40, 40, 1), false);
   WriteBothTextureFolders("FX_environment_A.tga", PatternImage(128, 128, 120, 150, 200, 2), false);
   WriteBothTextureFolders("wheels.tga", PatternImage(64, 64, 30, 30, 30, 3), false);
-  WriteBothTextureFolders("ground.tga", PatternImage(128, 128, 60, 110, 50, 4), false);
-  WriteBothTextureFolders("road.tga", PatternImage(128, 128, 90, 90, 95, 5), false);
+  WriteBothTextureFolders("ground.tga", SurfaceImage(Surface::Grass, 128, 4), false);
+  WriteBothTextureFolders("road.tga", SurfaceImage(Surface::Asphalt, 128, 5), false);
   WriteBothTextureFolders("paint.tga", PatternImage(256, 256, 200, 200, 200, 6), false);
-  WriteBothTextureFolders("menu_back.tga", PatternImage(256, 256, 20, 30, 70, 7), false);
+  for (const char* name : {"menu_back.tga", "menu_floor.tga", "menu_stand.tga"})
+    WriteBothTextureFolders(name, MenuSceneImage(name), false);
+  WriteBothTextureFolders("menu_haze.tga", MenuSceneImage("menu_haze.tga"));
   for (int i = 1; i <= 4; ++i) WriteBothTextureFolders("prize" + std::to_string(i) + ".tga", PatternImage(64, 64, 200, 180, 60, uint32_t(10 + i)), false);
   for (int i = 1; i <= 3; ++i) WriteBothTextureFolders("loading" + std::to_string(i) + ".tga", PatternImage(640, 480, uint8_t(30 * i), 40, 90, uint32_t(20 + i)), false);
   WriteBothTextureFolders("loading3overlay.tga", PatternImage(256, 64, 240, 240, 240, 24));
@@ -513,8 +516,8 @@ void WriteImages(const Content& c) {
       marker.Fill(255, 60, 60, 160);
       WriteTga(Out(quality + t + "/XT_checkpoint.tga"), marker);
       WriteTga(Out(quality + t + "/doublesplit.tga"), split);
-      WriteTga(Out(quality + t + "/ground.tga"), PatternImage(128, 128, 60, 110, 50, 4), false);
-      WriteTga(Out(quality + t + "/road.tga"), PatternImage(128, 128, 90, 90, 95, 5), false);
+      WriteTga(Out(quality + t + "/ground.tga"), SurfaceImage(Surface::Grass, 128, 4), false);
+      WriteTga(Out(quality + t + "/road.tga"), SurfaceImage(Surface::Asphalt, 128, 5), false);
     }
   }
   // Fonts drawn from block glyphs: race numbers (four styles of ten digits), the countdown and
@@ -545,7 +548,7 @@ void WriteSounds(const Content& c) {
                                   {"coll_gravel", SoundKind::Gravel},      {"coll_grass", SoundKind::Grass},
                                   {"coll_metal", SoundKind::Metal}};
   for (const Named& s : kSounds) {
-    const Sound sound = SynthesiseSound(s.kind, 7);
+    const Sound sound = RaceSound(s.kind, 7);
     WriteFile(std::string("Data/Audio/") + s.name + ".wav", WaveFile(sound, false));
     WriteFile(std::string("Data/Audio/") + s.name + ".vqw", WaveFile(sound, true));
   }
@@ -566,7 +569,7 @@ void WriteMusic(const std::string& source) {
   for (const std::string& title : titles) {
     if (title.empty() || done[title]) continue;
     done[title] = true;
-    const Sound music = ComposeMusic(seed++, 6.0f);
+    const Sound music = StyledMusic(title, seed++, 8.0f);
     const std::string path = "Data/Audio/" + title;
     WriteFile(path + ".vq3", Mp3File(music, true));
     WriteFile(path + ".mp3", Mp3File(music, false));

@@ -1,5 +1,8 @@
 // Scene files of the sample data tree, built in code and written with the engine's scene writer.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/scene/VQGeoset.h"
@@ -77,16 +80,111 @@ void WriteMenuTrack(const std::string& path, const std::string& track, uint32_t 
   Write(root, path);
 }
 
+namespace {
+
+// A flat quad a-b-c-d with texture repeats (u, v), in one material of its own; emission makes
+// it glow (lights), alpha below 1 blends it.
+VQGeosetNode* Panel(const std::string& name, const std::string& material, const VQVector (&corner)[4], float u,
+                    float v, const char* texture, VQColor colour, float emission = 0.0f) {
+  VQMesh* mesh = VQMesh::Create(4, 2, 0, true, true, true);
+  VQGeoset* g = VQGeoset::Create();
+  if (!mesh || !g) Fail("out of memory building " + name);
+  VQVector normal;
+  normal.SetCross(corner[1] - corner[0], corner[2] - corner[0]);
+  normal.Normalize();
+  const float uv[8] = {0, v, u, v, u, 0, 0, 0};
+  const uint32_t packed = 0xFF000000u | uint32_t(colour.r * 255.0f) << 16 | uint32_t(colour.g * 255.0f) << 8 |
+                          uint32_t(colour.b * 255.0f);
+  for (int i = 0; i < 4; ++i) {
+    mesh->m_positions[i] = corner[i];
+    mesh->m_normals[i] = normal;
+    mesh->m_uv0[2 * i] = uv[2 * i];
+    mesh->m_uv0[2 * i + 1] = uv[2 * i + 1];
+    mesh->m_colours[i] = packed;
+  }
+  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+  std::memcpy(mesh->m_indices, idx, sizeof idx);
+  mesh->SetMaterialOf(0, 0);
+  mesh->SetMaterialOf(1, 0);
+  g->AddLevel(mesh, 100000.0f);
+  g->GetBoundingSphere(g->m_centre, g->m_radius);
+  auto* node = new VQGeosetNode(g, 0);
+  node->SetName(name.c_str());
+  VQMattable* t = VQMattable::Create(0);
+  t->Resize(1);
+  VQMaterial* m = VQMaterial::Create(material.c_str());
+  m->SetDefaults();
+  m->m_diffuse = colour;
+  m->m_ambient = VQColor(colour.r * 0.7f, colour.g * 0.7f, colour.b * 0.7f, 1.0f);
+  m->m_emission = VQColor(colour.r * emission, colour.g * emission, colour.b * emission, 1.0f);
+  if (colour.a < 1.0f) {
+    m->m_opacity = colour.a;
+    m->m_srcBlend = 2;
+    m->m_dstBlend = 3;
+  }
+  if (texture) SetModulatedTexture(m, texture);
+  t->Set(m, 0);
+  node->SetMattable(t);
+  return node;
+}
+
+// A round stand: a flat disc at height z with a glowing rim below its edge.
+VQGroupNode* Stand(const std::string& name, float x, float y, float z, float radius) {
+  auto* group = new VQGroupNode(0);
+  const int sides = 24;
+  for (int k = 0; k < sides; ++k) {
+    const float a0 = 6.2831853f * float(k) / sides, a1 = 6.2831853f * float(k + 1) / sides;
+    const VQVector c(x, y, z), p0(x + radius * std::cos(a0), y + radius * std::sin(a0), z),
+        p1(x + radius * std::cos(a1), y + radius * std::sin(a1), z);
+    const VQVector top[4] = {c, p0, p1, c};
+    group->AddChild(Panel(name + "_top" + std::to_string(k), "ms_" + name + "_top", top, 1, 1, "menu_stand.tga",
+                          VQColor(0.85f, 0.87f, 0.9f, 1), 0.7f));
+    const VQVector rim[4] = {p0, VQVector(p0.x, p0.y, z - 0.25f), VQVector(p1.x, p1.y, z - 0.25f), p1};
+    group->AddChild(Panel(name + "_rim" + std::to_string(k), "ms_" + name + "_rim", rim, 1, 1, nullptr,
+                          VQColor(0.45f, 0.75f, 1.0f, 1), 1.0f));
+  }
+  return group;
+}
+
+}  // namespace
+
 void WriteMenuScene(const std::string& path) {
+  // A lit showroom seen from the menu camera (at the origin, looking along y): a polished floor
+  // with stands for the cars, rows of light panels overhead, a backdrop glowing at its horizon
+  // and a haze of light in front of it. The backdrop and the haze drift slowly (the menus move
+  // "x_background" and "x_foreground"), so both repeat every 20 units.
   auto* root = new VQRootNode(1);
   root->SetName("menuscene");
-  auto* group = new VQGroupNode(2);
+  auto* light = new VQLightNode(2);
+  light->SetName("l_showroom");
+  light->m_direction = VQVector(0.2f, 0.5f, -0.85f);
+  light->m_diffuse = VQColor(1.0f, 0.97f, 0.92f, 1);
+  light->m_ambient = VQColor(0.55f, 0.55f, 0.6f, 1);
+  root->SetChild(light);
+  auto* group = new VQGroupNode(3);
   group->SetName("g_menu");
-  root->SetChild(group);
-  group->AddChild(Place("x_background", 0, 40, -5, Box("m_background", "ms_background", 2, 120.0f, 0.1f, 0.1f, 0.3f, "menu_back.tga")));
-  group->AddChild(Place("x_foreground", 0, 10, 0, Box("m_foreground", "ms_foreground", 2, 30.0f, 0.3f, 0.3f, 0.5f)));
+  light->SetChild(group);
+  const VQVector back[4] = {{-160, 70, -70}, {160, 70, -70}, {160, 70, 90}, {-160, 70, 90}};
+  group->AddChild(Place("x_background", 0, 0, 0,
+                        Panel("m_background", "ms_background", back, 1, 1, "menu_back.tga", VQColor(1, 1, 1, 1), 1.0f)));
+  const VQVector haze[4] = {{-120, 50, -40}, {120, 50, -40}, {120, 50, 60}, {-120, 50, 60}};
+  group->AddChild(Place("x_foreground", 0, 0, 0,
+                        Panel("m_foreground", "ms_foreground", haze, 12, 5, "menu_haze.tga", VQColor(1, 1, 1, 0.99f), 1.0f)));
+  const VQVector floor[4] = {{-80, 3, -2.5f}, {80, 3, -2.5f}, {80, 69, -2.5f}, {-80, 69, -2.5f}};
+  group->AddChild(Panel("m_floor", "ms_floor", floor, 16, 7, "menu_floor.tga", VQColor(1, 1, 1, 1), 0.8f));
+  for (int row = 0; row < 5; ++row)
+    for (int col = -3; col <= 3; ++col) {
+      const float y = 24.0f + 10.0f * float(row), x = 10.0f * float(col);
+      const VQVector lamp[4] = {{x - 3.0f, y - 0.8f, 4.5f}, {x + 3.0f, y - 0.8f, 4.5f}, {x + 3.0f, y + 0.8f, 4.5f},
+                                {x - 3.0f, y + 0.8f, 4.5f}};
+      group->AddChild(Panel("m_lamp" + std::to_string(row) + std::to_string(col + 3), "ms_lamp", lamp, 1, 1, nullptr,
+                            VQColor(1.0f, 0.97f, 0.88f, 1), 1.0f));
+    }
+  group->AddChild(Stand("m_stand_left", -9.0f, 22.0f, -2.3f, 3.0f));
+  group->AddChild(Stand("m_stand_right", 9.0f, 22.0f, -2.3f, 3.0f));
+  group->AddChild(Stand("m_stand_centre", 0.0f, 30.0f, -2.3f, 4.0f));
   auto* controller = Place("x_controller", 0, 5, 1, nullptr);
-  auto* pads = new VQGroupNode(3);
+  auto* pads = new VQGroupNode(4);
   pads->AddChild(Box("m_controller", "ms_controller", 1, 2.0f, 0.8f, 0.8f, 0.8f));
   pads->AddChild(Box("m_controllerp2", "ms_controllerp2", 1, 2.0f, 0.6f, 0.6f, 0.9f));
   controller->SetChild(pads);

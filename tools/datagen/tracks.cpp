@@ -17,6 +17,7 @@
 #include "QVX/race/Track.h"
 #include "QVX/shell/RecordBytes.h"
 #include "tools/datagen/datagen.h"
+#include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/scene/VQGeoset.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNodes.h"
@@ -34,6 +35,10 @@ constexpr float kVerge = 14.0f;    // verge width beyond the kerb
 constexpr float kBarrierHeight = 1.4f;
 constexpr uint32_t kGridSlots = 32;
 
+// The landscape a circuit runs through: its scenery, the textures of its verges and the land
+// beyond.
+enum class Landscape { Harbour, Forest, Desert, Canyon, City, Alpine };
+
 // The shape of one circuit: radius with two harmonics, elevation and banking.
 struct CircuitSpec {
   const char* name;
@@ -45,19 +50,41 @@ struct CircuitSpec {
   float bank;                         // banking per unit curvature (radians x metres)
   uint8_t ground[3];                  // verge colour
   uint32_t trees, buildings;
+  Landscape land;                     // what lies beyond the barriers
 };
 
 // clang-format off
 const CircuitSpec kCircuits[] = {
     // name       radius  a1  k1  p1    a2  k2  p2  stretch hills order phase bank  verge colour   trees buildings
-    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, 1.5f, {70, 120, 60},  30, 14},
-    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, 2.5f, {40, 100, 40},  90,  4},
-    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, 4.0f, {200, 170, 110}, 10,  6},
-    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, 3.0f, {150, 90, 60},   20,  4},
-    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, 0.5f, {90, 95, 90},    12, 40},
-    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 0.3f, 3.5f, {60, 110, 70},   70,  8},
+    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, 1.5f, {70, 120, 60},  30, 14, Landscape::Harbour},
+    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, 2.5f, {40, 100, 40},  90,  4, Landscape::Forest},
+    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, 4.0f, {200, 170, 110}, 10,  6, Landscape::Desert},
+    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, 3.0f, {150, 90, 60},   20,  4, Landscape::Canyon},
+    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, 0.5f, {90, 95, 90},    12, 40, Landscape::City},
+    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 0.3f, 3.5f, {60, 110, 70},   70,  8, Landscape::Alpine},
 };
 // clang-format on
+
+// The texture of a landscape's verges and of the land beyond its scenery.
+const char* VergeTexture(Landscape land) {
+  switch (land) {
+    case Landscape::Harbour: return "concrete.tga";
+    case Landscape::Desert: return "sand.tga";
+    case Landscape::Canyon: return "gravel.tga";
+    case Landscape::City: return "concrete.tga";
+    default: return "grass.tga";
+  }
+}
+const char* FloorTexture(Landscape land) {
+  switch (land) {
+    case Landscape::Harbour: return "water.tga";
+    case Landscape::Forest: return "leaves.tga";
+    case Landscape::Desert: return "sand.tga";
+    case Landscape::Canyon: return "earth.tga";
+    case Landscape::City: return "road.tga";
+    default: return "snow.tga";
+  }
+}
 
 struct Sample {
   VQVector p;      // centre
@@ -244,18 +271,6 @@ void Box(MeshData& m, const VQVector& centre, float hx, float hy, float h, float
   m.Quad(top[0], top[1], top[2], top[3], material);
 }
 
-void Tree(MeshData& m, const VQVector& at, float h) {
-  Box(m, at, 0.25f, 0.25f, h * 0.35f, 0.0f, 0);  // trunk
-  const uint16_t tip = m.Add(VQVector(at.x, at.y, at.z + h), 0.5f, 1.0f);
-  uint16_t ring[6];
-  for (int k = 0; k < 6; ++k) {
-    const float a = float(k) * kPi / 3.0f;
-    ring[k] = m.Add(VQVector(at.x + 1.6f * std::cos(a), at.y + 1.6f * std::sin(a), at.z + h * 0.3f),
-                    float(k) / 6.0f, 0.0f, VQVector(std::cos(a), std::sin(a), 0.5f));
-  }
-  for (int k = 0; k < 6; ++k) m.Tri(ring[k], ring[(k + 1) % 6], tip, 1);
-}
-
 uint32_t Hash(uint32_t x) {
   x ^= x >> 16;
   x *= 0x7feb352dU;
@@ -266,6 +281,416 @@ uint32_t Hash(uint32_t x) {
 }
 float Rand01(uint32_t& seed) {
   return float((seed = Hash(seed + 0x9e3779b9U)) & 0xFFFFFF) / float(0x1000000);
+}
+
+// ---- landscapes -----------------------------------------------------------------------------
+
+// The ground distance from p to the nearest sample of the centre line.
+float DistanceToLine(const std::vector<Sample>& line, const VQVector& p) {
+  float best = 1e12f;
+  for (const Sample& s : line)
+    best = std::min(best, (s.p.x - p.x) * (s.p.x - p.x) + (s.p.y - p.y) * (s.p.y - p.y));
+  return std::sqrt(best);
+}
+
+// Smooth variation along the loop (0..1) for the heights of walls and ridges.
+float Along(float s, float length, uint32_t seed) {
+  const float th = 2.0f * kPi * s / length;
+  const float a = float(seed % 7), b = float(seed % 5);
+  return 0.5f + 0.22f * std::sin(3.0f * th + a) + 0.16f * std::sin(7.0f * th + b) +
+         0.1f * std::sin(13.0f * th + a + b);
+}
+
+// One row of a profile across the land beside the road: lateral distance beyond the barrier,
+// height above the road (or above zero when absolute), and how much the height varies along
+// the loop.
+struct Row {
+  float d, z, vary;
+  bool absolute;
+};
+
+// A surface along the loop on one side (1 left, -1 right) through the rows, textured along the
+// loop and up the rows; tileU and tileV are the metres one texture repeat covers. A point that
+// would come near another stretch of the road is lowered below the ground there.
+void Profile(MeshData& m, const std::vector<Sample>& line, const std::vector<Sample>& fine,
+             int side, const std::vector<Row>& rows, float tileU, float tileV, uint32_t seed,
+             uint16_t material) {
+  const uint32_t n = uint32_t(line.size());
+  const float length = LoopLength(line);
+  const float clear = kRoadHalf + kKerb + kVerge + 1.0f;
+  const uint16_t base = uint16_t(m.v.size());
+  for (uint32_t i = 0; i <= n; ++i) {
+    const Sample& s = line[i % n];
+    const float along = (i == n ? length : s.s);
+    const float vary = Along(along, length, seed);
+    const float jitter = float(Hash(seed * 131u + i % n) % 1000) / 1000.0f - 0.5f;
+    float across = 0.0f;
+    VQVector previous;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const Row& row = rows[r];
+      const float wobble = row.vary > 0 ? 1.0f + 0.25f * jitter : 1.0f;
+      float z = row.z * (1.0f - row.vary + row.vary * 2.0f * vary) * wobble;
+      const float d = float(side) * (row.d + (row.vary > 0 ? 1.5f * jitter : 0.0f));
+      VQVector p = Across(s, d, row.absolute ? z - s.p.z : z);
+      if (row.d > 2.0f && DistanceToLine(fine, p) < clear + 1.0f) p.z = std::min(p.z, s.p.z - 1.0f);
+      if (r > 0) {
+        const float dx = p.x - previous.x, dy = p.y - previous.y, dz = p.z - previous.z;
+        across += std::sqrt(dx * dx + dy * dy + dz * dz);
+      }
+      previous = p;
+      // Facing the road and up, by the slope to the next row.
+      const Row& next = rows[std::min(r + 1, rows.size() - 1)];
+      const Row& prev = rows[r > 0 ? r - 1 : 0];
+      const float rise = next.z - prev.z, run = std::max(0.5f, next.d - prev.d);
+      VQVector normal = s.n * (-float(side) * rise / run) + VQVector(0, 0, 1);
+      normal.Normalize();
+      m.Add(p, along / tileU, across / tileV, normal);
+    }
+  }
+  const uint16_t stride = uint16_t(rows.size());
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint16_t r = 0; r + 1 < stride; ++r) {
+      const uint16_t a = uint16_t(base + i * stride + r), bb = uint16_t(a + 1),
+                     d = uint16_t(a + stride), cc = uint16_t(d + 1);
+      if (side > 0)
+        m.Quad(a, d, cc, bb, material);
+      else
+        m.Quad(a, bb, cc, d, material);
+    }
+}
+
+// A block whose sides repeat their texture every tileU metres across and tileV metres up.
+void Block(MeshData& m, const VQVector& centre, float hx, float hy, float h, float yaw,
+           uint16_t material, float tileU, float tileV) {
+  const float c = std::cos(yaw), s = std::sin(yaw);
+  auto at = [&](float x, float y, float z) {
+    return VQVector(centre.x + x * c - y * s, centre.y + x * s + y * c, centre.z + z);
+  };
+  const VQVector corners[4] = {at(-hx, -hy, 0), at(hx, -hy, 0), at(hx, hy, 0), at(-hx, hy, 0)};
+  for (int k = 0; k < 4; ++k) {
+    const VQVector& p = corners[k];
+    const VQVector& q = corners[(k + 1) % 4];
+    VQVector out(q.y - p.y, -(q.x - p.x), 0);
+    const float width = out.Length();
+    out.Normalize();
+    const float u = std::max(1.0f, std::round(width / tileU)), v = h / tileV;
+    const uint16_t a = m.Add(p, 0, v, out), b = m.Add(q, u, v, out);
+    const uint16_t cc = m.Add(VQVector(q.x, q.y, q.z + h), u, 0, out),
+                   d = m.Add(VQVector(p.x, p.y, p.z + h), 0, 0, out);
+    m.Quad(a, b, cc, d, material);
+  }
+  uint16_t top[4];
+  for (int k = 0; k < 4; ++k)
+    top[k] = m.Add(VQVector(corners[k].x, corners[k].y, corners[k].z + h), 0.02f, 0.02f,
+                   VQVector(0, 0, 1));
+  m.Quad(top[0], top[1], top[2], top[3], material);
+}
+
+// A cone ring from radius r at height z0 to a tip at z1 (material mat), uv around and up.
+void Cone(MeshData& m, const VQVector& at, float r, float z0, float z1, int segments,
+          uint16_t material, float skew = 0.0f) {
+  const uint16_t tip = m.Add(VQVector(at.x + skew, at.y, at.z + z1), 0.5f, 0.0f);
+  std::vector<uint16_t> ring(size_t(segments) + 1);
+  for (int k = 0; k <= segments; ++k) {
+    const float a = float(k) * 2.0f * kPi / float(segments);
+    ring[size_t(k)] =
+        m.Add(VQVector(at.x + r * std::cos(a), at.y + r * std::sin(a), at.z + z0),
+              float(k) / float(segments) * 2.0f, 1.0f,
+              VQVector(std::cos(a), std::sin(a), r / std::max(0.1f, z1 - z0)));
+  }
+  for (int k = 0; k < segments; ++k) m.Tri(ring[size_t(k)], ring[size_t(k) + 1], tip, material);
+}
+
+// A fir: a trunk (material 0) and three tiers of needles (material 1).
+void Pine(MeshData& m, const VQVector& at, float h, float r) {
+  Box(m, at, 0.22f, 0.22f, h * 0.3f, 0.0f, 0);
+  for (int k = 0; k < 3; ++k) {
+    const float z0 = h * (0.18f + 0.24f * float(k)), z1 = z0 + h * (0.5f - 0.06f * float(k));
+    Cone(m, at, r * (1.0f - 0.27f * float(k)), z0, std::min(h, z1), 7, 1);
+  }
+}
+
+// A leafy tree: a trunk (material 0) and a crown of two cones back to back (material 1).
+void Broadleaf(MeshData& m, const VQVector& at, float h, float r) {
+  Box(m, at, 0.3f, 0.3f, h * 0.45f, 0.0f, 0);
+  const VQVector mid(at.x, at.y, at.z + h * 0.62f);
+  Cone(m, mid, r, 0.0f, h * 0.38f, 8, 1);
+  Cone(m, mid, r, 0.0f, -h * 0.25f, 8, 1);
+}
+
+// A rounded heap (a dune, a boulder, a peak): rings from the top down to its foot below the
+// ground, the radius varied per vertex by `rough`; uv from the ground position (tile metres).
+void Heap(MeshData& m, const VQVector& at, float rx, float ry, float h, float yaw, float rough,
+          uint32_t seed, uint16_t material, float tile, float foot = -1.0f,
+          uint16_t capMaterial = 0xFFFF, float capFrom = 2.0f) {
+  const int rings = 5, segments = 12;
+  const float c = std::cos(yaw), s = std::sin(yaw);
+  const uint16_t base = uint16_t(m.v.size());
+  for (int j = 0; j <= rings; ++j) {
+    const float t = float(j) / float(rings);  // 0 top, 1 foot
+    for (int k = 0; k <= segments; ++k) {
+      const float a = float(k % segments) * 2.0f * kPi / float(segments);
+      const float jitter =
+          j == 0 ? 1.0f
+                 : 1.0f + rough * (float(Hash(seed + uint32_t(j * 31 + k % segments)) % 1000) /
+                                       1000.0f - 0.5f);
+      const float x = rx * t * std::cos(a) * jitter, y = ry * t * std::sin(a) * jitter;
+      const float z = j == rings ? foot : h * (1.0f - t * t) * (j == 0 ? 1.0f : jitter);
+      const VQVector p(at.x + x * c - y * s, at.y + x * s + y * c, at.z + z);
+      VQVector normal(x * c - y * s, x * s + y * c, std::max(rx, ry) * 0.8f);
+      normal.Normalize();
+      m.Add(p, p.x / tile, p.y / tile, normal);
+    }
+  }
+  for (int j = 0; j < rings; ++j)
+    for (int k = 0; k < segments; ++k) {
+      const uint16_t a = uint16_t(base + j * (segments + 1) + k), b = uint16_t(a + 1),
+                     d = uint16_t(a + segments + 1), cc = uint16_t(d + 1);
+      const uint16_t mat = float(j) + 0.5f < capFrom ? capMaterial : material;
+      m.Quad(a, d, cc, b, mat == 0xFFFF ? material : mat);
+    }
+}
+
+// A portal crane on a quay: four legs, a bridge and a boom reaching out over the water.
+void Crane(MeshData& m, const VQVector& at, const VQVector& out, float h) {
+  const VQVector along(-out.y, out.x, 0);
+  const float yaw = std::atan2(out.y, out.x);
+  for (float a : {-5.0f, 5.0f})
+    for (float o : {-4.0f, 4.0f}) Box(m, at + along * a + out * o, 0.45f, 0.45f, h, yaw, 0);
+  Box(m, at + VQVector(0, 0, h), 5.0f, 6.0f, 2.2f, yaw, 0);
+  Box(m, at + out * 14.0f + VQVector(0, 0, h + 0.6f), 22.0f, 0.9f, 1.4f, yaw, 0);
+  Box(m, at - out * 9.0f + VQVector(0, 0, h), 3.0f, 2.5f, 3.5f, yaw, 1);  // counterweight
+  Box(m, at + out * 2.0f + VQVector(0, 0, h + 2.2f), 1.8f, 1.6f, 2.2f, yaw, 1);  // cabin
+  Box(m, at + VQVector(0, 0, h + 2.2f), 0.3f, 0.3f, 9.0f, yaw, 0);             // mast
+}
+
+// A cactus: a column with two arms.
+void Cactus(MeshData& m, const VQVector& at, float h, float yaw) {
+  Box(m, at, 0.35f, 0.35f, h, yaw, 0);
+  const VQVector side(std::cos(yaw), std::sin(yaw), 0);
+  Box(m, at + side * 0.9f + VQVector(0, 0, h * 0.35f), 0.55f, 0.22f, 0.3f, yaw, 0);
+  Box(m, at + side * 1.2f + VQVector(0, 0, h * 0.35f), 0.22f, 0.22f, h * 0.4f, yaw, 0);
+  Box(m, at - side * 0.8f + VQVector(0, 0, h * 0.5f), 0.45f, 0.22f, 0.3f, yaw, 0);
+  Box(m, at - side * 1.05f + VQVector(0, 0, h * 0.5f), 0.22f, 0.22f, h * 0.3f, yaw, 0);
+}
+
+// A random place beside the road, at least `margin` beyond the barrier of every stretch:
+// sample index and lateral offset drawn from the seed; false when the place is too near.
+bool Beside(const std::vector<Sample>& line, const std::vector<Sample>& fine, uint32_t& seed,
+            float from, float to, float margin, VQVector& at, const Sample** sample,
+            int* sidePicked = nullptr) {
+  const Sample& s = line[Hash(seed++) % line.size()];
+  const int side = Rand01(seed) < 0.5f ? -1 : 1;
+  const float d = from + Rand01(seed) * (to - from);
+  at = Across(s, float(side) * d, -0.4f);
+  if (sample) *sample = &s;
+  if (sidePicked) *sidePicked = side;
+  return DistanceToLine(fine, at) >= kRoadHalf + kKerb + kVerge + margin;
+}
+
+// The landscape beyond the barriers and the ground under it; detail 0.35 to 1 scales how many
+// things stand in it.
+void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<Sample>& line,
+                    const std::vector<Sample>& fine, uint32_t index, uint32_t level) {
+  const std::string t = c.name;
+  const VQColor white(1, 1, 1, 1);
+  const float detail = level == 0 ? 0.35f : (level == 1 ? 0.7f : 1.0f);
+  const float wall = kRoadHalf + kKerb + kVerge;
+  uint32_t seed = index * 977u + 13u;
+  auto count = [&](float n) { return uint32_t(n * detail); };
+
+  // The ground beyond everything, below the verges.
+  float minZ = 0;
+  for (const Sample& s : line) minZ = std::min(minZ, s.p.z);
+  const float half = c.radius * 2.6f;
+  const float floorZ = c.land == Landscape::Harbour ? minZ - 2.5f : minZ - 1.5f;
+  MeshData ground;
+  const float repeats = half / 12.0f;
+  ground.Add(VQVector(-half, -half * c.stretch, floorZ), 0, 0);
+  ground.Add(VQVector(half, -half * c.stretch, floorZ), repeats, 0);
+  ground.Add(VQVector(half, half * c.stretch, floorZ), repeats, repeats);
+  ground.Add(VQVector(-half, half * c.stretch, floorZ), 0, repeats);
+  ground.Quad(0, 1, 2, 3);
+  main->AddChild(Simple("m_ground", ground, t + "_ground", FloorTexture(c.land), white, false));
+
+  MeshData trees, moreTrees, rocks, things;
+  std::vector<std::pair<std::string, const char*>> rockLook = {{t + "_rock", "rock.tga"},
+                                                               {t + "_snow", "snow.tga"}};
+  std::vector<std::pair<std::string, const char*>> thingLook;
+  std::vector<VQColor> thingColours;
+  const Sample* s = nullptr;
+  VQVector at;
+  int side = 1;
+  switch (c.land) {
+    case Landscape::Alpine: {
+      // A rock face on the mountain side with snow lying above it, a low rocky bank on the
+      // valley side; firs below them, snowy peaks around.
+      Profile(rocks, line, fine, 1,
+              {{wall + 9.0f, -0.6f, 0, false},
+               {wall + 13.0f, 6.0f, 0.6f, false},
+               {wall + 19.0f, 13.0f, 0.6f, false}},
+              14.0f, 10.0f, index + 3u, 0);
+      Profile(rocks, line, fine, 1,
+              {{wall + 19.0f, 13.05f, 0.6f, false},
+               {wall + 30.0f, 17.0f, 0.6f, false},
+               {wall + 48.0f, 26.0f, 0.6f, false}},
+              14.0f, 10.0f, index + 3u, 1);
+      Profile(rocks, line, fine, -1,
+              {{wall + 9.0f, -0.6f, 0, false}, {wall + 14.0f, 3.0f, 0.5f, false}, {wall + 22.0f, 4.0f, 0.5f, false}},
+              14.0f, 10.0f, index + 1u, 0);
+      if (level > 0)
+        Profile(rocks, line, fine, -1, {{wall + 22.0f, 4.05f, 0.5f, false}, {wall + 34.0f, 2.0f, 0.5f, false}},
+                14.0f, 10.0f, index + 1u, 1);
+      for (uint32_t k = 0; k < count(220); ++k)
+        if (Beside(line, fine, seed, 2.0f, 10.0f, 2.0f, at, &s))
+          Pine(trees, at, 7.0f + Rand01(seed) * 7.0f, 1.8f + Rand01(seed) * 1.0f);
+      for (int k = 0; k < 9; ++k) {
+        const float a = float(k) * 2.0f * kPi / 9.0f + 0.3f;
+        const VQVector p(half * 0.92f * std::cos(a), half * 0.92f * c.stretch * std::sin(a), floorZ);
+        Heap(rocks, p, 90.0f + 40.0f * Rand01(seed), 90.0f, 110.0f + 70.0f * Rand01(seed), a, 0.35f,
+             seed + uint32_t(k), 0, 30.0f, -2.0f, 1, 2.0f);
+      }
+      break;
+    }
+    case Landscape::Forest:
+      // Dense woods of firs and leafy trees right from the barriers.
+      for (uint32_t k = 0; k < count(2400); ++k)
+        if (Beside(line, fine, seed, 1.5f, 50.0f, 1.5f, at, &s)) {
+          MeshData& into = trees.v.size() < 58000 ? trees : moreTrees;
+          if (into.v.size() > 58000) break;
+          if (Rand01(seed) < 0.6f)
+            Pine(into, at, 10.0f + Rand01(seed) * 10.0f, 2.2f + Rand01(seed) * 1.5f);
+          else
+            Broadleaf(into, at, 9.0f + Rand01(seed) * 7.0f, 3.0f + Rand01(seed) * 2.0f);
+        }
+      break;
+    case Landscape::Desert:
+      // Dunes of sand, red boulders and table rocks, cacti.
+      for (uint32_t k = 0; k < count(60); ++k)
+        if (Beside(line, fine, seed, 25.0f, 160.0f, 30.0f, at, &s))
+          Heap(things, at, 22.0f + 25.0f * Rand01(seed), 12.0f + 10.0f * Rand01(seed),
+               4.0f + 9.0f * Rand01(seed), 6.28f * Rand01(seed), 0.15f, seed, 0, 10.0f);
+      for (uint32_t k = 0; k < count(70); ++k)
+        if (Beside(line, fine, seed, 3.0f, 60.0f, 6.0f, at, &s))
+          Heap(rocks, at, 1.5f + 4.0f * Rand01(seed), 1.5f + 3.0f * Rand01(seed),
+               1.5f + 4.0f * Rand01(seed), 6.28f * Rand01(seed), 0.6f, seed, 0, 4.0f);
+      for (uint32_t k = 0; k < count(8); ++k)
+        if (Beside(line, fine, seed, 60.0f, 180.0f, 50.0f, at, &s))
+          Heap(rocks, at, 30.0f + 20.0f * Rand01(seed), 25.0f, 35.0f + 20.0f * Rand01(seed),
+               6.28f * Rand01(seed), 0.3f, seed, 0, 12.0f, -1.0f);
+      for (uint32_t k = 0; k < count(70); ++k)
+        if (Beside(line, fine, seed, 2.0f, 40.0f, 2.0f, at, &s))
+          Cactus(trees, at, 2.5f + 3.0f * Rand01(seed), 6.28f * Rand01(seed));
+      rockLook = {{t + "_rock", "rock.tga"}};
+      break;
+    case Landscape::Canyon:
+      // Towering layered walls on both sides, boulders fallen at their feet.
+      for (int k : {1, -1})
+        Profile(rocks, line, fine, k,
+                {{wall + 8.0f, -0.6f, 0, false},
+                 {wall + 10.0f, 14.0f, 0.5f, false},
+                 {wall + 14.0f, 32.0f, 0.5f, false},
+                 {wall + 18.0f, 48.0f, 0.45f, false},
+                 {wall + 34.0f, 54.0f, 0.45f, false}},
+                18.0f, 16.0f, index + uint32_t(k + 5), 0);
+      for (uint32_t k = 0; k < count(90); ++k)
+        if (Beside(line, fine, seed, 2.0f, 8.0f, 2.5f, at, &s))
+          Heap(rocks, at, 1.0f + 2.5f * Rand01(seed), 1.0f + 2.0f * Rand01(seed),
+               1.0f + 2.5f * Rand01(seed), 6.28f * Rand01(seed), 0.6f, seed, 1, 4.0f);
+      rockLook = {{t + "_rock", "earth.tga"}, {t + "_boulder", "rock.tga"}};
+      break;
+    case Landscape::Harbour: {
+      // Quays on both sides with their edges down to the water, cranes reaching over it,
+      // stacks of containers and warehouses on the quays.
+      for (int k : {1, -1})
+        Profile(rocks, line, fine, k,
+                {{wall, -0.5f, 0, false},
+                 {wall + 22.0f, -0.5f, 0, false},
+                 {wall + 22.2f, floorZ - 0.5f, 0, true}},
+                8.0f, 8.0f, index, 0);
+      thingLook = {{t + "_crane", "metal.tga"}, {t + "_cab", "metal.tga"},
+                   {t + "_box1", "metal.tga"},  {t + "_box2", "metal.tga"},
+                   {t + "_box3", "metal.tga"},  {t + "_shed", "metal.tga"}};
+      thingColours = {VQColor(0.95f, 0.75f, 0.15f, 1), VQColor(0.9f, 0.25f, 0.2f, 1),
+                      VQColor(0.2f, 0.45f, 0.85f, 1),  VQColor(0.85f, 0.3f, 0.2f, 1),
+                      VQColor(0.3f, 0.65f, 0.35f, 1),  VQColor(0.7f, 0.72f, 0.75f, 1)};
+      const uint32_t cranes = level == 0 ? 3 : 6;
+      for (uint32_t k = 0; k < cranes; ++k) {
+        const Sample& q = line[(k * line.size()) / cranes + line.size() / 12];
+        const int out = k % 2 ? 1 : -1;
+        const VQVector foot = Across(q, float(out) * (wall + 16.0f), -0.5f);
+        if (DistanceToLine(fine, foot) < wall + 10.0f) continue;
+        Crane(things, foot, q.n * float(out), 26.0f + 6.0f * float(k % 3));
+      }
+      for (uint32_t k = 0; k < count(70); ++k)
+        if (Beside(line, fine, seed, 3.0f, 13.0f, 3.0f, at, &s)) {
+          const float yaw = std::atan2(s->t.y, s->t.x);
+          const uint32_t high = 1 + Hash(seed) % 3;
+          for (uint32_t h = 0; h < high; ++h)
+            Box(things, at + VQVector(0, 0, 2.6f * float(h)), 3.0f, 1.2f, 2.6f, yaw,
+                uint16_t(2 + (Hash(seed + h) % 3)));
+        }
+      for (uint32_t k = 0; k < count(6); ++k)
+        if (Beside(line, fine, seed, 6.0f, 12.0f, 8.0f, at, &s))
+          Box(things, at, 12.0f, 5.0f, 8.0f, std::atan2(s->t.y, s->t.x), 5);
+      break;
+    }
+    case Landscape::City: {
+      // Pavements along both sides, then a closed row of buildings; street lamps at the kerb.
+      for (int k : {1, -1})
+        Profile(rocks, line, fine, k,
+                {{wall, -0.5f, 0, false}, {wall, 0.0f, 0, false}, {wall + 6.0f, 0.0f, 0, false}}, 4.0f,
+                4.0f, index, 0);
+      thingLook = {{t + "_front1", "facade1.tga"}, {t + "_front2", "facade2.tga"},
+                   {t + "_front3", "facade3.tga"}, {t + "_front4", "facade4.tga"},
+                   {t + "_lamp", nullptr}};
+      thingColours = {white, white, white, white, VQColor(0.25f, 0.25f, 0.28f, 1)};
+      const float length = LoopLength(line);
+      const uint32_t lots = uint32_t(length / (level == 0 ? 30.0f : 20.0f));
+      for (int k : {1, -1})
+        for (uint32_t lot = 0; lot < lots; ++lot) {
+          const Sample& q = line[(lot * line.size()) / lots];
+          const float depth = 7.0f + 5.0f * Rand01(seed);
+          const VQVector centre = Across(q, float(k) * (wall + 7.0f + depth), -0.5f);
+          if (DistanceToLine(fine, centre) < wall + 6.0f + depth) continue;
+          Block(things, centre, (level == 0 ? 14.0f : 9.5f), depth,
+                12.0f + 36.0f * Rand01(seed) * Rand01(seed) + 8.0f * Rand01(seed),
+                std::atan2(q.t.y, q.t.x), uint16_t(Hash(seed++) % 4), 16.0f, 12.0f);
+          if (level > 0 && lot % 2 == 0) {
+            const VQVector lamp = Across(q, float(k) * (wall + 1.0f), 0.0f);
+            Box(things, lamp, 0.12f, 0.12f, 7.0f, 0, 4);
+            Box(things, lamp - q.n * (float(k) * 1.0f) + VQVector(0, 0, 6.8f), 1.1f, 0.2f, 0.2f,
+                std::atan2(q.n.y, q.n.x), 4);
+          }
+        }
+      rockLook = {{t + "_pavement", "concrete.tga"}};
+      break;
+    }
+  }
+  (void)side;
+  if (!rocks.v.empty()) {
+    std::vector<VQColor> colours(rockLook.size(), white);
+    main->AddChild(Node("m_land", rocks, Table(rockLook, colours), false));
+  }
+  if (!trees.v.empty()) {
+    if (c.land == Landscape::Desert)
+      main->AddChild(Node("m_trees", trees, Table({{t + "_cactus", "leaves.tga"}}, {white}), false));
+    else
+      main->AddChild(Node("m_trees", trees,
+                          Table({{t + "_bark", "bark.tga"}, {t + "_leaves", "leaves.tga"}},
+                                {white, white}),
+                          false));
+  }
+  if (!moreTrees.v.empty())
+    main->AddChild(Node("m_trees2", moreTrees,
+                        Table({{t + "_bark", "bark.tga"}, {t + "_leaves", "leaves.tga"}}, {white, white}), false));
+  if (!things.v.empty()) {
+    if (thingLook.empty()) {
+      thingLook = {{t + "_dune", "sand.tga"}};
+      thingColours = {white};
+    }
+    main->AddChild(Node("m_things", things, Table(thingLook, thingColours), false));
+  }
 }
 
 // The grid slot n behind the start line: two staggered columns, 8 m apart per row.
@@ -348,7 +773,27 @@ VQNode* BuildScene(const TrackBuild& b, uint32_t level) {
   // lit colour, and so the vertex colours a display device lights in its place, is black.
   VQGeosetNode* domeNode = Simple("m_dome", dome, t + "_sky", "sky.tga", VQColor(0, 0, 0, 1), false);
   domeNode->m_table->m_slots[0]->m_emission = VQColor(0.5f, 0.6f, 0.9f, 1);
-  domeAt->SetChild(domeNode);
+  // The clouds: a layer inside the sky that lets the sky through between them; lit from above,
+  // so they are white by day and dim at night.
+  MeshData clouds = dome;
+  for (size_t i = 0; i < clouds.v.size(); ++i) {
+    clouds.v[i] = VQVector(clouds.v[i].x * 0.96f, clouds.v[i].y * 0.96f, clouds.v[i].z * 0.96f);
+    clouds.uv[2 * i] *= 4.0f;  // four repeats around the horizon
+    clouds.nrm[i] = VQVector(0, 0, 1);
+  }
+  auto* sky = new VQGroupNode(7);
+  sky->SetName("g_sky");
+  sky->AddChild(domeNode);
+  if (level > 0) {
+    VQGeosetNode* cloudNode = Simple("m_clouds", clouds, t + "_clouds", "clouds.tga", VQColor(1, 1, 1, 0.99f), false);
+    VQMaterial* cm = cloudNode->m_table->m_slots[0];
+    cm->m_opacity = 0.99f;
+    cm->m_srcBlend = 2;
+    cm->m_dstBlend = 3;
+    cm->m_ambient = VQColor(0.75f, 0.75f, 0.78f, 1);
+    sky->AddChild(cloudNode);
+  }
+  domeAt->SetChild(sky);
   main->AddChild(domeAt);
   auto* reflection = new VQGroupNode(5);
   reflection->SetName("g_reflection");
@@ -394,7 +839,7 @@ VQNode* BuildScene(const TrackBuild& b, uint32_t level) {
   const VQColor white(1, 1, 1, 1);
   main->AddChild(Simple("m_road", road, t + "_road", "road.tga", white, true));
   main->AddChild(Simple("m_kerbs", kerbs, t + "_kerb", "kerb.tga", white, true));
-  main->AddChild(Simple("m_verges", verges, t + "_verge", "ground.tga", white, true));
+  main->AddChild(Simple("m_verges", verges, t + "_verge", VergeTexture(c.land), white, true));
   main->AddChild(Simple("m_barriers", barriers, t + "_barrier", "barrier.tga", white, true));
 
   // Markings: dashes on the centre line and the start/finish line (drawn, not colliders).
@@ -419,43 +864,7 @@ VQNode* BuildScene(const TrackBuild& b, uint32_t level) {
   }
   main->AddChild(Simple("m_markings", marks, t + "_marks", "marking.tga", white, false));
 
-  // The ground beyond the barriers, below everything (drawn only).
-  MeshData ground;
-  float minZ = 0;
-  for (const Sample& s : line) minZ = std::min(minZ, s.p.z);
-  const float half = c.radius * 2.6f;
-  ground.Add(VQVector(-half, -half * c.stretch, minZ - 1.5f), 0, 0);
-  ground.Add(VQVector(half, -half * c.stretch, minZ - 1.5f), 20, 0);
-  ground.Add(VQVector(half, half * c.stretch, minZ - 1.5f), 20, 20);
-  ground.Add(VQVector(-half, half * c.stretch, minZ - 1.5f), 0, 20);
-  ground.Quad(0, 1, 2, 3);
-  main->AddChild(Simple("m_ground", ground, t + "_ground", "ground.tga", white, false));
-
-  // Scenery beyond the barriers.
-  uint32_t seed = b.index * 977u + level;
-  const float detail = level == 0 ? 0.35f : (level == 1 ? 0.7f : 1.0f);
-  MeshData trees, buildings;
-  for (uint32_t k = 0; k < uint32_t(float(c.trees) * detail); ++k) {
-    const Sample& s = line[Hash(seed + k) % line.size()];
-    const float side = (Rand01(seed) < 0.5f ? -1.0f : 1.0f) * (wall + 4.0f + Rand01(seed) * 30.0f);
-    Tree(trees, Across(s, side, -0.5f), 5.0f + Rand01(seed) * 6.0f);
-  }
-  for (uint32_t k = 0; k < uint32_t(float(c.buildings) * detail); ++k) {
-    const Sample& s = line[Hash(seed * 3 + k) % line.size()];
-    const float side = (Rand01(seed) < 0.5f ? -1.0f : 1.0f) * (wall + 12.0f + Rand01(seed) * 40.0f);
-    Box(buildings, Across(s, side, -0.5f), 4.0f + Rand01(seed) * 6.0f, 4.0f + Rand01(seed) * 6.0f,
-        6.0f + Rand01(seed) * 20.0f, std::atan2(s.t.y, s.t.x), uint16_t(k % 2));
-  }
-  if (!trees.v.empty())
-    main->AddChild(Node("m_trees", trees,
-                        Table({{t + "_bark", "bark.tga"}, {t + "_leaves", "leaves.tga"}},
-                              {white, white}),
-                        false));
-  if (!buildings.v.empty())
-    main->AddChild(Node("m_buildings", buildings,
-                        Table({{t + "_wall1", "building.tga"}, {t + "_wall2", "building.tga"}},
-                              {white, VQColor(0.75f, 0.88f, 1.0f, 1)}),
-                        false));
+  BuildLandscape(main, c, line, b.fine, b.index, level);
 
   // Grandstands with the crowd along the start straight, right side, beyond the barrier.
   auto* crowd = new VQGroupNode(6);
@@ -765,27 +1174,53 @@ void WriteScene(VQNode* root, const std::string& relative) {
   WriteFile(relative, bytes.data(), bytes.size());
 }
 
-void WriteTextures(const std::string& t, uint32_t index, const CircuitSpec& c) {
+void WriteTextures(const std::string& t) {
+  // A texture's name says what it shows, the same in every track's folder: the display keeps
+  // one texture per name for the whole session (the menus' track previews load several tracks).
+  struct Texture {
+    const char* name;
+    Surface surface;
+    uint32_t size;  // pixels in the high-detail folder; the low one has a quarter of them
+  };
+  static const Texture kTextures[] = {
+      {"road.tga", Surface::Asphalt, 256},      {"grass.tga", Surface::Grass, 256},
+      {"ground.tga", Surface::Grass, 256},      {"sand.tga", Surface::Sand, 256},
+      {"gravel.tga", Surface::Gravel, 256},     {"concrete.tga", Surface::Concrete, 256},
+      {"water.tga", Surface::Water, 256},       {"earth.tga", Surface::Earth, 256},
+      {"snow.tga", Surface::Snow, 256},         {"rock.tga", Surface::Rock, 256},
+      {"kerb.tga", Surface::Kerb, 64},          {"barrier.tga", Surface::Barrier, 64},
+      {"sky.tga", Surface::Sky, 64},            {"clouds.tga", Surface::Clouds, 256},
+      {"bark.tga", Surface::Bark, 32},          {"leaves.tga", Surface::Leaves, 64},
+      {"metal.tga", Surface::Metal, 64},        {"stand.tga", Surface::Concrete, 64},
+      {"facade1.tga", Surface::Facade, 128},    {"facade2.tga", Surface::Facade, 128},
+      {"facade3.tga", Surface::Facade, 128},    {"facade4.tga", Surface::Facade, 128},
+  };
+  static std::vector<std::pair<Image, Image>> made;  // the same for every track: made once
+  if (made.empty())
+    for (const Texture& x : kTextures) {
+      uint32_t seed = 40u + uint32_t(&x - kTextures);
+      if (std::strncmp(x.name, "facade", 6) == 0) seed = uint32_t(x.name[6] - '1');
+      Image high = SurfaceImage(x.surface, x.size, seed);
+      // The low folder: every second pixel of every second row.
+      Image low = MakeImage(x.size / 2, x.size / 2);
+      for (uint32_t y = 0; y < low.height; ++y)
+        for (uint32_t xx = 0; xx < low.width; ++xx)
+          std::memcpy(&low.bgra[(size_t(y) * low.width + xx) * 4],
+                      &high.bgra[(size_t(2 * y) * high.width + 2 * xx) * 4], 4);
+      made.emplace_back(std::move(high), std::move(low));
+    }
+  for (size_t i = 0; i < made.size(); ++i) {
+    const bool alpha = kTextures[i].surface == Surface::Clouds;
+    WriteTga(OutPath("Data/Maps_high/" + t + "/" + kTextures[i].name), made[i].first, alpha);
+    WriteTga(OutPath("Data/Maps_low/" + t + "/" + kTextures[i].name), made[i].second, alpha);
+  }
+  // Near white: the crowd's three materials tint it; the markings.
+  const Image crowd = SurfaceImage(Surface::Snow, 32, 20);
+  Image marking = MakeImage(16, 16);
+  marking.Fill(245, 245, 240);
   for (const char* quality : {"Data/Maps_low/", "Data/Maps_high/"}) {
-    const std::string folder = OutPath(quality + t + "/");
-    // The road and the ground of this track: the track's folder is where its scene's textures
-    // are looked up, and the ground takes the track's own verge colour.
-    // Seeds that are multiples of 3 give the pattern's smallest checks.
-    WriteTga(folder + "road.tga", PatternImage(64, 64, 150, 150, 156, 3 * (10 + index)), false);
-    WriteTga(folder + "ground.tga",
-             PatternImage(64, 64, c.ground[0], c.ground[1], c.ground[2], 3 * (20 + index)), false);
-    WriteTga(folder + "kerb.tga", PatternImage(32, 32, 220, 60, 60, 11 + index), false);
-    WriteTga(folder + "gravel.tga", PatternImage(64, 64, 170, 160, 140, 12 + index), false);
-    WriteTga(folder + "barrier.tga", PatternImage(32, 32, 200, 200, 205, 13 + index), false);
-    WriteTga(folder + "marking.tga", PatternImage(16, 16, 250, 250, 250, 14), false);
-    // Near white: the texture shades the sky's colour, which the weather gives the domes.
-    WriteTga(folder + "sky.tga", PatternImage(64, 64, 232, 238, 245, 15 + index), false);
-    WriteTga(folder + "bark.tga", PatternImage(16, 16, 100, 70, 40, 16), false);
-    WriteTga(folder + "leaves.tga", PatternImage(32, 32, 40, 120, 40, 17 + index), false);
-    WriteTga(folder + "building.tga", PatternImage(64, 64, 170, 160, 150, 18 + index), false);
-    WriteTga(folder + "stand.tga", PatternImage(32, 32, 150, 150, 170, 19), false);
-    // Light grey: the crowd's three materials tint it.
-    WriteTga(folder + "crowd.tga", PatternImage(32, 32, 225, 225, 225, 20), false);
+    WriteTga(OutPath(quality + t + "/crowd.tga"), crowd, false);
+    WriteTga(OutPath(quality + t + "/marking.tga"), marking, false);
   }
 }
 
@@ -839,7 +1274,7 @@ void WriteTracks(const std::vector<std::string>& tracks) {
     WriteFile(base + ".bin", settings.data(), settings.size());
     const std::vector<uint8_t> cams = Cameras(b);
     WriteFile(base + "_cams.bin", cams.data(), cams.size());
-    WriteTextures(tracks[i], i, named);
+    WriteTextures(tracks[i]);
     TrackWeather(tracks[i], i);
   }
 }
