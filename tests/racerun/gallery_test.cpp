@@ -111,6 +111,7 @@ class Gallery : public ::testing::Test {
     profile.normal_opponents = 1;
     profile.normal_frame = c;
     profile.normal_racetype = 1;
+    profile.unlocked_cars[c] = 1;  // the pictured class is open to the player
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(profilePath);
     std::ofstream(profilePath, std::ios::binary)
@@ -280,6 +281,7 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
   profile.normal_opponents = 3;
   profile.normal_frame = lap.cls;
   profile.normal_racetype = 0;  // one class: the computer drivers race the player's class
+  profile.unlocked_cars[lap.cls] = 1;
   const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
   fs::remove(profilePath);
   std::ofstream(profilePath, std::ios::binary)
