@@ -128,8 +128,9 @@ TEST_F(RaceDisplayTest, OneViewShowsTheTrackTheHudAndTheMap) {
   // HUD texts in the upper corners (lap time, position) and the map in the lower right.
   EXPECT_GT(hud.Differs(plain, kW - 160, kH - 120, kW, kH), 0.002f);
   EXPECT_GT(hud.Differs(plain, kW - 110, 0, kW, 110), 0.002f);
-  // Nothing else is touched: the middle of the picture is the same.
-  EXPECT_LT(hud.Differs(plain, 200, 150, 440, 330), 0.01f);
+  // Nothing else is touched: the middle of the picture above the player's car (whose lights and
+  // wheels may change between the two shots) is the same.
+  EXPECT_LT(hud.Differs(plain, 200, 215, 440, 330), 0.01f);
 }
 
 TEST_F(RaceDisplayTest, SplitScreenShowsTwoViewsThatCoverEveryRow) {

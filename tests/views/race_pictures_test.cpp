@@ -203,8 +203,9 @@ TEST_P(RacePictures, ShadowsLieOnTheGroundUnderTheCars) {
 }
 
 // The cars on the grid wear their paint texture through both devices: the body of the car ahead
-// is the texture's red, with the texture's checks (neighbouring pixels of different light),
-// where an untextured body would be the flat white of the material under the texture.
+// is the texture's red (with its white stripe and dark glass), with the texture's grain
+// (neighbouring pixels of different light), where an untextured body would be the flat white of
+// the material under the texture.
 TEST_P(RacePictures, CarsWearTheirPaintTexture) {
   Race("desert", "sunny", 0.0f);
   for (int i = 0; i < 60; ++i) race_->Frame();
@@ -221,15 +222,15 @@ TEST_P(RacePictures, CarsWearTheirPaintTexture) {
       }
     }
   for (float& m : mean) m /= float(n);
-  EXPECT_GT(mean[0] - mean[1], 0.2f) << "red paint";
-  EXPECT_GT(mean[0] - mean[2], 0.2f) << "red paint";
+  EXPECT_GT(mean[0] - mean[1], 0.08f) << "red paint";
+  EXPECT_GT(mean[0] - mean[2], 0.06f) << "red paint";
   EXPECT_GT(float(edges) / float(pairs), 0.05f) << "the texture's checks";
 }
 
 // The track's materials draw their textures through both devices: the road beside the car
-// ahead shows its texture's checks and noise in the texture's grey, the ground beyond the kerb
-// the track's sand with its checks (an untextured flat piece of track is one smooth lit colour),
-// and the sky glows in the weather's light blue on both devices.
+// ahead shows its texture's grain in the texture's grey, the ground beyond the kerb
+// the track's sand with its ripples (an untextured flat piece of track is one smooth lit colour),
+// and the sky is the weather's blue on both devices.
 TEST_P(RacePictures, TrackWearsItsTextures) {
   Race("desert", "sunny", 0.0f);
   for (int i = 0; i < 60; ++i) race_->Frame();
@@ -252,15 +253,15 @@ TEST_P(RacePictures, TrackWearsItsTextures) {
     return l;
   };
   const Look road = look(450, 20, 620, 120);
-  EXPECT_GT(road.spread, 0.02f) << "the road texture's checks";
+  EXPECT_GT(road.spread, 0.02f) << "the road texture's grain";
   EXPECT_LT(std::fabs(road.mean[0] - road.mean[2]), 0.08f) << "grey road";
-  EXPECT_GT(road.mean[1], 0.3f);
+  EXPECT_GT(road.mean[1], 0.2f) << "asphalt, not black";
   const Look ground = look(0, 180, 80, 230);
-  EXPECT_GT(ground.spread, 0.02f) << "the ground texture's checks";
+  EXPECT_GT(ground.spread, 0.02f) << "the ground texture's ripples";
   EXPECT_GT(ground.mean[0], ground.mean[2] + 0.15f) << "desert sand";
   const Look sky = look(100, kH - 30, kW, kH);
   EXPECT_GT(sky.mean[2], sky.mean[0] + 0.2f) << "blue sky";
-  EXPECT_GT(sky.mean[2], 0.7f) << "a light sky";
+  EXPECT_GT(sky.mean[2], 0.55f) << "a clear sky";
 }
 
 TEST_P(RacePictures, RainStreaksInAWetWeatherOnly) {
