@@ -6,6 +6,8 @@
 #include "QVX/race/AIPath.h"
 #include "QVX/race/CarCatalog.h"
 #include "QVX/race/Player.h"
+#include "QVX/race/PlayerView.h"
+#include "QVX/race/Simulation.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
 namespace {
@@ -34,6 +36,8 @@ constexpr float kAssistStillSpeed = 1.0f;
 constexpr float kAssistStillTime = 3.0f;
 // A car below this height has fallen off the world: it is rescued.
 constexpr float kFallenHeight = -10.0f;
+// The selection kind of the cameras a player cycles through with the camera control.
+constexpr int32_t kPlayerCameras = 1;
 
 // The human's car: the detailed model, the horn, and the class name kept by the catalog (the
 // setup only points at it).
@@ -159,8 +163,13 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
 void HumanRacer::ApplyControls(float dt) {
   Car& car = GetCar();
   float* c = m_player ? m_player->m_controls : nullptr;
-  if (m_player && m_controlsOn && m_readBindings)
+  if (m_player && m_controlsOn && m_readBindings) {
     m_player->PollControls(dt, m_manual ? PLAYER_MASK_ALL : PLAYER_MASK_NO_GEARS);
+    // A camera press cycles the own view through the player's cameras (chase and in-car).
+    if (c[CONTROL_CAMERA] == 1.0f && !m_onPodium && GetViewIndex() >= 0 && g_the_simulation)
+      if (PlayerView* view = g_the_simulation->GetView(uint32_t(GetViewIndex())))
+        view->NextCamera(kPlayerCameras);
+  }
   if (!c || !m_controlsOn || m_onPodium) {
     car.SetThrottle(0.0f);
     car.SetHorn(false);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QVX/race/Car.h"
 #include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
 #include "QVX/race/TrackRacer.h"
@@ -429,6 +430,8 @@ namespace {
 constexpr float kCameraFov = 1.2f;  // radians, horizontal, until a track camera is chosen
 // Where a fixed camera looks at the followed car: this far above its origin on the ground.
 constexpr float kTargetHeight = 0.8f;
+// The podium camera's distance from the car it circles (metres).
+constexpr float kPodiumRadius = 5.2f;
 }  // namespace
 
 PlayerView::PlayerView() = default;
@@ -455,6 +458,8 @@ bool PlayerView::Init(VQCanvas* canvas) {
   m_viewport->SetCamera(m_camera.get());
   m_viewport->m_beforeScene = &PlayerView::BeforeScene;
   m_viewport->m_beforeWord = reinterpret_cast<uintptr_t>(this);
+  m_viewport->m_afterScene = &PlayerView::AfterScene;
+  m_viewport->m_afterWord = reinterpret_cast<uintptr_t>(this);
   return true;
 }
 
@@ -462,6 +467,8 @@ void PlayerView::Release() {
   if (m_viewport) {
     m_viewport->m_beforeScene = nullptr;
     m_viewport->m_beforeWord = 0;
+    m_viewport->m_afterScene = nullptr;
+    m_viewport->m_afterWord = 0;
     m_viewport->m_root = nullptr;
     m_viewport->m_active = 0;
     m_viewport->SetCamera(nullptr);
@@ -487,6 +494,24 @@ void PlayerView::BeforeScene(VQViewport*, uintptr_t word) {
   auto* view = reinterpret_cast<PlayerView*>(word);
   if (g_the_simulation) g_the_simulation->SetCurrentView(view);
   if (view->m_beforeRender) view->m_beforeRender(view, view->m_beforeUser);
+  view->HideOwnCar();
+}
+
+void PlayerView::AfterScene(VQViewport*, uintptr_t word) {
+  auto* view = reinterpret_cast<PlayerView*>(word);
+  if (view->m_hidden) view->m_hidden->m_enabled = 1;
+  view->m_hidden = nullptr;
+}
+
+void PlayerView::HideOwnCar() {
+  m_hidden = nullptr;
+  const TrackCameraRecord* r = m_current;
+  if (!r || r->flag != 0 || !m_racer || std::strcmp(r->target, "<none>") == 0) return;
+  Car* car = m_racer->GetGameCar();
+  VQNode* node = car ? car->FindNode(r->target) : nullptr;
+  if (!node || !node->m_enabled) return;
+  node->m_enabled = 0;
+  m_hidden = node;
 }
 
 void PlayerView::SelectCamera(const TrackCameraRecord* r) {
@@ -566,49 +591,102 @@ float PlayerView::LapDistance() const {
   return d;
 }
 
+void PlayerView::NoteRaceState() {
+  // Every race start (the track waiting or starting its sequence, coming from another state)
+  // begins with the fly-in again.
+  const uint32_t state = m_track->m_state;
+  const bool startState = state == RACE_STATE_WAITING || state == RACE_STATE_START;
+  if (startState && state != m_raceState && m_raceState != RACE_STATE_WAITING) m_flyInDone = 0;
+  m_raceState = state;
+}
+
+void PlayerView::CameraMove(uint32_t state, float f, float dt) {
+  if (!m_camera || !m_track) return;
+  NoteRaceState();
+  Track& track = *m_track;
+  const TrackCameraRecord* first = track.m_startCameras[0];
+  const TrackCameraRecord* final = track.m_startCameras[1];
+  auto zoom = [](const TrackCameraRecord* r) {
+    return r->type == TRACK_CAMERA_FIXED ? r->Float2(2) : 1.0f;
+  };
+  // The engine camera's place when the race camera shows a record (before any motion).
+  auto placeOf = [this](const TrackCameraRecord* r) {
+    SelectCamera(r);
+    m_controller.Update(0.0f, false);
+    return m_camera->GetPosition();
+  };
+  RaceCamera& c = m_controller;
+  switch (state) {
+    case RACE_STATE_START: {
+      // The start fly-in from the first start camera to the final one; at its end the view's
+      // own camera.
+      if (m_flyInDone || !m_flyIn || !first || !final) return;
+      if (f >= 1.0f) {
+        EndFlyIn();
+        return;
+      }
+      const VQVector p1 = placeOf(first), p2 = placeOf(final);
+      c.SetMode(RACECAMERA_FIXED);
+      c.SetPosition(p1 * (1.0f - f) + p2 * f);
+      c.SetFieldOfView(first->Float1(2) * (1.0f - f) + final->Float1(2) * f);
+      const float z = zoom(first) * (1.0f - f) + zoom(final) * f;
+      c.SetZoom(z, z, 0.0f);
+      c.SetTargetPoint(VQVector(0, 0, kTargetHeight));
+      c.Apply();
+      c.Update(dt, false);
+      m_moved = true;
+      if (m_weather && m_weather->m_rain) {
+        m_weather->m_rain->SetOpacity(m_rainOpacity * f);
+        m_weather->SetRainVolume(f);
+      }
+      return;
+    }
+    case RACE_STATE_FINISH_CAMERA: {
+      // The finish camera: from the final start camera back out to the first one.
+      if (!first || !final) return;
+      const VQVector p2 = placeOf(final), p1 = placeOf(first);
+      c.SetMode(RACECAMERA_FIXED);
+      c.SetPosition(p2 * (1.0f - f) + p1 * f);
+      c.SetFieldOfView(first->Float1(2) * f + final->Float1(2) * (1.0f - f));
+      const float z = zoom(first) * f + (1.0f - f);
+      c.SetZoom(z, z, 0.0f);
+      c.SetTargetPoint(VQVector(0, 0, kTargetHeight));
+      c.Apply();
+      m_moved = true;
+      return;
+    }
+    case RACE_STATE_PODIUM: {
+      // The podium camera circles the car it follows (the winner), at a world height.
+      const VQVector at = m_target ? VQVector(m_target->m_matrix.m[12], m_target->m_matrix.m[13],
+                                              m_target->m_matrix.m[14])
+                                   : VQVector(0, 0, 0);
+      const float a = track.m_podiumAngles[0], b = track.m_podiumAngles[1];
+      c.SetPosition(VQVector(at.x + std::cos(a) * kPodiumRadius, at.y + std::sin(a) * kPodiumRadius,
+                             std::cos(b) * 0.6f + 1.5f));
+      return;
+    }
+    default: return;
+  }
+}
+
+void PlayerView_MoveCameras(uint32_t state, float blend) {
+  if (!g_the_simulation) return;
+  for (uint32_t i = 0; i < g_the_simulation->m_viewCount; ++i)
+    if (PlayerView* view = g_the_simulation->GetView(i))
+      view->CameraMove(state, blend, g_the_simulation->m_frameStep);
+}
+
 void PlayerView::Update(float dt) {
   if (!m_camera || !m_track) return;
   if (VQVehicleModel* model = m_racer ? m_racer->GetVehicle() : nullptr) {
     if (const VQMatrix* m = model->GetWorldMatrix()) m_target->m_matrix = *m;
     m_camera->m_velocity = model->GetVelocity();
   }
-  Track& track = *m_track;
-  // Every race start (the track waiting or starting its sequence, coming from another state)
-  // begins with the fly-in again.
-  const bool startState = track.m_state == RACE_STATE_WAITING || track.m_state == RACE_STATE_START;
-  if (startState && track.m_state != m_raceState && m_raceState != RACE_STATE_WAITING)
-    m_flyInDone = 0;
-  m_raceState = track.m_state;
-  // The start fly-in: from the track's first start camera to its final one over the first four
-  // seconds of the start sequence, as a fixed camera moving between the two positions.
-  const TrackCameraRecord* first = track.m_startCameras[0];
-  const TrackCameraRecord* final = track.m_startCameras[1];
-  const bool starting = track.m_state == RACE_STATE_WAITING ||
-                        (track.m_state == RACE_STATE_START && track.m_stateTime < 4.0f);
-  if (m_flyIn && starting && !m_flyInDone && first && final) {
-    const float f = track.m_state == RACE_STATE_START ? Track::FlyInBlend(track.m_stateTime) : 0.0f;
-    auto zoom = [](const TrackCameraRecord* r) {
-      return r->type == TRACK_CAMERA_FIXED ? r->Float2(2) : 1.0f;
-    };
-    SelectCamera(first);
-    m_controller.Update(0.0f, false);
-    const VQVector p1 = m_camera->GetPosition();
-    SelectCamera(final);
-    m_controller.Update(0.0f, false);
-    const VQVector p2 = m_camera->GetPosition();
-    RaceCamera& c = m_controller;
-    c.SetMode(RACECAMERA_FIXED);
-    c.SetPosition(p1 * (1.0f - f) + p2 * f);
-    c.SetFieldOfView(first->Float1(2) * (1.0f - f) + final->Float1(2) * f);
-    const float z = zoom(first) * (1.0f - f) + zoom(final) * f;
-    c.SetZoom(z, z, 0.0f);
-    c.SetTargetPoint(VQVector(0, 0, kTargetHeight));
-    c.Apply();
-    c.Update(dt, false);
-    if (m_weather && m_weather->m_rain) {
-      m_weather->m_rain->SetOpacity(m_rainOpacity * f);
-      m_weather->SetRainVolume(f);
-    }
+  NoteRaceState();
+  // The track's camera moves (the start fly-in, the finish camera) placed the camera this frame.
+  if (m_moved) {
+    m_moved = false;
+    m_cameraTimer += dt;
     return;
   }
   if (!m_flyInDone) EndFlyIn();

@@ -27,6 +27,7 @@ class VQCamera;
 class VQCanvas;
 class VQFont;
 class VQImageRef;
+class VQNode;
 class VQTransformNode;
 class VQViewport;
 class WeatherEffects;
@@ -239,6 +240,11 @@ class PlayerView {
   // The next camera of a selection kind; the first time after the race start it only ends the
   // fly-in on the view's own camera.
   void NextCamera(int32_t kind);
+  // The track's camera moves of a race state, before the views' update: the start fly-in
+  // (RACE_STATE_START, blend 0 to 1; 1 ends it on the view's own camera), the finish camera
+  // flying back out to the first start camera (RACE_STATE_FINISH_CAMERA) and the podium
+  // camera circling the winner (RACE_STATE_PODIUM). dt is the frame step.
+  void CameraMove(uint32_t state, float blend, float dt);
   // Every frame after the track's race update: the start fly-in or the view's camera (a
   // trackside camera hands over to the next of its group when the car leaves its stretch).
   void Update(float dt);
@@ -293,11 +299,19 @@ class PlayerView {
   uint32_t m_index = 0;      // the view's place among the Simulation's views
   uint32_t m_raceState = 0;  // the track's race state at the last update
   HudFrame m_frame;          // what the HUD shows this frame, filled by the race overlay
+  bool m_moved = false;      // a camera move placed the camera this frame
   TrackMap m_map;
 
  private:
   void EndFlyIn();
+  void NoteRaceState();
   static void BeforeScene(VQViewport* viewport, uintptr_t word);
+  static void AfterScene(VQViewport* viewport, uintptr_t word);
+  // A camera whose record does not show its target (an in-car camera) hides the followed car's
+  // node of the record's target name while this view renders; AfterScene shows it again, so
+  // the other view of a split screen still draws the car.
+  void HideOwnCar();
+  VQNode* m_hidden = nullptr;
   void Place(uint32_t element, int32_t w, int32_t h, int32_t* x, int32_t* y) const;
   void DrawValue(HudPainter& p, VQFont* font, uint32_t element, const char* text);
   void DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts& fonts);
@@ -306,3 +320,6 @@ class PlayerView {
 // Installs the views module's operations into the Simulation (g_simulationViewOps), so that
 // Simulation::CreateViews makes PlayerViews, updates them and hands them its messages.
 void PlayerView_InstallSimulationOps();
+// The track's camera move of a race state for every view of the Simulation (the track's
+// cameraMove hook, which the race session installs).
+void PlayerView_MoveCameras(uint32_t state, float blend);

@@ -8,6 +8,7 @@
 
 #include "QVX/race/AIDriver.h"
 #include "QVX/race/CarShadow.h"
+#include "QVX/race/GhostCar.h"
 #include "QVX/race/Player.h"
 #include "QVX/race/RaceCamera.h"
 #include "QVX/race/RaceSession.h"
@@ -53,6 +54,8 @@ constexpr uint32_t kMapClear = 0x60000000u;  // a see-through dark square
 constexpr uint32_t kMapEdge = 0xFF202020u;
 constexpr uint32_t kMapRoad = 0xFFF0F0F0u;
 constexpr uint32_t kMapStart = 0xFFE03020u;
+constexpr int32_t kCheckpointSize = 5;  // pixels of a checkpoint's mark on the map
+constexpr uint32_t kCheckpointFill = 0xFFF0D020u;
 
 }  // namespace
 
@@ -88,9 +91,15 @@ struct RaceDisplay::Impl {
   VQVector2 mapLow{0, 0};
   float mapScale = 0.0f;
   VQFont* markerFont = nullptr;
+  // The checkpoints' mark and each checkpoint's place on the map image.
+  VQPixmap* checkpointPixmap = nullptr;
+  std::unique_ptr<VQImageRef> checkpointImage;
+  std::vector<VQVector2> checkpointPoints;
 
   bool MakeMap();
   void DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y);
+  // The checkpoints the followed car has still to pass this lap, the next one blinking.
+  void DrawCheckpoints(PlayerView& view, const RaceTrackerEntry* entry, int32_t x, int32_t y);
   float step = 0.0f;
   bool callbacksSet = false;
 
@@ -177,7 +186,41 @@ bool RaceDisplay::Impl::MakeMap() {
   disc((s0.x - mapLow.x) * mapScale, (s0.y - mapLow.y) * mapScale, 2, kMapStart);
   mapPixmap->m_valid = 1;
   mapImage = std::make_unique<VQImageRef>(mapPixmap);
+  // A checkpoint still to pass: a small yellow square with a dark rim.
+  checkpointPixmap = canvas->m_device->CreatePixmap(kCheckpointSize, kCheckpointSize, kMapFormat);
+  if (uint32_t* cp = checkpointPixmap ? static_cast<uint32_t*>(checkpointPixmap->Lock(&pitch)) : nullptr) {
+    for (int32_t y = 0; y < kCheckpointSize; ++y)
+      for (int32_t x = 0; x < kCheckpointSize; ++x) {
+        const bool rim = x == 0 || y == 0 || x == kCheckpointSize - 1 || y == kCheckpointSize - 1;
+        cp[uint32_t(y) * pitch + uint32_t(x)] = rim ? kMapEdge : kCheckpointFill;
+      }
+    checkpointPixmap->m_valid = 1;
+    checkpointImage = std::make_unique<VQImageRef>(checkpointPixmap);
+  }
   return true;
+}
+
+void RaceDisplay::Impl::DrawCheckpoints(PlayerView& view, const RaceTrackerEntry* entry,
+                                        int32_t x, int32_t y) {
+  Track& track = race->GetTrack();
+  if (!entry || !entry->flags) return;
+  if (checkpointPoints.size() != track.m_checkpointCount) {
+    // The middle of each checkpoint line on the map image, where the map draws at (0, 0).
+    checkpointPoints.clear();
+    for (uint32_t i = 0; i < track.m_checkpointCount; ++i) {
+      const TrackCheckpoint& c = *track.m_checkpoints[i];
+      const VQVector2 middle((c.a[0] + c.b[0]) * 0.5f - mapLow.x, (c.a[1] + c.b[1]) * 0.5f - mapLow.y);
+      checkpointPoints.push_back(view.m_map.MapPosition(middle, 0.0f, 0.0f));
+    }
+  }
+  const std::vector<uint8_t> passed(entry->flags, entry->flags + track.m_checkpointCount);
+  const uint32_t n = view.m_map.BuildCheckpoints(step, float(x), float(y), checkpointPoints, passed);
+  if (n == 0 || !checkpointImage) return;
+  uint32_t w = 0, h = 0;
+  checkpointImage->GetSize(&w, &h);
+  for (uint32_t i = 0; i < n; ++i)
+    canvas->BlitImage(checkpointImage.get(), view.m_map.m_checkpointX[i] - int32_t(w / 2),
+                      view.m_map.m_checkpointY[i] - int32_t(h / 2), 1, 0);
 }
 
 void RaceDisplay::Impl::DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y) {
@@ -195,7 +238,15 @@ void RaceDisplay::Impl::DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t
     const VQVector p = r->GetPosition();
     c.position = VQVector2(p.x - mapLow.x, p.y - mapLow.y);
     c.standing = e ? e->position : 0;
-    if (i == follow[v]) reference = c.standing;
+    if (const GhostCar* ghost = race->GhostOf(r); ghost && ghost->IsVisible()) {
+      const VQVector g = ghost->GetPosition();
+      c.ghostVisible = true;
+      c.ghostPosition = VQVector2(g.x - mapLow.x, g.y - mapLow.y);
+    }
+    if (i == follow[v]) {
+      reference = c.standing;
+      DrawCheckpoints(view, e, x, y);
+    }
     cars.push_back(c);
   }
   const uint32_t n = view.m_map.BuildCars(float(x), float(y), cars, reference, false);
@@ -478,6 +529,11 @@ void RaceDisplay::Release() {
   s.hudFonts = HudFonts();
   s.markerFont = nullptr;
   s.mapImage.reset();
+  s.checkpointImage.reset();
+  s.checkpointPoints.clear();
+  if (s.checkpointPixmap && s.canvas && s.canvas->m_device)
+    s.canvas->m_device->DeletePixmap(s.checkpointPixmap);
+  s.checkpointPixmap = nullptr;
   if (s.mapPixmap && s.canvas && s.canvas->m_device) s.canvas->m_device->DeletePixmap(s.mapPixmap);
   s.mapPixmap = nullptr;
   s.race = nullptr;

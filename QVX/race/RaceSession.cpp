@@ -12,6 +12,7 @@
 #include "QVX/race/CarVehicle.h"
 #include "QVX/race/GhostCar.h"
 #include "QVX/race/Player.h"
+#include "QVX/race/PlayerView.h"
 #include "QVX/race/RaceFrame.h"
 #include "QVX/race/RaceSounds.h"
 #include "QVX/race/Simulation.h"
@@ -318,6 +319,11 @@ TrackCourse& RaceSession::GetCourse() { return m_impl->course; }
 RaceFrame& RaceSession::GetFrame() { return m_impl->frame; }
 RaceSounds* RaceSession::GetSounds() { return m_impl->sounds.get(); }
 
+const GhostCar* RaceSession::GhostOf(const TrackRacer* racer) const {
+  const RecordKeeper* k = m_impl->Keeper(racer);
+  return k ? k->ghost.get() : nullptr;
+}
+
 void RaceSession::SetViewEventHook(ViewEventHook hook, void* user) {
   m_impl->viewHook = hook;
   m_impl->viewUser = hook ? user : nullptr;
@@ -498,11 +504,13 @@ void RaceSession::InstallHooks() {
       const RaceHooks& k = static_cast<RaceSession*>(u)->m_impl->config.hooks;
       k.endRace(k.user);
     };
-  if (c.cameraMove)
-    h.cameraMove = [](void* u, uint32_t state, float blend) {
-      const RaceHooks& k = static_cast<RaceSession*>(u)->m_impl->config.hooks;
-      k.cameraMove(k.user, state, blend);
-    };
+  // The views follow the track's camera moves; then the caller's hook (the computer-only
+  // race's switch to another car).
+  h.cameraMove = [](void* u, uint32_t state, float blend) {
+    PlayerView_MoveCameras(state, blend);
+    const RaceHooks& k = static_cast<RaceSession*>(u)->m_impl->config.hooks;
+    if (k.cameraMove) k.cameraMove(k.user, state, blend);
+  };
 }
 
 void RaceSession::EventHook(void* user, int32_t event, TrackRacer* racer, int32_t argument) {

@@ -162,6 +162,8 @@ class RaceSession {
   RaceFrame& GetFrame();
   // The track's sounds (events, beeps, collisions); null without a sound device.
   RaceSounds* GetSounds();
+  // The ghost car that drives a racer's best lap (null: none for that racer).
+  const GhostCar* GhostOf(const TrackRacer* racer) const;
   // The receiver of the race events on the views' side (cameras that change at the lap line),
   // called after the session's own handling and before the configured hook. One at a time; a
   // null hook removes it.

@@ -218,6 +218,10 @@ class Track {
   void PreparePractice(bool flag);
   void StopTracker();
   void ShowPodium();
+  // The podium objects of places 1 to 3 (the game's numbered objects; null: none) go into the
+  // podium group's places until the track unloads (or another call), which gives each back to
+  // the parent it came from.
+  void HoldPodiumObjects(VQNode* const objects[3]);
   // The start-light material's state: on = emissive 5 x diffuse, off = emissive black.
   static void SetLight(VQMaterial* light, bool on);
 
@@ -296,6 +300,8 @@ class Track {
   VQGroupNode* m_soundSources = nullptr;
   VQGroupNode* m_podiumGroup = nullptr;
   VQTransformNode* m_podiumPlaces[3] = {};
+  VQNode* m_podiumObjects[3] = {};
+  VQNode* m_podiumObjectParents[3] = {};
   VQFogNode* m_fog = nullptr;
   VQLightNode* m_sun = nullptr;
 

@@ -839,6 +839,7 @@ void Track::ReleaseAll() {
   m_cameraCount = 0;
   delete m_terrain;
   m_terrain = nullptr;
+  HoldPodiumObjects(nullptr);  // the game's objects go back where they came from
   if (m_podiumGroup) VQNode::Destroy(m_podiumGroup);
   m_podiumGroup = nullptr;
   for (auto*& p : m_podiumPlaces) p = nullptr;

@@ -225,6 +225,23 @@ void Track::ShowPodium() {
   SetState(RACE_STATE_PODIUM);
 }
 
+void Track::HoldPodiumObjects(VQNode* const objects[3]) {
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (VQNode* held = m_podiumObjects[i]) {
+      held->Detach();
+      if (VQNode* parent = m_podiumObjectParents[i])
+        parent->AddChild(held);
+    }
+    m_podiumObjects[i] = m_podiumObjectParents[i] = nullptr;
+    VQNode* object = objects ? objects[i] : nullptr;
+    if (!object || !m_podiumPlaces[i]) continue;
+    m_podiumObjectParents[i] = object->m_parent;
+    object->Detach();
+    m_podiumPlaces[i]->SetChild(object);
+    m_podiumObjects[i] = object;
+  }
+}
+
 // ---- race update -------------------------------------------------------------------------------
 
 void Track::SetStartCameras(const TrackCameraRecord* first, const TrackCameraRecord* final) {

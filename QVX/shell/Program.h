@@ -170,6 +170,8 @@ class Program {
   bool OnMenuFrame();
   bool OnMenuKey(uint32_t key, bool pressed);
   void AnimateMenuScene(float dt);
+  // The menu scene's object named index + 1 ("1", "2", ...); null without the scene or object.
+  VQNode* FindNumberedObject(uint32_t index) const;
   void PlayMusicTitle(int key, bool repeat);
   // Race music (RaceMusic.cpp). PickRaceMusic draws a race title of an enabled category of the
   // first player (not the last one played when another is there); false, nothing selected, with

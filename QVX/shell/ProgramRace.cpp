@@ -96,6 +96,9 @@ struct RaceRunData {
   bool handlerPushed = false;
   bool resultsShown = false;
   bool podium = false;
+  // A race of computer drivers only: the participant the first view follows now (-1: the
+  // leader), changed by the track now and then.
+  int32_t computerFollowed = -1;
   float humansDoneAt = -1.0f;
   float finishedAt = -1.0f;
   std::string error;
@@ -179,10 +182,38 @@ uint32_t FollowedParticipant(RaceRunData& r, uint32_t view) {
       if (race.GetRacer(i) == r.humans[view].get()) return i;
     return computers + view;
   }
+  if (r.mode == GAMEMODE_AI_ONLY && view == 0 && !podium && r.computerFollowed >= 0 &&
+      uint32_t(r.computerFollowed) < race.ParticipantCount())
+    return uint32_t(r.computerFollowed);
   const RaceTrackerEntry* leader = t.m_tracker ? t.m_tracker->FindEntryByPosition(1) : nullptr;
   for (uint32_t i = 0; leader && i < race.ParticipantCount(); ++i)
     if (race.GetRacer(i) == leader->car) return i;
   return view < r.humans.size() ? computers + view : 0;
+}
+
+// A random place p of the first four, other than the followed car's: from the followed car the
+// track's players are stepped through (with wrap, at most 101 steps) to one of place p (or the
+// last one reached); the first view follows it from now on, its message line emptied.
+void SwitchComputerCar(RaceRunData& r) {
+  RaceSession& race = *r.session;
+  Track& t = race.GetTrack();
+  if (!t.m_tracker || race.ParticipantCount() < 2) return;
+  TrackRacer* current = race.GetRacer(FollowedParticipant(r, 0));
+  const RaceTrackerEntry* e = t.m_tracker->FindEntry(current);
+  const uint32_t own = e ? e->position : 0;
+  uint32_t p = own;
+  while (p == own) p = uint32_t(std::rand()) % 4 + 1;
+  TrackRacer* next = current;
+  for (uint32_t step = 0; step < 101; ++step) {
+    next = t.NextPlayer(next, true);
+    if (!next) return;
+    const RaceTrackerEntry* n = t.m_tracker->FindEntry(next);
+    if (next != current && n && n->position == p) break;
+  }
+  for (uint32_t i = 0; i < race.ParticipantCount(); ++i)
+    if (race.GetRacer(i) == next) r.computerFollowed = int32_t(i);
+  if (PlayerView* view = race.GetSimulation().GetView(0)) view->SetMessage("", 0.0f, 0.0f);
+  r.program->Log("Camera follows %s", next->GetName());
 }
 
 // The final table of the race, in position order.
@@ -430,6 +461,10 @@ void ScreenshotTaken(void* user, const char* path) {
         "lap time %s",
         v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
         f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap));
+    uint32_t shown = 0;
+    if (const PlayerView* view = d.View(v))
+      for (const HudElement& e : view->m_elements) shown += e.visible ? 1u : 0u;
+    p->Log("View %u: camera '%s', %u HUD elements shown", v + 1, d.CameraName(v), shown);
   }
 }
 
@@ -596,6 +631,13 @@ void LoadRace(Program& p, RaceRunData& r) {
     if (event != RACE_EVENT_LONG_LAP) return;
     for (auto& human : run->humans)
       if (human.get() == racer) human->Rescue();
+  };
+  // The computer-only race's camera switch: the first view follows a car of another of the
+  // first four places (the track's other camera moves reach the views by the session).
+  h.cameraMove = [](void* user, uint32_t state, float) {
+    auto* run = static_cast<RaceRunData*>(user);
+    if (state == RACE_STATE_RACING && run->mode == GAMEMODE_AI_ONLY && run->session)
+      SwitchComputerCar(*run);
   };
   if (!race->Load(c)) {
     if (r.error.empty()) r.error = race->m_error;
@@ -892,6 +934,11 @@ bool Program::RunRace() {
 
   if (m_menu) m_menu->HideAllPages();
   if (m_mainViewport) m_mainViewport->m_active = 0;
+  // The menu scene's numbered objects are the podium's places while the track is loaded (moved
+  // here, on the thread that draws the menus, once they are no longer drawn).
+  VQNode* const podiumObjects[3] = {FindNumberedObject(0), FindNumberedObject(1),
+                                    FindNumberedObject(2)};
+  r.session->GetTrack().HoldPodiumObjects(podiumObjects);
   CreateViews(*this, r);
   RaceFrame& k = r.session->GetFrame();
   k.m_simulation = &r.session->GetSimulation();
@@ -922,6 +969,7 @@ bool Program::RunRace() {
     if (!first) {
       // A new round: the same field back on the grid.
       r.resultsShown = r.podium = false;
+      r.computerFollowed = -1;
       r.humansDoneAt = r.finishedAt = -1.0f;
     }
     first = false;

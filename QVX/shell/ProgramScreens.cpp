@@ -552,6 +552,13 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
   return false;
 }
 
+VQNode* Program::FindNumberedObject(uint32_t index) const {
+  if (!m_ms.menuScene) return nullptr;
+  char name[16];
+  std::snprintf(name, sizeof name, "%u", index + 1);
+  return m_ms.menuScene->FindByName(name);
+}
+
 void Program::AnimateMenuScene(float dt) {
   MenuState& s = m_ms;
   if (!s.menuScene) return;

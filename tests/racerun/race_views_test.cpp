@@ -126,8 +126,11 @@ class RaceViews : public ::testing::Test {
       at = found + line.size();
     }
   }
-  // Sets the stored profile's single race: track, length index (0: one lap), opponents.
-  void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents) {
+  // Sets the stored profile's single race: track, length index (0: one lap), opponents; with a
+  // class index also that class (opened) against opponents of every class, and the lap record
+  // of that class on the track in seconds (100 is none).
+  void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents, int32_t classIndex = -1,
+                    float lapRecord = 100.0f) {
     const fs::path path = m_dir / "Data/Players/Driver.bin";
     const std::string bytes = ReadText(path);
     PlayerProfile profile;
@@ -137,6 +140,12 @@ class RaceViews : public ::testing::Test {
     profile.normal_track = track;
     profile.normal_length = length;
     profile.normal_opponents = opponents;
+    if (classIndex >= 0 && classIndex < PROFILE_MAX_CLASSES) {
+      profile.normal_frame = classIndex;
+      profile.unlocked_cars[classIndex] = 1;
+      profile.normal_racetype = 1;
+      if (track >= 0 && track < PROFILE_MAX_TRACKS) profile.lap_records[classIndex][track] = lapRecord;
+    }
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(path);  // a link into the generated tree: replaced, not written through
     std::ofstream(path, std::ios::binary)
@@ -307,4 +316,43 @@ TEST_F(RaceViews, ASplitScreenHasTwoViewsWithTheirOwnHuds) {
     EXPECT_GT(CountNear(shot, w - 78, top + 42, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300)
         << "view at row " << top;
   }
+}
+
+// A single race of one lap at the harbour in the sport class, whose lap record stands at 99 s,
+// driven to the finish (the car steers along the line while the throttle is held): the camera
+// key (C) takes the view into the car, whose body is then not drawn, and back to the chase
+// camera; the map marks the checkpoints still to pass; the faster lap is a new record, shown on
+// the message line; the results page's finish puts the first three onto their numbered podium
+// places under the podium camera with the HUD hidden, and Return then leads through the in-race
+// menu's last item back to the main menu.
+TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
+  SetRaceSetUp(4, 0, 2, /*classIndex=*/4, /*lapRecord=*/99.0f);
+  std::string inRace;
+  inRace += "1 wait Green light\n";
+  inRace += "5 key up down\n";
+  inRace += Press(150, "c");  // into the car
+  inRace += Press(200, "F9");
+  inRace += Press(215, "c");  // back to the chase camera
+  inRace += Press(260, "F9");
+  inRace += "1 wait Race message 204\n";
+  inRace += Press(5, "F9");
+  inRace += "10 key up up\n";
+  inRace += Press(40, "enter");  // the results page's last item: on to the podium
+  inRace += "1 wait Podium place 3\n";
+  inRace += Press(60, "F9");
+  inRace += Press(80, "enter");  // on the podium: the in-race menu
+  inRace += "1 wait In-race menu\n";
+  inRace += Press(20, "down");  // its last item: leave the race
+  inRace += Press(40, "enter");
+  inRace += "1 wait Menu page 1 'Main menu'\n";
+  inRace += "20 quit\n";
+  Script(kSingleRace, inRace);
+  ASSERT_EQ(Run(12000, "--fixed-step 0.02 --steer-assist"), 0) << m_out;
+  ExpectInOrder({"Race in game mode 3", "class 'sport'", "Race views: 1", "Green light",
+                 "View 1: camera 'incar', 19 HUD elements shown", "View 1: camera 'follow', 19 HUD elements shown", "Finished: Driver",
+                 "Race message 204: ", "Menu page 22 'Results'", "Podium: 3 cars",
+                 "Podium place 1: ", "Podium place 2: ", "Podium place 3: ",
+                 "View 1: camera 'podium', 1 HUD elements shown", "In-race menu",
+                 "Race ends", "Menu page 1 'Main menu'"});
+  ADD_FAILURE() << "look";
 }

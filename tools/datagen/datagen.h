@@ -75,6 +75,8 @@ Image MenuSceneImage(const std::string& name);
 Image LiveryImage(uint8_t r, uint8_t g, uint8_t b, uint8_t r2, uint8_t g2, uint8_t b2, uint32_t seed);
 // A bitmap font sheet drawn from a built-in 5x7 glyph set, for fonts outside the TrueType
 // range (race numbers, countdown, map markers); first code 32, glyphs as listed.
+// A podium place's plate, 128x128: the colour with the place's digit.
+Image PlaceImage(char digit, uint8_t r, uint8_t g, uint8_t b);
 Image BlockFont(const std::vector<std::string>& glyphs, uint32_t scale, uint8_t r, uint8_t g, uint8_t b);
 
 // ---- scenes (scenes.cpp) ----

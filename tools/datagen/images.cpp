@@ -128,4 +128,23 @@ Image BlockFont(const std::vector<std::string>& glyphs, uint32_t scale, uint8_t 
   return image;
 }
 
+Image PlaceImage(char digit, uint8_t r, uint8_t g, uint8_t b) {
+  // The place's colour with a dark rim and its digit three times along each of the two long
+  // edges, which stay in sight beside the car that stands on the plate.
+  constexpr int kSize = 128, kScale = 5;
+  Image image = MakeImage(kSize, kSize);
+  image.Fill(40, 40, 44);
+  image.Rect(4, 4, kSize - 8, kSize - 8, r, g, b);
+  const Glyph* glyph = Find(digit);
+  for (int band = 0; glyph && band < 2; ++band)
+    for (int k = 0; k < 3; ++k) {
+      const int x0 = 14 + k * 38, y0 = band ? kSize - 10 - 7 * kScale : 10;
+      for (int row = 0; row < 7; ++row)
+        for (int col = 0; col < 5; ++col)
+          if (glyph->rows[row][col] == '#')
+            image.Rect(x0 + col * kScale, y0 + row * kScale, kScale, kScale, 30, 30, 34);
+    }
+  return image;
+}
+
 }  // namespace datagen

@@ -491,6 +491,12 @@ void WriteImages(const Content& c) {
   for (const char* name : {"menu_back.tga", "menu_floor.tga", "menu_stand.tga"})
     WriteBothTextureFolders(name, MenuSceneImage(name), false);
   WriteBothTextureFolders("menu_haze.tga", MenuSceneImage("menu_haze.tga"));
+  static const uint8_t kPlaceColours[3][3] = {{230, 190, 40}, {200, 200, 210}, {200, 120, 50}};
+  for (int i = 1; i <= 3; ++i)
+    WriteBothTextureFolders("place" + std::to_string(i) + ".tga",
+                            PlaceImage(char('0' + i), kPlaceColours[i - 1][0], kPlaceColours[i - 1][1],
+                                       kPlaceColours[i - 1][2]),
+                            false);
   for (int i = 1; i <= 4; ++i) WriteBothTextureFolders("prize" + std::to_string(i) + ".tga", PatternImage(64, 64, 200, 180, 60, uint32_t(10 + i)), false);
   for (int i = 1; i <= 3; ++i) WriteBothTextureFolders("loading" + std::to_string(i) + ".tga", PatternImage(640, 480, uint8_t(30 * i), 40, 90, uint32_t(20 + i)), false);
   WriteBothTextureFolders("loading3overlay.tga", PatternImage(256, 64, 240, 240, 240, 24));

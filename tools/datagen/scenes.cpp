@@ -189,11 +189,16 @@ void WriteMenuScene(const std::string& path) {
   pads->AddChild(Box("m_controllerp2", "ms_controllerp2", 1, 2.0f, 0.6f, 0.6f, 0.9f));
   controller->SetChild(pads);
   group->AddChild(controller);
-  // The podium and preview places 1 to 3.
-  const float x[3] = {0.0f, -3.0f, 3.0f}, z[3] = {1.5f, 1.0f, 0.5f};
+  // The podium places 1 to 3: plates with the place's colour and number, kept out of the
+  // menu's sight (behind its camera); a race moves them under the first three cars.
+  const float x[3] = {0.0f, -5.0f, 5.0f};
   for (int i = 0; i < 3; ++i) {
     char name[2] = {char('1' + i), 0};
-    group->AddChild(Place(nullptr, x[i], 0, z[i], Box(name, std::string("ms_place") + name, 1, 2.5f, 0.7f, 0.7f, 0.7f)));
+    const std::string texture = std::string("place") + name + ".tga";
+    const VQVector plate[4] = {{-2.25f, -2.25f, 0}, {2.25f, -2.25f, 0}, {2.25f, 2.25f, 0}, {-2.25f, 2.25f, 0}};
+    group->AddChild(Place(nullptr, x[i], -20.0f, 0,
+                          Panel(name, std::string("ms_place") + name, plate, 1, 1, texture.c_str(), VQColor(1, 1, 1, 1),
+                                0.3f)));
   }
   Write(root, path);
 }

@@ -1005,9 +1005,9 @@ VQNode* BuildMeta(const TrackBuild& b) {
     const Placement p = AlongBack(line, 20.0f - 5.0f * float(n), -(kRoadHalf + kKerb + 6.0f));
     std::snprintf(name, sizeof name, "m_meta_podiumpos%u%u", n / 10, n % 10);
     group->AddChild(Marker(name, p.p, p.d));
-    const Placement q = AlongBack(line, 20.0f - 5.0f * float(n), -(kRoadHalf + kKerb + 10.0f));
+    // The place's plate lies on the ground under the car.
     std::snprintf(name, sizeof name, "m_meta_prizepos%u%u", n / 10, n % 10);
-    group->AddChild(Marker(name, q.p + VQVector(0, 0, 1.0f), q.d));
+    group->AddChild(Marker(name, p.p + VQVector(0, 0, 0.03f), p.d));
   }
   // The computer-driver line and its borders.
   const std::vector<VQVector> ai = DriverLine(b.circuit);
@@ -1115,7 +1115,8 @@ uint32_t FloatBits(float f) {
 
 // Cameras: values1 = near, far, field of view (degrees); values2 = the three zoom values of a
 // fixed camera; vector1 = position (fixed) or offset behind the car (chase); vector2 = the aim
-// point (fixed) or aim offset (chase).
+// point (fixed) or aim offset (chase); flag = the camera shows its target car (0 for the in-car
+// camera, which hides the car's body while its view renders).
 std::vector<uint8_t> Cameras(const TrackBuild& b) {
   std::vector<TrackCameraRecord> cams;
   auto fixed = [&](const char* name, const VQVector& at, const VQVector& aim, int32_t kind,
@@ -1124,6 +1125,7 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
     std::snprintf(c.name, sizeof c.name, "%s", name);
     c.type = TRACK_CAMERA_FIXED;
     c.kind = kind;
+    c.flag = 1;
     c.values1[0] = FloatBits(1.0f), c.values1[1] = FloatBits(2000.0f),
     c.values1[2] = FloatBits(60.0f);
     c.values2[0] = FloatBits(1.0f), c.values2[1] = FloatBits(3.0f), c.values2[2] = FloatBits(1.0f);
@@ -1141,14 +1143,28 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   std::snprintf(follow.name, sizeof follow.name, "follow");
   follow.type = TRACK_CAMERA_CHASE;
   follow.kind = 1;
+  follow.flag = 1;
   follow.values1[0] = FloatBits(0.5f), follow.values1[1] = FloatBits(2000.0f),
   follow.values1[2] = FloatBits(70.0f);
   follow.vector1 = VQVector(0, -7.0f, 2.8f);
   follow.vector2 = VQVector(0, 4.0f, 0.8f);
   std::snprintf(follow.target, sizeof follow.target, "m_body");
   cams.push_back(follow);
+  // The driver's seat: attached to the car, looking ahead, the car's body hidden.
+  TrackCameraRecord incar;
+  std::snprintf(incar.name, sizeof incar.name, "incar");
+  incar.type = TRACK_CAMERA_ATTACHED;
+  incar.kind = 1;
+  incar.flag = 0;
+  incar.values1[0] = FloatBits(0.1f), incar.values1[1] = FloatBits(2000.0f),
+  incar.values1[2] = FloatBits(75.0f);
+  for (int i = 0; i < 16; ++i) incar.matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+  incar.matrix[13] = -0.2f, incar.matrix[14] = 1.25f;
+  std::snprintf(incar.target, sizeof incar.target, "m_body");
+  cams.push_back(incar);
   const Placement podium = AlongBack(b.fine, 10.0f, -(kRoadHalf + kKerb + 6.0f));
   fixed("podium", podium.p + VQVector(0, 0, 3.0f) - podium.d * 12.0f, podium.p, 0, 0, 0, 0);
+  cams.back().values2[1] = FloatBits(1.0f);  // the podium camera keeps its view (no zoom out)
   // Trackside cameras, each watching its stretch of the lap.
   const uint32_t side = 6;
   for (uint32_t k = 0; k < side; ++k) {
