@@ -188,7 +188,8 @@ bool RaceDisplay::Impl::MakeMap() {
   mapImage = std::make_unique<VQImageRef>(mapPixmap);
   // A checkpoint still to pass: a small yellow square with a dark rim.
   checkpointPixmap = canvas->m_device->CreatePixmap(kCheckpointSize, kCheckpointSize, kMapFormat);
-  if (uint32_t* cp = checkpointPixmap ? static_cast<uint32_t*>(checkpointPixmap->Lock(&pitch)) : nullptr) {
+  if (uint32_t* cp =
+          checkpointPixmap ? static_cast<uint32_t*>(checkpointPixmap->Lock(&pitch)) : nullptr) {
     for (int32_t y = 0; y < kCheckpointSize; ++y)
       for (int32_t x = 0; x < kCheckpointSize; ++x) {
         const bool rim = x == 0 || y == 0 || x == kCheckpointSize - 1 || y == kCheckpointSize - 1;
@@ -200,8 +201,8 @@ bool RaceDisplay::Impl::MakeMap() {
   return true;
 }
 
-void RaceDisplay::Impl::DrawCheckpoints(PlayerView& view, const RaceTrackerEntry* entry,
-                                        int32_t x, int32_t y) {
+void RaceDisplay::Impl::DrawCheckpoints(PlayerView& view, const RaceTrackerEntry* entry, int32_t x,
+                                        int32_t y) {
   Track& track = race->GetTrack();
   if (!entry || !entry->flags) return;
   if (checkpointPoints.size() != track.m_checkpointCount) {
@@ -209,12 +210,14 @@ void RaceDisplay::Impl::DrawCheckpoints(PlayerView& view, const RaceTrackerEntry
     checkpointPoints.clear();
     for (uint32_t i = 0; i < track.m_checkpointCount; ++i) {
       const TrackCheckpoint& c = *track.m_checkpoints[i];
-      const VQVector2 middle((c.a[0] + c.b[0]) * 0.5f - mapLow.x, (c.a[1] + c.b[1]) * 0.5f - mapLow.y);
+      const VQVector2 middle((c.a[0] + c.b[0]) * 0.5f - mapLow.x,
+                             (c.a[1] + c.b[1]) * 0.5f - mapLow.y);
       checkpointPoints.push_back(view.m_map.MapPosition(middle, 0.0f, 0.0f));
     }
   }
   const std::vector<uint8_t> passed(entry->flags, entry->flags + track.m_checkpointCount);
-  const uint32_t n = view.m_map.BuildCheckpoints(step, float(x), float(y), checkpointPoints, passed);
+  const uint32_t n =
+      view.m_map.BuildCheckpoints(step, float(x), float(y), checkpointPoints, passed);
   if (n == 0 || !checkpointImage) return;
   uint32_t w = 0, h = 0;
   checkpointImage->GetSize(&w, &h);

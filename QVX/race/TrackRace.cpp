@@ -229,8 +229,7 @@ void Track::HoldPodiumObjects(VQNode* const objects[3]) {
   for (uint32_t i = 0; i < 3; ++i) {
     if (VQNode* held = m_podiumObjects[i]) {
       held->Detach();
-      if (VQNode* parent = m_podiumObjectParents[i])
-        parent->AddChild(held);
+      if (VQNode* parent = m_podiumObjectParents[i]) parent->AddChild(held);
     }
     m_podiumObjects[i] = m_podiumObjectParents[i] = nullptr;
     VQNode* object = objects ? objects[i] : nullptr;

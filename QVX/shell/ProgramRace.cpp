@@ -462,9 +462,11 @@ void ScreenshotTaken(void* user, const char* path) {
         v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
         f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap));
     uint32_t shown = 0;
-    if (const PlayerView* view = d.View(v))
+    const PlayerView* view = d.View(v);
+    if (view)
       for (const HudElement& e : view->m_elements) shown += e.visible ? 1u : 0u;
-    p->Log("View %u: camera '%s', %u HUD elements shown", v + 1, d.CameraName(v), shown);
+    p->Log("View %u: camera '%s', %u HUD elements shown, message '%s'", v + 1, d.CameraName(v),
+           shown, view ? view->m_message : "");
   }
 }
 

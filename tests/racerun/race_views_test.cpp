@@ -144,7 +144,8 @@ class RaceViews : public ::testing::Test {
       profile.normal_frame = classIndex;
       profile.unlocked_cars[classIndex] = 1;
       profile.normal_racetype = 1;
-      if (track >= 0 && track < PROFILE_MAX_TRACKS) profile.lap_records[classIndex][track] = lapRecord;
+      if (track >= 0 && track < PROFILE_MAX_TRACKS)
+        profile.lap_records[classIndex][track] = lapRecord;
     }
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(path);  // a link into the generated tree: replaced, not written through
@@ -349,10 +350,31 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(12000, "--fixed-step 0.02 --steer-assist"), 0) << m_out;
   ExpectInOrder({"Race in game mode 3", "class 'sport'", "Race views: 1", "Green light",
-                 "View 1: camera 'incar', 19 HUD elements shown", "View 1: camera 'follow', 19 HUD elements shown", "Finished: Driver",
-                 "Race message 204: ", "Menu page 22 'Results'", "Podium: 3 cars",
-                 "Podium place 1: ", "Podium place 2: ", "Podium place 3: ",
-                 "View 1: camera 'podium', 1 HUD elements shown", "In-race menu",
-                 "Race ends", "Menu page 1 'Main menu'"});
-  ADD_FAILURE() << "look";
+                 "View 1: camera 'incar', 19 HUD elements shown",
+                 "View 1: camera 'follow', 19 HUD elements shown", "Finished: Driver",
+                 "Race message 204: ", "View 1: camera 'tower', 19 HUD elements shown, message '",
+                 "Playing music 'podium'", "Podium: 3 cars", "Podium place 1: ", "Podium place 2: ",
+                 "Podium place 3: ", "View 1: camera 'podium', 1 HUD elements shown",
+                 "In-race menu", "Race ends", "Menu page 1 'Main menu'"});
+  // The record's message is on the view's message line when the results page comes up.
+  const size_t message = m_log.find("View 1: camera 'tower'");
+  ASSERT_NE(message, std::string::npos);
+  EXPECT_EQ(m_log.compare(m_log.find("message '", message) + 9, 3, "New"), 0)
+      << m_log.substr(message, 120);
+  const Picture inCar = Shot(1), chase = Shot(2), podium = Shot(4);
+  ASSERT_GT(inCar.width, 0u);
+  const int w = int(inCar.width), h = int(inCar.height);
+  // The body's dark glass and bonnet: seen in the chase camera's picture, not from inside.
+  auto body = [&](const Picture& p) {
+    return CountNear(p, 100, 280, w - 200, h - 300, 47, 59, 81, 14);
+  };
+  EXPECT_GT(body(chase), 1000);
+  EXPECT_LT(body(inCar), 200);
+  // The map in the bottom right corner marks the checkpoints still to pass (yellow squares).
+  EXPECT_GT(CountNear(chase, w - 110, h - 110, 110, 110, 225, 205, 90, 35), 20);
+  // On the podium the winner stands on the gold plate of place 1, and the HUD is hidden (no
+  // lap-time bar).
+  EXPECT_GT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 40), 5000);
+  EXPECT_LT(CountNear(podium, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);
+  EXPECT_GT(CountNear(chase, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300);
 }
