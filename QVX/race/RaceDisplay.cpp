@@ -357,8 +357,7 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
     view.m_flyIn = options.flyIn;
     view.m_beforeRender = &Impl::BeforeRender;
     view.m_beforeUser = &s;
-    view.Layout(options.views == 2, v, options.map, -(kMapSize + kMapMargin),
-                kMapSize + kMapMargin);
+    view.Layout(options.views == 2, v, options.map, kMapMargin, kMapMargin);
     view.SetHudMode(options.hudModes[v]);
     for (uint32_t i = 0; i < HUD_LABELS; ++i)
       view.m_labels[i] = options.labels[i] ? options.labels[i] : "";
@@ -620,6 +619,21 @@ void RaceDisplay::FillFrame(uint32_t v) {
   f.speedLabel = o.speedLabel.c_str();
   f.engineLabel = o.engineLabel.c_str();
   if (v < RACEDISPLAY_MAX_VIEWS && !o.infoLines[v].empty()) f.infoLine = o.infoLines[v].c_str();
+  // Network play: the names of the other cars over them, every car of the track (the list has
+  // room for all of them), with its squared distance from the view's camera.
+  if (track.m_services.gameMode == GAME_MODE_NETWORK) {
+    f.nameTags = true;
+    const PlayerView* view = s.View(v);
+    const VQVector eye = view && view->m_camera ? view->m_camera->GetPosition() : VQVector(0, 0, 0);
+    for (uint32_t i = 0; i < s.race->ParticipantCount() && f.tagCount < HUD_MAX_PLAYERS; ++i) {
+      TrackRacer* other = s.race->GetRacer(i);
+      if (!other || other == racer || !other->GetVehicle()) continue;
+      HudNameTag& tag = f.tags[f.tagCount++];
+      tag.position = other->GetPosition();
+      tag.distance2 = (tag.position - eye).LengthSquared();
+      tag.name = other->GetName();
+    }
+  }
   // Standings: the cars just ahead of and behind this one, by distance along the race.
   const TrackAILine* line = track.m_aiLineCount ? track.m_aiLines[0] : nullptr;
   f.lapLength = line ? line->length : 0.0f;
@@ -661,9 +675,10 @@ void RaceDisplay::DrawOverlay(VQCanvas* canvas, uintptr_t user) {
     if (!view) continue;
     CanvasHudPainter painter(canvas, view->m_viewport);
     view->DrawHud(painter, view->m_frame, s.hudFonts, s.options.bar, s.step);
-    // The map, when the view's HUD mode shows it, and only for a view with a car.
+    // The map in the upper left corner (the right side holds the times and the standings),
+    // when the view's HUD mode shows it, and only for a view with a car.
     if (s.options.map && view->m_frame.hasEntry && view->m_elements[HUD_TRACK_MAP].visible)
-      s.DrawMap(v, *view, view->m_rect.x + view->m_rect.width - kMapSize - kMapMargin,
-                view->m_rect.y + kMapMargin);
+      s.DrawMap(v, *view, view->m_rect.x + kMapMargin,
+                view->m_rect.y + view->m_rect.height - kMapSize - kMapMargin);
   }
 }

@@ -125,9 +125,9 @@ TEST_F(RaceDisplayTest, OneViewShowsTheTrackTheHudAndTheMap) {
     for (uint32_t x = 0; x < kW; x += 8)
       lo = std::fmin(lo, plain.Luma(x, y)), hi = std::fmax(hi, plain.Luma(x, y));
   EXPECT_GT(hi - lo, 0.2f);
-  // HUD texts in the upper corners (lap time, position) and the map in the lower right.
+  // HUD texts in the upper right corner (lap time, position) and the map in the upper left.
   EXPECT_GT(hud.Differs(plain, kW - 160, kH - 120, kW, kH), 0.002f);
-  EXPECT_GT(hud.Differs(plain, kW - 110, 0, kW, 110), 0.002f);
+  EXPECT_GT(hud.Differs(plain, 0, kH - 110, 110, kH), 0.002f);
   // Nothing else is touched: the middle of the picture above the player's car (whose lights and
   // wheels may change between the two shots) is the same.
   EXPECT_LT(hud.Differs(plain, 200, 215, 440, 330), 0.01f);

@@ -370,8 +370,8 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   };
   EXPECT_GT(body(chase), 1000);
   EXPECT_LT(body(inCar), 200);
-  // The map in the bottom right corner marks the checkpoints still to pass (yellow squares).
-  EXPECT_GT(CountNear(chase, w - 110, h - 110, 110, 110, 225, 205, 90, 35), 20);
+  // The map in the upper left corner marks the checkpoints still to pass (yellow squares).
+  EXPECT_GT(CountNear(chase, 0, 0, 110, 110, 225, 205, 90, 35), 20);
   // On the podium the winner stands on the gold plate of place 1, and the HUD is hidden (no
   // lap-time bar).
   EXPECT_GT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 40), 5000);

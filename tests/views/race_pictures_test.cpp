@@ -22,7 +22,7 @@ using namespace racetest;
 namespace {
 
 constexpr uint32_t kW = 640, kH = 480;
-constexpr int32_t kMapSize = 96, kMapMargin = 8;  // the HUD map square in the lower right
+constexpr int32_t kMapSize = 96, kMapMargin = 8;  // the HUD map square in the upper left
 
 struct Picture {
   uint32_t w = 0, h = 0;
@@ -174,7 +174,7 @@ TEST_P(RacePictures, HudTextsAndTheMapImageWithTheCarsMarks) {
   // The times and the position in the upper right corner.
   EXPECT_GT(hud.Differs(plain, kW - 160, kH - 120, kW, kH), 0.01f);
   // The map square: the light line of the track and the dark square around it.
-  const uint32_t mx = kW - kMapSize - kMapMargin, my = kMapMargin;
+  const uint32_t mx = kMapMargin, my = kH - kMapSize - kMapMargin;
   EXPECT_GT(hud.Bright(0.85f, mx, my, mx + kMapSize, my + kMapSize), 0.03f);
   EXPECT_GT(hud.Changed(plain, -1, mx, my, mx + kMapSize, my + kMapSize), 0.3f);
   // The middle of the picture stays the scene.

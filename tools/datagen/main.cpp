@@ -506,7 +506,10 @@ void WriteImages(const Content& c) {
     std::snprintf(name, sizeof name, "ga_slide%02d.tga", i);
     WriteBothTextureFolders(name, PatternImage(320, 240, uint8_t(40 * i), 80, 120, uint32_t(30 + i)), false);
   }
-  Image bar = MakeImage(128, 16);
+  // The HUD bar under a value, its label at its left end: wide enough that at the HUD's
+  // places the label ends before the value's text begins, also for the lap and position bars
+  // that stand further right.
+  Image bar = MakeImage(280, 16);
   bar.Fill(240, 200, 40, 220);
   WriteBothTextureFolders("hud_bar.tga", bar);
   Image split = MakeImage(64, 4);
