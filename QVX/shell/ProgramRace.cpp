@@ -38,6 +38,7 @@
 #include "QVX/shell/Content.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/KeywordDetector.h"
+#include "QVX/shell/OptionsMenus.h"
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ProgramNetwork.h"
 #include "QVX/shell/RaceRun.h"
@@ -51,6 +52,7 @@
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQViewport.h"
+#include "Zentri/vehicle/VQVehicleModel.h"
 
 namespace {
 
@@ -346,10 +348,8 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
     if (sound->m_limiter) sound->m_limiter->Pause(paused);
     q->m_musicTrack->Pause(paused);
   };
-  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i) {
+  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i)
     k.m_joysticks[i] = p.m_joysticks[i];
-    k.m_joystickEnabled[i] = p.m_joystickEnabled[i];
-  }
 }
 
 // Each round starts its own music title.
@@ -431,6 +431,19 @@ void ScreenshotTaken(void* user, const char* path) {
         v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
         f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap));
   }
+  // And where each local player's car is, which way it points and what its controls read.
+  for (auto& h : g_raceRun->humans) {
+    VQVehicleModel* model = h->GetVehicle();
+    const Player* player = h->GetPlayer();
+    if (!model || !player) continue;
+    const VQMatrix* m = model->GetWorldMatrix();
+    const VQVector at = h->GetPosition();
+    const float* c = player->m_controls;
+    p->Log("Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f",
+           player->m_name, double(at.x), double(at.y),
+           m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
+           double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]));
+  }
 }
 
 const char* TextHook(void* user, uint32_t id) {
@@ -444,6 +457,11 @@ void RaceFrameCallback(uintptr_t user) {
   const bool menu = MenuShown(p);
   Simulation& sim = r.session->GetSimulation();
   for (auto& h : r.humans) h->m_controlsOn = !menu && !sim.m_paused;
+  // The joysticks the bindings name are read, from the frame after a binding on the in-race
+  // controls page named one.
+  RaceFrame& k = r.session->GetFrame();
+  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i)
+    k.m_joystickEnabled[i] = p->m_joystickEnabled[i];
   // A local player's pause binding pauses and resumes the race (not behind a menu, and not in
   // network play, where the race goes on).
   if (!menu && r.mode != GAMEMODE_NETWORK)
@@ -907,6 +925,10 @@ bool Program::RunRace() {
   k.m_hooks.text = [](void* u, uint32_t id) { return TextHook(u, id); };
   ConnectRaceSound(*this, k);
   k.m_hooks.screenshotTaken = ScreenshotTaken;
+  k.m_hooks.pollCapture = [](void* u) { OptionsMenus_PollCapture(*static_cast<Program*>(u)); };
+  k.m_hooks.captureKey = [](void* u, uint32_t key) {
+    return OptionsMenus_CaptureKey(*static_cast<Program*>(u), key);
+  };
   if (m_keyboard)
     r.handlerPushed =
         m_keyboard->PushHandler(RaceFrame::KeyHandler, reinterpret_cast<uintptr_t>(&k));
