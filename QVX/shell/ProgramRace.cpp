@@ -427,9 +427,10 @@ void ScreenshotTaken(void* user, const char* path) {
     char lap[32];
     p->Log(
         "View %u HUD: countdown %d, speed %d km/h, engine %d rpm, lap %u, position %u of %u, "
-        "lap time %s",
+        "lap time %s%s",
         v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
-        f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap));
+        f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap),
+        d.View(v) && d.View(v)->m_rearView ? "; looking back" : "");
   }
   // And where each local player's car is, which way it points and what its controls read.
   for (auto& h : g_raceRun->humans) {
@@ -470,6 +471,12 @@ void RaceFrameCallback(uintptr_t user) {
         p->Pause(true);
         break;
       }
+  // A local player's rear-view binding, held, turns the player's view to look back.
+  if (r.display)
+    for (uint32_t v = 0; v < r.display->ViewCount() && v < r.humans.size(); ++v)
+      if (PlayerView* view = r.display->View(v); view && r.humans[v]->GetPlayer())
+        view->m_rearView = r.humans[v]->m_controlsOn &&
+                           r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
   r.session->Frame();
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {
