@@ -619,6 +619,7 @@ void LoadRace(Program& p, RaceRunData& r) {
       run->program->Log("Finished: %s, place %d (race clock %.3f s)", name, argument, clock);
     // No progress for a whole long lap: the car is put back onto the line.
     if (event != RACE_EVENT_LONG_LAP) return;
+    run->program->Log("Long lap: %s is put back onto the line (race clock %.3f s)", name, clock);
     for (auto& human : run->humans)
       if (human.get() == racer) human->Rescue();
   };

@@ -295,3 +295,30 @@ TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {
   EXPECT_NEAR(NumberAfter(cars[1], "throttle "), 1.0, 0.01) << cars[1];
   EXPECT_GT(NumberAfter(huds[1], "speed "), 5.0) << huds[1];
 }
+
+TEST_F(PlayerRace, ACarLeftStandingOnTheGridForFiveMinutesIsRescuedAtMostAFewTimes) {
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  // No key from the green light on, for five minutes of race time (0.05 s a frame).
+  script += std::to_string(frame - 20) + " wait Green light\n6000 key F9 down\n6001 key F9 up\n";
+  script += "6010 quit\n";
+  ASSERT_EQ(Run(script, 20000, "0.05"), 0) << m_out;
+  ExpectInOrder({"Green light (", "Screenshot '"});
+  const std::vector<std::string> rescues = LogLines("Long lap: Driver ");
+  for (const std::string& line : rescues) std::printf("%s\n", line.c_str());
+  // One rescue for each long lap without progress: the first after 100 s, none in a loop.
+  ASSERT_GE(rescues.size(), 1u) << m_log;
+  EXPECT_LE(rescues.size(), 3u) << m_log;
+  double last = 0.0;
+  for (const std::string& line : rescues) {
+    const double at = NumberAfter(line, "race clock ");
+    EXPECT_GT(at, last + 90.0) << line;
+    last = at;
+  }
+}
