@@ -418,7 +418,7 @@ void OpenRaceMenu(void* user, uint32_t raceState) {
 // A screenshot's log line says what each view's HUD showed in it.
 void ScreenshotTaken(void* user, const char* path) {
   auto* p = static_cast<Program*>(user);
-  p->Log("Screenshot '%s'", path);
+  p->Log("Screenshot '%s' (%s)", path, SoundingVoices(*p).c_str());
   if (!g_raceRun || !g_raceRun->display) return;
   RaceDisplay& d = *g_raceRun->display;
   for (uint32_t v = 0; v < d.ViewCount(); ++v) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,20 @@ class PlayerRace : public ::testing::Test {
     m_log = ReadText(m_dir / "qvxlog.txt");
     m_results = ReadText(m_dir / "results.csv");
     return status;
+  }
+  // Changes the shipped profile "Driver" the way its option pages would have left it.
+  void EditProfile(const std::function<void(PlayerProfile&)>& change) {
+    const fs::path path = m_dir / "Data/Players/Driver.bin";
+    const std::string bytes = ReadText(path);
+    PlayerProfile profile;
+    ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 PROFILE_MAX_CLASSES, &profile),
+              PROFILE_OK);
+    change(profile);
+    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
+    fs::remove(path);  // a link into the generated tree: replaced, not written through
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
   }
   // Every log line that holds `what`, in order.
   std::vector<std::string> LogLines(const std::string& what) const {
@@ -321,4 +336,61 @@ TEST_F(PlayerRace, ACarLeftStandingOnTheGridForFiveMinutesIsRescuedAtMostAFewTim
     EXPECT_GT(at, last + 90.0) << line;
     last = at;
   }
+}
+
+TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
+  // Only the commentary has a volume: the cars, the track's sounds (and the start beeps) and
+  // the music are turned down to nothing.
+  EditProfile([](PlayerProfile& p) {
+    p.volume_cars = p.volume_ambient = p.volume_music = 0.0f;
+    p.volume_comment = 1.0f;
+    p.normal_opponents = 1;
+  });
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  script += std::to_string(frame - 20) + " wait Green light\n10 key F9 down\n11 key F9 up\n";
+  script += "300 quit\n";
+  const fs::path mix = m_dir / "mix.raw";
+  ASSERT_EQ(
+      Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'"), 0)
+      << m_out;
+  ExpectInOrder({"Green light (", "Screenshot '"});
+  // A fifth of a second after the green light the starter's words sound.
+  EXPECT_NE(LogLine("Screenshot '").find("comm_go"), std::string::npos) << LogLine("Screenshot '");
+
+  // What was heard, in windows of 50 ms (stereo, 22050 Hz): the menus' clicks, then silence
+  // through the loading and the countdown, then the commentary.
+  std::vector<int16_t> pcm(fs::exists(mix) ? fs::file_size(mix) / 2 : 0);
+  std::ifstream(mix, std::ios::binary)
+      .read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+  const size_t window = 22050 / 20 * 2;
+  std::vector<double> levels;
+  for (size_t at = 0; at + window <= pcm.size(); at += window) {
+    double sum = 0.0;
+    for (size_t i = at; i < at + window; ++i) sum += double(pcm[i]) * pcm[i];
+    levels.push_back(std::sqrt(sum / double(window)));
+  }
+  // The sounding stretches (windows above a level of 100), as (first window, window count).
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t i = 0; i < levels.size(); ++i)
+    if (levels[i] > 100.0) {
+      if (stretches.empty() || stretches.back().first + stretches.back().second < i)
+        stretches.emplace_back(i, 0);
+      stretches.back().second = i - stretches.back().first + 1;
+    }
+  std::string seen;
+  for (const auto& [first, count] : stretches)
+    seen += std::to_string(first * 0.05) + " s for " + std::to_string(count * 0.05) + " s; ";
+  std::printf("sounding: %s\n", seen.c_str());
+  ASSERT_GE(stretches.size(), 2u) << seen;
+  const auto& last = stretches.back();
+  const auto& before = stretches[stretches.size() - 2];
+  EXPECT_GE(last.first - (before.first + before.second), size_t(20)) << seen;  // 1 s of silence
+  EXPECT_GE(last.second, size_t(10)) << seen;  // half a second of words at least
 }
