@@ -915,6 +915,11 @@ bool Program::RunRace() {
     return true;
   }
   Log("Race loaded: %u cars", r.session->GetTrack().m_playerCount);
+  std::string grid;
+  for (uint32_t i = 0; i < r.session->ParticipantCount(); ++i)
+    if (const TrackRacer* racer = r.session->GetRacer(i))
+      grid += std::string(i ? ", " : "") + racer->GetName();
+  Log("Grid: %s", grid.c_str());
 
   if (m_menu) m_menu->HideAllPages();
   if (m_mainViewport) m_mainViewport->m_active = 0;
@@ -946,8 +951,8 @@ bool Program::RunRace() {
   m_raceSession = r.session.get();
   ApplyRaceVolumes();
 
-  // Rounds until the players leave (0) or quit (3).
-  bool first = true;
+  // Rounds until the players leave (0) or quit (3), or ask for a new grid.
+  bool first = true, newGrid = false;
   for (;;) {
     if (!first) {
       // A new round: the same field back on the grid.
@@ -983,6 +988,12 @@ bool Program::RunRace() {
       m_quit = 1;
       break;
     }
+    if (next == RACELOOP_NEW_GRID && r.mode == GAMEMODE_SINGLE) {
+      // A single race's new grid: the race is loaded again with a new field.
+      Log("Race restart with a new grid");
+      newGrid = true;
+      break;
+    }
     if (r.session->GetSimulation().m_paused) r.session->GetSimulation().Pause(false);
     if (m_menu) m_menu->HideAllPages();
     Log("Race restart%s", next == RACELOOP_NEW_GRID ? " with a new grid" : "");
@@ -996,6 +1007,8 @@ bool Program::RunRace() {
       m_keyboard ? m_keyboard->m_handlerCount : 0u,
       m_textureManager ? m_textureManager->m_count : 0u);
   m_menuReturnPage = 1;
+  // A new grid: the race is loaded anew, with a field of computer drivers drawn again.
+  if (newGrid && !m_quit) return RunRace();
   return true;
 }
 

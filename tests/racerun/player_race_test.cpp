@@ -394,3 +394,31 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
   EXPECT_GE(last.first - (before.first + before.second), size_t(20)) << seen;  // 1 s of silence
   EXPECT_GE(last.second, size_t(10)) << seen;  // half a second of words at least
 }
+
+TEST_F(PlayerRace, ANewGridLoadsTheSingleRaceAgainWithItsFieldDrawnAnew) {
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  // The in-race menu opens on "Continue race": two steps up to "New grid".
+  script += std::to_string(frame - 20) + " wait Race round starts\n";
+  frame = 20;
+  script += Presses(&frame, {"esc", "up", "up", "enter"});
+  script += std::to_string(frame - 20) + " wait Race round starts\n50 quit\n";
+  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+  ExpectInOrder({"Grid: ", "Race round starts", "In-race menu", "Race restart with a new grid",
+                 "Race ends", "Race in game mode 3", "Computer drivers of this field: 7",
+                 "Grid: ", "Race round starts"});
+  // The field is drawn again from the player's records (unchanged here, so the same drivers),
+  // the player last on the grid; the race ran only twice.
+  const std::vector<std::string> grids = LogLines("Grid: ");
+  ASSERT_EQ(grids.size(), 2u) << m_log;
+  EXPECT_EQ(grids[0], grids[1]);
+  for (const std::string& grid : grids)
+    EXPECT_EQ(grid.substr(grid.size() - std::string(", Driver").size()), ", Driver") << grid;
+  EXPECT_EQ(LogLines("Race loaded: 8 cars").size(), 2u) << m_log;
+}
