@@ -38,6 +38,9 @@ constexpr float kAssistStillTime = 3.0f;
 constexpr float kFallenHeight = -10.0f;
 // The selection kind of the cameras a player cycles through with the camera control.
 constexpr int32_t kPlayerCameras = 1;
+// The flip's torque, in newton metres per kilogram of the car for each unit of its roll (0
+// upright, 1 on its side, 2 on its roof).
+constexpr float kFlipTorque = 6.0f;
 
 // The human's car: the detailed model, the horn, and the class name kept by the catalog (the
 // setup only points at it).
@@ -54,8 +57,8 @@ CarSetup HumanSetup(CarCatalog* catalog, const CarSetup& in) {
 
 HumanRacer::HumanRacer(Player* player, CarCatalog* catalog, TrackCarEnvironment* environment,
                        const CarSetup& setup, const AICourse* course, int32_t viewIndex)
-    : FollowedCarRacer(catalog, environment, HumanSetup(catalog, setup), TRACK_DRIVER_HUMAN,
-                       course, AIDRIVER_HUMAN),
+    : FollowedCarRacer(catalog, environment, HumanSetup(catalog, setup), TRACK_DRIVER_HUMAN, course,
+                       AIDRIVER_HUMAN),
       m_player(player),
       m_viewIndex(viewIndex),
       m_manual(player && player->m_profile.manual != 0) {}
@@ -143,8 +146,8 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
              &aheadFraction);
   const VQVector2 aim = line->PointAt(ahead, aheadFraction) - at;
   const VQVector forward = m_vehicle.Forward();
-  const float angle = std::atan2(forward.x * aim.y - forward.y * aim.x,
-                                 forward.x * aim.x + forward.y * aim.y);
+  const float angle =
+      std::atan2(forward.x * aim.y - forward.y * aim.x, forward.x * aim.x + forward.y * aim.y);
   *bend = std::fabs(angle);
   const float speed = self.GetCar().GetSpeed();
   const float look = kAssistLookMin + speed * speed / (2.0f * kAssistDecel);
@@ -229,11 +232,30 @@ void HumanRacer::ApplyControls(float dt) {
   }
 }
 
+void HumanRacer::Flip(bool held) {
+  VQVehicleModel* model = GetVehicle();
+  if (!model) return;
+  VQVector torque(0.0f, 0.0f, 0.0f);
+  const VQMatrix* m = held ? model->GetWorldMatrix() : nullptr;
+  if (m) {
+    // The roll about the forward axis that brings the body's up axis back toward the sky: the
+    // side whose lateral axis points up goes down.
+    const VQVector forward(m->m[4], m->m[5], m->m[6]);
+    const float roll = std::max(0.0f, 1.0f - m->m[10]);
+    const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
+    torque = forward * (side * roll * float(model->GetTotalMass()) * kFlipTorque);
+  }
+  // Held between the physics steps: the collision world hands it to the model at each step.
+  model->SetPresetTorque(torque);
+}
+
 void HumanRacer::Update(float dt) {
   if (!GetVehicle()) return;
   m_time += dt;
   // While a rescue runs the follower has the car; the controls wait.
   if (!m_follower.Rescuing()) ApplyControls(dt);
+  const float* c = m_player ? m_player->m_controls : nullptr;
+  Flip(c && m_controlsOn && !m_onPodium && !m_follower.Rescuing() && c[CONTROL_FLIP] > 0.5f);
   if (!m_onPodium && !m_follower.Rescuing() && GetPosition().z < kFallenHeight) Rescue();
   CarRacer::Update(dt);  // gearbox, pose, effects, sounds
   NoteJump();

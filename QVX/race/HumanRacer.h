@@ -3,7 +3,8 @@
 // by the player's bound controls: steering, throttle, brake, park brake, lights and horn, the
 // gears by the automatic gearbox unless the driver's profile asks for the manual one. The car is
 // held in neutral on the grid until the green light (throttle held through the lights counts
-// only once released), and a rescue (the rescue control while the car is stuck or on its roof,
+// only once released), the flip control rolls a car on its side or roof back onto its wheels,
+// and a rescue (the rescue control while the car is stuck or on its roof,
 // a fall off the world, or the lap tracker seeing no progress for a long lap) puts it back onto
 // the computer line, facing along it, from where it drives on. A line follower (AIDriver of the human kind) keeps the
 // car's place on the line, which the rescue and the computer drivers read.
@@ -58,6 +59,9 @@ class HumanRacer : public FollowedCarRacer {
 
  private:
   void ApplyControls(float dt);
+  // The flip control, held: a torque about the car's forward axis that rolls a car lying on its
+  // side or roof back onto its wheels (none for an upright car, and none when not held).
+  void Flip(bool held);
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
   float AssistSteering(float* bend, float* limit) const;

@@ -432,6 +432,11 @@ constexpr float kCameraFov = 1.2f;  // radians, horizontal, until a track camera
 constexpr float kTargetHeight = 0.8f;
 // The podium camera's distance from the car it circles (metres).
 constexpr float kPodiumRadius = 5.2f;
+// The rear view's eye over the followed car (metres above and ahead of its origin) and how far
+// its line of sight dips (per metre looked back).
+constexpr float kRearViewHeight = 1.4f;
+constexpr float kRearViewAhead = 0.3f;
+constexpr float kRearViewDip = 0.08f;
 }  // namespace
 
 PlayerView::PlayerView() = default;
@@ -712,6 +717,16 @@ void PlayerView::Update(float dt) {
   }
   m_controller.Update(dt, false);
   m_cameraTimer += dt;
+  if (m_rearView && m_racer) {
+    // Over the roof, a little forward of the car's centre, looking back along the car and
+    // slightly down onto the road behind it.
+    const float* m = m_target->m_matrix.m;
+    const VQVector forward(m[4], m[5], m[6]), up(m[8], m[9], m[10]), at(m[12], m[13], m[14]);
+    m_camera->SetPosition(at + up * kRearViewHeight + forward * kRearViewAhead);
+    VQVector back = forward * -1.0f - up * kRearViewDip;
+    back.Normalize();
+    m_camera->SetViewDirection(back);
+  }
 }
 
 void PlayerView::ExpireMessage(float now) {

@@ -289,6 +289,9 @@ class PlayerView {
   // The camera the view shows after the start fly-in; without fly-in it is shown at once.
   std::string m_ownCamera = "follow";
   bool m_flyIn = true;
+  // The rear view (the player's rear-view binding held): after the start fly-in the view looks
+  // back over the roof of the car it follows, whatever camera it shows.
+  bool m_rearView = false;
   // The weather's rain streaks fade in with the fly-in (null: no rain).
   WeatherEffects* m_weather = nullptr;
   float m_rainOpacity = 0.0f;

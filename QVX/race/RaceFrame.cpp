@@ -29,10 +29,12 @@ bool RaceFrame::OnFrame() {
     if (m_joystickEnabled[i] && m_joysticks[i])
       static_cast<VQJoystickDevice*>(m_joysticks[i])->Poll();
   if (m_simulation) m_simulation->Tick();
+  if (m_hooks.pollCapture) m_hooks.pollCapture(m_hooks.user);
   return true;
 }
 
 bool RaceFrame::OnKey(uint32_t key, bool pressed) {
+  if (pressed && m_hooks.captureKey && m_hooks.captureKey(m_hooks.user, key)) return true;
   if (!pressed || key > RACE_KEY_F9) return false;
   const bool menu = m_hooks.menuShown && m_hooks.menuShown(m_hooks.user);
   switch (key) {

@@ -47,6 +47,11 @@ struct RaceFrameHooks {
   void (*followNext)(void* user) = nullptr;
   // F9 wrote a screenshot to this path ("" when none was written).
   void (*screenshotTaken)(void* user, const char* path) = nullptr;
+  // A control binding of the in-race controls page waits for its input: once a frame, after
+  // the race's update, the joysticks are read for it (pollCapture), and every key press goes
+  // to it first (captureKey: true when it took the key).
+  void (*pollCapture)(void* user) = nullptr;
+  bool (*captureKey)(void* user, uint32_t key) = nullptr;
 };
 
 class RaceFrame {

@@ -656,10 +656,14 @@ void OptionsMenus_PollCapture(Program& p) {
   for (uint32_t j = 0; j < PROGRAM_JOYSTICKS && j < uint32_t(INPUTCODE_JOYSTICKS); ++j) {
     VQJoystickDevice* joy = Joystick(p, j);
     if (!joy || !joy->Poll()) continue;
-    const uint32_t pressed = joy->m_buttons & ~p.m_captureButtons[j];
+    // A button pressed or released since the capture began (one held then and let go counts
+    // too), the lowest first; buttons past the sixteenth are not bound, and while one of them
+    // changed no axis is looked at.
+    const uint32_t changed = joy->m_buttons ^ p.m_captureButtons[j];
     int32_t code = 0;
     for (uint32_t b = 0; b < uint32_t(INPUTCODE_JOYSTICK_BUTTONS) && !code; ++b)
-      if (pressed & (1u << b)) code = JoystickButtonCode(j, int32_t(1u << b));
+      if (changed & (1u << b)) code = JoystickButtonCode(j, int32_t(1u << b));
+    if (changed && !code) continue;
     for (uint32_t a = 0; a < VQJOYSTICK_MAX_AXES && a < uint32_t(INPUTCODE_JOYSTICK_AXES) && !code;
          ++a) {
       const float moved = joy->m_axes[a] - p.m_captureAxes[j][a];

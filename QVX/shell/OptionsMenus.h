@@ -10,6 +10,6 @@ class Program;
 // keyboard device's key index), binds it or refuses it, and returns true (the key is used).
 // False when no capture runs.
 bool OptionsMenus_CaptureKey(Program& p, uint32_t key);
-// Once a menu frame: while a capture runs, polls the joysticks and binds the first axis moved
-// or button pressed since the capture began.
+// Once a menu or race frame: while a capture runs, polls the joysticks and binds the first
+// button pressed or released since the capture began, else the first axis moved.
 void OptionsMenus_PollCapture(Program& p);

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include "host/crash/crash_report.h"
 #include "QVX/shell/Launcher.h"
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ScriptedInput.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/platform/VQwin32.h"
-#include "Zentri/util/VQStrings.h"
 #include "Zentri/util/VQlog.h"
-#include "host/crash/crash_report.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace {
 
@@ -131,13 +131,15 @@ bool ProgramScreenFrame() {
 
 int RunProgram(int argc, char** argv) {
   static const char* const kUsage =
-      "usage: Pindrel [--data DIR] [--headless] [--seed N] [--fixed-step S] [--input FILE] [--frames N] "
-      "[--results FILE] [--steer-assist]\n"
+      "usage: Pindrel [--data DIR] [--headless] [--seed N] [--fixed-step S] [--input FILE] "
+      "[--frames N] [--results FILE] [--steer-assist]\n"
       "  --data DIR        the folder holding Config.ini and Data (default: the working folder)\n"
       "  --headless        offscreen video, dummy audio, message boxes on stderr\n"
       "  --seed N          random numbers seeded with N instead of the time\n"
       "  --fixed-step S    the clock advances S seconds a frame; frames run back to back\n"
-      "  --input FILE      scripted input: 'FRAME key CODE down|up', 'FRAME mouse X Y BUTTONS', 'FRAME quit'\n"
+      "  --input FILE      scripted input: 'FRAME key CODE down|up', 'FRAME mouse X Y BUTTONS',\n"
+      "                    'FRAME quit', 'FRAME wait TEXT', 'FRAME joy N axis A VALUE',\n"
+      "                    'FRAME joy N button B down|up'\n"
       "  --frames N        close the window after N frames\n"
       "  --results FILE    append race results as CSV\n"
       "  --steer-assist    the local players' cars steer along the racing line (scripted runs)\n";
@@ -169,9 +171,14 @@ int RunProgram(int argc, char** argv) {
   if (!RunLauncher(hooks)) return 0;
   ScriptedInput input;
   if (!options.inputFile.empty() && !input.Load(options.inputFile.c_str())) {
-    std::fprintf(stderr, "Pindrel: cannot read the input script '%s': %s\n", options.inputFile.c_str(),
-                 input.Error().c_str());
+    std::fprintf(stderr, "Pindrel: cannot read the input script '%s': %s\n",
+                 options.inputFile.c_str(), input.Error().c_str());
     return 2;
+  }
+  // The script's joysticks are there before the game looks for joysticks.
+  if (!input.AttachJoysticks()) {
+    std::fprintf(stderr, "Pindrel: %s\n", input.Error().c_str());
+    return 1;
   }
   s_run = RunState();
   s_run.program = program;

@@ -38,6 +38,7 @@
 #include "QVX/shell/Content.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/KeywordDetector.h"
+#include "QVX/shell/OptionsMenus.h"
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ProgramNetwork.h"
 #include "QVX/shell/RaceRun.h"
@@ -51,6 +52,7 @@
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQViewport.h"
+#include "Zentri/vehicle/VQVehicleModel.h"
 
 namespace {
 
@@ -377,10 +379,8 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
     if (sound->m_limiter) sound->m_limiter->Pause(paused);
     q->m_musicTrack->Pause(paused);
   };
-  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i) {
+  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i)
     k.m_joysticks[i] = p.m_joysticks[i];
-    k.m_joystickEnabled[i] = p.m_joystickEnabled[i];
-  }
 }
 
 // Each round starts its own music title.
@@ -449,7 +449,7 @@ void OpenRaceMenu(void* user, uint32_t raceState) {
 // A screenshot's log line says what each view's HUD showed in it.
 void ScreenshotTaken(void* user, const char* path) {
   auto* p = static_cast<Program*>(user);
-  p->Log("Screenshot '%s'", path);
+  p->Log("Screenshot '%s' (%s)", path, SoundingVoices(*p).c_str());
   if (!g_raceRun || !g_raceRun->display) return;
   RaceDisplay& d = *g_raceRun->display;
   for (uint32_t v = 0; v < d.ViewCount(); ++v) {
@@ -458,15 +458,29 @@ void ScreenshotTaken(void* user, const char* path) {
     char lap[32];
     p->Log(
         "View %u HUD: countdown %d, speed %d km/h, engine %d rpm, lap %u, position %u of %u, "
-        "lap time %s",
+        "lap time %s%s",
         v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
-        f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap));
+        f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap),
+        d.View(v) && d.View(v)->m_rearView ? "; looking back" : "");
     uint32_t shown = 0;
     const PlayerView* view = d.View(v);
     if (view)
       for (const HudElement& e : view->m_elements) shown += e.visible ? 1u : 0u;
     p->Log("View %u: camera '%s', %u HUD elements shown, message '%s'", v + 1, d.CameraName(v),
            shown, view ? view->m_message : "");
+  }
+  // And where each local player's car is, which way it points and what its controls read.
+  for (auto& h : g_raceRun->humans) {
+    VQVehicleModel* model = h->GetVehicle();
+    const Player* player = h->GetPlayer();
+    if (!model || !player) continue;
+    const VQMatrix* m = model->GetWorldMatrix();
+    const VQVector at = h->GetPosition();
+    const float* c = player->m_controls;
+    p->Log("Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f",
+           player->m_name, double(at.x), double(at.y),
+           m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
+           double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]));
   }
 }
 
@@ -481,6 +495,11 @@ void RaceFrameCallback(uintptr_t user) {
   const bool menu = MenuShown(p);
   Simulation& sim = r.session->GetSimulation();
   for (auto& h : r.humans) h->m_controlsOn = !menu && !sim.m_paused;
+  // The joysticks the bindings name are read, from the frame after a binding on the in-race
+  // controls page named one.
+  RaceFrame& k = r.session->GetFrame();
+  for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i)
+    k.m_joystickEnabled[i] = p->m_joystickEnabled[i];
   // A local player's pause binding pauses and resumes the race (not behind a menu, and not in
   // network play, where the race goes on).
   if (!menu && r.mode != GAMEMODE_NETWORK)
@@ -489,6 +508,12 @@ void RaceFrameCallback(uintptr_t user) {
         p->Pause(true);
         break;
       }
+  // A local player's rear-view binding, held, turns the player's view to look back.
+  if (r.display)
+    for (uint32_t v = 0; v < r.display->ViewCount() && v < r.humans.size(); ++v)
+      if (PlayerView* view = r.display->View(v); view && r.humans[v]->GetPlayer())
+        view->m_rearView = r.humans[v]->m_controlsOn &&
+                           r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
   r.session->Frame();
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {
@@ -631,6 +656,7 @@ void LoadRace(Program& p, RaceRunData& r) {
       run->program->Log("Finished: %s, place %d (race clock %.3f s)", name, argument, clock);
     // No progress for a whole long lap: the car is put back onto the line.
     if (event != RACE_EVENT_LONG_LAP) return;
+    run->program->Log("Long lap: %s is put back onto the line (race clock %.3f s)", name, clock);
     for (auto& human : run->humans)
       if (human.get() == racer) human->Rescue();
   };
@@ -933,6 +959,11 @@ bool Program::RunRace() {
     return true;
   }
   Log("Race loaded: %u cars", r.session->GetTrack().m_playerCount);
+  std::string grid;
+  for (uint32_t i = 0; i < r.session->ParticipantCount(); ++i)
+    if (const TrackRacer* racer = r.session->GetRacer(i))
+      grid += std::string(i ? ", " : "") + racer->GetName();
+  Log("Grid: %s", grid.c_str());
 
   if (m_menu) m_menu->HideAllPages();
   if (m_mainViewport) m_mainViewport->m_active = 0;
@@ -956,6 +987,10 @@ bool Program::RunRace() {
   k.m_hooks.text = [](void* u, uint32_t id) { return TextHook(u, id); };
   ConnectRaceSound(*this, k);
   k.m_hooks.screenshotTaken = ScreenshotTaken;
+  k.m_hooks.pollCapture = [](void* u) { OptionsMenus_PollCapture(*static_cast<Program*>(u)); };
+  k.m_hooks.captureKey = [](void* u, uint32_t key) {
+    return OptionsMenus_CaptureKey(*static_cast<Program*>(u), key);
+  };
   if (m_keyboard)
     r.handlerPushed =
         m_keyboard->PushHandler(RaceFrame::KeyHandler, reinterpret_cast<uintptr_t>(&k));
@@ -965,8 +1000,8 @@ bool Program::RunRace() {
   m_raceSession = r.session.get();
   ApplyRaceVolumes();
 
-  // Rounds until the players leave (0) or quit (3).
-  bool first = true;
+  // Rounds until the players leave (0) or quit (3), or ask for a new grid.
+  bool first = true, newGrid = false;
   for (;;) {
     if (!first) {
       // A new round: the same field back on the grid.
@@ -1003,6 +1038,12 @@ bool Program::RunRace() {
       m_quit = 1;
       break;
     }
+    if (next == RACELOOP_NEW_GRID && r.mode == GAMEMODE_SINGLE) {
+      // A single race's new grid: the race is loaded again with a new field.
+      Log("Race restart with a new grid");
+      newGrid = true;
+      break;
+    }
     if (r.session->GetSimulation().m_paused) r.session->GetSimulation().Pause(false);
     if (m_menu) m_menu->HideAllPages();
     Log("Race restart%s", next == RACELOOP_NEW_GRID ? " with a new grid" : "");
@@ -1016,6 +1057,8 @@ bool Program::RunRace() {
       m_keyboard ? m_keyboard->m_handlerCount : 0u,
       m_textureManager ? m_textureManager->m_count : 0u);
   m_menuReturnPage = 1;
+  // A new grid: the race is loaded anew, with a field of computer drivers drawn again.
+  if (newGrid && !m_quit) return RunRace();
   return true;
 }
 

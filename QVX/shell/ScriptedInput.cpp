@@ -1,32 +1,40 @@
 #include "QVX/shell/ScriptedInput.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "host/fs/fs.h"
+#include "host/input/virtual_joystick.h"
+#include "host/window/window.h"
 #include "QVX/shell/InputCodes.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/util/VQfileio.h"
-#include "host/fs/fs.h"
-#include "host/window/window.h"
 
 namespace {
 // Virtual-key codes in key-index order (see InputCodes.h for the names).
 const uint8_t kVirtualKeys[INPUTCODE_KEY_COUNT] = {
-    0x0D, 0x0D, 0x10, 0x11, 0x11, 0x12, 0x12, 0x25, 0x26, 0x27, 0x28, 0x08, 0x09, 0x1B, 0x20, 0x90, 0x2D,
-    0x2E, 0x24, 0x23, 0x21, 0x22, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x60, 0x61,
-    0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6D, 0x6F, 0x6E, 0x41, 0x42, 0x43, 0x44,
-    0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55,
-    0x56, 0x57, 0x58, 0x59, 0x5A, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B,
-    0xBC, 0xBE, 0xBF, 0xDB, 0xDD, 0xDC, 0xBD, 0xBB, 0xDE, 0xC0, 0xBA, 0x10};
+    0x0D, 0x0D, 0x10, 0x11, 0x11, 0x12, 0x12, 0x25, 0x26, 0x27, 0x28, 0x08, 0x09, 0x1B,
+    0x20, 0x90, 0x2D, 0x2E, 0x24, 0x23, 0x21, 0x22, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35,
+    0x36, 0x37, 0x38, 0x39, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69,
+    0x6A, 0x6B, 0x6D, 0x6F, 0x6E, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49,
+    0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57,
+    0x58, 0x59, 0x5A, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A,
+    0x7B, 0xBC, 0xBE, 0xBF, 0xDB, 0xDD, 0xDC, 0xBD, 0xBB, 0xDE, 0xC0, 0xBA, 0x10};
 // Keys whose messages carry the extended bit: numeric-pad enter, right control and alt, the
 // arrows and the navigation block, numeric-pad divide.
 bool IsExtended(uint32_t keyIndex) {
   return keyIndex == 1 || keyIndex == 4 || keyIndex == 6 || (keyIndex >= 7 && keyIndex <= 10) ||
          (keyIndex >= 16 && keyIndex <= 21) || keyIndex == 45;
 }
+// What a virtual joystick of a script has: as many axes and buttons as bindings can name.
+constexpr uint32_t kScriptJoysticks = INPUTCODE_JOYSTICKS;
+constexpr uint32_t kScriptJoystickAxes = INPUTCODE_JOYSTICK_AXES;
+constexpr uint32_t kScriptJoystickButtons = INPUTCODE_JOYSTICK_BUTTONS;
 }  // namespace
 
 uint32_t ScriptedInput_VirtualKey(uint32_t keyIndex) {
@@ -58,6 +66,7 @@ bool ScriptedInput::Load(const char* path) {
 
 bool ScriptedInput::Parse(const std::string& text) {
   m_events.clear();
+  m_joystickCount = 0;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_starts.assign(1, 0);
@@ -99,6 +108,26 @@ bool ScriptedInput::Parse(const std::string& text) {
         e.code = (codeEnd && !*codeEnd) ? int32_t(n) : InputCodeFromName(code.c_str());
         ok = InputCodeClass(e.code) == INPUTCODE_KEY;
       }
+    } else if (ok && kind == "joy") {
+      uint32_t number = 0, control = 0;
+      std::string what;
+      ok = bool(words >> number >> what >> control) && number >= 1 && number <= kScriptJoysticks;
+      if (ok && what == "axis") {
+        e.kind = JOY_AXIS;
+        ok = control >= 1 && control <= kScriptJoystickAxes && bool(words >> e.value) &&
+             e.value >= -1.0f && e.value <= 1.0f;
+      } else if (ok && what == "button") {
+        std::string state;
+        e.kind = JOY_BUTTON;
+        ok = control >= 1 && control <= kScriptJoystickButtons && bool(words >> state) &&
+             (state == "down" || state == "up");
+        e.down = state == "down";
+      } else {
+        ok = false;
+      }
+      e.joystick = number - 1;
+      e.control = control - 1;
+      if (ok) m_joystickCount = std::max(m_joystickCount, number);
     } else if (ok && kind == "mouse") {
       e.kind = MOUSE;
       ok = bool(words >> e.x >> e.y >> e.buttons);
@@ -117,6 +146,22 @@ bool ScriptedInput::Parse(const std::string& text) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_starts.assign(part + 1, -1);
   m_starts[0] = 0;
+  return true;
+}
+
+bool ScriptedInput::AttachJoysticks() {
+  while (m_joystickHandles.size() < m_joystickCount) {
+    const char* why = nullptr;
+    const int handle =
+        host::virtual_joystick_attach(kScriptJoystickAxes, kScriptJoystickButtons, &why);
+    if (handle < 0) {
+      m_error = std::string("cannot attach virtual joystick ") +
+                std::to_string(m_joystickHandles.size() + 1) + ": " +
+                (why ? why : "unknown reason");
+      return false;
+    }
+    m_joystickHandles.push_back(handle);
+  }
   return true;
 }
 
@@ -154,20 +199,32 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
         m_waiting = int64_t(i);
         break;
       }
-      case QUIT:
-        host::post_quit_message(0);
-        break;
+      case QUIT: host::post_quit_message(0); break;
       case KEY: {
         const uint32_t index = InputCodeKeyIndex(uint32_t(e.code));
         intptr_t lparam = 1 | (IsExtended(index) ? host::KEY_EXTENDED_BIT : 0);
         if (!e.down) lparam |= intptr_t(3) << 30;
-        host::post_message(window, e.down ? host::WM_KEYDOWN : host::WM_KEYUP, ScriptedInput_VirtualKey(index), lparam);
+        host::post_message(window, e.down ? host::WM_KEYDOWN : host::WM_KEYUP,
+                           ScriptedInput_VirtualKey(index), lparam);
+        break;
+      }
+      case JOY_AXIS:
+      case JOY_BUTTON: {
+        if (e.joystick >= m_joystickHandles.size()) break;
+        const int handle = m_joystickHandles[e.joystick];
+        if (e.kind == JOY_BUTTON) {
+          host::virtual_joystick_set_button(handle, e.control, e.down);
+        } else {
+          const float v = e.value * (e.value < 0.0f ? 32768.0f : 32767.0f);
+          host::virtual_joystick_set_axis(handle, e.control, int16_t(std::lround(v)));
+        }
         break;
       }
       case MOUSE: {
         const intptr_t at = host::make_lparam(e.x, e.y);
         host::post_message(window, host::WM_MOUSEMOVE, e.buttons, at);
-        static const uint32_t kDown[3] = {host::WM_LBUTTONDOWN, host::WM_RBUTTONDOWN, host::WM_MBUTTONDOWN};
+        static const uint32_t kDown[3] = {host::WM_LBUTTONDOWN, host::WM_RBUTTONDOWN,
+                                          host::WM_MBUTTONDOWN};
         static const uint32_t kUp[3] = {host::WM_LBUTTONUP, host::WM_RBUTTONUP, host::WM_MBUTTONUP};
         for (int b = 0; b < 3; ++b) {
           const uint32_t bit = 1u << b;

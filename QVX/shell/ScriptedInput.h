@@ -1,11 +1,16 @@
 // The Linux program's start-up glue and scripted input: the working folder and SDL drivers of a
 // run (--data, --headless), and a script of key, mouse and quit events fed into the game
-// window's message queue at given frames, the way a player's hands would reach it.
+// window's message queue at given frames, the way a player's hands would reach it; joysticks
+// named by the script are attached as virtual joysticks at the start, so the game opens and
+// polls them like plugged-in ones.
 //
 // Script lines (blank lines and lines starting with '#' are skipped):
 //   FRAME key CODE down|up     CODE: an input binding code (200..296) or its name ("left", "a")
 //   FRAME mouse X Y BUTTONS    client position; BUTTONS bit 0 left, 1 right, 2 middle
 //   FRAME quit
+//   FRAME joy N axis A VALUE   virtual joystick N (1..4), axis A (1..8) at VALUE (-1 .. 1, the
+//                              device's own reading: the game counts its second axis upwards)
+//   FRAME joy N button B down|up   virtual joystick N, button B (1..16)
 //   FRAME wait TEXT            from FRAME on, wait for a game log line that holds TEXT (the rest
 //                              of the line); the lines after it count their frames from the
 //                              frame that logged TEXT (so they start at 1), and wait on
@@ -27,21 +32,27 @@ bool ProgramSetUpHost(const ProgramOptions& options);
 
 class ScriptedInput {
  public:
-  enum Kind { KEY, MOUSE, QUIT, WAIT };
+  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON };
   struct Event {
-    uint32_t frame = 0;    // counted from the start of its part of the script
-    uint32_t part = 0;     // the number of wait lines before this line
-    std::string text;      // wait: what the log line must hold
+    uint32_t frame = 0;  // counted from the start of its part of the script
+    uint32_t part = 0;   // the number of wait lines before this line
+    std::string text;    // wait: what the log line must hold
     Kind kind = QUIT;
     int32_t code = 0;  // key: binding code
     bool down = false;
     int32_t x = 0, y = 0;
     uint32_t buttons = 0;
+    uint32_t joystick = 0;  // joy: 0-based joystick, and its 0-based axis or button
+    uint32_t control = 0;
+    float value = 0.0f;  // joy axis: -1 .. 1
   };
 
   // Reads a script; false with Error() for a line that is not one of the forms above.
   bool Load(const char* path);
   bool Parse(const std::string& text);
+  // Attaches the virtual joysticks the script names (joysticks 1 .. the highest named), before
+  // the game opens its joysticks; false with Error() when one cannot be attached.
+  bool AttachJoysticks();
   // Posts the events of this frame to the canvas's window (quit: a quit message).
   void Feed(uint32_t frame, VQCanvas* canvas);
   // A line of the game log (any thread): ends the wait that runs, when the line holds its text.
@@ -55,10 +66,12 @@ class ScriptedInput {
   std::vector<Event> m_events;  // in file order; frames need not be sorted
   std::string m_error;
   uint32_t m_buttons = 0;
-  mutable std::mutex m_lock;      // the log may be written from the race loader's thread
-  std::vector<int64_t> m_starts;  // per part: the frame it counts from, -1 unknown
-  uint32_t m_frame = 0;           // the frame last fed
-  int64_t m_waiting = -1;         // the event index of the wait that runs, -1 none
+  uint32_t m_joystickCount = 0;        // joysticks the script names
+  std::vector<int> m_joystickHandles;  // the attached virtual joysticks
+  mutable std::mutex m_lock;           // the log may be written from the race loader's thread
+  std::vector<int64_t> m_starts;       // per part: the frame it counts from, -1 unknown
+  uint32_t m_frame = 0;                // the frame last fed
+  int64_t m_waiting = -1;              // the event index of the wait that runs, -1 none
 };
 
 // The Windows virtual-key code the keyboard device reads for a key index (binding code - 200);

@@ -77,6 +77,8 @@ class VQVehicleModel {
     out = m_presetForce;
     return out;
   }
+  // The torque the collision world starts every physics step with (world frame), until changed.
+  void SetPresetTorque(const VQVector& torque) { m_presetTorque = torque; }
   // True: steps in every sub-step with the sub-step; false: in every second one with twice it.
   virtual bool IsFullRate() = 0;
   virtual void Prepare(int bodyNumber, float time) = 0;

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "host/window/window.h"
 #include "QVX/shell/InputCodes.h"
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ScriptedInput.h"
-#include "host/window/window.h"
 
 TEST(ScriptedInput, ReadsTheThreeLineForms) {
   ScriptedInput s;
-  ASSERT_TRUE(s.Parse("# comment\n\n10 key left down\n12 key 247 up\n20 mouse 5 -6 3\n30 quit\n")) << s.Error();
+  ASSERT_TRUE(s.Parse("# comment\n\n10 key left down\n12 key 247 up\n20 mouse 5 -6 3\n30 quit\n"))
+      << s.Error();
   ASSERT_EQ(s.Events().size(), 4u);
   EXPECT_EQ(s.Events()[0].frame, 10u);
   EXPECT_EQ(s.Events()[0].code, 207);
@@ -20,9 +21,28 @@ TEST(ScriptedInput, ReadsTheThreeLineForms) {
   EXPECT_EQ(s.Events()[3].kind, ScriptedInput::QUIT);
 }
 
+TEST(ScriptedInput, ReadsJoystickLinesWithTheNumbersTheBindingsShow) {
+  ScriptedInput s;
+  ASSERT_TRUE(s.Parse("3 joy 2 axis 1 -0.5\n4 joy 1 button 16 down\n5 joy 1 button 1 up\n"))
+      << s.Error();
+  ASSERT_EQ(s.Events().size(), 3u);
+  EXPECT_EQ(s.Events()[0].kind, ScriptedInput::JOY_AXIS);
+  EXPECT_EQ(s.Events()[0].joystick, 1u);
+  EXPECT_EQ(s.Events()[0].control, 0u);
+  EXPECT_FLOAT_EQ(s.Events()[0].value, -0.5f);
+  EXPECT_EQ(s.Events()[1].kind, ScriptedInput::JOY_BUTTON);
+  EXPECT_EQ(s.Events()[1].control, 15u);
+  EXPECT_TRUE(s.Events()[1].down);
+  EXPECT_FALSE(s.Events()[2].down);
+}
+
 TEST(ScriptedInput, RefusesBrokenLines) {
-  for (const char* bad : {"x key left down\n", "1 wait\n", "1 wait   \n", "1 key left sideways\n", "1 key 17 down\n", "1 key nosuch down\n",
-                          "1 mouse 1 2\n", "1 quit now\n", "1 jump\n", "-1 quit\n"}) {
+  for (const char* bad :
+       {"x key left down\n", "1 wait\n", "1 wait   \n", "1 key left sideways\n", "1 key 17 down\n",
+        "1 key nosuch down\n", "1 mouse 1 2\n", "1 quit now\n", "1 jump\n", "-1 quit\n",
+        "1 joy 0 axis 1 0.5\n", "1 joy 5 axis 1 0.5\n", "1 joy 1 axis 9 0.5\n",
+        "1 joy 1 axis 1 1.5\n", "1 joy 1 axis 1\n", "1 joy 1 button 17 down\n",
+        "1 joy 1 button 1 held\n", "1 joy 1 hat 1 down\n"}) {
     ScriptedInput s;
     EXPECT_FALSE(s.Parse(bad)) << bad;
     EXPECT_NE(s.Error().find("line 1"), std::string::npos) << bad;
@@ -50,11 +70,13 @@ std::string FeedKeys(ScriptedInput& s, uint32_t from, uint32_t to,
 
 TEST(ScriptedInput, WaitLinesHoldTheRestUntilTheLogSaysSo) {
   ScriptedInput s;
-  ASSERT_TRUE(s.Parse("5 key up down\n"
-                      "10 wait Finished: Driver, place\n"
-                      "3 key up up\n"
-                      "2 wait Menu page 23\n"
-                      "1 key enter down\n")) << s.Error();
+  ASSERT_TRUE(
+      s.Parse("5 key up down\n"
+              "10 wait Finished: Driver, place\n"
+              "3 key up up\n"
+              "2 wait Menu page 23\n"
+              "1 key enter down\n"))
+      << s.Error();
   ASSERT_EQ(s.Events().size(), 5u);
   EXPECT_EQ(s.Events()[1].kind, ScriptedInput::WAIT);
   EXPECT_EQ(s.Events()[1].text, "Finished: Driver, place");
@@ -87,9 +109,9 @@ TEST(ScriptedInput, VirtualKeysOfKeyIndices) {
 }
 
 TEST(ProgramOptions, CommandLine) {
-  const char* argv[] = {"Pindrel", "--data", "d", "--headless", "--seed", "7", "--fixed-step", "0.02",
-                        "--input", "in.txt", "--frames", "60", "--results", "r.csv",
-                        "--steer-assist"};
+  const char* argv[] = {"Pindrel",  "--data",       "d",         "--headless", "--seed",
+                        "7",        "--fixed-step", "0.02",      "--input",    "in.txt",
+                        "--frames", "60",           "--results", "r.csv",      "--steer-assist"};
   ProgramOptions o;
   std::string error;
   ASSERT_TRUE(ParseProgramOptions(15, const_cast<char**>(argv), &o, &error)) << error;

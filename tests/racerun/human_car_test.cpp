@@ -20,9 +20,7 @@ namespace {
 // A class whose detailed model pulls hard enough to show racing speeds within seconds.
 constexpr const char* kClass = "sport";
 
-float Distance2D(const VQVector& a, const VQVector& b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
+float Distance2D(const VQVector& a, const VQVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 class HumanCar : public RaceWorld {
  protected:
@@ -48,8 +46,9 @@ class HumanCar : public RaceWorld {
     CarSetup setup;
     setup.carName = kClass;
     setup.detail = 0;
-    human_ = std::make_unique<HumanRacer>(&player_, race_->GetCarCatalog(),
-                                          race_->GetCarEnvironment(), setup, &race_->GetCourse(), 0);
+    human_ =
+        std::make_unique<HumanRacer>(&player_, race_->GetCarCatalog(), race_->GetCarEnvironment(),
+                                     setup, &race_->GetCourse(), 0);
     human_->m_readBindings = false;
     ASSERT_TRUE(race_->AddRacer(human_.get(), &human_->Follower())) << race_->m_error;
     ASSERT_TRUE(human_->HasCar());
@@ -99,14 +98,17 @@ class HumanCar : public RaceWorld {
     while (line->lengths[k] < ahead) ahead -= line->lengths[k], k = (k + 1) % line->Count();
     const VQVector2 from = line->points[k], to = line->points[(k + 1) % line->Count()];
     const float u = line->lengths[k] > 0.0f ? ahead / line->lengths[k] : 0.0f;
-    const VQVector2 aim = VQVector2(from.x + (to.x - from.x) * u - p.x, from.y + (to.y - from.y) * u - p.y);
+    const VQVector2 aim =
+        VQVector2(from.x + (to.x - from.x) * u - p.x, from.y + (to.y - from.y) * u - p.y);
     const VQMatrix* m = human_->GetVehicle()->GetWorldMatrix();
     const float fx = m->m[4], fy = m->m[5];
     const float angle = std::atan2(fx * aim.y - fy * aim.x, fx * aim.x + fy * aim.y);
     player_.m_controls[CONTROL_STEERING] = std::clamp(-angle * 2.5f, -1.0f, 1.0f);
     // A cautious pace that every bend of the generated tracks takes without braking points.
     const float v = human_->Speed();
-    player_.m_controls[CONTROL_THROTTLE] = v > 18.0f ? 0.0f : std::fabs(angle) > 0.35f ? 0.4f : 1.0f;
+    player_.m_controls[CONTROL_THROTTLE] = v > 18.0f                  ? 0.0f
+                                           : std::fabs(angle) > 0.35f ? 0.4f
+                                                                      : 1.0f;
     player_.m_controls[CONTROL_BRAKE] = v > 21.0f ? 0.6f : 0.0f;
   }
   const RaceTrackerEntry* Entry() {
@@ -291,4 +293,33 @@ TEST_F(HumanCar, ARestartPutsEveryCarBackOnItsGridPlaceAfterRescuesAndThePodium)
   EXPECT_LT(Distance2D(computer->GetPosition(), grid[0]), 0.5f);
   EXPECT_LT(Distance2D(human_->GetPosition(), grid[1]), 0.5f);
   EXPECT_FALSE(human_->Started());
+}
+
+TEST_F(HumanCar, TheFlipControlRollsACarOnItsRoofBackOntoItsWheels) {
+  Load("harbour", 1);
+  ToGreen();
+  // Turned over where it stands (rolled half a turn about its forward axis), it stays on its
+  // roof; the flip control, held, puts it back onto its wheels.
+  VQVehicleModel* model = human_->GetVehicle();
+  ASSERT_NE(model, nullptr);
+  const VQVector at = human_->GetPosition();
+  const float heading = std::atan2(model->GetWorldMatrix()->m[5], model->GetWorldMatrix()->m[4]);
+  model->SetStartPlacement(at + VQVector(0.0f, 0.0f, 1.5f), VQVector(0.0f, 0.0f, heading));
+  human_->GetCar().Reset();
+  // Half a turn about a level axis of the body: the orientation (w, x, y, z) times (0, 1, 0, 0).
+  float q[4];
+  model->GetOrientation(q);
+  const float over[4] = {-q[1], q[0], q[3], -q[2]};
+  model->SetOrientation(over);
+  Frames(3.0f);
+  const float onRoof = model->GetWorldMatrix()->m[10];
+  ASSERT_LT(onRoof, -0.5f) << "the car should lie on its roof";
+  const VQVector landed = human_->GetPosition();
+  player_.m_controls[CONTROL_FLIP] = 1.0f;
+  Frames(3.0f);
+  player_.m_controls[CONTROL_FLIP] = 0.0f;
+  Frames(2.0f);
+  EXPECT_GT(model->GetWorldMatrix()->m[10], 0.9f) << "from " << onRoof;
+  EXPECT_FALSE(human_->Rescuing());
+  EXPECT_LT(Distance2D(human_->GetPosition(), landed), 6.0f);  // rolled over, not thrown
 }

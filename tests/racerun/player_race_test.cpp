@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,9 +66,52 @@ class PlayerRace : public ::testing::Test {
     return m_log.substr(begin == std::string::npos ? 0 : begin + 1,
                         end == std::string::npos ? std::string::npos : end - begin - 1);
   }
+  // Runs Pindrel on the copy with `script` as its input (env: variables set before it); the
+  // game log and the results are read afterwards.
+  int Run(const std::string& script, int frames, const std::string& step,
+          const std::string& env = "", const std::string& extra = "") {
+    std::ofstream(m_dir / "input.txt") << script;
+    const std::string command =
+        env + " '" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " + step +
+        " --seed 7 --frames " + std::to_string(frames) + " --input '" +
+        (m_dir / "input.txt").string() + "' --results '" + (m_dir / "results.csv").string() +
+        "' --data '" + m_dir.string() + "' " + extra;
+    const int status = vqtest::RunCommand(command, &m_out);
+    m_log = ReadText(m_dir / "qvxlog.txt");
+    m_results = ReadText(m_dir / "results.csv");
+    return status;
+  }
+  // Changes the shipped profile "Driver" the way its option pages would have left it.
+  void EditProfile(const std::function<void(PlayerProfile&)>& change) {
+    const fs::path path = m_dir / "Data/Players/Driver.bin";
+    const std::string bytes = ReadText(path);
+    PlayerProfile profile;
+    ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 PROFILE_MAX_CLASSES, &profile),
+              PROFILE_OK);
+    change(profile);
+    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
+    fs::remove(path);  // a link into the generated tree: replaced, not written through
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  }
+  // Every log line that holds `what`, in order.
+  std::vector<std::string> LogLines(const std::string& what) const {
+    std::vector<std::string> lines;
+    std::istringstream in(m_log);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(what) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
   fs::path m_dir;
   std::string m_out, m_log, m_results;
 };
+
+// The number after `what` in `line` (0 when it is not there).
+double NumberAfter(const std::string& line, const std::string& what) {
+  const size_t at = line.find(what);
+  return at == std::string::npos ? 0.0 : std::atof(line.c_str() + at + what.size());
+}
 
 // Key presses every 20 frames from `frame` on: down on the frame, up on the next.
 std::string Presses(int* frame, const std::vector<std::string>& keys) {
@@ -108,17 +153,11 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   script += "801 key enter up\n1000 key p down\n1001 key p up\n1100 key p down\n1101 key p up\n";
   script += "40 wait Finished: zoe,\n20 key up up\n";
   script += "300 key enter down\n301 key enter up\n40 wait Podium place 2\n50 quit\n";
-  std::ofstream(m_dir / "input.txt") << script;
-
   const fs::path mix = m_dir / "mix.raw";
-  const std::string command =
-      "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "' '" + vqtest::BinDir() +
-      "'/Pindrel --headless --fixed-step 0.02 --seed 7 --frames 12000 --steer-assist --input '" +
-      (m_dir / "input.txt").string() + "' --results '" + (m_dir / "results.csv").string() +
-      "' --data '" + m_dir.string() + "'";
-  ASSERT_EQ(vqtest::RunCommand(command, &m_out), 0) << m_out;
-  m_log = ReadText(m_dir / "qvxlog.txt");
-  m_results = ReadText(m_dir / "results.csv");
+  ASSERT_EQ(Run(script, 12000, "0.02",
+                "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'", "--steer-assist"),
+            0)
+      << m_out;
 
   ExpectInOrder({"Menu page 14 'New player'", "Created player 'zoe' from profile",
                  "Menu page 11 'Single race'",
@@ -166,4 +205,220 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   }
   EXPECT_GT(loud, pcm.size() / 4);
   EXPECT_GT(longestZeros, size_t(22050 * 2 / 4));  // a quarter of a second of stereo silence
+}
+
+TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
+  // Main menu: Options, Controls, player 1, the joystick set (the page's second last item),
+  // back to the main menu; then a single race of the shipped profile.
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"up", "up", "enter", "down", "enter", "enter"});
+  std::vector<std::string> toJoystickSet(11, "down");
+  toJoystickSet.push_back("enter");
+  script += Presses(&frame, toJoystickSet);
+  // The main menu keeps Options focused: two steps down (past Quit) to Single player.
+  script +=
+      Presses(&frame, {"esc", "esc", "esc", "down", "down", "enter", "down", "enter", "enter"});
+  // From the green light: the stick pushed fully forward (its raw reading -1: the game counts
+  // the second axis upwards), 3 s later a screenshot; then the stick fully right for 1 s, a
+  // screenshot; fully left for 1 s, a screenshot.
+  script += std::to_string(frame) + " wait Green light\n";
+  script += "10 joy 1 axis 2 -1.0\n160 key F9 down\n161 key F9 up\n";
+  script += "162 joy 1 axis 1 1.0\n212 key F9 down\n213 key F9 up\n";
+  script += "214 joy 1 axis 1 -1.0\n264 key F9 down\n265 key F9 up\n270 quit\n";
+  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+
+  ExpectInOrder({"Adding DirectInput joystick device 1", "Menu page 12 ", "Menus end: race",
+                 "Green light (", "Screenshot '", "Screenshot '", "Screenshot '"});
+  // The profile keeps the joystick set: the first axis steers, the second drives.
+  const std::string bytes = ReadText(m_dir / "Data/Players/Driver.bin");
+  PlayerProfile profile;
+  ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                               PROFILE_MAX_CLASSES, &profile),
+            PROFILE_OK);
+  EXPECT_EQ(profile.bindings[0], InputCodeFromName("joy1_1_neg"));
+  EXPECT_EQ(profile.bindings[1], InputCodeFromName("joy1_1_pos"));
+  EXPECT_EQ(profile.bindings[2], InputCodeFromName("joy1_2_pos"));
+
+  const std::vector<std::string> cars = LogLines("Car of 'Driver': at");
+  const std::vector<std::string> huds = LogLines("View 1 HUD:");
+  ASSERT_EQ(cars.size(), 3u) << m_log;
+  ASSERT_EQ(huds.size(), 3u) << m_log;
+  // Full throttle from the stick: the car is under way after 3 s and keeps speeding up.
+  EXPECT_NEAR(NumberAfter(cars[0], "throttle "), 1.0, 0.01) << cars[0];
+  EXPECT_NEAR(NumberAfter(cars[0], "steering "), 0.0, 0.01) << cars[0];
+  EXPECT_GT(NumberAfter(huds[0], "speed "), 5.0) << huds[0];
+  EXPECT_GT(NumberAfter(huds[2], "speed "), NumberAfter(huds[0], "speed ") + 5.0) << huds[2];
+  // Right, then left: the steering follows the stick and the car turns one way, then the other.
+  EXPECT_GT(NumberAfter(cars[1], "steering "), 0.2) << cars[1];
+  EXPECT_LT(NumberAfter(cars[2], "steering "), -0.2) << cars[2];
+  auto turn = [](double from, double to) { return std::remainder(to - from, 360.0); };
+  const double h0 = NumberAfter(cars[0], "heading "), h1 = NumberAfter(cars[1], "heading "),
+               h2 = NumberAfter(cars[2], "heading ");
+  EXPECT_LT(turn(h0, h1), -5.0) << cars[0] << "\n" << cars[1];  // to the right: clockwise
+  EXPECT_GT(turn(h1, h2), 5.0) << cars[1] << "\n" << cars[2];
+}
+
+TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});  // the profile's single race
+  // Before the green light: the in-race menu, Controls, player 1; the throttle item waits for
+  // its input, Tab is refused, joystick button 3 is taken. Button 5, held before the right
+  // item waits, is taken when it is let go. Back to the race.
+  script += std::to_string(frame - 20) + " wait Race round starts\n";
+  script += "20 key esc down\n21 key esc up\n";
+  frame = 40;
+  script +=
+      Presses(&frame, {"up", "up", "up", "up", "enter", "enter", "down", "down", "enter", "tab"});
+  script += std::to_string(frame) + " joy 1 button 3 down\n" + std::to_string(frame + 1) +
+            " joy 1 button 3 up\n";
+  frame += 20;
+  script += Presses(&frame, {"up"});
+  script += std::to_string(frame) + " joy 1 button 5 down\n";
+  frame += 20;
+  script += Presses(&frame, {"enter"});
+  script += std::to_string(frame) + " joy 1 button 5 up\n";
+  frame += 20;
+  script += Presses(&frame, {"esc", "esc", "esc"});
+  // At the green light a screenshot; then button 3 is held for 3 s, and another screenshot.
+  script += std::to_string(frame) + " wait Green light\n";
+  script += "5 key F9 down\n6 key F9 up\n10 joy 1 button 3 down\n160 key F9 down\n";
+  script += "161 key F9 up\n170 quit\n";
+  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+
+  ExpectInOrder({"Race round starts", "In-race menu", "Menu page 12 ",
+                 "Binding 32 of player 1: joy1_button3", "Binding 31 of player 1: joy1_button5",
+                 "Race resumed", "Green light (", "Screenshot '", "Screenshot '"});
+  // Tab was refused: the throttle took the button after it.
+  EXPECT_EQ(LogLines("Binding 32 of player 1:").size(), 1u) << m_log;
+  const std::vector<std::string> cars = LogLines("Car of 'Driver': at");
+  const std::vector<std::string> huds = LogLines("View 1 HUD:");
+  ASSERT_EQ(cars.size(), 2u) << m_log;
+  ASSERT_EQ(huds.size(), 2u) << m_log;
+  EXPECT_EQ(NumberAfter(huds[0], "speed "), 0.0) << huds[0];
+  EXPECT_NEAR(NumberAfter(cars[1], "throttle "), 1.0, 0.01) << cars[1];
+  EXPECT_GT(NumberAfter(huds[1], "speed "), 5.0) << huds[1];
+}
+
+TEST_F(PlayerRace, ACarLeftStandingOnTheGridForFiveMinutesIsRescuedAtMostAFewTimes) {
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  // No key from the green light on, for five minutes of race time (0.05 s a frame).
+  script += std::to_string(frame - 20) + " wait Green light\n6000 key F9 down\n6001 key F9 up\n";
+  script += "6010 quit\n";
+  ASSERT_EQ(Run(script, 20000, "0.05"), 0) << m_out;
+  ExpectInOrder({"Green light (", "Screenshot '"});
+  const std::vector<std::string> rescues = LogLines("Long lap: Driver ");
+  for (const std::string& line : rescues) std::printf("%s\n", line.c_str());
+  // One rescue for each long lap without progress: the first after 100 s, none in a loop.
+  ASSERT_GE(rescues.size(), 1u) << m_log;
+  EXPECT_LE(rescues.size(), 3u) << m_log;
+  double last = 0.0;
+  for (const std::string& line : rescues) {
+    const double at = NumberAfter(line, "race clock ");
+    EXPECT_GT(at, last + 90.0) << line;
+    last = at;
+  }
+}
+
+TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
+  // Only the commentary has a volume: the cars, the track's sounds (and the start beeps) and
+  // the music are turned down to nothing.
+  EditProfile([](PlayerProfile& p) {
+    p.volume_cars = p.volume_ambient = p.volume_music = 0.0f;
+    p.volume_comment = 1.0f;
+    p.normal_opponents = 1;
+  });
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  script += std::to_string(frame - 20) + " wait Green light\n10 key F9 down\n11 key F9 up\n";
+  script += "300 quit\n";
+  const fs::path mix = m_dir / "mix.raw";
+  ASSERT_EQ(
+      Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'"), 0)
+      << m_out;
+  ExpectInOrder({"Green light (", "Screenshot '"});
+  // A fifth of a second after the green light the starter's words sound.
+  EXPECT_NE(LogLine("Screenshot '").find("comm_go"), std::string::npos) << LogLine("Screenshot '");
+
+  // What was heard, in windows of 50 ms (stereo, 22050 Hz): the menus' clicks, then silence
+  // through the loading and the countdown, then the commentary.
+  std::vector<int16_t> pcm(fs::exists(mix) ? fs::file_size(mix) / 2 : 0);
+  std::ifstream(mix, std::ios::binary)
+      .read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+  const size_t window = 22050 / 20 * 2;
+  std::vector<double> levels;
+  for (size_t at = 0; at + window <= pcm.size(); at += window) {
+    double sum = 0.0;
+    for (size_t i = at; i < at + window; ++i) sum += double(pcm[i]) * pcm[i];
+    levels.push_back(std::sqrt(sum / double(window)));
+  }
+  // The sounding stretches (windows above a level of 100), as (first window, window count).
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t i = 0; i < levels.size(); ++i)
+    if (levels[i] > 100.0) {
+      if (stretches.empty() || stretches.back().first + stretches.back().second < i)
+        stretches.emplace_back(i, 0);
+      stretches.back().second = i - stretches.back().first + 1;
+    }
+  std::string seen;
+  for (const auto& [first, count] : stretches)
+    seen += std::to_string(first * 0.05) + " s for " + std::to_string(count * 0.05) + " s; ";
+  std::printf("sounding: %s\n", seen.c_str());
+  ASSERT_GE(stretches.size(), 2u) << seen;
+  const auto& last = stretches.back();
+  const auto& before = stretches[stretches.size() - 2];
+  EXPECT_GE(last.first - (before.first + before.second), size_t(20)) << seen;  // 1 s of silence
+  EXPECT_GE(last.second, size_t(10)) << seen;  // half a second of words at least
+}
+
+TEST_F(PlayerRace, ANewGridLoadsTheSingleRaceAgainWithItsFieldDrawnAnew) {
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  // The in-race menu opens on "Continue race": two steps up to "New grid".
+  script += std::to_string(frame - 20) + " wait Race round starts\n";
+  frame = 20;
+  script += Presses(&frame, {"esc", "up", "up", "enter"});
+  script += std::to_string(frame - 20) + " wait Race round starts\n50 quit\n";
+  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+  ExpectInOrder({"Grid: ", "Race round starts", "In-race menu", "Race restart with a new grid",
+                 "Race ends", "Race in game mode 3", "Computer drivers of this field: 7",
+                 "Grid: ", "Race round starts"});
+  // The field is drawn again from the player's records (unchanged here, so the same drivers),
+  // the player last on the grid; the race ran only twice.
+  const std::vector<std::string> grids = LogLines("Grid: ");
+  ASSERT_EQ(grids.size(), 2u) << m_log;
+  EXPECT_EQ(grids[0], grids[1]);
+  for (const std::string& grid : grids)
+    EXPECT_EQ(grid.substr(grid.size() - std::string(", Driver").size()), ", Driver") << grid;
+  EXPECT_EQ(LogLines("Race loaded: 8 cars").size(), 2u) << m_log;
 }

@@ -377,4 +377,39 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   EXPECT_GT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 40), 5000);
   EXPECT_LT(CountNear(podium, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);
   EXPECT_GT(CountNear(chase, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300);
+// The rear-view binding (B of the first keyboard set), held, turns the view to look back over
+// the car's roof; let go, the chase camera is back. Standing on the grid, the car behind fills
+// the picture looking back, and the front view is the same before and after.
+TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
+  std::string inRace;
+  inRace += "1 wait Green light\n";
+  inRace += Press(10, "F9");
+  inRace += "20 key b down\n" + Press(30, "F9") + "40 key b up\n";
+  inRace += Press(50, "F9");
+  inRace += "60 quit\n";
+  Script(kSingleRace, inRace);
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Green light", "Screenshot '", "Screenshot '", "Screenshot '"});
+  std::vector<std::string> huds;
+  const std::string what = "View 1 HUD: ";
+  for (size_t at = m_log.find(what); at != std::string::npos; at = m_log.find(what, at + 1))
+    huds.push_back(m_log.substr(at, m_log.find('\n', at) - at));
+  ASSERT_EQ(huds.size(), 3u) << m_log;
+  EXPECT_EQ(huds[0].find("looking back"), std::string::npos) << huds[0];
+  EXPECT_NE(huds[1].find("looking back"), std::string::npos) << huds[1];
+  EXPECT_EQ(huds[2].find("looking back"), std::string::npos) << huds[2];
+  const Picture front = Shot(1), back = Shot(2), again = Shot(3);
+  ASSERT_GT(front.width, 0u);
+  ASSERT_EQ(back.rgb.size(), front.rgb.size());
+  ASSERT_EQ(again.rgb.size(), front.rgb.size());
+  // Mean difference per colour byte over the upper two thirds (above the HUD's gauges).
+  auto difference = [&](const Picture& a, const Picture& b) {
+    const size_t n = size_t(a.width) * 3 * (a.height * 2 / 3);
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    return sum / double(n);
+  };
+  const double turned = difference(front, back), same = difference(front, again);
+  std::printf("mean difference: looking back %.1f, front again %.1f\n", turned, same);
+  EXPECT_GT(turned, 3.0 * same + 5.0);
 }
