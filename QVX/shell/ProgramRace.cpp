@@ -523,9 +523,8 @@ CarSetup PlayerCarSetup(Program& p, RaceRunData& r, const Player& player, int32_
                                                          : player.m_profile.normal_color;
   if (cls && !cls->m_skins.empty()) {
     // The chosen skin, with the player's race number painted on where the skin asks for it.
-    setup.paint = p.MakeRaceCarPaint(uint32_t(classIndex),
-                                     ClampIndex(colour, uint32_t(cls->m_skins.size())),
-                                     setup.number);
+    setup.paint = p.MakeRaceCarPaint(
+        uint32_t(classIndex), ClampIndex(colour, uint32_t(cls->m_skins.size())), setup.number);
   }
   return setup;
 }
@@ -667,8 +666,8 @@ void LoadRace(Program& p, RaceRunData& r) {
                                         : race->m_error;
       return;
     }
-    p.Log("Car of '%s': class '%s', paint %s, number %d, %s gearbox", player->m_name,
-          className, setup.paint ? "of the profile" : "of the model", setup.number,
+    p.Log("Car of '%s': class '%s', paint %s, number %d, %s gearbox", player->m_name, className,
+          setup.paint ? "of the profile" : "of the model", setup.number,
           player->m_profile.manual ? "manual" : "automatic");
     human->m_steerAssist = p.m_options.steerAssist;
     r.humans.push_back(std::move(human));
