@@ -996,6 +996,16 @@ void Program::ApplyRaceVolumes() {
     m_raceSession->SetVolumes(m_volumeCars, m_volumeAmbient, m_volumeComment, m_volumeMaster);
 }
 
+void Program::RestartRaceMusic() {
+  if (!m_raceRunning || !m_soundDevice || !m_musicTrack || m_playerCount == 0) return;
+  m_musicTrack->Stop(true);
+  const int32_t mode = m_players[0]->m_profile.music_mode;
+  Log("Music mode %d: race music %s", mode, mode == 0 ? "off" : "picked again");
+  const bool paused =
+      g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
+  if (mode != 0 && PickRaceMusic()) PlayRaceMusic(paused);
+}
+
 void Program::Pause(bool withMessage) {
   if (!g_raceRun || !g_raceRun->session) return;
   g_raceRun->session->GetFrame().Pause(withMessage);

@@ -258,6 +258,44 @@ TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
   EXPECT_EQ(pageMoved, 0u);
 }
 
+double MeanBrightness(const Picture& p) {
+  double sum = 0;
+  for (uint8_t c : p.rgb) sum += c;
+  return p.rgb.empty() ? 0.0 : sum / double(p.rgb.size());
+}
+
+TEST_F(MenuRun, TheGammaSliderBrightensAndDarkensTheWholePicture) {
+  // Options, Graphics, down to Gamma; a shot at the middle (gamma 0), six steps right (0.18),
+  // a shot, twelve steps left (-0.18), a shot. The next start keeps the profile's gamma.
+  std::vector<std::pair<int, std::string>> keys;
+  int frame = 110;
+  auto press = [&](const std::string& key, int times) {
+    for (int i = 0; i < times; ++i, frame += 10) keys.push_back({frame, key});
+  };
+  press("down", 6);
+  press("enter", 1);
+  press("down", 2);
+  press("enter", 1);
+  press("down", 4);
+  press("F9", 1);
+  press("right", 6);
+  press("F9", 1);
+  press("left", 12);
+  press("F9", 1);
+  Keys(keys);
+  ASSERT_EQ(Run(frame + 10), 0) << m_out;
+  ExpectInOrder({"Menu page 6 'Graphics'", "Gamma 0.18", "Gamma -0.18", "Program end"});
+  const double middle = MeanBrightness(ReadPicture(m_dir / "snap001.jpg"));
+  const double bright = MeanBrightness(ReadPicture(m_dir / "snap002.jpg"));
+  const double dark = MeanBrightness(ReadPicture(m_dir / "snap003.jpg"));
+  // Three quarters of the gamma is added to every channel (0.135 of 255: about 34).
+  EXPECT_GT(bright, middle + 25) << middle << " " << bright;
+  EXPECT_LT(dark, middle - 20) << middle << " " << dark;
+  Keys({});
+  ASSERT_EQ(Run(kMenusUp), 0) << m_out;
+  ExpectInOrder({"Gamma -0.18", "Intro start"});
+}
+
 TEST_F(MenuRun, F9WritesTheNextFreeScreenshot) {
   for (int i = 1; i <= 4; ++i)
     std::ofstream(m_dir / ("snap00" + std::to_string(i) + ".jpg")) << "old";
