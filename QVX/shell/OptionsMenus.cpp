@@ -60,8 +60,11 @@ bool SoundEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event, Play
       p.ApplyRaceVolumes();
       // In the menus the music plays at its share of the master volume; over a race (the
       // in-race sound page) at the music volume times the master volume.
-      if (p.m_musicTrack && (id == 10 || id == 13))
-        p.m_musicTrack->SetVolume(Options_MusicVolume(prof, p.m_raceRunning != 0));
+      if (p.m_musicTrack && (id == 10 || id == 13)) {
+        const float music = Options_MusicVolume(prof, p.m_raceRunning != 0);
+        p.m_musicTrack->SetVolume(music);
+        p.Log("Music volume %.2f", double(music));
+      }
     }
     return true;
   }
@@ -76,8 +79,10 @@ bool SoundEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event, Play
     return true;
   }
   if (id == 20) {
-    if (event == MENU_DECREASE || event == MENU_INCREASE)
+    if (event == MENU_DECREASE || event == MENU_INCREASE) {
       prof.music_mode = Options_Step3(prof.music_mode, event == MENU_INCREASE);
+      p.RestartRaceMusic();
+    }
     SetActionText(page, item, p.Text(Options_MusicModeText(prof.music_mode)));
     return true;
   }
@@ -117,6 +122,7 @@ bool GraphicsEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
       page->RefreshItem(item);
     } else if (event == MENU_DECREASE || event == MENU_INCREASE) {
       prof.gamma = Options_GammaFromSlider(item->value->slider01);
+      p.ApplyGamma();
     }
     return true;
   }

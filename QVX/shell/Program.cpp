@@ -569,6 +569,8 @@ bool Program::CreateMenus() {
     Error("%s", m_texts->GetByKey("cantinitmenus"));
     return false;
   }
+  // The gamma items are offered only when the display device can set the display's gamma.
+  m_ms.gammaControl = m_displayDevice && m_displayDevice->m_gammaControl ? 1 : 0;
   m_menuReturnPage = 1;
   return true;
 }

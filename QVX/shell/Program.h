@@ -180,6 +180,9 @@ class Program {
   // end of a race the music gives way to the podium title (places 1 to 3) or the no-podium one.
   bool PickRaceMusic();
   bool PlayRaceMusic(bool paused);
+  // A changed music mode over a running race: the music stops and, unless the mode is off, a
+  // race title is picked and played again (paused with the race).
+  void RestartRaceMusic();
   void PlayResultMusic(uint32_t humanPlace);
   std::string m_raceMusicTitle, m_lastRaceMusicTitle;
 
@@ -214,6 +217,9 @@ class Program {
   // Takes the painted tables off the preview's car and releases its paint texture.
   void ReleaseMenuCarPaint(MenuPreview& preview);
   void ShowMenuTrack(uint32_t trackIndex);
+  // Once a menu frame: the shown cars turn on their stands, the previews slide in and out of
+  // their places and the cars fade between see-through and opaque (the steps of MenuPreview).
+  void AnimateMenuPreviews(float dt);
   bool CreateMenuPreviews();
   void DestroyMenuPreviews();
   void FreeMenuCars();
@@ -248,6 +254,8 @@ class Program {
   // entry k of the first player's six-entry championship table and clears flag k.
   void RandomFreeSlot(int32_t value, uint8_t flags[6], bool skipOne);
   void ApplySettings();
+  // The first player's gamma on the game window (the graphics page's slider).
+  void ApplyGamma();
   // True while the game window's canvas still exists (closing the window destroys it).
   bool CanvasAlive() const;
 

@@ -8,11 +8,12 @@
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/Program.h"
+#include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/resources/VQTexture.h"
-#include "Zentri/util/VQStrings.h"
 #include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQStrings.h"
 
 bool Program::ScanPlayerProfiles() {
   m_profileNames.clear();
@@ -137,6 +138,13 @@ void Program::RandomFreeSlot(int32_t value, uint8_t flags[6], bool skipOne) {
   }
 }
 
+void Program::ApplyGamma() {
+  if (m_playerCount == 0 || !m_canvas) return;
+  // The game window's gamma offset is three quarters of the profile's gamma (-0.3 to 0.3).
+  const float gamma = m_players[0]->m_profile.gamma;
+  if (m_canvas->SetBrightness(gamma * 0.75f)) Log("Gamma %.2f", double(gamma));
+}
+
 float Program::GetFovScale() const { return float(m_config.width) * 0.0015625f * 1.400415f; }
 
 void Program::ApplySettings() {
@@ -164,6 +172,7 @@ void Program::ApplySettings() {
     sound->SetPrimaryFormat(m_soundFormat[0], m_soundFormat[1], m_soundFormat[2]);
   }
   ApplyRaceVolumes();
+  ApplyGamma();
   if (m_textureManager) {
     m_textureManager->PopSampling();
     m_textureManager->PushSampling(VQWRAP_KEEP, VQWRAP_KEEP, m_magFilter, m_minFilter);

@@ -573,23 +573,20 @@ bool RaceMenuEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
 
 // A local player's car: the race's class with the paint of the profile's colour (the class's
 // skin of that index; the model's own paint when the class has none) and the player's number.
-CarSetup PlayerCarSetup(Program& p, RaceRunData& r, const Player& player) {
+CarSetup PlayerCarSetup(Program& p, RaceRunData& r, const Player& player, int32_t classIndex) {
   CarSetup setup;
-  setup.carName = r.className.c_str();
+  setup.carName = p.m_classes[classIndex]->m_name;
   setup.computer = false;
   setup.number = player.m_profile.number > 0 ? player.m_profile.number : 1;
   setup.detail = player.m_profile.highDetailModel ? 2 : 1;
   setup.manual = player.m_profile.manual != 0;
-  const RacingClass* cls =
-      r.classIndex >= 0 && uint32_t(r.classIndex) < p.m_classCount ? p.m_classes[r.classIndex]
-                                                                    : nullptr;
+  const RacingClass* cls = p.m_classes[classIndex];
   const int32_t colour = r.mode == GAMEMODE_CHAMPIONSHIP ? player.m_profile.champ_color
                                                          : player.m_profile.normal_color;
   if (cls && !cls->m_skins.empty()) {
     // The chosen skin, with the player's race number painted on where the skin asks for it.
-    setup.paint = p.MakeRaceCarPaint(uint32_t(r.classIndex),
-                                     ClampIndex(colour, uint32_t(cls->m_skins.size())),
-                                     setup.number);
+    setup.paint = p.MakeRaceCarPaint(
+        uint32_t(classIndex), ClampIndex(colour, uint32_t(cls->m_skins.size())), setup.number);
   }
   return setup;
 }
@@ -718,7 +715,16 @@ void LoadRace(Program& p, RaceRunData& r) {
       return;
     }
     Player* player = p.m_players[i];
-    CarSetup setup = PlayerCarSetup(p, r, *player);
+    // On a split screen each player races the class of its own profile; otherwise the race's.
+    int32_t classIndex = r.classIndex;
+    if (r.mode == GAMEMODE_SPLIT)
+      classIndex = int32_t(ClampIndex(player->m_profile.normal_frame, p.m_classCount));
+    const char* className = p.m_classes[classIndex]->m_name;
+    if (!catalog->Find(className) && !catalog->LoadClass(className, nullptr)) {
+      r.error = std::string("Cannot find the model data of car '") + className + "'";
+      return;
+    }
+    CarSetup setup = PlayerCarSetup(p, r, *player, classIndex);
     if (setup.paint) r.paints.push_back(setup.paint);
     auto human = std::make_unique<HumanRacer>(player, catalog, environment, setup,
                                               &race->GetCourse(), int32_t(i));
@@ -730,8 +736,8 @@ void LoadRace(Program& p, RaceRunData& r) {
                                         : race->m_error;
       return;
     }
-    p.Log("Car of '%s': class '%s', paint %s, number %d, %s gearbox", player->m_name,
-          r.className.c_str(), setup.paint ? "of the profile" : "of the model", setup.number,
+    p.Log("Car of '%s': class '%s', paint %s, number %d, %s gearbox", player->m_name, className,
+          setup.paint ? "of the profile" : "of the model", setup.number,
           player->m_profile.manual ? "manual" : "automatic");
     human->m_steerAssist = p.m_options.steerAssist;
     r.humans.push_back(std::move(human));
@@ -1081,6 +1087,16 @@ void Program::ShowRaceMessage(const char* text, float seconds) {
 void Program::ApplyRaceVolumes() {
   if (m_raceSession)
     m_raceSession->SetVolumes(m_volumeCars, m_volumeAmbient, m_volumeComment, m_volumeMaster);
+}
+
+void Program::RestartRaceMusic() {
+  if (!m_raceRunning || !m_soundDevice || !m_musicTrack || m_playerCount == 0) return;
+  m_musicTrack->Stop(true);
+  const int32_t mode = m_players[0]->m_profile.music_mode;
+  Log("Music mode %d: race music %s", mode, mode == 0 ? "off" : "picked again");
+  const bool paused =
+      g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
+  if (mode != 0 && PickRaceMusic()) PlayRaceMusic(paused);
 }
 
 void Program::Pause(bool withMessage) {

@@ -43,7 +43,9 @@ bool Program::PlayRaceMusic(bool paused) {
   m_musicTrack->Pause(paused);
   m_lastRaceMusicTitle = m_raceMusicTitle;
   Log("Race music '%s'%s", m_raceMusicTitle.c_str(),
-      m_musicTrack->IsPlaying() ? "" : " cannot play");
+      paused                      ? " (paused with the race)"
+      : m_musicTrack->IsPlaying() ? ""
+                                  : " cannot play");
   return true;
 }
 

@@ -459,3 +459,60 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
 }
 
 }  // namespace
+
+// A championship won opens the next class, which the single race then takes. Run 1 starts the
+// first championship and leaves its first race (the season's table is saved); the profile is
+// then moved to the last weekend with the player far ahead on points. Run 2 leaves that race:
+// the season ends with the player first, the new-car page follows, and the profile holds the
+// second class and the second championship opened. Run 3 starts a single race in that class
+// (a locked class cannot be started: MenuRun.ALockedClassCannotBeStartedAndAnOpenedOneCan).
+TEST_F(RaceRun, AChampionshipWonOpensTheNextClassForTheSingleRace) {
+  std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "enter", "wait:300"};
+  LeaveRace(keys);
+  keys.emplace_back("quit");
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  ExpectInOrder({"Championship 0: place 24, season 0, weekend 0", "Race in game mode 4",
+                 "Championship race left: "});
+  PlayerProfile profile;
+  ASSERT_TRUE(ReadProfile(&profile));
+  ASSERT_EQ(profile.unlocked_cars[1], 0);
+  ASSERT_EQ(profile.unlocked_champs[1], 0);
+  profile.champ_weekend = 5;
+  bool found = false;
+  for (int32_t i = 0; i < profile.num_champ_players; ++i)
+    if (uint32_t(profile.champ_players[i][0]) == CHAMP_HUMAN) {
+      profile.champ_players[i][2] = 500;
+      found = true;
+    }
+  ASSERT_TRUE(found);
+  profile.normal_frame = 1;  // the single race's class, locked until the prize
+  WriteProfile(profile);
+
+  keys = {"enter", "enter", "enter", "enter", "enter", "wait:300"};
+  LeaveRace(keys);
+  for (const char* k : {"enter", "enter", "enter", "enter", "enter", "quit"}) keys.emplace_back(k);
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  ExpectInOrder({"Championship 0: place 1, season 0, weekend 5", "Race in game mode 4",
+                 "Championship 0: place 1, season 1, weekend 0, ended", "Menu page 48 ",
+                 "Menu page 27 "});
+  PlayerProfile won;
+  ASSERT_TRUE(ReadProfile(&won));
+  EXPECT_EQ(won.in_champ, 0);
+  EXPECT_EQ(won.champ_prizes[0], 1);
+  EXPECT_EQ(won.unlocked_champs[1], 1);
+  EXPECT_EQ(won.unlocked_cars[1], 1);
+
+  // Single player, Single race (its page opens on Start), Start.
+  keys = {"enter", "down", "enter", "enter", "wait:200", "quit"};
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  ExpectInOrder({"Menu page 11 ", "Menu car 1: class '", "Menus end: race in game mode 3",
+                 "Race set-up: "});
+  const size_t car = m_log.find("Menu car 1: class '") + 19;
+  const std::string cls = m_log.substr(car, m_log.find('\'', car) - car);
+  EXPECT_NE(cls, "junior_std");
+  EXPECT_NE(m_log.find("class '" + cls + "', "), std::string::npos) << m_log;
+  EXPECT_NE(m_log.find("Race set-up: track '"), std::string::npos);
+  EXPECT_NE(m_log.substr(m_log.find("Race set-up: ")).find("class '" + cls + "'"),
+            std::string::npos)
+      << m_log;
+}

@@ -189,14 +189,15 @@ TEST_F(RaceRun, PauseResumeRestartAndLeaveFromTheInRaceMenu) {
 
 TEST_F(RaceRun, PagesReachedFromTheInRaceMenuLeadBackToItAndResumeResumes) {
   auto keys = kStartSingleRace;
-  // Escape opens the in-race menu (the race pauses) on "resume"; four steps up to "controls",
-  // Return; Escape goes back to the in-race menu, a second Escape resumes the race. Then the
-  // race is left through its menu and the game quits.
+  // Escape opens the in-race menu (the race pauses) on "resume"; five steps up (over restart,
+  // new grid, sound and gamma) to "controls", Return; Escape goes back to the in-race menu, a
+  // second Escape resumes the race. Then the race is left through its menu and the game quits.
   keys.insert(keys.end(), {{1000, "esc"},
-                           {1040, "up"},
-                           {1050, "up"},
-                           {1060, "up"},
-                           {1070, "up"},
+                           {1035, "up"},
+                           {1045, "up"},
+                           {1055, "up"},
+                           {1065, "up"},
+                           {1075, "up"},
                            {1090, "enter"},
                            {1130, "esc"},
                            {1170, "esc"},
@@ -220,6 +221,37 @@ TEST_F(RaceRun, PagesReachedFromTheInRaceMenuLeadBackToItAndResumeResumes) {
   EXPECT_EQ(race.find("Menu page 1 "), std::string::npos) << race;
   EXPECT_EQ(Count(race, "Race paused"), 2u) << race;
   EXPECT_EQ(Count(race, "Race resumed"), 1u) << race;
+}
+
+TEST_F(RaceRun, TheInRaceSoundPageReachesTheMusicPlayer) {
+  // In the race's menu: up to "sound" (over restart and new grid), Return; down to the music
+  // volume, two steps left; down to the music mode, right (mode 2 to off), right (off to 1).
+  auto keys = kStartSingleRace;
+  keys.insert(keys.end(), {{1000, "esc"},
+                           {1030, "up"},
+                           {1040, "up"},
+                           {1050, "up"},
+                           {1070, "enter"},
+                           {1090, "down"},
+                           {1100, "down"},
+                           {1110, "down"},
+                           {1120, "down"},
+                           {1130, "left"},
+                           {1140, "left"},
+                           {1150, "down"},
+                           {1160, "down"},
+                           {1170, "down"},
+                           {1180, "down"},
+                           {1190, "right"},
+                           {1200, "right"}});
+  Script(keys);
+  ASSERT_EQ(Run(1250), 0) << m_out;
+  // The music plays at the music volume times the master volume (0.7 x 1.0 by default): 0.6,
+  // then 0.5; the mode off stops it, mode 1 picks a race title and plays it again.
+  ExpectInOrder({"Race music '", "Race round starts", "In-race menu", "Menu page 7 'Sound'",
+                 "Music volume 0.60", "Music volume 0.50", "Music mode 0: race music off",
+                 "Music mode 1: race music picked again", "Race music '",
+                 "' (paused with the race)"});
 }
 
 TEST_F(RaceRun, ASecondRaceHoldsNoMoreTexturesThanTheFirst) {

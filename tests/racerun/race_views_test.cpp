@@ -131,22 +131,28 @@ class RaceViews : public ::testing::Test {
   // of that class on the track in seconds (100 is none).
   void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents, int32_t classIndex = -1,
                     float lapRecord = 100.0f) {
-    const fs::path path = m_dir / "Data/Players/Driver.bin";
+    EditProfile("Driver", [&](PlayerProfile& profile) {
+      profile.normal_track = track;
+      profile.normal_length = length;
+      profile.normal_opponents = opponents;
+      if (classIndex >= 0 && classIndex < PROFILE_MAX_CLASSES) {
+        profile.normal_frame = classIndex;
+        profile.unlocked_cars[classIndex] = 1;
+        profile.normal_racetype = 1;
+        if (track >= 0 && track < PROFILE_MAX_TRACKS)
+          profile.lap_records[classIndex][track] = lapRecord;
+      }
+    });
+  }
+  template <typename Edit>
+  void EditProfile(const std::string& name, Edit edit) {
+    const fs::path path = m_dir / "Data/Players" / (name + ".bin");
     const std::string bytes = ReadText(path);
     PlayerProfile profile;
     ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                  PROFILE_MAX_CLASSES, &profile),
               PROFILE_OK);
-    profile.normal_track = track;
-    profile.normal_length = length;
-    profile.normal_opponents = opponents;
-    if (classIndex >= 0 && classIndex < PROFILE_MAX_CLASSES) {
-      profile.normal_frame = classIndex;
-      profile.unlocked_cars[classIndex] = 1;
-      profile.normal_racetype = 1;
-      if (track >= 0 && track < PROFILE_MAX_TRACKS)
-        profile.lap_records[classIndex][track] = lapRecord;
-    }
+    edit(profile);
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(path);  // a link into the generated tree: replaced, not written through
     std::ofstream(path, std::ios::binary)
@@ -412,4 +418,55 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   const double turned = difference(front, back), same = difference(front, again);
   std::printf("mean difference: looking back %.1f, front again %.1f\n", turned, same);
   EXPECT_GT(turned, 3.0 * same + 5.0);
+// The split screen's second player is the shipped second profile: its own class and colour on
+// the set-up page and in the race, and its own keys. Each player's throttle moves only that
+// player's car: the first player's (Up) while the second's car stands, then the second's (I).
+TEST_F(RaceViews, TwoLocalPlayersDriveTheirOwnCarsWithTheirOwnKeys) {
+  EditProfile("Second", [](PlayerProfile& p) {
+    p.normal_frame = 4;
+    p.normal_color = 1;
+  });
+  std::string inRace;
+  inRace += "1 wait Green light\n";
+  inRace += "10 key up down\n";
+  inRace += Press(300, "F9");
+  inRace += "305 key up up\n";
+  inRace += "310 key i down\n";
+  inRace += Press(600, "F9");
+  inRace += "605 key i up\n";
+  inRace += "610 quit\n";
+  Script(kSplitScreen, inRace);
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Created player 'Driver' from profile", "Created player 'Second' from profile",
+                 "Menu page 35 ", "Menu car 2: class '", "Race in game mode 2", "Race views: 2",
+                 "Green light", "View 1 HUD", "View 2 HUD", "View 1 HUD", "View 2 HUD"});
+  // The second car is the second profile's class and skin, with its race number.
+  const size_t car2 = m_log.find("Menu car 2: class '");
+  const std::string second = m_log.substr(car2 + 19, m_log.find('\'', car2 + 19) - car2 - 19);
+  EXPECT_NE(m_log.find("Menu car 2: class '" + second + "', skin 1, race number 2"),
+            std::string::npos)
+      << m_log;
+  EXPECT_NE(m_log.find("Car of 'Driver': class 'junior_std', paint of the profile, number 1"),
+            std::string::npos)
+      << m_log;
+  EXPECT_NE(m_log.find("Car of 'Second': class '" + second + "', paint of the profile, number 2"),
+            std::string::npos)
+      << m_log;
+  EXPECT_NE(m_log.find("Car paint: class '" + second + "', skin 1 "), std::string::npos) << m_log;
+  EXPECT_NE(second, "junior_std");
+  // The speed and engine speed of the two views in each shot: the car under throttle is
+  // moving with its engine revving, the other one's engine idles.
+  std::vector<int> speeds, revs;
+  for (size_t at = m_log.find(" HUD: countdown "); at != std::string::npos;
+       at = m_log.find(" HUD: countdown ", at + 1)) {
+    speeds.push_back(std::atoi(m_log.c_str() + m_log.find("speed ", at) + 6));
+    revs.push_back(std::atoi(m_log.c_str() + m_log.find("engine ", at) + 7));
+  }
+  ASSERT_EQ(speeds.size(), 4u) << m_log;
+  EXPECT_GT(speeds[0], 10) << "the first player's throttle drives the first car";
+  EXPECT_GT(revs[0], 1500);
+  EXPECT_LT(revs[1], 1000) << "and not the second";
+  EXPECT_GT(speeds[3], 30) << "the second player's throttle drives the second car";
+  EXPECT_GT(revs[3], 1500);
+  EXPECT_LT(revs[2], 1000) << "and not the first";
 }

@@ -89,6 +89,9 @@ class VQCanvas {
   virtual uint32_t QueryDevice() { return 0; }
   virtual void FillRect(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
   virtual bool QueryWord(uint32_t) { return false; }
+  // The display gamma as an offset added to every colour channel (1.0 = full intensity):
+  // ramp entry i = clamp(i / 255 + offset, 0, 1). False when the canvas has no gamma control.
+  virtual bool SetBrightness(float) { return false; }
 
   // Called by the driver once its window and context exist. Already created: true.
   bool Create(uint32_t mode, uint32_t width, uint32_t height, uint32_t colourBits);

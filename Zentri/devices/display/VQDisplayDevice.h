@@ -294,6 +294,7 @@ class VQDisplayDevice : public VQDevice {
                                      // the OpenGL device sets VQPF_RGBA8888
   uint32_t m_simultaneousTextures = 2; // texture stages applied at once (the device's capability)
   uint32_t m_registered = 0;         // set when the registry accepted the device
+  uint8_t m_gammaControl = 0;        // its canvases can set the display gamma (SetBrightness)
   uint8_t m_sceneLoadTextures = 1;   // the load-textures choice of the last ReadSceneFile;
                                      // LoadMattable follows it
 

@@ -91,7 +91,7 @@ class VQD3DCanvas : public VQCanvas {
 
   // Gamma ramp entry i = clamp((i / 255 + offset) x 65535, 0, 65535); false without a gamma
   // control.
-  bool SetBrightness(float offset);
+  bool SetBrightness(float offset) override;
   // Locks the whole back buffer (restoring it when lost); pitch in pixels; null on failure.
   void* LockBack(uint32_t* pitch);
   void UnlockBackBuffer();

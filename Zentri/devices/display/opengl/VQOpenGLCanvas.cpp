@@ -188,7 +188,52 @@ bool VQOpenGLCanvas::MakeCurrent() {
   return host::gl::make_current(m_window, m_context);
 }
 
+namespace {
+
+// A quad over the whole canvas in the current blend, in pixel coordinates.
+void CanvasQuad(uint32_t w, uint32_t h, float grey) {
+  g_VQgl.Color4f(grey, grey, grey, 1.0f);
+  g_VQgl.Begin(VQGL_QUADS);
+  g_VQgl.Vertex2i(0, 0);
+  g_VQgl.Vertex2i(int32_t(w), 0);
+  g_VQgl.Vertex2i(int32_t(w), int32_t(h));
+  g_VQgl.Vertex2i(0, int32_t(h));
+  g_VQgl.End();
+}
+
+}  // namespace
+
+bool VQOpenGLCanvas::SetBrightness(float offset) {
+  m_brightness = offset < -1.0f ? -1.0f : offset > 1.0f ? 1.0f : offset;
+  return true;
+}
+
 bool VQOpenGLCanvas::End() {
+  VQOpenGLDisplayDevice* dev = Device();
+  if (m_brightness != 0.0f && dev) {
+    // The gamma ramp c + offset (clamped to 0..1) over the finished frame: a positive offset
+    // is added; a negative one is subtracted as 1 - ((1 - c) + |offset|), by inverting the
+    // frame, adding and inverting again (fixed-function blending only adds).
+    m_in2D = 0;
+    Begin2D();
+    g_VQgl.Disable(VQGL_FOG);
+    dev->ApplyRenderState(
+        VQrenderState_With(VQrenderState_With(VQRS_BLEND, VQRS_SRC_BLEND_SHIFT, VQBLEND_ONE),
+                           VQRS_DST_BLEND_SHIFT, VQBLEND_ONE));
+    g_VQgl.BindTexture(VQGL_TEXTURE_2D, 0);
+    if (m_brightness > 0.0f) {
+      CanvasQuad(m_width, m_height, m_brightness);
+    } else {
+      g_VQgl.BlendFunc(VQGL_ONE_MINUS_DST_COLOR, VQGL_ZERO);
+      CanvasQuad(m_width, m_height, 1.0f);
+      g_VQgl.BlendFunc(VQGL_ONE, VQGL_ONE);
+      CanvasQuad(m_width, m_height, -m_brightness);
+      g_VQgl.BlendFunc(VQGL_ONE_MINUS_DST_COLOR, VQGL_ZERO);
+      CanvasQuad(m_width, m_height, 1.0f);
+    }
+    // The next frame starts from the device's defaults again.
+    dev->ResetState();
+  }
   g_VQgl.Flush();
   VQOpenGLDisplayDevice* d = Device();
   return d ? host::gl::make_current(d->m_probeWindow, d->m_context) : true;

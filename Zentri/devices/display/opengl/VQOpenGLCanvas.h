@@ -29,7 +29,11 @@ class VQOpenGLCanvas : public VQCanvas {
   VQPixmap* GrabRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   bool RecreateSurfaces() override { return true; }
   bool MakeCurrent() override;
+  // Draws the display gamma into the finished frame, then flushes.
   bool End() override;
+  // The offset is drawn into each frame's back buffer before it is shown, so that what is shown
+  // and what a grab reads are alike; 0 draws nothing. Always true.
+  bool SetBrightness(float offset) override;
   void SetTitle(const char* text) override;
   void GetTitle(char* buffer, uint32_t size) override;
   void BlitImageBatch(const VQImageRef* image, uint32_t count, const int32_t* xs,
@@ -47,6 +51,7 @@ class VQOpenGLCanvas : public VQCanvas {
   VQOpenGLDisplayDevice* Device() const;
 
   host::gl::context m_context = 0;
+  float m_brightness = 0.0f;  // the display gamma offset, -1 to 1
 };
 
 class VQOpenGLViewport : public VQViewport {

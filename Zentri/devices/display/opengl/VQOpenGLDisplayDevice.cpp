@@ -235,6 +235,8 @@ uint32_t VQopengl_TextureSampling(VQTexture* texture) {
 VQOpenGLDisplayDevice::VQOpenGLDisplayDevice(uint32_t instance)
     : VQDisplayDevice(VQDEVICE_OPENGL_DISPLAY), m_instance(instance) {
   ++s_live;
+  // The canvases draw the display gamma into every frame (VQOpenGLCanvas::SetBrightness).
+  m_gammaControl = 1;
   // Scene files written from now on store the sampling the textures really have.
   g_VQsceneTextureSampling = VQopengl_TextureSampling;
 }
