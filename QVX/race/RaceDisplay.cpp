@@ -48,7 +48,7 @@ enum HudFontSlot : uint32_t {
 const char* const kFontFiles[FONT_SLOTS] = {"font_laptimes.tga",        "font_laptimes75white.tga",
                                             "font_laptimes75green.tga", "font_laptimes75orange.tga",
                                             "font_laptimes75blue.tga",  "font_minimap.tga"};
-// The map image: 32-bit pixels with alpha in the top byte, rows stored bottom first.
+// The map image: 32-bit pixels with alpha in the top byte.
 constexpr uint32_t kMapFormat = 11;
 constexpr uint32_t kMapClear = 0x60000000u;  // a see-through dark square
 constexpr uint32_t kMapEdge = 0xFF202020u;
@@ -159,13 +159,17 @@ bool RaceDisplay::Impl::MakeMap() {
   if (!px) return false;
   for (uint32_t y = 0; y < uint32_t(kMapSize); ++y)
     for (uint32_t x = 0; x < uint32_t(kMapSize); ++x) px[y * pitch + x] = kMapClear;
+  // Map y grows upwards; the pixmap keeps its rows in its device's order (row 0 at the top
+  // or at the bottom of the picture).
+  const bool bottomUp = mapPixmap->m_bottomUp != 0;
+  auto row = [&](int y) { return uint32_t(bottomUp ? y : kMapSize - 1 - y); };
   auto disc = [&](float cx, float cy, int r, uint32_t colour) {
     for (int dy = -r; dy <= r; ++dy)
       for (int dx = -r; dx <= r; ++dx) {
         if (dx * dx + dy * dy > r * r + r) continue;
         const int x = int(cx) + dx, y = int(cy) + dy;
         if (x >= 0 && y >= 0 && x < kMapSize && y < kMapSize)
-          px[uint32_t(y) * pitch + uint32_t(x)] = colour;
+          px[row(y) * pitch + uint32_t(x)] = colour;
       }
   };
   // The rim first, then the road over it, in half-pixel steps along the closed line.

@@ -420,6 +420,46 @@ TEST_F(D3DRender, GrabRectReadsTheFrameBottomRowFirst) {
   EXPECT_EQ(c->GrabRect(40, 0, 5, 5), nullptr);
 }
 
+// The canvas's grab (the game's screenshot): a new device pixmap of the whole frame in the
+// back buffer's own format, counted with the device's pixmaps: 32 bits on a 32-bit desktop,
+// 5-6-5 on a 16-bit full screen; its rows in the pixmap's order (the top row first).
+TEST_F(D3DRender, GrabGivesTheWholeFrameInTheBackBuffersFormat) {
+  struct Case {
+    uint32_t mode, bits, format;
+  } cases[] = {{2, 0, VQPF_BGRX8888}, {1, 16, VQPF_RGB565}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << k.mode << " bits " << k.bits);
+    auto* c = static_cast<VQD3DCanvas*>(device_->CreateCanvas(k.mode, 0, 32, 16, k.bits, 2));
+    ASSERT_NE(c, nullptr) << g_VQerror;
+    ASSERT_EQ(c->m_backFormat, k.format);
+    auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 16));
+    VQViewport* lower = c->CreateViewport(0, 0, 32, 8);
+    ASSERT_TRUE(c->MakeCurrent());
+    all->m_clearColour = VQColor(0, 0, 0, 1);
+    all->Clear(0);
+    lower->m_clearColour = VQColor(0, 1, 0, 1);
+    lower->Clear(0);
+    c->End();
+    const uint32_t pixmaps = device_->m_livePixmaps;
+    VQPixmap* p = c->Grab(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(device_->m_livePixmaps, pixmaps + 1);
+    EXPECT_EQ(p->m_width, 32u);
+    EXPECT_EQ(p->m_height, 16u);
+    EXPECT_EQ(p->m_format, k.format);
+    EXPECT_EQ(p->m_bottomUp, 0u);
+    float top[4], bottom[4];
+    p->GetPixel(top, 5, 0);
+    p->GetPixel(bottom, 5, 15);
+    EXPECT_LT(top[1], 0.1f) << "row 0: the top, black";
+    EXPECT_GT(bottom[1], 0.9f) << "row 15: the bottom, green";
+    EXPECT_LT(bottom[0], 0.1f);
+    device_->DeletePixmap(p);
+    EXPECT_EQ(device_->m_livePixmaps, pixmaps);
+    device_->DestroyCanvas(c, 1);
+  }
+}
+
 TEST_F(D3DRender, TexturesAndMeshesCanBeMadeOnALoaderThreadWhileFramesAreDrawn) {
   VQD3DCanvas* c = Canvas(32, 32);
   VQViewport* v = c->CreateViewport(0, 0, 32, 32);
@@ -606,6 +646,56 @@ TEST_F(D3DRender, SpritesAndPixmapsDrawInCanvasPixelsFromTheBottomLeft) {
   BackPixel(c, 15, 15, rgb);
   EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);
   device_->DeletePixmap(p);
+  sprite.reset();
+  t->Release();
+}
+
+// A picture whose sides are no powers of two (a font sheet of 650 x 11, say) lies rescaled on
+// its surface: its pixels are still read at their own places, and a whole blit or a piece (a
+// glyph) shows the picture's own pixels.
+TEST_F(D3DRender, PicturesOfOtherSidesKeepTheirPixelsInPlace) {
+  VQD3DCanvas* c = Canvas(32, 32);
+  auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));
+  ASSERT_TRUE(c->MakeCurrent());
+  ASSERT_TRUE(all->Begin());
+  all->m_clearColour = VQColor(0, 0, 0, 1);
+  all->Clear(0);
+  c->Begin2D();
+  // Five columns (red, green, blue, white, grey) of three rows.
+  const uint8_t columns[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}};
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) px.insert(px.end(), columns[x], columns[x] + 3);
+  VQTexture* t = device_->CreateTexture(px.data(), 5, 3, VQPF_RGB888, nullptr, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->m_width, 8u);  // the surface's sides
+  EXPECT_EQ(t->m_imageWidth, 5u);
+  t->SetSampling(VQWRAP_CLAMP, VQWRAP_CLAMP, VQFILTER_NEAREST, VQFILTER_NEAREST);
+  auto sprite = std::make_unique<VQImageRef>(t);
+  float rgba[4];
+  for (uint32_t x = 0; x < 5; ++x) {
+    sprite->GetPixel(rgba, x, 1);
+    EXPECT_EQ(int(rgba[0] * 255.0f + 0.5f), columns[x][0]) << "column " << x;
+    EXPECT_EQ(int(rgba[1] * 255.0f + 0.5f), columns[x][1]) << "column " << x;
+  }
+  c->BlitImage(sprite.get(), 4, 4, 0, 0);
+  const int32_t dx = 20, dy = 4, sx = 3, sy = 0, w = 2, h = 3;  // white and grey
+  c->BlitImageRects(sprite.get(), 1, &dx, &dy, &sx, &sy, &w, &h);
+  c->End();
+  int rgb[3];
+  for (int x = 0; x < 5; ++x) {
+    SCOPED_TRACE(testing::Message() << "column " << x);
+    BackPixel(c, uint32_t(4 + x), uint32_t(32 - 1 - 5), rgb);
+    EXPECT_NEAR(rgb[0], columns[x][0], 2);
+    EXPECT_NEAR(rgb[1], columns[x][1], 2);
+    EXPECT_NEAR(rgb[2], columns[x][2], 2);
+  }
+  BackPixel(c, 20, 32 - 1 - 5, rgb);
+  EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 3 * 255);
+  BackPixel(c, 21, 32 - 1 - 5, rgb);
+  EXPECT_NEAR(rgb[0], 128, 2);
+  BackPixel(c, 22, 32 - 1 - 5, rgb);
+  EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);
   sprite.reset();
   t->Release();
 }

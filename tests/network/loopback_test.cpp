@@ -1,7 +1,9 @@
 // The connection device over loopback in one process: framed streams, the send queue, many
 // clients, broken peers and datagrams.
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net_test_util.h"
@@ -24,7 +26,10 @@ TEST_F(Loopback1, PipelinedMessagesArriveWholeAndInOrder) {
   constexpr uint32_t kCount = 2000;
   for (uint32_t i = 0; i < kCount; ++i) {
     std::vector<uint8_t> m = Pattern(i, 1 + (i * 37) % 3000);
-    ASSERT_EQ(client->Send(m.data(), static_cast<int32_t>(m.size())), static_cast<int32_t>(m.size() + 4)) << i;
+    // The frame's bytes written at once (all of them, some, or 0 when they wait in the queue).
+    const int32_t sent = client->Send(m.data(), static_cast<int32_t>(m.size()));
+    ASSERT_GE(sent, 0) << i;
+    ASSERT_LE(sent, static_cast<int32_t>(m.size() + 4)) << i;
   }
   std::vector<uint8_t> got;
   for (uint32_t i = 0; i < kCount; ++i) {
@@ -51,7 +56,7 @@ TEST_F(Loopback1, LargestPayloadCrossesAndLargerIsRefused) {
   EXPECT_EQ(client->Send(tooLarge.data(), static_cast<int32_t>(tooLarge.size())), -1);
   EXPECT_EQ(g_VQerror, VQERR_BUFFER_TOO_SMALL);
   ASSERT_GT(client->Send(largest.data(), static_cast<int32_t>(largest.size())), 0);
-  ASSERT_GT(client->Send("after", 5), 0);
+  ASSERT_GE(client->Send("after", 5), 0);  // 0 when it waits behind the rest of the largest
   std::vector<uint8_t> got;
   int32_t from = -1;
   ASSERT_EQ(ReceiveFromAny(server, &got, &from), static_cast<int32_t>(VQFRAME_MAX_PAYLOAD));
@@ -99,7 +104,14 @@ TEST_F(Loopback1, SlowReaderMakesTheServerQueueAndKeepOrder) {
   constexpr uint32_t kSize = 40000;
   for (uint32_t i = 0; i < kCount; ++i) {
     std::vector<uint8_t> m = Pattern(i, kSize - (i % 7));
-    ASSERT_EQ(server->SendToClient(m.data(), static_cast<int32_t>(m.size()), channel), static_cast<int32_t>(m.size() + 4)) << i;
+    // A writable client takes what its socket takes at once (the rest is queued); once the
+    // queue holds bytes, the whole frame is queued and its length given.
+    const bool waiting = !server->GetSocket()->GetQueue()->IsEmpty(static_cast<uint32_t>(channel));
+    const int32_t sent = server->SendToClient(m.data(), static_cast<int32_t>(m.size()), channel);
+    if (waiting)
+      ASSERT_EQ(sent, static_cast<int32_t>(m.size() + 4)) << i;
+    else
+      ASSERT_GT(sent, 0) << i;
   }
   const VQChannelQueue* queue = server->GetSocket()->GetQueue();
   EXPECT_GT(queue->QueuedBytes(static_cast<uint32_t>(channel)), 0u);
@@ -125,11 +137,18 @@ TEST_F(Loopback1, SlowServerMakesTheClientQueueAndKeepOrder) {
   ASSERT_NE(client, nullptr);
   constexpr uint32_t kCount = 300;
   constexpr uint32_t kSize = 50000;
+  uint64_t written = 0;
+  int32_t last = -1;
   for (uint32_t i = 0; i < kCount; ++i) {
     std::vector<uint8_t> m = Pattern(i, kSize);
-    ASSERT_GT(client->Send(m.data(), static_cast<int32_t>(m.size())), 0) << i;
+    // The bytes written at once: 0 once the frames wait in the queue.
+    last = client->Send(m.data(), static_cast<int32_t>(m.size()));
+    ASSERT_GE(last, 0) << i;
+    written += uint64_t(last);
   }
   EXPECT_FALSE(client->GetSocket()->GetQueue()->IsEmpty(0));
+  EXPECT_EQ(last, 0) << "the last frame waited whole in the queue";
+  EXPECT_LT(written, uint64_t(kCount) * (kSize + 4));
   std::vector<uint8_t> got(VQFRAME_MAX_SIZE);
   for (uint32_t i = 0; i < kCount; ++i) {
     int32_t n = 0, from = -1;
@@ -463,6 +482,47 @@ TEST_F(Loopback2, ReadBehindAPartialLargestFrameLosesNothing) {
     EXPECT_EQ(got, Pattern(i, VQFRAME_MAX_PAYLOAD)) << i;
     got.resize(VQFRAME_MAX_SIZE);
   }
+}
+
+// The server's receive scan serves the lowest readable client first, every time: a client in
+// a lower slot with more waiting is read again before a higher one.
+TEST_F(Loopback2, TheServerReadsTheLowestReadableClientFirst) {
+  VQNetAddress any = Loopback(0);
+  VQProtocolLayer* server = Create(VQLAYER_TCP_SERVER, any);
+  ASSERT_NE(server, nullptr);
+  ASSERT_TRUE(server->Start());
+  VQNetAddress a = Loopback(server->GetLocalPort());
+  VQProtocolLayer* clients[2];
+  int32_t slots[2];
+  for (int i = 0; i < 2; ++i) {
+    clients[i] = Create(VQLAYER_TCP_CLIENT, a);
+    ASSERT_NE(clients[i], nullptr);
+    ASSERT_TRUE(clients[i]->Start());
+    VQNetAddress* record = nullptr;
+    ASSERT_TRUE(PollUntil([&] { return (record = server->Accept()) != nullptr; }));
+    slots[i] = int32_t(record->m_channel);
+  }
+  ASSERT_EQ(slots[0], 0);
+  ASSERT_EQ(slots[1], 1);
+  ASSERT_EQ(clients[1]->Send("bbbb", 4), 4);
+  ASSERT_EQ(clients[0]->Send("aaaa", 4), 4);
+  // Both clients' bytes are there before the first read.
+  char buffer[4];
+  int32_t from = -1, n = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const struct {
+    int32_t client;
+    const char* bytes;
+  } expected[] = {{0, "aa"}, {0, "aa"}, {1, "bb"}, {1, "bb"}};
+  for (const auto& e : expected) {
+    ASSERT_TRUE(PollUntil([&] { return (n = server->ReceiveFromClient(buffer, 2, &from)) != 0; }));
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(from, e.client);
+    EXPECT_EQ(std::string(buffer, 2), e.bytes);
+  }
+  // Nothing left: no client named.
+  EXPECT_EQ(server->ReceiveFromClient(buffer, 2, &from), 0);
+  EXPECT_EQ(from, -1);
 }
 
 // A client whose connection fails does not cost the other clients a broadcast.

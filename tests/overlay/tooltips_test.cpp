@@ -186,6 +186,23 @@ TEST_F(Bar, ShowsAfterFourStillFramesAndTheDelay) {
   EXPECT_TRUE(Frame(5000).empty());
 }
 
+// The bar is a window of its own, but it shows text only: where it lies (also once its text
+// is gone) the pointer still finds the window and element below it.
+TEST_F(Bar, TheBarNeverTakesThePointerFromTheWindowsBelow) {
+  EXPECT_EQ(manager.WindowAt(10, 5), nullptr) << "the new bar along the canvas foot";
+  Move(110, 105);
+  for (uint32_t t = 0; t < 5; ++t) Frame(t);
+  ASSERT_EQ(Frame(2000).size(), 1u);
+  // The bar lies just below the pointer, over the window and its button.
+  const int32_t x = bar.m_window->m_x + 2, y = bar.m_window->m_y + bar.m_height - 2;
+  ASSERT_GE(y, 100);
+  EXPECT_EQ(manager.WindowAt(x, y), window);
+  EXPECT_EQ(manager.ElementAt(x, y), button);
+  Move(x, y);
+  EXPECT_TRUE(Frame(2100).empty());
+  EXPECT_EQ(manager.ElementAt(x, y), button);
+}
+
 TEST_F(Bar, StaysInsideTheCanvasAtTheTopRightCorner) {
   window->SetPosition(440, 380);
   button->m_x = 150;

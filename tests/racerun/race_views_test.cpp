@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -469,4 +470,87 @@ TEST_F(RaceViews, TwoLocalPlayersDriveTheirOwnCarsWithTheirOwnKeys) {
   EXPECT_GT(speeds[3], 30) << "the second player's throttle drives the second car";
   EXPECT_GT(revs[3], 1500);
   EXPECT_LT(revs[2], 1000) << "and not the first";
+}
+
+namespace {
+
+float Luma(const uint8_t* c) { return (0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]) / 255.0f; }
+
+// Blocks of size x size pixels (x0, y0 from the top-left, to x1, y1) whose mean luma differs
+// between the two pictures by more than 0.04 (the picture tests' step of a changed pixel), as a
+// share of the blocks.
+float DifferingBlocks(const Picture& a, const Picture& b, int size, int x0, int y0, int x1,
+                      int y1) {
+  int blocks = 0, differing = 0;
+  for (int by = y0; by + size <= y1; by += size)
+    for (int bx = x0; bx + size <= x1; bx += size, ++blocks) {
+      float sum = 0.0f;
+      for (int y = by; y < by + size; ++y)
+        for (int x = bx; x < bx + size; ++x)
+          sum += Luma(a.At(uint32_t(x), uint32_t(y))) - Luma(b.At(uint32_t(x), uint32_t(y)));
+      differing += std::fabs(sum) / float(size * size) > 0.04f;
+    }
+  return blocks ? float(differing) / float(blocks) : 0.0f;
+}
+
+}  // namespace
+
+// The same race frame through both display devices: a run with "displaydevicetype = opengl"
+// and one with "direct3d" (whose race loads on the loader thread), the same seed and fixed
+// step, F9 at the same frame after the green light while the player speeds up. The frame holds
+// the scene, the HUD's sprites (texts, gauges with their bars, the map square put through the
+// clip rectangle, the cars' marks in the marker font). The scene's edges and grain fall half a
+// pixel apart between the two devices (each puts pixel centres where its interface does), so
+// the pictures are compared by their 16 x 16 blocks: fewer than 1 % may differ (the share the
+// picture tests allow the untouched scene); the map square, 2D only, is compared by 8 x 8
+// blocks and must agree everywhere, and both show the cars' white marks on it.
+TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
+  SetRaceSetUp(4, 0, 2);
+  std::string inRace = "1 wait Green light\n5 key up down\n";
+  inRace += Press(60, "F9");
+  inRace += "70 key up up\n80 quit\n";
+  Script(kSingleRace, inRace);
+  const fs::path other = m_dir.string() + "_direct3d";
+  fs::remove_all(other);
+  fs::copy(m_dir, other, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  std::string config = ReadText(other / "Config.ini");
+  const std::string key = "displaydevicetype = opengl";
+  ASSERT_NE(config.find(key), std::string::npos) << config;
+  config.replace(config.find(key), key.size(), "displaydevicetype = direct3d");
+  fs::remove(other / "Config.ini");  // a link into the generated tree: replaced
+  std::ofstream(other / "Config.ini") << config;
+
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  const std::string openglLog = m_log;
+  const Picture opengl = Shot(1);
+  const fs::path first = m_dir;
+  m_dir = other;
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Race loading on the loader thread", "Race round starts", "Green light",
+                 "Screenshot"});
+  const Picture direct3d = Shot(1);
+  m_dir = first;
+  ASSERT_GT(opengl.width, 0u);
+  ASSERT_EQ(direct3d.width, opengl.width);
+  ASSERT_EQ(direct3d.height, opengl.height);
+  // The same moment of the same race: the HUD logged the same speed and engine speed.
+  auto hud = [](const std::string& log) {
+    const size_t at = log.find("View 1 HUD: ");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+  ASSERT_FALSE(hud(openglLog).empty()) << openglLog;
+  EXPECT_EQ(hud(m_log), hud(openglLog));
+
+  const int w = int(opengl.width), h = int(opengl.height);
+  const float frame = DifferingBlocks(direct3d, opengl, 16, 0, 0, w, h);
+  std::printf("blocks of the frame that differ: %.2f %%\n", 100.0f * frame);
+  EXPECT_LT(frame, 0.01f);
+  // The map square in the lower right (96 pixels, 8 from the edges).
+  const int mx = w - 96 - 8, my = h - 96 - 8;
+  EXPECT_EQ(DifferingBlocks(direct3d, opengl, 8, mx, my, mx + 96, my + 96), 0.0f);
+  const int marksOpenGL = CountNear(opengl, mx, my, 96, 96, 255, 255, 255, 6);
+  const int marksDirect3D = CountNear(direct3d, mx, my, 96, 96, 255, 255, 255, 6);
+  EXPECT_GT(marksOpenGL, 10);
+  EXPECT_NEAR(marksDirect3D, marksOpenGL, marksOpenGL / 5 + 2);
+  if (!HasFailure()) fs::remove_all(other);
 }

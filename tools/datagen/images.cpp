@@ -105,7 +105,14 @@ Image BlockFont(const std::vector<std::string>& glyphs, uint32_t scale, uint8_t 
     widths.push_back(w);
     width += w + 1;
   }
-  Image image = MakeImage(width + 1, gh + 2);
+  // The sheet's sides are powers of two (the band in its top left corner, the rest clear), so
+  // that a device which keeps textures in power-of-two sides holds the glyphs unscaled.
+  auto power = [](uint32_t v) {
+    uint32_t p = 1;
+    while (p < v) p *= 2;
+    return p;
+  };
+  Image image = MakeImage(power(width + 1), power(gh + 2));
   const uint8_t mr = 255, mg = 0, mb = 255;
   image.Fill(0, 0, 0, 0);
   for (uint32_t y = 0; y < gh; ++y) image.Set(0, int(y), mr, mg, mb);

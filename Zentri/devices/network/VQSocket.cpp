@@ -140,7 +140,8 @@ bool VQSocket::WriteQueue(uint32_t channel, uintptr_t handle) {
 }
 
 int32_t VQSocket::SendInOrder(uint32_t channel, uintptr_t handle, const void* data, int32_t length,
-                              VQQueueBuffer** shared) {
+                              VQQueueBuffer** shared, int32_t* written) {
+  if (written) *written = -1;
   // What waits goes first; a peer that takes nothing more is not a failure here.
   if (!m_queue->IsEmpty(channel) && !WriteQueue(channel, handle) && g_VQerror != VQERR_SEND_INCOMPLETE) return -1;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -155,6 +156,7 @@ int32_t VQSocket::SendInOrder(uint32_t channel, uintptr_t handle, const void* da
         return -1;
       }
       sent = rc < 0 ? 0 : static_cast<uint32_t>(rc);
+      if (written) *written = static_cast<int32_t>(sent);
     }
   } else if (m_queue->QueuedBytes(channel) + static_cast<uint64_t>(length) > VQNET_QUEUE_LIMIT) {
     g_VQerror = VQERR_SEND_INCOMPLETE;
@@ -242,9 +244,11 @@ int32_t VQTcpClientSocket::Send(const void* data, int32_t length) {
   if (m_flags & (VQSOCKET_SHUT_DOWN | VQSOCKET_PEER_CLOSED)) return FailCount(VQERR_SOCKET_CLOSED);
   if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
   if (length == 0) return 0;
-  int32_t rc = SendInOrder(0, m_handle, data, length, nullptr);
+  int32_t written = -1;
+  int32_t rc = SendInOrder(0, m_handle, data, length, nullptr, &written);
   if (rc < 0 && g_VQerror == VQERR_SOCKET_CLOSED) m_flags |= VQSOCKET_PEER_CLOSED;
-  return rc;
+  // The bytes written now; 0 when all of them wait in the queue.
+  return rc < 0 ? rc : (written < 0 ? 0 : written);
 }
 
 int32_t VQTcpClientSocket::Receive(void* buffer, int32_t length) {
@@ -403,9 +407,11 @@ int32_t VQTcpServerSocket::SendToClient(const void* data, int32_t length, int32_
   if (m_clientFlags[client] & (VQSOCKET_SHUT_DOWN | VQSOCKET_PEER_CLOSED)) return FailCount(VQERR_SOCKET_CLOSED);
   if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
   if (length == 0) return 0;
-  int32_t rc = SendInOrder(static_cast<uint32_t>(client), m_clients[client], data, length, nullptr);
+  int32_t written = -1;
+  int32_t rc = SendInOrder(static_cast<uint32_t>(client), m_clients[client], data, length, nullptr, &written);
   if (rc < 0 && g_VQerror == VQERR_SOCKET_CLOSED) m_clientFlags[client] |= VQSOCKET_PEER_CLOSED;
-  return rc;
+  // Written at once: the bytes the send took (the rest waits in the queue); all queued: length.
+  return rc < 0 ? rc : (written < 0 ? length : written);
 }
 
 int32_t VQTcpServerSocket::ReceiveFromClient(void* buffer, int32_t length, int32_t* client) {
@@ -426,8 +432,6 @@ int32_t VQTcpServerSocket::ReceiveFromClient(void* buffer, int32_t length, int32
     uint32_t c = (m_scanStart + n) % VQNET_SERVER_CHANNELS;
     if (!(m_clientFlags[c] & VQSOCKET_OPEN) || (m_clientFlags[c] & VQSOCKET_PEER_CLOSED)) continue;
     if (!g_VQwinsock.WSAFDIsSet(m_clients[c], &readable)) continue;
-    // The next scan starts behind this client, so one busy client cannot starve the others.
-    m_scanStart = (c + 1) % VQNET_SERVER_CHANNELS;
     if (client) *client = static_cast<int32_t>(c);
     int got = g_VQwinsock.recv(m_clients[c], static_cast<char*>(buffer), length, 0);
     if (got > 0) return got;

@@ -7,8 +7,10 @@
 // send queue, new data always goes behind data already waiting, and the queue is written out
 // by Flush and, as far as the peer takes it, at the start of every later send or receive.
 //
-// A TCP send returns `length` once every byte was either written or queued; -1 with g_VQerror
-// when nothing was taken.
+// A TCP send takes every byte (written or queued) or none (-1 with g_VQerror). A client's Send
+// gives the bytes written at once (0 when all wait in the queue); a server's Send gives
+// `length`; a server's SendToClient gives the bytes written at once when the client was
+// writable, else `length`.
 #pragma once
 
 #include <cstdint>
@@ -87,8 +89,10 @@ class VQSocket {
   // Sends on a connected stream in order: behind the channel's queue, whatever cannot be
   // written goes to the queue (sharing *shared when set). Returns length, or -1 with
   // g_VQerror when nothing was taken (a failed send, a full queue).
+  // *written (when given): the bytes the socket took at once, -1 when the send was not tried
+  // (the handle was not writable or older bytes still wait).
   int32_t SendInOrder(uint32_t channel, uintptr_t handle, const void* data, int32_t length,
-                      VQQueueBuffer** shared);
+                      VQQueueBuffer** shared, int32_t* written = nullptr);
   // Reads from a connected stream: >0 bytes, 0 nothing waiting, -1 failure. A closed or
   // reset connection sets VQSOCKET_PEER_CLOSED in *flags and error 61.
   int32_t ReceiveStream(uintptr_t handle, uint32_t* flags, void* buffer, int32_t length);
@@ -148,7 +152,7 @@ class VQTcpServerSocket : public VQSocket {
   char m_clientTexts[VQNET_SERVER_CHANNELS][VQNET_ADDRESS_TEXT_SIZE];
   uint32_t m_clientFlags[VQNET_SERVER_CHANNELS];
   uint32_t m_clientCount;
-  uint32_t m_scanStart;  // the slot at which the next receive scan starts
+  uint32_t m_scanStart;  // the slot at which a receive scan starts (the first: the lowest readable client is served)
 };
 
 class VQUdpSendSocket : public VQSocket {

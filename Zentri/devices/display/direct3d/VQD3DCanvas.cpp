@@ -382,28 +382,53 @@ void VQD3DCanvas::UnlockBackBuffer() {
   m_backLocked = false;
 }
 
-bool VQD3DCanvas::ReadPixels(uint32_t buffer, uint32_t, uint32_t, uint8_t* destination) {
-  if (buffer != 1 || m_present == VQD3D_PRESENT_NONE || !destination || !m_back) return false;
+bool VQD3DCanvas::ReadBack(uint8_t* destination, uint32_t pitch, uint32_t format,
+                           bool bottomFirst) {
+  if (m_present == VQD3D_PRESENT_NONE || !destination || !m_back || m_backFormat == 0) return false;
+  const uint32_t bytes = VQPixelFormat_BytesPerPixel(format);
+  if (bytes == 0) return false;
   const bool wasInScene = m_inScene;
   if (wasInScene) End();
-  uint32_t pitch = 0;
-  const uint8_t* pixels = static_cast<const uint8_t*>(LockBack(nullptr));
+  uint32_t backPitch = 0;
+  const uint8_t* pixels = static_cast<const uint8_t*>(LockBack(&backPitch));
   bool ok = false;
   if (pixels) {
-    DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    m_back->GetSurfaceDesc(&desc);
-    pitch = uint32_t(desc.lPitch) / std::max<uint32_t>(1, desc.ddpfPixelFormat.dwRGBBitCount / 8);
-    // Canvas reads give the bottom row first, as every canvas delivers them.
-    for (uint32_t y = 0; y < m_height; ++y)
-      VQd3d_ConvertPixels(destination + size_t(m_height - 1 - y) * m_width * 3, m_width,
-                          VQPF_RGB888, pixels + size_t(y) * pitch * (m_backBits / 8), pitch,
+    for (uint32_t y = 0; y < m_height; ++y) {
+      const uint32_t row = bottomFirst ? m_height - 1 - y : y;
+      VQd3d_ConvertPixels(destination + size_t(row) * pitch * bytes, pitch, format,
+                          pixels + size_t(y) * backPitch * (m_backBits / 8), backPitch,
                           m_backFormat, m_width, 1, nullptr, false);
+    }
     UnlockBackBuffer();
     ok = true;
   }
   if (wasInScene) MakeCurrent();
   return ok;
+}
+
+bool VQD3DCanvas::ReadPixels(uint32_t buffer, uint32_t, uint32_t, uint8_t* destination) {
+  // Canvas reads give 24-bit RGB rows, the bottom row first, as every canvas delivers them.
+  return buffer == 1 && ReadBack(destination, m_width, VQPF_RGB888, true);
+}
+
+VQPixmap* VQD3DCanvas::Grab(uint32_t) {
+  VQD3DDisplayDevice* d = Device();
+  if (!m_valid || !d) {
+    g_VQerror = VQERR_NOT_OPEN;
+    return nullptr;
+  }
+  VQPixmap* p = nullptr;
+  for (uint32_t format : {m_backFormat, uint32_t(VQPF_RGB565), uint32_t(VQPF_XRGB1555)})
+    if (format != 0 && (p = d->CreatePixmap(m_width, m_height, format)) != nullptr) break;
+  if (!p) return nullptr;
+  uint32_t pitch = 0;
+  auto* out = static_cast<uint8_t*>(p->Lock(&pitch));
+  if (!out || !ReadBack(out, pitch, p->m_format, p->m_bottomUp != 0)) {
+    d->DeletePixmap(p);
+    g_VQerror = VQERR_INVALID_ARGUMENT;
+    return nullptr;
+  }
+  return p;
 }
 
 VQPixmap* VQD3DCanvas::GrabRect(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -484,6 +509,15 @@ bool VQD3DCanvas::SetBrightness(float offset) {
 
 namespace {
 
+// The picture's sides. The surface holds the whole picture, rescaled when the device made its
+// sides powers of two (or cut them to its limits): texture coordinates count in the picture.
+float PictureWidth(const VQD3DTexture* t) {
+  return float(t->m_imageWidth ? t->m_imageWidth : t->m_width);
+}
+float PictureHeight(const VQD3DTexture* t) {
+  return float(t->m_imageHeight ? t->m_imageHeight : t->m_height);
+}
+
 VQD3DTexture* TextureOf(const VQImageRef* image, VQD3DDisplayDevice* d) {
   if (!image || !image->m_texture || image->m_texture->m_device != d) return nullptr;
   return static_cast<VQD3DTexture*>(image->m_texture);
@@ -537,7 +571,7 @@ void VQD3DCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint3
     return;
   if (VQD3DTexture* t = TextureOf(image, d)) {
     float rect[4] = {float(x), float(y), float(x + int32_t(w)), float(y + int32_t(h))};
-    float uv[4] = {0, 0, float(w) / float(t->m_width), float(h) / float(t->m_height)};
+    float uv[4] = {0, 0, float(w) / PictureWidth(t), float(h) / PictureHeight(t)};
     if (mode == 1) {
       // Cut to the clip rectangle (its corners inclusive), the texture coordinates in
       // proportion.
@@ -569,8 +603,7 @@ void VQD3DCanvas::BlitImageBatch(const VQImageRef* image, uint32_t count, const 
   VQD3DDisplayDevice* d = Device();
   VQD3DTexture* t = TextureOf(image, d);
   if (!m_valid || !t || !xs || !ys || count == 0) return;
-  const float w = float(t->m_imageWidth ? t->m_imageWidth : t->m_width);
-  const float h = float(t->m_imageHeight ? t->m_imageHeight : t->m_height);
+  const float w = PictureWidth(t), h = PictureHeight(t);
   std::vector<float> rects(size_t(count) * 4), uvs(size_t(count) * 4);
   for (uint32_t i = 0; i < count; ++i) {
     float* r = &rects[4 * i];
@@ -580,8 +613,7 @@ void VQD3DCanvas::BlitImageBatch(const VQImageRef* image, uint32_t count, const 
     r[3] = r[1] + h;
     float* uv = &uvs[4 * i];
     uv[0] = uv[1] = 0;
-    uv[2] = w / float(t->m_width);
-    uv[3] = h / float(t->m_height);
+    uv[2] = uv[3] = 1.0f;
   }
   DrawSprites(t, count, rects.data(), uvs.data());
 }
@@ -593,7 +625,7 @@ void VQD3DCanvas::BlitImageRects(const VQImageRef* image, uint32_t count, const 
   if (!m_valid || !d || !image || !dx || !dy || !sx || !sy || !w || !h) return;
   if (VQD3DTexture* t = TextureOf(image, d)) {
     std::vector<float> rects, uvs;
-    const float tw = float(t->m_width), th = float(t->m_height);
+    const float tw = PictureWidth(t), th = PictureHeight(t);
     for (uint32_t i = 0; i < count; ++i) {
       if (w[i] <= 0 || h[i] <= 0) continue;
       rects.insert(rects.end(),

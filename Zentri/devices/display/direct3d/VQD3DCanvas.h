@@ -69,6 +69,12 @@ class VQD3DCanvas : public VQCanvas {
   // Kind 1 (back buffer) only: rows of 24-bit RGB, bottom row first, as every canvas gives.
   bool ReadPixels(uint32_t buffer, uint32_t, uint32_t, uint8_t* destination) override;
   VQPixmap* GrabRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  // The whole frame as a device pixmap in the back buffer's format (else format 2, else 4),
+  // rows in the pixmap's own order; null when no pixmap can be made or the frame not read.
+  VQPixmap* Grab(uint32_t) override;
+  // Leaves the scene, converts the back buffer into `destination` (pitch in pixels, the given
+  // engine format; bottomFirst: the bottom row first) and enters the scene again.
+  bool ReadBack(uint8_t* destination, uint32_t pitch, uint32_t format, bool bottomFirst);
   void RestoreSurfaces() override { RestoreSurfacesNow(); }
   bool RecreateSurfaces() override;
   bool MakeCurrent() override;

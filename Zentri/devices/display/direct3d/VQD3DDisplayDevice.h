@@ -85,6 +85,7 @@ class VQD3DTexture : public VQTexture {
   void* Lock(uint32_t* pitch, uint32_t level) override;
   void SetSampling(uint32_t wrapU, uint32_t wrapV, uint32_t magFilter, uint32_t minFilter) override;
   bool Upload() override;
+  // x, y: the picture's pixel (row 0 at the bottom), whatever size the surface has.
   float* GetPixel(float* rgba, uint32_t x, uint32_t y) override;
   void SetPixel(uint32_t x, uint32_t y, const float* rgba) override;
 
@@ -100,6 +101,10 @@ class VQD3DTexture : public VQTexture {
   IDirectDrawSurface7* m_surface = nullptr;
   IDirectDrawPalette* m_ddPalette = nullptr;
   uint8_t* m_pixels = nullptr;  // m_width x m_height in m_format (std::malloc)
+  // The picture at its own size (m_imageWidth x m_imageHeight, in m_format) when the surface
+  // holds it rescaled to other sides; GetPixel reads it, so that a picture's pixels keep their
+  // places (std::malloc; null when the sizes agree).
+  uint8_t* m_picture = nullptr;
   bool m_changed = false;
   static uint32_t s_live;
 };

@@ -72,17 +72,27 @@ VQD3DTexture::~VQD3DTexture() {
   if (m_surface) m_surface->Release();
   if (m_ddPalette) m_ddPalette->Release();
   std::free(m_pixels);
+  std::free(m_picture);
   --s_live;
 }
 
 void* VQD3DTexture::Lock(uint32_t* pitch, uint32_t level) {
   if (level != 0 || !m_pixels) return nullptr;
+  // The caller writes the surface's pixels: the picture's own copy no longer shows them.
+  std::free(m_picture);
+  m_picture = nullptr;
   if (pitch) *pitch = m_width;
   m_changed = true;  // the caller may write: sent again before the next use
   return m_pixels;
 }
 
 float* VQD3DTexture::GetPixel(float* rgba, uint32_t x, uint32_t y) {
+  if (m_picture) {
+    if (x < m_imageWidth && y < m_imageHeight)
+      return VQpixels_GetRGBA(rgba, m_picture, m_format, x, y, m_imageWidth, m_palette);
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+    return rgba;
+  }
   if (!m_pixels || x >= m_width || y >= m_height) {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     return rgba;
@@ -91,6 +101,13 @@ float* VQD3DTexture::GetPixel(float* rgba, uint32_t x, uint32_t y) {
 }
 
 void VQD3DTexture::SetPixel(uint32_t x, uint32_t y, const float* rgba) {
+  if (m_picture) {
+    // The picture's pixel, and the surface's pixel at the same place of the rescaled picture.
+    if (x >= m_imageWidth || y >= m_imageHeight) return;
+    VQpixels_SetRGBA(m_picture, m_format, x, y, m_imageWidth, rgba);
+    x = uint32_t(uint64_t(x) * m_width / m_imageWidth);
+    y = uint32_t(uint64_t(y) * m_height / m_imageHeight);
+  }
   if (!m_pixels || x >= m_width || y >= m_height) return;
   VQpixels_SetRGBA(m_pixels, m_format, x, y, m_width, rgba);
   m_changed = true;
@@ -264,6 +281,26 @@ VQTexture* VQD3DDisplayDevice::CreateTexture(const void* pixels, uint32_t width,
     source = rescaled.data();
   }
   VQd3d_ConvertPixels(t->m_pixels, w, textureFormat, source, w, format, w, h, palette, false);
+  if (w != t->m_imageWidth || h != t->m_imageHeight) {
+    // The picture kept at its own size as well (a divided picture rescaled to it).
+    const uint32_t iw = t->m_imageWidth, ih = t->m_imageHeight;
+    const uint8_t* own = static_cast<const uint8_t*>(pixels);
+    std::vector<uint8_t> divided;
+    if ((iw != width || ih != height) && format != VQPF_PAL8) {
+      divided.resize(size_t(iw) * ih * VQPixelFormat_BytesPerPixel(format));
+      VQpixels_Rescale(divided.data(), iw, ih, iw, own, width, height, width, format);
+      own = divided.data();
+    }
+    if (own == pixels && (iw != width || ih != height)) {
+      own = nullptr;  // a divided palette picture: read from the surface as before
+    }
+    if (own) {
+      t->m_picture =
+          static_cast<uint8_t*>(std::calloc(size_t(iw) * ih, VQPixelFormat_BytesPerPixel(textureFormat)));
+      if (t->m_picture)
+        VQd3d_ConvertPixels(t->m_picture, iw, textureFormat, own, iw, format, iw, ih, palette, false);
+    }
+  }
   t->m_sampling = (m_minFilter & 0xF) | (m_magFilter & 0xF) << 4 | (m_wrapV & 0xF) << 8 | (m_wrapU & 0xF) << 12;
   if (!t->BuildSurface(MipLevelsFor(m_minFilter, w, h))) {
     delete t;
