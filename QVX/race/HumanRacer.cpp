@@ -18,6 +18,9 @@ constexpr float kRescueSpeed = 4.0f;
 // and eases the throttle when the aim lies more than kAssistBend off the car's heading.
 constexpr float kAssistAhead = 14.0f;
 constexpr float kAssistBend = 0.35f;
+// Below this speed (m/s) the bend does not ease the throttle: a car pulling away on part
+// throttle with its wheels at full lock (off the line on the grid, after a rescue) stalls.
+constexpr float kAssistEaseSpeed = 5.0f;
 constexpr float kAssistGain = 2.5f;
 // The assist also keeps the car below the speed the computer drivers hold on the line ahead:
 // the shortest segment within the braking distance (plus kAssistLookMin metres) times
@@ -194,8 +197,10 @@ void HumanRacer::ApplyControls(float dt) {
     return;
   }
   float brake = std::clamp(std::max(c[CONTROL_BRAKE], c[CONTROL_SPAREBRAKE]), 0.0f, 1.0f);
-  float pedal = m_startHeld ? 0.0f : bend > kAssistBend ? std::min(throttle, 0.4f) : throttle;
   const float speed = car.GetSpeed();
+  float pedal = m_startHeld                                      ? 0.0f
+                : bend > kAssistBend && speed > kAssistEaseSpeed ? std::min(throttle, 0.4f)
+                                                                 : throttle;
   if (speed > limit) {
     // Too fast for the line ahead: off the throttle and on the brake.
     pedal = 0.0f;
