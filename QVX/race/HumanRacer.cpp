@@ -23,6 +23,9 @@ constexpr float kAssistBend = 0.35f;
 // The steering is kAssistGain times the heading error, eased with speed as a player's keys are
 // (Player_SteeringResponse): the full error gain at walking pace turns the front tyres past
 // their grip at racing speed.
+// Below this speed (m/s) the bend does not ease the throttle: a car pulling away on part
+// throttle with its wheels at full lock (off the line on the grid, after a rescue) stalls.
+constexpr float kAssistEaseSpeed = 5.0f;
 constexpr float kAssistGain = 2.5f;
 // Like a player's foot, the assist eases the throttle while a driven wheel spins (slip above
 // kAssistSpin) and never brakes harder than kAssistBrakeMax: locked wheels stall the engine and
@@ -220,8 +223,10 @@ void HumanRacer::ApplyControls(float dt) {
     return;
   }
   float brake = std::clamp(std::max(c[CONTROL_BRAKE], c[CONTROL_SPAREBRAKE]), 0.0f, 1.0f);
-  float pedal = m_startHeld ? 0.0f : bend > kAssistBend ? std::min(throttle, 0.4f) : throttle;
   const float speed = car.GetSpeed();
+  float pedal = m_startHeld                                      ? 0.0f
+                : bend > kAssistBend && speed > kAssistEaseSpeed ? std::min(throttle, 0.4f)
+                                                                 : throttle;
   if (speed > limit) {
     // Too fast for the line ahead: off the throttle and on the brake.
     pedal = 0.0f;

@@ -109,6 +109,8 @@ void RemoteRacer::PrepareRace(bool, uint32_t) {
   car->SetBrake(1.0f);
   car->SetSteering(0.0f);
   car->SetHorn(false);
+  // Held on its grid place (it would roll where the grid slopes) until its machine reports.
+  car->SetFrozen(true);
   m_follower.PrepareStart(false);
 }
 
@@ -136,6 +138,7 @@ bool RemoteRacer::Rescue(const VQVector& position, float heading, uint32_t segme
   if (!GetVehicle() || m_follower.Rescuing() || !Finite(position) || !std::isfinite(heading) ||
       !std::isfinite(fraction))
     return false;
+  GetCar().SetFrozen(false);
   m_follower.SetRemotePlacement(position, heading, segment, std::clamp(fraction, 0.0f, 1.0f));
   m_follower.Rescue(0.0f);
   m_hasPending = false;  // a state from before the rescue would pull the car back
@@ -144,6 +147,7 @@ bool RemoteRacer::Rescue(const VQVector& position, float heading, uint32_t segme
 
 void RemoteRacer::Apply(const RemoteCarState& s) {
   Car& car = GetCar();
+  car.SetFrozen(false);
   TolvuCarModel* model = car.GetModel();
   VQVector position;
   float current[4], orientation[4];

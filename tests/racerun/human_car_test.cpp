@@ -35,16 +35,17 @@ class HumanCar : public RaceWorld {
     RaceWorld::TearDown();
   }
   // A race of the player's car alone (computers: how many computer drivers join it first).
-  void Load(const std::string& track, uint32_t laps, uint32_t computers = 0) {
+  void Load(const std::string& track, uint32_t laps, uint32_t computers = 0,
+            const char* carClass = kClass) {
     race_ = std::make_unique<RaceSession>();
     RaceSessionConfig c = Config(track, laps, 3);
-    c.carClass = kClass;
+    c.carClass = carClass;
     c.gameMode = GAME_MODE_SINGLE;
     ASSERT_TRUE(race_->Load(c)) << race_->m_error;
     for (const AIParameters& p : TrackDrivers(track, computers)) ASSERT_TRUE(race_->AddComputer(p));
     ASSERT_NE(race_->GetCarCatalog(), nullptr);
     CarSetup setup;
-    setup.carName = kClass;
+    setup.carName = carClass;
     setup.detail = 0;
     human_ =
         std::make_unique<HumanRacer>(&player_, race_->GetCarCatalog(), race_->GetCarEnvironment(),
@@ -195,6 +196,23 @@ TEST_F(HumanCar, WithTheSteeringAssistACarStandingStillUnderThrottleIsRescued) {
     race_.reset();
     human_.reset();
   }
+}
+
+TEST_F(HumanCar, WithTheSteeringAssistTheWeakestClassPullsAwayFromTheBackOfTheGrid) {
+  // The last of four grid places lies beside the line: the assist turns the wheels to full
+  // lock toward it and, from a standstill, still gives the throttle the driver gives.
+  Load("harbour", 1, 3, "junior_std");
+  human_->m_steerAssist = true;
+  const VQVector grid = human_->GetPosition();
+  ToGreen();
+  player_.m_controls[CONTROL_THROTTLE] = 1.0f;
+  bool rescued = false;
+  for (int i = 0; i < int(5.0f / SIMULATION_DEFAULT_STEP); ++i) {
+    race_->Frame();
+    rescued = rescued || human_->Rescuing();
+  }
+  EXPECT_FALSE(rescued);
+  EXPECT_GT(Distance2D(human_->GetPosition(), grid), 10.0f) << human_->Speed() << " m/s";
 }
 
 TEST_F(HumanCar, ARescuePutsTheCarBackOnTheLineWhereItDrivesOn) {

@@ -82,6 +82,18 @@ TEST_F(RemoteCar, IsTheClassGameCarAndFollowsItsMachinesStates) {
   EXPECT_LT(Distance2D(remote_->GetPreviousPosition(), remote_->GetPosition()), 0.3f);
 }
 
+TEST_F(RemoteCar, StandsOnItsGridPlaceUntilItsMachineReports) {
+  Load();
+  const VQVector grid = remote_->GetPosition();
+  for (int i = 0; i < int(3.0f / SIMULATION_DEFAULT_STEP); ++i) race_->Frame();
+  EXPECT_LT(Distance2D(remote_->GetPosition(), grid), 0.05f);
+  EXPECT_NEAR(remote_->GetPosition().z, grid.z, 0.1f);
+  // Its first state sets it going.
+  ASSERT_TRUE(remote_->Receive(State(grid + VQVector(0.0f, 0.2f, 0.0f), 8.0f), race_->RaceTime()));
+  for (int i = 0; i < 20; ++i) race_->Frame();
+  EXPECT_GT(Distance2D(remote_->GetPosition(), grid), 1.0f);
+}
+
 TEST_F(RemoteCar, ARescueFromItsMachinePutsItOnThatPlace) {
   Load();
   const Track& t = race_->GetTrack();
