@@ -384,6 +384,8 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   EXPECT_GT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 40), 5000);
   EXPECT_LT(CountNear(podium, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);
   EXPECT_GT(CountNear(chase, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300);
+}
+
 // The rear-view binding (B of the first keyboard set), held, turns the view to look back over
 // the car's roof; let go, the chase camera is back. Standing on the grid, the car behind fills
 // the picture looking back, and the front view is the same before and after.
@@ -419,6 +421,8 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   const double turned = difference(front, back), same = difference(front, again);
   std::printf("mean difference: looking back %.1f, front again %.1f\n", turned, same);
   EXPECT_GT(turned, 3.0 * same + 5.0);
+}
+
 // The split screen's second player is the shipped second profile: its own class and colour on
 // the set-up page and in the race, and its own keys. Each player's throttle moves only that
 // player's car: the first player's (Up) while the second's car stands, then the second's (I).
