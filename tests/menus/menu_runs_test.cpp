@@ -293,8 +293,9 @@ TEST_F(MenuRun, ALockedClassCannotBeStartedAndAnOpenedOneCan) {
 
 TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   // Nobody at the keys: the intro's pictures and its scrolling text end with their music
-  // titles, the main menu's countdown starts the race of computer drivers, which ends by
-  // itself and brings the menus back. A line of another tool's in Config.ini survives the run.
+  // titles, the main menu's countdown starts the race of computer drivers (whose view moves on
+  // to another car now and then), which ends by itself and brings the menus back. A line of
+  // another tool's in Config.ini survives the run.
   std::ofstream(m_dir / "Config.ini", std::ios::app) << "toolsetting = 42 and more\n";
   const std::string command = "'" + vqtest::BinDir() +
                               "'/Pindrel --headless --fixed-step 0.05 --seed 3 --frames " +
@@ -304,7 +305,8 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   ExpectInOrder({"Intro start", "Playing music 'intro1'", "Playing music 'intro2'",
                  "Playing music 'intro3'", "Intro end", "Menu page 1 'Main menu'",
                  "Idle countdown: race of computer drivers", "Race in game mode 5",
-                 "Race round starts", "Race ends", "Menu page 1 'Main menu'", "Program end"});
+                 "Race round starts", "Green light", "Camera follows ", "Race ends",
+                 "Menu page 1 'Main menu'", "Program end"});
   const std::string config = ReadText(m_dir / "Config.ini");
   EXPECT_NE(config.find("\ntoolsetting = 42 and more\n"), std::string::npos) << config;
   EXPECT_NE(config.find("// QVX config file created on"), std::string::npos) << config;
