@@ -694,7 +694,23 @@ void PlayerView::Update(float dt) {
     m_cameraTimer += dt;
     return;
   }
-  if (!m_flyInDone) EndFlyIn();
+  if (!m_flyInDone) {
+    // An update outside the race frame (a view made while the race waits for its start) holds
+    // the fly-in where the track's clock has it; a view without one shows its own camera.
+    const Track& t = *m_track;
+    const bool practice = t.m_services.gameMode == GAME_MODE_PRACTICE && !t.m_services.startAtOnce;
+    const bool starting = t.m_state == RACE_STATE_WAITING || t.m_state == RACE_STATE_START ||
+                          (practice && t.m_stateTime < 4.0f);
+    if (m_flyIn && starting && t.m_stateTime < 4.0f) {
+      const float f =
+          t.m_state == RACE_STATE_WAITING ? 0.0f : Track::FlyInBlend(t.m_stateTime);
+      CameraMove(RACE_STATE_START, f, dt);
+      m_moved = false;
+      m_cameraTimer += dt;
+      return;
+    }
+    EndFlyIn();
+  }
   if (!m_current) {
     m_cameraTimer += dt;
     return;
@@ -769,3 +785,4 @@ void PlayerView_InstallSimulationOps() {
   };
   o.loadDivider = nullptr;
 }
+

@@ -97,6 +97,9 @@ struct RaceDisplay::Impl {
   std::vector<VQVector2> checkpointPoints;
 
   bool MakeMap();
+  // The pixmap's picture as a display texture, which every device draws as one sprite (a
+  // pixmap is copied through the frame on some); the pixmap itself when no texture is made.
+  std::unique_ptr<VQImageRef> ImageOf(VQPixmap* pixmap);
   void DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y);
   // The checkpoints the followed car has still to pass this lap, the next one blinking.
   void DrawCheckpoints(PlayerView& view, const RaceTrackerEntry* entry, int32_t x, int32_t y);
@@ -134,6 +137,24 @@ void RaceDisplay::Impl::OnRaceEvent(void* user, int32_t event, TrackRacer* racer
   PlayerView* view = s.View(0);
   if (!view || !racer || s.race->GetRacer(s.follow[0]) != racer) return;
   view->NextCamera(kLapLineCameraKind);
+}
+
+std::unique_ptr<VQImageRef> RaceDisplay::Impl::ImageOf(VQPixmap* pixmap) {
+  VQDisplayDevice* device = canvas ? canvas->m_device : nullptr;
+  uint32_t pitch = 0;
+  const auto* px = static_cast<const uint32_t*>(pixmap->Lock(&pitch));
+  if (device && px) {
+    const uint32_t w = pixmap->m_width, h = pixmap->m_height;
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+      std::copy(px + size_t(y) * pitch, px + size_t(y) * pitch + w, pixels.begin() + size_t(y) * w);
+    if (VQTexture* t = device->CreateTexture(pixels.data(), w, h, kMapFormat, nullptr, 0)) {
+      auto image = std::make_unique<VQImageRef>(t);
+      --t->m_refCount;  // the reference owns the new texture
+      return image;
+    }
+  }
+  return std::make_unique<VQImageRef>(pixmap);
 }
 
 bool RaceDisplay::Impl::MakeMap() {
@@ -189,7 +210,7 @@ bool RaceDisplay::Impl::MakeMap() {
   const VQVector2 s0 = line->points[0];
   disc((s0.x - mapLow.x) * mapScale, (s0.y - mapLow.y) * mapScale, 2, kMapStart);
   mapPixmap->m_valid = 1;
-  mapImage = std::make_unique<VQImageRef>(mapPixmap);
+  mapImage = ImageOf(mapPixmap);
   // A checkpoint still to pass: a small yellow square with a dark rim.
   checkpointPixmap = canvas->m_device->CreatePixmap(kCheckpointSize, kCheckpointSize, kMapFormat);
   if (uint32_t* cp =
@@ -200,7 +221,7 @@ bool RaceDisplay::Impl::MakeMap() {
         cp[uint32_t(y) * pitch + uint32_t(x)] = rim ? kMapEdge : kCheckpointFill;
       }
     checkpointPixmap->m_valid = 1;
-    checkpointImage = std::make_unique<VQImageRef>(checkpointPixmap);
+    checkpointImage = ImageOf(checkpointPixmap);
   }
   return true;
 }

@@ -391,8 +391,9 @@ TEST_F(MenuRun, ALockedClassCannotBeStartedAndAnOpenedOneCan) {
 
 TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   // Nobody at the keys: the intro's pictures and its scrolling text end with their music
-  // titles, the main menu's countdown starts the race of computer drivers, which ends by
-  // itself and brings the menus back. A line of another tool's in Config.ini survives the run.
+  // titles, the main menu's countdown starts the race of computer drivers (whose view moves on
+  // to another car now and then), which ends by itself and brings the menus back. A line of
+  // another tool's in Config.ini survives the run.
   // The copy is a link into the generated tree: replaced, not appended through.
   const std::string config = ReadText(m_dir / "Config.ini");
   fs::remove(m_dir / "Config.ini");
@@ -405,7 +406,8 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   ExpectInOrder({"Intro start", "Playing music 'intro1'", "Playing music 'intro2'",
                  "Playing music 'intro3'", "Intro end", "Menu page 1 'Main menu'",
                  "Idle countdown: race of computer drivers", "Race in game mode 5",
-                 "Race round starts", "Race ends", "Menu page 1 'Main menu'", "Program end"});
+                 "Race round starts", "Green light", "Camera follows ", "Race ends",
+                 "Menu page 1 'Main menu'", "Program end"});
   const std::string written = ReadText(m_dir / "Config.ini");
   EXPECT_NE(written.find("\ntoolsetting = 42 and more\n"), std::string::npos) << written;
   EXPECT_NE(written.find("// QVX config file created on"), std::string::npos) << written;
