@@ -1,9 +1,9 @@
 // Program's players: the profile list, creating and destroying players, the range checks a
 // loaded profile goes through, and putting the first player's settings into effect.
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
@@ -11,8 +11,8 @@
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/resources/VQTexture.h"
-#include "Zentri/util/VQStrings.h"
 #include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQStrings.h"
 
 bool Program::ScanPlayerProfiles() {
   m_profileNames.clear();
@@ -164,6 +164,8 @@ void Program::ApplySettings() {
     sound->SetPrimaryFormat(m_soundFormat[0], m_soundFormat[1], m_soundFormat[2]);
   }
   ApplyRaceVolumes();
+  Log("Settings of '%s': %u audible voices, sound format %u channels, %u bits, %u Hz",
+      first->m_name, m_voiceLimit, m_soundFormat[0], m_soundFormat[1], m_soundFormat[2]);
   if (m_textureManager) {
     m_textureManager->PopSampling();
     m_textureManager->PushSampling(VQWRAP_KEEP, VQWRAP_KEEP, m_magFilter, m_minFilter);

@@ -422,3 +422,30 @@ TEST_F(PlayerRace, ANewGridLoadsTheSingleRaceAgainWithItsFieldDrawnAnew) {
     EXPECT_EQ(grid.substr(grid.size() - std::string(", Driver").size()), ", Driver") << grid;
   EXPECT_EQ(LogLines("Race loaded: 8 cars").size(), 2u) << m_log;
 }
+
+TEST_F(PlayerRace, AProfileChosenOnThePlayersPageBringsItsVoiceCountAtOnce) {
+  // A second profile that lets only four voices sound at a time.
+  const fs::path driver = m_dir / "Data/Players/Driver.bin";
+  EditProfile([](PlayerProfile& p) { p.num_audible_channels = 4; });
+  fs::rename(driver, m_dir / "Data/Players/Quiet.bin");
+  fs::copy(fs::path(VQ_GAME_DIR) / "Data/Players/Driver.bin", driver);
+  int frame = 3;
+  std::string script;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += Presses(&frame, {"space"});
+  }
+  frame = 220;
+  // Options, Players: player 1 takes the other profile; back to the main menu, a single race.
+  script += Presses(&frame, {"up", "up", "enter", "enter", "right", "esc", "esc", "down", "down",
+                             "enter", "down", "enter", "enter"});
+  script += std::to_string(frame - 20) + " wait Green light\n20 quit\n";
+  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+  ExpectInOrder({"Settings of 'Driver': 16 audible voices", "Menu page 13 ",
+                 "Replaced with player 'Quiet' from profile",
+                 "Settings of 'Quiet': 4 audible voices", "Race in game mode 3", "Green light ("});
+  // At the green light the engines, the crowd and the rest want more than four voices: four
+  // sound.
+  const std::string green = LogLine("Green light (");
+  EXPECT_EQ(NumberAfter(green, "; "), 4.0) << green;
+}
