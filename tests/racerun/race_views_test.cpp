@@ -18,6 +18,7 @@
 
 #include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
+#include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -128,19 +129,11 @@ class RaceViews : public ::testing::Test {
   }
   // Sets the stored profile's single race: track, length index (0: one lap), opponents.
   void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents) {
-    const fs::path path = m_dir / "Data/Players/Driver.bin";
-    const std::string bytes = ReadText(path);
-    PlayerProfile profile;
-    ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                 PROFILE_MAX_CLASSES, &profile),
-              PROFILE_OK);
-    profile.normal_track = track;
-    profile.normal_length = length;
-    profile.normal_opponents = opponents;
-    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
-    fs::remove(path);  // a link into the generated tree: replaced, not written through
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& profile) {
+      profile.normal_track = track;
+      profile.normal_length = length;
+      profile.normal_opponents = opponents;
+    });
   }
   Picture Shot(int n) const {
     char name[32];
