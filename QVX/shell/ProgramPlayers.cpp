@@ -1,9 +1,9 @@
 // Program's players: the profile list, creating and destroying players, the range checks a
 // loaded profile goes through, and putting the first player's settings into effect.
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
@@ -173,6 +173,8 @@ void Program::ApplySettings() {
   }
   ApplyRaceVolumes();
   ApplyGamma();
+  Log("Settings of '%s': %u audible voices, sound format %u channels, %u bits, %u Hz",
+      first->m_name, m_voiceLimit, m_soundFormat[0], m_soundFormat[1], m_soundFormat[2]);
   if (m_textureManager) {
     m_textureManager->PopSampling();
     m_textureManager->PushSampling(VQWRAP_KEEP, VQWRAP_KEEP, m_magFilter, m_minFilter);

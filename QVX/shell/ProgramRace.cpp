@@ -477,10 +477,11 @@ void ScreenshotTaken(void* user, const char* path) {
     const VQMatrix* m = model->GetWorldMatrix();
     const VQVector at = h->GetPosition();
     const float* c = player->m_controls;
-    p->Log("Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f",
-           player->m_name, double(at.x), double(at.y),
-           m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
-           double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]));
+    p->Log(
+        "Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f",
+        player->m_name, double(at.x), double(at.y),
+        m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
+        double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]));
   }
 }
 
@@ -512,8 +513,8 @@ void RaceFrameCallback(uintptr_t user) {
   if (r.display)
     for (uint32_t v = 0; v < r.display->ViewCount() && v < r.humans.size(); ++v)
       if (PlayerView* view = r.display->View(v); view && r.humans[v]->GetPlayer())
-        view->m_rearView = r.humans[v]->m_controlsOn &&
-                           r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
+        view->m_rearView =
+            r.humans[v]->m_controlsOn && r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
   r.session->Frame();
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {
@@ -730,10 +731,10 @@ void LoadRace(Program& p, RaceRunData& r) {
                                               &race->GetCourse(), int32_t(i));
     if (!race->AddRacer(human.get(), &human->Follower()) || !human->HasCar()) {
       const std::string why = human->GetCar().GetError();
-      r.error = !why.empty()            ? why
-                : race->m_error.empty() ? std::string("the car of '") + player->m_name +
-                                              "' cannot be made"
-                                        : race->m_error;
+      r.error = !why.empty() ? why
+                : race->m_error.empty()
+                    ? std::string("the car of '") + player->m_name + "' cannot be made"
+                    : race->m_error;
       return;
     }
     p.Log("Car of '%s': class '%s', paint %s, number %d, %s gearbox", player->m_name, className,

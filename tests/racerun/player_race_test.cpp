@@ -19,6 +19,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/InputCodes.h"
+#include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -83,17 +84,7 @@ class PlayerRace : public ::testing::Test {
   }
   // Changes the shipped profile "Driver" the way its option pages would have left it.
   void EditProfile(const std::function<void(PlayerProfile&)>& change) {
-    const fs::path path = m_dir / "Data/Players/Driver.bin";
-    const std::string bytes = ReadText(path);
-    PlayerProfile profile;
-    ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                 PROFILE_MAX_CLASSES, &profile),
-              PROFILE_OK);
-    change(profile);
-    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
-    fs::remove(path);  // a link into the generated tree: replaced, not written through
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", change);
   }
   // Every log line that holds `what`, in order.
   std::vector<std::string> LogLines(const std::string& what) const {
@@ -124,18 +115,25 @@ std::string Presses(int* frame, const std::vector<std::string>& keys) {
   return s;
 }
 
+// The intro skipped by a key in each of its three pictures; *frame is then 220, when the first
+// menu page is up.
+std::string SkipIntro(int* frame) {
+  std::string s;
+  for (int skip : {3, 40, 120}) {
+    *frame = skip;
+    s += Presses(frame, {"space"});
+  }
+  *frame = 220;
+  return s;
+}
+
 }  // namespace
 
 TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefaultKeys) {
   // No profile yet: the menus open on the new-player page.
   for (const auto& e : fs::directory_iterator(m_dir / "Data/Players")) fs::remove(e.path());
-  int frame = 3;
-  std::string script;
-  for (int skip : {3, 40, 120}) {  // the intro's three pictures
-    frame = skip;
-    script += Presses(&frame, {"space"});
-  }
-  frame = 220;
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
   // Name "zoe" in place of the offered name, race number 1, Create; the unlock notice; Single
   // player, Single race.
   script += Presses(&frame, {"z", "o", "e", "delete", "delete", "delete", "delete", "enter", "down",
@@ -210,13 +208,8 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
 TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
   // Main menu: Options, Controls, player 1, the joystick set (the page's second last item),
   // back to the main menu; then a single race of the shipped profile.
-  int frame = 3;
-  std::string script;
-  for (int skip : {3, 40, 120}) {
-    frame = skip;
-    script += Presses(&frame, {"space"});
-  }
-  frame = 220;
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"up", "up", "enter", "down", "enter", "enter"});
   std::vector<std::string> toJoystickSet(11, "down");
   toJoystickSet.push_back("enter");
@@ -265,13 +258,8 @@ TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
 }
 
 TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {
-  int frame = 3;
-  std::string script;
-  for (int skip : {3, 40, 120}) {
-    frame = skip;
-    script += Presses(&frame, {"space"});
-  }
-  frame = 220;
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"enter", "down", "enter", "enter"});  // the profile's single race
   // Before the green light: the in-race menu, Controls, player 1; the throttle item waits for
   // its input, Tab is refused, joystick button 3 is taken. Button 5, held before the right
@@ -312,13 +300,8 @@ TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {
 }
 
 TEST_F(PlayerRace, ACarLeftStandingOnTheGridForFiveMinutesIsRescuedAtMostAFewTimes) {
-  int frame = 3;
-  std::string script;
-  for (int skip : {3, 40, 120}) {
-    frame = skip;
-    script += Presses(&frame, {"space"});
-  }
-  frame = 220;
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"enter", "down", "enter", "enter"});
   // No key from the green light on, for five minutes of race time (0.05 s a frame).
   script += std::to_string(frame - 20) + " wait Green light\n6000 key F9 down\n6001 key F9 up\n";
@@ -346,13 +329,8 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
     p.volume_comment = 1.0f;
     p.normal_opponents = 1;
   });
-  int frame = 3;
-  std::string script;
-  for (int skip : {3, 40, 120}) {
-    frame = skip;
-    script += Presses(&frame, {"space"});
-  }
-  frame = 220;
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"enter", "down", "enter", "enter"});
   script += std::to_string(frame - 20) + " wait Green light\n10 key F9 down\n11 key F9 up\n";
   script += "300 quit\n";
@@ -396,13 +374,8 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
 }
 
 TEST_F(PlayerRace, ANewGridLoadsTheSingleRaceAgainWithItsFieldDrawnAnew) {
-  int frame = 3;
-  std::string script;
-  for (int skip : {3, 40, 120}) {
-    frame = skip;
-    script += Presses(&frame, {"space"});
-  }
-  frame = 220;
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"enter", "down", "enter", "enter"});
   // The in-race menu opens on "Continue race": two steps up to "New grid".
   script += std::to_string(frame - 20) + " wait Race round starts\n";
@@ -421,4 +394,26 @@ TEST_F(PlayerRace, ANewGridLoadsTheSingleRaceAgainWithItsFieldDrawnAnew) {
   for (const std::string& grid : grids)
     EXPECT_EQ(grid.substr(grid.size() - std::string(", Driver").size()), ", Driver") << grid;
   EXPECT_EQ(LogLines("Race loaded: 8 cars").size(), 2u) << m_log;
+}
+
+TEST_F(PlayerRace, AProfileChosenOnThePlayersPageBringsItsVoiceCountAtOnce) {
+  // A second profile that lets only four voices sound at a time.
+  const fs::path driver = m_dir / "Data/Players/Driver.bin";
+  EditProfile([](PlayerProfile& p) { p.num_audible_channels = 4; });
+  fs::rename(driver, m_dir / "Data/Players/Quiet.bin");
+  fs::copy(fs::path(VQ_GAME_DIR) / "Data/Players/Driver.bin", driver);
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
+  // Options, Players: player 1 takes the other profile; back to the main menu, a single race.
+  script += Presses(&frame, {"up", "up", "enter", "enter", "right", "esc", "esc", "down", "down",
+                             "enter", "down", "enter", "enter"});
+  script += std::to_string(frame - 20) + " wait Green light\n20 quit\n";
+  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+  ExpectInOrder({"Settings of 'Driver': 16 audible voices", "Menu page 13 ",
+                 "Replaced with player 'Quiet' from profile",
+                 "Settings of 'Quiet': 4 audible voices", "Race in game mode 3", "Green light ("});
+  // At the green light the engines, the crowd and the rest want more than four voices: four
+  // sound.
+  const std::string green = LogLine("Green light (");
+  EXPECT_EQ(NumberAfter(green, "; "), 4.0) << green;
 }

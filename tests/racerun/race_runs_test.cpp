@@ -12,6 +12,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/InputCodes.h"
+#include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -114,23 +115,16 @@ class RaceRun : public ::testing::Test {
   // them; a given class is also opened for the player.
   void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents, int32_t classIndex = -1,
                     int32_t raceType = -1) {
-    const fs::path path = m_dir / "Data/Players/Driver.bin";
-    const std::string bytes = ReadText(path);
-    PlayerProfile profile;
-    ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                 PROFILE_MAX_CLASSES, &profile),
-              PROFILE_OK);
-    profile.normal_track = track;
-    profile.normal_length = length;
-    profile.normal_opponents = opponents;
-    if (classIndex >= 0) profile.normal_frame = classIndex;
-    // The player has opened the class (a single race takes only opened classes).
-    if (classIndex >= 0 && classIndex < PROFILE_MAX_CLASSES) profile.unlocked_cars[classIndex] = 1;
-    if (raceType >= 0) profile.normal_racetype = raceType;
-    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
-    fs::remove(path);  // a link into the generated tree: replaced, not written through
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& profile) {
+      profile.normal_track = track;
+      profile.normal_length = length;
+      profile.normal_opponents = opponents;
+      if (classIndex >= 0) profile.normal_frame = classIndex;
+      // The player has opened the class (a single race takes only opened classes).
+      if (classIndex >= 0 && classIndex < PROFILE_MAX_CLASSES)
+        profile.unlocked_cars[classIndex] = 1;
+      if (raceType >= 0) profile.normal_racetype = raceType;
+    });
   }
 
   fs::path m_dir;
@@ -445,9 +439,9 @@ TEST_F(RaceRun, AThrottleReboundOnTheControlsPageDrivesTheNextRaceToTheFinish) {
   std::string script;
   for (int frame : {3, 40, 120}) script += Press(frame, "space");
   int frame = 200;
-  for (const char* key : {"up", "up", "enter", "down", "enter", "enter", "down", "down", "enter",
-                          "w", "esc", "esc", "esc", "down", "down", "enter", "down", "enter",
-                          "enter"}) {
+  for (const char* key :
+       {"up", "up", "enter", "down", "enter", "enter", "down", "down", "enter", "w", "esc", "esc",
+        "esc", "down", "down", "enter", "down", "enter", "enter"}) {
     script += Press(frame, key);
     frame += 20;
   }

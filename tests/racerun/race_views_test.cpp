@@ -19,6 +19,7 @@
 
 #include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
+#include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -145,19 +146,8 @@ class RaceViews : public ::testing::Test {
       }
     });
   }
-  template <typename Edit>
-  void EditProfile(const std::string& name, Edit edit) {
-    const fs::path path = m_dir / "Data/Players" / (name + ".bin");
-    const std::string bytes = ReadText(path);
-    PlayerProfile profile;
-    ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                 PROFILE_MAX_CLASSES, &profile),
-              PROFILE_OK);
-    edit(profile);
-    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
-    fs::remove(path);  // a link into the generated tree: replaced, not written through
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  void EditProfile(const std::string& name, const std::function<void(PlayerProfile&)>& edit) {
+    vqtest::EditProfileFile(m_dir / "Data/Players" / (name + ".bin"), edit);
   }
   Picture Shot(int n) const {
     char name[32];
