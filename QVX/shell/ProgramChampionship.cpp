@@ -105,8 +105,40 @@ void Program::FillTimeTable() {
   MenuState& s = m_ms;
   const Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
   const uint32_t tracks = std::min<uint32_t>(m_trackCount, 6);
+  // The columns are as wide as the widest text they hold in each font (the class names, the
+  // track names and a lap time), so that no name runs into the column after it; the table's
+  // block leaves some 520 pixels inside the page, so wider columns are narrowed to fit it (and a track name too
+  // long for its column is cut short in the page's own font).
+  auto columnStep = [&](const VQFont* font, int32_t* first) {
+    int32_t column = font->TextWidth("0:00.00");
+    *first = 0;
+    for (uint32_t c = 0; c < m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c)
+      *first = std::max(*first, font->TextWidth(m_classes[c]->m_title.c_str()));
+    for (uint32_t t = 0; t < tracks; ++t)
+      column = std::max(column, font->TextWidth(m_tracks[t].title.c_str()));
+    int32_t step = column + 12;
+    if (*first + 16 + 6 * step > 520) step = std::max(8, (520 - *first - 16) / 6);
+    return step;
+  };
+  auto setStops = [&](VQFont* font) {
+    if (!font) return;
+    int32_t first = 0;
+    const int32_t step = columnStep(font, &first);
+    uint32_t stops[6];
+    for (uint32_t i = 0; i < 6; ++i) stops[i] = uint32_t(first + 16 + int32_t(i) * step);
+    font->SetTabStops(stops, 6);
+  };
+  const VQFont* pageFont = m_menu ? m_menu->m_res.fonts[MENU_FONT_HELP] : nullptr;
+  int32_t first = 0;
+  const int32_t step = pageFont ? columnStep(pageFont, &first) : 0;
   std::string table = "\t";
-  for (uint32_t t = 0; t < tracks; ++t) table += m_tracks[t].title + (t + 1 < tracks ? "\t" : "");
+  for (uint32_t t = 0; t < tracks; ++t) {
+    std::string title = m_tracks[t].title;
+    while (pageFont && title.size() > 2 && pageFont->TextWidth((title + ".").c_str()) > step - 6)
+      title.pop_back();
+    if (title != m_tracks[t].title) title += ".";
+    table += title + (t + 1 < tracks ? "\t" : "");
+  }
   table += "\n";
   uint32_t records = 0;
   for (uint32_t c = 0; c < m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c) {
@@ -126,11 +158,8 @@ void Program::FillTimeTable() {
   std::snprintf(s.resultsText[0], sizeof s.resultsText[0], "%s", table.c_str());
   s.resultsText[1][0] = 0;
   std::snprintf(s.page33Heading, sizeof s.page33Heading, "%s", Text(1018));
-  static const uint32_t kStops[6] = {110, 190, 270, 350, 430, 510};
-  for (VQFont* font : m_menuFonts)
-    if (font) font->SetTabStops(kStops, 6);
-  if (m_menu && m_menu->m_res.fonts[MENU_FONT_HELP])
-    m_menu->m_res.fonts[MENU_FONT_HELP]->SetTabStops(kStops, 6);
+  for (VQFont* font : m_menuFonts) setStops(font);
+  if (m_menu) setStops(m_menu->m_res.fonts[MENU_FONT_HELP]);
   Log("Records page: %u lap records", records);
 }
 

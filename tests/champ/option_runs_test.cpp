@@ -176,9 +176,9 @@ TEST_F(OptionRun, ANewPlayerProfileIsCreatedSelectedAndDeletedFromTheMenus) {
   for (const auto& f : fs::directory_iterator(m_dir / "Data/Players")) {
     ++files;
     const std::string name = f.path().filename().string();
-    EXPECT_TRUE(name == "Driver.bin" || name == "zed.bin") << name;
+    EXPECT_TRUE(name == "Driver.bin" || name == "Second.bin" || name == "zed.bin") << name;
   }
-  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(files, 3u);  // the tree's two profiles and the new one
 }
 
 }  // namespace

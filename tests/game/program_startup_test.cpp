@@ -65,7 +65,7 @@ TEST_F(ProgramStartUp, HoldsTheContentOfTheTree) {
   EXPECT_EQ(p->m_materials.size(), 5u);
   EXPECT_STREQ(p->m_classes[9]->m_material->name, "monstertire");
   EXPECT_EQ(p->m_music.race.size(), 6u);
-  EXPECT_EQ(p->m_profileNames.size(), 1u);
+  EXPECT_EQ(p->m_profileNames.size(), 2u);  // Driver and Second, the two players of Config.ini
   EXPECT_EQ(p->m_playerCount, 2u);
   EXPECT_NE(p->m_canvas, nullptr);
   EXPECT_NE(p->m_prizeNode, nullptr);
