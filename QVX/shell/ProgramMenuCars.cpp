@@ -375,7 +375,7 @@ void Program::LoadRemoteCar(uint32_t slot, uint8_t playerId, uint32_t classIndex
   // The camera looks down at the car from where its whole sphere fills the view.
   const VQBoundingSphere sphere = car->GetBoundingSphere();
   const float radius = sphere.m_radius > 0.0f ? sphere.m_radius : 1.0f;
-  const float distance = 0.65f * radius / std::tan(0.5f * kSlotFieldOfView);
+  const float distance = 0.42f * radius / std::tan(0.5f * kSlotFieldOfView);
   const float centre = sphere.m_radius > 0.0f ? sphere.m_centre.z - 0.2f : 0.0f;
   s.view.camera->SetRotation(VQVector(-kSlotPitch, 0.0f, 0.0f));
   s.view.camera->SetPosition(
