@@ -29,6 +29,32 @@ VQGeosetNode* Geoset(VQNode* scene, const char* name) {
   return scene ? dynamic_cast<VQGeosetNode*>(scene->FindByName(name)) : nullptr;
 }
 
+// A preview's scene: a root with the menus' light over a transform placed at `at` over the
+// group that holds the shown model (kept in v). Null, nothing made, when a node cannot be made.
+VQTransformNode* MakePreviewScene(MenuPreview& v, const VQVector& at) {
+  auto* root = new (std::nothrow) VQRootNode();
+  auto* light = new (std::nothrow) VQLightNode();
+  auto* place = new (std::nothrow) VQTransformNode();
+  auto* group = new (std::nothrow) VQGroupNode();
+  if (!root || !light || !place || !group) {
+    delete root;
+    delete light;
+    delete place;
+    delete group;
+    return nullptr;
+  }
+  light->m_direction = VQVector(0.3f, -0.6f, -0.7f);
+  light->m_diffuse = VQColor(1, 1, 1, 1);
+  light->m_ambient = VQColor(0.4f, 0.4f, 0.4f, 1);
+  place->SetPosition(at);
+  root->SetChild(light);
+  light->SetChild(place);
+  place->SetChild(group);
+  v.scene = root;
+  v.group = group;
+  return place;
+}
+
 }  // namespace
 
 RacingClass* Program::FindCar(const char* name) const {
@@ -214,33 +240,15 @@ bool Program::CreateMenuPreviews() {
     if (!v.camera || !v.viewport) return false;
     v.viewport->SetName(p.name);
     v.viewport->m_clearFlags = 2;  // depth only: the menu scene shows behind the model
-    auto* root = new (std::nothrow) VQRootNode();
-    auto* light = new (std::nothrow) VQLightNode();
-    auto* place = new (std::nothrow) VQTransformNode();
-    auto* group = new (std::nothrow) VQGroupNode();
-    if (!root || !light || !place || !group) {
-      delete root;
-      delete light;
-      delete place;
-      delete group;
-      return false;
-    }
-    light->m_direction = VQVector(0.3f, -0.6f, -0.7f);
-    light->m_diffuse = VQColor(1, 1, 1, 1);
-    light->m_ambient = VQColor(0.4f, 0.4f, 0.4f, 1);
-    place->SetPosition(VQVector(0.1f, 0.0f, p.track ? -0.8f : -0.2f));
+    VQTransformNode* place = MakePreviewScene(v, VQVector(0.1f, 0.0f, p.track ? -0.8f : -0.2f));
+    if (!place) return false;
     place->SetRotation(VQVector(0.0f, 0.0f, -1.5707964f));
-    root->SetChild(light);
-    light->SetChild(place);
-    place->SetChild(group);
-    v.scene = root;
-    v.group = group;
     v.camera->m_near = 0.1f;
     v.camera->m_far = 10.0f;
     v.camera->Rotate(VQVector(p.track ? -0.4f : -0.5f, 0.0f, 0.0f), 0);
     v.camera->Translate(VQVector(0.0f, p.track ? -1.8f : -1.7f, 0.0f), 1);
     v.viewport->SetCamera(v.camera);
-    v.viewport->m_root = root;
+    v.viewport->m_root = v.scene;
     v.viewport->m_active = 0;
   }
   return true;
@@ -300,30 +308,13 @@ bool Program::CreateRemoteViewports(uint32_t slot) {
   v.camera = new (std::nothrow) VQCamera();
   v.viewport = m_canvas->CreateViewport(int32_t(0.14f * w), int32_t((0.86f - 0.142f * slot) * h),
                                         int32_t(0.12f * w), int32_t(0.12f * h));
-  auto* root = new (std::nothrow) VQRootNode();
-  auto* light = new (std::nothrow) VQLightNode();
-  auto* place = new (std::nothrow) VQTransformNode();
-  auto* group = new (std::nothrow) VQGroupNode();
-  if (!v.camera || !v.viewport || !root || !light || !place || !group) {
-    delete root;
-    delete light;
-    delete place;
-    delete group;
-    return false;
-  }
+  VQTransformNode* place =
+      v.camera && v.viewport ? MakePreviewScene(v, VQVector(0.0f, 0.0f, -0.2f)) : nullptr;
+  if (!place) return false;
   char name[16];
   std::snprintf(name, sizeof name, "Remote%u", slot);
   v.viewport->SetName(name);
   v.viewport->m_clearFlags = 2;  // depth only: the menu scene shows behind the car
-  light->m_direction = VQVector(0.3f, -0.6f, -0.7f);
-  light->m_diffuse = VQColor(1, 1, 1, 1);
-  light->m_ambient = VQColor(0.4f, 0.4f, 0.4f, 1);
-  place->SetPosition(VQVector(0.0f, 0.0f, -0.2f));
-  root->SetChild(light);
-  light->SetChild(place);
-  place->SetChild(group);
-  v.scene = root;
-  v.group = group;
   m_ms.lobbySlots[slot].turner = place;
   v.camera->m_near = 0.1f;
   v.camera->m_far = 10.0f;
@@ -331,7 +322,7 @@ bool Program::CreateRemoteViewports(uint32_t slot) {
   v.camera->SetRotation(VQVector(-kSlotPitch, 0.0f, 0.0f));
   v.camera->SetPosition(VQVector(0.0f, -1.1f, 0.6f));  // placed for each car by LoadRemoteCar
   v.viewport->SetCamera(v.camera);
-  v.viewport->m_root = root;
+  v.viewport->m_root = v.scene;
   v.viewport->m_active = 0;
   return true;
 }
