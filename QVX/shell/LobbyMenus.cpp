@@ -202,14 +202,22 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
 }
 
 // Every display slot shows the car of its player (made again only when it changed) or none.
+// At most one car is made a frame, so that the lobby's frames (and the keys they read) keep
+// their pace while several players arrive.
 void ShowSlotCars(Program& p) {
   for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
     const NetPeer* peer = PeerInSlot(p, k);
-    if (peer && peer->choice.classIndex < p.m_classCount)
-      p.LoadRemoteCar(k, peer->id, peer->choice.classIndex, peer->choice.skinIndex,
-                      peer->choice.carNumber > 0 ? peer->choice.carNumber : 1);
-    else if (p.m_ms.lobbySlots[k].view.model)
+    const LobbyCarSlot& shown = p.m_ms.lobbySlots[k];
+    if (peer && peer->choice.classIndex < p.m_classCount) {
+      const int32_t number = peer->choice.carNumber > 0 ? peer->choice.carNumber : 1;
+      const bool same = shown.view.model && shown.classIndex == int32_t(peer->choice.classIndex) &&
+                        shown.skinIndex == int32_t(peer->choice.skinIndex) &&
+                        shown.number == number;
+      p.LoadRemoteCar(k, peer->id, peer->choice.classIndex, peer->choice.skinIndex, number);
+      if (!same) return;
+    } else if (shown.view.model) {
       p.FreeRemoteCar(k);
+    }
   }
 }
 
