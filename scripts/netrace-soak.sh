@@ -60,11 +60,11 @@ UDPS=("${ALL_UDPS[@]:0:$MACHINES}")
 LAST=$((MACHINES - 1))
 
 press() { echo "$1 key $2 down"; echo "$(($1 + 1)) key $2 up"; }
-# The throttle from the moment the menus are gone, let go for a frame every second (a throttle
-# held through the start lights counts only once it was let go); the cars steer themselves
-# (--steer-assist), which also rescues a car that stands still under throttle.
+# The throttle from FROM frames on (after the lobby's last step), let go for a frame every second
+# (a throttle held through the start lights counts only once it was let go); the cars steer
+# themselves (--steer-assist), which also rescues a car that stands still under throttle.
 drive() {
-  for ((f = 640; f < FRAMES - 100; f += 20)); do
+  for ((f = $1; f < FRAMES - 100; f += 20)); do
     echo "$f key up down"
     echo "$((f + 19)) key up up"
   done
@@ -100,13 +100,17 @@ for i in $(seq 0 $LAST); do
       press $f down; f=$((f + 4))
       for ((k = 2; k < STEPS; k++)); do press $f right; f=$((f + 4)); done
       for ((k = STEPS; k < 2; k++)); do press $f left; f=$((f + 4)); done
-      press 540 enter; press 570 enter; press 600 enter
+      # Once the last client joined (on a busy machine that takes a varying time): start, again
+      # and again until everybody is ready (the start item then has the focus).
+      echo "$((f + 4)) wait player $LAST joined"
+      for ((k = 1; k <= 10; k++)); do press $((40 * k)) enter; done
     else
-      # Multiplayer, join, search; ready.
+      # Multiplayer, join, search; ready once in the lobby.
       press 220 down; press 230 enter; press 250 down; press 260 enter; press 280 enter
-      press $((480 + 10 * i)) enter
+      echo "282 wait Menu page 34"
+      press $((20 + 10 * i)) enter
     fi
-    drive
+    drive 440
   } >"$dir/input.txt"
 done
 

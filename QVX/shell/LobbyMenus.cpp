@@ -4,6 +4,7 @@
 // own: one per player of the game (name, class, ready) and the five chat lines with the entry.
 #include "QVX/shell/LobbyMenus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,9 @@ struct LobbyState {
   char chatPanel[LOBBY_CHAT_LINES * 80 + LOBBY_CHAT_MAX + 8] = {};
   VQTextElement* playerText = nullptr;
   VQTextElement* chatText = nullptr;
+  // Each other player's name, class and state beside its car, in its display slot.
+  char slotPanel[MENUSTATE_LOBBY_SLOTS][100] = {};
+  VQTextElement* slotText[MENUSTATE_LOBBY_SLOTS] = {};
   char entry[LOBBY_CHAT_MAX + 4] = {};  // "> " and the typed text while open
   bool entryOpen = false;
   bool startingRace = false;
@@ -129,8 +133,9 @@ void FillPlayerLines(Program& p) {
 }
 
 // Puts a column beside the lobby's window: left (or right) of it on the screen, from a little
-// below the top of the screen; coordinates are the window's (y grows upward from its bottom).
-void PlaceColumn(Program& p, VQTextElement* e, bool left) {
+// below the top of the screen (and `below` pixels further down); coordinates are the window's
+// (y grows upward from its bottom).
+void PlaceColumn(Program& p, VQTextElement* e, bool left, int32_t below = 0) {
   Menu* menu = p.m_menu;
   VQWindow* window = menu ? menu->m_window : nullptr;
   if (!e || !window || !e->m_font) return;
@@ -139,39 +144,116 @@ void PlaceColumn(Program& p, VQTextElement* e, bool left) {
   const int32_t margin = 6;
   const int32_t room = left ? window->m_x : sw - window->m_x - window->m_width;
   const int32_t width = room - 2 * margin;
-  const int32_t top = sh - window->m_y - 2 * int32_t(e->m_font->m_glyphHeight);
+  const int32_t top = sh - window->m_y - 2 * int32_t(e->m_font->m_glyphHeight) - below;
   const int32_t height = top - (-window->m_y) - margin;  // down to the screen's bottom
   e->m_x = left ? -room + margin : window->m_width + margin;
   e->SetSize(width > 0 ? width : 1, height > 0 ? height : 1);
   e->m_y = top - (height > 0 ? height : 1);
 }
 
+// The peer shown in a display slot: the one the session gave that slot once its car was chosen.
+const NetPeer* PeerInSlot(const Program& p, uint32_t slot) {
+  if (!p.m_net || !p.m_net->IsConnected()) return nullptr;
+  for (uint32_t i = 0; i < p.m_net->GetPeerCount(); ++i) {
+    const NetPeer& peer = p.m_net->GetPeer(i);
+    if (peer.carChosen && peer.lobbySlot == int32_t(slot)) return &peer;
+  }
+  return nullptr;
+}
+
+// Beside the lobby's window: the own player at the top of the right, above the chat; at the
+// left a row for each display slot with the player's name, class and state and, right of them,
+// its car. The elements' coordinates are the window's (y up from its bottom), the viewports'
+// the canvas's (from its bottom left). Called every frame of the network menus; it also turns
+// the cars (shown only while the lobby is the page).
+void LayoutPlayers(Program& p, bool shown, float dt) {
+  Menu* menu = p.m_menu;
+  VQWindow* window = menu ? menu->m_window : nullptr;
+  VQTextElement* own = g_lobby.playerText;
+  int32_t sw = 0, sh = 0;
+  if (menu) menu->ScreenSize(&sw, &sh);
+  if (!window || !own || !own->m_font || sw <= 0 || sh <= 0) {
+    for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k)
+      p.PlaceRemoteViewport(k, 0, 0, 0, 0, false, dt);
+    return;
+  }
+  const int32_t margin = 6, glyph = int32_t(own->m_font->m_glyphHeight);
+  const int32_t ownHeight = 3 * glyph + glyph / 2;
+  PlaceColumn(p, own, false);
+  own->SetSize(own->m_width, ownHeight);
+  own->m_y = sh - window->m_y - 2 * glyph - ownHeight;
+  if (g_lobby.chatText) PlaceColumn(p, g_lobby.chatText, false, ownHeight + glyph / 2);
+  const int32_t width = std::max(1, window->m_x - 2 * margin);
+  const int32_t top = sh - glyph;  // screen coordinates
+  const int32_t row =
+      std::min(int32_t(0.142f * float(sh)), (top - margin) / int32_t(MENUSTATE_LOBBY_SLOTS));
+  // The car takes the right of the row, the texts the rest.
+  const int32_t carWidth = std::min(width / 3, row * 3 / 2);
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
+    const int32_t rowTop = top - int32_t(k) * row;
+    if (VQTextElement* e = g_lobby.slotText[k]) {
+      e->m_x = -window->m_x + margin;
+      e->SetSize(std::max(1, width - carWidth), std::max(1, row));
+      e->m_y = rowTop - row - window->m_y;
+    }
+    p.PlaceRemoteViewport(k, margin + width - carWidth, rowTop - row, carWidth, row - 2,
+                          shown && PeerInSlot(p, k) != nullptr, dt);
+  }
+}
+
+// Every display slot shows the car of its player (made again only when it changed) or none.
+// At most one car is made a frame, so that the lobby's frames (and the keys they read) keep
+// their pace while several players arrive.
+void ShowSlotCars(Program& p) {
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
+    const NetPeer* peer = PeerInSlot(p, k);
+    const LobbyCarSlot& shown = p.m_ms.lobbySlots[k];
+    if (peer && peer->choice.classIndex < p.m_classCount) {
+      const int32_t number = peer->choice.carNumber > 0 ? peer->choice.carNumber : 1;
+      const bool same = shown.view.model && shown.classIndex == int32_t(peer->choice.classIndex) &&
+                        shown.skinIndex == int32_t(peer->choice.skinIndex) &&
+                        shown.number == number;
+      p.LoadRemoteCar(k, peer->id, peer->choice.classIndex, peer->choice.skinIndex, number);
+      if (!same) return;
+    } else if (shown.view.model) {
+      p.FreeRemoteCar(k);
+    }
+  }
+}
+
+void FreeSlotCars(Program& p) {
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) p.FreeRemoteCar(k);
+}
+
 void RefreshLobbyTexts(Program& p) {
   FillPlayerLines(p);
   if (g_lobby.owner != &p) return;  // the texts belong to another Program's menus
-  // Each player on a line of its own, with the car and state below the name.
-  std::string players;
-  for (const auto& line : g_lobby.players) {
-    if (!line[0]) continue;
-    std::string text = line;
-    const size_t car = text.find(" (");
-    if (car != std::string::npos) text = text.substr(0, car) + "\n  " + text.substr(car + 1);
-    players += text + "\n";
+  // The own player: name, then the car, then the state, each on a line of its own.
+  std::string own = g_lobby.players[0];
+  const size_t car = own.find(" (");
+  const size_t state = own.find(")  ");
+  if (car != std::string::npos && state != std::string::npos)
+    own =
+        own.substr(0, car) + "\n" + own.substr(car + 1, state - car) + "\n" + own.substr(state + 3);
+  std::snprintf(g_lobby.playerPanel, sizeof g_lobby.playerPanel, "%s", own.c_str());
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
+    const NetPeer* peer = PeerInSlot(p, k);
+    const bool hostPeer = p.m_net && !p.m_net->IsHost() && peer && peer->id == 0;
+    if (peer)
+      std::snprintf(g_lobby.slotPanel[k], sizeof g_lobby.slotPanel[k], "%s\n(%s)\n%s",
+                    peer->choice.name, ClassName(p, peer->choice.classIndex),
+                    p.Text(hostPeer || peer->choice.ready ? kTextReady : kTextNotReady));
+    else
+      g_lobby.slotPanel[k][0] = 0;
+    if (g_lobby.slotText[k]) g_lobby.slotText[k]->SetText(g_lobby.slotPanel[k]);
   }
-  std::snprintf(g_lobby.playerPanel, sizeof g_lobby.playerPanel, "%s", players.c_str());
   std::string chat;
   for (const auto& line : p.m_chatLines)
     if (line[0]) chat += std::string(line) + "\n";
   if (g_lobby.entryOpen) chat += g_lobby.entry;
   std::snprintf(g_lobby.chatPanel, sizeof g_lobby.chatPanel, "%s", chat.c_str());
-  if (g_lobby.playerText) {
-    g_lobby.playerText->SetText(g_lobby.playerPanel);
-    PlaceColumn(p, g_lobby.playerText, true);
-  }
-  if (g_lobby.chatText) {
-    g_lobby.chatText->SetText(g_lobby.chatPanel);
-    PlaceColumn(p, g_lobby.chatText, false);
-  }
+  if (g_lobby.playerText) g_lobby.playerText->SetText(g_lobby.playerPanel);
+  if (g_lobby.chatText) g_lobby.chatText->SetText(g_lobby.chatPanel);
 }
 
 VQTextElement* AddText(Program& p, MenuPage* page, const char* text) {
@@ -196,6 +278,8 @@ bool Build(Program& p, Menu& menu) {
   lobby->m_extraRow = 0;
   g_lobby.playerText = AddText(p, lobby, g_lobby.playerPanel);
   g_lobby.chatText = AddText(p, lobby, g_lobby.chatPanel);
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k)
+    g_lobby.slotText[k] = AddText(p, lobby, g_lobby.slotPanel[k]);
   return true;
 }
 
@@ -226,6 +310,7 @@ void EndGame(Program& p) {
   CloseEntry();
   g_lobby.startingRace = false;
   for (auto& line : p.m_chatLines) line[0] = 0;
+  FreeSlotCars(p);
 }
 
 void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
@@ -539,7 +624,10 @@ void LobbyMenus_Frame(Program& p, float dt) {
   }
   if (!p.m_net) return;
   MenuPage* current = menu->GetCurrentPage();
-  if (current && current->m_id == kLobbyPage) {
+  const bool inLobby = current && current->m_id == kLobbyPage;
+  if (inLobby) ShowSlotCars(p);
+  LayoutPlayers(p, inLobby, dt);
+  if (inLobby) {
     RefreshLobbyTexts(p);
     if (p.m_net->IsHost()) {
       const bool allowed = p.m_net->GetPeerCount() > 0 && p.m_net->AllClientsReady();
@@ -557,6 +645,7 @@ void LobbyMenus_Frame(Program& p, float dt) {
     g_lobby.startingRace = true;
     CloseEntry();
     p.Log("Network : the race starts");
+    FreeSlotCars(p);
     menu->HideAllPages();
     p.m_sessionRequest = SESSION_RACE;
     g_VQsystem.m_stop = 1;

@@ -52,6 +52,17 @@ struct MenuPreview {
   void Step(float dt);
 };
 
+// One of the lobby's display slots: another player's car turning in a viewport of its own at
+// the left of the screen, with the class, colour and number it shows and the player's id.
+struct LobbyCarSlot {
+  MenuPreview view;  // the car is a copy of the class's menu car, owned by the slot
+  int32_t classIndex = -1, skinIndex = -1, number = 0;
+  uint8_t playerId = 0xff;
+  float turn = 0.0f;         // radians about the vertical axis
+  VQNode* turner = nullptr;  // the transform above the car's group that turns it
+};
+constexpr uint32_t MENUSTATE_LOBBY_SLOTS = 7;
+
 // A racing class's menu car, loaded once and kept: its scene and the body and wheel material
 // tables it gave up (the previews put painted copies on the nodes).
 struct MenuCarScene {
@@ -99,6 +110,7 @@ struct MenuState {
 
   // Previews.
   MenuPreview car1, car2, track;
+  LobbyCarSlot lobbySlots[MENUSTATE_LOBBY_SLOTS];
   MenuCarScene menuCars[MENUSTATE_MAX_CLASSES];
 
   // Screens.

@@ -222,6 +222,21 @@ class Program {
   void AnimateMenuPreviews(float dt);
   bool CreateMenuPreviews();
   void DestroyMenuPreviews();
+  // The lobby's display slots of the other players (0 to 6, top to bottom at the left of the
+  // screen). CreateRemoteViewports makes a slot's viewport, camera and light (false when it
+  // cannot); LoadRemoteCar shows a player's car in its slot, painted in its colour with its
+  // number (the car is made again only when the class, colour or number changed); FreeRemoteCar
+  // lets the slot's car go; RemoveLobbySlot does so and moves the cars of the slots below it
+  // one slot up. DestroyRemoteViewports ends them all with the menu screen.
+  bool CreateRemoteViewports(uint32_t slot);
+  void LoadRemoteCar(uint32_t slot, uint8_t playerId, uint32_t classIndex, uint32_t skinIndex,
+                     int32_t number);
+  void FreeRemoteCar(uint32_t slot);
+  void RemoveLobbySlot(uint32_t slot);
+  void DestroyRemoteViewports();
+  // Places a slot's viewport (pixels from the canvas's left and bottom edges) and turns its car.
+  void PlaceRemoteViewport(uint32_t slot, int32_t x, int32_t y, int32_t width, int32_t height,
+                           bool shown, float dt);
   void FreeMenuCars();
 
   // Content.

@@ -50,6 +50,32 @@ void SetTableAlpha(VQMattable* table, float alpha) {
 constexpr float kStandAngle = -1.5707964f;
 constexpr float kTurnRate = 0.5f;  // radians a second the car turns on its stand
 
+// A preview's scene: a root with the menus' light over a transform placed at `at` over the
+// group that holds the shown model (kept in v). Null, nothing made, when a node cannot be made.
+VQTransformNode* MakePreviewScene(MenuPreview& v, const VQVector& at) {
+  auto* root = new (std::nothrow) VQRootNode();
+  auto* light = new (std::nothrow) VQLightNode();
+  auto* place = new (std::nothrow) VQTransformNode();
+  auto* group = new (std::nothrow) VQGroupNode();
+  if (!root || !light || !place || !group) {
+    delete root;
+    delete light;
+    delete place;
+    delete group;
+    return nullptr;
+  }
+  light->m_direction = VQVector(0.3f, -0.6f, -0.7f);
+  light->m_diffuse = VQColor(1, 1, 1, 1);
+  light->m_ambient = VQColor(0.4f, 0.4f, 0.4f, 1);
+  place->SetPosition(at);
+  root->SetChild(light);
+  light->SetChild(place);
+  place->SetChild(group);
+  v.scene = root;
+  v.group = group;
+  return place;
+}
+
 }  // namespace
 
 RacingClass* Program::FindCar(const char* name) const {
@@ -261,34 +287,16 @@ bool Program::CreateMenuPreviews() {
                                           int32_t(0.45f * h));
     if (!v.camera || !v.viewport) return false;
     v.viewport->SetName(p.name);
-    v.viewport->m_clearFlags = 2;  // depth (the OpenGL device paints the colour with it)
-    auto* root = new (std::nothrow) VQRootNode();
-    auto* light = new (std::nothrow) VQLightNode();
-    auto* place = new (std::nothrow) VQTransformNode();
-    auto* group = new (std::nothrow) VQGroupNode();
-    if (!root || !light || !place || !group) {
-      delete root;
-      delete light;
-      delete place;
-      delete group;
-      return false;
-    }
-    light->m_direction = VQVector(0.3f, -0.6f, -0.7f);
-    light->m_diffuse = VQColor(1, 1, 1, 1);
-    light->m_ambient = VQColor(0.4f, 0.4f, 0.4f, 1);
-    place->SetPosition(VQVector(0.1f, 0.0f, p.track ? -0.8f : -0.2f));
-    place->SetRotation(VQVector(0.0f, 0.0f, -1.5707964f));
-    root->SetChild(light);
-    light->SetChild(place);
-    place->SetChild(group);
-    v.scene = root;
-    v.group = group;
+    // Colour and depth: the preview has its own backdrop, cleared in the menu panel's deep blue.
+    v.viewport->m_clearFlags = 3;
+    v.viewport->m_clearColour = VQColor(0.04f, 0.06f, 0.16f, 1.0f);
+    VQTransformNode* place = MakePreviewScene(v, VQVector(0.1f, 0.0f, p.track ? -0.8f : -0.2f));
+    if (!place) return false;
+    place->SetRotation(VQVector(0.0f, 0.0f, kStandAngle));
     v.place = place;
     v.turn = 0.0f;
     v.slide = 0.0f;
     v.sliding = 0;
-    // The preview's own backdrop: the rectangle is cleared in the menu panel's deep blue.
-    v.viewport->m_clearColour = VQColor(0.04f, 0.06f, 0.16f, 1.0f);
     v.fullWidth = int32_t(0.4f * w);
     v.fullHeight = int32_t(0.45f * h);
     v.homeY = int32_t(p.y * h);
@@ -299,13 +307,14 @@ bool Program::CreateMenuPreviews() {
     v.camera->Rotate(VQVector(p.track ? -0.4f : -0.5f, 0.0f, 0.0f), 0);
     v.camera->Translate(VQVector(0.0f, p.track ? -1.8f : -1.7f, 0.0f), 1);
     v.viewport->SetCamera(v.camera);
-    v.viewport->m_root = root;
+    v.viewport->m_root = v.scene;
     v.viewport->m_active = 0;
   }
   return true;
 }
 
 void Program::DestroyMenuPreviews() {
+  DestroyRemoteViewports();
   for (MenuPreview* v : {&m_ms.car1, &m_ms.car2, &m_ms.track}) {
     // The kept scenes (menu cars and tracks) belong to their tables, not to the preview.
     ReleaseMenuCarPaint(*v);
@@ -335,5 +344,169 @@ void Program::FreeMenuCars() {
     if (car.bodyTable && --car.bodyTable->m_refCount == 0) VQMattable::Release(car.bodyTable);
     if (car.wheelTable && --car.wheelTable->m_refCount == 0) VQMattable::Release(car.wheelTable);
     car = MenuCarScene();
+  }
+}
+
+// ---- the lobby's display slots ------------------------------------------------------------------
+
+namespace {
+
+// The slots' camera: 70 degrees across, a little above and behind the turning car.
+constexpr float kSlotFieldOfView = 1.221731f;
+constexpr float kSlotTurnRate = 0.4f;  // radians a second
+constexpr float kSlotPitch = 0.5f;     // radians the camera looks down
+
+}  // namespace
+
+bool Program::CreateRemoteViewports(uint32_t slot) {
+  if (slot >= MENUSTATE_LOBBY_SLOTS) return false;
+  MenuPreview& v = m_ms.lobbySlots[slot].view;
+  if (v.viewport) return true;
+  if (!m_canvas) return false;
+  const float w = float(m_canvas->m_width), h = float(m_canvas->m_height);
+  v.camera = new (std::nothrow) VQCamera();
+  v.viewport = m_canvas->CreateViewport(int32_t(0.14f * w), int32_t((0.86f - 0.142f * slot) * h),
+                                        int32_t(0.12f * w), int32_t(0.12f * h));
+  VQTransformNode* place =
+      v.camera && v.viewport ? MakePreviewScene(v, VQVector(0.0f, 0.0f, -0.2f)) : nullptr;
+  if (!place) return false;
+  char name[16];
+  std::snprintf(name, sizeof name, "Remote%u", slot);
+  v.viewport->SetName(name);
+  v.viewport->m_clearFlags = 2;  // depth only: the menu scene shows behind the car
+  m_ms.lobbySlots[slot].turner = place;
+  v.camera->m_near = 0.1f;
+  v.camera->m_far = 10.0f;
+  v.camera->m_viewWidth = 2.0f * std::tan(0.5f * kSlotFieldOfView);
+  v.camera->SetRotation(VQVector(-kSlotPitch, 0.0f, 0.0f));
+  v.camera->SetPosition(VQVector(0.0f, -1.1f, 0.6f));  // placed for each car by LoadRemoteCar
+  v.viewport->SetCamera(v.camera);
+  v.viewport->m_root = v.scene;
+  v.viewport->m_active = 0;
+  return true;
+}
+
+void Program::LoadRemoteCar(uint32_t slot, uint8_t playerId, uint32_t classIndex,
+                            uint32_t skinIndex, int32_t number) {
+  if (slot >= MENUSTATE_LOBBY_SLOTS) return;
+  LobbyCarSlot& s = m_ms.lobbySlots[slot];
+  s.playerId = playerId;
+  if (s.view.model && s.classIndex == int32_t(classIndex) && s.skinIndex == int32_t(skinIndex) &&
+      s.number == number)
+    return;
+  FreeRemoteCar(slot);
+  s.playerId = playerId;
+  s.classIndex = int32_t(classIndex);
+  s.skinIndex = int32_t(skinIndex);
+  s.number = number;
+  // The class's menu car gives the tables; the slot shows a copy of its own, so that two
+  // players of one class show their own colours.
+  if (!CreateRemoteViewports(slot) || !LoadMenuCar(classIndex) || !m_displayDevice) return;
+  if (m_textureManager) m_textureManager->SetFolder(DataFolder(m_textureFolder).c_str(), false);
+  const std::string path =
+      DataFolder(DATAFOLDER_CARS) + "\\menucar_" + m_classes[classIndex]->m_name + ".vqo";
+  VQNode* car = m_displayDevice->ReadSceneFile(path.c_str(), 1, 0);
+  if (!car) return;
+  car->Translate(kMenuCarOffset);
+  if (VQGeosetNode* body = Geoset(car, "m_body")) {
+    const RacingClass* cls = m_classes[classIndex];
+    const bool numbers = skinIndex < cls->m_skins.size() && cls->m_skins[skinIndex]->numbers;
+    body->SetMattable(
+        SetMenuCarPaint(classIndex, skinIndex, 1.0f, numbers, number, true, &s.view.paint));
+  }
+  for (const char* name : kWheelNodes)
+    if (VQGeosetNode* wheel = Geoset(car, name))
+      wheel->SetMattable(SetMenuCarWheels(classIndex, skinIndex, true));
+  if (!s.view.group->AddChild(car)) {
+    VQNode::Destroy(car);
+    return;
+  }
+  s.view.model = car;
+  // The camera looks down at the car from where its whole sphere fills the view.
+  const VQBoundingSphere sphere = car->GetBoundingSphere();
+  const float radius = sphere.m_radius > 0.0f ? sphere.m_radius : 1.0f;
+  const float distance = 0.42f * radius / std::tan(0.5f * kSlotFieldOfView);
+  const float centre = sphere.m_radius > 0.0f ? sphere.m_centre.z - 0.2f : 0.0f;
+  s.view.camera->SetRotation(VQVector(-kSlotPitch, 0.0f, 0.0f));
+  s.view.camera->SetPosition(
+      VQVector(0.0f, -distance * std::cos(kSlotPitch), centre + distance * std::sin(kSlotPitch)));
+  s.view.camera->m_far = std::max(10.0f, distance + 2.0f * radius);
+}
+
+void Program::FreeRemoteCar(uint32_t slot) {
+  if (slot >= MENUSTATE_LOBBY_SLOTS) return;
+  LobbyCarSlot& s = m_ms.lobbySlots[slot];
+  ReleaseMenuCarPaint(s.view);
+  if (s.view.model) {
+    if (s.view.group) s.view.group->RemoveChild(s.view.model);
+    VQNode::Destroy(s.view.model);
+  }
+  s.view.model = nullptr;
+  if (s.view.viewport) s.view.viewport->m_active = 0;
+  s.classIndex = s.skinIndex = -1;
+  s.number = 0;
+  s.playerId = 0xff;
+}
+
+void Program::RemoveLobbySlot(uint32_t slot) {
+  if (slot >= MENUSTATE_LOBBY_SLOTS) return;
+  FreeRemoteCar(slot);
+  // The cars below move up a slot as they are (their viewports stay where they are).
+  for (uint32_t k = slot; k + 1 < MENUSTATE_LOBBY_SLOTS; ++k) {
+    LobbyCarSlot& to = m_ms.lobbySlots[k];
+    LobbyCarSlot& from = m_ms.lobbySlots[k + 1];
+    if (!from.view.model || !CreateRemoteViewports(k)) continue;
+    from.view.group->RemoveChild(from.view.model);
+    if (!to.view.group->AddChild(from.view.model)) {
+      from.view.group->AddChild(from.view.model);
+      continue;
+    }
+    to.view.model = from.view.model;
+    to.view.paint = from.view.paint;
+    to.classIndex = from.classIndex;
+    to.skinIndex = from.skinIndex;
+    to.number = from.number;
+    to.playerId = from.playerId;
+    to.turn = from.turn;
+    from.view.model = nullptr;
+    from.view.paint = nullptr;
+    FreeRemoteCar(k + 1);
+  }
+}
+
+void Program::PlaceRemoteViewport(uint32_t slot, int32_t x, int32_t y, int32_t width,
+                                  int32_t height, bool shown, float dt) {
+  if (slot >= MENUSTATE_LOBBY_SLOTS) return;
+  LobbyCarSlot& s = m_ms.lobbySlots[slot];
+  VQViewport* v = s.view.viewport;
+  if (!v) return;
+  if (width > 0 && height > 0 &&
+      (v->m_x != x || v->m_y != y || v->m_width != width || v->m_height != height))
+    if (v->SetRect(x, y, width, height) && v->m_camera)
+      v->m_camera->SetViewSize(v->m_camera->m_viewWidth,
+                               v->m_camera->m_viewWidth * float(height) / float(width));
+  v->m_active = shown && s.view.model && width > 0 && height > 0 ? 1 : 0;
+  s.turn = std::fmod(s.turn + dt * kSlotTurnRate, 6.2831855f);
+  if (auto* place = static_cast<VQTransformNode*>(s.turner))
+    place->SetRotation(VQVector(0.0f, 0.0f, s.turn));
+}
+
+void Program::DestroyRemoteViewports() {
+  for (uint32_t slot = 0; slot < MENUSTATE_LOBBY_SLOTS; ++slot) {
+    FreeRemoteCar(slot);
+    MenuPreview& v = m_ms.lobbySlots[slot].view;
+    if (v.viewport) {
+      v.viewport->SetCamera(nullptr);
+      v.viewport->m_root = nullptr;
+      if (m_canvas && CanvasAlive()) m_canvas->RemoveViewport(v.viewport);
+      delete v.viewport;
+    }
+    v.viewport = nullptr;
+    VQNode::Destroy(v.scene);
+    v.scene = v.group = nullptr;
+    delete v.camera;
+    v.camera = nullptr;
+    m_ms.lobbySlots[slot].turn = 0.0f;
+    m_ms.lobbySlots[slot].turner = nullptr;
   }
 }

@@ -457,6 +457,16 @@ void ProgramNetHooks::OnPeerLeft(uint8_t id, const char* name) {
     m_program->ShowRaceMessage(notice, NET_LEFT_MESSAGE_SECONDS);
   else
     m_program->AddChatLine(notice);
+  // Its car leaves the lobby's slots; the cars below move up with their players.
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
+    LobbyCarSlot& slot = m_program->m_ms.lobbySlots[k];
+    if (slot.playerId == id && slot.view.model) {
+      m_program->RemoveLobbySlot(k);
+      break;
+    }
+  }
+  for (LobbyCarSlot& slot : m_program->m_ms.lobbySlots)
+    if (slot.playerId != NET_UNKNOWN_ID && slot.playerId > id) --slot.playerId;
   if (d == nullptr) return;
   if (RemoteRacer* gone = RacerOf(*d, id)) {
     // Its car leaves the race here too; the object stays until the race's teardown.

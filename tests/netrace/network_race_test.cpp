@@ -25,6 +25,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
+#include "Zentri/resources/VQImageFile.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -285,6 +286,7 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
     EXPECT_TRUE(Has(*log, "Race in game mode 6")) << *log;
     EXPECT_TRUE(Has(*log, "Network : start sequence")) << *log;
     EXPECT_TRUE(Has(*log, "(Bravo) left")) << *log;
+    EXPECT_TRUE(Has(*log, "Race message: Bravo left the game")) << *log;  // on the screen
     EXPECT_TRUE(Has(*log, "Network : results of the race")) << *log;
   }
   EXPECT_TRUE(Has(alphaLog, "Network : joined the game as player")) << alphaLog;
@@ -335,10 +337,34 @@ size_t Snapshots(const fs::path& dir) {
   return n;
 }
 
-// A short game of three: the lobby with everybody and a chat line (F9 on the host), the lights
-// going green together, a client killed in the race and announced to the other two, then the
-// host killed and the last client back in the menus with the page that says why.
-TEST_F(RaceRun, ThreeMachinesStartTogetherAndSeeWhoLeftAndWhenTheHostIsGone) {
+// The host's lobby picture (640 x 480): the two other players' cars turn in the display slots
+// at the left of the screen, one to a row, and no third row has one.
+std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
+  uint32_t width = 0, height = 0;
+  uint8_t* rgb = VQimage_ReadJpeg(jpeg.c_str(), &width, &height);
+  std::vector<size_t> rows(3, 0);
+  if (rgb == nullptr || width != 640 || height != 480) {
+    std::free(rgb);
+    return {};
+  }
+  // The rows start a text line (21 pixels) below the top and are 64 pixels high; the cars take
+  // the right third of the column left of the lobby's window. The cars are red, the sky and
+  // the texts are not.
+  for (uint32_t row = 0; row < 3; ++row)
+    for (uint32_t y = 21 + 64 * row; y < 21 + 64 * (row + 1); ++y)
+      for (uint32_t x = 100; x < 165; ++x) {
+        const uint8_t* p = rgb + 3 * (size_t(y) * width + x);
+        if (p[0] > 110 && p[0] > p[1] + 40 && p[0] > p[2] + 40) ++rows[row];
+      }
+  std::free(rgb);
+  return rows;
+}
+
+// A short game of three: the lobby with everybody, their cars and a chat line (F9 on the host),
+// the lights going green together, then the host killed and both clients back in the menus
+// with the page that says why, never on a podium. (A client killed in a race is announced on the
+// other two in NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
+TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   AddMachine("Hosta");
   AddMachine("Alpha");
   AddMachine("Bravo");
@@ -347,18 +373,17 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndSeeWhoLeftAndWhenTheHostIsGone) {
   Machine& alpha = m_machines[1];
   Machine& bravo = m_machines[2];
   // Host: Multiplayer, host a game; a chat line; a screenshot of the lobby once both clients
-  // are ready; the start. In the race a screenshot once Bravo's leaving is shown.
+  // are ready; the start.
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") + Press(440, "g") +
                    Press(444, "o") + Press(448, "enter") + Press(530, "F9") + Press(540, "enter") +
-                   Press(570, "enter") + Press(600, "enter") + "620 wait Race message:\n" +
-                   Press(10, "F9"));
+                   Press(570, "enter") + Press(600, "enter"));
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
-  // Alpha: a chat line, ready; screenshots of the notice and of the page after the host is gone.
+  // Clients: a chat line (Alpha), ready; a screenshot of the page after the host is gone.
+  const std::string gone = "500 wait menu page 38\n" + Press(20, "F9");
   Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
-                    Press(480, "enter") + "500 wait Race message:\n" + Press(10, "F9") +
-                    "12 wait menu page 38\n" + Press(20, "F9"));
-  Script(bravo, join + Press(490, "enter"));
+                    Press(480, "enter") + gone);
+  Script(bravo, join + Press(490, "enter") + gone);
 
   const auto begin = Clock::now();
   m_deadline = begin + std::chrono::seconds(120);
@@ -389,29 +414,28 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndSeeWhoLeftAndWhenTheHostIsGone) {
   const std::string goDelay = hostLog.substr(delay, 14);
   for (const Machine& m : m_machines) EXPECT_TRUE(Has(m.Log(), goDelay)) << m.Log();
 
-  // The lobby as the host saw it, with all three and the chat.
+  // The lobby as the host saw it: all three, the chat, the two others' cars.
   for (const std::string line : {"Chat: Alpha: hi", "Chat: Hosta: go", "player 2 joined"})
     EXPECT_TRUE(Has(hostLog, line)) << hostLog;
-  EXPECT_EQ(Snapshots(host.dir), 1u);
+  ASSERT_EQ(Snapshots(host.dir), 1u);
+  const std::vector<size_t> cars = SlotCarPixels(host.dir / "snap001.jpg");
+  ASSERT_EQ(cars.size(), 3u);
+  EXPECT_GT(cars[0], 10u);
+  EXPECT_GT(cars[1], 10u);
+  EXPECT_EQ(cars[2], 0u);
 
-  // Bravo is killed: both others show who left.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  Stop(bravo);
-  ASSERT_TRUE(WaitFor([&] {
-    return Has(host.Log(), "Race message: Bravo left the game") &&
-           Has(alpha.Log(), "Race message: Bravo left the game");
-  })) << host.Log() << "\n----\n" << alpha.Log();
-
-  // The host is killed: Alpha's race ends without results, back in the menus on the page that
-  // tells the game is over.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The host is killed a few seconds into the race: both clients' races end without results,
+  // back in the menus on the page that tells the game is over.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   Stop(host);
-  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "Network : menu page 38"); })) << alpha.Log();
-  const std::string alphaLog = alpha.Log();
-  EXPECT_TRUE(Has(alphaLog, "back to the menus")) << alphaLog;
-  EXPECT_FALSE(Has(alphaLog, "Podium")) << alphaLog;
-  EXPECT_FALSE(Has(alphaLog, "Race results appended")) << alphaLog;
-  ASSERT_TRUE(WaitFor([&] { return Snapshots(alpha.dir) == 2; })) << alpha.Log();
+  for (Machine* m : {&alpha, &bravo}) {
+    ASSERT_TRUE(WaitFor([&] { return Has(m->Log(), "Network : menu page 38"); })) << m->Log();
+    const std::string log = m->Log();
+    EXPECT_TRUE(Has(log, "back to the menus")) << log;
+    EXPECT_FALSE(Has(log, "Podium")) << log;
+    EXPECT_FALSE(Has(log, "Race results appended")) << log;
+    ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == 1; })) << m->Log();
+  }
 }
 
 }  // namespace

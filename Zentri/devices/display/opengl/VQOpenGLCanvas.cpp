@@ -546,12 +546,25 @@ void VQOpenGLViewport::Clear(uint32_t word) {
   g_VQgl.MatrixMode(VQGL_PROJECTION);
   g_VQgl.PushMatrix();
   SetProjection(-1, 1, -1, 1, 1, 2);
-  // The quad passes the depth test everywhere.
+  // The quad passes the depth test everywhere. Without the colour flag it clears the depth
+  // only: blended as (zero, one) it leaves the colour that is there.
+  const bool keepColour = !(m_clearFlags & 1);
   const uint32_t before = m_device ? m_device->m_state : VQRS_DEFAULT;
   if (m_device) {
-    m_device->ApplyRenderState(VQrenderState_With(before, VQRS_DEPTH_FUNC_SHIFT, VQCMP_ALWAYS));
+    uint32_t quad = VQrenderState_With(before, VQRS_DEPTH_FUNC_SHIFT, VQCMP_ALWAYS);
+    quad = VQrenderState_Flag(quad, VQRS_DEPTH_WRITE, true);
+    if (keepColour) {
+      quad = VQrenderState_Flag(quad, VQRS_BLEND, true);
+      quad = VQrenderState_With(quad, VQRS_SRC_BLEND_SHIFT, VQBLEND_ZERO);
+      quad = VQrenderState_With(quad, VQRS_DST_BLEND_SHIFT, VQBLEND_ONE);
+    }
+    m_device->ApplyRenderState(quad);
   } else {
     g_VQgl.DepthFunc(VQGL_ALWAYS);
+    if (keepColour) {
+      g_VQgl.Enable(VQGL_BLEND);
+      g_VQgl.BlendFunc(VQGL_ZERO, VQGL_ONE);
+    }
   }
   g_VQgl.Begin(VQGL_QUADS);
   g_VQgl.Color3f(m_clearColour.r, m_clearColour.g, m_clearColour.b);
@@ -561,10 +574,10 @@ void VQOpenGLViewport::Clear(uint32_t word) {
   g_VQgl.Vertex3f(-2, 2, -2);
   g_VQgl.End();
   if (m_device) {
-    m_device->ApplyRenderState(VQrenderState_With(m_device->m_state, VQRS_DEPTH_FUNC_SHIFT,
-                                                  VQrenderState_Field(before, VQRS_DEPTH_FUNC_SHIFT)));
+    m_device->ApplyRenderState(before);
   } else {
     g_VQgl.DepthFunc(VQGL_LESS);
+    if (keepColour) g_VQgl.Disable(VQGL_BLEND);
   }
   g_VQgl.PopMatrix();
   g_VQgl.MatrixMode(VQGL_MODELVIEW);
