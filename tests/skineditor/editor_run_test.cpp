@@ -228,6 +228,56 @@ TEST_F(PaintShopRun, ClassWithoutTemplateIsRefusedAndThePaintShopComesBack) {
   EXPECT_EQ(m_log.find("Skin editor left"), std::string::npos);
 }
 
+// The pointer rests on the colour chart: after the wait the tooltip bar shows the chart's
+// help text next to the pointer, in the layout's tooltip colour; once the pointer moves on,
+// the bar's text is gone, and a click where it lay reaches the chart below it.
+TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
+  fs::remove(m_dir / "SkinEditor.ini");
+  std::string layout = kLayout;
+  layout.insert(2, "TooltipR = 10\nTooltipG = 200\nTooltipB = 220\nTooltipA = 255\n");
+  layout += "TooltipFont = \"Font_stats.tga\"\n";
+  std::ofstream(m_dir / "SkinEditor.ini") << layout;
+  IntoTheEditor(0);
+  const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
+  Mouse(320, x, y, 0);
+  Key(700, "F9");                // the pointer has rested for 380 frames
+  Mouse(710, x + 150, y + 150, 0);  // away, over no element
+  Key(740, "F9");
+  // The bar's window lies just below where the pointer rested, over the chart.
+  Click(750, x + 85, y - 10);
+  Key(770, "F9");
+  Key(790, "esc");
+  ASSERT_EQ(Run(830), 0) << m_out;
+  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
+                 "Skin editor left"});
+  // Pixels of a box (x0, y0 from the top of the picture) near a colour.
+  auto count = [&](const char* shot, int x0, int y0, int x1, int y1, int r, int g, int b) {
+    uint32_t w = 0, h = 0;
+    uint8_t* rgb = VQimage_ReadJpeg((m_dir / shot).string().c_str(), &w, &h);
+    int n = 0;
+    for (int py = y0; rgb && py < std::min(y1, int(h)); ++py)
+      for (int px = x0; px < std::min(x1, int(w)); ++px) {
+        const uint8_t* p = rgb + (size_t(py) * w + size_t(px)) * 3;
+        n += std::abs(p[0] - r) < 30 && std::abs(p[1] - g) < 30 && std::abs(p[2] - b) < 30;
+      }
+    std::free(rgb);
+    return n;
+  };
+  // The bar beside the pointer's rest (80 rows around it, right of it).
+  const int top = kCanvasHeight - 1 - y - 40;
+  EXPECT_GT(count("snap001.jpg", x, top, x + 300, top + 80, 10, 200, 220), 300) << "the bar";
+  EXPECT_LT(count("snap002.jpg", x, top, x + 300, top + 80, 10, 200, 220), 20)
+      << "gone once the pointer moved";
+  // The click picked a colour of the chart: the swatch (216, 17 in the tool window, 32 pixels)
+  // is no longer white.
+  const int swatchTop = kCanvasHeight - 1 - (kToolY + 17 + 31);
+  const int sx = kToolX + 216;
+  EXPECT_GT(count("snap002.jpg", sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
+            400);
+  EXPECT_LT(count("snap003.jpg", sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
+            20);
+}
+
 // Pixels of a JPEG screenshot inside a box (top row 0) that are clearly green or clearly red.
 struct BoxColours {
   bool read = false;
