@@ -662,7 +662,8 @@ TEST_F(D3DRender, PicturesOfOtherSidesKeepTheirPixelsInPlace) {
   all->Clear(0);
   c->Begin2D();
   // Five columns (red, green, blue, white, grey) of three rows.
-  const uint8_t columns[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}};
+  const uint8_t columns[5][3] = {
+      {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}};
   std::vector<uint8_t> px;
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) px.insert(px.end(), columns[x], columns[x] + 3);

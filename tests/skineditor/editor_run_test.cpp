@@ -240,7 +240,7 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
   IntoTheEditor(0);
   const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
   Mouse(320, x, y, 0);
-  Key(700, "F9");                // the pointer has rested for 380 frames
+  Key(700, "F9");                   // the pointer has rested for 380 frames
   Mouse(710, x + 150, y + 150, 0);  // away, over no element
   Key(740, "F9");
   // The bar's window lies just below where the pointer rested, over the chart.
