@@ -435,8 +435,10 @@ TEST_F(D3DRender, GrabGivesTheWholeFrameInTheBackBuffersFormat) {
     auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 16));
     VQViewport* lower = c->CreateViewport(0, 0, 32, 8);
     ASSERT_TRUE(c->MakeCurrent());
+    ASSERT_TRUE(all->Begin());
     all->m_clearColour = VQColor(0, 0, 0, 1);
     all->Clear(0);
+    ASSERT_TRUE(lower->Begin());
     lower->m_clearColour = VQColor(0, 1, 0, 1);
     lower->Clear(0);
     c->End();
