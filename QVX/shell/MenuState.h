@@ -33,6 +33,10 @@ struct MenuPreview {
   VQNode* model = nullptr;
   VQTexture* paint = nullptr;  // the shown car's painted skin (display texture), or null
   VQNode* group = nullptr;
+  VQNode* place = nullptr;   // the transform the model stands under: the car turns with it
+  float turn = 0.0f;         // radians the car has turned on its stand
+  float shownAlpha = -1.0f;  // the alpha last put on the car's body (-1: none yet)
+  int32_t fullWidth = 0, fullHeight = 0, homeY = 0;  // the viewport's place on a wide window
   VQNode* scene = nullptr;
   VQCamera* camera = nullptr;
   VQViewport* viewport = nullptr;

@@ -212,6 +212,9 @@ class Program {
   // Takes the painted tables off the preview's car and releases its paint texture.
   void ReleaseMenuCarPaint(MenuPreview& preview);
   void ShowMenuTrack(uint32_t trackIndex);
+  // Once a menu frame: the shown cars turn on their stands, the previews slide in and out of
+  // their places and the cars fade between see-through and opaque (the steps of MenuPreview).
+  void AnimateMenuPreviews(float dt);
   bool CreateMenuPreviews();
   void DestroyMenuPreviews();
   void FreeMenuCars();

@@ -3,10 +3,12 @@
 // material tables, the car paint (the skin as the body texture, opaque or see-through), and the
 // menu track scenes.
 #include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
 
+#include "QVX/menu/Menu.h"
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/Program.h"
@@ -27,6 +29,26 @@ const VQVector kMenuCarOffset(0.0f, -0.25f, -0.2f);
 VQGeosetNode* Geoset(VQNode* scene, const char* name) {
   return scene ? dynamic_cast<VQGeosetNode*>(scene->FindByName(name)) : nullptr;
 }
+
+// Every material of the table gets the alpha: exactly 1 is opaque, anything less blends by the
+// source alpha. A negative alpha leaves the table as it is.
+void SetTableAlpha(VQMattable* table, float alpha) {
+  if (!table || alpha < 0.0f) return;
+  const bool opaque = alpha == 1.0f;
+  for (uint32_t i = 0; i < table->m_count; ++i) {
+    VQMaterial* m = table->m_slots[i];
+    if (!m) continue;
+    m->m_opacity = alpha;
+    m->m_diffuse.a = alpha;
+    m->m_srcBlend = opaque ? 1 : 2;
+    m->m_dstBlend = opaque ? 0 : 3;
+  }
+  table->m_hasTransparent = opaque ? 0 : 1;
+}
+
+// The preview's turn about the vertical axis: a quarter turn puts the car side on.
+constexpr float kStandAngle = -1.5707964f;
+constexpr float kTurnRate = 0.5f;  // radians a second the car turns on its stand
 
 }  // namespace
 
@@ -102,19 +124,7 @@ VQMattable* Program::SetMenuCarPaint(uint32_t classIndex, uint32_t skinIndex, fl
       if (paint) *paint = made;
     }
   }
-  if (alpha >= 0.0f) {
-    // Exactly 1 is opaque; anything less blends by the source alpha.
-    const bool opaque = alpha == 1.0f;
-    for (uint32_t i = 0; i < table->m_count; ++i) {
-      VQMaterial* m = table->m_slots[i];
-      if (!m) continue;
-      m->m_opacity = alpha;
-      m->m_diffuse.a = alpha;
-      m->m_srcBlend = opaque ? 1 : 2;
-      m->m_dstBlend = opaque ? 0 : 3;
-    }
-    table->m_hasTransparent = opaque ? 0 : 1;
-  }
+  SetTableAlpha(table, alpha);
   return table;
 }
 
@@ -181,7 +191,45 @@ void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, fl
     if (VQGeosetNode* wheel = Geoset(scene, name))
       wheel->SetMattable(SetMenuCarWheels(classIndex, skinIndex, true));
   if (preview.group->AddChild(scene)) preview.model = scene;
-  preview.alpha = alpha;
+  // The group tests its bounding sphere against the camera: it is computed anew for the car
+  // (an empty group's sphere is culled everywhere).
+  preview.group->GetBoundingSphere();
+  preview.alpha = preview.shownAlpha = alpha;
+  Log("Menu car %d: class '%s', skin %u, race number %d", which + 1, m_classes[classIndex]->m_name,
+      skinIndex, PlayerRaceNumber(which == 1 && m_playerCount > 1 ? 1 : 0));
+}
+
+void Program::AnimateMenuPreviews(float dt) {
+  MenuState& s = m_ms;
+  const int32_t canvasWidth = m_canvas ? int32_t(m_canvas->m_width) : 0;
+  for (MenuPreview* v : {&s.car1, &s.car2, &s.track}) {
+    v->Step(dt);
+    if (v != &s.track && v->model) {
+      v->turn = std::fmod(v->turn + dt * kTurnRate, 6.2831853f);
+      if (auto* place = dynamic_cast<VQTransformNode*>(v->place))
+        place->SetRotation(VQVector(0.0f, 0.0f, kStandAngle + v->turn));
+      if (v->alpha != v->shownAlpha) {
+        if (VQGeosetNode* body = Geoset(v->model, "m_body")) SetTableAlpha(body->m_table, v->alpha);
+        v->shownAlpha = v->alpha;
+      }
+    }
+    if (!v->viewport) continue;
+    // The preview stands right of the shown menu page: on a narrow window its rectangle
+    // shrinks (keeping its shape) to the room beside the page.
+    const MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
+    const int32_t pageRight = page ? (canvasWidth + page->m_width) / 2 + 4 : 0;
+    const int32_t home = std::max(int32_t(0.6f * float(canvasWidth)), pageRight);
+    const int32_t width = std::min(v->fullWidth, std::max(canvasWidth - home, 16));
+    const int32_t height = int32_t(int64_t(v->fullHeight) * width / std::max(v->fullWidth, 1));
+    if (width != v->viewport->m_width || height != v->viewport->m_height) {
+      v->viewport->SetSize(width, height);
+      if (v->camera) v->camera->SetViewSize(v->camera->m_viewWidth, 0.0f);
+    }
+    // Sliding in from the right edge of the window to the preview's place, eased at both ends.
+    const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);
+    v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)), v->homeY);
+    v->viewport->m_active = (v->model && v->shown && v->slide > 0.0f) ? 1 : 0;
+  }
 }
 
 void Program::ShowMenuTrack(uint32_t trackIndex) {
@@ -191,6 +239,7 @@ void Program::ShowMenuTrack(uint32_t trackIndex) {
   preview.model = nullptr;
   if (VQNode* scene = LoadMenuTrack(trackIndex))
     if (preview.group->AddChild(scene)) preview.model = scene;
+  preview.group->GetBoundingSphere();
 }
 
 bool Program::CreateMenuPreviews() {
@@ -212,7 +261,7 @@ bool Program::CreateMenuPreviews() {
                                           int32_t(0.45f * h));
     if (!v.camera || !v.viewport) return false;
     v.viewport->SetName(p.name);
-    v.viewport->m_clearFlags = 2;  // depth only: the menu scene shows behind the model
+    v.viewport->m_clearFlags = 2;  // depth (the OpenGL device paints the colour with it)
     auto* root = new (std::nothrow) VQRootNode();
     auto* light = new (std::nothrow) VQLightNode();
     auto* place = new (std::nothrow) VQTransformNode();
@@ -234,8 +283,19 @@ bool Program::CreateMenuPreviews() {
     place->SetChild(group);
     v.scene = root;
     v.group = group;
+    v.place = place;
+    v.turn = 0.0f;
+    v.slide = 0.0f;
+    v.sliding = 0;
+    // The preview's own backdrop: the rectangle is cleared in the menu panel's deep blue.
+    v.viewport->m_clearColour = VQColor(0.04f, 0.06f, 0.16f, 1.0f);
+    v.fullWidth = int32_t(0.4f * w);
+    v.fullHeight = int32_t(0.45f * h);
+    v.homeY = int32_t(p.y * h);
     v.camera->m_near = 0.1f;
     v.camera->m_far = 10.0f;
+    // A narrower view than the race's: the car on its stand fills most of the preview.
+    v.camera->m_viewWidth = p.track ? 1.5f : 1.0f;
     v.camera->Rotate(VQVector(p.track ? -0.4f : -0.5f, 0.0f, 0.0f), 0);
     v.camera->Translate(VQVector(0.0f, p.track ? -1.8f : -1.7f, 0.0f), 1);
     v.viewport->SetCamera(v.camera);
@@ -259,7 +319,7 @@ void Program::DestroyMenuPreviews() {
     }
     v->viewport = nullptr;
     VQNode::Destroy(v->scene);
-    v->scene = v->group = nullptr;
+    v->scene = v->group = v->place = nullptr;
     delete v->camera;
     v->camera = nullptr;
   }

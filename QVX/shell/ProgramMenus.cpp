@@ -790,14 +790,20 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
         page->RefreshItem(colour);
       };
       switch (event) {
-        case MENU_SHOWN:
+        case MENU_SHOWN: {
           menuClass = Clamp(owner.normal_frame, int32_t(m_classCount));
           if (v) SetChoice(v, menuClass, int32_t(m_classCount));
+          // The car wears the profile's skin from the start (the colour item below is shown
+          // after this one).
+          int32_t& menuColor = second ? s.menuColor2 : s.menuColor;
+          if (m_classCount > 0)
+            menuColor = Clamp(owner.normal_color, int32_t(m_classes[menuClass]->m_skins.size()));
           (second ? s.car2 : s.car1).shown = 1;
           ShowMenuCar(uint32_t(menuClass), second ? 1 : 0,
                       uint32_t(second ? s.menuColor2 : s.menuColor), 1.0f);
           ApplyClassLock(page, item, menuClass);
           break;
+        }
         case MENU_HIDDEN:
           owner.normal_frame = menuClass;
           (second ? s.car2 : s.car1).shown = 0;

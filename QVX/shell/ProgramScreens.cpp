@@ -444,11 +444,7 @@ bool Program::OnMenuFrame() {
   const float dt = FrameStep();
   AnimateMenuScene(dt);
   OptionsMenus_PollCapture(*this);
-  // The previews slide in and out of their viewports and fade between see-through and opaque.
-  for (MenuPreview* v : {&s.car1, &s.car2, &s.track}) {
-    v->Step(dt);
-    if (v->viewport) v->viewport->m_active = (v->model && v->shown) ? 1 : 0;
-  }
+  AnimateMenuPreviews(dt);
   s.caretClock += dt;
   if (s.caretClock >= 0.25f) {
     s.caretClock = 0.0f;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "QVX/race/PlayerProfile.h"
 #include "host/image/jpeg_codec.h"
+#include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +198,66 @@ TEST_F(MenuRun, TheMenusSpeakTheConfiguredLanguage) {
   EXPECT_LT(top, bottom);
 }
 
+// Pixels of a region (fractions of the picture, from the top left) that a test counts.
+template <typename Test>
+size_t CountIn(const Picture& p, double x0, double y0, double x1, double y1, Test test) {
+  size_t n = 0;
+  for (uint32_t y = uint32_t(y0 * p.height); y < uint32_t(y1 * p.height); ++y)
+    for (uint32_t x = uint32_t(x0 * p.width); x < uint32_t(x1 * p.width); ++x) {
+      const uint8_t* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+      if (test(int(c[0]), int(c[1]), int(c[2]))) ++n;
+    }
+  return n;
+}
+
+TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
+  // Single race page, down to the colour item: the first player's car (the profile's class and
+  // skin, the red "works" colours) slides in beside the page; two shots half a second apart,
+  // then the colour is stepped to the white "classic" skin and shot again.
+  Keys({{110, "enter"},
+        {120, "down"},
+        {130, "enter"},
+        {140, "down"},
+        {150, "down"},
+        {250, "F9"},
+        {275, "F9"},
+        {280, "right"},
+        {330, "F9"}});
+  ASSERT_EQ(Run(kMenusUp + 240), 0) << m_out;
+  ExpectInOrder({"Menu page 11 'Single race'",
+                 "Menu car 1: class 'junior_std', skin 0, race number 1",
+                 "Menu car 1: class 'junior_std', skin 1, race number 1"});
+  const Picture first = ReadPicture(m_dir / "snap001.jpg");
+  const Picture later = ReadPicture(m_dir / "snap002.jpg");
+  const Picture white = ReadPicture(m_dir / "snap003.jpg");
+  ASSERT_GT(first.width, 0u);
+  // The preview's place: right of the page, in the lower middle of the window.
+  const double x0 = 0.75, y0 = 0.40, x1 = 1.0, y1 = 0.72;
+  auto red = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+  auto lit = [](int r, int g, int b) { return r + g + b > 150; };  // not the dark backdrop
+  EXPECT_GT(CountIn(first, x0, y0, x1, y1, lit), 1500u) << "the car and its stand are drawn";
+  EXPECT_GT(CountIn(first, x0, y0, x1, y1, red), 200u) << "the works colours are red";
+  EXPECT_GT(CountIn(white, x0, y0, x1, y1, lit), 1500u);
+  EXPECT_LT(CountIn(white, x0, y0, x1, y1, red), CountIn(first, x0, y0, x1, y1, red) / 2)
+      << "the classic colours are white";
+  // Half a second later the car has turned: the preview changed, the page beside it did not.
+  size_t moved = 0, pageMoved = 0;
+  for (uint32_t y = uint32_t(y0 * first.height); y < uint32_t(y1 * first.height); ++y)
+    for (uint32_t x = 0; x < first.width; ++x) {
+      const size_t at = (size_t(y) * first.width + x) * 3;
+      int most = 0;
+      for (size_t c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(int(first.rgb[at + c]) - int(later.rgb[at + c])));
+      if (most < 60) continue;
+      if (x >= uint32_t(x0 * first.width))
+        ++moved;
+      else if (x > first.width * 3 / 10)
+        ++pageMoved;
+    }
+  EXPECT_GT(moved, 300u);
+  EXPECT_EQ(pageMoved, 0u);
+}
+
 TEST_F(MenuRun, F9WritesTheNextFreeScreenshot) {
   for (int i = 1; i <= 4; ++i)
     std::ofstream(m_dir / ("snap00" + std::to_string(i) + ".jpg")) << "old";
@@ -295,7 +355,10 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   // Nobody at the keys: the intro's pictures and its scrolling text end with their music
   // titles, the main menu's countdown starts the race of computer drivers, which ends by
   // itself and brings the menus back. A line of another tool's in Config.ini survives the run.
-  std::ofstream(m_dir / "Config.ini", std::ios::app) << "toolsetting = 42 and more\n";
+  // The copy is a link into the generated tree: replaced, not appended through.
+  const std::string config = ReadText(m_dir / "Config.ini");
+  fs::remove(m_dir / "Config.ini");
+  std::ofstream(m_dir / "Config.ini") << config << "toolsetting = 42 and more\n";
   const std::string command = "'" + vqtest::BinDir() +
                               "'/Pindrel --headless --fixed-step 0.05 --seed 3 --frames " +
                               std::to_string(kIdleRunFrames) + " --data '" + m_dir.string() + "'";
@@ -305,9 +368,9 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
                  "Playing music 'intro3'", "Intro end", "Menu page 1 'Main menu'",
                  "Idle countdown: race of computer drivers", "Race in game mode 5",
                  "Race round starts", "Race ends", "Menu page 1 'Main menu'", "Program end"});
-  const std::string config = ReadText(m_dir / "Config.ini");
-  EXPECT_NE(config.find("\ntoolsetting = 42 and more\n"), std::string::npos) << config;
-  EXPECT_NE(config.find("// QVX config file created on"), std::string::npos) << config;
+  const std::string written = ReadText(m_dir / "Config.ini");
+  EXPECT_NE(written.find("\ntoolsetting = 42 and more\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("// QVX config file created on"), std::string::npos) << written;
 }
 
 TEST_F(MenuRun, AMenuThatCannotBeMadeEndsStartUpWithItsMessageAndExitCode1) {

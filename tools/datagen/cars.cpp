@@ -508,6 +508,38 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   return root;
 }
 
+// The menus show a car of about a unit and a half, standing centred on its turntable: every
+// mesh and placement of the car is scaled, and the turntable's centre is moved to (0, 0.25,
+// -0.5), which the menus' fixed offset of (0, -0.25, -0.2) moves onto the axis the preview
+// turns about, below the preview camera's line of sight.
+void ScaleTree(VQNode* node, float scale) {
+  if (!node) return;
+  if (auto* geoset = dynamic_cast<VQGeosetNode*>(node); geoset && geoset->m_geoset) {
+    VQGeoset* g = geoset->m_geoset;
+    for (uint32_t level = 0; level < g->m_levelCount; ++level)
+      if (VQMesh* mesh = g->m_meshes[level])
+        for (uint32_t i = 0; i < mesh->m_vertexCount; ++i)
+          mesh->m_positions[i] = mesh->m_positions[i] * scale;
+    g->GetBoundingSphere(g->m_centre, g->m_radius);
+  }
+  if (auto* t = dynamic_cast<VQTransformNode*>(node))
+    for (int i = 12; i < 15; ++i) t->m_matrix.m[i] *= scale;
+  for (uint32_t i = 0; i < node->ChildCount(); ++i) ScaleTree(node->ChildAt(i), scale);
+}
+
+VQNode* MenuScale(VQNode* root, const CarKind& k) {
+  const float scale = 0.3f;
+  auto* group = dynamic_cast<VQSingleChildNode*>(root);
+  VQNode* car = group ? group->GetChild() : nullptr;
+  if (!car) return root;
+  ScaleTree(car, scale);
+  auto* centre =
+      Transform("x_menu", VQVector(0.0f, 0.25f - scale * (k.rear + k.front) / 2, -0.5f), nullptr);
+  group->SetChild(centre);
+  centre->SetChild(car);
+  return root;
+}
+
 void WriteScene(VQNode* root, const std::string& path) {
   const bool ok = VQscene_WriteDatabase(root, path.c_str(), 11);
   VQNode::Destroy(root);
@@ -640,7 +672,7 @@ void WriteCars(const std::string& out, const std::vector<std::string>& classes,
       WriteScene(BuildCar(k, prefix + char('0' + d) + "_", rgb[0], rgb[1], rgb[2], d, false),
                  out + "/Data/Cars/" + cls + "/" + cls + "_" + char('0' + d) + ".vqo");
     }
-    WriteScene(BuildCar(k, "menu_" + prefix, rgb[0], rgb[1], rgb[2], 2, true),
+    WriteScene(MenuScale(BuildCar(k, "menu_" + prefix, rgb[0], rgb[1], rgb[2], 2, true), k),
                out + "/Data/Cars/menucar_" + cls + ".vqo");
     // Body texture: the class colour with a stripe and the number field.
     const Image paint = LiveryImage(rgb[0], rgb[1], rgb[2], 250, 250, 250, uint32_t(c * 7 + 3));

@@ -432,9 +432,10 @@ void WriteProfiles(const Content& c) {
   MakeFolder("Data/Players");
   for (size_t i = 0; i < c.profiles.size(); ++i) {
     // The game's own defaults of a new profile (without the game's tables the race records stay
-    // empty); each sample driver has its own number.
+    // empty); each sample driver has its own number, and the second local player of a split
+    // screen its own keys (the second keyboard set).
     Player player;
-    player.Reset(PLAYER_HUMAN, 1);
+    player.Reset(PLAYER_HUMAN, i == 1 ? 2 : 1);
     PlayerProfile& p = player.m_profile;
     p.number = int32_t(i + 1);
     const std::vector<uint8_t> bytes = PlayerProfile_Write(p, uint32_t(c.classes.size()));
