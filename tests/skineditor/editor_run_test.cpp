@@ -299,6 +299,40 @@ BoxColours CountColours(const fs::path& shot, int x0, int y0, int x1, int y1) {
   return c;
 }
 
+// A skin painted and saved in the paint shop is the first player's choice of the class: the
+// single race's set-up page shows the menu car wearing it (the stock skin is red, the painted
+// one green).
+TEST_F(PaintShopRun, TheSavedSkinIsOnTheMenuCar) {
+  IntoTheEditor(0);
+  Click(320, kEditX + 268 + 17, kEditY + 85 + 17);  // the bottom layer
+  Click(330, kToolX + 5 + 67, kToolY + 6 + 8);      // a bright green from the chart
+  Click(340, kToolX + 254 + 16, kToolY + 17 + 16);  // the bucket
+  Key(370, "esc");
+  int frame = TypeNameAndSave(400, "Glow");
+  for (int i = 0; i < 5; ++i) Key(frame + 10 * i, "up");  // the main page's first item
+  frame += 60;
+  // Single player, Single race, down to the colour item; the car slides in beside the page.
+  for (const char* key : {"enter", "down", "enter", "down", "down"}) {
+    Key(frame, key);
+    frame += 20;
+  }
+  Key(frame + 100, "F9");
+  ASSERT_EQ(Run(frame + 120), 0) << m_out;
+  ExpectInOrder({"Skin editor left", "MS junior_std Glow' saved", "Skin 'Glow' is skin ",
+                 "Menu page 11 'Single race'", "Menu car 1: class 'junior_std', skin ",
+                 "Screenshot"});
+  const std::string listed = "Skin 'Glow' is skin ";
+  const int index = std::atoi(m_log.c_str() + m_log.find(listed) + listed.size());
+  EXPECT_NE(m_log.find("Menu car 1: class 'junior_std', skin " + std::to_string(index) + ","),
+            std::string::npos)
+      << m_log;
+  // The menu car's place: right of the page, in the lower middle of the window.
+  const BoxColours car = CountColours(m_dir / "snap001.jpg", 480, 192, 640, 346);
+  ASSERT_TRUE(car.read);
+  EXPECT_GE(car.green, 200) << "the painted green";
+  EXPECT_LT(car.red, car.green / 4) << "not the stock red (its lamps stay red)";
+}
+
 // Whole races after the paint shop (the name keeps them out of the sanitizer stage).
 class RaceRun : public PaintShopRun {
  public:
