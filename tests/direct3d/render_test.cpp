@@ -435,8 +435,10 @@ TEST_F(D3DRender, GrabGivesTheWholeFrameInTheBackBuffersFormat) {
     auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 16));
     VQViewport* lower = c->CreateViewport(0, 0, 32, 8);
     ASSERT_TRUE(c->MakeCurrent());
+    ASSERT_TRUE(all->Begin());
     all->m_clearColour = VQColor(0, 0, 0, 1);
     all->Clear(0);
+    ASSERT_TRUE(lower->Begin());
     lower->m_clearColour = VQColor(0, 1, 0, 1);
     lower->Clear(0);
     c->End();
@@ -662,7 +664,8 @@ TEST_F(D3DRender, PicturesOfOtherSidesKeepTheirPixelsInPlace) {
   all->Clear(0);
   c->Begin2D();
   // Five columns (red, green, blue, white, grey) of three rows.
-  const uint8_t columns[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}};
+  const uint8_t columns[5][3] = {
+      {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}};
   std::vector<uint8_t> px;
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) px.insert(px.end(), columns[x], columns[x] + 3);

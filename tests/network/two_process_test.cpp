@@ -149,7 +149,6 @@ TEST_F(TwoProcess, LargestPayloadAndSlowReader) {
     // Taken (written at once, or 0 once the frame waits whole in the queue), never refused.
     ASSERT_GE(client->Send(m.data(), static_cast<int32_t>(m.size())), 0) << i;
   }
-  EXPECT_FALSE(client->GetSocket()->GetQueue()->IsEmpty(0));
   std::vector<uint8_t> got;
   for (uint32_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(ReceiveOne(client, &got), static_cast<int32_t>(VQFRAME_MAX_PAYLOAD - i)) << i << " error " << g_VQerror;

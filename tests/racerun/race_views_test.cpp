@@ -520,8 +520,8 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const fs::path first = m_dir;
   m_dir = other;
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Race loading on the loader thread", "Race round starts", "Green light",
-                 "Screenshot"});
+  ExpectInOrder(
+      {"Race loading on the loader thread", "Race round starts", "Green light", "Screenshot"});
   const Picture direct3d = Shot(1);
   m_dir = first;
   ASSERT_GT(opengl.width, 0u);

@@ -228,6 +228,56 @@ TEST_F(PaintShopRun, ClassWithoutTemplateIsRefusedAndThePaintShopComesBack) {
   EXPECT_EQ(m_log.find("Skin editor left"), std::string::npos);
 }
 
+// The pointer rests on the colour chart: after the wait the tooltip bar shows the chart's
+// help text next to the pointer, in the layout's tooltip colour; once the pointer moves on,
+// the bar's text is gone, and a click where it lay reaches the chart below it.
+TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
+  fs::remove(m_dir / "SkinEditor.ini");
+  std::string layout = kLayout;
+  layout.insert(2, "TooltipR = 10\nTooltipG = 200\nTooltipB = 220\nTooltipA = 255\n");
+  layout += "TooltipFont = \"Font_stats.tga\"\n";
+  std::ofstream(m_dir / "SkinEditor.ini") << layout;
+  IntoTheEditor(0);
+  const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
+  Mouse(320, x, y, 0);
+  Key(700, "F9");                   // the pointer has rested for 380 frames
+  Mouse(710, x + 150, y + 150, 0);  // away, over no element
+  Key(740, "F9");
+  // The bar's window lies just below where the pointer rested, over the chart.
+  Click(750, x + 85, y - 10);
+  Key(770, "F9");
+  Key(790, "esc");
+  ASSERT_EQ(Run(830), 0) << m_out;
+  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
+                 "Skin editor left"});
+  // Pixels of a box (x0, y0 from the top of the picture) near a colour.
+  auto count = [&](const char* shot, int x0, int y0, int x1, int y1, int r, int g, int b) {
+    uint32_t w = 0, h = 0;
+    uint8_t* rgb = VQimage_ReadJpeg((m_dir / shot).string().c_str(), &w, &h);
+    int n = 0;
+    for (int py = y0; rgb && py < std::min(y1, int(h)); ++py)
+      for (int px = x0; px < std::min(x1, int(w)); ++px) {
+        const uint8_t* p = rgb + (size_t(py) * w + size_t(px)) * 3;
+        n += std::abs(p[0] - r) < 30 && std::abs(p[1] - g) < 30 && std::abs(p[2] - b) < 30;
+      }
+    std::free(rgb);
+    return n;
+  };
+  // The bar beside the pointer's rest (80 rows around it, right of it).
+  const int top = kCanvasHeight - 1 - y - 40;
+  EXPECT_GT(count("snap001.jpg", x, top, x + 300, top + 80, 10, 200, 220), 300) << "the bar";
+  EXPECT_LT(count("snap002.jpg", x, top, x + 300, top + 80, 10, 200, 220), 20)
+      << "gone once the pointer moved";
+  // The click picked a colour of the chart: the swatch (216, 17 in the tool window, 32 pixels)
+  // is no longer white.
+  const int swatchTop = kCanvasHeight - 1 - (kToolY + 17 + 31);
+  const int sx = kToolX + 216;
+  EXPECT_GT(count("snap002.jpg", sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
+            400);
+  EXPECT_LT(count("snap003.jpg", sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
+            20);
+}
+
 // Pixels of a JPEG screenshot inside a box (top row 0) that are clearly green or clearly red.
 struct BoxColours {
   bool read = false;
@@ -247,6 +297,40 @@ BoxColours CountColours(const fs::path& shot, int x0, int y0, int x1, int y1) {
     }
   std::free(rgb);
   return c;
+}
+
+// A skin painted and saved in the paint shop is the first player's choice of the class: the
+// single race's set-up page shows the menu car wearing it (the stock skin is red, the painted
+// one green).
+TEST_F(PaintShopRun, TheSavedSkinIsOnTheMenuCar) {
+  IntoTheEditor(0);
+  Click(320, kEditX + 268 + 17, kEditY + 85 + 17);  // the bottom layer
+  Click(330, kToolX + 5 + 67, kToolY + 6 + 8);      // a bright green from the chart
+  Click(340, kToolX + 254 + 16, kToolY + 17 + 16);  // the bucket
+  Key(370, "esc");
+  int frame = TypeNameAndSave(400, "Glow");
+  for (int i = 0; i < 5; ++i) Key(frame + 10 * i, "up");  // the main page's first item
+  frame += 60;
+  // Single player, Single race, down to the colour item; the car slides in beside the page.
+  for (const char* key : {"enter", "down", "enter", "down", "down"}) {
+    Key(frame, key);
+    frame += 20;
+  }
+  Key(frame + 100, "F9");
+  ASSERT_EQ(Run(frame + 120), 0) << m_out;
+  ExpectInOrder({"Skin editor left", "MS junior_std Glow' saved", "Skin 'Glow' is skin ",
+                 "Menu page 11 'Single race'", "Menu car 1: class 'junior_std', skin ",
+                 "Screenshot"});
+  const std::string listed = "Skin 'Glow' is skin ";
+  const int index = std::atoi(m_log.c_str() + m_log.find(listed) + listed.size());
+  EXPECT_NE(m_log.find("Menu car 1: class 'junior_std', skin " + std::to_string(index) + ","),
+            std::string::npos)
+      << m_log;
+  // The menu car's place: right of the page, in the lower middle of the window.
+  const BoxColours car = CountColours(m_dir / "snap001.jpg", 480, 192, 640, 346);
+  ASSERT_TRUE(car.read);
+  EXPECT_GE(car.green, 200) << "the painted green";
+  EXPECT_LT(car.red, car.green / 4) << "not the stock red (its lamps stay red)";
 }
 
 // Whole races after the paint shop (the name keeps them out of the sanitizer stage).

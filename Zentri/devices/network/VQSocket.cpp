@@ -408,7 +408,8 @@ int32_t VQTcpServerSocket::SendToClient(const void* data, int32_t length, int32_
   if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
   if (length == 0) return 0;
   int32_t written = -1;
-  int32_t rc = SendInOrder(static_cast<uint32_t>(client), m_clients[client], data, length, nullptr, &written);
+  int32_t rc = SendInOrder(static_cast<uint32_t>(client), m_clients[client], data, length, nullptr,
+                           &written);
   if (rc < 0 && g_VQerror == VQERR_SOCKET_CLOSED) m_clientFlags[client] |= VQSOCKET_PEER_CLOSED;
   // Written at once: the bytes the send took (the rest waits in the queue); all queued: length.
   return rc < 0 ? rc : (written < 0 ? length : written);

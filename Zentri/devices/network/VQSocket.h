@@ -152,7 +152,8 @@ class VQTcpServerSocket : public VQSocket {
   char m_clientTexts[VQNET_SERVER_CHANNELS][VQNET_ADDRESS_TEXT_SIZE];
   uint32_t m_clientFlags[VQNET_SERVER_CHANNELS];
   uint32_t m_clientCount;
-  uint32_t m_scanStart;  // the slot at which a receive scan starts (the first: the lowest readable client is served)
+  uint32_t
+      m_scanStart;  // the slot at which a receive scan starts (the first: the lowest readable client is served)
 };
 
 class VQUdpSendSocket : public VQSocket {

@@ -282,23 +282,23 @@ VQTexture* VQD3DDisplayDevice::CreateTexture(const void* pixels, uint32_t width,
   }
   VQd3d_ConvertPixels(t->m_pixels, w, textureFormat, source, w, format, w, h, palette, false);
   if (w != t->m_imageWidth || h != t->m_imageHeight) {
-    // The picture kept at its own size as well (a divided picture rescaled to it).
+    // The picture kept at its own size as well (a divided picture rescaled to it; a divided
+    // palette picture is read from the surface).
     const uint32_t iw = t->m_imageWidth, ih = t->m_imageHeight;
+    const bool divided = iw != width || ih != height;
     const uint8_t* own = static_cast<const uint8_t*>(pixels);
-    std::vector<uint8_t> divided;
-    if ((iw != width || ih != height) && format != VQPF_PAL8) {
-      divided.resize(size_t(iw) * ih * VQPixelFormat_BytesPerPixel(format));
-      VQpixels_Rescale(divided.data(), iw, ih, iw, own, width, height, width, format);
-      own = divided.data();
+    std::vector<uint8_t> smaller;
+    if (divided && format != VQPF_PAL8) {
+      smaller.resize(size_t(iw) * ih * VQPixelFormat_BytesPerPixel(format));
+      VQpixels_Rescale(smaller.data(), iw, ih, iw, own, width, height, width, format);
+      own = smaller.data();
     }
-    if (own == pixels && (iw != width || ih != height)) {
-      own = nullptr;  // a divided palette picture: read from the surface as before
-    }
-    if (own) {
-      t->m_picture =
-          static_cast<uint8_t*>(std::calloc(size_t(iw) * ih, VQPixelFormat_BytesPerPixel(textureFormat)));
+    if (!divided || format != VQPF_PAL8) {
+      t->m_picture = static_cast<uint8_t*>(
+          std::calloc(size_t(iw) * ih, VQPixelFormat_BytesPerPixel(textureFormat)));
       if (t->m_picture)
-        VQd3d_ConvertPixels(t->m_picture, iw, textureFormat, own, iw, format, iw, ih, palette, false);
+        VQd3d_ConvertPixels(t->m_picture, iw, textureFormat, own, iw, format, iw, ih, palette,
+                            false);
     }
   }
   t->m_sampling = (m_minFilter & 0xF) | (m_magFilter & 0xF) << 4 | (m_wrapV & 0xF) << 8 | (m_wrapU & 0xF) << 12;
