@@ -28,10 +28,11 @@ constexpr float kAssistBend = 0.35f;
 constexpr float kAssistEaseSpeed = 5.0f;
 constexpr float kAssistGain = 2.5f;
 // Like a player's foot, the assist eases the throttle while a driven wheel spins (slip above
-// kAssistSpin) and never brakes harder than kAssistBrakeMax: locked wheels stall the engine and
+// kAssistSpin, once the car is under way) and never brakes harder than kAssistBrakeMax: locked wheels stall the engine and
 // the automatic gearbox drops to first gear.
 constexpr float kAssistSpin = 0.8f;
 constexpr float kAssistSpinThrottle = 0.3f;
+constexpr float kAssistSpinSpeed = 8.0f;  // m/s; pulling away, the wheels spin up as they may
 constexpr float kAssistBrakeMax = 0.5f;
 // The assist also keeps the car below the speed the computer drivers hold on the line ahead:
 // the shortest segment within the braking distance (plus kAssistLookMin metres) times
@@ -232,7 +233,8 @@ void HumanRacer::ApplyControls(float dt) {
     pedal = 0.0f;
     brake = std::max(brake, std::clamp((speed - limit) * 0.2f, 0.2f, kAssistBrakeMax));
   }
-  if (m_steerAssist && std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin)
+  if (m_steerAssist && speed > kAssistSpinSpeed &&
+      std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin)
     pedal = std::min(pedal, kAssistSpinThrottle);
   car.SetThrottle(pedal);
   car.SetBrake(brake);

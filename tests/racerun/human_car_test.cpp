@@ -215,6 +215,23 @@ TEST_F(HumanCar, WithTheSteeringAssistTheWeakestClassPullsAwayFromTheBackOfTheGr
   EXPECT_GT(Distance2D(human_->GetPosition(), grid), 10.0f) << human_->Speed() << " m/s";
 }
 
+TEST_F(HumanCar, ACarDrivenThroughAValleyDeeperThanTenMetresIsNotTakenForFallen) {
+  // The alpine road dips more than ten metres below its start: a car on it stands on ground
+  // and is not rescued as fallen off the world.
+  Load("alpine", 1);
+  ToGreen();
+  float lowest = 0.0f;
+  bool rescued = false;
+  for (int i = 0; i < 12000 && lowest > -11.0f; ++i) {
+    SteerAlongLine();
+    race_->Frame();
+    lowest = std::fmin(lowest, human_->GetPosition().z);
+    rescued = rescued || human_->Rescuing();
+  }
+  EXPECT_LT(lowest, -11.0f);
+  EXPECT_FALSE(rescued) << "rescued on the way down to " << lowest << " m";
+}
+
 TEST_F(HumanCar, ARescuePutsTheCarBackOnTheLineWhereItDrivesOn) {
   Load("harbour", 1);
   ToGreen();
