@@ -267,8 +267,8 @@ TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {
   script += std::to_string(frame - 20) + " wait Race round starts\n";
   script += "20 key esc down\n21 key esc up\n";
   frame = 40;
-  script +=
-      Presses(&frame, {"up", "up", "up", "up", "enter", "enter", "down", "down", "enter", "tab"});
+  script += Presses(
+      &frame, {"up", "up", "up", "up", "up", "enter", "enter", "down", "down", "enter", "tab"});
   script += std::to_string(frame) + " joy 1 button 3 down\n" + std::to_string(frame + 1) +
             " joy 1 button 3 up\n";
   frame += 20;
