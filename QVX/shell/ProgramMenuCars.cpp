@@ -422,6 +422,8 @@ void Program::LoadRemoteCar(uint32_t slot, uint8_t playerId, uint32_t classIndex
     return;
   }
   s.view.model = car;
+  // The group tests its bounding sphere against the camera: it is computed anew for the car.
+  s.view.group->GetBoundingSphere();
   // The camera looks down at the car from where its whole sphere fills the view.
   const VQBoundingSphere sphere = car->GetBoundingSphere();
   const float radius = sphere.m_radius > 0.0f ? sphere.m_radius : 1.0f;

@@ -420,9 +420,8 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   ASSERT_EQ(Snapshots(host.dir), 1u);
   const std::vector<size_t> cars = SlotCarPixels(host.dir / "snap001.jpg");
   ASSERT_EQ(cars.size(), 3u);
-  // Nothing is drawn in the slot below the two other players. (The cars in the two slots are
-  // drawn at the menus' car size now, which this picture test does not yet find; the log shows
-  // them loaded.)
+  EXPECT_GT(cars[0], 10u);
+  EXPECT_GT(cars[1], 10u);
   EXPECT_EQ(cars[2], 0u);
 
   // The host is killed a few seconds into the race: both clients' races end without results,
