@@ -1,9 +1,9 @@
 // Program's players: the profile list, creating and destroying players, the range checks a
 // loaded profile goes through, and putting the first player's settings into effect.
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
@@ -11,8 +11,8 @@
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/resources/VQTexture.h"
-#include "Zentri/util/VQStrings.h"
 #include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQStrings.h"
 
 bool Program::ScanPlayerProfiles() {
   m_profileNames.clear();
@@ -68,6 +68,10 @@ Player* Program::ReplacePlayerFromProfile(uint32_t profileIndex, uint32_t slot) 
     return nullptr;
   }
   Log("Destroyed player '%s'", m_players[slot]->m_name);
+  // A profile chosen for a slot ends the slot's kept place in Config.ini.
+  if (slot < 2) m_keptPlayerNames[slot].clear();
+  for (const Player*& standIn : m_standIns)
+    if (standIn == m_players[slot]) standIn = nullptr;
   delete m_players[slot];
   m_players[slot] = player;
   Log("Replaced with player '%s' from profile", player->m_name);
@@ -77,6 +81,8 @@ Player* Program::ReplacePlayerFromProfile(uint32_t profileIndex, uint32_t slot) 
 
 void Program::DestroyPlayer(Player* player) {
   if (!player) return;
+  for (const Player*& standIn : m_standIns)
+    if (standIn == player) standIn = nullptr;
   for (uint32_t i = 0; i < m_playerCount; ++i) {
     if (m_players[i] != player) continue;
     for (uint32_t j = i + 1; j < m_playerCount; ++j) m_players[j - 1] = m_players[j];

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "QVX/race/PlayerProfile.h"
 #include "host/image/jpeg_codec.h"
+#include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +87,7 @@ class MenuRun : public ::testing::Test {
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 --seed 7 --frames " +
         std::to_string(frames) + " --input input.txt " + extra + " --data '" + m_dir.string() + "'";
-    const int status = vqtest::RunCommand(command, &m_out);
+    const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
   }
