@@ -55,7 +55,7 @@ endmacro()
 set(VQ_ISA "x86-64-v2" CACHE STRING "Instruction-set level of the engine and Tolvu (-march)")
 function(vq_race_build)
   set(ipo OFF)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VQ_SANITIZE AND NOT VQ_FUZZ
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VQ_SANITIZE AND NOT VQ_FUZZ AND NOT VQ_TSAN
      AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     include(CheckIPOSupported)
     check_ipo_supported(RESULT ipo OUTPUT _vq_ipo_output LANGUAGES CXX)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "Zentri/math/VQVector.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
@@ -43,6 +44,8 @@ class CarEnvironment {
   virtual bool IsOddSubStep() const { return false; }
   // The race mode word (3..6: the race runs; frozen cars then do not blip their engines).
   virtual int32_t GetRaceMode() const { return 0; }
+  // A random number of the race's own sequence (outside a race: the C library's).
+  virtual uint32_t NextRandom() { return uint32_t(std::rand()); }
   virtual const CarWeather& GetWeather() const = 0;
   // Brightness 0..1 of the shadow map at a ground point (1 = full light).
   virtual float ShadowAt(float x, float y) const { return (void)x, (void)y, 1.0f; }

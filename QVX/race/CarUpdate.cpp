@@ -299,7 +299,7 @@ void Car::Update(float dt, float raceTime) {
       m_model->m_enabled = 0;
       const int32_t mode = m_environment->GetRaceMode();
       if (mode < 3 || mode > 6) {
-        if (std::rand() % 50 == 1) {
+        if (m_environment->NextRandom() % 50 == 1) {
           m_model->SetThrottle(1.0f);
           m_blipCounter = 0;
         } else if (++m_blipCounter > 4) {

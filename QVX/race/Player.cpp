@@ -143,13 +143,21 @@ bool Player::Load(const char* name, int32_t index, uint32_t keyboardSet) {
       std::snprintf(m_loadError, sizeof m_loadError, "cannot read the file");
       return false;
     }
+    const PlayerProfile defaults = m_profile;
+    std::vector<std::string> mended;
     if (PlayerProfile_Read(reinterpret_cast<const uint8_t*>(data.data()), data.size(), classCount,
-                           &m_profile) != PROFILE_OK) {
+                           &m_profile, &mended) != PROFILE_OK) {
       std::snprintf(m_loadError, sizeof m_loadError,
                     "the file holds %zu bytes, not a profile of %zu", data.size(),
                     PROFILE_RECORD_SIZE);
       return false;
     }
+    // Settings the game cannot use go back to their defaults, each named in the log.
+    for (const std::string& field : PlayerProfile_ResetOutOfRange(&m_profile, defaults))
+      mended.push_back(field);
+    for (const std::string& field : mended)
+      if (program)
+        program->Log("Profile '%s': %s out of range, set to its default", name, field.c_str());
     if (program) program->m_champPlayerCount = uint32_t(m_profile.num_champ_players);
     m_profile.champ_race = 0;
   }

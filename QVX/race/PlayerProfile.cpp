@@ -1,5 +1,6 @@
 #include "QVX/race/PlayerProfile.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "QVX/shell/InputCodes.h"
@@ -125,14 +126,18 @@ uint32_t Rows(uint32_t classCount) {
 
 }  // namespace
 
-ProfileReadResult PlayerProfile_Read(const uint8_t* data, size_t size, uint32_t classCount, PlayerProfile* out) {
+ProfileReadResult PlayerProfile_Read(const uint8_t* data, size_t size, uint32_t classCount, PlayerProfile* out,
+                                     std::vector<std::string>* mended) {
   if (size != PROFILE_RECORD_SIZE) return PROFILE_WRONG_SIZE;
   std::vector<uint8_t> r(data, data + size);
   VQscramble(r.data(), r.size(), nullptr, 0);
   PlayerProfile p = *out;
   Fields(p, Reader{r.data()});
-  for (int32_t& code : p.bindings)
-    if (InputCodeClass(code) == INPUTCODE_NONE) code = 0;
+  for (int i = 0; i < PROFILE_BINDINGS; ++i) {
+    if (p.bindings[i] == 0 || InputCodeClass(p.bindings[i]) != INPUTCODE_NONE) continue;
+    p.bindings[i] = InputCodeClass(out->bindings[i]) != INPUTCODE_NONE ? out->bindings[i] : 0;
+    if (mended) mended->emplace_back(g_profileBindingNames[i]);
+  }
   const uint32_t rows = Rows(classCount);
   for (uint32_t c = 0; c < rows; ++c) {
     for (int t = 0; t < PROFILE_MAX_TRACKS; ++t) {
@@ -272,4 +277,43 @@ std::string PlayerProfile_FormatText(const PlayerProfile& p, const std::vector<s
   for (int32_t w : p.champ_weather_idxs) add("%d ", w);
   out += "\n";
   return out;
+}
+
+std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* p, const PlayerProfile& d) {
+  std::vector<std::string> reset;
+  const auto whole = [&](const char* name, int32_t& value, int32_t low, int32_t high, int32_t def) {
+    if (value >= low && value <= high) return;
+    value = def;
+    reset.emplace_back(name);
+  };
+  const auto real = [&](const char* name, float& value, float low, float high, float def) {
+    if (std::isfinite(value) && value >= low && value <= high) return;
+    value = def;
+    reset.emplace_back(name);
+  };
+  const auto oneOf = [&](const char* name, int32_t& value, std::initializer_list<int32_t> allowed,
+                         int32_t def) {
+    for (int32_t a : allowed)
+      if (value == a) return;
+    value = def;
+    reset.emplace_back(name);
+  };
+  whole("particle_detail", p->particle_detail, 0, 2, d.particle_detail);
+  whole("tex_detail", p->tex_detail, 0, 2, d.tex_detail);
+  whole("track_detail", p->track_detail, 0, 2, d.track_detail);
+  whole("car_detail", p->car_detail, 0, 2, d.car_detail);
+  real("volume_master", p->volume_master, 0.0f, 1.0f, d.volume_master);
+  real("volume_ambient", p->volume_ambient, 0.0f, 1.0f, d.volume_ambient);
+  real("volume_cars", p->volume_cars, 0.0f, 1.0f, d.volume_cars);
+  real("volume_comment", p->volume_comment, 0.0f, 1.0f, d.volume_comment);
+  real("volume_music", p->volume_music, 0.0f, 1.0f, d.volume_music);
+  real("gamma", p->gamma, -0.3f, 0.3f, d.gamma);
+  whole("music_mode", p->music_mode, 0, 2, d.music_mode);
+  whole("num_audible_channels", p->num_audible_channels, 1, 32, d.num_audible_channels);
+  oneOf("num_mono_channels", p->num_mono_channels, {1, 2}, d.num_mono_channels);
+  oneOf("num_bits_per_sample", p->num_bits_per_sample, {8, 16}, d.num_bits_per_sample);
+  oneOf("sample_rate", p->sample_rate, {11025, 22050, 44100}, d.sample_rate);
+  whole("mag_filter", p->mag_filter, 1, 2, d.mag_filter);
+  whole("min_filter", p->min_filter, 1, 6, d.min_filter);
+  return reset;
 }

@@ -64,8 +64,16 @@ enum ProfileReadResult : int {
 
 // Reads a stored (scrambled) record. Rows of classes at or beyond classCount are left at their
 // defaults; a championship player count outside 0..240 clears the championship table and state;
-// binding codes that name no input become 0. Refuses (out untouched) a record of the wrong size.
-ProfileReadResult PlayerProfile_Read(const uint8_t* data, size_t size, uint32_t classCount, PlayerProfile* out);
+// binding codes that name no input keep the code out held before (its default), and their slot
+// names are added to mended when given. Refuses (out untouched) a record of the wrong size.
+ProfileReadResult PlayerProfile_Read(const uint8_t* data, size_t size, uint32_t classCount, PlayerProfile* out,
+                                     std::vector<std::string>* mended = nullptr);
+
+// Sets every setting outside its range back to its value in defaults: detail levels 0..2, volumes
+// 0..1, gamma -0.3..0.3, music mode 0..2, 1..32 voices, 1 or 2 channels, 8 or 16 bits, a sample
+// rate of 11025, 22050 or 44100, texture filters 1..6 (the magnification filter 1..2). Returns the
+// names of the settings it set back (empty when all were in range).
+std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* profile, const PlayerProfile& defaults);
 
 // The stored (scrambled) record; rows of classes at or beyond classCount and championship entries
 // beyond the count are written as zero.

@@ -495,7 +495,7 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
       setup.domeFollow = WeatherConfig_DomeFollow(track.m_weatherConfig);
     }
     setup.sceneGroup = track.m_main;
-    setup.seed = 7;
+    setup.seed = track.NextRandom() | 1u;
     // The rain is heard through the race's sound device, at the ambient volume.
     if (RaceSounds* sounds = race->GetSounds()) {
       setup.sound = sounds->Device();

@@ -140,8 +140,8 @@ struct RaceSession::Impl {
   std::string store;                // the computer cars' model data file
   bool ownStore = false;
   bool loaded = false, started = false;
-  uint32_t lineRandom = 1;  // the session's own random numbers (line choice after a lap)
-  float greenAt = -1.0f;    // simulation time of the green light
+  uint32_t lineRandom = 1;             // the session's own random numbers (line choice after a lap)
+  float greenAt = -1.0f;               // simulation time of the green light
   std::unique_ptr<RaceSounds> sounds;  // with a sound device: the track's sounds
   RaceSession::ViewEventHook viewHook = nullptr;
   void* viewUser = nullptr;
@@ -231,7 +231,7 @@ void RaceSession::Entrant::PlaceAtStart(const VQVector& position, float heading)
       setup.carName = s.config.carClass.c_str();
       setup.computer = true;
       setup.number = int32_t(d.m_params.number);
-      setup.detail = s.config.detail;
+      setup.detail = s.config.carDetail;
       setup.horn = false;
       m_car = std::make_unique<CarRacer>(s.catalog.get(), s.environment.get(), setup,
                                          TRACK_DRIVER_COMPUTER);
@@ -399,8 +399,10 @@ bool RaceSession::Load(const RaceSessionConfig& config) {
     if (!sv.software) sv.software = software;
   }
   InstallHooks();
-  // The random number of the load (weather variants) comes from the seed.
+  // The random number of the load (weather variants) and the track's own sequence come from the
+  // seed.
   const float r = float((config.seed * 2654435761u) >> 8) / 16777216.0f;
+  track.m_random = config.seed * 2246822519u + 0x9E3779B9u;
   const bool ok = track.Load(config.track.c_str(),
                              config.weather.empty() ? nullptr : config.weather.c_str(), r);
   if (!ok) {
@@ -562,10 +564,13 @@ bool RaceSession::Add(Player* player, std::unique_ptr<Player> owned) {
   s.entrants.push_back(std::move(entrant));
   s.course.AddParticipant(player->m_ai.get(), e);
   if (!s.track.AddPlayer(e, s.config.gameMode) || !e->Body()) {
+    // Everything read of the player is read before the entrant goes: it may own the player.
+    std::string why = "the car of '" + std::string(player->m_name) + "' cannot be made";
+    const std::string carError = e->m_car ? e->m_car->GetCar().GetError() : std::string();
+    if (!carError.empty()) why += ": " + carError;
     s.track.RemovePlayer(e);
     s.course.RemoveParticipant(player->m_ai.get());
     s.entrants.pop_back();
-    std::string why = "the car of '" + std::string(player->m_name) + "' cannot be made";
     return m_error = why, false;
   }
   if (s.track.m_tracker) s.track.m_tracker->AddCar(e);

@@ -66,7 +66,8 @@ struct RaceSessionConfig {
   std::string weather = "sunny";  // the track's weather variant; empty: none
   int32_t gameMode = GAME_MODE_COMPUTERS;
   uint32_t laps = 3;                   // 1..100
-  uint32_t detail = TRACK_DETAIL_LOW;  // scene detail to load
+  uint32_t detail = TRACK_DETAIL_LOW;  // the track's scene detail to load
+  uint32_t carDetail = 2;              // the computer cars' scene detail (0..2)
   float frameStep = 1.0f / 60.0f;      // race seconds per Frame (above 0, at most 0.1)
   // The race clock's source. Off (the default): the clock advances exactly frameStep per
   // Frame, so a race repeats to the bit. On: the Simulation reads the engine's high-resolution

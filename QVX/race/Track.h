@@ -354,6 +354,12 @@ class Track {
   float m_progressTimer = 1.0f;
   float m_nextCameraSwitch = 30.0f;
   float m_goDelay = 0.0f;
+  // The race's own random numbers (xorshift): seeded by whoever runs the race before the load,
+  // so that two runs with one seed draw alike and draws of other code do not interfere.
+  uint32_t m_random = 1;
+  uint32_t NextRandom();
+  // A number in [0, 1) of the race's sequence.
+  float NextRandom01() { return float(NextRandom() >> 8) / 16777216.0f; }
   VQMaterial* m_blinkLight = nullptr;
   uint8_t m_blink = 0, m_blinkPhase = 0;
   float m_blinkTime = 0.0f, m_blinkPeriod = 0.3f;

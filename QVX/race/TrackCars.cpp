@@ -45,6 +45,8 @@ bool TrackCarEnvironment::IsOddSubStep() const {
 
 int32_t TrackCarEnvironment::GetRaceMode() const { return m_track->m_services.gameMode; }
 
+uint32_t TrackCarEnvironment::NextRandom() { return m_track->NextRandom(); }
+
 float TrackCarEnvironment::ShadowAt(float x, float y) const { return m_track->ShadowAt(x, y); }
 
 float TrackCarEnvironment::WetnessAt(float x, float y) const { return m_track->SecondMapAt(x, y); }

@@ -28,6 +28,7 @@ class TrackCarEnvironment : public CarEnvironment {
   float GetRaceTime() const override;
   bool IsOddSubStep() const override;
   int32_t GetRaceMode() const override;
+  uint32_t NextRandom() override;
   const CarWeather& GetWeather() const override { return m_weather; }
   float ShadowAt(float x, float y) const override;
   float WetnessAt(float x, float y) const override;

@@ -392,7 +392,7 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   const uint8_t* config = m_weatherConfig;
   const uint32_t rainCount = std::min(Record_GetU32(config, WC_RAIN_COUNT), kConfigMaxVariants);
   if (rainCount) {
-    const float r2 = float(std::rand()) / (float(RAND_MAX) + 1.0f);
+    const float r2 = NextRandom01();
     const std::string rain = Name32(
         config, WC_RAIN_NAMES + 32 * size_t(PickVariant(config, WC_RAIN_ODDS, rainCount, r2)));
     m_rainConfig = m_services.weather->m_rain.Find(rain.c_str());
@@ -458,6 +458,7 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
     Report("Cannot load track database '%s'", path.c_str());
     return false;
   }
+  LogLine("Loaded track database '%s' (detail %s)", path.c_str(), g_trackDetailNames[m_detail]);
   if (tm) {
     tm->PopSampling();
     m_samplingPushed = false;
@@ -843,11 +844,13 @@ void Track::ReleaseAll() {
   if (m_podiumGroup) VQNode::Destroy(m_podiumGroup);
   m_podiumGroup = nullptr;
   for (auto*& p : m_podiumPlaces) p = nullptr;
+  // The sound-source group joins the scene late in the load: a load that failed before leaves
+  // it on its own.
+  if (m_soundSources && !m_soundSources->m_parent) VQNode::Destroy(m_soundSources);
   if (m_scene) {
     VQNode::Destroy(m_scene);
-  } else {
-    if (m_database) VQNode::Destroy(m_database);
-    if (m_soundSources && !m_soundSources->m_parent) VQNode::Destroy(m_soundSources);
+  } else if (m_database) {
+    VQNode::Destroy(m_database);
   }
   m_scene = nullptr;
   m_database = m_main = nullptr;

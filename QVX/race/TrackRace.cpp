@@ -31,6 +31,15 @@ enum RaceText : uint32_t {
 
 // ---- racers ------------------------------------------------------------------------------------
 
+uint32_t Track::NextRandom() {
+  uint32_t x = m_random ? m_random : 0x9E3779B9u;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  m_random = x;
+  return x;
+}
+
 void Track::PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode) {
   const TrackPoint* points = gameMode == GAME_MODE_PRACTICE ? m_pit : m_grid;
   const uint32_t count = gameMode == GAME_MODE_PRACTICE ? m_pitCount : m_gridCount;
@@ -437,6 +446,6 @@ bool Track::OnLapCompleted(RaceTrackerEntry* entry, bool newBest, uint32_t misse
   }
   if (lapTime) racer->RecordLap(newBest, *lapTime, lapFlag, missed);
   if (missed > 1 && lapFlag && racer->GetViewIndex() >= 0) ShowMessage(TEXT_LAP_MISSED, 2.0f);
-  if (m_aiLineCount > 1) racer->SetAILine(uint32_t(std::rand()) % (m_aiLineCount - 1));
+  if (m_aiLineCount > 1) racer->SetAILine(NextRandom() % (m_aiLineCount - 1));
   return counts;
 }

@@ -47,6 +47,9 @@ void WeatherTable_Parse(const uint8_t* data, size_t size, size_t recordSize, Wea
 }
 
 namespace {
+// A track weather record's configuration list: a u32 count, then 32-byte names.
+constexpr size_t kTrackWeatherConfigCount = 764;
+
 bool LoadTable(bool enabled, const char* path, WeatherTable& table) {
   table.records.clear();
   if (!enabled) return true;
@@ -88,15 +91,29 @@ bool WeatherDatabase::ScanTrackWeatherFiles() {
         std::string data;
         if (!vqfileio::ReadWholeFile(path, data, 24) || data.size() != TRACK_WEATHER_RECORD_SIZE) continue;
         VQscramble(data.data(), data.size(), nullptr, 0);
-        const uint32_t slot = Record_GetU32(reinterpret_cast<const uint8_t*>(data.data()), TRACK_WEATHER_VARIANT_OFFSET);
-        if (slot >= TRACK_WEATHER_SLOTS - 1) continue;
+        const uint8_t* record = reinterpret_cast<const uint8_t*>(data.data());
+        const uint32_t slot = Record_GetU32(record, TRACK_WEATHER_VARIANT_OFFSET);
+        if (slot >= TRACK_WEATHER_SLOTS) {
+          program->Log("Track weather file '%s' names slot %u; it is not offered", path, slot);
+          continue;
+        }
+        // A variant whose file names no weather configuration of the table could never load.
+        const uint32_t configs = std::min<uint32_t>(Record_GetU32(record, kTrackWeatherConfigCount), 16u);
+        bool known = false;
+        for (uint32_t k = 0; k < configs && !known; ++k) {
+          char name[WEATHER_NAME_FIELD + 1] = {};
+          std::memcpy(name, record + kTrackWeatherConfigCount + 4 + WEATHER_NAME_FIELD * k, WEATHER_NAME_FIELD);
+          known = FindWeather(name) != nullptr;
+        }
+        if (!known) {
+          program->Log("Track weather file '%s' names no known weather configuration; it is not offered", path);
+          continue;
+        }
         list[slot].name.assign(entry.m_name + prefix.size(), len - prefix.size() - 4);
         list[slot].display = program->m_texts->GetByKey(list[slot].name.c_str());
       }
       VQfile_FindClose(&scan);
     }
-    list[TRACK_WEATHER_SLOTS - 1].name = TRACK_WEATHER_RANDOM;
-    list[TRACK_WEATHER_SLOTS - 1].display = program->m_texts->GetByKey(TRACK_WEATHER_RANDOM);
   }
   return true;
 }
@@ -144,6 +161,24 @@ int WeatherDatabase::VariantForRoll(uint32_t r, bool alternative) {
 
 int WeatherDatabase::PickRandomVariant(bool alternative) {
   return VariantForRoll(uint32_t(std::rand() % 100), alternative);
+}
+
+std::vector<uint32_t> WeatherDatabase::TrackVariantSlots(uint32_t track) const {
+  std::vector<uint32_t> slots;
+  if (track >= m_trackVariants.size()) return slots;
+  const auto& list = m_trackVariants[track];
+  for (uint32_t i = 0; i < list.size() && i < TRACK_WEATHER_SLOTS; ++i)
+    if (!list[i].name.empty()) slots.push_back(i);
+  return slots;
+}
+
+int WeatherDatabase::PickTrackVariant(uint32_t track, uint32_t roll) const {
+  const std::vector<uint32_t> slots = TrackVariantSlots(track);
+  if (slots.empty()) return -1;
+  static const float kOdds[TRACK_WEATHER_SLOTS] = {40.0f, 15.0f, 15.0f, 15.0f, 15.0f};
+  float odds[TRACK_WEATHER_SLOTS] = {};
+  for (uint32_t s : slots) odds[s] = kOdds[s];
+  return int(WeatherDatabase_PickByOdds(odds, TRACK_WEATHER_SLOTS, float(std::min(roll, 99u)) * 0.01f));
 }
 
 bool WeatherDatabase::SetPreviewEnvironment(VQNode* scene, VQTexture* texture) {

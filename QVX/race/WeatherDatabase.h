@@ -14,8 +14,9 @@ constexpr size_t THUNDER_RECORD_SIZE = 212;
 constexpr size_t TRACK_WEATHER_RECORD_SIZE = 1344;
 constexpr uint32_t WEATHER_MAX_RECORDS = 64;  // each of the three tables
 constexpr size_t WEATHER_NAME_FIELD = 32;
-constexpr uint32_t TRACK_WEATHER_SLOTS = 6;  // variants 0..4 and the last entry, "random"
+constexpr uint32_t TRACK_WEATHER_SLOTS = 5;         // variants 0..4 of a track
 constexpr size_t TRACK_WEATHER_VARIANT_OFFSET = 4;  // u32 slot of a track weather record
+// The text key of the set-up list's last entry, a weather drawn at random; no variant's name.
 constexpr const char* TRACK_WEATHER_RANDOM = "random";
 
 // Weather record fields (the layout is in data/README.md) that the race reads.
@@ -71,6 +72,12 @@ class WeatherDatabase {
   static int VariantForRoll(uint32_t r, bool alternative);
   // VariantForRoll with rand() % 100.
   static int PickRandomVariant(bool alternative);
+  // The slot of a weather drawn at random for track t with the normal odds, among the slots the
+  // track has a variant in (the odds of missing ones dropped), for a roll of 0..99; -1 when the
+  // track has none.
+  int PickTrackVariant(uint32_t track, uint32_t roll) const;
+  // The slots of track t's variants in the order of the set-up list (each once).
+  std::vector<uint32_t> TrackVariantSlots(uint32_t track) const;
   const uint8_t* FindWeather(const char* name) const { return m_weather.Find(name); }
   const uint8_t* FindRain(const char* name) const { return m_rain.Find(name); }
   const uint8_t* FindThunder(const char* name) const { return m_thunder.Find(name); }
@@ -84,7 +91,7 @@ class WeatherDatabase {
   bool LoadRainConfigs(bool enabled, const char* path);
   bool LoadThunderConfigs(bool enabled, const char* path);
   // For every track of the Program: the variants found as "Data\Tracks\<t>_weather_*" (names
-  // ending in 'i' skipped), each in the slot its record names; the last slot is "random".
+  // ending in 'i' skipped), each in the slot its record names (0..4; other slots are refused).
   bool ScanTrackWeatherFiles();
 
   WeatherTable m_weather{WEATHER_RECORD_SIZE, {}};

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 #include <strings.h>
 
 #include "QVX/race/CarCatalog.h"
@@ -191,10 +192,20 @@ bool Program::SaveConfig(const char* path) {
   VQdate_CurrentString(date, sizeof date, '-', false);
   VQtime_CurrentString(time, sizeof time, ':', false);
   const char* names[2] = {nullptr, nullptr};
-  for (uint32_t i = 0; i < 2 && i < m_playerCount; ++i) {
-    const int32_t index = m_players[i]->m_profileIndex;
-    names[i] = (index >= 0 && size_t(index) < m_profileNames.size()) ? m_profileNames[size_t(index)].c_str()
-                                                                      : m_players[i]->m_name;
+  uint32_t next = 0;  // the next local player not standing in for a kept name
+  for (uint32_t k = 0; k < 2; ++k) {
+    if (!m_keptPlayerNames[k].empty()) {
+      names[k] = m_keptPlayerNames[k].c_str();
+      continue;
+    }
+    while (next < m_playerCount && next < 2 &&
+           (m_players[next] == m_standIns[0] || m_players[next] == m_standIns[1]))
+      ++next;
+    if (next >= m_playerCount || next >= 2) break;
+    const Player* p = m_players[next++];
+    const int32_t index = p->m_profileIndex;
+    names[k] = (index >= 0 && size_t(index) < m_profileNames.size()) ? m_profileNames[size_t(index)].c_str()
+                                                                      : p->m_name;
   }
   const std::string text = Config_Format(m_config, names[0], names[1], date, time);
   return vqfileio::WriteWholeFile(path, text.data(), text.size());
@@ -551,13 +562,22 @@ bool Program::LoadTracks() {
 
 bool Program::LoadPlayers() {
   if (m_profileNames.empty()) return true;
-  auto find = [this](const char* wanted) -> uint32_t {
-    for (size_t i = 0; i < m_profileNames.size(); ++i)
-      if (strcasecmp(m_profileNames[i].c_str(), wanted) == 0) return uint32_t(i);
-    return 0;
-  };
-  CreatePlayerFromProfile(find(m_config.player1));
-  CreatePlayerFromProfile(m_profileNames.size() == 1 ? 0 : find(m_config.player2));
+  const char* const wanted[2] = {m_config.player1, m_config.player2};
+  for (uint32_t k = 0; k < 2; ++k) {
+    int32_t found = -1;
+    for (size_t i = 0; i < m_profileNames.size() && found < 0; ++i)
+      if (strcasecmp(m_profileNames[i].c_str(), wanted[k]) == 0) found = int32_t(i);
+    // A named player without a readable profile keeps the place in Config.ini; the first
+    // profile stands in for it in this session.
+    const bool named = wanted[k][0] && std::strcmp(wanted[k], "<none>") != 0;
+    if (found < 0 && named) {
+      Log("Player profile '%s' of Config.ini not found; its place is kept", wanted[k]);
+      m_keptPlayerNames[k] = wanted[k];
+    }
+    Player* player = CreatePlayerFromProfile(found < 0 ? 0 : uint32_t(found));
+    if (!player && found >= 0) m_keptPlayerNames[k] = m_profileNames[size_t(found)];
+    if (found < 0 && named) m_standIns[k] = player;
+  }
   if (m_playerCount > 0) ApplySettings();
   return true;
 }
@@ -685,8 +705,12 @@ bool Program::Initialize(unsigned, char**) {
   m_lengthChoices.count = PROGRAM_RACE_LENGTHS;
   for (uint32_t i = 0; i < PROGRAM_RACE_LENGTHS; ++i) m_lengthChoices.texts[i] = m_texts->GetById(kLengthTexts[i]);
 
-  if (!LoadMaterials(true, "Data\\Materials.ini")) return false;
-  Log("Loaded collision materials from 'Data\\Materials.ini'");
+  // The tables are read from their ".bin" files; messages name the file that is read.
+  if (!LoadMaterials(true, "Data\\Materials.ini")) {
+    Error("Cannot read collision materials from file 'Data\\Materials.bin'");
+    return false;
+  }
+  Log("Loaded collision materials from 'Data\\Materials.bin'");
   LoadMusicList("Data\\Music.ini");
   if (m_textureManager) {
     m_textureManager->m_cutFolder = 1;
@@ -706,9 +730,17 @@ bool Program::Initialize(unsigned, char**) {
     Error("Cannot scan tracks folder '%s'", DataFolder(DATAFOLDER_TRACKS).c_str());
     return false;
   }
-  m_weather->LoadWeatherConfigs(true, DataFile(DATAFILE_WEATHER).c_str());
-  m_weather->LoadRainConfigs(true, DataFile(DATAFILE_WEATHER_RAIN).c_str());
-  m_weather->LoadThunderConfigs(true, DataFile(DATAFILE_WEATHER_THUNDER).c_str());
+  // No race can load without the weather tables: start-up stops, naming the missing one.
+  const std::pair<bool (WeatherDatabase::*)(bool, const char*), int32_t> tables[3] = {
+      {&WeatherDatabase::LoadWeatherConfigs, DATAFILE_WEATHER},
+      {&WeatherDatabase::LoadRainConfigs, DATAFILE_WEATHER_RAIN},
+      {&WeatherDatabase::LoadThunderConfigs, DATAFILE_WEATHER_THUNDER}};
+  for (const auto& [load, file] : tables) {
+    const std::string path = DataFile(file);
+    if ((m_weather->*load)(true, path.c_str())) continue;
+    Error("Cannot read weather table from file '%s.bin'", path.substr(0, path.size() - 4).c_str());
+    return false;
+  }
   m_weather->ScanTrackWeatherFiles();
   char aiPath[DATAPATH_MAX_PATH];
   const std::string aiBase = DataFile(DATAFILE_CLASS_AI);

@@ -389,6 +389,10 @@ class Program {
   std::vector<std::string> m_profileNames;
   Player* m_players[PROGRAM_MAX_PLAYERS] = {};
   uint32_t m_playerCount = 0;
+  // The players of Config.ini whose profile is missing or cannot be read: their names stay in
+  // Config.ini, and the players standing in for them (another profile) are not written there.
+  std::string m_keptPlayerNames[2];
+  const Player* m_standIns[2] = {};
   uint32_t m_remotePlayerCount = 0;
   uint32_t m_champPlayerCount = 0;
   Championship m_championship;

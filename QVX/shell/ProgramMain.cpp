@@ -1,4 +1,5 @@
 // The main routine, the Linux command line and the screens' frame pumps.
+#include <filesystem>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,15 @@ int RunProgram(int argc, char** argv) {
   if (options.help) {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  // The script and the results file are named from the working folder the program was started
+  // in, before the program enters its data folder.
+  for (std::string* path : {&options.inputFile, &options.resultsFile}) {
+    std::error_code ec;
+    if (!path->empty()) {
+      const std::filesystem::path absolute = std::filesystem::absolute(*path, ec);
+      if (!ec) *path = absolute.string();
+    }
   }
   if (!ProgramSetUpHost(options)) return 1;
   // A fault from here on writes "Crashlog.txt" into the data folder.

@@ -69,6 +69,10 @@ Player* Program::ReplacePlayerFromProfile(uint32_t profileIndex, uint32_t slot) 
     return nullptr;
   }
   Log("Destroyed player '%s'", m_players[slot]->m_name);
+  // A profile chosen for a slot ends the slot's kept place in Config.ini.
+  if (slot < 2) m_keptPlayerNames[slot].clear();
+  for (const Player*& standIn : m_standIns)
+    if (standIn == m_players[slot]) standIn = nullptr;
   delete m_players[slot];
   m_players[slot] = player;
   Log("Replaced with player '%s' from profile", player->m_name);
@@ -78,6 +82,8 @@ Player* Program::ReplacePlayerFromProfile(uint32_t profileIndex, uint32_t slot) 
 
 void Program::DestroyPlayer(Player* player) {
   if (!player) return;
+  for (const Player*& standIn : m_standIns)
+    if (standIn == player) standIn = nullptr;
   for (uint32_t i = 0; i < m_playerCount; ++i) {
     if (m_players[i] != player) continue;
     for (uint32_t j = i + 1; j < m_playerCount; ++j) m_players[j - 1] = m_players[j];

@@ -73,6 +73,9 @@ struct RaceRunData {
   uint32_t trackIndex = 0;
   std::string trackName, weather, className;
   int32_t classIndex = 0;
+  // The race's own random numbers: drawn once per race from the program's (seeded by --seed or
+  // the clock); the weather, the go delay and every draw of the race follow from it.
+  uint32_t seed = 1;
   uint32_t laps = 1;
   std::unique_ptr<RaceSession> session;
   TrackServices services;
@@ -118,20 +121,20 @@ uint32_t LocalCount(int32_t mode) {
   return mode == GAMEMODE_SPLIT ? 2 : (mode == GAMEMODE_AI_ONLY ? 0 : 1);
 }
 
-// The weather variant of the race: the profile's choice, the last entry (and a negative
-// championship choice) drawing one at random, and an index past the list falling back to 0.
-std::string PickWeather(Program& p, uint32_t track, int32_t chosen, bool championship) {
-  if (!p.m_weather || track >= p.m_weather->m_trackVariants.size()) return "";
-  std::vector<std::string> names;
-  for (const TrackWeatherVariant& v : p.m_weather->m_trackVariants[track])
-    if (!v.name.empty()) names.push_back(v.name);
-  if (names.empty()) return "";
-  const int32_t count = int32_t(names.size());
-  int32_t v = chosen;
-  const bool random = championship ? chosen < 0 : chosen >= count;  // the menu's last: random
-  if (random) v = std::rand() % count;
-  if (v < 0 || v + 1 > count) v = 0;
-  return names[size_t(v)];
+// The weather variant of the race: the profile's choice, an entry of the set-up list (the
+// track's variants, each once, then "random"). The list's last entry (and a negative
+// championship choice) draws a variant with the normal odds among the track's own, from the
+// race's roll of 0..99; an index past the list falls back to the first variant.
+std::string PickWeather(Program& p, uint32_t track, int32_t chosen, bool championship,
+                        uint32_t roll) {
+  if (!p.m_weather) return "";
+  const std::vector<uint32_t> slots = p.m_weather->TrackVariantSlots(track);
+  if (slots.empty()) return "";
+  const auto& list = p.m_weather->m_trackVariants[track];
+  const int32_t count = int32_t(slots.size());
+  const bool random = championship ? chosen < 0 : chosen >= count;
+  if (random) return list[size_t(p.m_weather->PickTrackVariant(track, roll))].name;
+  return list[slots[size_t(chosen >= 0 && chosen < count ? chosen : 0)]].name;
 }
 
 // Computer drivers of the field, by game mode, as AI record indices in grid order.
@@ -572,6 +575,12 @@ bool RaceMenuEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
 
 // ---- loading ----------------------------------------------------------------------------------
 
+// The cars' scene detail: the first local player's setting (0..2), high without one.
+uint32_t CarDetail(Program& p) {
+  Player* p1 = FirstPlayer(p);
+  return p1 ? uint32_t(std::clamp(p1->m_profile.car_detail, 0, 2)) : 2u;
+}
+
 // A local player's car: the race's class with the paint of the profile's colour (the class's
 // skin of that index; the model's own paint when the class has none) and the player's number.
 CarSetup PlayerCarSetup(Program& p, RaceRunData& r, const Player& player, int32_t classIndex) {
@@ -579,7 +588,7 @@ CarSetup PlayerCarSetup(Program& p, RaceRunData& r, const Player& player, int32_
   setup.carName = p.m_classes[classIndex]->m_name;
   setup.computer = false;
   setup.number = player.m_profile.number > 0 ? player.m_profile.number : 1;
-  setup.detail = player.m_profile.highDetailModel ? 2 : 1;
+  setup.detail = CarDetail(p);
   setup.manual = player.m_profile.manual != 0;
   const RacingClass* cls = p.m_classes[classIndex];
   const int32_t colour = r.mode == GAMEMODE_CHAMPIONSHIP ? player.m_profile.champ_color
@@ -612,13 +621,14 @@ void LoadRace(Program& p, RaceRunData& r) {
   c.weather = r.weather;
   c.gameMode = r.mode == GAMEMODE_AI_ONLY ? GAME_MODE_COMPUTERS : r.mode;
   c.laps = std::clamp<uint32_t>(r.laps, 1, 100);
-  c.detail = TRACK_DETAIL_LOW;
+  // The track and the cars at the first local player's detail levels.
+  c.detail = r.services.detail;
+  c.carDetail = CarDetail(p);
   c.frameStep = std::clamp(r.step, 0.001f, 0.1f);
   // Without --fixed-step the race runs on the wall clock; with it, every frame advances exactly
   // the step, so that a scripted run repeats to the bit.
   c.wallClock = p.m_options.fixedStep <= 0.0f;
-  // The race's own random numbers follow the program's (seeded by --seed).
-  c.seed = uint32_t(std::rand()) + 1u;
+  c.seed = r.seed;
   // A network race draws what the host drew, on every machine.
   if (r.mode == GAMEMODE_NETWORK && p.NetworkRaceSeed(&c.seed))
     p.Log("Network : race seed %u from the host", c.seed);
@@ -921,7 +931,9 @@ bool Program::RunRace() {
   int32_t weather = r.mode == GAMEMODE_AI_ONLY ? 1 << 30  // random
                     : champ ? pr->champ_weather_idxs[r.trackIndex % PROFILE_CHAMP_WEATHERS]
                             : pr->normal_weather;
-  r.weather = PickWeather(*this, r.trackIndex, weather, champ);
+  r.seed = uint32_t(std::rand()) + 1u;
+  // The weather roll comes from the race's seed (a generator of its own, not the session's).
+  r.weather = PickWeather(*this, r.trackIndex, weather, champ, (r.seed * 2891336453u >> 8) % 100u);
   int32_t hostWeather = -1;
   if (r.mode == GAMEMODE_NETWORK && NetworkRaceWeather(&hostWeather) && m_weather &&
       r.trackIndex < m_weather->m_trackVariants.size()) {

@@ -4,7 +4,7 @@
 #include "host/directx/dinput.h"
 #include "host/directx/dx_library.h"
 
-HRESULT g_VQdxResult = DX_OK;
+thread_local HRESULT g_VQdxResult = DX_OK;
 bool g_VQdxReportErrors = false;
 
 namespace {

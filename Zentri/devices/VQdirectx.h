@@ -9,8 +9,8 @@
 #include "host/directx/dx_types.h"
 
 // The result of the engine's last DirectX call (a signed HRESULT). Every DirectX call that an
-// engine device makes stores its result here.
-extern HRESULT g_VQdxResult;
+// engine device makes stores its result here; each thread has its own.
+extern thread_local HRESULT g_VQdxResult;
 
 // When set, device failures are reported with VQdirectx_ReportError (library loading
 // failures are reported always). Off by default.

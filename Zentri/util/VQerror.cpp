@@ -2,7 +2,7 @@
 
 #include <string>
 
-int32_t g_VQerror = 0;
+thread_local int32_t g_VQerror = 0;
 
 int32_t VQerror_FromSystem(int errnum) {
   switch (errnum) {

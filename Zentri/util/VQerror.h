@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-extern int32_t g_VQerror;
+// One code per thread: a loader thread's failures neither overwrite nor race the main thread's.
+extern thread_local int32_t g_VQerror;
 
 // Every code: X(name, value, meaning). The values are fixed; gaps are codes never set.
 #define VQERROR_CODES(X)                                                                           \

@@ -113,7 +113,7 @@ class RaceRun : public ::testing::Test {
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
         (scale == 2 ? "0.01" : "0.02") + " --seed 7 --frames " +
         std::to_string(limit) + " --input input.txt --data '" + m_dir.string() + "' " + extra;
-    const int status = vqtest::RunCommand(command, &m_out);
+    const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
   }

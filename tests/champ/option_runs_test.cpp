@@ -65,7 +65,7 @@ class OptionRun : public ::testing::Test {
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 --seed 7 --frames " +
         std::to_string(m_lastFrame + 400) + " --input input.txt --data '" + m_dir.string() + "'";
-    const int status = vqtest::RunCommand(command, &m_out);
+    const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
   }

@@ -82,7 +82,7 @@ TEST_F(GameTree, StartsAndShutsDownInOrder) {
                                "Added player profile 'Driver'",
                                "No new bonus cars",
                                "No new bonus tracks",
-                               "Loaded collision materials from 'Data\\Materials.ini'",
+                               "Loaded collision materials from 'Data\\Materials.bin'",
                                "Loaded music file names from file 'Data\\Music.ini'",
                                "Added class '",
                                "Added track '",
@@ -117,7 +117,9 @@ TEST_F(GameTree, FatalMissingFilesEndStartUpWithExitCodeOne) {
   };
   // Each case on a fresh copy.
   const Case cases[] = {
-      {"materials", [](GameTree* t) { fs::remove(t->m_dir / "Data/Materials.bin"); }, ""},
+      {"materials", [](GameTree* t) { fs::remove(t->m_dir / "Data/Materials.bin"); }, "Cannot read collision materials from file 'Data\\Materials.bin'"},
+      {"weather", [](GameTree* t) { fs::remove(t->m_dir / "Data/weather.bin"); }, "Cannot read weather table from file '.\\Data\\weather.bin'"},
+      {"rain", [](GameTree* t) { fs::remove(t->m_dir / "Data/weather_rain.bin"); }, "Cannot read weather table from file '.\\Data\\weather_rain.bin'"},
       {"classes", [](GameTree* t) { t->RemoveMatching("Data/Cars", "class_"); }, "Cannot scan classes folder '.\\Data\\Cars'"},
       {"tracks", [](GameTree* t) { t->RemoveMatching("Data/Tracks", "menutrack_"); }, "Cannot scan tracks folder '.\\Data\\Tracks'"},
       {"ai", [](GameTree* t) { t->RemoveMatching("Data", "class_AI_"); }, "Cannot load AI parameters from file '.\\Data\\class_AI_"},
@@ -142,9 +144,8 @@ TEST_F(GameTree, OptionalFilesFallBack) {
   fs::remove(m_dir / "Data/Music.ini");
   // No players folder: the profile scan fails and start-up goes on with no players.
   fs::remove_all(m_dir / "Data/Players");
-  // No skins at all and no weather tables.
+  // No skins at all. (The weather tables are not optional: without them no race could load.)
   fs::remove_all(m_dir / "Data/Maps_cars/Update1skins");
-  fs::remove(m_dir / "Data/weather.bin");
   ASSERT_EQ(Run(), 0) << m_stderr;
   EXPECT_NE(Find("Error : Cannot open file 'Data\\Music.ini' for reading"), std::string::npos) << m_log;
   EXPECT_NE(Find("Error : Cannot scan player profiles folder"), std::string::npos) << m_log;
@@ -200,6 +201,64 @@ TEST_F(GameTree, DamagedProfileIsRefusedAndKept) {
   EXPECT_NE(Find("Error : Cannot load player profile 'Driver'"), std::string::npos) << m_log;
   EXPECT_NE(Find("holds 1000 bytes"), std::string::npos) << m_log;
   EXPECT_EQ(fs::file_size(m_dir / "Data/Players/Driver.bin"), 1000u);
+  // The player keeps the place in Config.ini for when the profile is mended.
+  EXPECT_NE(ReadText(m_dir / "Config.ini").find("player1 = Driver\n"), std::string::npos);
+}
+
+// A player of Config.ini without a profile keeps the place there; the profile that stands in
+// for it this session is not written in its place.
+TEST_F(GameTree, MissingProfileKeepsItsPlaceInConfig) {
+  SetConfigLine("player1", "Ghost");
+  SetConfigLine("player2", "Driver");
+  ASSERT_EQ(Run(), 0) << m_stderr;
+  EXPECT_NE(Find("Player profile 'Ghost' of Config.ini not found; its place is kept"), std::string::npos)
+      << m_log;
+  const std::string config = ReadText(m_dir / "Config.ini");
+  EXPECT_NE(config.find("player1 = Ghost\nplayer2 = Driver\n"), std::string::npos) << config;
+}
+
+// Settings outside their ranges go back to their defaults when the profile is read, each named
+// in the log; the settings in range stay.
+TEST_F(GameTree, OutOfRangeProfileSettingsAreResetAndLogged) {
+  const std::string bytes = ReadText(m_dir / "Data/Players/Driver.bin");
+  PlayerProfile profile;
+  ASSERT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                               PROFILE_MAX_CLASSES, &profile),
+            PROFILE_OK);
+  profile.sample_rate = 12345;
+  profile.gamma = 7.0f;
+  profile.volume_master = 3.0f;
+  profile.num_bits_per_sample = 12;
+  profile.track_detail = 9;
+  profile.bindings[2] = 150;  // names no input
+  profile.volume_music = 0.25f;
+  const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
+  Replace("Data/Players/Driver.bin", std::string(out.begin(), out.end()));
+  ASSERT_EQ(Run(), 0) << m_stderr;
+  for (const char* field :
+       {"sample_rate", "gamma", "volume_master", "num_bits_per_sample", "track_detail", "throttle"})
+    EXPECT_NE(Find(std::string("Profile 'Driver': ") + field + " out of range, set to its default"),
+              std::string::npos)
+        << field << "\n"
+        << m_log;
+  EXPECT_EQ(Find("volume_music out of range"), std::string::npos);
+  EXPECT_NE(Find("Created player 'Driver' from profile"), std::string::npos);
+}
+
+// --input and --results name files from the folder the program is started in, not from its
+// data folder.
+TEST_F(GameTree, ScriptPathIsTakenFromTheWorkingFolder) {
+  const fs::path work = m_dir / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "in.txt") << "5 quit\n";
+  std::string out;
+  const int status = vqtest::RunCommand("'" + vqtest::BinDir() +
+                                            "'/Pindrel --headless --fixed-step 0.02 --frames 1000 "
+                                            "--input in.txt --data '" +
+                                            m_dir.string() + "'",
+                                        &out, work.string());
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(ReadText(m_dir / "qvxlog.txt").find("Program end on"), std::string::npos);
 }
 
 TEST_F(GameTree, ProfileNamesThatWouldLeaveTheFolderAreNotListed) {

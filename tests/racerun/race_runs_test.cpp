@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,7 +81,7 @@ class RaceRun : public ::testing::Test {
                                 std::to_string(frames) + " --input input.txt --results '" +
                                 (m_dir / "results.csv").string() + "' --data '" + m_dir.string() +
                                 "' " + extra;
-    const int status = vqtest::RunCommand(command, &m_out);
+    const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     m_results = ReadText(m_dir / "results.csv");
     return status;
@@ -114,7 +115,7 @@ class RaceRun : public ::testing::Test {
   // number of opponents, and (when given) class and race type, the way the set-up page would leave
   // them; a given class is also opened for the player.
   void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents, int32_t classIndex = -1,
-                    int32_t raceType = -1) {
+                    int32_t raceType = -1, int32_t weather = -1) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& profile) {
       profile.normal_track = track;
       profile.normal_length = length;
@@ -124,6 +125,7 @@ class RaceRun : public ::testing::Test {
       if (classIndex >= 0 && classIndex < PROFILE_MAX_CLASSES)
         profile.unlocked_cars[classIndex] = 1;
       if (raceType >= 0) profile.normal_racetype = raceType;
+      if (weather >= 0) profile.normal_weather = weather;
     });
   }
 
@@ -327,6 +329,30 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
     runs.push_back(m_results);
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Every entry of the set-up page's weather list starts a race in a variant of the track: the
+// track's five variants each once, then "random", which draws one of them.
+TEST_F(RaceRun, EveryEntryOfTheWeatherListLoadsItsRace) {
+  const char* const variants[] = {"sunny", "overcast", "evening", "showers", "thunderstorm"};
+  for (int32_t entry = 0; entry <= 5; ++entry) {
+    SCOPED_TRACE(entry);
+    SetRaceSetUp(4, 0, 1, -1, -1, entry);
+    auto keys = kStartSingleRace;
+    Script(keys);
+    std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Race round starts\n10 quit\n";
+    ASSERT_EQ(Run(6000, 20 + uint32_t(entry)), 0) << m_out;
+    ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'", "Loaded track weather file",
+                   "Using weather config", "Race loaded: 2 cars", "Race round starts"});
+    const size_t at = m_log.find("Race set-up: track 'harbour', weather '");
+    ASSERT_NE(at, std::string::npos);
+    const std::string weather = m_log.substr(at + 39, m_log.find('\'', at + 39) - at - 39);
+    if (entry < 5)
+      EXPECT_EQ(weather, variants[entry]);
+    else
+      EXPECT_NE(std::find(std::begin(variants), std::end(variants), weather), std::end(variants))
+          << weather;
+  }
 }
 
 TEST_F(RaceRun, ASingleRaceFromTheMenusRacesComputerDriversInTheField) {

@@ -115,7 +115,7 @@ class RaceViews : public ::testing::Test {
            std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "' " + options;
   }
   int Run(int frames, const std::string& options) {
-    const int status = vqtest::RunCommand(Command(frames, options), &m_out);
+    const int status = vqtest::RunCommand(Command(frames, options), &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
   }

@@ -136,7 +136,7 @@ class PaintShopRun : public ::testing::Test {
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.01 --seed 5 --frames " +
         std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "'";
-    const int status = vqtest::RunCommand(command, &m_out);
+    const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     m_script.clear();
     return status;

@@ -137,6 +137,9 @@ TEST_F(TrackLoad, FailedLoadReportsAndKeepsNothing) {
     TearDown();
     SetUp();
     c.spoil(this);
+    // With a sound device the load makes the sound-source group first: a failed load frees it
+    // too (a leak check of a sanitizer build sees it).
+    track_.m_services.sound = true;
     const uint32_t textures = display_.m_textureManager->m_count;
     const uint32_t materials = VQmaterial_LibraryCount();
     errors_.clear();
