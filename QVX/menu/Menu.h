@@ -199,6 +199,8 @@ class MenuPage {
   uint8_t m_widened = 0;    // made wide for labels that do not fit beside their values
   uint8_t m_focusLast = 0;  // shown with the focus on the last selectable item
   int32_t m_width = 0, m_height = 0;
+  // Entry strips per row: 5, fewer for a page that would not fit the screen otherwise.
+  int32_t m_stripsPerRow = 5;
 
  private:
   void Notify(MenuItem* item, uint32_t event);
@@ -249,6 +251,8 @@ class Menu {
   VQTextElement* m_helpElement = nullptr;
   uint8_t m_arrowsShown = 0;
   int32_t m_arrowX[2] = {}, m_arrowY[2] = {};
+  // Pixels at the top of the screen that no page covers (the version label stands there).
+  int32_t m_topMargin = 0;
   uint8_t m_initialised = 0;
   uint32_t m_soundsPlayed = 0;  // how many menu sounds were started (tests read it)
 };

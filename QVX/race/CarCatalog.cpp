@@ -12,6 +12,7 @@
 #include "Zentri/devices/sound/VQSoundManager.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQNode.h"
+#include "Zentri/scene/VQNodes.h"
 #include "Zentri/scene/VQSceneFile.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
@@ -133,7 +134,34 @@ VQNode* CarCatalog::GetModel(CarClassInfo* info, uint32_t detail) {
   if (pushed) textures->PopFolder();
   if (!info->models[detail])
     VQlog_Printf(1, "Car model '%s' cannot be loaded (error %d)", path.c_str(), g_VQerror);
+  else if (TakeSphereMarkers(info->models[detail], info) > 0)
+    VQlog_Printf(1, "Car model '%s': %u collision spheres", path.c_str(), info->sphereCount);
   return info->models[detail];
+}
+
+uint32_t CarCatalog::TakeSphereMarkers(VQNode* scene, CarClassInfo* info) {
+  if (!scene || !info) return 0;
+  uint32_t found = 0;
+  for (uint32_t n = 1; n < 100; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m_coll_sphere_%1u%1u*", n / 10, n % 10);
+    VQNode* marker = scene->FindByName(name);
+    if (!marker) break;
+    auto* mesh = dynamic_cast<VQGeosetNode*>(marker);
+    if (mesh && mesh->m_geoset && found < CAR_MAX_SCENE_SPHERES) {
+      VQVector centre;
+      float radius = 0.0f;
+      mesh->m_geoset->GetBoundingSphere(centre, radius);
+      const size_t length = marker->m_name ? std::strlen(marker->m_name) : 0;
+      if (found == 0) info->sphereCount = 0;
+      info->sphereCentres[found] = centre;
+      info->sphereRadii[found] = radius / std::sqrt(3.0f);
+      info->sphereFlags[found] = length > 0 && marker->m_name[length - 1] == 'O' ? 1 : 0;
+      info->sphereCount = ++found;
+    }
+    VQNode::Destroy(marker);
+  }
+  return found;
 }
 
 std::string CarCatalog::FindModelFile(const char* track, const char* car, bool high,

@@ -28,7 +28,8 @@ class VQSoundBuffer;
 class VQTexture;
 
 constexpr uint32_t CAR_DETAIL_LEVELS = 3;
-constexpr uint32_t CAR_MAX_SPHERES = 8;
+constexpr uint32_t CAR_MAX_SPHERES = 8;          // in a class record
+constexpr uint32_t CAR_MAX_SCENE_SPHERES = 16;   // from the markers of a race car scene
 constexpr const char* CAR_DEFAULT_MODEL_FOLDER = "default";
 
 // Offsets of the class record fields that the cars read, beyond those of Content.h (the
@@ -60,9 +61,9 @@ struct CarClassInfo {
       {};  // engine, engine computer, road dry, wet, horn
   char envMap[65] = {};
   uint32_t sphereCount = 0;
-  VQVector sphereCentres[CAR_MAX_SPHERES];
-  float sphereRadii[CAR_MAX_SPHERES] = {};
-  uint8_t sphereFlags[CAR_MAX_SPHERES] = {};
+  VQVector sphereCentres[CAR_MAX_SCENE_SPHERES];
+  float sphereRadii[CAR_MAX_SCENE_SPHERES] = {};
+  uint8_t sphereFlags[CAR_MAX_SCENE_SPHERES] = {};
   const VQContactMaterial* material = nullptr;  // of the contact spheres; may be null
   VQContactMaterial contact{};  // own contact values made from a game material (AddProgramClasses)
   VQNode* models[CAR_DETAIL_LEVELS] = {};  // loaded on first use, owned by the catalog
@@ -97,8 +98,16 @@ class CarCatalog {
   CarClassInfo* GetClass(uint32_t i) { return i < m_classes.size() ? m_classes[i] : nullptr; }
 
   // The class's scene model at a detail level (0..2, clamped), loaded once; null (with a log
-  // line) when the file is missing or broken.
+  // line) when the file is missing or broken. Collision-sphere markers of the scene become
+  // the class's contact spheres (TakeSphereMarkers).
   VQNode* GetModel(CarClassInfo* info, uint32_t detail);
+  // The collision-sphere markers of a race car scene: meshes named "m_coll_sphere_NN" (NN
+  // counting from 01 until one is missing; any rest of the name). A marker is a cube around
+  // its sphere: the centre is the mesh's bounding-sphere centre and the radius that sphere's
+  // radius over the square root of 3; a name ending in "O" marks a sphere that takes no track
+  // contacts. The markers leave the scene. When there are any, they replace the class
+  // record's spheres (at most CAR_MAX_SCENE_SPHERES). Gives how many markers were found.
+  static uint32_t TakeSphereMarkers(VQNode* scene, CarClassInfo* info);
   // The model data file of a car for a track: the track's own when it exists, else the default
   // folder's; "" when neither exists (path then receives the track's path for the message).
   std::string FindModelFile(const char* track, const char* car, bool high,

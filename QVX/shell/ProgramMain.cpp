@@ -212,8 +212,10 @@ int RunProgram(int argc, char** argv) {
     // A failed start-up ends at once, leaving what it opened; the exit code tells the caller.
     return 1;
   }
-  program->PlayIntro();
+  // The canvas window is made hidden; it is shown before the intro, whose pictures are drawn
+  // into it (a hidden window shows nothing of them).
   if (program->m_canvas) program->m_canvas->Show(true);
+  program->PlayIntro();
   // Menus that cannot be built end the game with a failure (the message was shown).
   bool menusFailed = !program->RunMenus();
   if (menusFailed) program->m_quit = 1;

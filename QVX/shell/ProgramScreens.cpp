@@ -357,6 +357,8 @@ bool Program::RunMenus() {
     s.versionText->m_y =
         int32_t(m_canvas->m_height) - 2 - (font ? int32_t(font->m_glyphHeight) : 16);
     if (root) root->AddElement(s.versionText);
+    // No page covers the label.
+    m_menu->m_topMargin = 4 + (font ? int32_t(font->m_glyphHeight) : 16);
   }
   if (m_musicTrack) {
     m_musicTrack->SetVolume(0.75f * (m_playerCount > 0 ? m_volumeMusic : 1.0f));
@@ -396,6 +398,7 @@ bool Program::RunMenus() {
     delete *e;
     *e = nullptr;
   }
+  m_menu->m_topMargin = 0;
   // A race of computer drivers never takes the same track twice in a row.
   if (m_gameMode == 5 && m_trackCount > 0) {
     uint32_t pick = 0;

@@ -80,7 +80,12 @@ class device_impl final : public IDirect3DDevice7 {
   HRESULT fill_target(const RECT& r, uint32_t pixel, const DDPIXELFORMAT& pf);
   void read_target(surface_impl* s);
   void write_target(surface_impl* s);
-  HRESULT present(HWND window);
+  // Shows the finished frame; a gamma ramp other than null maps every channel of it first, as
+  // the display would.
+  HRESULT present(HWND window, const DDGAMMARAMP* ramp);
+
+  // Draws w x h RGBA pixels (bottom row first) over the render target, state left as found.
+  void draw_rgba(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba);
 
   // Makes the device's context current on this thread (false when it cannot).
   bool make_current();

@@ -1138,6 +1138,10 @@ void device_impl::write_target(surface_impl* s) {
     uint8_t* out = &rgba[size_t(h - 1 - y) * w * 4];
     for (uint32_t x = 0; x < w; ++x) pixel_to_rgba(s->m_format, read_pixel(in + size_t(x) * s->m_bpp, s->m_bpp), nullptr, out + 4 * x);
   }
+  draw_rgba(w, h, rgba);
+}
+
+void device_impl::draw_rgba(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
   gl.PushAttrib(GL_ALL_ATTRIB_BITS);
   for (uint32_t u = 0; u < m_maxUnits; ++u) {
     gl.ActiveTexture(GL_TEXTURE0 + u);
@@ -1157,9 +1161,27 @@ void device_impl::write_target(surface_impl* s) {
   restore_after_raw();
 }
 
-HRESULT device_impl::present(HWND) {
+HRESULT device_impl::present(HWND, const DDGAMMARAMP* ramp) {
   if (!make_current()) return DDERR_GENERIC;
   if (m_inScene) return D3DERR_SCENE_IN_SCENE;
+  bool identity = true;
+  for (int i = 0; ramp && identity && i < 256; ++i)
+    identity = ramp->red[i] >> 8 == i && ramp->green[i] >> 8 == i && ramp->blue[i] >> 8 == i;
+  if (!identity && m_target) {
+    // The ramp maps each 8-bit channel through its 16-bit entry (high byte used).
+    const uint32_t w = m_target->m_width, h = m_target->m_height;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    gl.ReadBuffer(GL_BACK);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+      rgba[p] = uint8_t(ramp->red[rgba[p]] >> 8);
+      rgba[p + 1] = uint8_t(ramp->green[rgba[p + 1]] >> 8);
+      rgba[p + 2] = uint8_t(ramp->blue[rgba[p + 2]] >> 8);
+      rgba[p + 3] = 255;
+    }
+    draw_rgba(w, h, rgba);
+  }
   host::gl::swap_buffers(m_window);
   return DD_OK;
 }

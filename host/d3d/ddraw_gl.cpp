@@ -278,7 +278,7 @@ HRESULT surface_impl::Blt(const RECT* dst, IDirectDrawSurface7* source, const RE
   if (!src) return DDERR_INVALIDPARAMS;
   if (src->m_lost) return DDERR_SURFACELOST;
   // Presenting: the back buffer of a device onto the primary shows the device's frame.
-  if ((m_caps.dwCaps & DDSCAPS_PRIMARYSURFACE) && src->m_device) return src->m_device->present(window());
+  if ((m_caps.dwCaps & DDSCAPS_PRIMARYSURFACE) && src->m_device) return src->m_device->present(window(), m_hasRamp ? &m_ramp : nullptr);
   const RECT s = srcRect ? *srcRect : RECT{0, 0, int32_t(src->m_width), int32_t(src->m_height)};
   if (s.left < 0 || s.top < 0 || s.right > int32_t(src->m_width) || s.bottom > int32_t(src->m_height) ||
       s.left >= s.right || s.top >= s.bottom || d.left >= d.right || d.top >= d.bottom)
@@ -317,7 +317,8 @@ HRESULT surface_impl::Blt(const RECT* dst, IDirectDrawSurface7* source, const RE
 HRESULT surface_impl::Flip(IDirectDrawSurface7*, uint32_t) {
   if (!(m_caps.dwCaps & DDSCAPS_FLIP) || !m_backBuffer) return DDERR_NOTFLIPPABLE;
   if (m_lost || m_backBuffer->m_lost) return DDERR_SURFACELOST;
-  if (m_backBuffer->m_device) return m_backBuffer->m_device->present(window());
+  if (m_backBuffer->m_device)
+    return m_backBuffer->m_device->present(window(), m_hasRamp ? &m_ramp : nullptr);
   return DD_OK;
 }
 

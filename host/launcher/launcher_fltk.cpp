@@ -309,9 +309,15 @@ bool OpenDisplay() {
 
 bool launcher_run(LauncherController& controller, const LauncherRunOptions& options) {
   if (!launcher_display_present() || !OpenDisplay()) return false;
-  LauncherView view(controller, options);
-  if (!view.Build()) return false;
-  view.Run();
+  {
+    LauncherView view(controller, options);
+    if (!view.Build()) return false;
+    view.Run();
+  }
+  // The hidden dialogs go from the screen now: the game runs without pumping FLTK again, so
+  // requests still buffered on FLTK's display connection would never reach the server.
+  Fl::flush();
+  if (fl_display) XSync(fl_display, False);
   return true;
 }
 

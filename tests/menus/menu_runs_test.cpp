@@ -264,9 +264,23 @@ double MeanBrightness(const Picture& p) {
   return p.rgb.empty() ? 0.0 : sum / double(p.rgb.size());
 }
 
+// The mean column of the slider knobs' yellow in a picture (-1 without any).
+double KnobColumn(const Picture& p) {
+  double sum = 0, count = 0;
+  for (uint32_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+    const int r = p.rgb[i], g = p.rgb[i + 1], b = p.rgb[i + 2];
+    if (r > 180 && g > 140 && b < 130 && r - b > 90) {
+      sum += double((i / 3) % p.width);
+      ++count;
+    }
+  }
+  return count > 0 ? sum / count : -1.0;
+}
+
 TEST_F(MenuRun, TheGammaSliderBrightensAndDarkensTheWholePicture) {
   // Options, Graphics, down to Gamma; a shot at the middle (gamma 0), six steps right (0.18),
-  // a shot, twelve steps left (-0.18), a shot. The next start keeps the profile's gamma.
+  // a shot, twelve steps left (-0.18), a shot; on both display devices. The next start keeps
+  // the profile's gamma.
   std::vector<std::pair<int, std::string>> keys;
   int frame = 110;
   auto press = [&](const std::string& key, int times) {
@@ -282,15 +296,29 @@ TEST_F(MenuRun, TheGammaSliderBrightensAndDarkensTheWholePicture) {
   press("F9", 1);
   press("left", 12);
   press("F9", 1);
-  Keys(keys);
-  ASSERT_EQ(Run(frame + 10), 0) << m_out;
-  ExpectInOrder({"Menu page 6 'Graphics'", "Gamma 0.18", "Gamma -0.18", "Program end"});
-  const double middle = MeanBrightness(ReadPicture(m_dir / "snap001.jpg"));
-  const double bright = MeanBrightness(ReadPicture(m_dir / "snap002.jpg"));
-  const double dark = MeanBrightness(ReadPicture(m_dir / "snap003.jpg"));
-  // Three quarters of the gamma is added to every channel (0.135 of 255: about 34).
-  EXPECT_GT(bright, middle + 25) << middle << " " << bright;
-  EXPECT_LT(dark, middle - 20) << middle << " " << dark;
+  for (const char* device : {"direct3d", "opengl"}) {
+    SCOPED_TRACE(device);
+    SetConfig("displaydevicetype", device);
+    for (const char* shot : {"snap001.jpg", "snap002.jpg", "snap003.jpg"}) fs::remove(m_dir / shot);
+    fs::remove(m_dir / "Data/Players/Driver.bin");
+    fs::copy_file(fs::path(VQ_GAME_DIR) / "Data/Players/Driver.bin",
+                  m_dir / "Data/Players/Driver.bin");
+    Keys(keys);
+    ASSERT_EQ(Run(frame + 10), 0) << m_out;
+    ExpectInOrder({"Menu page 6 'Graphics'", "Gamma 0.18", "Gamma -0.18", "Program end"});
+    const double middle = MeanBrightness(ReadPicture(m_dir / "snap001.jpg"));
+    const double bright = MeanBrightness(ReadPicture(m_dir / "snap002.jpg"));
+    const double dark = MeanBrightness(ReadPicture(m_dir / "snap003.jpg"));
+    // Three quarters of the gamma is added to every channel (0.135 of 255: about 34).
+    EXPECT_GT(bright, middle + 25) << middle << " " << bright;
+    EXPECT_LT(dark, middle - 20) << middle << " " << dark;
+    // The slider's knob stands at its value: the middle, then 0.3 of the groove right, then
+    // 0.3 left of the middle (the groove is about 112 pixels long).
+    const double knobMiddle = KnobColumn(ReadPicture(m_dir / "snap001.jpg"));
+    ASSERT_GT(knobMiddle, 0.0);
+    EXPECT_NEAR(KnobColumn(ReadPicture(m_dir / "snap002.jpg")), knobMiddle + 33.6, 4.0);
+    EXPECT_NEAR(KnobColumn(ReadPicture(m_dir / "snap003.jpg")), knobMiddle - 33.6, 4.0);
+  }
   Keys({});
   ASSERT_EQ(Run(kMenusUp), 0) << m_out;
   ExpectInOrder({"Gamma -0.18", "Intro start"});

@@ -1,11 +1,14 @@
-// The menu tree as a player reaches it: one run of Pindrel per page, from the main menu by
-// scripted keys, logs the page ("Menu page N 'caption'") and takes its F9 screenshot, which is
-// kept in the build folder's "menu-shots/<language>_<width>x<height>/page<N>.jpg" for a look.
-// A tour takes a minute and a half, so the suite leaves it out: QVX_MENU_TOUR=1 tours the pages
-// in English at 640x480, QVX_MENU_TOUR=all in all seven languages at 640x480 and 1024x768.
+// The menu tree as a player reaches it: one run of Pindrel per language and window size walks
+// from the main menu by scripted keys through every page that needs neither a race nor the
+// network, logs each page ("Menu page N 'caption'") and takes its F9 screenshot, which is kept
+// in the build folder's "menu-shots/<language>_<width>x<height>/page<N>.jpg" for a look.
+// A walk takes about a minute and a half, so the suite leaves it out: QVX_MENU_TOUR=1 walks in
+// English at 640x480, QVX_MENU_TOUR=all in all seven languages at every size the launcher
+// offers (640x480, 800x600, 1024x768); ctest -j runs the walks side by side.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,41 +29,26 @@ std::string ReadText(const fs::path& path) {
   return s.str();
 }
 
-struct Stop {
-  int page;
-  std::vector<std::string> keys;  // from the main menu, one every 10 frames
+// One leg of the walk: keys from where the last leg ended, then, when a page is named, the
+// page they lead to is pictured. Escape goes back to the page's parent, which keeps the focus
+// on the item that led away (the page left forgets its own).
+struct Leg {
+  std::vector<std::string> keys;
+  int page;  // 0: no picture
 };
 
-std::vector<std::string> Downs(int n, std::vector<std::string> tail) {
-  std::vector<std::string> keys(size_t(n), "down");
-  keys.insert(keys.end(), tail.begin(), tail.end());
-  return keys;
-}
-
-// Every page reached from the main menu without starting a race or the network.
-const std::vector<Stop>& Stops() {
-  static const std::vector<Stop> stops = {
-      {1, {}},
-      {2, {"enter"}},
-      {15, {"enter", "enter"}},
-      {47, {"enter", "enter", "enter"}},
-      {11, {"enter", "down", "enter"}},
-      {9, {"enter", "down", "down", "enter"}},
-      {3, {"down", "enter"}},
-      {35, {"down", "enter", "down", "down", "enter"}},
-      {32, Downs(3, {"enter"})},
-      {33, Downs(4, {"enter"})},
-      {51, Downs(5, {"enter"})},
-      {4, Downs(6, {"enter"})},
-      {13, Downs(6, {"enter", "enter"})},
-      {14, Downs(6, {"enter", "enter", "down", "down", "enter"})},
-      {5, Downs(6, {"enter", "down", "enter"})},
-      {12, Downs(6, {"enter", "down", "enter", "enter"})},
-      {6, Downs(6, {"enter", "down", "down", "enter"})},
-      {7, Downs(6, {"enter", "down", "down", "down", "enter"})},
-      {30, Downs(7, {"enter"})},
+const std::vector<Leg>& Walk() {
+  const std::string e = "esc", d = "down", n = "enter";
+  static const std::vector<Leg> walk = {
+      {{}, 1},           {{n}, 2},          {{n}, 15},         {{n}, 47},
+      {{e, e}, 0},       {{n, d, n}, 11},   {{e}, 0},          {{d, n}, 9},
+      {{e, e}, 0},       {{d, n}, 3},       {{d, d, n}, 35},   {{e, e}, 0},
+      {{d, d, n}, 32},   {{e, d, n}, 33},   {{e, d, n}, 51},   {{e, d, n}, 4},
+      {{n}, 13},         {{d, d, n}, 14},   {{e, e}, 0},       {{d, n}, 5},
+      {{n}, 12},         {{e, e}, 0},       {{d, n}, 6},       {{e, d, n}, 7},
+      {{e, e}, 0},       {{d, n}, 30},
   };
-  return stops;
+  return walk;
 }
 
 struct Look {
@@ -75,7 +63,7 @@ std::vector<Look> Looks() {
   std::vector<Look> looks;
   for (const char* language :
        {"english", "deutsch", "francais", "espagnol", "italiano", "nederlands", "polish"})
-    for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}})
+    for (const auto& size : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}})
       looks.push_back({language, size.first, size.second});
   return looks;
 }
@@ -114,38 +102,49 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
   set("verticalresolution", std::to_string(look.height));
   fs::remove(dir / "Config.ini");
   std::ofstream(dir / "Config.ini") << config;
-  for (const Stop& stop : Stops()) {
-    std::string script;
-    for (int frame : {3, 20, 60}) script += Press(frame, "space");
-    int frame = 110;
-    for (const std::string& key : stop.keys) {
+  // Keys every 6 frames; a picture 30 frames after the page came (the menu cars slide in).
+  std::string script;
+  for (int frame : {3, 20, 60}) script += Press(frame, "space");
+  int frame = 110;
+  std::vector<int> pictured;
+  for (const Leg& leg : Walk()) {
+    for (const std::string& key : leg.keys) {
       script += Press(frame, key);
-      frame += 10;
+      frame += 6;
     }
-    script += Press(frame + 30, "F9");
-    fs::remove(dir / "input.txt");
-    fs::remove(dir / "qvxlog.txt");
-    fs::remove(dir / "snap001.jpg");
-    std::ofstream(dir / "input.txt") << script;
-    std::string out;
-    const int status = vqtest::RunCommand("'" + vqtest::BinDir() +
-                                              "'/Pindrel --headless --fixed-step 0.02 --seed 5 "
-                                              "--frames " +
-                                              std::to_string(frame + 40) +
-                                              " --input input.txt --data '" + dir.string() + "'",
-                                          &out);
-    EXPECT_EQ(status, 0) << out;
-    const std::string log = ReadText(dir / "qvxlog.txt");
-    // The page the keys lead to is the last one logged before the screenshot, with a caption.
-    const std::string shown = "Menu page " + std::to_string(stop.page) + " '";
-    const size_t at = log.rfind("Menu page ");
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.compare(at, shown.size(), shown), 0) << log.substr(at, 80);
-    EXPECT_NE(log[at + shown.size()], '\'') << "page " << stop.page << " has a caption";
-    ASSERT_TRUE(fs::exists(dir / "snap001.jpg")) << log;
-    fs::copy_file(dir / "snap001.jpg", shots / ("page" + std::to_string(stop.page) + ".jpg"),
-                  fs::copy_options::overwrite_existing);
+    if (leg.page == 0) continue;
+    frame += 30;
+    script += Press(frame, "F9");
+    frame += 6;
+    pictured.push_back(leg.page);
   }
+  std::ofstream(dir / "input.txt") << script;
+  std::string out;
+  const int status = vqtest::RunCommand("'" + vqtest::BinDir() +
+                                            "'/Pindrel --headless --fixed-step 0.02 --seed 5 "
+                                            "--frames " +
+                                            std::to_string(frame + 20) +
+                                            " --input input.txt --data '" + dir.string() + "'",
+                                        &out);
+  EXPECT_EQ(status, 0) << out;
+  // Each screenshot shows the page logged last before it, with a caption.
+  std::istringstream log(ReadText(dir / "qvxlog.txt"));
+  std::string line, page;
+  size_t shot = 0;
+  while (std::getline(log, line)) {
+    if (line.rfind("Menu page ", 0) == 0) page = line;
+    if (line.rfind("Screenshot ", 0) != 0) continue;
+    ASSERT_LT(shot, pictured.size()) << line;
+    const std::string shown = "Menu page " + std::to_string(pictured[shot]) + " '";
+    EXPECT_EQ(page.compare(0, shown.size(), shown), 0) << "picture " << shot + 1 << ": " << page;
+    EXPECT_NE(page.size(), shown.size() + 1) << "page " << pictured[shot] << " has a caption";
+    char name[16];
+    std::snprintf(name, sizeof name, "snap%03zu.jpg", shot + 1);
+    fs::copy_file(dir / name, shots / ("page" + std::to_string(pictured[shot]) + ".jpg"),
+                  fs::copy_options::overwrite_existing);
+    ++shot;
+  }
+  EXPECT_EQ(shot, pictured.size()) << out;
   if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -419,6 +419,24 @@ void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, f
   }
 }
 
+// Contact spheres around the body (radius 0.4), two on the roof: centre x, y, z and radius.
+std::vector<std::array<float, 4>> ContactSpheres(const CarKind& k) {
+  const float lift = k.tall ? 0.9f : 0.25f;
+  // The roof pair never reaches below the side spheres: on a low open car it would sink into
+  // the ground and hold the car up on its body.
+  const float z = lift + 0.35f,
+              roof = std::max(z, lift + k.height + std::max(0.0f, k.cabinHeight) - 0.3f);
+  const float x = std::max(0.3f, k.width / 2 - 0.4f);
+  std::vector<std::array<float, 4>> spheres;
+  for (float y : {k.rear + 0.3f, k.front - 0.3f})
+    for (float sx : {-x, x}) spheres.push_back({sx, y, z, 0.4f});
+  spheres.push_back({-x, 1.3f, z, 0.4f});
+  spheres.push_back({x, 1.3f, z, 0.4f});
+  spheres.push_back({0.0f, 1.0f, roof, 0.4f});
+  spheres.push_back({0.0f, 1.9f, roof, 0.4f});
+  return spheres;
+}
+
 // The car scene. detail 0..2; menu: a model for the menus (no shadow, wheels already placed).
 VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t g, uint8_t b,
                  uint32_t detail, bool menu) {
@@ -504,6 +522,19 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
                     Material(prefix + "rim" + char('0' + i), 0.75f, 0.75f, 0.78f, nullptr)});
     car->AddChild(Transform(kNames[i][0],
                             menu ? VQVector(kAt[i][0], kAt[i][1], 0.4f) : VQVector(0, 0, 0), node));
+  }
+  // The race car's contact spheres as markers the game reads and takes out of the scene: a
+  // cube around each sphere ("m_coll_sphere_01" on).
+  if (!menu) {
+    const auto spheres = ContactSpheres(k);
+    for (size_t i = 0; i < spheres.size(); ++i) {
+      const auto& c = spheres[i];
+      MeshBuilder cube;
+      cube.Box(c[0] - c[3], c[1] - c[3], c[2] - c[3], c[0] + c[3], c[1] + c[3], c[2] + c[3], 0);
+      char name[32];
+      std::snprintf(name, sizeof name, "m_coll_sphere_%02u", unsigned(i + 1));
+      car->AddChild(GeosetNode(name, cube, {Material(prefix + "marker", 1, 0, 1, nullptr)}));
+    }
   }
   return root;
 }
@@ -637,26 +668,8 @@ void FillCarRecord(uint8_t* r, const std::string& cls) {
   if (k.tall || k.mass > 1250)
     PutFloats(r, CLASSREC_ENGINE_SMOKE,
               {1.0f, 0.0f, k.rear, 0.4f, 3.0f, 0.1f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f, 1.0f});
-  // Contact spheres around the body (radius 0.4), two on the roof.
-  const float lift = k.tall ? 0.9f : 0.25f;
-  // The roof pair never reaches below the side spheres: on a low open car it would sink into
-  // the ground and hold the car up on its body.
-  const float z = lift + 0.35f,
-              roof = std::max(z, lift + k.height + std::max(0.0f, k.cabinHeight) - 0.3f);
-  const float x = std::max(0.3f, k.width / 2 - 0.4f);
-  std::vector<std::array<float, 4>> spheres;
-  for (float y : {k.rear + 0.3f, k.front - 0.3f})
-    for (float sx : {-x, x}) spheres.push_back({sx, y, z, 0.4f});
-  spheres.push_back({-x, 1.3f, z, 0.4f});
-  spheres.push_back({x, 1.3f, z, 0.4f});
-  spheres.push_back({0.0f, 1.0f, roof, 0.4f});
-  spheres.push_back({0.0f, 1.9f, roof, 0.4f});
-  Record_PutU32(r, CARREC_SPHERE_COUNT, uint32_t(spheres.size()));
-  for (size_t i = 0; i < spheres.size(); ++i) {
-    PutFloats(r, CARREC_SPHERES + 16 * i,
-              {spheres[i][0], spheres[i][1], spheres[i][2], spheres[i][3]});
-    r[CARREC_SPHERE_FLAGS + i] = 0;
-  }
+  // The contact spheres stand in the race car scenes as markers (ContactSpheres), not here.
+  Record_PutU32(r, CARREC_SPHERE_COUNT, 0);
 }
 
 void WriteCars(const std::string& out, const std::vector<std::string>& classes,

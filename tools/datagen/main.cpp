@@ -477,10 +477,18 @@ void WriteImages(const Content& c) {
     WriteTga(Out(std::string("Data/Menu/") + p.name + ".tga"), image);
     WriteBothTextureFolders(std::string(p.name) + ".tga", image);
   }
-  for (const char* name : {"Menu_slider1button_n", "Menu_slider1back_n"}) {
-    Image image = MakeImage(name[12] == 'b' && name[13] == 'u' ? 16 : 128, 16);
-    image.Fill(200, 200, 220, 255);
-    WriteBothTextureFolders(std::string(name) + ".tga", image);
+  // The slider: a dark groove with a light rim, and a bright knob that shows the value along it.
+  {
+    Image back = MakeImage(128, 16);
+    back.Fill(0, 0, 0, 0);
+    back.Rect(6, 5, 116, 6, 120, 140, 220);
+    back.Rect(7, 6, 114, 4, 10, 15, 40);
+    WriteBothTextureFolders("Menu_slider1back_n.tga", back);
+    Image knob = MakeImage(16, 16);
+    knob.Fill(0, 0, 0, 0);
+    knob.Rect(3, 0, 10, 16, 90, 70, 10);
+    knob.Rect(4, 1, 8, 14, 255, 220, 80);
+    WriteBothTextureFolders("Menu_slider1button_n.tga", knob);
   }
   // Preloaded textures, environment, wheels, loading and outro pictures, slides, HUD pieces.
   WriteBothTextureFolders("AU_onderkant.tga", PatternImage(64, 64, 40, 40, 40, 1), false);
