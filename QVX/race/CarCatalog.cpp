@@ -134,8 +134,8 @@ VQNode* CarCatalog::GetModel(CarClassInfo* info, uint32_t detail) {
   if (pushed) textures->PopFolder();
   if (!info->models[detail])
     VQlog_Printf(1, "Car model '%s' cannot be loaded (error %d)", path.c_str(), g_VQerror);
-  else if (TakeSphereMarkers(info->models[detail], info) > 0)
-    VQlog_Printf(1, "Car model '%s': %u collision spheres", path.c_str(), info->sphereCount);
+  else if (TakeSphereMarkers(info->models[detail], info) > 0 && g_program)
+    g_program->Log("Car model '%s': %u collision spheres", path.c_str(), info->sphereCount);
   return info->models[detail];
 }
 

@@ -454,4 +454,29 @@ TEST_F(MenuRun, AMenuThatCannotBeMadeEndsStartUpWithItsMessageAndExitCode1) {
   EXPECT_EQ(m_log.find("Intro start"), std::string::npos) << m_log;
 }
 
+TEST_F(MenuRun, AnItemWhoseTextIsMissingIsAnEmptyLineTheFocusPassesBy) {
+  // English without the main menu's "Mini game" item text: that row stays empty and three
+  // steps down from the first item reach "Records" instead.
+  std::string dump;
+  const fs::path strings = m_dir / "Data/Languages/English.bin";
+  ASSERT_EQ(vqtest::RunTool("vqtool strings-dump '" + strings.string() + "'", &dump), 0) << dump;
+  std::istringstream lines(dump);
+  std::string line, text;
+  while (std::getline(lines, line))
+    if (line.rfind("<:1007>", 0) != 0) text += line + "\n";
+  ASSERT_LT(text.size() + 10, dump.size());
+  std::ofstream(m_dir / "strings.txt") << text;
+  fs::remove(strings);
+  std::string out;
+  ASSERT_EQ(vqtest::RunTool("vqtool strings-compile '" + (m_dir / "strings.txt").string() + "' '" +
+                                strings.string() + "'",
+                            &out),
+            0)
+      << out;
+  Keys({{110, "down"}, {120, "down"}, {130, "down"}, {140, "enter"}});
+  ASSERT_EQ(Run(kMenusUp + 60), 0) << m_out;
+  ExpectInOrder({"Menu page 1 'Main menu'", "Menu page 33 'Records'"});
+  EXPECT_EQ(m_log.find("Menu page 32 "), std::string::npos) << m_log;
+}
+
 }  // namespace
