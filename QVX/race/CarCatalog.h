@@ -28,8 +28,8 @@ class VQSoundBuffer;
 class VQTexture;
 
 constexpr uint32_t CAR_DETAIL_LEVELS = 3;
-constexpr uint32_t CAR_MAX_SPHERES = 8;          // in a class record
-constexpr uint32_t CAR_MAX_SCENE_SPHERES = 16;   // from the markers of a race car scene
+constexpr uint32_t CAR_MAX_SPHERES = 8;         // in a class record
+constexpr uint32_t CAR_MAX_SCENE_SPHERES = 16;  // from the markers of a race car scene
 constexpr const char* CAR_DEFAULT_MODEL_FOLDER = "default";
 
 // Offsets of the class record fields that the cars read, beyond those of Content.h (the

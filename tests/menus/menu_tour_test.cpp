@@ -40,13 +40,12 @@ struct Leg {
 const std::vector<Leg>& Walk() {
   const std::string e = "esc", d = "down", n = "enter";
   static const std::vector<Leg> walk = {
-      {{}, 1},           {{n}, 2},          {{n}, 15},         {{n}, 47},
-      {{e, e}, 0},       {{n, d, n}, 11},   {{e}, 0},          {{d, n}, 9},
-      {{e, e}, 0},       {{d, n}, 3},       {{d, d, n}, 35},   {{e, e}, 0},
-      {{d, d, n}, 32},   {{e, d, n}, 33},   {{e, d, n}, 51},   {{e, d, n}, 4},
-      {{n}, 13},         {{d, d, n}, 14},   {{e, e}, 0},       {{d, n}, 5},
-      {{n}, 12},         {{e, e}, 0},       {{d, n}, 6},       {{e, d, n}, 7},
-      {{e, e}, 0},       {{d, n}, 30},
+      {{}, 1},         {{n}, 2},    {{n}, 15},       {{n}, 47},       {{e, e}, 0},
+      {{n, d, n}, 11}, {{e}, 0},    {{d, n}, 9},     {{e, e}, 0},     {{d, n}, 3},
+      {{d, d, n}, 35}, {{e, e}, 0}, {{d, d, n}, 32}, {{e, d, n}, 33}, {{e, d, n}, 51},
+      {{e, d, n}, 4},  {{n}, 13},   {{d, d, n}, 14}, {{e, e}, 0},     {{d, n}, 5},
+      {{n}, 12},       {{e, e}, 0}, {{d, n}, 6},     {{e, d, n}, 7},  {{e, e}, 0},
+      {{d, n}, 30},
   };
   return walk;
 }
@@ -120,12 +119,13 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
   }
   std::ofstream(dir / "input.txt") << script;
   std::string out;
-  const int status = vqtest::RunCommand("'" + vqtest::BinDir() +
-                                            "'/Pindrel --headless --fixed-step 0.02 --seed 5 "
-                                            "--frames " +
-                                            std::to_string(frame + 20) +
-                                            " --input input.txt --data '" + dir.string() + "'",
-                                        &out);
+  const int status =
+      vqtest::RunCommand("'" + vqtest::BinDir() +
+                             "'/Pindrel --headless --fixed-step 0.02 --seed 5 "
+                             "--frames " +
+                             std::to_string(frame + 20) + " --input '" +
+                             (dir / "input.txt").string() + "' --data '" + dir.string() + "'",
+                         &out);
   EXPECT_EQ(status, 0) << out;
   // Each screenshot shows the page logged last before it, with a caption.
   std::istringstream log(ReadText(dir / "qvxlog.txt"));

@@ -172,11 +172,10 @@ TEST_F(RaceRun, PauseResumeRestartAndLeaveFromTheInRaceMenu) {
   ASSERT_EQ(Run(4000), 0) << m_out;
   // The car scene's collision-sphere markers became the car's contact spheres.
   ExpectInOrder({"Menus end: race in game mode 3", "Race in game mode 3",
-                 "_2.vqo': 8 collision spheres", "Race views: 1",
-                 "Race round starts", "In-race menu", "Race paused", "Race resumed", "In-race menu",
-                 "Race paused", "Race restart", "Race round starts", "In-race menu", "Race paused",
-                 "Race ends", "Menu page 1 'Main menu'", "Menus end: quit", "Outro end",
-                 "Program end"});
+                 "_2.vqo': 8 collision spheres", "Race views: 1", "Race round starts",
+                 "In-race menu", "Race paused", "Race resumed", "In-race menu", "Race paused",
+                 "Race restart", "Race round starts", "In-race menu", "Race paused", "Race ends",
+                 "Menu page 1 'Main menu'", "Menus end: quit", "Outro end", "Program end"});
   EXPECT_EQ(Count(m_log, "Race round starts"), 2u);
   // One teardown: the race's key handler is gone and nothing else was popped with it.
   EXPECT_EQ(HandlerCounts(m_log, "Race start: "), HandlerCounts(m_log, "Race teardown: "));
@@ -344,8 +343,9 @@ TEST_F(RaceRun, EveryEntryOfTheWeatherListLoadsItsRace) {
     Script(keys);
     std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Race round starts\n10 quit\n";
     ASSERT_EQ(Run(6000, 20 + uint32_t(entry)), 0) << m_out;
-    ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'", "Loaded track weather file",
-                   "Using weather config", "Race loaded: 2 cars", "Race round starts"});
+    ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'",
+                   "Loaded track weather file", "Using weather config", "Race loaded: 2 cars",
+                   "Race round starts"});
     const size_t at = m_log.find("Race set-up: track 'harbour', weather '");
     ASSERT_NE(at, std::string::npos);
     const std::string weather = m_log.substr(at + 39, m_log.find('\'', at + 39) - at - 39);
