@@ -472,6 +472,7 @@ void MenuPage::SetItemHighlight(bool on, MenuItem* item) {
     v->text->m_font = m_menu->m_res.fonts[item->disabled ? MENU_FONT_DISABLED
                                           : on           ? MENU_FONT_HILITE
                                                          : MENU_FONT_NORMAL];
+  if (v && v->text) PlaceValue(item);
   if (on && item->selectable && !item->disabled && item->arrows && v && v->text &&
       v->kind >= MENU_VALUE_ACTION && v->kind <= MENU_VALUE_CHOICE) {
     m_menu->m_arrowX[0] = v->text->m_x - 12;
@@ -587,7 +588,7 @@ void MenuPage::Activate(MenuItem* item) {
 
 // ---- layout and drawing -------------------------------------------------------------------------
 
-int32_t MenuPage::RowHeight() const { return m_stripsPerRow * m_menu->ImageHeight(MENU_IMG_ENTRY); }
+int32_t MenuPage::RowHeight() const { return kStripsPerRow * m_menu->ImageHeight(MENU_IMG_ENTRY); }
 
 void MenuPage::Measure(int32_t* width, int32_t* height) const {
   const Menu* m = m_menu;
@@ -610,7 +611,7 @@ void MenuPage::Measure(int32_t* width, int32_t* height) const {
   if (m_fullHeight) {
     int32_t sw, sh;
     m->ScreenSize(&sw, &sh);
-    h = sh;
+    h = sh - m->m_topMargin;
   }
   *width = w;
   *height = h;
@@ -636,7 +637,10 @@ void MenuPage::PlaceValue(MenuItem* item) {
   const int32_t y = item->labelElement->m_y;
   if (v->text) {
     v->text->SetText(v->DisplayText());
-    const int32_t w = m_menu->TextWidth(MENU_FONT_NORMAL, v->DisplayText());
+    // Measured in the font it is drawn in: the highlighted font is wider than the normal one,
+    // and the value must end where the right arrow begins.
+    const int32_t w = v->text->m_font ? v->text->m_font->TextWidth(v->DisplayText())
+                                      : m_menu->TextWidth(MENU_FONT_NORMAL, v->DisplayText());
     v->text->SetSize(w + 2, RowHeight());
     v->text->m_layout = 0;
     v->text->m_x = m_width - kValueRight - w;
@@ -661,10 +665,10 @@ void MenuPage::PlaceWindow() {
   if (m_alignV == 0 || m_alignV == 2) y = sh - m_offsetY - m_height;
   if (m_alignV == 1 || m_alignV == 3) y = m_offsetY;
   if (m_alignV == 4) y = (sh - m_height) / 2 + m_offsetY;
-  // A page keeps its caption below the top margin; a page taller than the screen keeps its
-  // caption and first items in sight, and its foot (the help box) goes past the screen's edge.
-  if (!m_fullHeight && y + m_height > sh - m_menu->m_topMargin)
-    y = sh - m_menu->m_topMargin - m_height;
+  // A page keeps its caption below the top margin (a full-height page ends there); a page
+  // taller than the screen keeps its caption and first items in sight, and its foot (the help
+  // box) goes past the screen's edge.
+  if (y + m_height > sh - m_menu->m_topMargin) y = sh - m_menu->m_topMargin - m_height;
   window->SetPosition(x, y);
   window->m_width = m_width;
   window->m_height = m_height;
@@ -681,7 +685,6 @@ void MenuPage::Show() {
     if (m_items[i]->label[0]) Notify(m_items[i], MENU_SHOWN);
   if (m_helpBox && m->m_res.fonts[MENU_FONT_HELP])
     m->m_res.fonts[MENU_FONT_HELP]->SetTabStops(nullptr, 0);
-  m_stripsPerRow = kStripsPerRow;
   Measure(&m_width, &m_height);
   // A label and its value that do not fit side by side (long words of some languages, the
   // sliders) make the page wide, once and for good.
@@ -696,18 +699,6 @@ void MenuPage::Show() {
       if (kLabelX + label + kValueGap + value + kValueRight > m_width) m_wide = m_widened = 1;
     }
     if (m_wide) Measure(&m_width, &m_height);
-  }
-  // A page taller than the screen below the top margin takes shorter rows, as long as a row
-  // still holds a line of the normal font (its glyph cells include their spacing).
-  if (!m_fullHeight) {
-    int32_t sw, sh;
-    m->ScreenSize(&sw, &sh);
-    const int32_t strip = m->ImageHeight(MENU_IMG_ENTRY);
-    while (m_height > sh - m->m_topMargin && strip > 0 &&
-           (m_stripsPerRow - 1) * strip >= m->FontHeight(MENU_FONT_NORMAL)) {
-      --m_stripsPerRow;
-      Measure(&m_width, &m_height);
-    }
   }
   const int32_t top = m->ImageHeight(MENU_IMG_TOP);
   const int32_t normalLine = m->FontHeight(MENU_FONT_NORMAL);
@@ -890,17 +881,14 @@ void MenuPage::DrawFrame() {
   (void)leftW;
   int32_t y = m_fullHeight ? 5 : 0;
   // A page made wide for its labels keeps its help box as wide as its items.
-  if (m_extraRow) y = block(y, m_stripsPerRow, m_widened != 0);
-  if (m_helpBox) y = block(y, kHelpRows * m_stripsPerRow, m_widened != 0);
+  if (m_extraRow) y = block(y, kStripsPerRow, m_widened != 0);
+  if (m_helpBox) y = block(y, kHelpRows * kStripsPerRow, m_widened != 0);
   int32_t visible = 0;
   for (uint32_t i = 0; i < m_itemCount; ++i)
     if (!m_items[i]->hidden) ++visible;
-  if (m_itemCount > 0) y = block(y, visible * m_stripsPerRow - kBlockStrips, true);
-  if (m_fullHeight) {
-    int32_t sw, sh;
-    m->ScreenSize(&sw, &sh);
-    y = sh - 5 - m->ImageHeight(MENU_IMG_BOTTOMLEFT) - m->ImageHeight(MENU_IMG_TOPLEFT);
-  }
+  if (m_itemCount > 0) y = block(y, visible * kStripsPerRow - kBlockStrips, true);
+  if (m_fullHeight)
+    y = m_height - 5 - m->ImageHeight(MENU_IMG_BOTTOMLEFT) - m->ImageHeight(MENU_IMG_TOPLEFT);
   block(y, 0, true);
   if (m->m_arrowsShown) {
     if (img[MENU_IMG_ARROWLEFT])

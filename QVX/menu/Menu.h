@@ -199,8 +199,6 @@ class MenuPage {
   uint8_t m_widened = 0;    // made wide for labels that do not fit beside their values
   uint8_t m_focusLast = 0;  // shown with the focus on the last selectable item
   int32_t m_width = 0, m_height = 0;
-  // Entry strips per row: 5, fewer for a page that would not fit the screen otherwise.
-  int32_t m_stripsPerRow = 5;
 
  private:
   void Notify(MenuItem* item, uint32_t event);
