@@ -391,6 +391,7 @@ bool VQD3DDisplayDevice::OpenSteps(uint32_t flags) {
   hardware.dwSize = emulation.dwSize = sizeof(DDCAPS);
   if (!Dx(m_ddraw->GetCaps(&hardware, &emulation))) return false;
   m_gammaCapable = (hardware.dwCaps & DDCAPS_READSCANLINE) != 0;
+  m_gammaControl = m_gammaCapable ? 1 : 0;  // the game offers its gamma slider on this
   m_windowedPossible = (hardware.dwCaps2 & DDCAPS2_CANRENDERWINDOWED) != 0;
   if (!Dx(m_ddraw->QueryInterface(IID_IDirect3D7, &out))) return false;
   m_d3d = static_cast<IDirect3D7*>(out);
