@@ -205,8 +205,7 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
   }
   const int32_t textWidth = std::min(width, widest + margin);
   const int32_t carMax = std::min(width / 2, row * 3 / 2);
-  int32_t carWidth = std::min(carMax, width - textWidth);
-  if (carWidth < row) carWidth = std::min(carMax, std::max(row, width / 3));
+  const int32_t carWidth = std::min(carMax, std::max(width - textWidth, row / 2));
   for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
     const int32_t rowTop = top - int32_t(k) * row;
     if (VQTextElement* e = g_lobby.slotText[k]) {
@@ -357,14 +356,17 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
   const bool host = p.m_isHost != 0;
   const bool change = event == MENU_DECREASE || event == MENU_INCREASE;
   if (id == 271 || id == 272) {
+    // The own car stays in view in the lobby (a client whose class is the host's never
+    // focuses the class item); a focused class item shows it see-through.
     MenuPreview& car = p.m_ms.car1;
     if (event == MENU_FOCUS_GAINED) {
       car.Fade(id == 271 ? -1.0f : 1.0f);
-      car.Slide(1.0f);
     } else if (event == MENU_FOCUS_LOST) {
       car.Fade(1.0f);
-      car.Slide(-1.0f);
+    } else if (event == MENU_SHOWN && id == 271) {
+      car.Slide(1.0f);
     } else if (event == MENU_HIDDEN && id == 271) {
+      car.Slide(-1.0f);
       car.shown = 0;
     }
   }
