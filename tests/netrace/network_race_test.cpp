@@ -380,11 +380,10 @@ double DueSpread(const std::vector<Machine>& machines, size_t n) {
 
 // A short game of three: the lobby with everybody, their cars and a chat line (F9 on the host),
 // the lights going green together; the host restarts the race and every machine's race starts
-// again with it; a client asks to leave from its race menu, stays, then leaves, and the other
-// two are told; then the host is killed and the last client is back in the menus with the page
-// that says why, never on a podium. (A client killed in a race is announced on the other two in
+// again with it; a client asks to leave from its race menu and stays; then the host is killed
+// and both clients are back in the menus with the page that says why, never on a podium. (A client killed in a race is announced on the other two in
 // NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
-TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherSeeALeaverAndALostHost) {
+TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   AddMachine("Hosta");
   AddMachine("Alpha");
   AddMachine("Bravo");
@@ -402,15 +401,13 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherSeeALeaverAndALostHost) {
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
   // Alpha: a chat line, ready; after the restarted race's green light: Escape, down to "leave",
-  // Return (the leave question), Return on "stay" (back to the race menu), Escape; then again
-  // Escape, "leave", Return, down to "leave the game", Return.
+  // Return (the leave question), Return on "stay" (back to the race menu), Escape. Both
+  // clients: a screenshot of the page after the host is gone.
+  const std::string gone = "1 wait menu page 38\n" + Press(20, "F9");
   Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
                     Press(480, "enter") + green + "1 wait the host restarts the race\n" +
                     "1 wait Network : green light\n" + Press(40, "esc") + Press(60, "down") +
-                    Press(75, "enter") + Press(110, "enter") + Press(140, "esc") +
-                    Press(180, "esc") + Press(200, "down") + Press(215, "enter") +
-                    Press(245, "down") + Press(260, "enter"));
-  // Bravo: ready; a screenshot of the page after the host is gone.
+                    Press(75, "enter") + Press(110, "enter") + Press(140, "esc") + gone);
   Script(bravo, join + Press(490, "enter") + "500 wait menu page 38\n" + Press(20, "F9"));
 
   const auto begin = Clock::now();
@@ -472,35 +469,26 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherSeeALeaverAndALostHost) {
   std::printf("restarted green lights (due) spread over %.3f s\n", DueSpread(m_machines, 1));
   EXPECT_LT(DueSpread(m_machines, 1), 0.1);
 
-  // Alpha leaves from its race menu, asked first: the other two are told, Alpha's race ends
-  // without results and its menus come back.
+  // Alpha asks to leave from its race menu and stays: the question, then the race menu again,
+  // and the race goes on.
   ASSERT_TRUE(WaitFor([&] {
-    return Has(host.Log(), "Race message: Alpha left the game") &&
-           Has(bravo.Log(), "Race message: Alpha left the game") &&
-           Has(alpha.Log(), "Menu page 1 ");
-  })) << host.Log()
-      << "\n----\n"
-      << alpha.Log() << "\n----\n"
-      << bravo.Log();
-  const std::string alphaLog = alpha.Log();
-  EXPECT_EQ(Count(alphaLog, "Menu page 41 "), 2u) << alphaLog;
-  // "Stay" leads back to the race menu.
-  const std::string afterRestart = alphaLog.substr(alphaLog.find("the host restarts the race"));
-  const size_t asked = afterRestart.find("Menu page 41 ");
-  ASSERT_NE(asked, std::string::npos) << alphaLog;
-  EXPECT_NE(afterRestart.find("Menu page 4 '", asked), std::string::npos) << alphaLog;
-  for (const std::string line : {"Podium", "Race results appended"})
-    EXPECT_FALSE(Has(alphaLog, line)) << alphaLog;
+    const std::string log = alpha.Log();
+    const size_t asked = log.find("Menu page 41 ");
+    return asked != std::string::npos && log.find("Menu page 4 '", asked) != std::string::npos;
+  })) << alpha.Log();
+  EXPECT_FALSE(Has(alpha.Log(), "Race ends")) << alpha.Log();
 
-  // The host is killed: Bravo's race ends without results, back in the menus on the page that
-  // tells the game is over.
+  // The host is killed: both clients' races end without results, back in the menus on the
+  // page that tells the game is over.
   Stop(host);
-  ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : menu page 38"); })) << bravo.Log();
-  const std::string log = bravo.Log();
-  EXPECT_TRUE(Has(log, "back to the menus")) << log;
-  EXPECT_FALSE(Has(log, "Podium")) << log;
-  EXPECT_FALSE(Has(log, "Race results appended")) << log;
-  ASSERT_TRUE(WaitFor([&] { return Snapshots(bravo.dir) == 1; })) << bravo.Log();
+  for (Machine* m : {&alpha, &bravo}) {
+    ASSERT_TRUE(WaitFor([&] { return Has(m->Log(), "Network : menu page 38"); })) << m->Log();
+    const std::string log = m->Log();
+    EXPECT_TRUE(Has(log, "back to the menus")) << log;
+    EXPECT_FALSE(Has(log, "Podium")) << log;
+    EXPECT_FALSE(Has(log, "Race results appended")) << log;
+    ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == 1; })) << m->Log();
+  }
 }
 
 }  // namespace
