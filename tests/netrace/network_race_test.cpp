@@ -381,7 +381,8 @@ double DueSpread(const std::vector<Machine>& machines, size_t n) {
 // A short game of three: the lobby with everybody, their cars and a chat line (F9 on the host),
 // the lights going green together; the host restarts the race and every machine's race starts
 // again with it; a client asks to leave from its race menu and stays; then the host is killed
-// and both clients are back in the menus with the page that says why, never on a podium. (A client killed in a race is announced on the other two in
+// and both clients are back in the menus with the page that says why, never on a podium. (A
+// client killed in a race is announced on the other two in
 // NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
 TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   AddMachine("Hosta");
