@@ -1027,6 +1027,7 @@ bool Program::RunRace() {
       r.resultsShown = r.podium = false;
       r.computerFollowed = -1;
       r.humansDoneAt = r.finishedAt = -1.0f;
+      if (r.mode == GAMEMODE_NETWORK) RestartNetworkRound();
     }
     first = false;
     StartRaceMusic(*this);
