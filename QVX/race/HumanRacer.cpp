@@ -47,10 +47,6 @@ constexpr float kFlipTorque = 6.0f;
 // The tall, heavy class (the one on monster tyres) needs fifty times the flip torque.
 constexpr uint32_t kMonsterClass = 10;
 constexpr float kMonsterFlipFactor = 50.0f;
-// Free flight: the throw upward (newtons per kilogram, for one frame) and the push along the
-// forward axis (newtons per kilogram) while the back or ahead key is held.
-constexpr float kFreeFlightLift = 500.0f;
-constexpr float kFreeFlightPush = 1.5f;
 
 // The human's car: the detailed model, the horn, and the class name kept by the catalog (the
 // setup only points at it).
@@ -247,34 +243,19 @@ void HumanRacer::ApplyControls(float dt) {
 void HumanRacer::Flip(bool held) {
   VQVehicleModel* model = GetVehicle();
   if (!model) return;
-  VQVector torque(0.0f, 0.0f, 0.0f), force(0.0f, 0.0f, 0.0f);
-  const VQMatrix* m = model->GetWorldMatrix();
-  const float mass = float(model->GetTotalMass());
-  const bool flying =
-      m_freeFlight.on && m_freeFlight.hold && m_controlsOn && !m_onPodium && !m_follower.Rescuing();
-  if (flying && m) {
+  VQVector torque(0.0f, 0.0f, 0.0f);
+  const VQMatrix* m = held ? model->GetWorldMatrix() : nullptr;
+  if (m) {
+    // The roll about the forward axis that brings the body's up axis back toward the sky: the
+    // side whose lateral axis points up goes down.
     const VQVector forward(m->m[4], m->m[5], m->m[6]);
-    if (!m_lifted) force = VQVector(0.0f, 0.0f, mass * kFreeFlightLift);
-    m_lifted = true;
-    const float push = m_freeFlight.back    ? -kFreeFlightPush
-                       : m_freeFlight.ahead ? kFreeFlightPush
-                                            : 0.0f;
-    force = force + forward * (mass * push);
-  } else {
-    m_lifted = false;
-    if (held && m) {
-      // The roll about the forward axis that brings the body's up axis back toward the sky:
-      // the side whose lateral axis points up goes down.
-      const VQVector forward(m->m[4], m->m[5], m->m[6]);
-      const float roll = std::max(0.0f, 1.0f - m->m[10]);
-      const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
-      const float factor = GetCar().GetClassIndex() == kMonsterClass ? kMonsterFlipFactor : 1.0f;
-      torque = forward * (side * roll * mass * kFlipTorque * factor);
-    }
+    const float roll = std::max(0.0f, 1.0f - m->m[10]);
+    const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
+    const float factor = GetCar().GetClassIndex() == kMonsterClass ? kMonsterFlipFactor : 1.0f;
+    torque = forward * (side * roll * float(model->GetTotalMass()) * kFlipTorque * factor);
   }
-  // Held between the physics steps: the collision world hands them to the model at each step.
+  // Held between the physics steps: the collision world hands it to the model at each step.
   model->SetPresetTorque(torque);
-  model->SetPresetForce(force);
 }
 
 void HumanRacer::Update(float dt) {

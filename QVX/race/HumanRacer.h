@@ -56,21 +56,11 @@ class HumanRacer : public FollowedCarRacer {
   // when the car stands still under throttle for a few seconds; the driver's throttle, brake
   // and rescue still count (scripted runs that cannot see).
   bool m_steerAssist = false;
-  // Free flight (turned on by a typed word): while its hold key is down the flip control does
-  // nothing; the car is thrown upward once, and the back and ahead keys push it along its
-  // forward axis. The race sets these every frame from the keyboard.
-  struct FreeFlight {
-    bool on = false;    // the free-flight word was typed
-    bool hold = false;  // the hold key is down
-    bool back = false, ahead = false;
-  };
-  FreeFlight m_freeFlight;
 
  private:
   void ApplyControls(float dt);
   // The flip control, held: a torque about the car's forward axis that rolls a car lying on its
-  // side or roof back onto its wheels (none for an upright car, and none when not held); with
-  // free flight held, the pushes of free flight instead.
+  // side or roof back onto its wheels (none for an upright car, and none when not held).
   void Flip(bool held);
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
@@ -86,6 +76,5 @@ class HumanRacer : public FollowedCarRacer {
   bool m_startHeld = false;
   float m_lastThrottle = 0.0f;
   float m_assistStill = 0.0f;  // seconds the assisted car has stood still under throttle
-  bool m_lifted = false;       // free flight has thrown the car upward since its key went down
   bool m_started = false, m_finished = false, m_onPodium = false;
 };

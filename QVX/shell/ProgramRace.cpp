@@ -44,7 +44,6 @@
 #include "QVX/shell/RaceRun.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
-#include "Zentri/devices/input/VQKeyboardDevice.h"
 #include "Zentri/devices/sound/VQSoundBuffer.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
@@ -64,7 +63,6 @@ constexpr int32_t kStandingsPage = 23;
 constexpr int32_t kLoadingPage = 28;
 constexpr uint32_t kItemResume = 162;
 constexpr int32_t kItemFinish = 120;  // the results page's "finish": on to the podium
-constexpr uint32_t kFreeFlightHoldKey = VQKEY_A + ('X' - 'A');  // free flight while held
 
 }  // namespace
 
@@ -491,12 +489,10 @@ void ScreenshotTaken(void* user, const char* path) {
     const VQVector at = h->GetPosition();
     const float* c = player->m_controls;
     p->Log(
-        "Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake "
-        "%.2f, height %.2f m, up %.2f",
+        "Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f",
         player->m_name, double(at.x), double(at.y),
         m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
-        double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]), double(at.z),
-        m ? double(m->m[10]) : 1.0);
+        double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]));
   }
 }
 
@@ -504,20 +500,11 @@ const char* TextHook(void* user, uint32_t id) {
   return static_cast<Program*>(user)->Text(int32_t(id));
 }
 
-// The typed words' effects on the running race: the frame rate on the HUDs, the computer
-// drivers' stuck test before they set off, and the local cars' free flight (its keys read here).
+// The typed words' effects on the running race: the frame rate on the HUDs and the computer
+// drivers' stuck test before they set off and once finished.
 void ApplyRaceCheats(Program& p, RaceRunData& r) {
-  const CheatState& c = p.m_cheats;
-  if (r.display) r.display->SetShowFrameRate(c.displayByte != 0);
-  r.session->SetStuckTestAlways(c.flagB != 0);
-  const auto* keys = static_cast<const VQKeyboardDevice*>(p.m_keyboard);
-  const auto down = [&](uint32_t key) { return c.flagD && keys && keys->IsKeyDown(key); };
-  for (auto& h : r.humans) {
-    h->m_freeFlight.on = c.flagD != 0;
-    h->m_freeFlight.hold = down(kFreeFlightHoldKey);
-    h->m_freeFlight.back = down(VQKEY_LSHIFT);
-    h->m_freeFlight.ahead = down(VQKEY_LCTRL);
-  }
+  if (r.display) r.display->SetShowFrameRate(p.m_cheats.displayByte != 0);
+  r.session->SetStuckTestAlways(p.m_cheats.flagB != 0);
 }
 
 void RaceFrameCallback(uintptr_t user) {

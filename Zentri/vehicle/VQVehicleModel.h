@@ -79,8 +79,6 @@ class VQVehicleModel {
   }
   // The torque the collision world starts every physics step with (world frame), until changed.
   void SetPresetTorque(const VQVector& torque) { m_presetTorque = torque; }
-  // The force the collision world starts every physics step with (world frame), until changed.
-  void SetPresetForce(const VQVector& force) { m_presetForce = force; }
   // True: steps in every sub-step with the sub-step; false: in every second one with twice it.
   virtual bool IsFullRate() = 0;
   virtual void Prepare(int bodyNumber, float time) = 0;

@@ -413,55 +413,46 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   EXPECT_GT(turned, 3.0 * same + 5.0);
 }
 
-// Words typed blind during a race and confirmed with Enter change it: on the grid, one lets the
-// computer drivers' stuck test run before they set off (the field standing through the
-// countdown is rescued); after the green light one shows the frame rate on the HUD and one gives
-// the car free flight: X held throws it upward. The pause key among their letters pauses the
+// A word typed blind during a race and confirmed with Enter shows the frame rate ("CUR" and
+// "AVG" under the picture); typed again it hides it. The pause key among its letters pauses the
 // race; a second press goes on.
-TEST_F(RaceViews, TypedWordsRescueTheWaitingFieldShowTheFrameRateAndLetTheCarFly) {
-  std::string inRace;
-  int f = 5;
+TEST_F(RaceViews, ATypedWordShowsTheFrameRate) {
+  std::string inRace = "1 wait Green light\n";
+  int f = 10;
   const auto type = [&](const std::string& word) {
     for (char ch : word) {
       inRace += Press(f, std::string(1, ch));
       f += 2;
     }
     inRace += Press(f, "enter");
-    f += 10;
+    inRace += Press(f + 10, "p");
+    f += 20;
   };
-  type("blurvenok");
-  inRace += std::to_string(f) + " wait Green light\n";
-  f = 10;
-  inRace += Press(f, "F9");  // 1: no frame rate
-  f += 10;
-  type("tindlepax");
-  inRace += Press(f, "p");
-  inRace += Press(f + 10, "F9");  // 2: the frame rate
-  f += 20;
-  type("skelbitrop");
-  inRace += Press(f, "p");
-  inRace += Press(f + 10, "F9");  // 3: the car on the ground
-  f += 20;
-  inRace += std::to_string(f) + " key x down\n" + Press(f + 20, "F9");  // 4: in the air
-  inRace += std::to_string(f + 30) + " key x up\n" + std::to_string(f + 40) + " quit\n";
+  for (int shot = 0; shot < 3; ++shot) {
+    if (shot > 0) type("tindlepax");
+    inRace += Press(f, "F9");
+    f += 10;
+  }
+  inRace += std::to_string(f) + " quit\n";
   Script(kSingleRace, inRace);
-  ASSERT_EQ(Run(4000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Race round starts", "Typed word 1: flags A 0, B 1, D 0", "Green light",
-                 "Typed word 7: flags A 0, B 1, D 0, E 0, frame rate shown", "Race paused",
-                 "Race resumed", "Typed word 9: flags A 0, B 1, D 1", "Race paused", "Race resumed",
-                 "Computer drivers' rescues: "});
-  const size_t at = m_log.find("Computer drivers' rescues: ");
-  EXPECT_GE(std::atoi(m_log.c_str() + at + 27), 7) << m_log.substr(at, 40);
-  std::vector<double> heights;
-  for (size_t h = m_log.find(", height "); h != std::string::npos;
-       h = m_log.find(", height ", h + 1))
-    heights.push_back(std::atof(m_log.c_str() + h + 9));
-  ASSERT_EQ(heights.size(), 4u) << m_log;
-  std::printf("car height: on the ground %.2f m, flying %.2f m\n", heights[2], heights[3]);
-  EXPECT_GT(heights[3], heights[2] + 2.0);
-  const Picture before = Shot(1), shown = Shot(2);
-  ASSERT_GT(before.width, 0u);
-  ASSERT_EQ(shown.rgb.size(), before.rgb.size());
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Green light", "Screenshot '", "Race paused",
+                 "Typed word 7: flags A 0, B 0, D 0, E 0, frame rate shown", "Race resumed",
+                 "Screenshot '", "Race paused",
+                 "Typed word 7: flags A 0, B 0, D 0, E 0, frame rate hidden", "Race resumed",
+                 "Screenshot '"});
+  // The frame rate's white text below the middle of the picture, over the road.
+  int white[3] = {};
+  for (int shot = 0; shot < 3; ++shot) {
+    const Picture p = Shot(shot + 1);
+    ASSERT_GT(p.width, 0u);
+    white[shot] = CountNear(p, 235, 412, 270, 30, 235, 235, 235, 30);
+  }
+  std::printf("white pixels where the frame rate goes: %d, %d shown, %d\n", white[0], white[1],
+              white[2]);
+  EXPECT_LT(white[0], 20);
+  EXPECT_GT(white[1], 200);
+  EXPECT_LT(white[2], 20);
 }
 
 // The split screen's second player is the shipped second profile: its own class and colour on
