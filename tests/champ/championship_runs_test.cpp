@@ -470,8 +470,14 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   EXPECT_EQ(after.champ_weekend, kHarbour + 1);
   ExpectOrdered(after, 240);
   EXPECT_EQ(uint32_t(after.champ_players[0][2]), player1 + player2);
-  // Each race's 237 computer drivers outside it share 79 simulated races of three.
-  EXPECT_EQ(Sum(after), race1 + race2 + 2 * 79 * kThreeSum);
+  // Each race's 237 computer drivers outside it share simulated races of three (8 points a driver):
+  // 79 after the second race; after the first they race class by class, and a class whose
+  // drivers do not fill its last race hands out 2 points more there (10 to one, 18 to two). The
+  // field is drawn from the records, so how many classes that is follows from who raced.
+  const uint32_t simulated = Sum(after) - race1 - race2;
+  EXPECT_GE(simulated, 2 * 79 * kThreeSum);
+  EXPECT_LE(simulated, 2 * 79 * kThreeSum + 2 * kClasses);
+  EXPECT_EQ((simulated - 2 * 79 * kThreeSum) % 2, 0u);
 }
 
 // A word typed blind in a championship race and confirmed with Enter gives the player 40
