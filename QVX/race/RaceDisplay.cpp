@@ -593,6 +593,8 @@ void RaceDisplay::Update(float dt) {
   }
 }
 
+void RaceDisplay::SetShowFrameRate(bool on) { m_impl->options.showFrameRate = on; }
+
 void RaceDisplay::FillFrame(uint32_t v) {
   Impl& s = *m_impl;
   PlayerView* view = s.View(v);

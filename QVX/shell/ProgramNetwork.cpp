@@ -516,8 +516,10 @@ bool Program::OpenNetwork() {
                 m_localAddress[0], m_localAddress[1], m_localAddress[2], m_localAddress[3]);
   if (m_net == nullptr) {
     NetSessionConfig config;
-    config.tcpPort = uint32_t(m_config.tcpPort);
-    config.udpPort = uint32_t(m_config.udpPort);
+    // The ports of the first player's record (the configured ones, put there with its settings).
+    const Player* first = m_playerCount > 0 ? m_players[0] : nullptr;
+    config.tcpPort = uint32_t(first ? first->m_tcpPort : m_config.tcpPort);
+    config.udpPort = uint32_t(first ? first->m_udpPort : m_config.udpPort);
     Config_ParseAddress(m_config.netAddress, config.localAddress);
     Net_CopyText(config.broadcastAddress, sizeof(config.broadcastAddress),
                  m_config.broadcastAddress);
@@ -560,7 +562,7 @@ bool Program::OpenGameConnection(int32_t* page) {
   }
   if (m_isHost) {
     if (!m_net->Host(OwnChoice(this))) {
-      Log("Network : cannot host on port %d (error %d)", m_config.tcpPort, g_VQerror);
+      Log("Network : cannot host on port %u (error %d)", m_net->MutableConfig().tcpPort, g_VQerror);
       *page = NETPAGE_NETWORK_FAILED;
       return false;
     }

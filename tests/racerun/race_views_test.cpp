@@ -413,6 +413,48 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   EXPECT_GT(turned, 3.0 * same + 5.0);
 }
 
+// A word typed blind during a race and confirmed with Enter shows the frame rate ("CUR" and
+// "AVG" under the picture); typed again it hides it. The pause key among its letters pauses the
+// race; a second press goes on.
+TEST_F(RaceViews, ATypedWordShowsTheFrameRate) {
+  std::string inRace = "1 wait Green light\n";
+  int f = 10;
+  const auto type = [&](const std::string& word) {
+    for (char ch : word) {
+      inRace += Press(f, std::string(1, ch));
+      f += 2;
+    }
+    inRace += Press(f, "enter");
+    inRace += Press(f + 10, "p");
+    f += 20;
+  };
+  for (int shot = 0; shot < 3; ++shot) {
+    if (shot > 0) type("tindlepax");
+    inRace += Press(f, "F9");
+    f += 10;
+  }
+  inRace += std::to_string(f) + " quit\n";
+  Script(kSingleRace, inRace);
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Green light", "Screenshot '", "Race paused",
+                 "Typed word 7: flags A 0, B 0, D 0, E 0, frame rate shown", "Race resumed",
+                 "Screenshot '", "Race paused",
+                 "Typed word 7: flags A 0, B 0, D 0, E 0, frame rate hidden", "Race resumed",
+                 "Screenshot '"});
+  // The frame rate's white text below the middle of the picture, over the road.
+  int white[3] = {};
+  for (int shot = 0; shot < 3; ++shot) {
+    const Picture p = Shot(shot + 1);
+    ASSERT_GT(p.width, 0u);
+    white[shot] = CountNear(p, 235, 412, 270, 30, 235, 235, 235, 30);
+  }
+  std::printf("white pixels where the frame rate goes: %d, %d shown, %d\n", white[0], white[1],
+              white[2]);
+  EXPECT_LT(white[0], 20);
+  EXPECT_GT(white[1], 200);
+  EXPECT_LT(white[2], 20);
+}
+
 // The split screen's second player is the shipped second profile: its own class and colour on
 // the set-up page and in the race, and its own keys. Each player's throttle moves only that
 // player's car: the first player's (Up) while the second's car stands, then the second's (I).
