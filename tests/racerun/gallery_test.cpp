@@ -291,7 +291,16 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
          "120 key space down\n121 key space up\n220 key enter down\n"
          "221 key enter up\n240 key down down\n241 key down up\n"
          "260 key enter down\n261 key enter up\n280 key enter down\n"
-         "281 key enter up\n1000 key up down\n";
+         "281 key enter up\n";
+  // The throttle goes down with the green light (about frame 655): a key held from before the
+  // green light counts only once released, so the script taps it until the lights have gone
+  // green and then holds it.
+  std::ofstream(dir / "input.txt", std::ios::app) << [] {
+    std::string taps;
+    for (int frame = 560; frame < 760; frame += 8)
+      taps += std::to_string(frame) + " key up down\n" + std::to_string(frame + 6) + " key up up\n";
+    return taps + "760 key up down\n";
+  }();
   std::string output;
   const int status = vqtest::RunCommand(
       "'" + vqtest::BinDir() +
