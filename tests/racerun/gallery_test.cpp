@@ -299,7 +299,8 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
     std::string taps;
     for (int frame = 560; frame < 760; frame += 8)
       taps += std::to_string(frame) + " key up down\n" + std::to_string(frame + 6) + " key up up\n";
-    return taps + "760 key up down\n";
+    // Once the results are written the run ends instead of idling on the results page.
+    return taps + "760 key up down\n761 wait Race results appended\n5 quit\n";
   }();
   std::string output;
   const int status = vqtest::RunCommand(
