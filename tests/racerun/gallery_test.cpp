@@ -229,12 +229,13 @@ struct LapCase {
 };
 
 std::vector<LapCase> LapCases() {
-  // A lap costs about half a minute of processor time, so the suite leaves these out:
+  // A lap costs about half a minute of processor time, so the suite drives one representative
+  // pair (the weakest class on the mountain road, where cars used to turn over):
   // QVX_CONTENT_LAPS=all drives every class on every track (sixty races), QVX_CONTENT_LAPS=C:T
   // one class index on one track index.
   std::vector<LapCase> cases;
   const char* which = std::getenv("QVX_CONTENT_LAPS");
-  if (!which) return cases;
+  if (!which) return {{0, 0}};
   if (std::string(which) == "all") {
     for (int c = 0; c < kClasses; ++c)
       for (int t = 0; t < 6; ++t) cases.push_back({c, t});
