@@ -20,24 +20,38 @@ constexpr float kRescueSpeed = 4.0f;
 // and eases the throttle when the aim lies more than kAssistBend off the car's heading.
 constexpr float kAssistAhead = 14.0f;
 constexpr float kAssistBend = 0.35f;
+// The steering is kAssistGain times the heading error, eased with speed as a player's keys are
+// (Player_SteeringResponse): the full error gain at walking pace turns the front tyres past
+// their grip at racing speed.
 // Below this speed (m/s) the bend does not ease the throttle: a car pulling away on part
 // throttle with its wheels at full lock (off the line on the grid, after a rescue) stalls.
 constexpr float kAssistEaseSpeed = 5.0f;
 constexpr float kAssistGain = 2.5f;
+// Like a player's foot, the assist eases the throttle while a driven wheel spins (slip above
+// kAssistSpin, once the car is under way) and never brakes harder than kAssistBrakeMax: locked wheels stall the engine and
+// the automatic gearbox drops to first gear.
+constexpr float kAssistSpin = 0.8f;
+constexpr float kAssistSpinThrottle = 0.3f;
+constexpr float kAssistSpinSpeed = 8.0f;  // m/s; pulling away, the wheels spin up as they may
+constexpr float kAssistBrakeMax = 0.5f;
 // The assist also keeps the car below the speed the computer drivers hold on the line ahead:
 // the shortest segment within the braking distance (plus kAssistLookMin metres) times
-// kAssistSpeedPerLength plus kAssistSpeedOffset (the slowest generated drivers' pace); above it
-// the throttle is shut and the brake applied.
+// kAssistSpeedPerLength plus kAssistSpeedOffset (the slowest generated drivers' pace), of which
+// it takes kAssistPace (the player's car, on the detailed model, has less grip in hand than the
+// computer cars); above it the throttle is shut and the brake applied.
 constexpr float kAssistLookMin = 10.0f;
 constexpr float kAssistDecel = 5.0f;  // m/s^2 the look-ahead allows for braking
 constexpr float kAssistSpeedPerLength = 0.92f;
 constexpr float kAssistSpeedOffset = 7.4f;
+constexpr float kAssistPace = 0.9f;
 // An assisted car that stands still (below kAssistStillSpeed) with the throttle pressed for
 // kAssistStillTime seconds is stuck against something: the assist asks for a rescue, as a
 // player would.
 constexpr float kAssistStillSpeed = 1.0f;
 constexpr float kAssistStillTime = 3.0f;
-// A car below this height has fallen off the world: it is rescued.
+// A car this far below the ground under it (below 0 where there is no ground) has fallen off
+// the world: it is rescued. Tracks run through valleys deeper than this, so the depth is
+// measured from the ground, not from 0.
 constexpr float kFallenHeight = -10.0f;
 // The selection kind of the cameras a player cycles through with the camera control.
 constexpr int32_t kPlayerCameras = 1;
@@ -63,8 +77,8 @@ CarSetup HumanSetup(CarCatalog* catalog, const CarSetup& in) {
 
 HumanRacer::HumanRacer(Player* player, CarCatalog* catalog, TrackCarEnvironment* environment,
                        const CarSetup& setup, const AICourse* course, int32_t viewIndex)
-    : FollowedCarRacer(catalog, environment, HumanSetup(catalog, setup), TRACK_DRIVER_HUMAN,
-                       course, AIDRIVER_HUMAN),
+    : FollowedCarRacer(catalog, environment, HumanSetup(catalog, setup), TRACK_DRIVER_HUMAN, course,
+                       AIDRIVER_HUMAN),
       m_player(player),
       m_viewIndex(viewIndex),
       m_manual(player && player->m_profile.manual != 0) {}
@@ -152,8 +166,8 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
              &aheadFraction);
   const VQVector2 aim = line->PointAt(ahead, aheadFraction) - at;
   const VQVector forward = m_vehicle.Forward();
-  const float angle = std::atan2(forward.x * aim.y - forward.y * aim.x,
-                                 forward.x * aim.x + forward.y * aim.y);
+  const float angle =
+      std::atan2(forward.x * aim.y - forward.y * aim.x, forward.x * aim.x + forward.y * aim.y);
   *bend = std::fabs(angle);
   const float speed = self.GetCar().GetSpeed();
   const float look = kAssistLookMin + speed * speed / (2.0f * kAssistDecel);
@@ -164,9 +178,10 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
     covered += line->Length(k);
     k = line->Next(k);
   }
-  if (shortest < 1e9f) *limit = kAssistSpeedPerLength * shortest + kAssistSpeedOffset;
+  if (shortest < 1e9f)
+    *limit = kAssistPace * (kAssistSpeedPerLength * shortest + kAssistSpeedOffset);
   // A positive angle lies to the left: steering to the left is negative.
-  return -angle * kAssistGain;
+  return -Player_SteeringResponse(angle * kAssistGain, speed);
 }
 
 void HumanRacer::ApplyControls(float dt) {
@@ -219,8 +234,11 @@ void HumanRacer::ApplyControls(float dt) {
   if (speed > limit) {
     // Too fast for the line ahead: off the throttle and on the brake.
     pedal = 0.0f;
-    brake = std::max(brake, std::clamp((speed - limit) * 0.2f, 0.2f, 1.0f));
+    brake = std::max(brake, std::clamp((speed - limit) * 0.2f, 0.2f, kAssistBrakeMax));
   }
+  if (m_steerAssist && speed > kAssistSpinSpeed &&
+      std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin)
+    pedal = std::min(pedal, kAssistSpinThrottle);
   car.SetThrottle(pedal);
   car.SetBrake(brake);
   car.SetParkBrake(std::clamp(c[CONTROL_PARKBRAKE], 0.0f, 1.0f));
@@ -258,6 +276,14 @@ void HumanRacer::Flip(bool held) {
   model->SetPresetTorque(torque);
 }
 
+bool HumanRacer::Fallen() const {
+  const VQVector p = GetPosition();
+  if (p.z >= kFallenHeight) return false;  // above any depth that could count
+  float ground = m_course ? m_course->GroundHeight(p.x, p.y) : AICOURSE_NO_GROUND;
+  if (ground >= AICOURSE_NO_GROUND) ground = 0.0f;
+  return p.z < ground + kFallenHeight;
+}
+
 void HumanRacer::Update(float dt) {
   if (!GetVehicle()) return;
   m_time += dt;
@@ -265,7 +291,7 @@ void HumanRacer::Update(float dt) {
   if (!m_follower.Rescuing()) ApplyControls(dt);
   const float* c = m_player ? m_player->m_controls : nullptr;
   Flip(c && m_controlsOn && !m_onPodium && !m_follower.Rescuing() && c[CONTROL_FLIP] > 0.5f);
-  if (!m_onPodium && !m_follower.Rescuing() && GetPosition().z < kFallenHeight) Rescue();
+  if (!m_onPodium && !m_follower.Rescuing() && Fallen()) Rescue();
   CarRacer::Update(dt);  // gearbox, pose, effects, sounds
   NoteJump();
   if (m_onPodium) return;

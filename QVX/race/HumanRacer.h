@@ -65,6 +65,8 @@ class HumanRacer : public FollowedCarRacer {
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
   float AssistSteering(float* bend, float* limit) const;
+  // True when the car has fallen through or off the world (kFallenHeight below the ground).
+  bool Fallen() const;
 
   Player* m_player;
   int32_t m_viewIndex;

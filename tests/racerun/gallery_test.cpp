@@ -229,12 +229,13 @@ struct LapCase {
 };
 
 std::vector<LapCase> LapCases() {
-  // A lap costs about half a minute of processor time, so the suite leaves these out:
+  // A lap costs about half a minute of processor time, so the suite drives one representative
+  // pair (the weakest class on the mountain road, where cars used to turn over):
   // QVX_CONTENT_LAPS=all drives every class on every track (sixty races), QVX_CONTENT_LAPS=C:T
   // one class index on one track index.
   std::vector<LapCase> cases;
   const char* which = std::getenv("QVX_CONTENT_LAPS");
-  if (!which) return cases;
+  if (!which) return {{0, 0}};
   if (std::string(which) == "all") {
     for (int c = 0; c < kClasses; ++c)
       for (int t = 0; t < 6; ++t) cases.push_back({c, t});
@@ -291,7 +292,17 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
          "120 key space down\n121 key space up\n220 key enter down\n"
          "221 key enter up\n240 key down down\n241 key down up\n"
          "260 key enter down\n261 key enter up\n280 key enter down\n"
-         "281 key enter up\n1000 key up down\n";
+         "281 key enter up\n";
+  // The throttle goes down with the green light (about frame 655): a key held from before the
+  // green light counts only once released, so the script taps it until the lights have gone
+  // green and then holds it.
+  std::ofstream(dir / "input.txt", std::ios::app) << [] {
+    std::string taps;
+    for (int frame = 560; frame < 760; frame += 8)
+      taps += std::to_string(frame) + " key up down\n" + std::to_string(frame + 6) + " key up up\n";
+    // Once the results are written the run ends instead of idling on the results page.
+    return taps + "760 key up down\n761 wait Race results appended\n5 quit\n";
+  }();
   std::string output;
   const int status = vqtest::RunCommand(
       "'" + vqtest::BinDir() +

@@ -20,9 +20,7 @@ namespace {
 // A class whose detailed model pulls hard enough to show racing speeds within seconds.
 constexpr const char* kClass = "sport";
 
-float Distance2D(const VQVector& a, const VQVector& b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
+float Distance2D(const VQVector& a, const VQVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 class HumanCar : public RaceWorld {
  protected:
@@ -49,8 +47,9 @@ class HumanCar : public RaceWorld {
     CarSetup setup;
     setup.carName = carClass;
     setup.detail = 0;
-    human_ = std::make_unique<HumanRacer>(&player_, race_->GetCarCatalog(),
-                                          race_->GetCarEnvironment(), setup, &race_->GetCourse(), 0);
+    human_ =
+        std::make_unique<HumanRacer>(&player_, race_->GetCarCatalog(), race_->GetCarEnvironment(),
+                                     setup, &race_->GetCourse(), 0);
     human_->m_readBindings = false;
     ASSERT_TRUE(race_->AddRacer(human_.get(), &human_->Follower())) << race_->m_error;
     ASSERT_TRUE(human_->HasCar());
@@ -100,14 +99,17 @@ class HumanCar : public RaceWorld {
     while (line->lengths[k] < ahead) ahead -= line->lengths[k], k = (k + 1) % line->Count();
     const VQVector2 from = line->points[k], to = line->points[(k + 1) % line->Count()];
     const float u = line->lengths[k] > 0.0f ? ahead / line->lengths[k] : 0.0f;
-    const VQVector2 aim = VQVector2(from.x + (to.x - from.x) * u - p.x, from.y + (to.y - from.y) * u - p.y);
+    const VQVector2 aim =
+        VQVector2(from.x + (to.x - from.x) * u - p.x, from.y + (to.y - from.y) * u - p.y);
     const VQMatrix* m = human_->GetVehicle()->GetWorldMatrix();
     const float fx = m->m[4], fy = m->m[5];
     const float angle = std::atan2(fx * aim.y - fy * aim.x, fx * aim.x + fy * aim.y);
     player_.m_controls[CONTROL_STEERING] = std::clamp(-angle * 2.5f, -1.0f, 1.0f);
     // A cautious pace that every bend of the generated tracks takes without braking points.
     const float v = human_->Speed();
-    player_.m_controls[CONTROL_THROTTLE] = v > 18.0f ? 0.0f : std::fabs(angle) > 0.35f ? 0.4f : 1.0f;
+    player_.m_controls[CONTROL_THROTTLE] = v > 18.0f                  ? 0.0f
+                                           : std::fabs(angle) > 0.35f ? 0.4f
+                                                                      : 1.0f;
     player_.m_controls[CONTROL_BRAKE] = v > 21.0f ? 0.6f : 0.0f;
   }
   const RaceTrackerEntry* Entry() {
@@ -211,6 +213,23 @@ TEST_F(HumanCar, WithTheSteeringAssistTheWeakestClassPullsAwayFromTheBackOfTheGr
   }
   EXPECT_FALSE(rescued);
   EXPECT_GT(Distance2D(human_->GetPosition(), grid), 10.0f) << human_->Speed() << " m/s";
+}
+
+TEST_F(HumanCar, ACarDrivenThroughAValleyDeeperThanTenMetresIsNotTakenForFallen) {
+  // The alpine road dips more than ten metres below its start: a car on it stands on ground
+  // and is not rescued as fallen off the world.
+  Load("alpine", 1);
+  ToGreen();
+  float lowest = 0.0f;
+  bool rescued = false;
+  for (int i = 0; i < 12000 && lowest > -11.0f; ++i) {
+    SteerAlongLine();
+    race_->Frame();
+    lowest = std::fmin(lowest, human_->GetPosition().z);
+    rescued = rescued || human_->Rescuing();
+  }
+  EXPECT_LT(lowest, -11.0f);
+  EXPECT_FALSE(rescued) << "rescued on the way down to " << lowest << " m";
 }
 
 TEST_F(HumanCar, ARescuePutsTheCarBackOnTheLineWhereItDrivesOn) {

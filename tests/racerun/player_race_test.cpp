@@ -206,6 +206,9 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
 }
 
 TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
+  // One computer driver, which pulls away ahead: in a full field the cars pulling away beside
+  // the player's push it about, and its heading then tells nothing of the stick.
+  EditProfile([](PlayerProfile& p) { p.normal_opponents = 1; });
   // Main menu: Options, Controls, player 1, the joystick set (the page's second last item),
   // back to the main menu; then a single race of the shipped profile.
   int frame = 0;

@@ -618,7 +618,21 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   // The detailed model's crank inertia defaults to that of a big industrial engine (1 kg m2);
   // through a short first gear it weighs like another car on the back of a light one. A car
   // engine's crank, flywheel and clutch turn about 0.15 kg m2.
-  if (type == 2) Set(type, store, "ENG_IX_CR", 0.15);
+  if (type == 2) {
+    Set(type, store, "ENG_IX_CR", 0.15);
+    // The default chassis carries its centre of mass 0.8 m above the ground: over a track of
+    // 1.7 m a car then tips at about 1 g, which its own tyres reach in any quick bend, and a
+    // wheel tripping on a kerb or verge turns it over. A car's mass sits about half a metre up
+    // (lower in the flat classes); stiffer front anti-roll keeps the tail from stepping out.
+    const double height = k.openCockpit ? 0.38 : k.height < 0.45f ? 0.42 : 0.5;
+    Set(type, store, "X_COG(3)", -height);
+    Set(type, store, "CRL_FRONT", 18000.0);
+    Set(type, store, "CRL_REAR", 12000.0);
+    // Full brake decelerates at about the tyres' grip instead of twice it: a pressed brake
+    // pedal no longer locks the wheels at once (locked wheels stall the engine, and the
+    // automatic gearbox then drops to first gear at speed).
+    Set(type, store, "BRAKE_MAX", 1.0);
+  }
   Set(type, store, "STEER_RAT", 0.3);
   Set(type, store, "ANG_MAX", 0.6);
   // Ratios from first gear down to the top gear's, evenly in the logarithm.
@@ -637,7 +651,10 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     Set(type, store, name, ratio);
   }
   Set(type, store, "GEAR_MAX", double(gears));
-  for (const char* mu : {"MUL900", "MUH900", "MUL950", "MUH950"}) Scale(type, store, mu, k.grip);
+  // The detailed model's tyres keep less sideways grip than the simpler model's at the same
+  // friction factor: a player's car would slide where the computer cars hold the line.
+  const double tyres = type == 2 ? 1.4 * k.grip : k.grip;
+  for (const char* mu : {"MUL900", "MUH900", "MUL950", "MUH950"}) Scale(type, store, mu, tyres);
   if (type == 1) {
     // The simpler model's springs carry the class's mass with the default model's ride height.
     const double stiffer = 2.5 * k.mass / 1000.0;
