@@ -214,7 +214,14 @@ void AIDriver::DriveComputer(float stepTime, float dt) {
       m_state = AISTATE_DRIVING;
       ApplyGear(2);
       m_vehicle->SetClutch(1.0f);
+      m_brakeTarget = m_brake = 0.0f;
+      m_vehicle->SetBrake(0.0f);
       m_startTime = m_lastMoving = m_lastOnLine = m_stuckTime = now;
+    } else {
+      // Until its start the car stands on its grid place with the brake on: in neutral on a
+      // sloping grid it would roll into the car behind.
+      m_brakeTarget = m_brake = 1.0f;
+      m_vehicle->SetBrake(1.0f);
     }
     return;
   }

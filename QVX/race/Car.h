@@ -243,7 +243,8 @@ class Car {
   uint32_t m_frozenFrames = 0;
   uint32_t m_blipCounter = 0;
   uint8_t m_hold = 0;
-  float m_holdX = 0.0f, m_holdY = 0.0f;
+  float m_holdX = 0.0f, m_holdY = 0.0f;            // the body node's held ground position
+  float m_holdModelX = 0.0f, m_holdModelY = 0.0f;  // the vehicle model's (its centre of mass)
   float m_sprayFactor = 0.0f;
   VQVector m_previousPosition{0, 0, 0};
 

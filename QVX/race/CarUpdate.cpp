@@ -171,9 +171,15 @@ void Car::GetPositions(VQVector* reference, VQVector* reset) const {
 }
 void Car::HoldPosition(bool on) {
   m_hold = on ? 1 : 0;
+  if (on) UpdateTransforms();  // where the model stands now, also before the first frame
   if (on && m_bodyTransform) {
     m_holdX = m_bodyTransform->m_matrix.m[12];
     m_holdY = m_bodyTransform->m_matrix.m[13];
+  }
+  if (on && m_model) {
+    const VQVector p = m_model->GetPosition();
+    m_holdModelX = p.x;
+    m_holdModelY = p.y;
   }
 }
 const VQMatrix* Car::GetWheelNodeMatrix(int wheel) const {
@@ -313,9 +319,10 @@ void Car::Update(float dt, float raceTime) {
 
   UpdateTransforms();
   if (m_hold) {
+    // The model's own point is held (its centre of mass lies apart from the body node's).
     VQVector p = m_model->GetPosition();
-    p.x = m_holdX;
-    p.y = m_holdY;
+    p.x = m_holdModelX;
+    p.y = m_holdModelY;
     m_model->SetPosition(p);
     m_bodyTransform->m_matrix.m[12] = m_holdX;
     m_bodyTransform->m_matrix.m[13] = m_holdY;

@@ -8,6 +8,7 @@
 #include "QVX/race/Player.h"
 #include "QVX/race/PlayerView.h"
 #include "QVX/race/Simulation.h"
+#include "QVX/race/Track.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
 namespace {
@@ -103,7 +104,9 @@ void HumanRacer::PlaceAtStart(const VQVector& position, float heading) {
 }
 
 void HumanRacer::PrepareRace(bool, uint32_t) {
-  m_started = m_finished = m_onPodium = m_startHeld = false;
+  m_started = m_finished = m_onPodium = false;
+  if (m_startGate.Held()) NoteStart(START_HOLD_ENDS);  // a false start of the last round ends
+  m_startGate.Reset();
   m_lastThrottle = m_assistStill = 0.0f;
   m_time = 0.0f;
   // The last race's counted crossing would keep the start line from counting for the first
@@ -114,6 +117,8 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   if (!car) return;
   car->SetThrottle(0.0f);
   car->SetBrake(1.0f);
+  // Held on its grid place (the body settles onto its wheels) until the start.
+  car->HoldPosition(true);
   m_follower.PrepareStart(false);
 }
 
@@ -124,6 +129,7 @@ void HumanRacer::BeginRace() {
   m_started = true;
   if (!GetVehicle()) return;
   Car& car = GetCar();
+  car.HoldPosition(false);
   car.SetManualGearbox(m_manual);
   car.SelectGear(CAR_GEAR_FIRST);
   car.SetClutch(1.0f);
@@ -210,16 +216,17 @@ void HumanRacer::ApplyControls(float dt) {
   // Let go: off, or falling (a key's throttle falls at its back rate, not to 0 at once).
   const bool letGo = throttle <= 0.0f || throttle < m_lastThrottle;
   m_lastThrottle = throttle;
+  // Throttle held before the green light does not count until it is released.
+  NoteStart(m_startGate.Update(m_started, !letGo,
+                               g_track && g_track->m_services.gameMode == GAME_MODE_NETWORK &&
+                                   g_track->m_state == RACE_STATE_WAITING));
   if (!m_started) {
-    // On the grid: the engine may rev in neutral, the brake holds the car. Throttle held
-    // before the green light does not count until it is released.
-    m_startHeld = !letGo;
+    // On the grid: the engine may rev in neutral, the brake holds the car.
     car.SelectGear(CAR_GEAR_NEUTRAL);
     car.SetThrottle(throttle);
     car.SetBrake(1.0f);
     return;
   }
-  if (m_startHeld && letGo) m_startHeld = false;
   if (m_finished) {
     // Over the line: the car rolls out.
     car.SetThrottle(0.0f);
@@ -228,7 +235,7 @@ void HumanRacer::ApplyControls(float dt) {
   }
   float brake = std::clamp(std::max(c[CONTROL_BRAKE], c[CONTROL_SPAREBRAKE]), 0.0f, 1.0f);
   const float speed = car.GetSpeed();
-  float pedal = m_startHeld                                      ? 0.0f
+  float pedal = !m_startGate.ThrottleToCar()                     ? 0.0f
                 : bend > kAssistBend && speed > kAssistEaseSpeed ? std::min(throttle, 0.4f)
                                                                  : throttle;
   if (speed > limit) {
@@ -256,6 +263,11 @@ void HumanRacer::ApplyControls(float dt) {
       Rescue();
     }
   }
+}
+
+void HumanRacer::NoteStart(StartAction action) {
+  if (action != START_NOTHING && g_track && g_track->m_hooks.startHold)
+    g_track->m_hooks.startHold(g_track->m_hooks.user, this, action);
 }
 
 void HumanRacer::Flip(bool held) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "QVX/race/FollowedCarRacer.h"
+#include "QVX/race/RaceStart.h"
 
 class Player;
 
@@ -59,6 +60,8 @@ class HumanRacer : public FollowedCarRacer {
 
  private:
   void ApplyControls(float dt);
+  // Hands a false start's beginning or end to the game (the message on the view, the sound).
+  void NoteStart(StartAction action);
   // The flip control, held: a torque about the car's forward axis that rolls a car lying on its
   // side or roof back onto its wheels (none for an upright car, and none when not held).
   void Flip(bool held);
@@ -72,10 +75,10 @@ class HumanRacer : public FollowedCarRacer {
   int32_t m_viewIndex;
   float m_time = 0.0f;
   bool m_manual = false;
-  // Throttle pressed since before the green light; it counts once it is let go. A pedal that is
-  // let go falls at its back rate and may take several frames to reach 0: letting go is seen as
-  // the throttle falling, against the last frame's value.
-  bool m_startHeld = false;
+  // Throttle pressed before the green light is a false start: no throttle reaches the car until
+  // it is let go. A pedal that is let go falls at its back rate and may take several frames to
+  // reach 0: letting go is seen as the throttle falling, against the last frame's value.
+  StartGate m_startGate;
   float m_lastThrottle = 0.0f;
   float m_assistStill = 0.0f;  // seconds the assisted car has stood still under throttle
   bool m_started = false, m_finished = false, m_onPodium = false;

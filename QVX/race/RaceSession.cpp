@@ -173,9 +173,17 @@ void RaceSession::Entrant::GetProgress(uint32_t* lap, uint32_t* segment, float* 
   *lap = e ? e->laps : 0;
   *segment = Driver().m_refSegment;
   *fraction = Driver().m_refFraction;
+  // The driver's reference point runs onto the line's first segments a moment before the car
+  // crosses the start line. Until the crossing is counted that car is still on its lap, but
+  // ahead of everybody still on it: it counts as on the next lap, as it will be once over the
+  // line (so a car just behind it is never ranked ahead of it as it finishes).
+  const AIPath* line = m_session->m_impl->course.Line(Driver().m_line);
+  const uint32_t n = t ? t->m_checkpointCount : 0;
+  if (e && line && n > 1 && e->flags[n - 1] && *segment < line->Count() / 4) ++*lap;
 }
 
 void RaceSession::Entrant::BeginRace() {
+  if (m_car && m_car->GetVehicle()) m_car->GetCar().HoldPosition(false);
   if (Body()) Driver().StartRace(m_session->m_impl->config.frameStep);
 }
 
@@ -269,10 +277,13 @@ void RaceSession::Entrant::PrepareRace(bool, uint32_t) {
   body->m_postStepUserData = reinterpret_cast<uintptr_t>(&Driver());
   if (m_car) m_car->GetCar().SetFrozen(false);
   body->SetStartPlacement(m_gridAt, VQVector(0.0f, 0.0f, m_gridHeading));
-  if (m_car)
+  if (m_car) {
     m_car->GetCar().Reset();
-  else
+    // Held on its grid place (the body settles onto its wheels) until the start.
+    m_car->GetCar().HoldPosition(true);
+  } else {
     m_model->Reset(false);  // back to the grid place, at rest
+  }
   body->m_collidable = 1;
   AIVehicle& v = Vehicle();
   v.SelectGear(1);  // neutral
@@ -495,6 +506,11 @@ void RaceSession::InstallHooks() {
     h.showMessage = [](void* u, uint32_t id, float seconds) {
       const RaceHooks& k = static_cast<RaceSession*>(u)->m_impl->config.hooks;
       k.showMessage(k.user, id, seconds);
+    };
+  if (c.startHold)
+    h.startHold = [](void* u, TrackRacer* racer, int32_t action) {
+      const RaceHooks& k = static_cast<RaceSession*>(u)->m_impl->config.hooks;
+      k.startHold(k.user, racer, action);
     };
   if (c.showRaceResults)
     h.showRaceResults = [](void* u) {

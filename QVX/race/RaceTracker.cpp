@@ -170,6 +170,10 @@ void RaceTracker::Update(float time) {
       Raise(0, e, 0);
       uint8_t finished = 0;
       if (e->lapStarted) {
+        // The places as they stand at this crossing: the lap handler hands a finishing car its
+        // place, and the last standings may be a moment old (a car's place on the line can
+        // jump back a little as it swerves around another).
+        ComputeStandings();
         const LapTime lap = LapTime::FromHundredths(h);
         const bool newBest = h < best || best == 0;
         uint32_t missed = 0;

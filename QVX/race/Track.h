@@ -176,6 +176,8 @@ struct RaceHooks {
   void (*log)(void* user, const char* text) = nullptr;    // a line of the game log
   bool (*menuShown)(void* user) = nullptr;                // a menu page is shown
   void (*showMessage)(void* user, uint32_t textId, float seconds) = nullptr;  // on every view
+  // A local driver's false start begins or ends (a StartAction of the start gate).
+  void (*startHold)(void* user, TrackRacer* racer, int32_t action) = nullptr;
   void (*showRaceResults)(void* user) = nullptr;
   void (*fillRaceResults)(void* user) = nullptr;
   void (*endRace)(void* user) = nullptr;  // computer-only race over (session request 0)
@@ -360,6 +362,15 @@ class Track {
   uint32_t NextRandom();
   // A number in [0, 1) of the race's sequence.
   float NextRandom01() { return float(NextRandom() >> 8) / 16777216.0f; }
+  // The grid from the start preparation to the green light, written to the log at the green
+  // light: how far any car moved from where it was put (metres, along the ground), how high any
+  // car's centre stood above the road, and how close any two cars came (centre to centre).
+  struct GridWatch {
+    std::vector<VQVector> start;  // each car's centre at the start preparation
+    float moved = 0.0f, high = -1e9f, closest = 1e9f;
+    uint32_t movedCar = 0, highCar = 0, closestCars[2] = {};
+  };
+  GridWatch m_gridWatch;
   VQMaterial* m_blinkLight = nullptr;
   uint8_t m_blink = 0, m_blinkPhase = 0;
   float m_blinkTime = 0.0f, m_blinkPeriod = 0.3f;
@@ -380,6 +391,7 @@ class Track {
   void Raise(int32_t event, TrackRacer* racer, int32_t argument);
   void ShowMessage(uint32_t textId, float seconds);
   void UpdateRaceStates(float& dt);
+  void WatchGrid();
   std::string TrackFile(const char* suffix) const;
   void PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode);
 };

@@ -17,6 +17,7 @@
 namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kProgressInterval = 0.2f;
+constexpr float kGridLift = 0.15f;  // metres above the road at which a car is put on its place
 
 float HeadingOf(const VQVector& d) { return std::atan2(d.y, d.x) - kPi / 2.0f; }
 
@@ -62,7 +63,9 @@ void Track::PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode) {
   const float h =
       m_terrain ? m_terrain->GetHeight(VQVector(at.x, at.y, at.z + 2.0f), nullptr, nullptr, nullptr)
                 : VQTERRAIN_NO_GROUND;
-  at.z = h >= VQTERRAIN_NO_GROUND ? 0.0f : h;
+  // A little above the road: a car set into it is thrown up by its tyres; from this height it
+  // settles onto its wheels.
+  at.z = (h >= VQTERRAIN_NO_GROUND ? 0.0f : h) + kGridLift;
   racer->PlaceAtStart(at, heading);
 }
 
@@ -174,6 +177,9 @@ void Track::PrepareRace(bool grid) {
     m_tracker->ResetAll();
   }
   for (uint32_t i = 0; i < m_playerCount; ++i) m_players[i]->PrepareRace(grid, i);
+  m_gridWatch = GridWatch{};
+  for (uint32_t i = 0; i < m_playerCount; ++i)
+    m_gridWatch.start.push_back(m_players[i]->GetPosition());
   m_finishedCount = 0;
   m_resultsRequest = m_resultsRefresh = m_winnerMarks[0] = m_winnerMarks[1] = 0;
   m_progressTimer = 1.0f;
@@ -297,6 +303,7 @@ void Track::UpdateRace(float time, float dt) {
     m_progressTimer -= kProgressInterval;
   }
   if (m_tracker) m_tracker->Update(time);
+  if (m_state == RACE_STATE_WAITING || m_state == RACE_STATE_START) WatchGrid();
   if (m_services.gameMode == GAME_MODE_PRACTICE) {
     if (m_stateTime == 0.0f) {
       for (uint32_t i = 0; i < m_playerCount; ++i) m_players[i]->BeginRace();
@@ -315,6 +322,26 @@ void Track::UpdateRace(float time, float dt) {
     UpdateRaceStates(dt);
   }
   m_stateTime += dt;
+}
+
+void Track::WatchGrid() {
+  GridWatch& w = m_gridWatch;
+  if (w.start.size() != m_playerCount) return;
+  for (uint32_t i = 0; i < m_playerCount; ++i) {
+    const VQVector at = m_players[i]->GetPosition();
+    const float dx = at.x - w.start[i].x, dy = at.y - w.start[i].y;
+    const float moved = std::sqrt(dx * dx + dy * dy);
+    if (moved > w.moved) w.moved = moved, w.movedCar = i;
+    const float ground = GroundHeightAt(VQVector(at.x, at.y, at.z + 3.0f));
+    const float high = ground < TRACK_NO_GROUND ? at.z - ground : 1e6f;
+    if (high > w.high) w.high = high, w.highCar = i;
+    for (uint32_t k = i + 1; k < m_playerCount; ++k) {
+      const VQVector other = m_players[k]->GetPosition();
+      const float ox = at.x - other.x, oy = at.y - other.y;
+      const float apart = std::sqrt(ox * ox + oy * oy);
+      if (apart < w.closest) w.closest = apart, w.closestCars[0] = i, w.closestCars[1] = k;
+    }
+  }
 }
 
 void Track::UpdateRaceStates(float& dt) {
@@ -346,6 +373,13 @@ void Track::UpdateRaceStates(float& dt) {
         m_countdownImage = -1;
         SetLight(m_red, false), SetLight(m_orange, false), SetLight(m_green, false);
       } else {
+        if (!m_gridWatch.start.empty())
+          LogLine(
+              "Grid until the green light: %u cars, moved at most %.2f m (car %u), at most %.2f m "
+              "above the road (car %u), closest %.2f m apart (cars %u and %u)",
+              m_playerCount, m_gridWatch.moved, m_gridWatch.movedCar, m_gridWatch.high,
+              m_gridWatch.highCar, m_gridWatch.closest, m_gridWatch.closestCars[0],
+              m_gridWatch.closestCars[1]);
         Raise(RACE_EVENT_GREEN, nullptr, 0);
         m_countdownImage = 5;
         SetLight(m_red, false), SetLight(m_orange, false), SetLight(m_green, true);

@@ -27,10 +27,12 @@
 #include "QVX/race/CarCatalog.h"
 #include "QVX/race/HumanRacer.h"
 #include "QVX/race/Player.h"
+#include "QVX/race/PlayerView.h"
 #include "QVX/race/RaceDisplay.h"
 #include "QVX/race/RaceField.h"
 #include "QVX/race/RaceFrame.h"
 #include "QVX/race/RaceSession.h"
+#include "QVX/race/RaceStart.h"
 #include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
 #include "QVX/race/TrackCars.h"
@@ -666,6 +668,31 @@ void LoadRace(Program& p, RaceRunData& r) {
     const char* text = run->program->Text(int32_t(id));
     run->program->Log("Race message %u: %s", id, text);
     if (g_the_simulation) g_the_simulation->ShowMessage(text, seconds);
+  };
+  // A false start: the throttle held before the green light shows its message on the driver's
+  // view (until let go) and plays the false-start sound; in a network race still gathering, the
+  // waiting message follows.
+  h.startHold = [](void* user, TrackRacer* racer, int32_t action) {
+    Program& p = *static_cast<RaceRunData*>(user)->program;
+    PlayerView* view = g_the_simulation && racer && racer->GetViewIndex() >= 0
+                           ? g_the_simulation->GetView(uint32_t(racer->GetViewIndex()))
+                           : nullptr;
+    const float now = g_the_simulation ? g_the_simulation->m_raceTime : 0.0f;
+    if (action == START_HOLD_BEGINS) {
+      p.Log("False start: %s holds the throttle before the green light", racer->GetName());
+      if (view) view->SetMessage(p.Text(START_MESSAGE_HOLD), 100000.0f, now);
+      if (p.m_falseStartSample) {
+        p.m_falseStartSample->SetVolume(p.m_volumeCars * p.m_volumeMaster);
+        p.m_falseStartSample->Play(0);
+      }
+      return;
+    }
+    p.Log("False start over: %s lets the throttle go", racer->GetName());
+    if (p.m_falseStartSample) p.m_falseStartSample->Stop(true);
+    if (view)
+      view->SetMessage(
+          action == START_HOLD_ENDS_NETWORK_WAIT ? p.Text(START_MESSAGE_NETWORK_WAIT) : "",
+          action == START_HOLD_ENDS_NETWORK_WAIT ? 100000.0f : 0.0f, now);
   };
   h.raceEvent = [](void* user, int32_t event, TrackRacer* racer, int32_t argument) {
     auto* run = static_cast<RaceRunData*>(user);

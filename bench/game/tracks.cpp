@@ -1,7 +1,7 @@
 // Tracks: a load of a generated track with its terrain built from the scene (cold) against one
-// that reads the terrain cache, the terrain step alone both ways (the cache must be at least ten
-// times faster), and one race frame (physics sub-steps, lap tracking, race states) with 32 cars
-// of the CAR_1 model on the grid of a track.
+// that reads the terrain cache, a load at each of the three detail levels, the terrain step alone
+// both ways (the cache must be at least ten times faster), and one race frame (physics sub-steps,
+// lap tracking, race states) with 32 cars of the CAR_1 model on the grid of a track.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -111,6 +111,26 @@ void BM_TrackLoadCold(benchmark::State& state) { Load(state, false); }
 void BM_TrackLoadFromCache(benchmark::State& state) { Load(state, true); }
 BENCHMARK(BM_TrackLoadCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackLoadFromCache)->Unit(benchmark::kMillisecond);
+
+// A load at each detail level of the track (0 low, 1 mid, 2 high), each with its terrain cache
+// in place: what a race's load costs at the profile's track detail.
+void BM_TrackLoadAtDetail(benchmark::State& state) {
+  World& w = TheWorld();
+  Track track;
+  track.m_services = w.services;
+  track.m_services.detail = uint32_t(state.range(0));
+  track.Load("forest", "sunny", 0.0f);  // leaves this level's terrain cache
+  track.Unload();
+  for (auto _ : state) {
+    if (!track.Load("forest", "sunny", 0.0f)) state.SkipWithError("the track does not load");
+    benchmark::DoNotOptimize(track.m_terrain);
+    state.PauseTiming();
+    track.Unload();
+    state.ResumeTiming();
+  }
+  state.SetLabel(g_trackDetailNames[track.m_services.detail]);
+}
+BENCHMARK(BM_TrackLoadAtDetail)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The terrain step alone: built over the loaded scene, or read from the cache file.
 void BM_TerrainBuild(benchmark::State& state) {

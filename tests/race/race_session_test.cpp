@@ -237,3 +237,66 @@ TEST_F(RaceSessionTest, GameCarsOfAClassRaceALap) {
 }
 
 }  // namespace
+
+// The grid from the start preparation to the green light: every car of the class stands on its
+// own grid place, on the ground, clear of every other car, and none moves before the green.
+class GridHold : public RaceWorld, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GridHold, EveryCarWaitsOnItsOwnPlaceUntilTheGreenLight) {
+  const uint32_t cars = GetParam();
+  RaceSession race;
+  RaceSessionConfig c = Config("forest", 1, 5);
+  c.carClass = "junior_std";
+  c.frameStep = 0.02f;
+  ASSERT_TRUE(race.Load(c)) << race.m_error;
+  Track& track = race.GetTrack();
+  ASSERT_GE(track.m_gridCount, cars);
+  for (const AIParameters& p : TrackDrivers("forest", cars))
+    ASSERT_TRUE(race.AddComputer(p)) << race.m_error;
+  ASSERT_EQ(race.ParticipantCount(), cars);
+  ASSERT_TRUE(race.Start()) << race.m_error;
+  std::vector<VQVector> start(cars);
+  // The car's centre stands within 2 m of its place marker, nearer to it than to any other.
+  const auto fromPlace = [&](const VQVector& at, uint32_t k) {
+    const float dx = at.x - track.m_grid[k].position.x, dy = at.y - track.m_grid[k].position.y;
+    return std::sqrt(dx * dx + dy * dy);
+  };
+  for (uint32_t i = 0; i < cars; ++i) {
+    start[i] = race.GetRacer(i)->GetPosition();
+    EXPECT_LT(fromPlace(start[i], i), 2.0f) << "car " << i << " is not on grid place " << i;
+    for (uint32_t k = 0; k < track.m_gridCount; ++k)
+      if (k != i) EXPECT_LT(fromPlace(start[i], i), fromPlace(start[i], k)) << i << " " << k;
+  }
+  uint32_t frames = 0;
+  while (track.m_state != RACE_STATE_RACING && frames < 1000) {
+    race.Frame();
+    ++frames;
+    for (uint32_t i = 0; i < cars; ++i) {
+      const VQVector at = race.GetRacer(i)->GetPosition();
+      const float ground = track.GroundHeightAt(VQVector(at.x, at.y, at.z + 3.0f));
+      ASSERT_LT(ground, TRACK_NO_GROUND) << "car " << i << " off the track, frame " << frames;
+      ASSERT_LT(std::fabs(at.z - ground), 1.5f) << "car " << i << " in the air, frame " << frames;
+      const VQVector moved = at - start[i];
+      ASSERT_LT(std::sqrt(moved.x * moved.x + moved.y * moved.y), 0.3f)
+          << "car " << i << " left its place before the green light, frame " << frames;
+      for (uint32_t j = i + 1; j < cars; ++j) {
+        const VQVector other = race.GetRacer(j)->GetPosition();
+        const float dx = at.x - other.x, dy = at.y - other.y;
+        ASSERT_GT(std::sqrt(dx * dx + dy * dy), 5.0f)
+            << "cars " << i << " and " << j << " touch, frame " << frames;
+      }
+    }
+  }
+  EXPECT_EQ(track.m_state, RACE_STATE_RACING);
+  EXPECT_GT(float(frames) * c.frameStep, 6.9f);  // the whole countdown was watched
+  // After the green light the field leaves: the race is not frozen.
+  for (int f = 0; f < 250; ++f) race.Frame();
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < cars; ++i) {
+    const VQVector moved = race.GetRacer(i)->GetPosition() - start[i];
+    if (std::sqrt(moved.x * moved.x + moved.y * moved.y) > 5.0f) ++left;
+  }
+  EXPECT_GE(left, cars / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, GridHold, ::testing::Values(8u, 32u));

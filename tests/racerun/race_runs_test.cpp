@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -355,6 +356,45 @@ TEST_F(RaceRun, EveryEntryOfTheWeatherListLoadsItsRace) {
       EXPECT_NE(std::find(std::begin(variants), std::end(variants), weather), std::end(variants))
           << weather;
   }
+}
+
+// From the start preparation to the green light every car stands on its own grid place: it
+// moves no more than a few centimetres, its centre stays at the height of a car on its wheels
+// (below 1 m above the road; a car thrown up stands higher) and no two cars come closer than a
+// car's length. A full field of a single race (the player and seven computer drivers), the
+// player pressing the throttle during the countdown: a false start, shown until let go; then
+// the race of computer drivers.
+TEST_F(RaceRun, EveryCarWaitsOnItsOwnGridPlaceUntilTheGreenLight) {
+  const auto expectGrid = [&](unsigned cars) {
+    const size_t at = m_log.find("Grid until the green light: ");
+    ASSERT_NE(at, std::string::npos) << m_log;
+    unsigned n = 0, movedCar = 0, highCar = 0, a = 0, b = 0;
+    float moved = 0, high = 0, apart = 0;
+    ASSERT_EQ(std::sscanf(m_log.c_str() + at,
+                          "Grid until the green light: %u cars, moved at most %f m (car %u), at "
+                          "most %f m above the road (car %u), closest %f m apart (cars %u and %u)",
+                          &n, &moved, &movedCar, &high, &highCar, &apart, &a, &b),
+              8)
+        << m_log.substr(at, 200);
+    EXPECT_EQ(n, cars);
+    EXPECT_LT(moved, 0.05f) << "car " << movedCar;
+    EXPECT_LT(high, 1.0f) << "car " << highCar;
+    EXPECT_GT(high, 0.3f) << "car " << highCar;  // standing on its wheels, not sunk into the road
+    EXPECT_GT(apart, 5.0f) << "cars " << a << " and " << b;
+  };
+  SetRaceSetUp(4, 0, 7);
+  Script(kStartSingleRace, {{560, 640, "up"}});
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Grid until\n2 quit\n";
+  ASSERT_EQ(Run(3000), 0) << m_out;
+  ExpectInOrder({"Race loaded: 8 cars", "Race round starts",
+                 "False start: Driver holds the throttle before the green light",
+                 "False start over: Driver lets the throttle go", "Grid until the green light"});
+  expectGrid(8);
+  Script({});
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "700 wait Grid until\n2 quit\n";
+  ASSERT_EQ(Run(3000, 5, "0.05"), 0) << m_out;
+  ExpectInOrder({"Race in game mode 5", "Race loaded: 8 cars", "Grid until the green light"});
+  expectGrid(8);
 }
 
 TEST_F(RaceRun, ASingleRaceFromTheMenusRacesComputerDriversInTheField) {

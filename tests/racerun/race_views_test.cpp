@@ -601,3 +601,34 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   EXPECT_NEAR(lampsDirect3D, lampsOpenGL, lampsOpenGL / 10 + 2);
   if (!HasFailure()) fs::remove_all(other);
 }
+
+// The track of a race is loaded at the profile's track detail: the same moment of the start's
+// fly-in, seen at the low, middle and high level, shows three different pictures of the track.
+TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
+  const char* const names[3] = {"low", "mid", "high"};
+  std::vector<Picture> shots;
+  for (int32_t level = 0; level < 3; ++level) {
+    SCOPED_TRACE(level);
+    EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = level; });
+    Script(kSingleRace, Press(100, "F9") + "110 quit\n");
+    ASSERT_EQ(Run(2000, "--fixed-step 0.02"), 0) << m_out;
+    ExpectInOrder(
+        {std::string("(detail ") + names[level] + ")", "Race round starts", "Screenshot '"});
+    shots.push_back(Shot(1));
+    fs::remove(m_dir / "snap001.jpg");
+  }
+  // Pixels that differ clearly between two levels.
+  const auto differing = [](const Picture& a, const Picture& b) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
+      n += std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+               std::abs(a.rgb[i + 2] - b.rgb[i + 2]) >
+           60;
+    return n;
+  };
+  ASSERT_EQ(shots.size(), 3u);
+  const size_t pixels = size_t(shots[0].width) * shots[0].height;
+  EXPECT_GT(differing(shots[0], shots[1]), pixels / 100);
+  EXPECT_GT(differing(shots[1], shots[2]), pixels / 100);
+  EXPECT_GT(differing(shots[0], shots[2]), pixels / 100);
+}

@@ -44,7 +44,9 @@ TEST_F(TrackLoad, EveryGeneratedTrackLoadsAtEachDetailLevel) {
         const VQVector& p = track_.m_grid[i].position;
         const float h = track_.GroundHeight(VQVector(p.x, p.y, p.z + 3.0f), nullptr, nullptr,
                                             nullptr, nullptr, nullptr, &material, nullptr);
-        EXPECT_NEAR(h, p.z - 0.3f, 0.2f) << i;
+        // The markers lie 0.3 above the high road; the coarser meshes of the lower levels
+        // cut across hill tops by a little more.
+        EXPECT_NEAR(h, p.z - 0.3f, level == TRACK_DETAIL_HIGH ? 0.2f : 0.3f) << i;
         EXPECT_EQ(material, 0u) << i;
       }
       track_.Unload();

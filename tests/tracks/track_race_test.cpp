@@ -35,10 +35,11 @@ TEST_F(TrackRace, RacersGoToGridOrPitPlacesFacingAlongThem) {
     EXPECT_NEAR(racers[i].placed_.x, g.position.x, 1e-4) << i;
     EXPECT_NEAR(racers[i].placed_.y, g.position.y, 1e-4) << i;
     EXPECT_NEAR(racers[i].heading_, std::atan2(g.direction.y, g.direction.x) - kPi / 2, 1e-5) << i;
-    // The car stands on the ground below its place.
+    // The car is put 0.15 above the ground below its place, from where it settles onto its
+    // wheels (set into the road, its tyres would throw it up).
     EXPECT_NEAR(
         racers[i].placed_.z,
-        track_.GroundHeightAt(VQVector(g.position.x, g.position.y, g.position.z + 2)) - 0.01f,
+        track_.GroundHeightAt(VQVector(g.position.x, g.position.y, g.position.z + 2)) + 0.14f,
         0.02f);
   }
   EXPECT_EQ(track_.NextPlayer(&racers[31], true), &racers[0]);

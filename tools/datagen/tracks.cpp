@@ -697,12 +697,26 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
 struct Placement {
   VQVector p, d;
 };
+// The place `back` metres before the start along the loop, `lateral` to the left: between the
+// two samples around it (places a few metres apart must not snap onto one sample).
 Placement AlongBack(const std::vector<Sample>& line, float back, float lateral) {
   const float total = LoopLength(line);
   float s = std::fmod(total - back, total);
   size_t i = 0;
   while (i + 1 < line.size() && line[i + 1].s <= s) ++i;
-  return {Across(line[i], lateral, 0.3f), line[i].t};
+  const Sample& a = line[i];
+  const Sample& b = line[(i + 1) % line.size()];
+  const float span = (i + 1 < line.size() ? b.s : total) - a.s;
+  const float f = span > 1e-4f ? std::clamp((s - a.s) / span, 0.0f, 1.0f) : 0.0f;
+  Sample at = a;
+  at.p = a.p + (b.p - a.p) * f;
+  at.bank = a.bank + (b.bank - a.bank) * f;
+  VQVector t = a.t + (b.t - a.t) * f;
+  const float len = std::sqrt(t.x * t.x + t.y * t.y);
+  if (len > 1e-6f) t = VQVector(t.x / len, t.y / len, 0.0f);
+  at.t = t;
+  at.n = VQVector(-t.y, t.x, 0.0f);
+  return {Across(at, lateral, 0.3f), at.t};
 }
 
 VQGeosetNode* Marker(const std::string& name, const VQVector& at, const VQVector& d) {
