@@ -186,9 +186,9 @@ class RaceRun : public ::testing::Test {
       std::freopen(output.c_str(), "a", stderr);
       ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
       ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", kStep, "--seed", seed.c_str(),
-              "--steer-assist", "--frames", frames.c_str(), "--input", input.c_str(), "--results", results.c_str(),
-              "--data", data.c_str(), static_cast<char*>(nullptr));
+      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", kStep, "--seed",
+              seed.c_str(), "--steer-assist", "--frames", frames.c_str(), "--input", input.c_str(),
+              "--results", results.c_str(), "--data", data.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     m.pid = pid;
@@ -319,7 +319,6 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   }
 }
 
-
 // The wall-clock second of a log's green light as its frame showed it (field "wall clock ") or
 // as it was due (field "due "); -1 when there is none.
 double GreenWallClock(const std::string& log, const std::string& field = "wall clock ") {
@@ -362,7 +361,7 @@ std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
 
 // A short game of three: the lobby with everybody, their cars and a chat line (F9 on the host),
 // the lights going green together, then the host killed and both clients back in the menus
-// with the page that says why, never on a podium. (A client killed in a race is announced on the
+// with the page that says why, never on a podium; in the race each shows the others' name tags. (A client killed in a race is announced on the
 // other two in NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
 TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   AddMachine("Hosta");
@@ -383,7 +382,9 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   const std::string gone = "500 wait menu page 38\n" + Press(20, "F9");
   Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
                     Press(480, "enter") + gone);
-  Script(bravo, join + Press(490, "enter") + gone);
+  // Bravo: ready; a screenshot a second and a half into the race, with the others' name tags.
+  Script(bravo, join + Press(490, "enter") + "1 wait Green light\n" + Press(30, "F9") +
+                    "40 wait menu page 38\n" + Press(20, "F9"));
 
   const auto begin = Clock::now();
   m_deadline = begin + std::chrono::seconds(120);
@@ -394,9 +395,11 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
     for (const Machine& m : m_machines)
       if (GreenWallClock(m.Log()) < 0.0) return false;
     return true;
-  })) << host.Log() << "\n----\n" << alpha.Log() << "\n----\n" << bravo.Log();
-  std::printf("green after %.1f s\n",
-              std::chrono::duration<double>(Clock::now() - begin).count());
+  })) << host.Log()
+      << "\n----\n"
+      << alpha.Log() << "\n----\n"
+      << bravo.Log();
+  std::printf("green after %.1f s\n", std::chrono::duration<double>(Clock::now() - begin).count());
   // The moments the lights were due lie within 100 ms; the frames that show them follow within
   // a few frames more, however busy the machine running the three is.
   for (const char* field : {"due ", "wall clock "}) {
@@ -434,8 +437,12 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
     EXPECT_TRUE(Has(log, "back to the menus")) << log;
     EXPECT_FALSE(Has(log, "Podium")) << log;
     EXPECT_FALSE(Has(log, "Race results appended")) << log;
-    ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == 1; })) << m->Log();
+    ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == (m == &bravo ? 2u : 1u); })) << m->Log();
   }
+  // In the race Bravo saw the other two players' names over their cars.
+  const std::string bravoLog = bravo.Log();
+  for (const char* name : {"Hosta", "Alpha"})
+    EXPECT_TRUE(Has(bravoLog, std::string("View 1 name tag '") + name + "' at (")) << bravoLog;
 }
 
 }  // namespace
