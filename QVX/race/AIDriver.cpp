@@ -193,7 +193,7 @@ void AIDriver::DriveComputer(float stepTime, float dt) {
   const float now = m_course->RaceTime();
   const float v = m_vehicle->Speed();
   if (v >= AI_MOVING_SPEED) m_lastMoving = now;
-  if (m_state == AISTATE_DRIVING) {
+  if (m_state == AISTATE_DRIVING || m_stuckTestAlways) {
     if (now - m_lastMoving <= m_params.stuckTime) {
       if (now - m_lastOnLine >= OffLinePeriod()) {
         m_manoeuvre = AIMAN_STOPPING;

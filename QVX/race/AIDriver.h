@@ -242,6 +242,9 @@ class AIDriver {
   float m_rescueMark = -100.0f;  // set by the start preparation
   int32_t m_rescueRepeats = 0;
   int32_t m_rescueCount = 0;  // rescues started (for the race's statistics)
+  // The stuck test also runs while the driver waits to set off and after it finished (a typed
+  // word turns it on).
+  bool m_stuckTestAlways = false;
   VQVector m_placePos{0.0f, 0.0f, 0.0f};
   float m_placeHeading = 0.0f;
   uint32_t m_placeSegment = 0;

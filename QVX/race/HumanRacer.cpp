@@ -44,6 +44,9 @@ constexpr int32_t kPlayerCameras = 1;
 // The flip's torque, in newton metres per kilogram of the car for each unit of its roll (0
 // upright, 1 on its side, 2 on its roof).
 constexpr float kFlipTorque = 6.0f;
+// The tall, heavy class (the one on monster tyres) needs fifty times the flip torque.
+constexpr uint32_t kMonsterClass = 10;
+constexpr float kMonsterFlipFactor = 50.0f;
 
 // The human's car: the detailed model, the horn, and the class name kept by the catalog (the
 // setup only points at it).
@@ -245,7 +248,8 @@ void HumanRacer::Flip(bool held) {
     const VQVector forward(m->m[4], m->m[5], m->m[6]);
     const float roll = std::max(0.0f, 1.0f - m->m[10]);
     const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
-    torque = forward * (side * roll * float(model->GetTotalMass()) * kFlipTorque);
+    const float factor = GetCar().GetClassIndex() == kMonsterClass ? kMonsterFlipFactor : 1.0f;
+    torque = forward * (side * roll * float(model->GetTotalMass()) * kFlipTorque * factor);
   }
   // Held between the physics steps: the collision world hands it to the model at each step.
   model->SetPresetTorque(torque);

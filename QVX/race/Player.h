@@ -160,6 +160,9 @@ class Player {
   uint8_t m_flag = 0;  // the shell's per-player flag byte at creation
   int32_t m_bestPosition = 9999;
   float m_lookAhead[2] = {1.5f, 1.0f / 6.0f};
+  // The network ports of this session (the configured ones, copied in by the shell for the
+  // first player; network play reads them here). Not part of the profile file.
+  int32_t m_tcpPort = 0, m_udpPort = 0;
   PlayerProfile m_profile;
   // Why the last Load failed, for the caller's report ("" after success).
   char m_loadError[128] = {};

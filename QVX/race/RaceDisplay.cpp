@@ -1,6 +1,7 @@
 #include "QVX/race/RaceDisplay.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,9 @@ struct RaceDisplay::Impl {
   bool MakeMap();
   // The pixmap's picture as a display texture, which every device draws as one sprite (a
   // pixmap is copied through the frame on some); the pixmap itself when no texture is made.
+  // The texture's sides are powers of two, the picture in its lower left corner and the rest
+  // clear: a device that rescales other sizes to powers of two then draws each texel on one
+  // pixel as the others do, and the picture stays where it is drawn.
   std::unique_ptr<VQImageRef> ImageOf(VQPixmap* pixmap);
   void DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y);
   // The checkpoints the followed car has still to pass this lap, the next one blinking.
@@ -145,10 +149,14 @@ std::unique_ptr<VQImageRef> RaceDisplay::Impl::ImageOf(VQPixmap* pixmap) {
   const auto* px = static_cast<const uint32_t*>(pixmap->Lock(&pitch));
   if (device && px) {
     const uint32_t w = pixmap->m_width, h = pixmap->m_height;
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-      std::copy(px + size_t(y) * pitch, px + size_t(y) * pitch + w, pixels.begin() + size_t(y) * w);
-    if (VQTexture* t = device->CreateTexture(pixels.data(), w, h, kMapFormat, nullptr, 0)) {
+    const uint32_t tw = std::bit_ceil(w), th = std::bit_ceil(h);
+    // A texture's rows start at the bottom of the picture; a pixmap's may start at the top.
+    std::vector<uint32_t> pixels(size_t(tw) * th, 0u);
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint32_t* from = px + size_t(pixmap->m_bottomUp ? y : h - 1 - y) * pitch;
+      std::copy(from, from + w, pixels.begin() + size_t(y) * tw);
+    }
+    if (VQTexture* t = device->CreateTexture(pixels.data(), tw, th, kMapFormat, nullptr, 0)) {
       auto image = std::make_unique<VQImageRef>(t);
       --t->m_refCount;  // the reference owns the new texture
       return image;
@@ -244,11 +252,9 @@ void RaceDisplay::Impl::DrawCheckpoints(PlayerView& view, const RaceTrackerEntry
   const uint32_t n =
       view.m_map.BuildCheckpoints(step, float(x), float(y), checkpointPoints, passed);
   if (n == 0 || !checkpointImage) return;
-  uint32_t w = 0, h = 0;
-  checkpointImage->GetSize(&w, &h);
   for (uint32_t i = 0; i < n; ++i)
-    canvas->BlitImage(checkpointImage.get(), view.m_map.m_checkpointX[i] - int32_t(w / 2),
-                      view.m_map.m_checkpointY[i] - int32_t(h / 2), 1, 0);
+    canvas->BlitImage(checkpointImage.get(), view.m_map.m_checkpointX[i] - kCheckpointSize / 2,
+                      view.m_map.m_checkpointY[i] - kCheckpointSize / 2, 1, 0);
 }
 
 void RaceDisplay::Impl::DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y) {
@@ -573,6 +579,8 @@ void RaceDisplay::Update(float dt) {
     if (s.race->GetSounds() && volume != s.weather->m_volume) s.weather->SetVolume(volume);
   }
 }
+
+void RaceDisplay::SetShowFrameRate(bool on) { m_impl->options.showFrameRate = on; }
 
 void RaceDisplay::FillFrame(uint32_t v) {
   Impl& s = *m_impl;

@@ -87,6 +87,8 @@ class RaceDisplay {
   const HudFrame* Frame(uint32_t v) const;
   // The HUD mode of a view (visibility of its elements; 4 on the podium).
   void SetHudMode(uint32_t view, uint32_t mode);
+  // Whether the HUDs show the frame rate (the current and the average).
+  void SetShowFrameRate(bool on);
   // Shadows made for the cars (0 when the track has no sun light: shadows stay off).
   uint32_t ShadowCount() const;
   bool HasRain() const;

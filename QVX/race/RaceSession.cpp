@@ -329,6 +329,11 @@ void RaceSession::SetViewEventHook(ViewEventHook hook, void* user) {
   m_impl->viewUser = hook ? user : nullptr;
 }
 
+void RaceSession::SetStuckTestAlways(bool on) {
+  for (auto& e : m_impl->entrants)
+    if (e->m_player && e->m_player->m_ai) e->Driver().m_stuckTestAlways = on;
+}
+
 void RaceSession::SetVolumes(float cars, float ambient, float commentary, float master) {
   Impl& s = *m_impl;
   TrackServices& sv = s.track.m_services;

@@ -175,6 +175,9 @@ class RaceSession {
   // effect at once, in a running race too (the sound page of the in-race menu). Load takes them
   // from the services.
   void SetVolumes(float cars, float ambient, float commentary, float master);
+  // Whether the computer drivers' stuck test runs while they wait to set off and after they
+  // finished too.
+  void SetStuckTestAlways(bool on);
 
   // The lap record (seconds) the session keeps for a racer; RECORD_NO_LAP when none is set or
   // the racer keeps no records.

@@ -253,6 +253,13 @@ bool Championship::RestoreFromProfile(ChampionshipWorld& w) {
 
 // ---- scoring -------------------------------------------------------------------------------------
 
+void Championship::SetHumanPoints(ChampionshipWorld& w, uint32_t points) {
+  if (m_count == 0) return;
+  m_entries[0].points = std::min(points, CHAMP_MAX_POINTS);
+  if (w.human && w.human->num_champ_players > 0)
+    w.human->champ_players[0][2] = int32_t(m_entries[0].points);
+}
+
 void Championship::AddToDriver(uint32_t driver, uint32_t points) {
   if (driver >= CHAMP_NO_DRIVER) return;
   for (uint32_t e = 1; e < m_count; ++e) {

@@ -154,6 +154,9 @@ class Championship {
   // Scores a race (modes 3 and 4) and advances the season; participants: the race's field.
   void ScoreRace(ChampionshipWorld& w, const std::vector<ChampParticipant>& participants,
                  bool fromMenu, bool withoutRace);
+  // Sets the human's points (entry 0, limited like restored points) and his copy of them in the
+  // profile; nothing without standings.
+  void SetHumanPoints(ChampionshipWorld& w, uint32_t points);
   // Points for the computer drivers of the standings who are still available.
   void SimulateOtherRaces(ChampionshipWorld& w, bool perClass, uint32_t track);
   void SortStandings();

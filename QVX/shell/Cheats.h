@@ -7,15 +7,15 @@
 
 enum CheatWordId : uint32_t {
   CHEAT_FLAG_A = 0,  // toggles flag A while a track is loaded
-  CHEAT_FLAG_B = 1,  // toggles flag B
+  CHEAT_FLAG_B = 1,  // toggles flag B: the computer drivers' stuck test, also when not driving
   CHEAT_NOTHING_2 = 2,
   CHEAT_DROP_COLLISION = 3,  // while a track is loaded: the track leaves its collision world
   CHEAT_MENU_VALUE = 4,      // menu page 11, item 8 gets the value 10
-  CHEAT_POINTS = 5,          // 40 more points for player 1
+  CHEAT_POINTS = 5,          // 40 more championship points for player 1
   CHEAT_NOTHING_6 = 6,
-  CHEAT_DISPLAY = 7,      // toggles the shell's display byte
+  CHEAT_DISPLAY = 7,      // toggles the shell's display byte: the HUD's frame rate
   CHEAT_FLAG_E = 8,       // toggles flag E
-  CHEAT_FREE_FLIGHT = 9,  // toggles flag D: the human driver's free-flight keys
+  CHEAT_FREE_FLIGHT = 9,  // toggles flag D (free flight; its keys are not built)
   CHEAT_NOTHING_10 = 10,
   CHEAT_NOTHING_11 = 11,
   CHEAT_WORD_COUNT = 12,

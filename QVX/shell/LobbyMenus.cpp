@@ -28,6 +28,7 @@ namespace {
 
 constexpr int32_t kStay = 0x70000;
 constexpr int32_t kReset = MENU_TARGET_FOCUS_RESET;
+constexpr int32_t kLeaveRace = 0x40000;  // the menus' target that ends the running race
 constexpr int32_t kLobbyPage = 34;
 constexpr int32_t kSkippedClass = 10;  // never raced in the lobby
 constexpr int32_t kHostSettingItems[] = {270, 271, 273, 276, 278};
@@ -187,13 +188,29 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
   const int32_t top = sh - glyph;  // screen coordinates
   const int32_t row =
       std::min(int32_t(0.142f * float(sh)), (top - margin) / int32_t(MENUSTATE_LOBBY_SLOTS));
-  // The car takes the right of the row, the texts the rest.
-  const int32_t carWidth = std::min(width / 3, row * 3 / 2);
+  // The texts take what their widest line needs (both ready states counted, so that the row
+  // does not change when a player gets ready), the car the right of the row beside them. Where
+  // the column is too narrow for both (a small screen, a long class name or language), the
+  // texts keep their whole lines and the car turns behind their ends.
+  const VQFont* font = own->m_font;
+  int32_t widest =
+      std::max(font->TextWidth(p.Text(kTextReady)), font->TextWidth(p.Text(kTextNotReady)));
+  for (const auto& panel : g_lobby.slotPanel) {
+    std::string text = panel;
+    for (size_t from = 0; from < text.size();) {
+      const size_t end = std::min(text.find('\n', from), text.size());
+      widest = std::max(widest, font->TextWidth(text.substr(from, end - from).c_str()));
+      from = end + 1;
+    }
+  }
+  const int32_t textWidth = std::min(width, widest + margin);
+  const int32_t carMax = std::min(width / 2, row * 3 / 2);
+  const int32_t carWidth = std::min(carMax, std::max(width - textWidth, row / 2));
   for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
     const int32_t rowTop = top - int32_t(k) * row;
     if (VQTextElement* e = g_lobby.slotText[k]) {
       e->m_x = -window->m_x + margin;
-      e->SetSize(std::max(1, width - carWidth), std::max(1, row));
+      e->SetSize(std::max(1, textWidth), std::max(1, row));
       e->m_y = rowTop - row - window->m_y;
     }
     p.PlaceRemoteViewport(k, margin + width - carWidth, rowTop - row, carWidth, row - 2,
@@ -313,12 +330,46 @@ void EndGame(Program& p) {
   FreeSlotCars(p);
 }
 
+// The own car on the lobby's car display: the chosen class in the chosen colour, and the
+// class's help line on the class item. A focused class item shows it see-through.
+void ShowOwnCar(Program& p, MenuPage* page, float alpha) {
+  Player* p1 = First(p);
+  if (!p1 || p.m_classCount == 0) return;
+  const PlayerProfile& prof = p1->m_profile;
+  const int32_t cls = Clamp(prof.normal_frame, int32_t(p.m_classCount));
+  const int32_t skins = int32_t(p.m_classes[cls]->m_skins.size());
+  p.m_ms.menuClass = cls;
+  p.m_ms.menuColor = skins > 0 ? Clamp(prof.normal_color, skins) : 0;
+  p.m_ms.car1.shown = 1;
+  p.ShowMenuCar(uint32_t(cls), 0, uint32_t(p.m_ms.menuColor), alpha);
+  if (MenuItem* classItem = page->GetItem(271)) {
+    char key[64];
+    std::snprintf(key, sizeof key, "class_%s_help", p.m_classes[cls]->m_name);
+    page->SetItemHelp(classItem, p.m_texts->GetByKey(key));
+  }
+}
+
 void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
   Player* p1 = First(p);
   MenuValue* v = item->value;
   const int32_t id = item->id;
   const bool host = p.m_isHost != 0;
   const bool change = event == MENU_DECREASE || event == MENU_INCREASE;
+  if (id == 271 || id == 272) {
+    // The own car stays in view in the lobby (a client whose class is the host's never
+    // focuses the class item); a focused class item shows it see-through.
+    MenuPreview& car = p.m_ms.car1;
+    if (event == MENU_FOCUS_GAINED) {
+      car.Fade(id == 271 ? -1.0f : 1.0f);
+    } else if (event == MENU_FOCUS_LOST) {
+      car.Fade(1.0f);
+    } else if (event == MENU_SHOWN && id == 271) {
+      car.Slide(1.0f);
+    } else if (event == MENU_HIDDEN && id == 271) {
+      car.Slide(-1.0f);
+      car.shown = 0;
+    }
+  }
   switch (id) {
     case 274:
       if (event == MENU_SHOWN) {
@@ -402,6 +453,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
       if (event == MENU_SHOWN) {
         v->choice = Clamp(*field, v->choiceCount);
         page->RefreshItem(item);
+        if (id == 272) ShowOwnCar(p, page, 1.0f);  // the colour item comes after the class
       } else if (change) {
         if (id == 271 && v->choice == kSkippedClass && v->choiceCount > kSkippedClass + 1) {
           v->choice = event == MENU_INCREASE ? kSkippedClass + 1 : kSkippedClass - 1;
@@ -415,6 +467,8 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
         }
         if (id == 273)
           if (MenuItem* weather = page->GetItem(278)) LobbyItemEvent(p, page, weather, MENU_SHOWN);
+        if (id == 272) ShowOwnCar(p, page, 1.0f);
+        if (id == 271) p.m_ms.car1.alpha = 0.45f;  // shown anew with the colour item above
         if (id == 271 || id == 272) SendCarChoice(p);
         if (host && (id != 271 && id != 272 ? true : prof.normal_racetype == 0))
           SendLobbySettings(p);
@@ -493,9 +547,16 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
       return false;
     case kLobbyPage: LobbyItemEvent(p, page, item, event); return true;
     case 41:
+      // Asked in the lobby, or from the race menu during a race: staying goes back there,
+      // leaving ends the game (and the race, without results).
+      if (id == 331 && event == MENU_SHOWN)
+        item->target =
+            (p.m_raceRunning && p.m_ms.racePage ? p.m_ms.racePage->m_id : kLobbyPage) | kReset;
       if (id == 330 && event == MENU_ACTIVATE) {
+        const bool racing = p.m_raceRunning != 0;
         EndGame(p);
-        item->target = 3 | kReset;
+        item->target = racing ? kLeaveRace : 3 | kReset;
+        if (racing) p.m_menuReturnPage = 1;
         return true;
       }
       return id == 330 || id == 331;

@@ -1042,7 +1042,14 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
           m_hooks->OnRaceSetup(m.setup);
           SetRaceState(NET_RACE_SETUP);
           return true;
-        case NET_RACE_SYNCING: return true;
+        case NET_RACE_SYNCING:
+          // The host restarted the race: nothing counts of this round's finish, and the race
+          // waits for a new start once it is loaded again.
+          if (!running) return false;
+          m_ownFinished = false;
+          SetRaceState(NET_RACE_SYNCING);
+          m_hooks->OnRaceRestart();
+          return true;
         case NET_RACE_START_SENT:
         case NET_RACE_RACING:
           if (!running) return false;

@@ -145,6 +145,9 @@ class NetGameHooks {
   virtual void OnStartAllowed(bool) {}
   virtual void OnRaceSetup(const NetRaceSetup&) {}
   virtual void OnRaceState(uint8_t /*state*/) {}
+  // Client: the host restarted the race; this machine's race starts again too, and its
+  // synchronisation runs anew once the race is loaded (RaceLoaded).
+  virtual void OnRaceRestart() {}
   virtual void OnStartSequence(float /*startMoment*/) {}
   virtual void OnCarState(const NetPeer&, const NetCarState&) {}
   virtual void OnRescue(const NetPeer&, const NetRescue&) {}
@@ -208,8 +211,8 @@ class NetSession {
   void SendRescue(const NetRescue& rescue);
   void OwnPlayerFinished(uint8_t resultByte);
   // The race restarts (from the race menu): the synchronisation starts again. The host tells
-  // the clients (who do nothing until their race is loaded again); a client's notice goes to
-  // the host, which drops it.
+  // the clients, whose races restart with it (NetGameHooks::OnRaceRestart); a client's notice
+  // goes to the host, which drops it.
   void RestartRace();
   // Host: ends the race at once, whoever has finished: the results (as BuildResults gives them)
   // go to everybody, as when the last player finishes. False outside a running race.

@@ -1,5 +1,7 @@
 #include "QVX/shell/Program.h"
 
+#include <strings.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <utility>
-#include <strings.h>
 
 #include "QVX/race/CarCatalog.h"
 #include "QVX/menu/Menu.h"
@@ -464,7 +465,18 @@ void Program::OnCheatWord(uint32_t identifier, uintptr_t user) {
 }
 
 void Program::ApplyCheat(uint32_t index) {
+  m_cheats.trackLoaded = m_raceSession != nullptr;
+  // The points counter is the human's championship points.
+  const bool standings = m_championship.EntryCount() > 0;
+  if (standings) m_cheats.pointsCounter = int32_t(m_championship.Entry(0).points);
   Cheat_Apply(m_cheats, index);
+  if (index == CHEAT_POINTS && standings) {
+    ChampionshipWorld w = ChampWorld();
+    m_championship.SetHumanPoints(w, uint32_t(std::max(m_cheats.player1Points, 0)));
+  }
+  Log("Typed word %u: flags A %u, B %u, D %u, E %u, frame rate %s, championship points %d", index,
+      m_cheats.flagA, m_cheats.flagB, m_cheats.flagD, m_cheats.flagE,
+      m_cheats.displayByte ? "shown" : "hidden", m_cheats.pointsCounter);
 }
 
 bool Program::LoadClasses() {

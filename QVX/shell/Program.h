@@ -137,6 +137,9 @@ class Program {
   void OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event);
   // Serves the target of an activated item (quit, back into the race, start or leave, restart).
   void RunTargetTail(MenuItem* item);
+  // Restarts the running race on the same grid (the race menu's restart, or the host's in a
+  // network game).
+  void RestartRace();
   // The paint shop: runs the skin editor on the menu car of the class chosen on page 51 and
   // keeps its result for SaveSkin; true when the editor ran (page 54 is then shown). A class
   // that cannot be painted shows the editor's reason and page 51 again.
@@ -440,6 +443,8 @@ class Program {
   bool AddNetworkRacers(RaceSession& race, const std::string& track, const std::string& className,
                         bool beforeOwn, std::string* error);
   int32_t NetworkRaceFrame(RaceSession& race);
+  // A restarted network race: the next round is loaded, synchronised and started anew.
+  void RestartNetworkRound();
   // The cars of players who left during the race, kept for the race's views: released once
   // the views are gone, while the track still holds their scene.
   void ReleaseLeftNetworkCars();

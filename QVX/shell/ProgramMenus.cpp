@@ -15,6 +15,7 @@
 #include "QVX/race/Simulation.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/DataPaths.h"
+#include "QVX/shell/NetSession.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
@@ -1025,10 +1026,16 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
     served = true;
     switch (id) {
       case 160:
-        if (event == MENU_ACTIVATE) s.restartRebuildsGrid = 0;
-        break;
       case 164:
-        if (event == MENU_ACTIVATE) s.restartRebuildsGrid = m_gameMode == 3 ? 1 : 0;
+        if (event == MENU_SHOWN) {
+          // In a network game only the host restarts the race (for everybody).
+          const bool client = m_gameMode == 6 && !m_isHost;
+          item->disabled = client ? 1 : 0;
+          item->selectable = client ? 0 : 1;
+          page->RefreshItem(item);
+        } else if (event == MENU_ACTIVATE) {
+          s.restartRebuildsGrid = id == 164 && m_gameMode == 3 ? 1 : 0;
+        }
         break;
       case 162:
         if (event == MENU_ACTIVATE) ResumeRace();
@@ -1048,6 +1055,8 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
         } else if (event == MENU_ACTIVATE) {
           if (m_gameMode == 4) {
             item->target = 24;
+          } else if (m_gameMode == 6 && !m_isHost) {
+            item->target = 41;  // a client asks before it leaves the game
           } else {
             item->target = kStartOrLeave;
             m_menuReturnPage = 1;
@@ -1142,6 +1151,12 @@ void Program::ResumeRace() {
   if (m_raceSession && m_raceSession->GetSimulation().m_paused) Pause(true);
 }
 
+void Program::RestartRace() {
+  if (m_menu) m_menu->HideAllPages();
+  m_sessionRequest = SESSION_RESTART_CHAMP;
+  g_VQsystem.m_stop = 1;
+}
+
 void Program::RunTargetTail(MenuItem* item) {
   switch (item->target) {
     case kQuit:
@@ -1161,9 +1176,9 @@ void Program::RunTargetTail(MenuItem* item) {
       g_VQsystem.m_stop = 1;
       break;
     case kRestartGrid:
-      m_menu->HideAllPages();
-      m_sessionRequest = SESSION_RESTART_CHAMP;
-      g_VQsystem.m_stop = 1;
+      // In a network game the host's restart restarts every machine's race.
+      if (m_gameMode == 6 && m_net && m_net->IsHost()) m_net->RestartRace();
+      RestartRace();
       break;
     default: break;
   }

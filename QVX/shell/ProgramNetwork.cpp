@@ -41,8 +41,9 @@ struct NetRaceData {
   bool loadedSent = false, racingSent = false, finishSent = false, resultsDone = false,
        ended = false;
   bool timeUp = false;  // host: the race ran out of time; the field is classified as it stands
-  int32_t rescuesSent = 0;  // the own car's rescues the others were told of
-  float nextProgressLog = 0.0f;  // race time of the next line on the own car's progress
+  uint32_t framesBeforeLoaded = 0;  // race frames run before "loaded" went out
+  int32_t rescuesSent = 0;          // the own car's rescues the others were told of
+  float nextProgressLog = 0.0f;     // race time of the next line on the own car's progress
   // The session's byte counts at the green light, for the race's traffic in the log.
   NetTraffic atGreen;
   bool trafficLogged = false;
@@ -174,9 +175,8 @@ void Net_ToRemoteState(const NetCarState& in, RemoteCarState* out) {
   out->steering = in.inputA;
   out->pedal = in.inputB;
   // The gear travels as a number; one that is no gear leaves neutral.
-  out->gear = std::isfinite(in.gear) && std::fabs(in.gear) < 100.0f
-                  ? int32_t(std::lround(in.gear))
-                  : int32_t(CAR_GEAR_NEUTRAL);
+  out->gear = std::isfinite(in.gear) && std::fabs(in.gear) < 100.0f ? int32_t(std::lround(in.gear))
+                                                                    : int32_t(CAR_GEAR_NEUTRAL);
   out->horn = in.horn;
 }
 
@@ -322,6 +322,12 @@ void ProgramNetHooks::OnRaceState(uint8_t state) {
   }
 }
 
+void ProgramNetHooks::OnRaceRestart() {
+  if (CurrentRace(*m_program) == nullptr || !m_program->m_raceRunning) return;
+  m_program->Log("Network : the host restarts the race");
+  m_program->RestartRace();
+}
+
 void ProgramNetHooks::OnStartSequence(float startMoment) {
   RaceSession* race = CurrentRace(*m_program);
   if (race == nullptr) return;
@@ -355,7 +361,9 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
 void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) {
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
-  if (racer == nullptr) return;
+  // Before this machine's start sequence no car moves: a state still on its way from before a
+  // restart would put the car where the last round left it.
+  if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START) return;
   RemoteCarState s;
   Net_ToRemoteState(state, &s);
   racer->Receive(s, race->GetSimulation().m_raceTime);
@@ -367,8 +375,7 @@ void ProgramNetHooks::OnRescue(const NetPeer& peer, const NetRescue& rescue) {
   VQVector position;
   float heading = 0.0f, fraction = 0.0f;
   uint32_t segment = 0;
-  if (racer == nullptr || !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction))
-    return;
+  if (racer == nullptr || !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction)) return;
   if (racer->Rescue(position, heading, segment, fraction))
     m_program->Log("Network : the car of %s is rescued", racer->GetName());
 }
@@ -493,8 +500,10 @@ bool Program::OpenNetwork() {
                 m_localAddress[0], m_localAddress[1], m_localAddress[2], m_localAddress[3]);
   if (m_net == nullptr) {
     NetSessionConfig config;
-    config.tcpPort = uint32_t(m_config.tcpPort);
-    config.udpPort = uint32_t(m_config.udpPort);
+    // The ports of the first player's record (the configured ones, put there with its settings).
+    const Player* first = m_playerCount > 0 ? m_players[0] : nullptr;
+    config.tcpPort = uint32_t(first ? first->m_tcpPort : m_config.tcpPort);
+    config.udpPort = uint32_t(first ? first->m_udpPort : m_config.udpPort);
     Config_ParseAddress(m_config.netAddress, config.localAddress);
     Net_CopyText(config.broadcastAddress, sizeof(config.broadcastAddress),
                  m_config.broadcastAddress);
@@ -537,7 +546,7 @@ bool Program::OpenGameConnection(int32_t* page) {
   }
   if (m_isHost) {
     if (!m_net->Host(OwnChoice(this))) {
-      Log("Network : cannot host on port %d (error %d)", m_config.tcpPort, g_VQerror);
+      Log("Network : cannot host on port %u (error %d)", m_net->MutableConfig().tcpPort, g_VQerror);
       *page = NETPAGE_NETWORK_FAILED;
       return false;
     }
@@ -598,7 +607,21 @@ void Program::UpdateNetwork(float frameTime) {
     d.paceAnchor = now;  // too far behind (loading, a slow machine): go on from here
     d.paceGameTime = 0.0;
   } else if (d.paceGameTime > wall) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(d.paceGameTime - wall));
+    const auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(d.paceGameTime - wall));
+    if (d.race == nullptr || d.racingSent) {
+      std::this_thread::sleep_for(until - now);
+      return;
+    }
+    // Until the green light the network is read while the frame waits, not a frame late: the
+    // clock synchronisation and the start moment then come within a few milliseconds of the
+    // host's on every machine, however long the frames are.
+    const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(NET_START_POLL_SECONDS));
+    for (auto t = now; t < until && m_net != nullptr; t = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(std::min(slice, until - t));
+      m_net->Update(0.0f);
+    }
   }
 }
 
@@ -609,11 +632,7 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
   if (beforeOwn) {
     d.racers.clear();  // the last race's cars, released by its teardown
     d.race = &race;
-    d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
-    d.haveStart = false;
-    d.rescuesSent = 0;
-    d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
-    d.trafficLogged = false;
+    RestartNetworkRound();
   }
   CarCatalog* catalog = race.GetCarCatalog();
   TrackCarEnvironment* environment = race.GetCarEnvironment();
@@ -641,13 +660,11 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
     setup.number = peer->choice.carNumber > 0 ? peer->choice.carNumber : 1;
     setup.detail = 1;
     if (cls && !cls->m_skins.empty())
-      setup.paint = MakeRaceCarPaint(classIndex,
-                                     std::min<uint32_t>(peer->choice.skinIndex,
-                                                        uint32_t(cls->m_skins.size()) - 1),
-                                     setup.number);
-    auto racer =
-        std::make_unique<RemoteRacer>(peer->id, peer->choice.name, catalog, environment, setup,
-                                      &race.GetCourse(), &race.GetTrack());
+      setup.paint = MakeRaceCarPaint(
+          classIndex, std::min<uint32_t>(peer->choice.skinIndex, uint32_t(cls->m_skins.size()) - 1),
+          setup.number);
+    auto racer = std::make_unique<RemoteRacer>(peer->id, peer->choice.name, catalog, environment,
+                                               setup, &race.GetCourse(), &race.GetTrack());
     if (!race.AddRacer(racer.get(), &racer->Follower())) {
       *error = race.m_error;
       return false;
@@ -659,11 +676,24 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
   return true;
 }
 
+void Program::RestartNetworkRound() {
+  NetRaceData& d = NetRace(*this);
+  d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
+  d.framesBeforeLoaded = 0;
+  d.haveStart = false;
+  d.rescuesSent = 0;
+  d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
+  d.trafficLogged = false;
+}
+
 int32_t Program::NetworkRaceFrame(RaceSession& race) {
   NetRaceData& d = NetRace(*this);
   d.race = &race;
-  if (m_net == nullptr) return NETRACE_RESULTS;
-  if (!d.loadedSent) {
+  // This player left the game during the race: the race ends without results.
+  if (m_net == nullptr) return NETRACE_RUNNING;
+  // The race counts as loaded once its first frames are drawn: those are the slow ones (the
+  // scene's first pictures), and a machine inside one would read the start a frame late.
+  if (!d.loadedSent && ++d.framesBeforeLoaded > NET_LOADED_AFTER_FRAMES) {
     d.loadedSent = true;
     m_net->RaceLoaded();
     Log("Network : race loaded, waiting for the start");

@@ -48,6 +48,10 @@ enum NetRaceFrame : int32_t {
 // time keeps to the wall clock (every machine's race then runs at the same speed). A machine
 // that falls further behind than this does not hurry to catch up.
 constexpr double NET_PACE_MAX_LAG = 0.5;
+// While a paced race waits for its green light, the network is read this often (seconds).
+constexpr double NET_START_POLL_SECONDS = 0.002;
+// A race is reported loaded after this many of its frames have run.
+constexpr uint32_t NET_LOADED_AFTER_FRAMES = 5;
 // Race seconds between two log lines on the own car's progress in a network race.
 constexpr float NET_PROGRESS_LOG_INTERVAL = 10.0f;
 
@@ -130,6 +134,7 @@ class ProgramNetHooks : public NetGameHooks {
   bool MayStartRace() override;
   void OnRaceSetup(const NetRaceSetup& setup) override;
   void OnRaceState(uint8_t state) override;
+  void OnRaceRestart() override;
   void OnStartSequence(float startMoment) override;
   void OnCarState(const NetPeer& peer, const NetCarState& state) override;
   void OnRescue(const NetPeer& peer, const NetRescue& rescue) override;

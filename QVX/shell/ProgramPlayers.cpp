@@ -170,6 +170,9 @@ void Program::ApplySettings() {
   m_soundFormat[2] = uint32_t(p.sample_rate);
   m_magFilter = uint32_t(p.mag_filter);
   m_minFilter = uint32_t(p.min_filter);
+  // Network play takes its ports from the first player.
+  first->m_tcpPort = m_config.tcpPort;
+  first->m_udpPort = m_config.udpPort;
   for (int i = 0; i < PROFILE_BINDINGS; ++i) m_bindings[i] = p.bindings[i];
   m_volumeMusic = m_volumeMaster * 0.75f;
   // The voice count and the sound format take effect at once.
@@ -179,8 +182,10 @@ void Program::ApplySettings() {
   }
   ApplyRaceVolumes();
   ApplyGamma();
-  Log("Settings of '%s': %u audible voices, sound format %u channels, %u bits, %u Hz",
-      first->m_name, m_voiceLimit, m_soundFormat[0], m_soundFormat[1], m_soundFormat[2]);
+  Log("Settings of '%s': %u audible voices, sound format %u channels, %u bits, %u Hz, network "
+      "ports %d (TCP) and %d (UDP)",
+      first->m_name, m_voiceLimit, m_soundFormat[0], m_soundFormat[1], m_soundFormat[2],
+      first->m_tcpPort, first->m_udpPort);
   if (m_textureManager) {
     m_textureManager->PopSampling();
     m_textureManager->PushSampling(VQWRAP_KEEP, VQWRAP_KEEP, m_magFilter, m_minFilter);

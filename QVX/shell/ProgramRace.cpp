@@ -154,14 +154,22 @@ std::vector<uint32_t> PickField(Program& p, RaceRunData& r, std::string* error) 
     std::vector<int32_t> picked;
     if (!RaceField_PickAIOnly(entries, r.classIndex, &picked, error)) return out;
     for (int32_t i : picked) out.push_back(uint32_t(i));
-  } else if (r.mode == GAMEMODE_SINGLE && p1) {
+  } else if (p1 && (r.mode == GAMEMODE_SINGLE ||
+                    (r.mode == GAMEMODE_CHAMPIONSHIP &&
+                     p1->m_profile.champ_idx == int32_t(CHAMP_KIND_GRAND)))) {
+    // The drivers nearest to the player's record average on the race's track: a single race,
+    // and the grand championship, whose field is drawn anew for every race of a weekend (the
+    // first race's time is then among the records).
     const PlayerProfile& pr = p1->m_profile;
+    const bool champ = r.mode == GAMEMODE_CHAMPIONSHIP;
     const float own = Championship::RecordAverage(pr.race_records[ClampIndex(
         r.classIndex, PROFILE_MAX_CLASSES)][r.trackIndex % PROFILE_MAX_TRACKS]);
     const int32_t base = r.classIndex >= FIELD_BASE_CLASSES ? 0 : r.classIndex;
-    for (int32_t i : RaceField_PickRace(entries, r.classIndex, base, own, pr.normal_racetype,
-                                        std::clamp(pr.normal_opponents, 0, 7)))
+    for (int32_t i :
+         RaceField_PickRace(entries, r.classIndex, base, own, pr.normal_racetype,
+                            std::clamp(champ ? pr.champ_opponents : pr.normal_opponents, 0, 7)))
       out.push_back(uint32_t(i));
+    if (champ) p.m_championship.m_gridBuilt = 1;
   } else if (r.mode == GAMEMODE_CHAMPIONSHIP && p1) {
     // The standings' computer drivers in table order, the player's slot last.
     std::vector<int32_t> table;
@@ -528,6 +536,13 @@ const char* TextHook(void* user, uint32_t id) {
   return static_cast<Program*>(user)->Text(int32_t(id));
 }
 
+// The typed words' effects on the running race: the frame rate on the HUDs and the computer
+// drivers' stuck test before they set off and once finished.
+void ApplyRaceCheats(Program& p, RaceRunData& r) {
+  if (r.display) r.display->SetShowFrameRate(p.m_cheats.displayByte != 0);
+  r.session->SetStuckTestAlways(p.m_cheats.flagB != 0);
+}
+
 void RaceFrameCallback(uintptr_t user) {
   auto* p = reinterpret_cast<Program*>(user);
   if (!ProgramScreenFrame() || !g_raceRun || !g_raceRun->session) return;
@@ -554,6 +569,7 @@ void RaceFrameCallback(uintptr_t user) {
       if (PlayerView* view = r.display->View(v); view && r.humans[v]->GetPlayer())
         view->m_rearView =
             r.humans[v]->m_controlsOn && r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
+  ApplyRaceCheats(*p, r);
   r.session->Frame();
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {
@@ -1063,6 +1079,7 @@ bool Program::RunRace() {
       r.resultsShown = r.podium = false;
       r.computerFollowed = -1;
       r.humansDoneAt = r.finishedAt = -1.0f;
+      if (r.mode == GAMEMODE_NETWORK) RestartNetworkRound();
     }
     first = false;
     StartRaceMusic(*this);
@@ -1084,6 +1101,9 @@ bool Program::RunRace() {
     if (r.display)
       for (uint32_t v = 0; v < r.display->ViewCount(); ++v)
         Log("View %u: camera '%s'", v + 1, r.display->CameraName(v));
+    uint32_t rescues = 0;
+    for (const RaceSessionResult& result : r.session->Results()) rescues += result.rescues;
+    Log("Computer drivers' rescues: %u", rescues);
     r.session->GetSimulation().Stop();
     if (m_quit) break;
     const RaceLoopAction next = RaceLoop_Next(
@@ -1093,8 +1113,9 @@ bool Program::RunRace() {
       m_quit = 1;
       break;
     }
-    if (next == RACELOOP_NEW_GRID && r.mode == GAMEMODE_SINGLE) {
-      // A single race's new grid: the race is loaded again with a new field.
+    if (next == RACELOOP_NEW_GRID) {
+      // A new grid (a single race's, or the second race of a grand championship weekend): the
+      // race is loaded again and its field drawn anew.
       Log("Race restart with a new grid");
       newGrid = true;
       break;

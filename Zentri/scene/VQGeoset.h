@@ -23,6 +23,7 @@ enum VQMeshFlags : uint32_t {
   VQMESH_TRANSPARENT = 0x20,
   VQMESH_COLLIDER = 0x40,
   VQMESH_HIDDEN = 0x80,
+  VQMESH_EMISSIVE_COLOURS = 0x200,  // the vertex colours are emitted light too (Direct3D)
   VQMESH_VERTEX_BLEND = 0x400,
 };
 

@@ -426,20 +426,36 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   start.champ_opponents = kOpponents;
   WriteProfile(start);
   // Run 2: both races are driven to the finish; the second starts from the race page over the
-  // first one's standings, on a new grid, and only it moves the season to the next weekend.
+  // first one's standings, on a new grid (the race loaded again, its field drawn anew with the
+  // first race's time among the records), and only it moves the season to the next weekend.
   keys = {"enter", "enter", "enter", "enter", "enter"};
   for (const char* k : {"log:Green light", "hold:up", "log:Championship standings:", "release:up",
                         "enter", "enter"})
     keys.emplace_back(k);
   DriveRaceToTheFinish(keys);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
-  ExpectInOrder({"Menu page 15 ", "Championship 10: place 1, season 0, weekend 4",
-                 "Menu page 21 ", "Race in game mode 4", "track 'harbour'", "Green light",
-                 "Finished: Driver, place ", "Championship race scored: ",
-                 "Championship standings: ", "Menu page 23 ", "Menu page 21 ",
-                 "Race restart with a new grid", "Green light", "Finished: Driver, place ",
-                 "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
-                 "Menu page 21 ", "Race ends"});
+  ExpectInOrder({"Menu page 15 ",
+                 "Championship 10: place 1, season 0, weekend 4",
+                 "Menu page 21 ",
+                 "Race in game mode 4",
+                 "track 'harbour'",
+                 "Green light",
+                 "Finished: Driver, place ",
+                 "Championship race scored: ",
+                 "Championship standings: ",
+                 "Menu page 23 ",
+                 "Menu page 21 ",
+                 "Race restart with a new grid",
+                 "Race in game mode 4",
+                 "Race loaded: 3 cars",
+                 "Grid: ",
+                 "Green light",
+                 "Finished: Driver, place ",
+                 "Championship race scored: ",
+                 "Championship standings: ",
+                 "Menu page 23 ",
+                 "Menu page 21 ",
+                 "Race ends"});
   const auto races = ScoredRaces();
   ASSERT_EQ(races.size(), 2u) << m_log;
   uint32_t player1 = 0, player2 = 0;
@@ -454,8 +470,45 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   EXPECT_EQ(after.champ_weekend, kHarbour + 1);
   ExpectOrdered(after, 240);
   EXPECT_EQ(uint32_t(after.champ_players[0][2]), player1 + player2);
-  // Each race's 237 computer drivers outside it share 79 simulated races of three.
-  EXPECT_EQ(Sum(after), race1 + race2 + 2 * 79 * kThreeSum);
+  // Each race's 237 computer drivers outside it share simulated races of three (8 points a driver):
+  // 79 after the second race; after the first they race class by class, and a class whose
+  // drivers do not fill its last race hands out 2 points more there (10 to one, 18 to two). The
+  // field is drawn from the records, so how many classes that is follows from who raced.
+  const uint32_t simulated = Sum(after) - race1 - race2;
+  EXPECT_GE(simulated, 2 * 79 * kThreeSum);
+  EXPECT_LE(simulated, 2 * 79 * kThreeSum + 2 * kClasses);
+  EXPECT_EQ((simulated - 2 * 79 * kThreeSum) % 2, 0u);
+}
+
+// A word typed blind in a championship race and confirmed with Enter gives the player 40
+// points: the left race scores him nothing, and the saved standings hold his 40.
+TEST_F(RaceRun, ATypedWordGivesThePlayerFortyChampionshipPoints) {
+  std::vector<std::string> keys = {"enter", "enter", "enter",   "enter",
+                                   "enter", "enter", "wait:100"};
+  for (char ch : std::string("haverlomint")) keys.emplace_back(1, ch);
+  keys.emplace_back("enter");
+  keys.emplace_back("wait:50");
+  LeaveRace(keys);
+  keys.emplace_back("quit");
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  ExpectInOrder(
+      {"Race in game mode 4", "Race round starts",
+       "Typed word 5: flags A 0, B 0, D 0, E 0, frame rate hidden, championship points 40",
+       "Championship race left: place "});
+  const auto races = LeftRaces();
+  ASSERT_EQ(races.size(), 1u) << m_log;
+  for (const LeftPlace& q : races[0]) {
+    if (q.player) {
+      EXPECT_EQ(q.points, 0u);
+    }
+  }
+  PlayerProfile after;
+  ASSERT_TRUE(ReadProfile(&after));
+  ASSERT_EQ(after.in_champ, 1);
+  int32_t human = -1;
+  for (int32_t i = 0; i < after.num_champ_players; ++i)
+    if (uint32_t(after.champ_players[i][0]) == CHAMP_HUMAN) human = after.champ_players[i][2];
+  EXPECT_EQ(human, 40);
 }
 
 }  // namespace

@@ -254,6 +254,45 @@ TEST_F(D3DRender, VertexColoursGiveEmittedLightWhenTheMeshAsksAndFeedDiffuseStag
   t->Release();
 }
 
+// Lit, with no light and a black material: only emitted light shows. A mesh whose vertex
+// colours are emitted light is drawn in them; without the flag the same mesh stays black.
+TEST_F(D3DRender, EmissiveVertexColoursShineWithoutLight) {
+  const std::pair<uint32_t, int> cases[] = {{VQD3DMESH_EMISSIVE_COLOURS, 255}, {0, 0}};
+  for (const auto& [flags, red] : cases) {
+    SCOPED_TRACE(flags);
+    VQD3DCanvas* c = Canvas(16, 16);
+    auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 16, 16));
+    ASSERT_TRUE(c->MakeCurrent());
+    ASSERT_TRUE(all->Begin());
+    all->m_clearColour = VQColor(0, 0, 1, 1);
+    all->Clear(0);
+    VQMattable* table = Table(1);
+    VQMaterial* m = table->m_slots[0];
+    m->m_diffuse = m->m_ambient = m->m_specular = m->m_emission = VQColor(0, 0, 0, 1);
+    // Two triangles, one of each facing, over the whole view at half depth.
+    VQMesh* mesh = device_->CreateMesh(6, 2, 0, 1, 1, 0);
+    const VQVector corners[3] = {{-1, 0.5f, -1}, {3, 0.5f, -1}, {-1, 0.5f, 3}};
+    for (uint16_t i = 0; i < 6; ++i) {
+      mesh->m_positions[i] = corners[i < 3 ? i : 5 - i];
+      mesh->m_normals[i] = VQVector(0, -1, 0);
+      mesh->m_colours[i] = 0xFFFF0000u;  // red, as Direct3D packs it
+      mesh->m_indices[i] = i;
+    }
+    mesh->SetMaterialOf(0, 0);
+    mesh->SetMaterialOf(1, 0);
+    mesh->m_flags |= flags;
+    meshes_.push_back(mesh);
+    c->SetRenderFlag(VQRENDER_LIGHTING, true);
+    device_->DrawMesh(mesh, reinterpret_cast<uintptr_t>(table), 0, 0, 0, 0, 0);
+    c->End();
+    int rgb[3];
+    BackPixel(c, 8, 8, rgb);
+    EXPECT_EQ(rgb[0], red);
+    EXPECT_EQ(rgb[1], 0);
+    EXPECT_EQ(rgb[2], 0) << "the mesh covers the blue background";
+  }
+}
+
 TEST_F(D3DRender, ViewportBeginLeavesLightsAndFogToTheScene) {
   VQD3DCanvas* c = Canvas();
   auto* v = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 64, 48));

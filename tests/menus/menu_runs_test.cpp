@@ -348,7 +348,7 @@ TEST_F(MenuRun, SetUpValuesFromAProfileOutsideTheContentAreClamped) {
   EXPECT_EQ(back.normal_track, 0);
   EXPECT_EQ(back.normal_length, 0);
   EXPECT_EQ(back.normal_opponents, 7);
-  EXPECT_EQ(back.normal_weather, 6);  // the generated tracks have 6 weathers and the random entry
+  EXPECT_EQ(back.normal_weather, 5);  // the generated tracks have 5 weathers and the random entry
 }
 
 TEST_F(MenuRun, WithoutAMusicListTheScreensStaySilent) {

@@ -41,6 +41,7 @@ struct RecordingHooks : NetGameHooks {
   int startAllowed = -1;
   int resultsDone = 0;
   int carChoices = 0;
+  int restarts = 0;
   float startMoment = -1.0f;
 
   float RaceTime() override { return raceTime; }
@@ -69,6 +70,7 @@ struct RecordingHooks : NetGameHooks {
   void OnStartAllowed(bool allowed) override { startAllowed = allowed ? 1 : 0; }
   void OnRaceSetup(const NetRaceSetup& s) override { setups.push_back(s); }
   void OnRaceState(uint8_t state) override { states.push_back(state); }
+  void OnRaceRestart() override { ++restarts; }
   void OnStartSequence(float moment) override { startMoment = moment; }
   void OnCarState(const NetPeer& p, const NetCarState& s) override {
     carStates.emplace_back(p.id, s);

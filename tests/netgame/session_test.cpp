@@ -121,8 +121,11 @@ TEST_F(SessionTest, ThreePlayersStartSyncRaceAndShareTheResults) {
   EXPECT_EQ(host.session->GetRaceState(), NET_RACE_SYNCING);
   PumpRounds(5);
   EXPECT_EQ(host.session->GetRaceState(), NET_RACE_SYNCING);
-  EXPECT_EQ(alpha.session->GetRaceState(),
-            NET_RACE_START_SENT);  // the notice asks nothing of a client
+  // Every client's race restarts with the host's, and waits for the new start.
+  for (Member* m : {&alpha, &bravo}) {
+    EXPECT_EQ(m->session->GetRaceState(), NET_RACE_SYNCING);
+    EXPECT_EQ(m->hooks.restarts, 1);
+  }
   alpha.session->RaceLoaded();
   bravo.session->RaceLoaded();
   ASSERT_TRUE(PumpUntil([&] {

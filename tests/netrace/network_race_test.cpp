@@ -375,12 +375,32 @@ int WhiteAround(const fs::path& jpeg, int x, int y) {
   return n;
 }
 
+// How many times a log holds a text.
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The spread over the machines of the n-th green light (0 first) as it was due.
+double DueSpread(const std::vector<Machine>& machines, size_t n) {
+  std::vector<double> greens;
+  for (const Machine& m : machines) {
+    std::string log = m.Log();
+    for (size_t k = 0; k < n; ++k) log = log.substr(log.find("green light at race time ") + 1);
+    greens.push_back(GreenWallClock(log, "due "));
+  }
+  const auto [first, last] = std::minmax_element(greens.begin(), greens.end());
+  return *first < 0.0 ? 1e9 : *last - *first;
+}
+
 // A short game of three: the lobby with everybody, their cars and a chat line (F9 on the host),
-// the lights going green together, then the host killed and both clients back in the menus
-// with the page that says why, never on a podium. In the race a client sees the others' name
-// tags. (A client killed in a race is announced on the other two in
-// NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
-TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
+// the lights going green together; the host restarts the race and every machine's race starts
+// again with it; a client asks to leave from its race menu and stays; then the host is killed
+// and both clients are back in the menus with the page that says why, never on a podium. In the
+// race a client sees the others' name tags. (A client killed in a race is announced on the
+// other two in NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
+TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   AddMachine("Hosta");
   AddMachine("Alpha");
   AddMachine("Bravo");
@@ -389,22 +409,28 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   Machine& alpha = m_machines[1];
   Machine& bravo = m_machines[2];
   // Host: Multiplayer, host a game; a chat line; a screenshot of the lobby once both clients
-  // are ready; the start.
+  // are ready; the start. Two seconds after the green light: Escape, up to "restart", Return.
+  const std::string green = "650 wait Network : green light\n";
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") + Press(440, "g") +
                    Press(444, "o") + Press(448, "enter") + Press(530, "F9") + Press(540, "enter") +
-                   Press(570, "enter") + Press(600, "enter"));
+                   Press(570, "enter") + Press(600, "enter") + green + Press(40, "esc") +
+                   Press(60, "up") + Press(75, "enter"));
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
-  // Clients: a chat line (Alpha), ready; a screenshot of the page after the host is gone.
-  const std::string gone = "500 wait menu page 38\n" + Press(20, "F9");
+  // Alpha: a chat line, ready; after the restarted race's green light: Escape, down to "leave",
+  // Return (the leave question), Return on "stay" (back to the race menu), Escape. Both
+  // clients: a screenshot of the page after the host is gone.
+  const std::string gone = "1 wait menu page 38\n" + Press(20, "F9");
   Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
-                    Press(480, "enter") + gone);
+                    Press(480, "enter") + green + "1 wait the host restarts the race\n" +
+                    "1 wait Network : green light\n" + Press(40, "esc") + Press(60, "down") +
+                    Press(75, "enter") + Press(110, "enter") + Press(140, "esc") + gone);
   // Bravo: ready; a screenshot a second and a half into the race, with the others' name tags.
-  Script(bravo, join + Press(490, "enter") + "1 wait Green light\n" + Press(30, "F9") +
+  Script(bravo, join + Press(490, "enter") + "1 wait Network : green light\n" + Press(30, "F9") +
                     "40 wait menu page 38\n" + Press(20, "F9"));
 
   const auto begin = Clock::now();
-  m_deadline = begin + std::chrono::seconds(120);
+  m_deadline = begin + std::chrono::seconds(150);
   for (Machine& m : m_machines) Start(m);
 
   // Green on every machine, within 100 ms of wall time.
@@ -444,9 +470,35 @@ TEST_F(RaceRun, ThreeMachinesStartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   EXPECT_GT(cars[1], 10u);
   EXPECT_EQ(cars[2], 0u);
 
-  // The host is killed a few seconds into the race: both clients' races end without results,
-  // back in the menus on the page that tells the game is over.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The host's restart: every machine's race starts again, and the lights go green together
+  // once more.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const Machine& m : m_machines)
+      if (Count(m.Log(), "green light at race time ") < 2) return false;
+    return true;
+  })) << host.Log()
+      << "\n----\n"
+      << alpha.Log() << "\n----\n"
+      << bravo.Log();
+  EXPECT_TRUE(Has(host.Log(), "Race restart")) << host.Log();
+  for (const Machine* m : {&alpha, &bravo}) {
+    EXPECT_TRUE(Has(m->Log(), "Network : the host restarts the race")) << m->Log();
+    EXPECT_TRUE(Has(m->Log(), "Race restart")) << m->Log();
+  }
+  std::printf("restarted green lights (due) spread over %.3f s\n", DueSpread(m_machines, 1));
+  EXPECT_LT(DueSpread(m_machines, 1), 0.1);
+
+  // Alpha asks to leave from its race menu and stays: the question, then the race menu again,
+  // and the race goes on.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = alpha.Log();
+    const size_t asked = log.find("Menu page 41 ");
+    return asked != std::string::npos && log.find("Menu page 4 '", asked) != std::string::npos;
+  })) << alpha.Log();
+  EXPECT_FALSE(Has(alpha.Log(), "Race ends")) << alpha.Log();
+
+  // The host is killed: both clients' races end without results, back in the menus on the
+  // page that tells the game is over.
   Stop(host);
   for (Machine* m : {&alpha, &bravo}) {
     ASSERT_TRUE(WaitFor([&] { return Has(m->Log(), "Network : menu page 38"); })) << m->Log();

@@ -412,6 +412,11 @@ TEST_F(PlayerRace, AProfileChosenOnThePlayersPageBringsItsVoiceCountAtOnce) {
   ExpectInOrder({"Settings of 'Driver': 16 audible voices", "Menu page 13 ",
                  "Replaced with player 'Quiet' from profile",
                  "Settings of 'Quiet': 4 audible voices", "Race in game mode 3", "Green light ("});
+  // The configured network ports go with the first player's settings (network play reads them
+  // there).
+  EXPECT_NE(LogLine("Settings of 'Quiet': ").find("network ports 2000 (TCP) and 2001 (UDP)"),
+            std::string::npos)
+      << LogLine("Settings of 'Quiet': ");
   // At the green light the engines, the crowd and the rest want more than four voices: four
   // sound.
   const std::string green = LogLine("Green light (");

@@ -463,6 +463,48 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   EXPECT_GT(turned, 3.0 * same + 5.0);
 }
 
+// A word typed blind during a race and confirmed with Enter shows the frame rate ("CUR" and
+// "AVG" under the picture); typed again it hides it. The pause key among its letters pauses the
+// race; a second press goes on.
+TEST_F(RaceViews, ATypedWordShowsTheFrameRate) {
+  std::string inRace = "1 wait Green light\n";
+  int f = 10;
+  const auto type = [&](const std::string& word) {
+    for (char ch : word) {
+      inRace += Press(f, std::string(1, ch));
+      f += 2;
+    }
+    inRace += Press(f, "enter");
+    inRace += Press(f + 10, "p");
+    f += 20;
+  };
+  for (int shot = 0; shot < 3; ++shot) {
+    if (shot > 0) type("tindlepax");
+    inRace += Press(f, "F9");
+    f += 10;
+  }
+  inRace += std::to_string(f) + " quit\n";
+  Script(kSingleRace, inRace);
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Green light", "Screenshot '", "Race paused",
+                 "Typed word 7: flags A 0, B 0, D 0, E 0, frame rate shown", "Race resumed",
+                 "Screenshot '", "Race paused",
+                 "Typed word 7: flags A 0, B 0, D 0, E 0, frame rate hidden", "Race resumed",
+                 "Screenshot '"});
+  // The frame rate's white text below the middle of the picture, over the road.
+  int white[3] = {};
+  for (int shot = 0; shot < 3; ++shot) {
+    const Picture p = Shot(shot + 1);
+    ASSERT_GT(p.width, 0u);
+    white[shot] = CountNear(p, 235, 412, 270, 30, 235, 235, 235, 30);
+  }
+  std::printf("white pixels where the frame rate goes: %d, %d shown, %d\n", white[0], white[1],
+              white[2]);
+  EXPECT_LT(white[0], 20);
+  EXPECT_GT(white[1], 200);
+  EXPECT_LT(white[2], 20);
+}
+
 // The split screen's second player is the shipped second profile: its own class and colour on
 // the set-up page and in the race, and its own keys. Each player's throttle moves only that
 // player's car: the first player's (Up) while the second's car stands, then the second's (I).
@@ -541,18 +583,19 @@ float DifferingBlocks(const Picture& a, const Picture& b, int size, int x0, int 
 
 // The same race frame through both display devices: a run with "displaydevicetype = opengl"
 // and one with "direct3d" (whose race loads on the loader thread), the same seed and fixed
-// step, F9 at the same frame after the green light while the player speeds up. The frame holds
-// the scene, the HUD's sprites (texts, gauges with their bars, the map square put through the
-// clip rectangle, the cars' marks in the marker font). The scene's edges and grain fall half a
-// pixel apart between the two devices (each puts pixel centres where its interface does), so
-// the pictures are compared by their 16 x 16 blocks: fewer than 1 % may differ (the share the
-// picture tests allow the untouched scene); the map square, 2D only, is compared by 8 x 8
-// blocks and must agree everywhere, and both show the cars' white marks on it.
+// step, F9 at the same frame after the green light while the player brakes after a start. The
+// frame holds the scene with the lit brake lamps, the HUD's sprites (texts, gauges with their
+// bars, the map square put through the clip rectangle, the cars' marks in the marker font).
+// The scene's edges and grain fall half a pixel apart between the two devices (each puts pixel
+// centres where its interface does), so the pictures are compared by their 16 x 16 blocks:
+// fewer than 1 % may differ (the share the picture tests allow the untouched scene); the map
+// square, 2D only, is compared by 8 x 8 blocks and must agree everywhere, and both show the
+// cars' white marks on it.
 TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   SetRaceSetUp(4, 0, 2);
-  std::string inRace = "1 wait Green light\n5 key up down\n";
+  std::string inRace = "1 wait Green light\n5 key up down\n50 key up up\n50 key down down\n";
   inRace += Press(60, "F9");
-  inRace += "70 key up up\n80 quit\n";
+  inRace += "70 key down up\n80 quit\n";
   Script(kSingleRace, inRace);
   const fs::path other = m_dir.string() + "_direct3d";
   fs::remove_all(other);
@@ -591,12 +634,18 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   EXPECT_LT(frame, 0.01f);
   // The map square in the upper left (96 pixels, 8 from the edges).
   const int mx = 8, my = 8;
-  // The map and its checkpoint marks are textures, which each device samples on its own: a few
-  // of the square's 8 x 8 blocks may differ, the marks must not.
-  EXPECT_LE(DifferingBlocks(direct3d, opengl, 8, mx, my, mx + 96, my + 96), 0.2f);
+  const float map = DifferingBlocks(direct3d, opengl, 8, mx, my, mx + 96, my + 96);
+  std::printf("blocks of the map square that differ: %.2f %%\n", 100.0f * map);
+  EXPECT_EQ(map, 0.0f);
   const int marksOpenGL = CountNear(opengl, mx, my, 96, 96, 255, 255, 255, 6);
   const int marksDirect3D = CountNear(direct3d, mx, my, 96, 96, 255, 255, 255, 6);
   EXPECT_GT(marksOpenGL, 10);
   EXPECT_NEAR(marksDirect3D, marksOpenGL, marksOpenGL / 5 + 2);
+  // The player brakes: the brake lamps, whose vertex colours are their glow, shine at the
+  // tail of the car in front of the camera on both devices.
+  const int lampsOpenGL = CountNear(opengl, 260, 300, 140, 50, 254, 42, 20, 14);
+  const int lampsDirect3D = CountNear(direct3d, 260, 300, 140, 50, 254, 42, 20, 14);
+  EXPECT_GT(lampsOpenGL, 80);
+  EXPECT_NEAR(lampsDirect3D, lampsOpenGL, lampsOpenGL / 10 + 2);
   if (!HasFailure()) fs::remove_all(other);
 }

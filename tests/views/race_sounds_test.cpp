@@ -318,9 +318,15 @@ TEST_F(RaceSoundsTest, TheSoundPageChangesTheVolumesOfTheRunningRace) {
   Race("forest", "thunderstorm");
   p.m_raceSession = race_.get();
   while (race_->RaceTime() < 10.0f && Now() < 40.0f) Frame();
-  const double rain = level();
+  // A thunder clap may fall into one window: the quietest of a few windows is the rain alone.
+  auto rainLevel = [&] {
+    double quietest = level();
+    for (int i = 0; i < 3; ++i) quietest = std::min(quietest, level());
+    return quietest;
+  };
+  const double rain = rainLevel();
   slide(12, 0.2f);
-  const double softRain = level();
+  const double softRain = rainLevel();
   EXPECT_GT(rain, 0.01);
   EXPECT_LT(softRain, 0.4 * rain);
   EXPECT_GT(softRain, 0.05 * rain);

@@ -151,18 +151,28 @@ struct MeshBuilder {
     }
   }
 
-  VQGeoset* Build() const {
+  // Without `glow` no vertex colours: the materials colour the car. A lamp gives its glow
+  // colour: every vertex carries it (packed as the scene file stores colours, red in bits
+  // 16-23) and the mesh asks for the vertex colours as emitted light, so the lamp shines
+  // whatever the sun does.
+  VQGeoset* Build(const VQColor* glow = nullptr) const {
     if (p.empty() || p.size() > 65535) Fail("car mesh out of range");
     const uint32_t verts = uint32_t(p.size()), tris = uint32_t(idx.size() / 3);
-    // No vertex colours: the materials colour the car.
-    VQMesh* mesh = VQMesh::Create(verts, tris, 0, true, false, true);
+    VQMesh* mesh = VQMesh::Create(verts, tris, 0, true, glow != nullptr, true);
     VQGeoset* g = VQGeoset::Create();
     if (!mesh || !g) Fail("out of memory");
+    uint32_t packed = 0;
+    if (glow) {
+      mesh->m_flags |= VQMESH_EMISSIVE_COLOURS;
+      packed = 0xFF000000u | uint32_t(glow->r * 255.0f) << 16 | uint32_t(glow->g * 255.0f) << 8 |
+               uint32_t(glow->b * 255.0f);
+    }
     for (uint32_t i = 0; i < verts; ++i) {
       mesh->m_positions[i] = p[i];
       mesh->m_normals[i] = n[i];
       mesh->m_uv0[2 * i] = uv[2 * i];
       mesh->m_uv0[2 * i + 1] = uv[2 * i + 1];
+      if (glow) mesh->m_colours[i] = packed;
     }
     std::memcpy(mesh->m_indices, idx.data(), idx.size() * sizeof(uint16_t));
     for (uint32_t t = 0; t < tris; ++t) mesh->SetMaterialOf(t, mat[t]);
@@ -196,8 +206,9 @@ VQMaterial* Material(const std::string& name, float r, float g, float b, const c
 }
 
 VQGeosetNode* GeosetNode(const char* name, const MeshBuilder& b,
-                         std::initializer_list<VQMaterial*> materials) {
-  auto* node = new VQGeosetNode(b.Build(), 0);
+                         std::initializer_list<VQMaterial*> materials,
+                         const VQColor* glow = nullptr) {
+  auto* node = new VQGeosetNode(b.Build(glow), 0);
   node->SetName(name);
   VQMattable* t = VQMattable::Create(0);
   t->Resize(uint32_t(materials.size()));
@@ -448,12 +459,17 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   brakes.Box(lw * 0.55f, k.rear - 0.04f, rearZ - 0.2f, lw * 0.92f, k.rear + 0.01f, rearZ - 0.06f, 0);
   left.Box(-lw * 0.85f, k.front - 0.03f, frontZ - 0.16f, -lw * 0.45f, k.front + 0.03f, frontZ - 0.04f, 0);
   right.Box(lw * 0.45f, k.front - 0.03f, frontZ - 0.16f, lw * 0.85f, k.front + 0.03f, frontZ - 0.04f, 0);
-  gBody->AddChild(GeosetNode("m_brakes", brakes,
-                             {Material(prefix + "brake", 1.0f, 0.1f, 0.05f, nullptr, 1.0f)}));
-  gBody->AddChild(GeosetNode("m_light_lf", left,
-                             {Material(prefix + "lightl", 1.0f, 1.0f, 0.85f, nullptr, 1.0f)}));
-  gBody->AddChild(GeosetNode("m_light_rf", right,
-                             {Material(prefix + "lightr", 1.0f, 1.0f, 0.85f, nullptr, 1.0f)}));
+  // The lamps glow through their vertex colours where the display device takes them as emitted
+  // light, and through their materials' equal emission where it does not.
+  const VQColor red(1.0f, 0.1f, 0.05f, 1.0f), white(1.0f, 1.0f, 0.85f, 1.0f);
+  gBody->AddChild(GeosetNode(
+      "m_brakes", brakes, {Material(prefix + "brake", red.r, red.g, red.b, nullptr, 1.0f)}, &red));
+  gBody->AddChild(
+      GeosetNode("m_light_lf", left,
+                 {Material(prefix + "lightl", white.r, white.g, white.b, nullptr, 1.0f)}, &white));
+  gBody->AddChild(
+      GeosetNode("m_light_rf", right,
+                 {Material(prefix + "lightr", white.r, white.g, white.b, nullptr, 1.0f)}, &white));
   MeshBuilder engine;
   engine.Box(-0.3f, -0.3f, -0.2f, 0.3f, 0.3f, 0.2f, 0);
   gBody->AddChild(Transform(
