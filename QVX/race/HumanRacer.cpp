@@ -193,8 +193,13 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
 void HumanRacer::ApplyControls(float dt) {
   Car& car = GetCar();
   float* c = m_player ? m_player->m_controls : nullptr;
-  if (m_player && m_controlsOn && m_readBindings) {
-    m_player->PollControls(dt, m_manual ? PLAYER_MASK_ALL : PLAYER_MASK_NO_GEARS);
+  if (c && m_controlsOn && dt > 0.0f) {
+    // The player's controls reach the car as they are (on the podium only the view's controls
+    // are read); the race then holds what it must below: the grid, the finish line, the assist.
+    m_player->m_controlMask = m_onPodium ? PLAYER_MASK_VIEW
+                              : m_manual ? PLAYER_MASK_ALL
+                                         : PLAYER_MASK_NO_GEARS;
+    m_player->UpdateHuman(dt, m_readBindings);
     // A camera press cycles the own view through the player's cameras (chase and in-car).
     if (c[CONTROL_CAMERA] == 1.0f && !m_onPodium && GetViewIndex() >= 0 && g_the_simulation)
       if (PlayerView* view = g_the_simulation->GetView(uint32_t(GetViewIndex())))
@@ -207,11 +212,8 @@ void HumanRacer::ApplyControls(float dt) {
     return;
   }
   float bend = 0.0f, limit = 1e9f;
-  const float steering =
-      m_steerAssist && m_started ? AssistSteering(&bend, &limit) : c[CONTROL_STEERING];
-  car.SetSteering(std::clamp(steering, -1.0f, 1.0f));
-  car.SetHorn(c[CONTROL_HORN] == 1.0f);
-  if (c[CONTROL_LIGHTS] > 0.5f) car.ToggleHeadLights();
+  if (m_steerAssist && m_started)
+    car.SetSteering(std::clamp(AssistSteering(&bend, &limit), -1.0f, 1.0f));
   const float throttle = std::clamp(c[CONTROL_THROTTLE], 0.0f, 1.0f);
   // Let go: off, or falling (a key's throttle falls at its back rate, not to 0 at once).
   const bool letGo = throttle <= 0.0f || throttle < m_lastThrottle;
@@ -248,11 +250,6 @@ void HumanRacer::ApplyControls(float dt) {
     pedal = std::min(pedal, kAssistSpinThrottle);
   car.SetThrottle(pedal);
   car.SetBrake(brake);
-  car.SetParkBrake(std::clamp(c[CONTROL_PARKBRAKE], 0.0f, 1.0f));
-  if (car.IsManualGearbox()) {
-    if (c[CONTROL_GEAR] != 0.0f) car.ShiftGear(c[CONTROL_GEAR] > 0.0f ? 1 : -1);
-    car.SetClutch(std::clamp(c[CONTROL_CLUTCH], 0.0f, 1.0f));
-  }
   // The rescue control helps a car that is stuck or on its roof.
   if (c[CONTROL_RESCUE] > 0.0f && (car.GetSpeed() < kRescueSpeed || car.GetUpAxisZ() < 0.0f))
     Rescue();

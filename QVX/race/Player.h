@@ -57,6 +57,7 @@ enum PlayerControl : int {
 };
 constexpr uint32_t PLAYER_MASK_ALL = 16383;
 constexpr uint32_t PLAYER_MASK_NO_GEARS = 16359;  // all but clutch and gears
+constexpr uint32_t PLAYER_MASK_VIEW = 6400;       // camera, pause and rear view
 constexpr uint32_t PLAYER_MASK_PAUSE = 2048;
 
 // The input code of the spare brake key (slot 15) when no participant uses it elsewhere.
@@ -129,10 +130,12 @@ class Player {
   // Reads the bindings into the control values; controls whose mask bit is clear read 0
   // (flip keeps its value). dt in seconds; speed: the car's speed for the steering rates.
   void PollControls(float dt, uint32_t mask);
-  // The human driver's frame with a car: polls with the control mask, hands steering,
-  // throttle, brake, park brake, lights, horn and (manual gearbox) gears and clutch to the car,
-  // and runs Car::Update.
-  void UpdateHuman(float dt, float raceTime);
+  // The human driver's controls for one frame, with a car: reads the bindings with the control
+  // mask (unless readBindings is false: the control values were set directly) and hands
+  // steering, throttle, the larger of the two brakes, park brake, lights (a press toggles them),
+  // horn and, with a manual gearbox, the gear step and the clutch to the car. dt 0 (paused): only
+  // pause is read and the car keeps its controls. The car's own frame (Car::Update) follows.
+  void UpdateHuman(float dt, bool readBindings = true);
   // Zeroes every control value and latch (at each start preparation).
   void ClearControls();
   // Makes this a computer player driven by params (its name, number and rates): a fresh

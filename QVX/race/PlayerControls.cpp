@@ -251,23 +251,24 @@ void Player::PollControls(float dt, uint32_t mask) {
   }
 }
 
-void Player::UpdateHuman(float dt, float raceTime) {
+void Player::UpdateHuman(float dt, bool readBindings) {
   if (!m_car || !m_car->IsCreated()) return;
   if (dt <= 0.0f) {
-    PollControls(0.0f, PLAYER_MASK_PAUSE);
+    // Paused: only the pause control is read; the car keeps its controls.
+    if (readBindings) PollControls(0.0f, PLAYER_MASK_PAUSE);
     return;
   }
-  PollControls(dt, m_controlMask);
+  if (readBindings) PollControls(dt, m_controlMask);
   Car& car = *m_car;
-  car.SetSteering(m_controls[CONTROL_STEERING]);
-  car.SetThrottle(m_controls[CONTROL_THROTTLE]);
-  car.SetBrake(std::max(m_controls[CONTROL_BRAKE], m_controls[CONTROL_SPAREBRAKE]));
-  car.SetParkBrake(m_controls[CONTROL_PARKBRAKE]);
-  if (m_controls[CONTROL_LIGHTS] > 0.5f) car.ToggleHeadLights();
-  car.SetHorn(m_controls[CONTROL_HORN] == 1.0f);
+  const float* c = m_controls;
+  car.SetSteering(std::clamp(c[CONTROL_STEERING], -1.0f, 1.0f));
+  car.SetThrottle(std::clamp(c[CONTROL_THROTTLE], 0.0f, 1.0f));
+  car.SetBrake(std::clamp(std::max(c[CONTROL_BRAKE], c[CONTROL_SPAREBRAKE]), 0.0f, 1.0f));
+  car.SetParkBrake(std::clamp(c[CONTROL_PARKBRAKE], 0.0f, 1.0f));
+  if (c[CONTROL_LIGHTS] > 0.5f) car.ToggleHeadLights();
+  car.SetHorn(c[CONTROL_HORN] == 1.0f);
   if (car.IsManualGearbox()) {
-    if (m_controls[CONTROL_GEAR] != 0.0f) car.ShiftGear(int32_t(m_controls[CONTROL_GEAR]));
-    car.SetClutch(m_controls[CONTROL_CLUTCH]);
+    if (c[CONTROL_GEAR] != 0.0f) car.ShiftGear(c[CONTROL_GEAR] > 0.0f ? 1 : -1);
+    car.SetClutch(std::clamp(c[CONTROL_CLUTCH], 0.0f, 1.0f));
   }
-  car.Update(dt, raceTime);
 }

@@ -84,14 +84,6 @@ void Hud_Place(const HudElement& e, int32_t w, int32_t h, const HudRect& view, i
   *y = py + view.y;
 }
 
-uint32_t Hud_SizeClass(uint32_t width) { return width <= 640 ? 0 : (width < 1024 ? 1 : 2); }
-
-void Hud_SplitRects(uint32_t width, uint32_t height, HudRect* upper, HudRect* lower) {
-  const int32_t half = int32_t((height + 1) / 2);
-  *lower = HudRect{0, 0, int32_t(width), half};
-  *upper = HudRect{0, half, int32_t(width), int32_t(height) - half};
-}
-
 const char* Hud_FormatLapTime(float t, char* out, size_t size) {
   const uint32_t n = NonNegativeInt(double(t) * 100.0 + 0.5);
   return FormatMSH(n / 6000, (n / 100) % 60, n % 100, out, size);

@@ -81,11 +81,6 @@ struct HudRect {
 // Where a box of w x h goes for the element inside the viewport rectangle.
 void Hud_Place(const HudElement& e, int32_t w, int32_t h, const HudRect& view, int32_t* x,
                int32_t* y);
-// The HUD size class of a canvas width: 0 up to 640, 1 below 1024, 2 from 1024.
-uint32_t Hud_SizeClass(uint32_t width);
-// The two rectangles of the split screen: the first view takes the upper part, the second the
-// lower; together they cover every row of the canvas exactly once, also for odd heights.
-void Hud_SplitRects(uint32_t width, uint32_t height, HudRect* upper, HudRect* lower);
 
 // Texts. Each writes a terminated text into out (size bytes) and returns out.
 // A lap time: "M:SS:HH" or, from ten minutes, "MM:SS:HH" (rounded to hundredths).

@@ -310,10 +310,6 @@ const HudFrame* RaceDisplay::Frame(uint32_t v) const {
   const PlayerView* view = m_impl->View(v);
   return view ? &view->m_frame : nullptr;
 }
-HudRect RaceDisplay::ViewRect(uint32_t v) const {
-  const PlayerView* view = m_impl->View(v);
-  return view ? view->m_rect : HudRect();
-}
 uint32_t RaceDisplay::ShadowCount() const { return uint32_t(m_impl->carShadows.size()); }
 bool RaceDisplay::HasRain() const { return m_impl->weather && m_impl->weather->m_rain; }
 WeatherEffects* RaceDisplay::Weather() const { return m_impl->weather.get(); }
@@ -325,15 +321,6 @@ void RaceDisplay::SetHudMode(uint32_t v, uint32_t mode) {
 bool RaceDisplay::SelectCamera(uint32_t v, const char* name) {
   PlayerView* view = m_impl->View(v);
   return view && name && view->SelectCameraByName(name);
-}
-
-bool RaceDisplay::NextCamera(uint32_t v, int32_t kind) {
-  PlayerView* view = m_impl->View(v);
-  if (!view) return false;
-  view->m_flyInDone = 1;
-  const TrackCameraRecord* before = view->m_current;
-  view->NextCamera(kind);
-  return view->m_current && (view->m_current != before || !before || before->kind == kind);
 }
 
 const char* RaceDisplay::CameraName(uint32_t v) const {

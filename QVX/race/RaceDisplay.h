@@ -77,8 +77,6 @@ class RaceDisplay {
   void Follow(uint32_t view, uint32_t participant);
   // Shows the track camera of that name in the view; false when the track has none.
   bool SelectCamera(uint32_t view, const char* name);
-  // The next camera of a selection kind after the view's current one; false when none.
-  bool NextCamera(uint32_t view, int32_t kind);
   // The name of the view's track camera ("" before one is chosen).
   const char* CameraName(uint32_t view) const;
   // After each RaceSession::Frame: cameras, HUD frames, shadows, weather.
@@ -87,7 +85,6 @@ class RaceDisplay {
   uint32_t ViewCount() const;
   PlayerView* View(uint32_t v);
   const HudFrame* Frame(uint32_t v) const;
-  HudRect ViewRect(uint32_t v) const;
   // The HUD mode of a view (visibility of its elements; 4 on the podium).
   void SetHudMode(uint32_t view, uint32_t mode);
   // Whether the HUDs show the frame rate (the current and the average).

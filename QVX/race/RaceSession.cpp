@@ -761,11 +761,6 @@ float RaceSession::LapRecord(const TrackRacer* racer) const {
   return k ? k->record : RECORD_NO_LAP;
 }
 
-const GhostCar* RaceSession::GetGhost(const TrackRacer* racer) const {
-  const RecordKeeper* k = m_impl->Keeper(racer);
-  return k ? k->ghost.get() : nullptr;
-}
-
 bool RaceSession::Finished() const {
   const Impl& s = *m_impl;
   if (!s.started) return false;

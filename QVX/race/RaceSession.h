@@ -182,8 +182,6 @@ class RaceSession {
   // The lap record (seconds) the session keeps for a racer; RECORD_NO_LAP when none is set or
   // the racer keeps no records.
   float LapRecord(const TrackRacer* racer) const;
-  // The ghost of a racer in practice; null without one.
-  const GhostCar* GetGhost(const TrackRacer* racer) const;
   // Writes the lap records the race improved into their players' profiles (done when the race
   // ends and when the session goes).
   void SaveRecords();

@@ -53,6 +53,7 @@
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQTexture.h"
+#include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
 
@@ -481,6 +482,40 @@ void ScreenshotTaken(void* user, const char* path) {
       for (const HudElement& e : view->m_elements) shown += e.visible ? 1u : 0u;
     p->Log("View %u: camera '%s', %u HUD elements shown, message '%s'", v + 1, d.CameraName(v),
            shown, view ? view->m_message : "");
+    if (!view) continue;
+    // Where the view's camera stands, and whether the start fly-in still moves it.
+    if (view->m_camera) {
+      const VQVector eye = view->m_camera->GetPosition();
+      p->Log("View %u: camera at (%.1f, %.1f, %.1f), fly-in %s", v + 1, double(eye.x),
+             double(eye.y), double(eye.z), view->m_flyInDone ? "done" : "running");
+    }
+    // The track map's marks: cars, the ghost (with its place on the screen) and checkpoints.
+    if (view->m_elements[HUD_TRACK_MAP].visible) {
+      const TrackMap& map = view->m_map;
+      uint32_t ghosts = 0;
+      int32_t gx = 0, gy = 0;
+      for (uint32_t i = 0; i < map.m_markerCount; ++i)
+        if (map.m_glyphs[i] == TMGLYPH_GHOST)
+          ++ghosts, gx = map.m_markerX[i], gy = map.m_markerY[i];
+      if (ghosts)
+        p->Log("View %u map: %u marks, %u checkpoints, ghost at (%d, %d)", v + 1, map.m_markerCount,
+               map.m_checkpointCount, gx, gy);
+      else
+        p->Log("View %u map: %u marks, %u checkpoints, no ghost", v + 1, map.m_markerCount,
+               map.m_checkpointCount);
+    }
+    // Network play: each name tag and the point of the screen it is drawn at.
+    if (f->nameTags && view->m_viewport)
+      for (uint32_t i = 0; i < f->tagCount && i < HUD_MAX_PLAYERS; ++i) {
+        float x = 0.0f, y = 0.0f;
+        bool behind = false;
+        view->m_viewport->ProjectPoint(f->tags[i].position + VQVector(0, 0.3f, 0), x, y, behind);
+        if (behind)
+          p->Log("View %u name tag '%s': behind the camera", v + 1, f->tags[i].name);
+        else
+          p->Log("View %u name tag '%s' at (%d, %d)", v + 1, f->tags[i].name, int(std::lround(x)),
+                 int(std::lround(y)));
+      }
   }
   // And where each local player's car is, which way it points and what its controls read.
   for (auto& h : g_raceRun->humans) {

@@ -332,7 +332,8 @@ TEST_F(CarWorld, PlayerDrivesTheCarFromTheKeyboard) {
   auto frames = [&](int n) {
     for (int i = 0; i < n; ++i) {
       m_ground->StepPhysics(1.0f / 60.0f);
-      player.UpdateHuman(1.0f / 60.0f, m_ground->GetRaceTime());
+      player.UpdateHuman(1.0f / 60.0f);
+      car.Update(1.0f / 60.0f, m_ground->GetRaceTime());
     }
   };
   // Manual gearbox: one press of gear-up from neutral selects first gear.
@@ -358,7 +359,7 @@ TEST_F(CarWorld, PlayerDrivesTheCarFromTheKeyboard) {
   EXPECT_GT(car.GetSteering(), 0.1f);
   // Paused (dt 0): only pause is read, the car keeps its controls.
   const float steering = car.GetSteering();
-  player.UpdateHuman(0.0f, m_ground->GetRaceTime());
+  player.UpdateHuman(0.0f);
   EXPECT_EQ(car.GetSteering(), steering);
   EXPECT_EQ(player.m_controls[CONTROL_STEERING], 0.0f);
 }

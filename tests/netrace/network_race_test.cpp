@@ -359,6 +359,22 @@ std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
   return rows;
 }
 
+// Near-white pixels (name tags are white text) of a screenshot in a 60 x 30 box around (x, y),
+// counted from the top left; -1 when the picture cannot be read.
+int WhiteAround(const fs::path& jpeg, int x, int y) {
+  uint32_t width = 0, height = 0;
+  uint8_t* rgb = VQimage_ReadJpeg(jpeg.c_str(), &width, &height);
+  if (rgb == nullptr) return -1;
+  int n = 0;
+  for (int py = std::max(0, y - 15); py < std::min(int(height), y + 15); ++py)
+    for (int px = std::max(0, x - 30); px < std::min(int(width), x + 30); ++px) {
+      const uint8_t* p = rgb + 3 * (size_t(py) * width + size_t(px));
+      if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++n;
+    }
+  std::free(rgb);
+  return n;
+}
+
 // How many times a log holds a text.
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -381,9 +397,9 @@ double DueSpread(const std::vector<Machine>& machines, size_t n) {
 // A short game of three: the lobby with everybody, their cars and a chat line (F9 on the host),
 // the lights going green together; the host restarts the race and every machine's race starts
 // again with it; a client asks to leave from its race menu and stays; then the host is killed
-// and both clients are back in the menus with the page that says why, never on a podium. (A
-// client killed in a race is announced on the other two in
-// NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
+// and both clients are back in the menus with the page that says why, never on a podium. In the
+// race a client sees the others' name tags. (A client killed in a race is announced on the
+// other two in NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop.)
 TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHostIsGone) {
   AddMachine("Hosta");
   AddMachine("Alpha");
@@ -409,7 +425,9 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
                     Press(480, "enter") + green + "1 wait the host restarts the race\n" +
                     "1 wait Network : green light\n" + Press(40, "esc") + Press(60, "down") +
                     Press(75, "enter") + Press(110, "enter") + Press(140, "esc") + gone);
-  Script(bravo, join + Press(490, "enter") + "500 wait menu page 38\n" + Press(20, "F9"));
+  // Bravo: ready; a screenshot a second and a half into the race, with the others' name tags.
+  Script(bravo, join + Press(490, "enter") + "1 wait Network : green light\n" + Press(30, "F9") +
+                    "40 wait menu page 38\n" + Press(20, "F9"));
 
   const auto begin = Clock::now();
   m_deadline = begin + std::chrono::seconds(150);
@@ -488,8 +506,25 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
     EXPECT_TRUE(Has(log, "back to the menus")) << log;
     EXPECT_FALSE(Has(log, "Podium")) << log;
     EXPECT_FALSE(Has(log, "Race results appended")) << log;
-    ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == 1; })) << m->Log();
+    ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == (m == &bravo ? 2u : 1u); })) << m->Log();
   }
+  // In the race Bravo saw the other two players' names over their cars: each tag is logged
+  // with its point on the screen, and the one on the screen is there in the picture.
+  const std::string bravoLog = bravo.Log();
+  int shown = 0;
+  for (const char* name : {"Hosta", "Alpha"}) {
+    const std::string tag = std::string("View 1 name tag '") + name + "' at (";
+    const size_t at = bravoLog.find(tag);
+    ASSERT_NE(at, std::string::npos) << bravoLog;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(bravoLog.c_str() + at + tag.size(), "%d, %d", &x, &y), 2);
+    if (x < 0 || x >= 640 || y < 0 || y >= 480) continue;
+    ++shown;
+    const int white = WhiteAround(bravo.dir / "snap001.jpg", x, y);
+    std::printf("name tag '%s' at (%d, %d): %d white pixels\n", name, x, y, white);
+    EXPECT_GT(white, 20) << name;
+  }
+  EXPECT_GE(shown, 1);
 }
 
 }  // namespace

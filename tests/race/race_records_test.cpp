@@ -113,7 +113,7 @@ TEST_F(RaceRun, RecordsOfALeftRaceAreKeptAndComputersKeepNone) {
     EXPECT_FALSE(race.Finished());
     EXPECT_EQ(human->m_profile.lap_records[kClass][track], 0.0f);  // written when it ends
     EXPECT_EQ(race.LapRecord(race.GetRacer(1)), RECORD_NO_LAP);
-    EXPECT_EQ(race.GetGhost(race.GetRacer(0)), nullptr);  // no ghost outside practice
+    EXPECT_EQ(race.GhostOf(race.GetRacer(0)), nullptr);  // no ghost outside practice
   }
   EXPECT_GT(human->m_profile.lap_records[kClass][track], 10.0f);
   for (int cls = 0; cls < PROFILE_MAX_CLASSES; ++cls)
@@ -140,9 +140,9 @@ TEST_F(RaceRun, PracticeGhostReplaysTheBestLap) {
   ASSERT_TRUE(race.AddPlayer(ghosted.get()));
   ASSERT_TRUE(race.AddPlayer(plain.get()));
   ASSERT_TRUE(race.Start()) << race.m_error;
-  const GhostCar* ghost = race.GetGhost(race.GetRacer(0));
+  const GhostCar* ghost = race.GhostOf(race.GetRacer(0));
   ASSERT_NE(ghost, nullptr);
-  EXPECT_EQ(race.GetGhost(race.GetRacer(1)), nullptr);  // ghost mode off
+  EXPECT_EQ(race.GhostOf(race.GetRacer(1)), nullptr);  // ghost mode off
   EXPECT_FALSE(ghost->IsVisible());
 
   const RaceTrackerEntry* e = race.GetTrack().m_tracker->FindEntry(race.GetRacer(0));

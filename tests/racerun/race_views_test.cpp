@@ -21,6 +21,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "Zentri/math/VQVector.h"
 
 namespace fs = std::filesystem;
 
@@ -162,6 +163,8 @@ class RaceViews : public ::testing::Test {
 
 // Main menu: Single player, Single race, Start.
 const std::vector<std::string> kSingleRace = {"enter", "down", "enter", "enter"};
+// Main menu: Single player, Practice (third item), Start.
+const std::vector<std::string> kPractice = {"enter", "down", "down", "enter", "enter"};
 // Main menu: Multiplayer, Split screen (third item), Start.
 const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", "enter", "enter"};
 
@@ -376,6 +379,53 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   EXPECT_GT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 40), 5000);
   EXPECT_LT(CountNear(podium, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);
   EXPECT_GT(CountNear(chase, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300);
+}
+
+// Practice at the harbour in the sport class, the profile's ghost on (as a new profile has it):
+// the view flies in from the practice tower to the chase camera behind the car over the first
+// four seconds; once a lap is driven (the car steers along the line while the throttle is held),
+// the ghost drives that lap again and the track map marks it.
+TEST_F(RaceViews, PracticeFliesInAndTheMapMarksTheGhostOfTheLastLap) {
+  SetRaceSetUp(4, 0, 0, /*classIndex=*/4);
+  std::string inRace;
+  inRace += Press(5, "F9");    // the fly-in's start, at the tower
+  inRace += Press(100, "F9");  // half way
+  inRace += Press(240, "F9");  // behind the car
+  inRace += "250 key up down\n";
+  inRace += "1 wait Lap: Driver\n";
+  inRace += "1 wait Lap: Driver\n";
+  inRace += Press(100, "F9");  // the ghost drives the lap just done
+  inRace += "110 quit\n";
+  Script(kPractice, inRace);
+  ASSERT_EQ(Run(12000, "--fixed-step 0.02 --steer-assist"), 0) << m_out;
+  ExpectInOrder({"Race in game mode 1", "class 'sport'", "Race views: 1", "Race round starts",
+                 "fly-in running", "fly-in running", "fly-in done", "no ghost", "Lap: Driver",
+                 "Lap: Driver", "View 1 map: ", "ghost at ("});
+  // The camera of each shot: it moves from the tower down toward the car during the fly-in
+  // and then stays behind the car, a few metres up.
+  std::vector<VQVector> eyes;
+  const std::string at = "View 1: camera at (";
+  for (size_t i = m_log.find(at); i != std::string::npos; i = m_log.find(at, i + 1)) {
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(m_log.c_str() + i + at.size(), "%f, %f, %f", &x, &y, &z), 3);
+    eyes.emplace_back(x, y, z);
+  }
+  ASSERT_EQ(eyes.size(), 4u) << m_log;
+  EXPECT_GT((eyes[1] - eyes[0]).Length(), 20.0f);
+  EXPECT_GT((eyes[2] - eyes[1]).Length(), 20.0f);
+  EXPECT_GT(eyes[0].z, eyes[1].z);
+  EXPECT_GT(eyes[1].z, eyes[2].z);
+  EXPECT_LT(eyes[2].z, 5.0f);
+  // The ghost's mark on the map (the marker font's white glyph; the log gives its lower left
+  // corner, counted from the bottom of the window).
+  const size_t ghost = m_log.find("ghost at (");
+  int gx = 0, gy = 0;
+  ASSERT_EQ(std::sscanf(m_log.c_str() + ghost, "ghost at (%d, %d)", &gx, &gy), 2);
+  const Picture lap2 = Shot(4);
+  ASSERT_GT(lap2.width, 0u);
+  const int marked = CountNear(lap2, gx - 1, int(lap2.height) - gy - 7, 8, 8, 255, 255, 255, 40);
+  std::printf("ghost mark at (%d, %d): %d white pixels\n", gx, gy, marked);
+  EXPECT_GT(marked, 5);
 }
 
 // The rear-view binding (B of the first keyboard set), held, turns the view to look back over

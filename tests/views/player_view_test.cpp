@@ -72,20 +72,6 @@ TEST(HudPlacement, AnchorsMeasureFromTheirEdgesInsideTheViewport) {
   }
 }
 
-TEST(HudPlacement, SplitScreenCoversEveryRowOnceForAnyHeight) {
-  for (uint32_t h : {480u, 481u, 1u, 2u, 767u}) {
-    HudRect up, low;
-    Hud_SplitRects(640, h, &up, &low);
-    EXPECT_EQ(low.y, 0);
-    EXPECT_EQ(up.y, low.y + low.height) << h;      // no gap, no overlap
-    EXPECT_EQ(up.y + up.height, int32_t(h)) << h;  // up to the top row
-    EXPECT_GE(up.height, 0);
-  }
-  EXPECT_EQ(Hud_SizeClass(640), 0u);
-  EXPECT_EQ(Hud_SizeClass(641), 1u);
-  EXPECT_EQ(Hud_SizeClass(1024), 2u);
-}
-
 TEST(HudLayout, LayoutsAndModesChooseTheElements) {
   PlayerView v;
   v.Layout(false, 0);

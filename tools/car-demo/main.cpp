@@ -186,7 +186,8 @@ void OnFrame(uintptr_t) {
   const float dt = d.o.headless ? kStep : std::clamp(g_VQsystem.GetFrameTime(1), 0.001f, 0.05f);
   // Physics first, then the human's controls for the next frame (as in a race).
   d.ground.StepPhysics(dt);
-  d.player.UpdateHuman(dt, d.ground.GetRaceTime());
+  d.player.UpdateHuman(dt);
+  d.car.Update(dt, d.ground.GetRaceTime());
   d.chase.Update(dt, false);
   d.camera.m_velocity = d.car.GetVelocity();
   if (d.o.trace && d.ground.GetRaceTime() + 1e-4f >= d.nextTrace) {
