@@ -274,8 +274,9 @@ void HumanRacer::Flip(bool held) {
   const VQMatrix* m = held ? model->GetWorldMatrix() : nullptr;
   if (m) {
     // The roll about the forward axis that brings the body's up axis back toward the sky: the
-    // side whose lateral axis points up goes down.
-    const VQVector forward(m->m[4], m->m[5], m->m[6]);
+    // side whose lateral axis points up goes down. The vehicle model takes an external torque in
+    // the body's own axes, where the forward axis is always (0, 1, 0).
+    const VQVector forward(0.0f, 1.0f, 0.0f);
     const float roll = std::max(0.0f, 1.0f - m->m[10]);
     const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
     const float factor = GetCar().GetClassIndex() == kMonsterClass ? kMonsterFlipFactor : 1.0f;
