@@ -110,6 +110,12 @@ class LobbyMenus : public netgame::SessionTest {
     m_tcpPort = m_program->m_net->GetTcpPort();
     m_hostUdpPort = m_program->m_net->GetUdpPort();
   }
+  // This machine joins the host's game port: the configured port and the first player's copy
+  // of it, which network play reads (the settings put it there at start-up).
+  void UseHostsPort() {
+    m_program->m_config.tcpPort = int32_t(m_tcpPort);
+    if (m_program->m_playerCount > 0) m_program->m_players[0]->m_tcpPort = int32_t(m_tcpPort);
+  }
 
   fs::path m_dir, m_old;
   Program* m_program = nullptr;
@@ -161,7 +167,7 @@ TEST_F(LobbyMenus, TheHostsLobbyListsTheGuestCarriesChatAndStartsWhenAllAreReady
 
 TEST_F(LobbyMenus, AClientJoinsTheTypedAddressGetsReadyAndFollowsTheHostsStart) {
   Member& host = AddHost();
-  m_program->m_config.tcpPort = int32_t(m_tcpPort);
+  UseHostsPort();
   m_menu->ShowPage(3);
   Activate(3, 291);
   ASSERT_EQ(PageId(), 39);
@@ -215,7 +221,7 @@ TEST_F(LobbyMenus, AClientJoinsTheTypedAddressGetsReadyAndFollowsTheHostsStart) 
 
 TEST_F(LobbyMenus, TheSearchFindsTheHostByItsBeaconOnLoopbackAndJoins) {
   Member& host = AddHost();
-  m_program->m_config.tcpPort = int32_t(m_tcpPort);
+  UseHostsPort();
   m_menu->ShowPage(3);
   Activate(3, 291);
   Activate(39, 310);
@@ -248,7 +254,7 @@ TEST_F(LobbyMenus, FailedAttemptsShowTheirPages) {
   // A full game refuses: page 43 carries the reason.
   AddHost(2);
   Join("first");
-  m_program->m_config.tcpPort = int32_t(m_tcpPort);
+  UseHostsPort();
   m_menu->ShowPage(3);
   Activate(3, 291);
   Activate(39, 311);
@@ -278,7 +284,7 @@ TEST_F(LobbyMenus, ATypedAddressNobodyAnswersAtFailsInALaterFrame) {
   Member& gone = AddHost();
   gone.session->Close();
   gone.frozen = true;
-  m_program->m_config.tcpPort = int32_t(m_tcpPort);
+  UseHostsPort();
   m_menu->ShowPage(3);
   Activate(3, 291);
   Activate(39, 311);

@@ -182,7 +182,9 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const std::string command = "exec " + Command(1000000, "") + " >/dev/null 2>&1";
+    // The script's path is taken from the working folder, as for every other run.
+    const std::string command =
+        "cd '" + m_dir.string() + "' && exec " + Command(1000000, "") + " >/dev/null 2>&1";
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -259,7 +259,8 @@ TEST_P(RacePictures, TrackWearsItsTextures) {
   const Look ground = look(0, 180, 80, 230);
   EXPECT_GT(ground.spread, 0.02f) << "the ground texture's ripples";
   EXPECT_GT(ground.mean[0], ground.mean[2] + 0.15f) << "desert sand";
-  const Look sky = look(100, kH - 30, kW, kH);
+  // Between the start gantry overhead and the horizon.
+  const Look sky = look(180, kH - 75, 460, kH - 40);
   EXPECT_GT(sky.mean[2], sky.mean[0] + 0.2f) << "blue sky";
   EXPECT_GT(sky.mean[2], 0.55f) << "a clear sky";
 }

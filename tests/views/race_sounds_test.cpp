@@ -186,10 +186,11 @@ TEST_F(RaceSoundsTest, ACarThrownIntoTheBarrierIsHeard) {
   EXPECT_GT(crash, 2.0 * quiet + 0.02);
 }
 
-// The rain is heard in a thunderstorm (whose stands are empty) and not in the sun far from the
-// stands.
+// The rain is heard in a thunderstorm (whose stands are empty), loud, and not in the sun (where
+// the crowd in the stands by the start may be heard instead).
 TEST_F(RaceSoundsTest, RainIsHeardInTheWetWeatherOnly) {
   double level[2] = {};
+  bool rain[2] = {};
   const char* weathers[2] = {"thunderstorm", "sunny"};
   for (int w = 0; w < 2; ++w) {
     Race("forest", weathers[w]);
@@ -197,11 +198,20 @@ TEST_F(RaceSoundsTest, RainIsHeardInTheWetWeatherOnly) {
     const size_t from = mix_.size() / 2;
     for (int i = 0; i < 50; ++i) Frame();
     level[w] = Rms(mix_, from, mix_.size() / 2);
+    const VQVoiceLimiter* limiter = sound_->m_limiter;
+    for (uint32_t i = 0; limiter && i < limiter->GetCount(); ++i) {
+      const VQSoundBuffer* b = limiter->GetVoice(i);
+      if (b && b->m_name && (b->m_flags & VQSOUND_PLAYING) &&
+          std::string(b->m_name).find("fx_rain") != std::string::npos)
+        rain[w] = true;
+    }
     view_.Release();
     race_.reset();
   }
+  EXPECT_TRUE(rain[0]);
+  EXPECT_FALSE(rain[1]);
   EXPECT_GT(level[0], 0.01);
-  EXPECT_LT(level[1], level[0] * 0.1);
+  EXPECT_GT(level[0], 2.0 * level[1]);
 }
 
 // On a split screen a collision sound carries the view of the car that caused it (1 the upper
