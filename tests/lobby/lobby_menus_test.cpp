@@ -46,8 +46,12 @@ class LobbyMenus : public netgame::SessionTest {
     ASSERT_TRUE(m_program->BuildMenus());
     ASSERT_TRUE(m_program->BuildSessionMenus());
     m_menu = m_program->m_menu;
+    // Ports the system picks, so that runs side by side never meet: in the configuration and
+    // in the first player's copy, which network play reads.
     m_program->m_config.tcpPort = 0;
     m_program->m_config.udpPort = 0;
+    for (uint32_t i = 0; i < std::min(m_program->m_playerCount, 1u); ++i)
+      m_program->m_players[i]->m_tcpPort = m_program->m_players[i]->m_udpPort = 0;
     std::strcpy(m_program->m_config.netAddress, "127.0.0.1");
     std::strcpy(m_program->m_config.broadcastAddress, "127.0.0.1");
     m_program->m_ms.menuRunning = 1;

@@ -172,11 +172,11 @@ const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", 
 
 // Without --fixed-step the race runs on the wall clock. The run is slowed from outside: for ten
 // seconds the process is stopped 40 ms of every 80 ms (slow frames), then once for 3 s (a stall,
-// which the race clock counts as one frame). The first finish of a two-lap race, a minute or
+// which the race clock counts as one frame). The first finish of a three-lap race, a minute or
 // more into it, is logged with the race clock; measured by this test from the round's start to
 // that line, the race time follows the wall time less the stall within 2 %.
 TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
-  SetRaceSetUp(4, 1, 2);  // two laps
+  SetRaceSetUp(4, 2, 2);  // three laps
   Script(kSingleRace, "");
   const fs::path logPath = m_dir / "qvxlog.txt";
   const pid_t child = ::fork();
