@@ -58,7 +58,7 @@ constexpr float kFallenHeight = -10.0f;
 constexpr int32_t kPlayerCameras = 1;
 // The flip's torque, in newton metres per kilogram of the car for each unit of its roll (0
 // upright, 1 on its side, 2 on its roof).
-constexpr float kFlipTorque = 6.0f;
+constexpr float kFlipTorque = 4.0f;
 // The tall, heavy class (the one on monster tyres) needs fifty times the flip torque.
 constexpr uint32_t kMonsterClass = 10;
 constexpr float kMonsterFlipFactor = 50.0f;
