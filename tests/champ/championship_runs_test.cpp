@@ -39,12 +39,7 @@ constexpr int32_t kOpponents = 2;
 constexpr uint32_t kField = kOpponents + 1;
 constexpr uint32_t kThreeSum = 10 + 8 + 6;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 
 // One line "Championship race left: place P NAME[ (player)], N points" of the log.
 struct LeftPlace {

@@ -21,12 +21,7 @@ namespace {
 
 constexpr uint32_t kClasses = 10;  // classes of the generated tree
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 
 class OptionRun : public ::testing::Test {
  public:

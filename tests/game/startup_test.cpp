@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 
 // A copy of the generated tree in a folder of this test. Files are hard links to the generated
 // ones: the game replaces the files it writes (Config.ini, profiles) by renaming new ones over

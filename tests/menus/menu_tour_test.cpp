@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 
 // One leg of the walk: keys from where the last leg ended, then, when a page is named, the
 // page they lead to is pictured. Escape goes back to the page's parent, which keeps the focus

@@ -43,12 +43,7 @@ constexpr auto kLimit = std::chrono::seconds(285);
 // depending on how the frames of three processes on a busy machine keep up with the clock).
 constexpr int kRaceLimit = 235;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 
 // Free ports on 127.0.0.1 for the game connection and the datagram sockets (looked up through
 // the connection device; a short race with another program taking one is possible but rare).

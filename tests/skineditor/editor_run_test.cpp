@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 
 // The windows' places on the 640 x 480 canvas, apart from each other: tool dialog (330 x 91)
 // top left, icon dialog (292 x 366) below it, render dialog (270 x 152) top right, texture edit

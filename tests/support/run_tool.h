@@ -14,6 +14,12 @@
 
 namespace vqtest {
 
+// The whole of a file as bytes; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The folder of the built programs: VQ_BIN_DIR from the environment, else this test's own folder.
 inline std::string BinDir() {
   const char* env = std::getenv("VQ_BIN_DIR");
@@ -23,8 +29,8 @@ inline std::string BinDir() {
 // Runs `cmd` through the shell (in `cwd` when given) with stdout and stderr captured into *out;
 // returns the exit status, or -1 when the program did not exit normally (a crash).
 inline int RunCommand(const std::string& cmd, std::string* out, const std::string& cwd = "") {
-  const std::string file =
-      ::testing::TempDir() + "run_out_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand());
+  const std::string file = ::testing::TempDir() + "run_out_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(std::rand());
   std::string line = cmd + " >" + file + " 2>&1";
   if (!cwd.empty()) line = "cd '" + cwd + "' && " + line;
   const int rc = std::system(line.c_str());
@@ -35,7 +41,8 @@ inline int RunCommand(const std::string& cmd, std::string* out, const std::strin
 }
 
 // Runs a program of the build by name with its arguments.
-inline int RunTool(const std::string& programAndArgs, std::string* out, const std::string& cwd = "") {
+inline int RunTool(const std::string& programAndArgs, std::string* out,
+                   const std::string& cwd = "") {
   return RunCommand("'" + BinDir() + "'/" + programAndArgs, out, cwd);
 }
 
