@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QVX/race/AIDriver.h"
 #include "QVX/race/Car.h"
+#include "QVX/race/Player.h"
+#include "QVX/race/RaceTracker.h"
 #include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
 #include "QVX/race/TrackRacer.h"
@@ -311,8 +314,8 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
     }
   }
   if (m_elements[HUD_TRACK_MAP].visible && f.mapImage) {
-    int32_t w, h, x, y;
-    p.ImageSize(f.mapImage, &w, &h);
+    int32_t w = f.mapWidth, h = f.mapHeight, x, y;
+    if (w <= 0 || h <= 0) p.ImageSize(f.mapImage, &w, &h);
     Place(HUD_TRACK_MAP, w, h, &x, &y);
     if (f.drawMap) f.drawMap(f.mapContext, step, x, y);
   }
@@ -414,6 +417,117 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
     Hud_Place(e, w, h, m_rect, &x, &y);
     p.DrawText(fonts.a, x, y, text);
   }
+}
+
+// ---- What the HUD reads of the race ----------------------------------------------------------
+
+void PlayerView::ReadRace() {
+  HudFrame& f = m_frame;
+  f = HudFrame();
+  const HudSources& o = m_sources;
+  const Simulation* sim = m_track && m_track->m_simulation ? m_track->m_simulation
+                                                           : g_the_simulation;
+  if (sim) {
+    f.raceTime = sim->m_raceTime;  // the messages run on the race clock
+    f.frameTime = sim->m_frameTime;
+    f.averageStep = sim->m_averageStep;
+  }
+  f.showFrameRate = o.showFrameRate;
+  if (!m_track) return;
+  const Track& track = *m_track;
+  f.countdown = track.m_countdownImage;
+  const RaceTracker* t = track.m_tracker;
+  TrackRacer* racer = m_racer;
+  const RaceTrackerEntry* e = t && racer ? t->FindEntry(racer) : nullptr;
+  if (!e || !racer->GetVehicle()) return;
+  f.hasEntry = true;
+  f.lapTime = e->lapStarted ? e->lapTime : 0.0f;
+  // A race of laps has no time limit; a race without laps runs for its length in minutes.
+  f.timed = track.m_raceLaps == 0;
+  f.raceMinutes = track.m_raceLength;
+  f.elapsed = t->m_raceTime;
+  // The record: a human's lap record of this class and track, a computer driver's reference
+  // time for the track.
+  f.record = o.lapRecord ? o.lapRecord(o.recordUser, racer) : HUD_NO_RECORD;
+  const Player* owner = racer->GetOwner();
+  if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN &&
+      track.m_trackNumber < AIPARAM_TRACK_TIMES) {
+    const float reference = owner->m_ai->m_params.referenceTimes[track.m_trackNumber];
+    if (reference > 0.0f) f.record = reference;
+  }
+  f.lapCounter = e->laps;
+  f.position = e->position;
+  f.playerCount = t->m_count;
+  const uint32_t first = e->lapCount > HUD_LAP_LIST ? e->lapCount - HUD_LAP_LIST : 0;
+  for (uint32_t k = first; k < e->lapCount; ++k) {
+    HudLap& lap = f.laps[f.lapCount++];
+    lap.minutes = e->lastLaps[k].minutes;
+    lap.seconds = e->lastLaps[k].seconds;
+    lap.hundredths = e->lastLaps[k].hundredths;
+  }
+  if (VQVehicleModel* model = racer->GetVehicle()) {
+    f.speed = float(model->GetSpeed());
+    f.engineSpeed = float(model->GetEngineRpm());
+  }
+  f.speedGauge = o.speedGauge;
+  f.speedBar = o.speedBar;
+  f.revGauge = o.revGauge;
+  f.revBar = o.revBar;
+  f.gaugeFont = o.gaugeFont;
+  f.fullSpeed = o.fullSpeed;
+  f.fullEngine = o.fullEngine;
+  f.speedLabel = o.speedLabel ? o.speedLabel : "";
+  f.engineLabel = o.engineLabel ? o.engineLabel : "";
+  f.infoLine = o.infoLine && o.infoLine[0] ? o.infoLine : nullptr;
+  f.mapImage = o.mapImage;
+  f.mapWidth = o.mapWidth;
+  f.mapHeight = o.mapHeight;
+  f.drawMap = o.drawMap;
+  f.mapContext = o.mapContext;
+  // Network play: the names of the other cars over them, every car of the track (the list has
+  // room for all of them), with its squared distance from the view's camera.
+  if (track.m_services.gameMode == GAME_MODE_NETWORK) {
+    f.nameTags = true;
+    const VQVector eye = m_camera ? m_camera->GetPosition() : VQVector(0, 0, 0);
+    for (uint32_t i = 0; i < track.m_playerCount && f.tagCount < HUD_MAX_PLAYERS; ++i) {
+      TrackRacer* other = track.m_players[i];
+      if (!other || other == racer || !other->GetVehicle()) continue;
+      HudNameTag& tag = f.tags[f.tagCount++];
+      tag.position = other->GetPosition();
+      tag.distance2 = (tag.position - eye).LengthSquared();
+      tag.name = other->GetName();
+    }
+  }
+  // Standings: the cars just ahead of and behind this one, by distance along the race.
+  const TrackAILine* line = track.m_aiLineCount ? track.m_aiLines[0] : nullptr;
+  f.lapLength = line ? line->length : 0.0f;
+  auto distance = [&](TrackRacer* r, const RaceTrackerEntry* re) {
+    uint32_t lap = 0, segment = 0;
+    float fraction = 0.0f;
+    r->GetProgress(&lap, &segment, &fraction);
+    float d = 0.0f;
+    if (line)
+      for (uint32_t k = 0; k < segment && k < line->Count(); ++k) d += line->lengths[k];
+    if (line && segment < line->Count()) d += line->lengths[segment] * fraction;
+    return float(re->laps) * f.lapLength + d;
+  };
+  auto row = [&](const RaceTrackerEntry* re, HudStandingsRow* out) {
+    if (!re || !re->car) return;
+    out->present = true;
+    out->position = re->position;
+    out->name = re->car->GetName();
+    out->laps = re->laps;
+    out->distance = distance(re->car, re);
+    // The race number: a computer driver's from its parameters, a human's from the profile.
+    if (const Player* p = re->car->GetOwner())
+      out->raceNumber = p->m_ai && p->m_type != PLAYER_HUMAN
+                            ? p->m_ai->m_params.number
+                            : uint32_t(p->m_profile.number > 0 ? p->m_profile.number : 1);
+  };
+  row(e, &f.own);
+  f.myDistance = f.own.distance;
+  if (e->position > 1) row(t->FindEntryByPosition(e->position - 1), &f.ahead);
+  row(t->FindEntryByPosition(e->position + 1), &f.behind);
 }
 
 // ---- The view on the race ------------------------------------------------------------------
@@ -762,6 +876,8 @@ void PlayerView_InstallSimulationOps() {
   o.setRect = [](PlayerView* view, int32_t x, int32_t y, int32_t w, int32_t h) {
     view->SetRect(x, y, w, h);
     if (view->m_viewport) view->m_viewport->SetRect(x, y, w, h);
+    // The engine camera keeps its view width; its height follows the new rectangle's aspect.
+    if (view->m_camera) view->m_camera->SetViewSize(view->m_camera->m_viewWidth, 0.0f);
   };
   o.setTrack = [](PlayerView* view, Track* track) { view->SetTrack(track); };
   o.layout = [](PlayerView* view, bool split, bool second, const char* name) {

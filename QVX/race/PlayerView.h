@@ -4,10 +4,10 @@
 // makes the views (Simulation::CreateViews, through the operations this module installs with
 // PlayerView_InstallSimulationOps), updates them after the track every frame and hands them its
 // messages. The HUD is a fixed set of 19 placed elements whose placement depends on the layout
-// (full screen or split) and whose visibility is chosen by a HUD mode per game mode. The race
-// overlay fills the view's HudFrame each frame (times, laps, positions, standings, gauges);
-// DrawHud lays it out and draws it through a HudPainter, which on the canvas is the overlay's
-// fonts and image blits.
+// (full screen or split) and whose visibility is chosen by a HUD mode per game mode. Each frame
+// the view reads its HudFrame from the running race (ReadRace: times, laps, positions,
+// standings, gauges); DrawHud lays it out and draws it through a HudPainter, which on the
+// canvas is the overlay's fonts and image blits.
 //
 // Canvas positions are pixels with the origin at the lower-left corner and y upward.
 #pragma once
@@ -206,8 +206,35 @@ struct HudFrame {
   bool nameTags = false;
   uint32_t tagCount = 0;
   HudNameTag tags[HUD_MAX_PLAYERS];
-  // Track map.
+  // Track map: its picture's size (the image may hold it in a larger texture) and what draws it
+  // with its marks at a canvas place (the picture's lower left corner).
   const VQImageRef* mapImage = nullptr;
+  int32_t mapWidth = 0, mapHeight = 0;
+  void (*drawMap)(void* context, float step, int32_t x, int32_t y) = nullptr;
+  void* mapContext = nullptr;
+};
+
+// What the game gives a view's HUD beyond the running race; nothing of it is owned by the view.
+struct HudSources {
+  // The car class's gauges, their font, the full-scale values of this track (km/h and
+  // revolutions per minute) and the texts before the values.
+  const VQImageRef* speedGauge = nullptr;
+  const VQImageRef* speedBar = nullptr;
+  const VQImageRef* revGauge = nullptr;
+  const VQImageRef* revBar = nullptr;
+  VQFont* gaugeFont = nullptr;
+  float fullSpeed = 0.0f, fullEngine = 0.0f;
+  const char* speedLabel = "";
+  const char* engineLabel = "";
+  const char* infoLine = nullptr;  // the finished race info line (null: none)
+  bool showFrameRate = false;
+  // The lap record (seconds) kept for a racer of a human player on this track and class;
+  // HUD_NO_RECORD when none (null: none for anybody).
+  float (*lapRecord)(void* user, const TrackRacer* racer) = nullptr;
+  void* recordUser = nullptr;
+  // The track map (null image: none), as HudFrame carries it.
+  const VQImageRef* mapImage = nullptr;
+  int32_t mapWidth = 0, mapHeight = 0;
   void (*drawMap)(void* context, float step, int32_t x, int32_t y) = nullptr;
   void* mapContext = nullptr;
 };
@@ -253,6 +280,13 @@ class PlayerView {
   // Copies at most 255 characters (null empties), shown for seconds from now (0: until replaced).
   void SetMessage(const char* text, float seconds, float now);
   void SetRect(int32_t x, int32_t y, int32_t width, int32_t height);
+  // Reads this frame's HUD values from the running race into m_frame: the followed car's tracker
+  // entry (lap time, laps, position, lap list), its vehicle model (speed, engine), its record,
+  // the cars just ahead and behind with their distances, the track's countdown, time left in a
+  // race of minutes, the Simulation's clock and frame rate, and in network play the other cars'
+  // name tags; m_sources gives what the game adds. Without a car or a tracker entry the frame
+  // says so (hasEntry false) and the HUD draws nothing.
+  void ReadRace();
   // Draws the HUD of this view. bar is the shared HUD bar image (may be null).
   void DrawHud(HudPainter& painter, const HudFrame& frame, const HudFonts& fonts,
                const VQImageRef* bar, float step);
@@ -296,7 +330,8 @@ class PlayerView {
   void* m_beforeUser = nullptr;
   uint32_t m_index = 0;      // the view's place among the Simulation's views
   uint32_t m_raceState = 0;  // the track's race state at the last update
-  HudFrame m_frame;          // what the HUD shows this frame, filled by the race overlay
+  HudFrame m_frame;          // what the HUD shows this frame (ReadRace)
+  HudSources m_sources;      // what the game gives the HUD
   bool m_moved = false;      // a camera move placed the camera this frame
   TrackMap m_map;
 

@@ -58,6 +58,59 @@ constexpr uint32_t kMapStart = 0xFFE03020u;
 constexpr int32_t kCheckpointSize = 5;  // pixels of a checkpoint's mark on the map
 constexpr uint32_t kCheckpointFill = 0xFFF0D020u;
 
+// The canvas painter that also keeps what it wrote, for the game's look at the HUD (F9's log).
+class RecordingHudPainter : public CanvasHudPainter {
+ public:
+  RecordingHudPainter(VQCanvas* canvas, VQViewport* viewport, const HudFonts& fonts,
+                      const RaceDisplayOptions& images, std::vector<RaceDisplayText>* out)
+      : CanvasHudPainter(canvas, viewport), m_fonts(fonts), m_images(images), m_out(out) {
+    m_out->clear();
+  }
+  // Images are kept as "N of W columns" of the named image.
+  void DrawImage(const VQImageRef* image, int32_t x, int32_t y, int32_t w) override {
+    const RaceDisplayOptions& o = m_images;
+    const char* name = image == o.bar          ? "HUD bar"
+                       : image == o.speedGauge ? "speed gauge"
+                       : image == o.speedBar   ? "speed bar"
+                       : image == o.revGauge   ? "rev gauge"
+                       : image == o.revBar     ? "rev bar"
+                                               : nullptr;
+    if (name && image) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%d of %u columns", w, image->GetWidth());
+      m_out->push_back(RaceDisplayText{text, name, x, y, true});
+    }
+    CanvasHudPainter::DrawImage(image, x, y, w);
+  }
+  void DrawText(VQFont* font, int32_t x, int32_t y, const char* text) override {
+    Note(font, x, y, text);
+    CanvasHudPainter::DrawText(font, x, y, text);
+  }
+  void DrawTextInRect(VQFont* font, const char* text, int32_t x, int32_t y, int32_t w,
+                      int32_t h) override {
+    Note(font, x, y, text);
+    CanvasHudPainter::DrawTextInRect(font, text, x, y, w, h);
+  }
+
+ private:
+  void Note(VQFont* font, int32_t x, int32_t y, const char* text) {
+    if (!font || !text || !text[0]) return;
+    const HudFonts& f = m_fonts;
+    const char* name = font == f.countdown ? "countdown"
+                       : font == f.a       ? "lap times"
+                       : font == f.own     ? "own row"
+                       : font == f.ahead   ? "row ahead"
+                       : font == f.behind  ? "row behind"
+                       : font == f.b       ? "lap list"
+                       : font == f.menu    ? "menu"
+                                           : "gauge";
+    m_out->push_back(RaceDisplayText{text, name, x, y});
+  }
+  const HudFonts& m_fonts;
+  const RaceDisplayOptions& m_images;
+  std::vector<RaceDisplayText>* m_out;
+};
+
 }  // namespace
 
 struct RaceDisplay::Impl {
@@ -107,8 +160,18 @@ struct RaceDisplay::Impl {
   void DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y);
   // The checkpoints the followed car has still to pass this lap, the next one blinking.
   void DrawCheckpoints(PlayerView& view, const RaceTrackerEntry* entry, int32_t x, int32_t y);
+  // Each view's map drawing (the HUD's map element calls it with the place of the map).
+  struct MapLink {
+    Impl* impl;
+    uint32_t view;
+  };
+  MapLink mapLinks[RACEDISPLAY_MAX_VIEWS] = {};
+  std::vector<RaceDisplayText> drawn[RACEDISPLAY_MAX_VIEWS];  // each view's texts, last frame
   float step = 0.0f;
   bool callbacksSet = false;
+  // The canvas's resize callback before the race's took its place.
+  VQCanvasCallback savedResize = nullptr;
+  uintptr_t savedResizeWord = 0;
 
   // Tells the race's sounds which car the view shows (its collision sounds carry the view).
   void TagCar(uint32_t participant, uint32_t view);
@@ -310,6 +373,10 @@ const HudFrame* RaceDisplay::Frame(uint32_t v) const {
   const PlayerView* view = m_impl->View(v);
   return view ? &view->m_frame : nullptr;
 }
+const std::vector<RaceDisplayText>& RaceDisplay::DrawnTexts(uint32_t v) const {
+  static const std::vector<RaceDisplayText> none;
+  return v < RACEDISPLAY_MAX_VIEWS ? m_impl->drawn[v] : none;
+}
 uint32_t RaceDisplay::ShadowCount() const { return uint32_t(m_impl->carShadows.size()); }
 bool RaceDisplay::HasRain() const { return m_impl->weather && m_impl->weather->m_rain; }
 WeatherEffects* RaceDisplay::Weather() const { return m_impl->weather.get(); }
@@ -510,6 +577,9 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
   track.m_scene->GetBoundingSphere();
   canvas->SetCallbacks(nullptr, 0, &RaceDisplay::DrawOverlay, reinterpret_cast<uintptr_t>(this),
                        nullptr, 0);
+  s.savedResize = canvas->m_resizeCallback;
+  s.savedResizeWord = canvas->m_resizeWord;
+  canvas->SetResizeCallback(&RaceDisplay::OnResize, reinterpret_cast<uintptr_t>(this));
   s.callbacksSet = true;
   for (uint32_t v = 0; v < s.viewCount; ++v) {
     PlayerView& view = *s.View(v);
@@ -523,8 +593,13 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
 
 void RaceDisplay::Release() {
   Impl& s = *m_impl;
-  if (s.callbacksSet && s.canvas) s.canvas->SetCallbacks(nullptr, 0, nullptr, 0, nullptr, 0);
+  if (s.callbacksSet && s.canvas) {
+    s.canvas->SetCallbacks(nullptr, 0, nullptr, 0, nullptr, 0);
+    s.canvas->SetResizeCallback(s.savedResize, s.savedResizeWord);
+  }
   s.callbacksSet = false;
+  s.savedResize = nullptr;
+  s.savedResizeWord = 0;
   if (s.race) {
     s.race->SetViewEventHook(nullptr, nullptr);
     if (RaceSounds* sounds = s.race->GetSounds()) sounds->ClearCarViews();
@@ -582,108 +657,43 @@ void RaceDisplay::Update(float dt) {
 
 void RaceDisplay::SetShowFrameRate(bool on) { m_impl->options.showFrameRate = on; }
 
+// What the game gives view v's HUD beyond the race; the view reads the race itself.
 void RaceDisplay::FillFrame(uint32_t v) {
   Impl& s = *m_impl;
   PlayerView* view = s.View(v);
   if (!view) return;
-  HudFrame& f = view->m_frame;
-  f = HudFrame();
-  Track& track = s.race->GetTrack();
-  const Simulation& sim = s.race->GetSimulation();
-  const RaceTracker* t = track.m_tracker;
-  TrackRacer* racer = s.race->GetRacer(s.follow[v]);
-  const RaceTrackerEntry* e = t && racer ? t->FindEntry(racer) : nullptr;
+  HudSources& h = view->m_sources;
   const RaceDisplayOptions& o = s.options;
-  f.countdown = track.m_countdownImage;
-  f.raceTime = sim.m_raceTime;  // the messages run on the race clock
-  f.showFrameRate = o.showFrameRate;
-  f.frameTime = sim.m_frameTime;
-  f.averageStep = sim.m_averageStep;
-  if (!e || !racer->GetVehicle()) return;
-  f.hasEntry = true;
-  f.lapTime = e->lapStarted ? e->lapTime : 0.0f;
-  // A race of laps has no time limit; a race without laps runs for its length in minutes.
-  f.timed = track.m_raceLaps == 0;
-  f.raceMinutes = track.m_raceLength;
-  f.elapsed = t->m_raceTime;
-  // The record: a human's lap record of this class and track, a computer driver's reference
-  // time for the track.
-  f.record = s.race->LapRecord(racer);
-  Player* owner = racer->GetOwner();
-  if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN &&
-      track.m_trackNumber < AIPARAM_TRACK_TIMES) {
-    const float reference = owner->m_ai->m_params.referenceTimes[track.m_trackNumber];
-    if (reference > 0.0f) f.record = reference;
-  }
-  f.lapCounter = e->laps;
-  f.position = e->position;
-  f.playerCount = t->m_count;
-  const uint32_t first = e->lapCount > HUD_LAP_LIST ? e->lapCount - HUD_LAP_LIST : 0;
-  for (uint32_t k = first; k < e->lapCount; ++k) {
-    HudLap& lap = f.laps[f.lapCount++];
-    lap.minutes = e->lastLaps[k].minutes;
-    lap.seconds = e->lastLaps[k].seconds;
-    lap.hundredths = e->lastLaps[k].hundredths;
-  }
-  if (VQVehicleModel* model = racer->GetVehicle()) {
-    f.speed = float(model->GetSpeed());
-    f.engineSpeed = float(model->GetEngineRpm());
-  }
-  f.speedGauge = o.speedGauge;
-  f.speedBar = o.speedBar;
-  f.revGauge = o.revGauge;
-  f.revBar = o.revBar;
-  f.gaugeFont = o.gaugeFont ? o.gaugeFont : s.hudFonts.menu;
-  f.fullSpeed = o.fullSpeed;
-  f.fullEngine = o.fullEngine;
-  f.speedLabel = o.speedLabel.c_str();
-  f.engineLabel = o.engineLabel.c_str();
-  if (v < RACEDISPLAY_MAX_VIEWS && !o.infoLines[v].empty()) f.infoLine = o.infoLines[v].c_str();
-  // Network play: the names of the other cars over them, every car of the track (the list has
-  // room for all of them), with its squared distance from the view's camera.
-  if (track.m_services.gameMode == GAME_MODE_NETWORK) {
-    f.nameTags = true;
-    const PlayerView* view = s.View(v);
-    const VQVector eye = view && view->m_camera ? view->m_camera->GetPosition() : VQVector(0, 0, 0);
-    for (uint32_t i = 0; i < s.race->ParticipantCount() && f.tagCount < HUD_MAX_PLAYERS; ++i) {
-      TrackRacer* other = s.race->GetRacer(i);
-      if (!other || other == racer || !other->GetVehicle()) continue;
-      HudNameTag& tag = f.tags[f.tagCount++];
-      tag.position = other->GetPosition();
-      tag.distance2 = (tag.position - eye).LengthSquared();
-      tag.name = other->GetName();
-    }
-  }
-  // Standings: the cars just ahead of and behind this one, by distance along the race.
-  const TrackAILine* line = track.m_aiLineCount ? track.m_aiLines[0] : nullptr;
-  f.lapLength = line ? line->length : 0.0f;
-  auto distance = [&](TrackRacer* r, const RaceTrackerEntry* re) {
-    uint32_t lap = 0, segment = 0;
-    float fraction = 0.0f;
-    r->GetProgress(&lap, &segment, &fraction);
-    float d = 0.0f;
-    if (line)
-      for (uint32_t k = 0; k < segment && k < line->Count(); ++k) d += line->lengths[k];
-    if (line && segment < line->Count()) d += line->lengths[segment] * fraction;
-    return float(re->laps) * f.lapLength + d;
+  h.speedGauge = o.speedGauge;
+  h.speedBar = o.speedBar;
+  h.revGauge = o.revGauge;
+  h.revBar = o.revBar;
+  h.gaugeFont = o.gaugeFont ? o.gaugeFont : s.hudFonts.menu;
+  h.fullSpeed = o.fullSpeed;
+  h.fullEngine = o.fullEngine;
+  h.speedLabel = o.speedLabel.c_str();
+  h.engineLabel = o.engineLabel.c_str();
+  h.infoLine = v < RACEDISPLAY_MAX_VIEWS ? o.infoLines[v].c_str() : nullptr;
+  h.showFrameRate = o.showFrameRate;
+  h.lapRecord = [](void* user, const TrackRacer* racer) {
+    return static_cast<RaceSession*>(user)->LapRecord(racer);
   };
-  auto row = [&](const RaceTrackerEntry* re, HudStandingsRow* out) {
-    if (!re || !re->car) return;
-    out->present = true;
-    out->position = re->position;
-    out->name = re->car->GetName();
-    out->laps = re->laps;
-    out->distance = distance(re->car, re);
-    // The race number: a computer driver's from its parameters, a human's from the profile.
-    if (const Player* p = re->car->GetOwner())
-      out->raceNumber = p->m_ai && p->m_type != PLAYER_HUMAN
-                            ? p->m_ai->m_params.number
-                            : uint32_t(p->m_profile.number > 0 ? p->m_profile.number : 1);
+  h.recordUser = s.race;
+  // The map in the upper left corner (the right side holds the times and the standings).
+  h.mapImage = o.map ? s.mapImage.get() : nullptr;
+  h.mapWidth = h.mapHeight = kMapSize;
+  h.drawMap = [](void* context, float, int32_t x, int32_t y) {
+    const auto* link = static_cast<const Impl::MapLink*>(context);
+    if (PlayerView* pv = link->impl->View(link->view)) link->impl->DrawMap(link->view, *pv, x, y);
   };
-  row(e, &f.own);
-  f.myDistance = f.own.distance;
-  if (e->position > 1) row(t->FindEntryByPosition(e->position - 1), &f.ahead);
-  row(t->FindEntryByPosition(e->position + 1), &f.behind);
+  s.mapLinks[v] = Impl::MapLink{&s, v};
+  h.mapContext = &s.mapLinks[v];
+  view->ReadRace();
+}
+
+void RaceDisplay::OnResize(VQCanvas* canvas, uintptr_t user) {
+  Impl& s = *reinterpret_cast<RaceDisplay*>(user)->m_impl;
+  if (s.race && canvas) s.race->GetSimulation().RelayoutViews(canvas->m_width, canvas->m_height);
 }
 
 void RaceDisplay::DrawOverlay(VQCanvas* canvas, uintptr_t user) {
@@ -693,12 +703,7 @@ void RaceDisplay::DrawOverlay(VQCanvas* canvas, uintptr_t user) {
   for (uint32_t v = 0; v < s.viewCount; ++v) {
     PlayerView* view = s.View(v);
     if (!view) continue;
-    CanvasHudPainter painter(canvas, view->m_viewport);
+    RecordingHudPainter painter(canvas, view->m_viewport, s.hudFonts, s.options, &s.drawn[v]);
     view->DrawHud(painter, view->m_frame, s.hudFonts, s.options.bar, s.step);
-    // The map in the upper left corner (the right side holds the times and the standings),
-    // when the view's HUD mode shows it, and only for a view with a car.
-    if (s.options.map && view->m_frame.hasEntry && view->m_elements[HUD_TRACK_MAP].visible)
-      s.DrawMap(v, *view, view->m_rect.x + kMapMargin,
-                view->m_rect.y + view->m_rect.height - kMapSize - kMapMargin);
   }
 }

@@ -3,11 +3,12 @@
 // second below) are made by Simulation::CreateViews, each a viewport of the track's scene whose
 // race camera shows the car it follows through the track's cameras (the start fly-in from the
 // tower, then the chase camera or the trackside cameras along the lap), updated by the
-// Simulation every frame. This race overlay gives them what they draw: each view's HUD frame
-// filled from the running race (lap time, time left in a timed race, record, laps, position,
-// lap list, standings with gaps, speedometer and rev counter, race info, countdown, messages)
-// and drawn by PlayerView::DrawHud from the canvas's post-scene hook, the track map with the
-// cars, the cars' shadows on the ground under the track's sun, and the weather's rain streaks.
+// Simulation every frame. Each view reads its HUD from the running race itself
+// (PlayerView::ReadRace) and draws it (PlayerView::DrawHud); this race overlay is the game's
+// side of it: the HUD's fonts, bar and gauge images, labels and info lines, the lap records,
+// the track map's picture with the cars' marks (drawn where the view's map element places it),
+// the canvas hooks (the HUDs drawn after the scene; a resized canvas lays the views out anew),
+// the cars' shadows on the ground under the track's sun, and the weather's rain streaks.
 //
 // Use, once the session is loaded with the canvas's display device and its field added:
 //   RaceDisplay display;
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QVX/race/PlayerView.h"
 
@@ -28,6 +30,17 @@ class VQCanvas;
 class WeatherEffects;
 
 constexpr uint32_t RACEDISPLAY_MAX_VIEWS = 2;
+
+// A text or image a view's HUD drew in the last frame: where (its lower left corner on the
+// canvas), with which of the HUD's fonts ("lap times", "lap list", "own row", "row ahead",
+// "row behind", "countdown", "menu", "gauge") and what; an image ("HUD bar", "speed gauge",
+// "speed bar", "rev gauge", "rev bar") as "N of W columns".
+struct RaceDisplayText {
+  std::string text;
+  const char* font = "";
+  int32_t x = 0, y = 0;
+  bool image = false;
+};
 
 struct RaceDisplayOptions {
   uint32_t views = 1;  // 1 full screen, 2 split screen
@@ -79,7 +92,7 @@ class RaceDisplay {
   bool SelectCamera(uint32_t view, const char* name);
   // The name of the view's track camera ("" before one is chosen).
   const char* CameraName(uint32_t view) const;
-  // After each RaceSession::Frame: cameras, HUD frames, shadows, weather.
+  // After each RaceSession::Frame: the views' HUD frames, shadows, weather.
   void Update(float dt);
 
   uint32_t ViewCount() const;
@@ -89,6 +102,8 @@ class RaceDisplay {
   void SetHudMode(uint32_t view, uint32_t mode);
   // Whether the HUDs show the frame rate (the current and the average).
   void SetShowFrameRate(bool on);
+  // The texts and images view v's HUD drew in the last frame, in drawing order.
+  const std::vector<RaceDisplayText>& DrawnTexts(uint32_t v) const;
   // Shadows made for the cars (0 when the track has no sun light: shadows stay off).
   uint32_t ShadowCount() const;
   bool HasRain() const;
@@ -100,6 +115,9 @@ class RaceDisplay {
  private:
   struct Impl;
   static void DrawOverlay(VQCanvas* canvas, uintptr_t user);
+  // The canvas changed its size (the window was resized): the views are laid out on it anew.
+  static void OnResize(VQCanvas* canvas, uintptr_t user);
+  // Hands view v what the game gives its HUD and lets it read the race.
   void FillFrame(uint32_t v);
   std::unique_ptr<Impl> m_impl;
 };

@@ -425,8 +425,13 @@ bool RaceSession::Load(const RaceSessionConfig& config) {
     if (m_error.empty()) m_error = "cannot load track '" + config.track + "'";
     return false;
   }
-  if (!track.RegisterCameras(&s.simulation)) {
-    if (m_error.empty()) m_error = "No cameras defined! (Need at least one)";
+  // Every view needs a camera: a race on a track without one cannot be shown, so it does not
+  // start.
+  track.RegisterCameras(&s.simulation);
+  if (s.simulation.CountCameras(0) == 0) {
+    const char* why = "No cameras defined! (Need at least one)";
+    if (track.m_hooks.error) track.m_hooks.error(track.m_hooks.user, why);
+    if (m_error.empty()) m_error = why;
     track.Unload();
     return false;
   }
@@ -832,7 +837,7 @@ std::vector<RaceSessionResult> RaceSession::Results() const {
       r.finished = entry->finished != 0;
       r.place = entry->position;
       r.raceTime = entry->carRaceTime;
-      r.bestLap = float(entry->bestLap.Seconds());
+      r.bestLap = float(t->GetBestLapTime(e.get()));
     }
     r.rescues = uint32_t(e->Driver().m_rescueCount);
     r.longestStill = e->m_longestStill;

@@ -56,7 +56,7 @@ float Simulation::ReadClock() const {
 }
 
 bool Simulation::Start(bool paused, bool runPump) {
-  if (m_cameraCount == 0) return false;
+  if (CountCameras(0) == 0) return false;
   g_VQsystem.m_timeScale = m_timeScaleSetting;
   m_running = 1;
   m_paused = 0;

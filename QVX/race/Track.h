@@ -213,8 +213,9 @@ class Track {
   // Null when 50 colliders are held (the track's list has no more room).
   TrackCollider* AddCollider(const VQVector2& a, const VQVector2& b, uint32_t id);
   void RemoveCollider(TrackCollider* record);
-  // Hands every camera record to the simulation. False at the first refusal, and false with the
-  // error "No cameras defined! (Need at least one)" for a track without cameras.
+  // Hands every camera record to the simulation, in order. False at the first refusal (the
+  // simulation holds 50). A track without cameras registers none: whoever starts the race asks
+  // the simulation for its count.
   bool RegisterCameras(Simulation* simulation);
   void PrepareRace(bool grid);
   void PreparePractice(bool flag);

@@ -274,7 +274,7 @@ void WriteResultsFile(Program& p, RaceRunData& r) {
     if (e) {
       row.position = e->finished ? e->position : 0;
       row.raceTime = e->finished ? e->carRaceTime : 0.0f;
-      row.bestLap = float(e->bestLap.Seconds());
+      row.bestLap = float(t.m_tracker->GetBestLapTime(racer));
     }
     rows.push_back(row);
   }
@@ -426,6 +426,16 @@ void FinishRace(Program& p, RaceRunData& r) {
       p.Log("Podium place %u: %s", place, e->car->GetName());
 }
 
+// How many of the race's views render (their viewports are active).
+uint32_t ShownViews(RaceRunData& r) {
+  const Simulation& sim = r.session->GetSimulation();
+  uint32_t n = 0;
+  for (uint32_t v = 0; v < sim.m_viewCount; ++v)
+    if (const PlayerView* view = sim.GetView(v); view && view->m_viewport)
+      n += view->m_viewport->m_active ? 1u : 0u;
+  return n;
+}
+
 // ---- callbacks --------------------------------------------------------------------------------
 
 RaceRunData* g_raceRun = nullptr;
@@ -483,6 +493,19 @@ void ScreenshotTaken(void* user, const char* path) {
     p->Log("View %u: camera '%s', %u HUD elements shown, message '%s'", v + 1, d.CameraName(v),
            shown, view ? view->m_message : "");
     if (!view) continue;
+    // Each text the view's HUD drew in the picture (its place counted from the lower left).
+    for (const RaceDisplayText& t : d.DrawnTexts(v)) {
+      std::string text = t.text;
+      std::replace(text.begin(), text.end(), '\t', '|');
+      p->Log("View %u draws '%s' (%s%s) at (%d, %d)", v + 1, text.c_str(), t.font,
+             t.image ? "" : " font", t.x, t.y);
+    }
+    // Where the view lies on the canvas (from the lower left corner) and what it renders.
+    if (const VQViewport* port = view->m_viewport)
+      p->Log("View %u: viewport at (%d, %d), %d x %d of %u x %u, HUD at (%d, %d), %d x %d", v + 1,
+             port->m_x, port->m_y, port->m_width, port->m_height,
+             p->m_canvas ? p->m_canvas->m_width : 0u, p->m_canvas ? p->m_canvas->m_height : 0u,
+             view->m_rect.x, view->m_rect.y, view->m_rect.width, view->m_rect.height);
     // Where the view's camera stands, and whether the start fly-in still moves it.
     if (view->m_camera) {
       const VQVector eye = view->m_camera->GetPosition();
@@ -1109,12 +1132,14 @@ bool Program::RunRace() {
     }
     first = false;
     StartRaceMusic(*this);
+    // Every round is shown on all of the race's views.
+    r.session->GetSimulation().EnableViews(1);
     if (!r.session->Start()) {
       Error("%s", r.session->m_error.c_str());
       m_sessionRequest = SESSION_RACE;
       break;
     }
-    Log("Race round starts");
+    Log("Race round starts (%u of %u views shown)", ShownViews(r), r.session->GetSimulation().m_viewCount);
     m_sessionRequest = -1;
     g_VQsystem.m_updateCallback = RaceFrameCallback;
     g_VQsystem.m_updateUserData = reinterpret_cast<uintptr_t>(this);

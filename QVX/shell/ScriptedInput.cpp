@@ -131,6 +131,9 @@ bool ScriptedInput::Parse(const std::string& text) {
     } else if (ok && kind == "mouse") {
       e.kind = MOUSE;
       ok = bool(words >> e.x >> e.y >> e.buttons);
+    } else if (ok && kind == "size") {
+      e.kind = SIZE;
+      ok = bool(words >> e.x >> e.y) && e.x >= 4 && e.y >= 1 && e.x <= 0xFFFF && e.y <= 0xFFFF;
     } else {
       ok = false;
     }
@@ -218,6 +221,16 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
           const float v = e.value * (e.value < 0.0f ? 32768.0f : 32767.0f);
           host::virtual_joystick_set_axis(handle, e.control, int16_t(std::lround(v)));
         }
+        break;
+      }
+      case SIZE: {
+        // The window itself changes its size (its frame kept); the window system then tells the
+        // game as for a border dragged by hand.
+        host::rect outer{};
+        int cw = 0, ch = 0;
+        if (host::get_window_rect(window, &outer) && host::get_client_size(window, &cw, &ch))
+          host::set_window_size(window, e.x + (outer.right - outer.left - cw),
+                                e.y + (outer.bottom - outer.top - ch));
         break;
       }
       case MOUSE: {

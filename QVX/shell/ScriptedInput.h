@@ -11,6 +11,8 @@
 //   FRAME joy N axis A VALUE   virtual joystick N (1..4), axis A (1..8) at VALUE (-1 .. 1, the
 //                              device's own reading: the game counts its second axis upwards)
 //   FRAME joy N button B down|up   virtual joystick N, button B (1..16)
+//   FRAME size W H             the window's client area becomes W x H pixels (as when the
+//                              player drags its border)
 //   FRAME wait TEXT            from FRAME on, wait for a game log line that holds TEXT (the rest
 //                              of the line); the lines after it count their frames from the
 //                              frame that logged TEXT (so they start at 1), and wait on
@@ -32,7 +34,7 @@ bool ProgramSetUpHost(const ProgramOptions& options);
 
 class ScriptedInput {
  public:
-  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON };
+  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE };
   struct Event {
     uint32_t frame = 0;  // counted from the start of its part of the script
     uint32_t part = 0;   // the number of wait lines before this line

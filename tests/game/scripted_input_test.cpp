@@ -7,9 +7,10 @@
 
 TEST(ScriptedInput, ReadsTheThreeLineForms) {
   ScriptedInput s;
-  ASSERT_TRUE(s.Parse("# comment\n\n10 key left down\n12 key 247 up\n20 mouse 5 -6 3\n30 quit\n"))
+  ASSERT_TRUE(s.Parse(
+      "# comment\n\n10 key left down\n12 key 247 up\n20 mouse 5 -6 3\n30 quit\n40 size 800 600\n"))
       << s.Error();
-  ASSERT_EQ(s.Events().size(), 4u);
+  ASSERT_EQ(s.Events().size(), 5u);
   EXPECT_EQ(s.Events()[0].frame, 10u);
   EXPECT_EQ(s.Events()[0].code, 207);
   EXPECT_TRUE(s.Events()[0].down);
@@ -19,6 +20,9 @@ TEST(ScriptedInput, ReadsTheThreeLineForms) {
   EXPECT_EQ(s.Events()[2].y, -6);
   EXPECT_EQ(s.Events()[2].buttons, 3u);
   EXPECT_EQ(s.Events()[3].kind, ScriptedInput::QUIT);
+  EXPECT_EQ(s.Events()[4].kind, ScriptedInput::SIZE);
+  EXPECT_EQ(s.Events()[4].x, 800);
+  EXPECT_EQ(s.Events()[4].y, 600);
 }
 
 TEST(ScriptedInput, ReadsJoystickLinesWithTheNumbersTheBindingsShow) {
@@ -42,7 +46,8 @@ TEST(ScriptedInput, RefusesBrokenLines) {
         "1 key nosuch down\n", "1 mouse 1 2\n", "1 quit now\n", "1 jump\n", "-1 quit\n",
         "1 joy 0 axis 1 0.5\n", "1 joy 5 axis 1 0.5\n", "1 joy 1 axis 9 0.5\n",
         "1 joy 1 axis 1 1.5\n", "1 joy 1 axis 1\n", "1 joy 1 button 17 down\n",
-        "1 joy 1 button 1 held\n", "1 joy 1 hat 1 down\n"}) {
+        "1 joy 1 button 1 held\n", "1 joy 1 hat 1 down\n", "1 size 800\n", "1 size 0 600\n",
+        "1 size 800 600 1\n"}) {
     ScriptedInput s;
     EXPECT_FALSE(s.Parse(bad)) << bad;
     EXPECT_NE(s.Error().find("line 1"), std::string::npos) << bad;

@@ -238,27 +238,28 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
       << m_log;
 }
 
-// A single race of one lap at the harbour: screenshots during the countdown ("5" and "3" from
-// the countdown's own font in the middle of the view), after the green light standing and then
-// at speed (the speedometer's bar grows), with the HUD bars of a lap race (no time left).
+// A single race of one lap at the harbour: screenshots during the countdown (its images "5",
+// "4", "3" and "2", then "GO" at the green light, each drawn with the countdown's own font in the
+// middle of the view), after the green light standing and then at speed (the speedometer's
+// value and bar grow), with the HUD of a lap race: the bars and their labels without the time
+// left, the lap time, record, lap and position, the standings' rows and the race info line.
 TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   SetRaceSetUp(4, 0, 2);
   std::string inRace;
-  inRace += Press(50, "F9");   // before the countdown
-  inRace += Press(125, "F9");  // "5"
-  inRace += Press(225, "F9");  // "3"
+  inRace += Press(50, "F9");  // before the countdown
+  for (int frame : {125, 175, 225, 275}) inRace += Press(frame, "F9");  // "5" to "2"
   inRace += "1 wait Green light\n";
-  inRace += Press(2, "F9");  // standing at the green light
+  inRace += Press(2, "F9");  // standing at the green light: "GO"
   inRace += "5 key up down\n";
   inRace += Press(100, "F9");  // speeding up
   inRace += Press(300, "F9");  // faster
   inRace += "310 key up up\n320 quit\n";
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder(
-      {"Race in game mode 3", "Race views: 1", "Race round starts", "Green light", "Race clock: "});
-  const Picture before = Shot(1), five = Shot(2), three = Shot(3), green = Shot(4), slow = Shot(5),
-                fast = Shot(6);
+  ExpectInOrder({"Race in game mode 3", "Race views: 1", "Race round starts (1 of 1 views shown)",
+                 "Green light", "Race clock: "});
+  const Picture before = Shot(1), five = Shot(2), four = Shot(3), three = Shot(4), two = Shot(5),
+                green = Shot(6), slow = Shot(7), fast = Shot(8);
   ASSERT_GT(five.width, 0u);
   const int w = int(five.width), h = int(five.height);
   // The countdown's glyph: centred, a tenth of the height above the middle.
@@ -267,8 +268,22 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
     return CountNear(p, cx, cy, 120, 120, kCountdown[0], kCountdown[1], kCountdown[2], 40);
   };
   EXPECT_LT(countdown(before), 20);
-  EXPECT_GT(countdown(five), 100);
-  EXPECT_GT(countdown(three), 100);
+  for (const Picture* p : {&five, &four, &three, &two, &green}) EXPECT_GT(countdown(*p), 100);
+  // Each image its own glyph.
+  auto differ = [&](const Picture& a, const Picture& b) {
+    int n = 0;
+    for (int y = cy; y < cy + 120; ++y)
+      for (int x = cx; x < cx + 120; ++x) {
+        const bool ga = CountNear(a, x, y, 1, 1, kCountdown[0], kCountdown[1], kCountdown[2], 40);
+        const bool gb = CountNear(b, x, y, 1, 1, kCountdown[0], kCountdown[1], kCountdown[2], 40);
+        n += ga != gb ? 1 : 0;
+      }
+    return n;
+  };
+  EXPECT_GT(differ(five, four), 100);
+  EXPECT_GT(differ(four, three), 100);
+  EXPECT_GT(differ(three, two), 100);
+  EXPECT_GT(differ(two, green), 100);
   // The HUD of each screenshot, as logged with it: the countdown's images, then the
   // speedometer and the rev counter rising after the green light.
   std::vector<int> countdowns, speeds, revs;
@@ -281,12 +296,51 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
         << m_log.substr(at, 120);
     countdowns.push_back(c), speeds.push_back(v), revs.push_back(e);
   }
-  ASSERT_EQ(speeds.size(), 6u) << m_log;
-  EXPECT_EQ(countdowns, (std::vector<int>{-1, 0, 2, 5, 5, -1}));  // none, "5", "3", "go"
-  EXPECT_EQ(speeds[3], 0);
-  EXPECT_GT(speeds[4], speeds[3]);
-  EXPECT_GT(speeds[5], speeds[4]);
-  EXPECT_GT(revs[5], revs[3]);
+  ASSERT_EQ(speeds.size(), 8u) << m_log;
+  // None, "5", "4", "3", "2", "GO" (the image of index 5), and none once two seconds have passed.
+  EXPECT_EQ(countdowns, (std::vector<int>{-1, 0, 1, 2, 3, 5, 5, -1}));
+  EXPECT_EQ(speeds[5], 0);
+  EXPECT_GT(speeds[6], speeds[5]);
+  EXPECT_GT(speeds[7], speeds[6]);
+  EXPECT_GT(revs[7], revs[5]);
+  // What the HUD drew in each screenshot, from the game log: the lines of screenshot n.
+  auto drawn = [&](int n) {
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) at = m_log.find("Screenshot '", at + 1);
+    const size_t end = m_log.find("Screenshot '", at + 1);
+    return m_log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  // The countdown glyphs are the font's characters 32 + the image index.
+  EXPECT_NE(drawn(2).find("View 1 draws ' ' (countdown font)"), std::string::npos) << drawn(2);
+  EXPECT_NE(drawn(3).find("View 1 draws '!' (countdown font)"), std::string::npos) << drawn(3);
+  EXPECT_NE(drawn(6).find("View 1 draws '%' (countdown font)"), std::string::npos) << drawn(6);
+  // At speed on the first lap: the bars' labels, the lap counter, the standings' own row (place,
+  // race number, name, laps) with the car ahead and its gap (the player starts last: no row
+  // behind), and the race info line at the foot.
+  const std::string atSpeed = drawn(8);
+  for (const char* shown :
+       {"draws 'TIME' (menu font)", "draws 'BEST' (menu font)", "draws 'LAP' (menu font)",
+        "draws 'POS' (menu font)", "draws '1' (lap times font)", "|Driver|1| ' (own row font)",
+        "m' (row ahead font)", "Harbour  single race (one class)' (menu font) at ("})
+    EXPECT_NE(atSpeed.find(shown), std::string::npos) << shown << "\n" << atSpeed;
+  EXPECT_EQ(atSpeed.find("(row behind font)"), std::string::npos) << atSpeed;
+  // The speedometer's value and bar: nothing of the bar while standing, then more and more of
+  // its columns.
+  auto speedBar = [&](int n) {
+    const std::string text = drawn(n);
+    const size_t at = text.find("View 1 draws '");
+    size_t bar = text.find(" of 128 columns' (speed bar)");
+    if (bar == std::string::npos) return 0;
+    bar = text.rfind('\'', bar);
+    (void)at;
+    return std::atoi(text.c_str() + bar + 1);
+  };
+  EXPECT_NE(drawn(6).find("draws 'KM/H 0' (menu font)"), std::string::npos) << drawn(6);
+  EXPECT_EQ(speedBar(6), 0);
+  EXPECT_GT(speedBar(7), 0) << drawn(7);
+  EXPECT_GT(speedBar(8), speedBar(7)) << drawn(8);
+  EXPECT_EQ(atSpeed.find("draws 'LEFT'"), std::string::npos) << atSpeed;
+  EXPECT_EQ(atSpeed.find("(countdown font)"), std::string::npos) << atSpeed;
   // The HUD bars at the right edge: lap time, record, lap and position, but no time left in a
   // race of laps (its bar would be 24 pixels down from the top).
   auto bar = [&](const Picture& p, int fromTop) {
@@ -295,6 +349,7 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   EXPECT_GT(bar(slow, 64), 300);   // lap time
   EXPECT_GT(bar(slow, 104), 300);  // record
   EXPECT_LT(bar(slow, 24), 100);   // no time left
+  (void)fast;
 }
 
 // Two local players: each half of the window has its own view and a full HUD.
@@ -313,6 +368,61 @@ TEST_F(RaceViews, ASplitScreenHasTwoViewsWithTheirOwnHuds) {
   for (int top : {0, h - half}) {
     EXPECT_GT(CountNear(shot, w - 78, top + 42, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300)
         << "view at row " << top;
+  }
+  // Each view's HUD as logged with the screenshot: the bars with their labels, the lap time,
+  // record and position, and the speedometer and rev counter with their values.
+  for (const char* v : {"View 1 draws '", "View 2 draws '"})
+    for (const char* shown :
+         {"TIME' (menu font)", "BEST' (menu font)", "LAP' (menu font)", "POS' (menu font)",
+          "0:00:", "--:--:--' (lap times font)", "columns' (HUD bar)", "columns' (speed gauge)",
+          "KM/H ", "RPM "})
+      EXPECT_NE(m_log.find(std::string(v) + shown), std::string::npos) << v << shown << "\n"
+                                                                        << m_log;
+}
+
+// The window of a split-screen race is resized (as by dragging its border) from 640 x 480 to
+// 802 x 601 pixels: the canvas takes 800 x 601 (widths are multiples of 4) and the two views are
+// laid out on it anew, the first over the upper 300 rows, the second over the lower 301, each
+// HUD placed at the edges of its own half. The views' places and every text their HUDs drew
+// come from the game log of each screenshot (SDL's offscreen driver of headless runs keeps the
+// OpenGL drawable at the size the window was made with, so the picture's new rows stay empty).
+TEST_F(RaceViews, AResizedWindowLaysTheSplitScreenViewsOutAnew) {
+  std::string inRace;
+  inRace += "1 wait Green light\n";
+  inRace += Press(10, "F9");
+  inRace += "20 size 802 601\n";
+  inRace += Press(40, "F9");
+  inRace += "60 quit\n";
+  Script(kSplitScreen, inRace);
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Race in game mode 2", "Race views: 2", "Race round starts (2 of 2 views shown)",
+                 "Green light", "View 1: viewport at (0, 240), 640 x 240 of 640 x 480",
+                 "View 2: viewport at (0, 0), 640 x 240 of 640 x 480",
+                 "View 1: viewport at (0, 301), 800 x 300 of 800 x 601, HUD at (0, 301), 800 x 300",
+                 "View 2: viewport at (0, 0), 800 x 301 of 800 x 601, HUD at (0, 0), 800 x 301"});
+  const Picture after = Shot(2);
+  EXPECT_EQ(after.width, 800u);
+  EXPECT_EQ(after.height, 601u);
+  // The texts of each view after the resize: the lap time, the record, the position and the
+  // gauges' values, all inside the view's own half, the right-hand ones at the new right edge.
+  const std::string resized = m_log.substr(m_log.find("Screenshot", m_log.find("Screenshot") + 1));
+  for (int v : {1, 2}) {
+    const int bottom = v == 1 ? 301 : 0, top = v == 1 ? 601 : 301;
+    const std::string what = "View " + std::to_string(v) + " draws '";
+    int texts = 0, right = 0;
+    for (size_t at = resized.find(what); at != std::string::npos;
+         at = resized.find(what, at + 1)) {
+      const std::string line = resized.substr(at, resized.find('\n', at) - at);
+      const size_t place = line.rfind(" at (");
+      int x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(line.c_str() + place, " at (%d, %d)", &x, &y), 2) << line;
+      EXPECT_GE(y, bottom) << line;
+      EXPECT_LT(y, top) << line;
+      ++texts;
+      right += x >= 640 ? 1 : 0;
+    }
+    EXPECT_GE(texts, 8) << "view " << v << "\n" << resized;
+    EXPECT_GE(right, 4) << "view " << v << "\n" << resized;  // lap time, record, lap, position
   }
 }
 
@@ -358,6 +468,13 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   ASSERT_NE(message, std::string::npos);
   EXPECT_EQ(m_log.compare(m_log.find("message '", message) + 9, 3, "New"), 0)
       << m_log.substr(message, 120);
+  // That screenshot's HUD: the message line with the lap times' font, and the lap just driven in
+  // the lap list.
+  const std::string third = m_log.substr(message, m_log.find("Screenshot '", message) - message);
+  EXPECT_NE(third.find("View 1 draws 'New"), std::string::npos) << third;
+  const size_t listed = third.find("' (lap list font)");
+  ASSERT_NE(listed, std::string::npos) << third;
+  EXPECT_EQ(third.compare(third.rfind('\'', listed - 1) + 2, 1, ":"), 0) << third;
   const Picture inCar = Shot(1), chase = Shot(2), podium = Shot(4);
   ASSERT_GT(inCar.width, 0u);
   const int w = int(inCar.width), h = int(inCar.height);
