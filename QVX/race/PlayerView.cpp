@@ -425,8 +425,8 @@ void PlayerView::ReadRace() {
   HudFrame& f = m_frame;
   f = HudFrame();
   const HudSources& o = m_sources;
-  const Simulation* sim = m_track && m_track->m_simulation ? m_track->m_simulation
-                                                           : g_the_simulation;
+  const Simulation* sim =
+      m_track && m_track->m_simulation ? m_track->m_simulation : g_the_simulation;
   if (sim) {
     f.raceTime = sim->m_raceTime;  // the messages run on the race clock
     f.frameTime = sim->m_frameTime;
@@ -808,8 +808,7 @@ void PlayerView::Update(float dt) {
     const bool starting = t.m_state == RACE_STATE_WAITING || t.m_state == RACE_STATE_START ||
                           (practice && t.m_stateTime < 4.0f);
     if (m_flyIn && starting && t.m_stateTime < 4.0f) {
-      const float f =
-          t.m_state == RACE_STATE_WAITING ? 0.0f : Track::FlyInBlend(t.m_stateTime);
+      const float f = t.m_state == RACE_STATE_WAITING ? 0.0f : Track::FlyInBlend(t.m_stateTime);
       CameraMove(RACE_STATE_START, f, dt);
       m_moved = false;
       m_cameraTimer += dt;
@@ -893,4 +892,3 @@ void PlayerView_InstallSimulationOps() {
   };
   o.loadDivider = nullptr;
 }
-

@@ -1139,7 +1139,8 @@ bool Program::RunRace() {
       m_sessionRequest = SESSION_RACE;
       break;
     }
-    Log("Race round starts (%u of %u views shown)", ShownViews(r), r.session->GetSimulation().m_viewCount);
+    Log("Race round starts (%u of %u views shown)", ShownViews(r),
+        r.session->GetSimulation().m_viewCount);
     m_sessionRequest = -1;
     g_VQsystem.m_updateCallback = RaceFrameCallback;
     g_VQsystem.m_updateUserData = reinterpret_cast<uintptr_t>(this);

@@ -41,13 +41,27 @@ TEST(ScriptedInput, ReadsJoystickLinesWithTheNumbersTheBindingsShow) {
 }
 
 TEST(ScriptedInput, RefusesBrokenLines) {
-  for (const char* bad :
-       {"x key left down\n", "1 wait\n", "1 wait   \n", "1 key left sideways\n", "1 key 17 down\n",
-        "1 key nosuch down\n", "1 mouse 1 2\n", "1 quit now\n", "1 jump\n", "-1 quit\n",
-        "1 joy 0 axis 1 0.5\n", "1 joy 5 axis 1 0.5\n", "1 joy 1 axis 9 0.5\n",
-        "1 joy 1 axis 1 1.5\n", "1 joy 1 axis 1\n", "1 joy 1 button 17 down\n",
-        "1 joy 1 button 1 held\n", "1 joy 1 hat 1 down\n", "1 size 800\n", "1 size 0 600\n",
-        "1 size 800 600 1\n"}) {
+  for (const char* bad : {"x key left down\n",
+                          "1 wait\n",
+                          "1 wait   \n",
+                          "1 key left sideways\n",
+                          "1 key 17 down\n",
+                          "1 key nosuch down\n",
+                          "1 mouse 1 2\n",
+                          "1 quit now\n",
+                          "1 jump\n",
+                          "-1 quit\n",
+                          "1 joy 0 axis 1 0.5\n",
+                          "1 joy 5 axis 1 0.5\n",
+                          "1 joy 1 axis 9 0.5\n",
+                          "1 joy 1 axis 1 1.5\n",
+                          "1 joy 1 axis 1\n",
+                          "1 joy 1 button 17 down\n",
+                          "1 joy 1 button 1 held\n",
+                          "1 joy 1 hat 1 down\n",
+                          "1 size 800\n",
+                          "1 size 0 600\n",
+                          "1 size 800 600 1\n"}) {
     ScriptedInput s;
     EXPECT_FALSE(s.Parse(bad)) << bad;
     EXPECT_NE(s.Error().find("line 1"), std::string::npos) << bad;

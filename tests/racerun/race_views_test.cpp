@@ -246,7 +246,7 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
 TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   SetRaceSetUp(4, 0, 2);
   std::string inRace;
-  inRace += Press(50, "F9");  // before the countdown
+  inRace += Press(50, "F9");                                            // before the countdown
   for (int frame : {125, 175, 225, 275}) inRace += Press(frame, "F9");  // "5" to "2"
   inRace += "1 wait Green light\n";
   inRace += Press(2, "F9");  // standing at the green light: "GO"
@@ -371,13 +371,16 @@ TEST_F(RaceViews, ASplitScreenHasTwoViewsWithTheirOwnHuds) {
   }
   // Each view's HUD as logged with the screenshot: the bars with their labels, the lap time,
   // record and position, and the speedometer and rev counter with their values.
-  for (const char* v : {"View 1 draws '", "View 2 draws '"})
+  for (const std::string v : {"View 1 draws '", "View 2 draws '"}) {
+    std::string drawn;
+    for (size_t at = m_log.find(v); at != std::string::npos; at = m_log.find(v, at + 1))
+      drawn += m_log.substr(at + v.size(), m_log.find('\n', at) - at - v.size()) + "\n";
     for (const char* shown :
-         {"TIME' (menu font)", "BEST' (menu font)", "LAP' (menu font)", "POS' (menu font)",
-          "0:00:", "--:--:--' (lap times font)", "columns' (HUD bar)", "columns' (speed gauge)",
-          "KM/H ", "RPM "})
-      EXPECT_NE(m_log.find(std::string(v) + shown), std::string::npos) << v << shown << "\n"
-                                                                        << m_log;
+         {"\nTIME' (menu font)", "\nBEST' (menu font)", "\nLAP' (menu font)", "\nPOS' (menu font)",
+          "\n0:00:", "\n--:--:--' (lap times font)", "columns' (HUD bar)", "columns' (speed gauge)",
+          "columns' (rev gauge)", "\nKM/H ", "\nRPM "})
+      EXPECT_NE(("\n" + drawn).find(shown), std::string::npos) << v << shown << "\n" << drawn;
+  }
 }
 
 // The window of a split-screen race is resized (as by dragging its border) from 640 x 480 to
@@ -410,8 +413,7 @@ TEST_F(RaceViews, AResizedWindowLaysTheSplitScreenViewsOutAnew) {
     const int bottom = v == 1 ? 301 : 0, top = v == 1 ? 601 : 301;
     const std::string what = "View " + std::to_string(v) + " draws '";
     int texts = 0, right = 0;
-    for (size_t at = resized.find(what); at != std::string::npos;
-         at = resized.find(what, at + 1)) {
+    for (size_t at = resized.find(what); at != std::string::npos; at = resized.find(what, at + 1)) {
       const std::string line = resized.substr(at, resized.find('\n', at) - at);
       const size_t place = line.rfind(" at (");
       int x = 0, y = 0;
