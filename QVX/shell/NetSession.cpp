@@ -1072,11 +1072,13 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
       if (!running) return false;
       uint32_t n = NetWrite_PingAnswer(m_buffer, m_hooks->RaceTime());
       SendToHost(m_buffer, n);
+      m_hooks->OnClockPingAnswered();
       return true;
     }
     case NETMSG_CLOCK_ANSWER:
       if (!running) return false;
       m_ownOffset = m.offset;
+      m_hooks->OnHostClock(m.time, m.offset);
       m_hooks->SetRaceTime(m.time + m.offset);
       m_hooks->OnClockOffset(m_ownId, m.offset);
       return true;

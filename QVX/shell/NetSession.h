@@ -156,6 +156,11 @@ class NetGameHooks {
   virtual void OnResult(const NetPeer* /*peer*/, const NetResultEntry&) {}
   virtual void OnResultsDone() {}
   virtual void OnClockOffset(uint8_t /*id*/, float /*offset*/) {}
+  // Client: a clock ping was answered just now; the host's clock answer then carries the host's
+  // race time at the moment the last such answer reached it (hostTime) and the one-way trip
+  // it measured (offset).
+  virtual void OnClockPingAnswered() {}
+  virtual void OnHostClock(float /*hostTime*/, float /*offset*/) {}
 };
 
 // Byte counters of one session (for the soak measurement).

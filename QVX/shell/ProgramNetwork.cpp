@@ -56,6 +56,14 @@ struct NetRaceData {
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
+  // While a paced frame waits for the wall clock to reach its game time (frameDue), the race
+  // clock the network reads and sets is the frame's less the wait still to come: the clock then
+  // runs with the wall clock between frames instead of in frame steps.
+  bool frameWaiting = false;
+  std::chrono::steady_clock::time_point frameDue;
+  // Client: when its last clock-ping answer went out, and the host's clock it learnt from it.
+  double lastAnswerAt = 0.0;
+  NetHostClock hostClock;
 };
 
 namespace {
@@ -66,6 +74,18 @@ NetRaceData& NetRace(Program& p) {
 }
 
 RaceSession* CurrentRace(Program& p) { return p.m_netRace ? p.m_netRace->race : nullptr; }
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Seconds the current paced frame still waits for the wall clock (0 outside such a wait).
+float FrameWaitLeft(const NetRaceData& d) {
+  if (!d.frameWaiting) return 0.0f;
+  const double left =
+      std::chrono::duration<double>(d.frameDue - std::chrono::steady_clock::now()).count();
+  return left > 0.0 ? float(left) : 0.0f;
+}
 
 // The local player's car: the first human racer of the track.
 TrackRacer* OwnRacer(Track& t) {
@@ -231,16 +251,33 @@ int32_t Net_RaceWeather(const std::vector<std::string>& names, int32_t chosen, u
   return weathers.empty() ? 0 : weathers[draw % weathers.size()];
 }
 
+double Net_PlaceHostTime(const NetHostClock& clock, float raceTime) {
+  const double trip = std::isfinite(clock.trip) && clock.trip > 0.0f ? double(clock.trip) : 0.0;
+  double taken = clock.answeredAt + trip;
+  if (taken > clock.readAt - trip) taken = 0.5 * (clock.answeredAt + clock.readAt);
+  return taken + (double(raceTime) - double(clock.hostTime));
+}
+
+double Net_StartOnOwnClock(const NetHostClock& clock, float startMoment, double readAt,
+                           float trip) {
+  const double byTrip = readAt - (trip > 0.0f && trip < NET_START_LATE_MAX ? double(trip) : 0.0);
+  if (!clock.valid || !std::isfinite(startMoment)) return byTrip;
+  const double placed = Net_PlaceHostTime(clock, startMoment);
+  if (!std::isfinite(placed) || placed < readAt - NET_START_CATCH_UP_MAX) return byTrip;
+  return std::min(placed, byTrip);
+}
+
 // ---- Hooks.
 
 float ProgramNetHooks::RaceTime() {
-  if (RaceSession* race = CurrentRace(*m_program)) return race->GetSimulation().m_raceTime;
+  if (RaceSession* race = CurrentRace(*m_program))
+    return race->GetSimulation().m_raceTime - FrameWaitLeft(*m_program->m_netRace);
   return m_program->m_netRaceTime;
 }
 
 void ProgramNetHooks::SetRaceTime(float t) {
   if (RaceSession* race = CurrentRace(*m_program))
-    race->GetSimulation().SetRaceTime(t);
+    race->GetSimulation().SetRaceTime(t + FrameWaitLeft(*m_program->m_netRace));
   else
     m_program->m_netRaceTime = t;
 }
@@ -334,16 +371,22 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   NetRaceData& d = *m_program->m_netRace;
   Track& t = race->GetTrack();
   if (t.m_state != RACE_STATE_WAITING) return;
-  // The host's start moment: the host starts at once; the message reached a client one trip
-  // later, which its clock offset measures (half the mean round trip of the synchronisation).
-  // The race clock itself is only as close to the host's as the frames of a busy machine
-  // allow, so it does not place the start. From here the lights keep to real time.
+  // The host's start moment: the host starts at once. A client places the moment on the host's
+  // clock as its synchronisation measured it, so that it starts its lights when the host did
+  // even when it reads the message late (a machine busy with other work): it then starts them
+  // that much into the sequence. The race clock itself is only as close to the host's as the
+  // frames of a busy machine allow, so it does not place the start. From here the lights keep
+  // to real time.
   d.haveStart = std::isfinite(startMoment);
   d.startMoment = d.haveStart ? startMoment : 0.0f;
   t.SetState(RACE_STATE_START);
   const bool host = m_program->m_net && m_program->m_net->IsHost();
-  float late = host || !m_program->m_net ? 0.0f : m_program->m_net->GetOwnClockOffset();
-  if (!(late > 0.0f && late < NET_START_LATE_MAX)) late = 0.0f;
+  float late = 0.0f;
+  if (!host && m_program->m_net) {
+    const double now = SteadySeconds();
+    late = float(now - Net_StartOnOwnClock(d.hostClock, startMoment, now,
+                                           m_program->m_net->GetOwnClockOffset()));
+  }
   t.m_stateTime = late;
   d.startWall = std::chrono::steady_clock::now() -
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -354,8 +397,22 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   m_program->Log(
       "Network : start sequence from race time %.3f (%.3f s late, race clock %.3f), go delay "
       "%.3f s",
-      double(d.startMoment), double(late), double(race->GetSimulation().m_raceTime),
-      double(t.m_goDelay));
+      double(d.startMoment), double(late), double(RaceTime()), double(t.m_goDelay));
+}
+
+void ProgramNetHooks::OnClockPingAnswered() { NetRace(*m_program).lastAnswerAt = SteadySeconds(); }
+
+void ProgramNetHooks::OnHostClock(float hostTime, float offset) {
+  NetRaceData& d = NetRace(*m_program);
+  d.hostClock.valid = d.lastAnswerAt > 0.0;
+  d.hostClock.answeredAt = d.lastAnswerAt;
+  d.hostClock.readAt = SteadySeconds();
+  d.hostClock.hostTime = hostTime;
+  d.hostClock.trip = offset;
+  m_program->Log(
+      "Network : clock answer: host race time %.3f, trip %.3f s, read %.3f s after "
+      "the own answer",
+      double(hostTime), double(offset), d.hostClock.readAt - d.lastAnswerAt);
 }
 
 void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) {
@@ -618,10 +675,13 @@ void Program::UpdateNetwork(float frameTime) {
     // host's on every machine, however long the frames are.
     const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(NET_START_POLL_SECONDS));
+    d.frameWaiting = true;
+    d.frameDue = until;
     for (auto t = now; t < until && m_net != nullptr; t = std::chrono::steady_clock::now()) {
       std::this_thread::sleep_for(std::min(slice, until - t));
       m_net->Update(0.0f);
     }
+    d.frameWaiting = false;
   }
 }
 
@@ -681,6 +741,8 @@ void Program::RestartNetworkRound() {
   d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
   d.framesBeforeLoaded = 0;
   d.haveStart = false;
+  d.lastAnswerAt = 0.0;
+  d.hostClock = NetHostClock();
   d.rescuesSent = 0;
   d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
   d.trafficLogged = false;
