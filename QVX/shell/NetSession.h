@@ -90,6 +90,9 @@ struct NetSessionConfig {
 };
 
 // One other member of the game as this machine knows it.
+// No clock-ping answer counted yet.
+constexpr float NET_NO_ANSWER_LEAD = 1e30f;
+
 struct NetPeer {
   uint8_t id = 0;
   int32_t channel = -1;          // host side: the client's channel of the game connection
@@ -112,6 +115,10 @@ struct NetPeer {
   bool pingOutstanding = false;
   float pingSentAt = 0.0f;
   float returnSum = 0.0f;
+  // The least difference between the host's race clock when an answer was read and the
+  // client's race clock the answer carries: a trip and the host's own delay in reading it,
+  // least where nothing held the answer up.
+  float answerLead = NET_NO_ANSWER_LEAD;
 };
 
 class NetGameHooks {
@@ -273,7 +280,7 @@ class NetSession {
   void HostCheckStart();
   void HostCheckResults();
   void HostSendResults();
-  void HostSendOffsets(const NetPeer& peer);
+  void HostSendOffsets(const NetPeer& peer, float answerTime);
 
   bool OnHostMessage(int32_t channel, const uint8_t* data, uint32_t length, bool datagram);
   bool OnClientMessage(const uint8_t* data, uint32_t length, bool datagram);

@@ -56,11 +56,11 @@ struct NetRaceData {
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
-  // While a paced frame waits for the wall clock to reach its game time (frameDue), the race
-  // clock the network reads and sets is the frame's less the wait still to come: the clock then
-  // runs with the wall clock between frames instead of in frame steps.
-  bool frameWaiting = false;
-  std::chrono::steady_clock::time_point frameDue;
+  // Whether the frames are paced (fixed steps kept to the wall clock); the race clock the
+  // network reads and sets is the frame's less the game time the frames are ahead of the wall
+  // clock (or plus what they are behind): it runs with the wall clock between frames and
+  // through a machine's slow frames instead of in frame steps.
+  bool pacedRace = false;
   // Client: when its last clock-ping answer went out, and the host's clock it learnt from it.
   double lastAnswerAt = 0.0;
   NetHostClock hostClock;
@@ -79,12 +79,12 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Seconds the current paced frame still waits for the wall clock (0 outside such a wait).
-float FrameWaitLeft(const NetRaceData& d) {
-  if (!d.frameWaiting) return 0.0f;
-  const double left =
-      std::chrono::duration<double>(d.frameDue - std::chrono::steady_clock::now()).count();
-  return left > 0.0 ? float(left) : 0.0f;
+// Seconds of game time the paced frames are ahead of the wall clock (negative: behind).
+float PaceLead(const NetRaceData& d) {
+  if (!d.pacedRace || !d.paced) return 0.0f;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - d.paceAnchor).count();
+  return float(d.paceGameTime - wall);
 }
 
 // The local player's car: the first human racer of the track.
@@ -271,13 +271,13 @@ double Net_StartOnOwnClock(const NetHostClock& clock, float startMoment, double 
 
 float ProgramNetHooks::RaceTime() {
   if (RaceSession* race = CurrentRace(*m_program))
-    return race->GetSimulation().m_raceTime - FrameWaitLeft(*m_program->m_netRace);
+    return race->GetSimulation().m_raceTime - PaceLead(*m_program->m_netRace);
   return m_program->m_netRaceTime;
 }
 
 void ProgramNetHooks::SetRaceTime(float t) {
   if (RaceSession* race = CurrentRace(*m_program))
-    race->GetSimulation().SetRaceTime(t + FrameWaitLeft(*m_program->m_netRace));
+    race->GetSimulation().SetRaceTime(t + PaceLead(*m_program->m_netRace));
   else
     m_program->m_netRaceTime = t;
 }
@@ -398,6 +398,14 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
       "Network : start sequence from race time %.3f (%.3f s late, race clock %.3f), go delay "
       "%.3f s",
       double(d.startMoment), double(late), double(RaceTime()), double(t.m_goDelay));
+}
+
+void ProgramNetHooks::OnStartAllowed(bool allowed) {
+  // The log tells when the lobby's start opens to the host (scripted runs wait for it).
+  if (allowed == m_startOpen) return;
+  m_startOpen = allowed;
+  m_program->Log(allowed ? "Network : every player is ready, the start is open"
+                         : "Network : the start waits for every player to be ready");
 }
 
 void ProgramNetHooks::OnClockPingAnswered() { NetRace(*m_program).lastAnswerAt = SteadySeconds(); }
@@ -647,41 +655,50 @@ void Program::CloseNetwork() {
 
 void Program::UpdateNetwork(float frameTime) {
   if (m_net == nullptr) return;
-  m_net->Update(frameTime);
-  if (m_options.fixedStep <= 0.0f) return;
-  // Fixed steps run back to back; a network game keeps them to the wall clock instead.
+  if (m_options.fixedStep <= 0.0f) {
+    m_net->Update(frameTime);
+    return;
+  }
+  // Fixed steps run back to back; a network game keeps them to the wall clock instead. The
+  // pacing is brought up to date before the network runs, so that the race clock it reads
+  // stands for this moment.
   NetRaceData& d = NetRace(*this);
-  const auto now = std::chrono::steady_clock::now();
+  auto now = std::chrono::steady_clock::now();
+  const bool beforeGreen = d.race != nullptr && !d.racingSent;
   if (!d.paced) {
     d.paced = true;
     d.paceAnchor = now;
     d.paceGameTime = 0.0;
+  } else {
+    d.paceGameTime += double(frameTime);
+    const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
+    // Too far behind (loading, a slow machine): go on from here. Until the green light a race
+    // catches up instead, so that its clock keeps to the wall clock for the start.
+    if (wall - d.paceGameTime > (beforeGreen ? NET_START_PACE_MAX_LAG : NET_PACE_MAX_LAG)) {
+      d.paceAnchor = now;
+      d.paceGameTime = 0.0;
+    }
+  }
+  d.pacedRace = d.race != nullptr;
+  m_net->Update(frameTime);
+  if (m_net == nullptr) return;
+  now = std::chrono::steady_clock::now();
+  const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
+  if (d.paceGameTime <= wall) return;
+  const auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(d.paceGameTime - wall));
+  if (!beforeGreen) {
+    std::this_thread::sleep_for(until - now);
     return;
   }
-  d.paceGameTime += double(frameTime);
-  const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
-  if (wall - d.paceGameTime > NET_PACE_MAX_LAG) {
-    d.paceAnchor = now;  // too far behind (loading, a slow machine): go on from here
-    d.paceGameTime = 0.0;
-  } else if (d.paceGameTime > wall) {
-    const auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(d.paceGameTime - wall));
-    if (d.race == nullptr || d.racingSent) {
-      std::this_thread::sleep_for(until - now);
-      return;
-    }
-    // Until the green light the network is read while the frame waits, not a frame late: the
-    // clock synchronisation and the start moment then come within a few milliseconds of the
-    // host's on every machine, however long the frames are.
-    const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(NET_START_POLL_SECONDS));
-    d.frameWaiting = true;
-    d.frameDue = until;
-    for (auto t = now; t < until && m_net != nullptr; t = std::chrono::steady_clock::now()) {
-      std::this_thread::sleep_for(std::min(slice, until - t));
-      m_net->Update(0.0f);
-    }
-    d.frameWaiting = false;
+  // Until the green light the network is read while the frame waits, not a frame late: the
+  // clock synchronisation and the start moment then come within a few milliseconds of the
+  // host's on every machine, however long the frames are.
+  const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(NET_START_POLL_SECONDS));
+  for (auto t = now; t < until && m_net != nullptr; t = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min(slice, until - t));
+    m_net->Update(0.0f);
   }
 }
 
@@ -741,6 +758,7 @@ void Program::RestartNetworkRound() {
   d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
   d.framesBeforeLoaded = 0;
   d.haveStart = false;
+  d.paced = false;  // the round's frames keep to the wall clock from its first frame on
   d.lastAnswerAt = 0.0;
   d.hostClock = NetHostClock();
   d.rescuesSent = 0;

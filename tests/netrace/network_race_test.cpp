@@ -262,21 +262,19 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   std::string drive = "1 wait Network : race loaded\n";
   for (int f = 1; f < kFrames - 1000; f += 20)
     drive += std::to_string(f) + " key up down\n" + std::to_string(f + 19) + " key up up\n";
-  // Host: Multiplayer, host a game; a chat line once both have joined; once Bravo answered,
-  // the start, again and again until both are ready (the start item then takes the focus; a
-  // press before that meets the class item and does nothing).
-  std::string start;
-  for (int k = 1; k <= 10; ++k) start += Press(30 * k, "enter");
+  // Host: Multiplayer, host a game; a chat line once both have joined; the start once both
+  // are ready (the start item then takes the focus).
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
-                   "260 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
-                   Press(18, "enter") + "20 wait Chat: Bravo: yo\n" + start + drive);
+                   "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "enter") +
+                   Press(40, "enter") + Press(70, "enter") + drive);
   // Clients: Multiplayer, join, search the network; in the lobby a chat line (Bravo's once the
   // host's reached it, when both are in); ready.
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
-  Script(alpha, join + "282 wait Menu page 34\n" + Press(20, "h") + Press(24, "i") +
+  Script(alpha, join + "280 wait Menu page 34\n" + Press(20, "h") + Press(24, "i") +
                     Press(28, "enter") + Press(60, "enter") + drive);
-  Script(bravo, join + "282 wait Chat: Hosta: go\n" + Press(10, "y") + Press(14, "o") +
+  Script(bravo, join + "280 wait Chat: Hosta: go\n" + Press(10, "y") + Press(14, "o") +
                     Press(18, "enter") + Press(50, "enter") + drive);
 
   const auto begin = Clock::now();
@@ -428,25 +426,27 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
   Machine& host = m_machines[0];
   Machine& alpha = m_machines[1];
   Machine& bravo = m_machines[2];
-  // Host: Multiplayer, host a game; a chat line; a screenshot of the lobby once both clients
-  // are ready; the start. Two seconds after the green light: Escape, up to "restart", Return.
-  const std::string green = "650 wait Network : green light\n";
-  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") + Press(440, "g") +
-                   Press(444, "o") + Press(448, "enter") + Press(530, "F9") + Press(540, "enter") +
-                   Press(570, "enter") + Press(600, "enter") + green + Press(40, "esc") +
-                   Press(60, "up") + Press(75, "enter"));
+  // Each step waits for what it needs in the log. Host: Multiplayer, host a game; a chat line
+  // once both have joined; once both are ready a screenshot of the lobby and the start. Two
+  // seconds after the green light: Escape, up to "restart", Return.
+  const std::string green = "1 wait Network : green light\n";
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "F9") +
+                   Press(20, "enter") + Press(50, "enter") + Press(80, "enter") + green +
+                   Press(40, "esc") + Press(60, "up") + Press(75, "enter"));
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
-                           Press(260, "enter") + Press(280, "enter");
-  // Alpha: a chat line, ready; after the restarted race's green light: Escape, down to "leave",
-  // Return (the leave question), Return on "stay" (back to the race menu), Escape. Both
-  // clients: a screenshot of the page after the host is gone.
+                           Press(260, "enter") + Press(280, "enter") + "280 wait Menu page 34\n";
+  // Alpha: in the lobby a chat line, ready; after the restarted race's green light: Escape,
+  // down to "leave", Return (the leave question), Return on "stay" (back to the race menu),
+  // Escape. Both clients: a screenshot of the page after the host is gone.
   const std::string gone = "1 wait menu page 38\n" + Press(20, "F9");
-  Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
-                    Press(480, "enter") + green + "1 wait the host restarts the race\n" +
+  Script(alpha, join + Press(20, "h") + Press(24, "i") + Press(28, "enter") + Press(60, "enter") +
+                    green + "1 wait the host restarts the race\n" +
                     "1 wait Network : green light\n" + Press(40, "esc") + Press(60, "down") +
                     Press(75, "enter") + Press(110, "enter") + Press(140, "esc") + gone);
   // Bravo: ready; a screenshot a second and a half into the race, with the others' name tags.
-  Script(bravo, join + Press(490, "enter") + "1 wait Network : green light\n" + Press(30, "F9") +
+  Script(bravo, join + Press(30, "enter") + "1 wait Network : green light\n" + Press(30, "F9") +
                     "40 wait menu page 38\n" + Press(20, "F9"));
 
   const auto begin = Clock::now();
