@@ -264,7 +264,9 @@ double Net_StartOnOwnClock(const NetHostClock& clock, float startMoment, double 
   if (!clock.valid || !std::isfinite(startMoment)) return byTrip;
   const double placed = Net_PlaceHostTime(clock, startMoment);
   if (!std::isfinite(placed) || placed < readAt - NET_START_CATCH_UP_MAX) return byTrip;
-  return std::min(placed, byTrip);
+  // The host sent the start before it was read here; the measured trip is no bound (it holds
+  // the delays of the synchronisation's busiest moments).
+  return std::min(placed, readAt);
 }
 
 // ---- Hooks.

@@ -114,8 +114,8 @@ struct NetHostClock {
 // the host's moments where they were.
 double Net_PlaceHostTime(const NetHostClock& clock, float raceTime);
 // Where this machine's start sequence begins on its steady clock, for the host's start moment
-// read at readAt: the start moment placed on the host's clock, never after the message's trip
-// before it was read; without a trusted host clock, one trip before it was read.
+// read at readAt: the start moment placed on the host's clock, never after it was read;
+// without a trusted host clock, one trip before it was read.
 double Net_StartOnOwnClock(const NetHostClock& clock, float startMoment, double readAt, float trip);
 
 // How long the race's views show that a player left.

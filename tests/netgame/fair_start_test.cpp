@@ -149,7 +149,7 @@ TEST(NetStart, AClientThatReadsTheStartLateStillStartsWhereTheHostStarted) {
       {"both messages read at once", true, 100.03, 100.52, 100.51},
       {"both read late by a busy machine", true, 100.8, 101.3, 100.51},
       {"only the start read late", true, 100.03, 102.0, 100.51},
-      {"a start read before the host clock placed it", true, 100.03, 100.4, 100.39},
+      {"a start read before the host clock placed it", true, 100.03, 100.4, 100.4},
       {"no clock answer this round", false, 100.03, 101.3, 101.29},
       {"a clock that places the start long before", true, 100.03, 110.0, 109.99},
   };
