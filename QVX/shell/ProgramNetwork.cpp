@@ -56,11 +56,12 @@ struct NetRaceData {
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
-  // Whether the frames are paced (fixed steps kept to the wall clock); the race clock the
-  // network reads and sets is the frame's less the game time the frames are ahead of the wall
-  // clock (or plus what they are behind): it runs with the wall clock between frames and
-  // through a machine's slow frames instead of in frame steps.
-  bool pacedRace = false;
+  // Until the green light the race clock the network reads and sets runs with the wall clock
+  // (clockBase at clockBaseWall of the steady clock): between frames, and through the slow
+  // frames of a busy machine, which the race's own clock loses.
+  bool wallClock = false;
+  double clockBase = 0.0;
+  double clockBaseWall = 0.0;
   // Client: when its last clock-ping answer went out, and the host's clock it learnt from it.
   double lastAnswerAt = 0.0;
   NetHostClock hostClock;
@@ -77,14 +78,6 @@ RaceSession* CurrentRace(Program& p) { return p.m_netRace ? p.m_netRace->race : 
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Seconds of game time the paced frames are ahead of the wall clock (negative: behind).
-float PaceLead(const NetRaceData& d) {
-  if (!d.pacedRace || !d.paced) return 0.0f;
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - d.paceAnchor).count();
-  return float(d.paceGameTime - wall);
 }
 
 // The local player's car: the first human racer of the track.
@@ -272,15 +265,22 @@ double Net_StartOnOwnClock(const NetHostClock& clock, float startMoment, double 
 // ---- Hooks.
 
 float ProgramNetHooks::RaceTime() {
-  if (RaceSession* race = CurrentRace(*m_program))
-    return race->GetSimulation().m_raceTime - PaceLead(*m_program->m_netRace);
+  if (RaceSession* race = CurrentRace(*m_program)) {
+    const NetRaceData& d = *m_program->m_netRace;
+    if (d.wallClock && !d.racingSent)
+      return float(d.clockBase + (SteadySeconds() - d.clockBaseWall));
+    return race->GetSimulation().m_raceTime;
+  }
   return m_program->m_netRaceTime;
 }
 
 void ProgramNetHooks::SetRaceTime(float t) {
-  if (RaceSession* race = CurrentRace(*m_program))
-    race->GetSimulation().SetRaceTime(t + PaceLead(*m_program->m_netRace));
-  else
+  if (RaceSession* race = CurrentRace(*m_program)) {
+    NetRaceData& d = *m_program->m_netRace;
+    race->GetSimulation().SetRaceTime(t);
+    d.clockBase = t;
+    d.clockBaseWall = SteadySeconds();
+  } else
     m_program->m_netRaceTime = t;
 }
 
@@ -657,50 +657,38 @@ void Program::CloseNetwork() {
 
 void Program::UpdateNetwork(float frameTime) {
   if (m_net == nullptr) return;
-  if (m_options.fixedStep <= 0.0f) {
-    m_net->Update(frameTime);
-    return;
-  }
-  // Fixed steps run back to back; a network game keeps them to the wall clock instead. The
-  // pacing is brought up to date before the network runs, so that the race clock it reads
-  // stands for this moment.
+  m_net->Update(frameTime);
+  if (m_options.fixedStep <= 0.0f) return;
+  // Fixed steps run back to back; a network game keeps them to the wall clock instead.
   NetRaceData& d = NetRace(*this);
-  auto now = std::chrono::steady_clock::now();
-  const bool beforeGreen = d.race != nullptr && !d.racingSent;
+  const auto now = std::chrono::steady_clock::now();
   if (!d.paced) {
     d.paced = true;
     d.paceAnchor = now;
     d.paceGameTime = 0.0;
-  } else {
-    d.paceGameTime += double(frameTime);
-    const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
-    // Too far behind (loading, a slow machine): go on from here. Until the green light a race
-    // catches up instead, so that its clock keeps to the wall clock for the start.
-    if (wall - d.paceGameTime > (beforeGreen ? NET_START_PACE_MAX_LAG : NET_PACE_MAX_LAG)) {
-      d.paceAnchor = now;
-      d.paceGameTime = 0.0;
-    }
-  }
-  d.pacedRace = d.race != nullptr;
-  m_net->Update(frameTime);
-  if (m_net == nullptr) return;
-  now = std::chrono::steady_clock::now();
-  const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
-  if (d.paceGameTime <= wall) return;
-  const auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(d.paceGameTime - wall));
-  if (!beforeGreen) {
-    std::this_thread::sleep_for(until - now);
     return;
   }
-  // Until the green light the network is read while the frame waits, not a frame late: the
-  // clock synchronisation and the start moment then come within a few milliseconds of the
-  // host's on every machine, however long the frames are.
-  const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(NET_START_POLL_SECONDS));
-  for (auto t = now; t < until && m_net != nullptr; t = std::chrono::steady_clock::now()) {
-    std::this_thread::sleep_for(std::min(slice, until - t));
-    m_net->Update(0.0f);
+  d.paceGameTime += double(frameTime);
+  const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
+  if (wall - d.paceGameTime > NET_PACE_MAX_LAG) {
+    d.paceAnchor = now;  // too far behind (loading, a slow machine): go on from here
+    d.paceGameTime = 0.0;
+  } else if (d.paceGameTime > wall) {
+    const auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(d.paceGameTime - wall));
+    if (d.race == nullptr || d.racingSent) {
+      std::this_thread::sleep_for(until - now);
+      return;
+    }
+    // Until the green light the network is read while the frame waits, not a frame late: the
+    // clock synchronisation and the start moment then come within a few milliseconds of the
+    // host's on every machine, however long the frames are.
+    const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(NET_START_POLL_SECONDS));
+    for (auto t = now; t < until && m_net != nullptr; t = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(std::min(slice, until - t));
+      m_net->Update(0.0f);
+    }
   }
 }
 
@@ -760,7 +748,7 @@ void Program::RestartNetworkRound() {
   d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
   d.framesBeforeLoaded = 0;
   d.haveStart = false;
-  d.paced = false;  // the round's frames keep to the wall clock from its first frame on
+  d.wallClock = false;
   d.lastAnswerAt = 0.0;
   d.hostClock = NetHostClock();
   d.rescuesSent = 0;
@@ -773,6 +761,12 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   d.race = &race;
   // This player left the game during the race: the race ends without results.
   if (m_net == nullptr) return NETRACE_RUNNING;
+  if (!d.wallClock && !d.racingSent) {
+    // The round's clock for the network keeps to the wall clock from its first frame on.
+    d.wallClock = true;
+    d.clockBase = race.GetSimulation().m_raceTime;
+    d.clockBaseWall = SteadySeconds();
+  }
   // The race counts as loaded once its first frames are drawn: those are the slow ones (the
   // scene's first pictures), and a machine inside one would read the start a frame late.
   if (!d.loadedSent && ++d.framesBeforeLoaded > NET_LOADED_AFTER_FRAMES) {

@@ -48,9 +48,6 @@ enum NetRaceFrame : int32_t {
 // time keeps to the wall clock (every machine's race then runs at the same speed). A machine
 // that falls further behind than this does not hurry to catch up.
 constexpr double NET_PACE_MAX_LAG = 0.5;
-// Until its green light a race catches up with the clock from further behind (its first frames
-// are slow ones); only a longer stall starts the pacing anew.
-constexpr double NET_START_PACE_MAX_LAG = 5.0;
 // While a paced race waits for its green light, the network is read this often (seconds).
 constexpr double NET_START_POLL_SECONDS = 0.002;
 // A race is reported loaded after this many of its frames have run.
