@@ -697,8 +697,9 @@ void FillCarRecord(uint8_t* r, const std::string& cls) {
   PutFloats(r, CLASSREC_PITCH, {0.45f, 1.6f, 0.45f, 1.3f});
   PutFloats(r, CLASSREC_SLIP, {0.5f, 0.8f, 0.2f, 1.5f});
   PutFloats(r, CARREC_GAINS, {1.0f, 0.8f, 0.7f, 1.0f});
-  // Tyre smoke: present, emission, velocity factor, offset (3), gain, slip threshold.
-  PutFloats(r, CLASSREC_SMOKE, {1.0f, 4.0f, 0.3f, 0.0f, 0.0f, 0.4f, 1.0f, 0.2f});
+  // Tyre smoke: present, emission (particles a second per slipping wheel), velocity factor,
+  // offset (3), gain, slip threshold.
+  PutFloats(r, CLASSREC_SMOKE, {1.0f, 40.0f, 0.3f, 0.0f, 0.0f, 0.4f, 1.0f, 0.2f});
   // Spray per rain level: present, velocity factor, offset (3), height weight, height offset, ceiling.
   for (int level = 0; level < 3; ++level)
     PutFloats(r, CLASSREC_SPRAY + 64 * size_t(level),
