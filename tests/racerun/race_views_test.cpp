@@ -256,8 +256,8 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   inRace += "310 key up up\n320 quit\n";
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Race in game mode 3", "Race views: 1", "Race round starts (1 of 1 views shown)",
-                 "Green light", "Race clock: "});
+  ExpectInOrder({"Race in game mode 3", "Race views: 1", "Race round starts (go delay ",
+                 "; 1 of 1 views shown)", "Green light", "Race clock: "});
   const Picture before = Shot(1), five = Shot(2), four = Shot(3), three = Shot(4), two = Shot(5),
                 green = Shot(6), slow = Shot(7), fast = Shot(8);
   ASSERT_GT(five.width, 0u);
@@ -398,8 +398,9 @@ TEST_F(RaceViews, AResizedWindowLaysTheSplitScreenViewsOutAnew) {
   inRace += "60 quit\n";
   Script(kSplitScreen, inRace);
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Race in game mode 2", "Race views: 2", "Race round starts (2 of 2 views shown)",
-                 "Green light", "View 1: viewport at (0, 240), 640 x 240 of 640 x 480",
+  ExpectInOrder({"Race in game mode 2", "Race views: 2", "Race round starts (go delay ",
+                 "; 2 of 2 views shown)", "Green light",
+                 "View 1: viewport at (0, 240), 640 x 240 of 640 x 480",
                  "View 2: viewport at (0, 0), 640 x 240 of 640 x 480",
                  "View 1: viewport at (0, 301), 800 x 300 of 800 x 601, HUD at (0, 301), 800 x 300",
                  "View 2: viewport at (0, 0), 800 x 301 of 800 x 601, HUD at (0, 0), 800 x 301"});
