@@ -704,22 +704,39 @@ void MenuPage::Show() {
   m->m_arrowsShown = 0;
   if (window) window->RemoveAllElements();
   // The handler fills values and texts before anything is laid out.
-  for (uint32_t i = 0; i < m_itemCount; ++i)
-    if (m_items[i]->label[0]) Notify(m_items[i], MENU_SHOWN);
+  bool labelled = false;
+  for (uint32_t i = 0; i < m_itemCount; ++i) {
+    if (!m_items[i]->label[0]) continue;
+    labelled = true;
+    Notify(m_items[i], MENU_SHOWN);
+  }
+  if (!labelled && m->m_barePageShown) m->m_barePageShown(this, m->m_user);
   if (m_helpBox && m->m_res.fonts[MENU_FONT_HELP])
     m->m_res.fonts[MENU_FONT_HELP]->SetTabStops(nullptr, 0);
   FitToScreen();
   // A label and its value that do not fit side by side (long words of some languages, the
-  // sliders) make the page wide, once and for good.
+  // sliders), a line of text or a caption wider than the page make the page wide, once and for
+  // good.
   if (!m_wide) {
+    const auto tooWide = [&](int32_t need) { return need > m_width; };
+    if (tooWide(m->TextWidth(MENU_FONT_NORMAL, m_caption) + 2 * kLabelX) ||
+        (m_subtitle && tooWide(m->TextWidth(MENU_FONT_SUBTITLE, m_subtitle) + 2 * kLabelX)))
+      m_wide = m_widened = 1;
     for (uint32_t i = 0; i < m_itemCount && !m_wide; ++i) {
       const MenuItem* item = m_items[i];
-      if (item->hidden || !item->value || !item->label[0]) continue;
+      if (item->hidden || !item->label[0]) continue;
+      // Measured in the widest font the label is drawn in (the highlighted one when it can
+      // take the focus).
+      const int32_t label =
+          m->TextWidth(item->selectable ? MENU_FONT_HILITE : MENU_FONT_NORMAL, item->label);
+      if (!item->value) {
+        if (tooWide(label + 2 * kLabelX)) m_wide = m_widened = 1;
+        continue;
+      }
       const MenuValue* v = item->value;
       const int32_t value =
           v->slider ? v->slider->m_width : m->TextWidth(MENU_FONT_NORMAL, v->DisplayText());
-      const int32_t label = m->TextWidth(MENU_FONT_NORMAL, item->label);
-      if (kLabelX + label + kValueGap + value + kValueRight > m_width) m_wide = m_widened = 1;
+      if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) m_wide = m_widened = 1;
     }
     if (m_wide) FitToScreen();
   }

@@ -66,6 +66,9 @@ enum MenuKey : uint32_t {
 
 // callback(page, item, event, user); the result is not used.
 using MenuCallback = void (*)(MenuPage* page, MenuItem* item, uint32_t event, uintptr_t user);
+// Told when a page without a single labelled item is shown (no item event tells of it); it gets
+// the callback's user word.
+using MenuBarePageHook = void (*)(MenuPage* page, uintptr_t user);
 
 struct MenuValue {
   int32_t kind = MENU_VALUE_NONE;
@@ -258,4 +261,5 @@ class Menu {
   int32_t m_topMargin = 0;
   uint8_t m_initialised = 0;
   uint32_t m_soundsPlayed = 0;  // how many menu sounds were started (tests read it)
+  MenuBarePageHook m_barePageShown = nullptr;
 };
