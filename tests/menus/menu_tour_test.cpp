@@ -41,7 +41,9 @@ using vqtest::ReadText;
 //                  picture kept as NAME);
 //   "seen:N"       page N must have been logged by the end of the run (no picture: it shows
 //                  while the race loads, between frames);
-//   "wait:N"       N more frames; "log:TEXT" waits until the game logs a line holding TEXT;
+//   "wait:N"       N more frames; "log:TEXT" waits until the game logs a line holding TEXT
+//                  (from the frame of the step on: a page that a key shows at once is logged
+//                  before a wait after the key begins);
 //   "hold:K"/"release:K" press or let go of a key; "quit" closes the window.
 struct Leg {
   std::function<void(const fs::path&)> prepare;
@@ -141,28 +143,32 @@ const std::vector<Route>& Routes() {
                    Steps("down down down down down down enter enter down down enter down down "
                          "enter shot:17 quit"),
                    ""}}});
-    // A single race of one lap at the harbour in the formula class against two computer
+    // A single race of one lap at the harbour in the sport class against two computer
     // drivers: the loading page, the in-race menu (opened on "resume") with its controls,
-    // gamma and sound pages; the car steers along the line while the throttle is held; the
+    // gamma and sound pages; the car steers along the line while the throttle is held (a
+    // bend can throw it off: the rescue key now and then) and finishes in about 75 s; the
     // results page, its finish item to the podium, whose Return opens the in-race menu, and
     // its last item back to the main menu.
+    std::string drive = "hold:up ";
+    for (int i = 0; i < 28; ++i) drive += "wait:150 r ";
+    drive += "release:up wait:50 ";
     r.push_back({"race",
                  {{[](const fs::path& dir) {
                      vqtest::EditProfileFile(Profile(dir), [](PlayerProfile& p) {
                        p.normal_track = 4;
                        p.normal_length = 0;
                        p.normal_opponents = 2;
-                       p.normal_frame = 8;
-                       p.unlocked_cars[8] = 1;
+                       p.normal_frame = 4;
+                       p.unlocked_cars[4] = 1;
                        p.normal_racetype = 1;
                      });
                    },
                    Steps("enter down enter enter seen:28" + kRaceRuns +
                          "esc shot:4 up up up up up enter shot:5 enter shot:12 esc esc down enter "
-                         "shot:36 esc down enter shot:7 esc down down down enter log:Race_resumed "
-                         "hold:up log:Menu_page_22_ release:up shot:22 enter log:Podium_place_1 "
-                         "wait:100 shot:0:podium enter log:In-race_menu down enter "
-                         "log:Menu_page_1_ quit"),
+                         "shot:36 esc down enter shot:7 esc down down down enter " +
+                         drive +
+                         "shot:22 enter wait:150 shot:0:podium enter wait:20 down enter wait:100 "
+                         "quit"),
                    "--steer-assist"}}});
     // The first championship: its choice, standings and race page; the race is left through
     // the in-race menu for the race-end page, which scores it; the championship page then
@@ -181,9 +187,9 @@ const std::vector<Route>& Routes() {
     };
     const auto startChamp =
         Steps("enter enter enter shot:47 enter shot:23 enter shot:21 enter" + kRaceRuns +
-              "esc down enter shot:24 enter log:Menu_page_1_ wait:20 enter enter shot:16 quit");
+              "esc down enter shot:24 enter wait:100 enter enter down enter shot:16 quit");
     const std::string endSeason = "enter enter enter shot:23 enter enter" + kRaceRuns +
-                                  "esc down enter enter log:Menu_page_23_ wait:20 enter shot:48 ";
+                                  "esc down enter enter wait:100 enter enter enter enter shot:48 ";
     r.push_back(
         {"championship",
          {{nullptr, startChamp, ""},
@@ -199,7 +205,7 @@ const std::vector<Route>& Routes() {
         {"network",
          {{[](const fs::path& dir) { SetPorts(dir, 0); },
            Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter down "
-                 "enter shot:39 down enter shot:40 down enter log:Menu_page_37_ shot:37 enter "
+                 "enter shot:39 down enter shot:40 down enter wait:30 shot:37 enter "
                  "down enter enter shot:45 log:Menu_page_46_ shot:46 enter quit"),
            ""},
           {[](const fs::path& dir) {
@@ -209,8 +215,8 @@ const std::vector<Route>& Routes() {
                for (int i = 0; i < 4; ++i) p.server_address[i] = home[i];
              });
            },
-           Steps("down enter enter log:Menu_page_44_ shot:44 enter down enter down enter down "
-                 "enter log:Menu_page_42_ shot:42 quit"),
+           Steps("down enter enter shot:44 enter down enter down enter down enter wait:30 shot:42 "
+                 "quit"),
            ""}}});
     return r;
   }();
@@ -351,6 +357,9 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
         &out, dir.string());
     EXPECT_EQ(status, 0) << out;
     const std::string log = ReadText(dir / "qvxlog.txt");
+    fs::copy_file(dir / "qvxlog.txt",
+                  dir / ("qvxlog" + std::to_string(&leg - route.legs.data()) + ".txt"),
+                  fs::copy_options::overwrite_existing);
     for (int page : seen)
       EXPECT_NE(log.find("Menu page " + std::to_string(page) + " '"), std::string::npos)
           << "page " << page << " not reached";
