@@ -187,7 +187,7 @@ const std::vector<Route>& Routes() {
     };
     const auto startChamp =
         Steps("enter enter enter shot:47 enter shot:23 enter shot:21 enter" + kRaceRuns +
-              "esc down enter shot:24 enter wait:100 enter enter down enter shot:16 quit");
+              "esc down enter shot:24 enter wait:100 enter enter enter shot:16 quit");
     const std::string endSeason = "enter enter enter shot:23 enter enter" + kRaceRuns +
                                   "esc down enter enter wait:100 enter enter enter enter shot:48 ";
     r.push_back(
