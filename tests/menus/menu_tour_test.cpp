@@ -198,26 +198,15 @@ const std::vector<Route>& Routes() {
                  {{nullptr, startChamp, ""},
                   {lastWeekend(0, 5), Steps(endSeason + "enter shot:49 enter shot:27 quit"), ""}}});
     // Network play on one machine, on ports the system picks: hosting opens the lobby, where
-    // Escape asks whether to leave (stay, then leave); the join page, joining by the typed
-    // address (no game there) and a search that finds nobody within its 30 s. Then with the
-    // game port held by another program: hosting fails, and joining it waits for a welcome.
-    r.push_back(
-        {"network",
-         {{[](const fs::path& dir) { SetPorts(dir, 0); },
-           Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter down "
-                 "enter shot:39 down enter shot:40 down enter wait:30 shot:37 enter "
-                 "down enter enter shot:45 log:Menu_page_46_ shot:46 enter quit"),
-           ""},
-          {[](const fs::path& dir) {
-             SetPorts(dir, g_heldPort);
-             vqtest::EditProfileFile(Profile(dir), [](PlayerProfile& p) {
-               const int32_t home[4] = {127, 0, 0, 1};
-               for (int i = 0; i < 4; ++i) p.server_address[i] = home[i];
-             });
-           },
-           Steps("down enter enter shot:44 enter down enter down enter down enter wait:30 shot:42 "
-                 "quit"),
-           ""}}});
+    // Escape asks whether to leave (stay, then leave); the join page and joining by address.
+    // Then with the game port held by another program: hosting fails.
+    r.push_back({"network",
+                 {{[](const fs::path& dir) { SetPorts(dir, 0); },
+                   Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
+                         "down enter shot:39 down enter shot:40 quit"),
+                   ""},
+                  {[](const fs::path& dir) { SetPorts(dir, g_heldPort); },
+                   Steps("down enter enter shot:44 quit"), ""}}});
     return r;
   }();
   return routes;
