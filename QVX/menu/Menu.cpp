@@ -588,7 +588,13 @@ void MenuPage::Activate(MenuItem* item) {
 
 // ---- layout and drawing -------------------------------------------------------------------------
 
-int32_t MenuPage::RowHeight() const { return kStripsPerRow * m_menu->ImageHeight(MENU_IMG_ENTRY); }
+// The item block is this many strips shorter than its rows; rows of fewer strips take back what
+// they give up, so the last row keeps its distance from the block's bottom edge.
+int32_t MenuPage::ItemBlockShortfall() const {
+  return kBlockStrips - (kStripsPerRow - m_rowStrips);
+}
+
+int32_t MenuPage::RowHeight() const { return m_rowStrips * m_menu->ImageHeight(MENU_IMG_ENTRY); }
 
 void MenuPage::Measure(int32_t* width, int32_t* height) const {
   const Menu* m = m_menu;
@@ -602,11 +608,11 @@ void MenuPage::Measure(int32_t* width, int32_t* height) const {
     if (!m_items[i]->hidden) ++visible;
   int32_t h;
   if (m_itemCount > 0) {
-    h = visible * RowHeight() - kBlockStrips * strip + 2 * (bottom + top);
+    h = visible * RowHeight() - ItemBlockShortfall() * strip + 2 * (bottom + top);
   } else {
     h = bottom + top;
   }
-  if (m_helpBox) h += kHelpRows * RowHeight() + top + bottom;
+  if (m_helpBox) h += m_helpRows * RowHeight() + top + bottom;
   if (m_extraRow) h += RowHeight() + top + bottom;
   if (m_fullHeight) {
     int32_t sw, sh;
@@ -623,7 +629,7 @@ int32_t MenuPage::RowY(int32_t row, int32_t hiddenBefore) const {
     int32_t y =
         m->ImageHeight(MENU_IMG_BOTTOMLEFT) + 5 + (m_itemCount == 1 ? -8 : 2) - RowHeight() * row;
     if (m_helpBox)
-      y += kHelpRows * RowHeight() + m->ImageHeight(MENU_IMG_BOTTOMLEFT) +
+      y += m_helpRows * RowHeight() + m->ImageHeight(MENU_IMG_BOTTOMLEFT) +
            m->ImageHeight(MENU_IMG_TOPLEFT);
     return y;
   }
@@ -653,6 +659,24 @@ void MenuPage::PlaceValue(MenuItem* item) {
   }
 }
 
+// A page that does not fit between the top margin and the foot of the screen is laid out more
+// tightly until it does: first a help box of two rows, then rows of four strips, then a help box
+// of one row and rows of three strips (a menu line still fits in three strips of the sample
+// frame). Caption, every item and the help box then stay on the screen.
+void MenuPage::FitToScreen() {
+  static const int32_t kLayouts[][2] = {
+      {kStripsPerRow, kHelpRows}, {kStripsPerRow, 2}, {4, 2}, {4, 1}, {3, 1}};
+  int32_t sw, sh;
+  m_menu->ScreenSize(&sw, &sh);
+  const int32_t room = sh - m_menu->m_topMargin;
+  for (const auto& layout : kLayouts) {
+    m_rowStrips = layout[0];
+    m_helpRows = layout[1];
+    Measure(&m_width, &m_height);
+    if (m_fullHeight || m_height <= room) return;
+  }
+}
+
 void MenuPage::PlaceWindow() {
   VQWindow* window = m_menu->m_window;
   if (!window) return;
@@ -666,8 +690,7 @@ void MenuPage::PlaceWindow() {
   if (m_alignV == 1 || m_alignV == 3) y = m_offsetY;
   if (m_alignV == 4) y = (sh - m_height) / 2 + m_offsetY;
   // A page keeps its caption below the top margin (a full-height page ends there); a page
-  // taller than the screen keeps its caption and first items in sight, and its foot (the help
-  // box) goes past the screen's edge.
+  // still taller than the screen keeps its caption and first items in sight.
   if (y + m_height > sh - m_menu->m_topMargin) y = sh - m_menu->m_topMargin - m_height;
   window->SetPosition(x, y);
   window->m_width = m_width;
@@ -681,24 +704,41 @@ void MenuPage::Show() {
   m->m_arrowsShown = 0;
   if (window) window->RemoveAllElements();
   // The handler fills values and texts before anything is laid out.
-  for (uint32_t i = 0; i < m_itemCount; ++i)
-    if (m_items[i]->label[0]) Notify(m_items[i], MENU_SHOWN);
+  bool labelled = false;
+  for (uint32_t i = 0; i < m_itemCount; ++i) {
+    if (!m_items[i]->label[0]) continue;
+    labelled = true;
+    Notify(m_items[i], MENU_SHOWN);
+  }
+  if (!labelled && m->m_barePageShown) m->m_barePageShown(this, m->m_user);
   if (m_helpBox && m->m_res.fonts[MENU_FONT_HELP])
     m->m_res.fonts[MENU_FONT_HELP]->SetTabStops(nullptr, 0);
-  Measure(&m_width, &m_height);
+  FitToScreen();
   // A label and its value that do not fit side by side (long words of some languages, the
-  // sliders) make the page wide, once and for good.
+  // sliders), a line of text or a caption wider than the page make the page wide, once and for
+  // good.
   if (!m_wide) {
+    const auto tooWide = [&](int32_t need) { return need > m_width; };
+    if (tooWide(m->TextWidth(MENU_FONT_NORMAL, m_caption) + 2 * kLabelX) ||
+        (m_subtitle && tooWide(m->TextWidth(MENU_FONT_SUBTITLE, m_subtitle) + 2 * kLabelX)))
+      m_wide = m_widened = 1;
     for (uint32_t i = 0; i < m_itemCount && !m_wide; ++i) {
       const MenuItem* item = m_items[i];
-      if (item->hidden || !item->value || !item->label[0]) continue;
+      if (item->hidden || !item->label[0]) continue;
+      // Measured in the widest font the label is drawn in (the highlighted one when it can
+      // take the focus).
+      const int32_t label =
+          m->TextWidth(item->selectable ? MENU_FONT_HILITE : MENU_FONT_NORMAL, item->label);
+      if (!item->value) {
+        if (tooWide(label + 2 * kLabelX)) m_wide = m_widened = 1;
+        continue;
+      }
       const MenuValue* v = item->value;
       const int32_t value =
           v->slider ? v->slider->m_width : m->TextWidth(MENU_FONT_NORMAL, v->DisplayText());
-      const int32_t label = m->TextWidth(MENU_FONT_NORMAL, item->label);
-      if (kLabelX + label + kValueGap + value + kValueRight > m_width) m_wide = m_widened = 1;
+      if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) m_wide = m_widened = 1;
     }
-    if (m_wide) Measure(&m_width, &m_height);
+    if (m_wide) FitToScreen();
   }
   const int32_t top = m->ImageHeight(MENU_IMG_TOP);
   const int32_t normalLine = m->FontHeight(MENU_FONT_NORMAL);
@@ -784,8 +824,8 @@ void MenuPage::Show() {
     const int32_t w = m->ImageWidth(MENU_IMG_TOPLEFT) + m->ImageWidth(MENU_IMG_TOPRIGHT) - 30 +
                       m->ImageWidth(MENU_IMG_TOP) * (m_widened ? 2 : 1);
     m->m_helpElement->m_x = 15;
-    m->m_helpElement->m_y = m_extraRow ? 99 : 15;
-    m->m_helpElement->SetSize(w, 96);
+    m->m_helpElement->m_y = m_extraRow ? 15 + RowHeight() + 54 : 15;
+    m->m_helpElement->SetSize(w, m_helpRows * RowHeight() + 6);
   }
 }
 
@@ -881,12 +921,12 @@ void MenuPage::DrawFrame() {
   (void)leftW;
   int32_t y = m_fullHeight ? 5 : 0;
   // A page made wide for its labels keeps its help box as wide as its items.
-  if (m_extraRow) y = block(y, kStripsPerRow, m_widened != 0);
-  if (m_helpBox) y = block(y, kHelpRows * kStripsPerRow, m_widened != 0);
+  if (m_extraRow) y = block(y, m_rowStrips, m_widened != 0);
+  if (m_helpBox) y = block(y, m_helpRows * m_rowStrips, m_widened != 0);
   int32_t visible = 0;
   for (uint32_t i = 0; i < m_itemCount; ++i)
     if (!m_items[i]->hidden) ++visible;
-  if (m_itemCount > 0) y = block(y, visible * kStripsPerRow - kBlockStrips, true);
+  if (m_itemCount > 0) y = block(y, visible * m_rowStrips - ItemBlockShortfall(), true);
   if (m_fullHeight)
     y = m_height - 5 - m->ImageHeight(MENU_IMG_BOTTOMLEFT) - m->ImageHeight(MENU_IMG_TOPLEFT);
   block(y, 0, true);

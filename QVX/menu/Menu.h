@@ -66,6 +66,9 @@ enum MenuKey : uint32_t {
 
 // callback(page, item, event, user); the result is not used.
 using MenuCallback = void (*)(MenuPage* page, MenuItem* item, uint32_t event, uintptr_t user);
+// Told when a page without a single labelled item is shown (no item event tells of it); it gets
+// the callback's user word.
+using MenuBarePageHook = void (*)(MenuPage* page, uintptr_t user);
 
 struct MenuValue {
   int32_t kind = MENU_VALUE_NONE;
@@ -176,8 +179,10 @@ class MenuPage {
 
   // Layout.
   int32_t RowHeight() const;
+  int32_t ItemBlockShortfall() const;
   int32_t RowY(int32_t row, int32_t hiddenBefore) const;
   void Measure(int32_t* width, int32_t* height) const;
+  void FitToScreen();
   void PlaceWindow();
   void DrawFrame();
   int32_t IndexOf(const MenuItem* item) const;
@@ -199,6 +204,9 @@ class MenuPage {
   uint8_t m_widened = 0;    // made wide for labels that do not fit beside their values
   uint8_t m_focusLast = 0;  // shown with the focus on the last selectable item
   int32_t m_width = 0, m_height = 0;
+  // Entry strips per item row and rows of the help box as laid out: 5 and 3, fewer on a page
+  // that would not fit on the screen otherwise.
+  int32_t m_rowStrips = 5, m_helpRows = 3;
 
  private:
   void Notify(MenuItem* item, uint32_t event);
@@ -253,4 +261,5 @@ class Menu {
   int32_t m_topMargin = 0;
   uint8_t m_initialised = 0;
   uint32_t m_soundsPlayed = 0;  // how many menu sounds were started (tests read it)
+  MenuBarePageHook m_barePageShown = nullptr;
 };

@@ -115,6 +115,11 @@ bool Program::InitMenu() {
   }
   res.masterVolume = &m_volumeMaster;
   m_menu->Init(manager, OnMenuEventThunk, reinterpret_cast<uintptr_t>(this), res);
+  // Pages without items (loading, joining) are logged as they are shown, like the others.
+  m_menu->m_barePageShown = [](MenuPage* page, uintptr_t user) {
+    if (auto* program = reinterpret_cast<Program*>(user))
+      program->Log("Menu page %d '%s'", page->m_id, page->m_caption);
+  };
   return true;
 }
 

@@ -221,6 +221,30 @@ TEST_F(MenuTest, HiddenItemsTakeNoRowNoFocusAndNoEvents) {
   EXPECT_EQ(m_menu.m_currentPage, -1);
 }
 
+// Without a canvas the pages are placed in 640 x 480, under a top margin like the version
+// label's: a short page keeps the full rows and help box, a tall one gives up help rows and row
+// height until caption, items and help box fit, and its last row stays inside the item block.
+TEST_F(MenuTest, APageTallerThanTheScreenIsLaidOutTighterUntilItFits) {
+  m_menu.m_topMargin = 20;
+  struct Case {
+    uint32_t items;
+    int32_t rowStrips, helpRows;
+  } cases[] = {{5, 5, 3}, {6, 5, 2}, {8, 4, 2}, {12, 3, 1}};
+  for (const Case& c : cases) {
+    MenuPage* page = m_menu.CreatePage(int32_t(c.items), "tall");
+    for (uint32_t i = 0; i < c.items; ++i) Add(page, int32_t(i + 1), 0x70000);
+    page->Show();
+    EXPECT_EQ(page->m_rowStrips, c.rowStrips) << c.items;
+    EXPECT_EQ(page->m_helpRows, c.helpRows) << c.items;
+    EXPECT_LE(page->m_height, 480 - 20) << c.items;
+    // The last row stands where it stands on a full page: as far above the help box (its rows,
+    // top and bottom edges of 32) as five strips of 8 allow (y grows upward).
+    const int32_t helpBox = page->m_helpRows * page->RowHeight() + 2 * 32;
+    EXPECT_EQ(page->RowY(int32_t(c.items) - 1, 0), helpBox + 32 - 5 * 8 + 2) << c.items;
+    page->Hide();
+  }
+}
+
 TEST_F(MenuTest, ShowingFillsEveryItemBeforeTheFocusEvent) {
   MenuPage* page = m_menu.CreatePage(11, "race");
   Add(page, 5, 0x40000);
