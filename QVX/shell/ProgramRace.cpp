@@ -59,6 +59,13 @@
 
 namespace {
 
+// A car lies overturned when its up axis points below kOverturnedUp (past its side, toward its
+// roof) and it is slower than kOverturnedSpeed (m/s) for kOverturnedTime race seconds; it
+// stands on its wheels again when the up axis is above kUprightUp.
+constexpr float kOverturnedUp = 0.0f;
+constexpr float kOverturnedSpeed = 0.5f;
+constexpr float kOverturnedTime = 1.0f;
+constexpr float kUprightUp = 0.9f;
 constexpr float kResultsWait = 60.0f;     // race seconds the others get after the humans finished
 constexpr float kComputerEndWait = 3.0f;  // a computer-only race ends this long after its finish
 constexpr int32_t kResultsPage = 22;
@@ -109,6 +116,10 @@ struct RaceRunData {
   int32_t computerFollowed = -1;
   float humansDoneAt = -1.0f;
   float finishedAt = -1.0f;
+  // Per local car: the race seconds it has lain still on its side or roof, and whether the log
+  // has told so (told again once it stands on its wheels).
+  std::vector<float> overturnedFor;
+  std::vector<bool> overturnedTold;
   std::string error;
 };
 
@@ -546,6 +557,29 @@ void ApplyRaceCheats(Program& p, RaceRunData& r) {
   r.session->SetStuckTestAlways(p.m_cheats.flagB != 0);
 }
 
+// A local car that lies still on its side or roof for a second is logged, and again once it
+// stands on its wheels: the flip control's work, seen in the log.
+void NoteOverturnedCars(Program& p, RaceRunData& r, float dt) {
+  r.overturnedFor.resize(r.humans.size(), 0.0f);
+  r.overturnedTold.resize(r.humans.size(), false);
+  for (size_t i = 0; i < r.humans.size(); ++i) {
+    HumanRacer& h = *r.humans[i];
+    VQVehicleModel* model = h.GetVehicle();
+    const VQMatrix* m = model ? model->GetWorldMatrix() : nullptr;
+    if (!m) continue;
+    const float up = m->m[10];
+    r.overturnedFor[i] =
+        up < kOverturnedUp && h.Speed() < kOverturnedSpeed ? r.overturnedFor[i] + dt : 0.0f;
+    if (!r.overturnedTold[i] && r.overturnedFor[i] >= kOverturnedTime) {
+      r.overturnedTold[i] = true;
+      p.Log("Car of '%s' lies overturned (up %.2f)", h.GetName(), double(up));
+    } else if (r.overturnedTold[i] && up > kUprightUp) {
+      r.overturnedTold[i] = false;
+      p.Log("Car of '%s' is back on its wheels (up %.2f)", h.GetName(), double(up));
+    }
+  }
+}
+
 void RaceFrameCallback(uintptr_t user) {
   auto* p = reinterpret_cast<Program*>(user);
   if (!ProgramScreenFrame() || !g_raceRun || !g_raceRun->session) return;
@@ -574,6 +608,7 @@ void RaceFrameCallback(uintptr_t user) {
             r.humans[v]->m_controlsOn && r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
   ApplyRaceCheats(*p, r);
   r.session->Frame();
+  if (!sim.m_paused) NoteOverturnedCars(*p, r, sim.m_frameStep);
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {
     for (uint32_t v = 0; v < r.display->ViewCount(); ++v)
