@@ -462,3 +462,4 @@ TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhile
   EXPECT_EQ(LogLines("is back on its wheels").size(), 1u) << m_log;
   EXPECT_TRUE(LogLines("Long lap: ").empty()) << m_log;
 }
+
