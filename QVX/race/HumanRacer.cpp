@@ -56,9 +56,15 @@ constexpr float kAssistStillTime = 3.0f;
 constexpr float kFallenHeight = -10.0f;
 // The selection kind of the cameras a player cycles through with the camera control.
 constexpr int32_t kPlayerCameras = 1;
-// The flip's torque, in newton metres per kilogram of the car for each unit of its roll (0
-// upright, 1 on its side, 2 on its roof).
-constexpr float kFlipTorque = 4.0f;
+// The flip's torque, in newton metres per kilogram of the car for each unit of its roll. The
+// roll counts from kFlipUpright (the up axis's height once the car is within 25 degrees of
+// upright: its wheels are down) to the roof (1 + kFlipUpright); nearer upright there is none.
+constexpr float kFlipTorque = 10.0f;
+constexpr float kFlipUpright = 0.9f;
+// While it pushes, the flip also brakes the roll rate (newton metres per kilogram for each
+// radian per second): without it the car swings through upright and over onto its other side,
+// again and again while the control is held.
+constexpr float kFlipDamping = 4.0f;
 // The tall, heavy class (the one on monster tyres) needs fifty times the flip torque.
 constexpr uint32_t kMonsterClass = 10;
 constexpr float kMonsterFlipFactor = 50.0f;
@@ -275,12 +281,17 @@ void HumanRacer::Flip(bool held) {
   if (m) {
     // The roll about the forward axis that brings the body's up axis back toward the sky: the
     // side whose lateral axis points up goes down. The vehicle model takes an external torque in
-    // the body's own axes, where the forward axis is always (0, 1, 0).
-    const VQVector forward(0.0f, 1.0f, 0.0f);
-    const float roll = std::max(0.0f, 1.0f - m->m[10]);
-    const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
-    const float factor = GetCar().GetClassIndex() == kMonsterClass ? kMonsterFlipFactor : 1.0f;
-    torque = forward * (side * roll * float(model->GetTotalMass()) * kFlipTorque * factor);
+    // the body's own axes, where the forward axis is always (0, 1, 0); its angular velocity
+    // comes in the same axes.
+    const float roll = std::max(0.0f, kFlipUpright - m->m[10]);
+    if (roll > 0.0f) {
+      const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
+      const float factor = GetCar().GetClassIndex() == kMonsterClass ? kMonsterFlipFactor : 1.0f;
+      VQVector spin;
+      model->GetOL100(spin);
+      const float perKg = side * roll * kFlipTorque - spin.y * kFlipDamping;
+      torque = VQVector(0.0f, 1.0f, 0.0f) * (perKg * float(model->GetTotalMass()) * factor);
+    }
   }
   // Held between the physics steps: the collision world hands it to the model at each step.
   model->SetPresetTorque(torque);

@@ -63,7 +63,8 @@ class HumanRacer : public FollowedCarRacer {
   // Hands a false start's beginning or end to the game (the message on the view, the sound).
   void NoteStart(StartAction action);
   // The flip control, held: a torque about the car's forward axis that rolls a car lying on its
-  // side or roof back onto its wheels (none for an upright car, and none when not held).
+  // side or roof back onto its wheels and brakes the roll on the way, so that the car stays on
+  // its wheels however long the control is held (none near upright, and none when not held).
   void Flip(bool held);
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).

@@ -60,6 +60,13 @@
 
 namespace {
 
+// A car lies overturned when its up axis points below kOverturnedUp (past its side, toward its
+// roof) and it is slower than kOverturnedSpeed (m/s) for kOverturnedTime race seconds; it
+// stands on its wheels again when the up axis is above kUprightUp.
+constexpr float kOverturnedUp = 0.0f;
+constexpr float kOverturnedSpeed = 0.5f;
+constexpr float kOverturnedTime = 1.0f;
+constexpr float kUprightUp = 0.9f;
 constexpr float kResultsWait = 60.0f;     // race seconds the others get after the humans finished
 constexpr float kComputerEndWait = 3.0f;  // a computer-only race ends this long after its finish
 constexpr int32_t kResultsPage = 22;
@@ -110,6 +117,10 @@ struct RaceRunData {
   int32_t computerFollowed = -1;
   float humansDoneAt = -1.0f;
   float finishedAt = -1.0f;
+  // Per local car: the race seconds it has lain still on its side or roof, and whether the log
+  // has told so (told again once it stands on its wheels).
+  std::vector<float> overturnedFor;
+  std::vector<bool> overturnedTold;
   std::string error;
 };
 
@@ -557,10 +568,12 @@ void ScreenshotTaken(void* user, const char* path) {
     const VQVector at = h->GetPosition();
     const float* c = player->m_controls;
     p->Log(
-        "Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f",
+        "Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f, "
+        "flip %.2f, up %.2f",
         player->m_name, double(at.x), double(at.y),
         m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
-        double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]));
+        double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]), double(c[CONTROL_FLIP]),
+        m ? double(m->m[10]) : 1.0);
   }
 }
 
@@ -573,6 +586,29 @@ const char* TextHook(void* user, uint32_t id) {
 void ApplyRaceCheats(Program& p, RaceRunData& r) {
   if (r.display) r.display->SetShowFrameRate(p.m_cheats.displayByte != 0);
   r.session->SetStuckTestAlways(p.m_cheats.flagB != 0);
+}
+
+// A local car that lies still on its side or roof for a second is logged, and again once it
+// stands on its wheels: the flip control's work, seen in the log.
+void NoteOverturnedCars(Program& p, RaceRunData& r, float dt) {
+  r.overturnedFor.resize(r.humans.size(), 0.0f);
+  r.overturnedTold.resize(r.humans.size(), false);
+  for (size_t i = 0; i < r.humans.size(); ++i) {
+    HumanRacer& h = *r.humans[i];
+    VQVehicleModel* model = h.GetVehicle();
+    const VQMatrix* m = model ? model->GetWorldMatrix() : nullptr;
+    if (!m) continue;
+    const float up = m->m[10];
+    r.overturnedFor[i] =
+        up < kOverturnedUp && h.Speed() < kOverturnedSpeed ? r.overturnedFor[i] + dt : 0.0f;
+    if (!r.overturnedTold[i] && r.overturnedFor[i] >= kOverturnedTime) {
+      r.overturnedTold[i] = true;
+      p.Log("Car of '%s' lies overturned (up %.2f)", h.GetName(), double(up));
+    } else if (r.overturnedTold[i] && up > kUprightUp) {
+      r.overturnedTold[i] = false;
+      p.Log("Car of '%s' is back on its wheels (up %.2f)", h.GetName(), double(up));
+    }
+  }
 }
 
 void RaceFrameCallback(uintptr_t user) {
@@ -603,6 +639,7 @@ void RaceFrameCallback(uintptr_t user) {
             r.humans[v]->m_controlsOn && r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
   ApplyRaceCheats(*p, r);
   r.session->Frame();
+  if (!sim.m_paused) NoteOverturnedCars(*p, r, sim.m_frameStep);
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {
     for (uint32_t v = 0; v < r.display->ViewCount(); ++v)

@@ -330,31 +330,51 @@ TEST_F(HumanCar, ARestartPutsEveryCarBackOnItsGridPlaceAfterRescuesAndThePodium)
   EXPECT_FALSE(human_->Started());
 }
 
-TEST_F(HumanCar, TheFlipControlRollsACarOnItsRoofBackOntoItsWheels) {
-  Load("harbour", 1);
-  ToGreen();
-  // Turned over where it stands (rolled half a turn about its forward axis), it stays on its
-  // roof; the flip control, held, puts it back onto its wheels.
-  VQVehicleModel* model = human_->GetVehicle();
-  ASSERT_NE(model, nullptr);
-  const VQVector at = human_->GetPosition();
-  const float heading = std::atan2(model->GetWorldMatrix()->m[5], model->GetWorldMatrix()->m[4]);
-  model->SetStartPlacement(at + VQVector(0.0f, 0.0f, 1.5f), VQVector(0.0f, 0.0f, heading));
-  human_->GetCar().Reset();
-  // Half a turn about a level axis of the body: the orientation (w, x, y, z) times (0, 1, 0, 0).
-  float q[4];
-  model->GetOrientation(q);
-  const float over[4] = {-q[1], q[0], q[3], -q[2]};
-  model->SetOrientation(over);
-  Frames(3.0f);
-  const float onRoof = model->GetWorldMatrix()->m[10];
-  ASSERT_LT(onRoof, -0.5f) << "the car should lie on its roof";
-  const VQVector landed = human_->GetPosition();
-  player_.m_controls[CONTROL_FLIP] = 1.0f;
-  Frames(3.0f);
-  player_.m_controls[CONTROL_FLIP] = 0.0f;
-  Frames(2.0f);
-  EXPECT_GT(model->GetWorldMatrix()->m[10], 0.9f) << "from " << onRoof;
-  EXPECT_FALSE(human_->Rescuing());
-  EXPECT_LT(Distance2D(human_->GetPosition(), landed), 6.0f);  // rolled over, not thrown
+TEST_F(HumanCar, TheFlipControlRollsACarOnItsRoofBackOntoItsWheelsWhereItStays) {
+  // The light single-seater, the coupe and the small hatch.
+  for (const char* carClass : {"formula", "sport", "junior_std"}) {
+    SCOPED_TRACE(carClass);
+    Load("harbour", 1, 0, carClass);
+    ToGreen();
+    // Turned over where it stands (rolled half a turn about its forward axis), it stays on its
+    // roof.
+    VQVehicleModel* model = human_->GetVehicle();
+    ASSERT_NE(model, nullptr);
+    const VQVector at = human_->GetPosition();
+    const float heading = std::atan2(model->GetWorldMatrix()->m[5], model->GetWorldMatrix()->m[4]);
+    model->SetStartPlacement(at + VQVector(0.0f, 0.0f, 1.5f), VQVector(0.0f, 0.0f, heading));
+    human_->GetCar().Reset();
+    // Half a turn about a level axis of the body: the orientation (w, x, y, z) times (0, 1, 0, 0).
+    float q[4];
+    model->GetOrientation(q);
+    const float over[4] = {-q[1], q[0], q[3], -q[2]};
+    model->SetOrientation(over);
+    Frames(3.0f);
+    const float onRoof = model->GetWorldMatrix()->m[10];
+    ASSERT_LT(onRoof, -0.5f) << "the car should lie on its roof";
+    const VQVector landed = human_->GetPosition();
+    // The flip control, held, puts it back onto its wheels, and held on for seconds more it
+    // leaves it there.
+    player_.m_controls[CONTROL_FLIP] = 1.0f;
+    int upright = -1;  // the tenth of a second at which it stood on its wheels
+    float lowest = 1.0f;
+    for (int i = 0; i < 70; ++i) {
+      Frames(0.1f);
+      const float up = model->GetWorldMatrix()->m[10];
+      if (upright < 0 && up > 0.9f) {
+        upright = i;
+        EXPECT_LT(Distance2D(human_->GetPosition(), landed), 6.0f);  // rolled over, not thrown
+      }
+      if (upright >= 0 && i > upright + 10) lowest = std::min(lowest, up);
+    }
+    ASSERT_GE(upright, 0) << "from " << onRoof;
+    EXPECT_LT(upright, 40) << "from " << onRoof;
+    EXPECT_GT(lowest, 0.9f) << "held on after " << (upright + 1) * 0.1 << " s";
+    player_.m_controls[CONTROL_FLIP] = 0.0f;
+    Frames(1.0f);
+    EXPECT_GT(model->GetWorldMatrix()->m[10], 0.9f) << "from " << onRoof;
+    EXPECT_FALSE(human_->Rescuing());
+    race_.reset();
+    human_.reset();
+  }
 }

@@ -420,3 +420,46 @@ TEST_F(PlayerRace, AProfileChosenOnThePlayersPageBringsItsVoiceCountAtOnce) {
   const std::string green = LogLine("Green light (");
   EXPECT_EQ(NumberAfter(green, "; "), 4.0) << green;
 }
+
+TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhileHeld) {
+  // The prototype class on the harbour's flat ground, alone: at speed on full lock it spins and
+  // rolls over.
+  EditProfile([](PlayerProfile& p) {
+    p.normal_frame = 7;
+    p.unlocked_cars[7] = 1;
+    p.normal_track = 4;
+    p.normal_length = 1;
+    p.normal_opponents = 0;
+  });
+  int frame = 0;
+  std::string script = SkipIntro(&frame);
+  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  // Full throttle from the green light, full left lock after 5 s; once the car lies on its roof
+  // the keys are let go and a screenshot taken. Then the flip key (F) is held for 6 s, with a
+  // screenshot every 2 s, let go, and a last screenshot a second later.
+  script += std::to_string(frame - 20) + " wait Green light\n10 key up down\n250 key left down\n";
+  script += "10 wait lies overturned\n1 key up up\n1 key left up\n10 key F9 down\n11 key F9 up\n";
+  script += "20 key f down\n120 key F9 down\n121 key F9 up\n220 key F9 down\n221 key F9 up\n";
+  script += "320 key F9 down\n321 key F9 up\n322 key f up\n372 key F9 down\n373 key F9 up\n";
+  script += "380 quit\n";
+  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+  ExpectInOrder({"class 'prototype'", "Green light (", "Car of 'Driver' lies overturned",
+                 "Screenshot '", "Car of 'Driver' is back on its wheels", "Screenshot '",
+                 "Screenshot '", "Screenshot '", "Screenshot '"});
+  const std::vector<std::string> cars = LogLines("Car of 'Driver': at");
+  ASSERT_EQ(cars.size(), 5u) << m_log;
+  for (const std::string& line : cars) std::printf("%s\n", line.c_str());
+  // On its roof, the keys let go.
+  EXPECT_LT(NumberAfter(cars[0], "up "), -0.5) << cars[0];
+  EXPECT_EQ(NumberAfter(cars[0], "flip "), 0.0) << cars[0];
+  // On its wheels while the key is held, 2, 4 and 6 s on, and once it is let go.
+  for (size_t i = 1; i < cars.size(); ++i) {
+    EXPECT_EQ(NumberAfter(cars[i], "flip "), i < 4 ? 1.0 : 0.0) << cars[i];
+    EXPECT_GT(NumberAfter(cars[i], "up "), 0.9) << cars[i];
+  }
+  // It came back once, and no rescue put it there.
+  EXPECT_EQ(LogLines("lies overturned").size(), 1u) << m_log;
+  EXPECT_EQ(LogLines("is back on its wheels").size(), 1u) << m_log;
+  EXPECT_TRUE(LogLines("Long lap: ").empty()) << m_log;
+}
+
