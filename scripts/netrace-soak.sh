@@ -107,7 +107,7 @@ for i in $(seq 0 $LAST); do
     else
       # Multiplayer, join, search; ready once in the lobby.
       press 220 down; press 230 enter; press 250 down; press 260 enter; press 280 enter
-      echo "282 wait Menu page 34"
+      echo "280 wait Menu page 34"
       press $((20 + 10 * i)) enter
     fi
     drive 440

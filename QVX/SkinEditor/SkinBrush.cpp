@@ -1,5 +1,6 @@
 #include "QVX/SkinEditor/SkinBrush.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -76,6 +77,25 @@ VQTexture* SkinBrush_Transform(VQTextureManager* textures, VQTexture* image, boo
     std::swap(w, h);
   }
   return MakeTexture(textures, px, w, h);
+}
+
+VQTexture* SkinBrush_Resample(VQTextureManager* textures, VQTexture* image, uint32_t left,
+                              uint32_t bottom, uint32_t width, uint32_t height, uint32_t outWidth,
+                              uint32_t outHeight) {
+  std::vector<uint8_t> px;
+  if (width == 0 || height == 0 || outWidth == 0 || outHeight == 0 || !ReadBgra(image, px) ||
+      uint64_t(left) + width > image->m_width || uint64_t(bottom) + height > image->m_height)
+    return nullptr;
+  std::vector<uint8_t> out(size_t(outWidth) * outHeight * 4);
+  for (uint32_t y = 0; y < outHeight; ++y) {
+    const size_t row = bottom + uint64_t(y) * height / outHeight;
+    for (uint32_t x = 0; x < outWidth; ++x) {
+      const size_t column = left + uint64_t(x) * width / outWidth;
+      std::copy_n(&px[(row * image->m_width + column) * 4], 4,
+                  &out[(size_t(y) * outWidth + x) * 4]);
+    }
+  }
+  return MakeTexture(textures, out, outWidth, outHeight);
 }
 
 bool SkinBrush_Texel(int32_t x, int32_t y, uint32_t zoom, int32_t left, int32_t bottom,

@@ -29,6 +29,12 @@ VQTexture* SkinBrush_Build(VQTextureManager* textures, VQTexture* image, uint8_t
 // and height swap for an odd number of turns). Null when the image has no pixels.
 VQTexture* SkinBrush_Transform(VQTextureManager* textures, VQTexture* image, bool flipX, bool flipY,
                                uint32_t quarterTurns);
+// A format-11 picture of outWidth x outHeight pixels taken from the image's part of width x
+// height pixels at (left, bottom) (rows counted from the bottom), each picture pixel the nearest
+// texel: enlarges and shrinks alike. Null when the part leaves the image or a size is 0.
+VQTexture* SkinBrush_Resample(VQTextureManager* textures, VQTexture* image, uint32_t left,
+                              uint32_t bottom, uint32_t width, uint32_t height, uint32_t outWidth,
+                              uint32_t outHeight);
 // The texel under a point of the paint area (element-relative, y up) at the zoom, with the
 // view's source rectangle starting at (left, bottom). False for a point left of or below the
 // area (unsigned division: those become huge) or outside the image.

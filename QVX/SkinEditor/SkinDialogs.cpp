@@ -573,16 +573,30 @@ bool VQIconPreview::CreateControls() {
   return true;
 }
 
+VQIconPreview::~VQIconPreview() { SkinTexture_Release(m_picture); }
+
 void VQIconPreview::ShowPicture(VQTexture* picture) {
-  if (!m_image) {
-    SkinTexture_Release(picture);
-    return;
-  }
-  auto* image = new (std::nothrow) VQImageRef(picture);
-  SkinTexture_Release(picture);  // the handle holds the texture alone
+  SkinTexture_Release(m_picture);
+  m_picture = picture;
+  m_shownSize[0] = m_shownSize[1] = 0;  // made again at the next update
+}
+
+void VQIconPreview::ShowAtSize(int32_t width, int32_t height) {
+  if (!m_image || !m_picture || width <= 0 || height <= 0) return;
+  if (width == m_shownSize[0] && height == m_shownSize[1]) return;
+  // The canvas draws images at their own size: the picture is enlarged in its pixels.
+  const bool own = uint32_t(width) == m_picture->m_width && uint32_t(height) == m_picture->m_height;
+  VQTexture* shown =
+      own ? m_picture
+          : SkinBrush_Resample(m_textures, m_picture, 0, 0, m_picture->m_width, m_picture->m_height,
+                               uint32_t(width), uint32_t(height));
+  if (!shown) return;
+  auto* image = new (std::nothrow) VQImageRef(shown);
+  if (!own) SkinTexture_Release(shown);  // the handle holds it alone
+  if (!image) return;
   m_image->SetImages(image, nullptr, true);
-  m_pictureSize[0] = picture ? int32_t(picture->m_width) : 0;
-  m_pictureSize[1] = picture ? int32_t(picture->m_height) : 0;
+  m_shownSize[0] = width;
+  m_shownSize[1] = height;
 }
 
 void VQIconPreview::SetActive(bool on) {
@@ -608,18 +622,12 @@ bool VQIconPreview::Update() {
   if (!m_active || !m_window || !m_context->edit) return true;
   VQTextureEditDialog* edit = m_context->edit;
   const int32_t zoom = int32_t(edit->m_zoom);
+  // The brush at the paint area's zoom (width and height already swapped by a turn).
   const int32_t w = int32_t(m_context->brush.width) * zoom;
   const int32_t h = int32_t(m_context->brush.height) * zoom;
   m_window->m_width = w;
   m_window->m_height = h;
-  if (m_image) {
-    // The picture fills the window: the brush at the paint area's zoom.
-    m_image->m_width = w;
-    m_image->m_height = h;
-    m_image->m_partFlag = 1;
-    const int32_t part[6] = {w, h, 0, 0, m_pictureSize[0], m_pictureSize[1]};
-    std::copy(part, part + 6, m_image->m_part);
-  }
+  ShowAtSize(w, h);
   // Seen only while the mouse is over the paint area, centred on it.
   int32_t x = 0, y = 0;
   if (m_mouse) m_mouse->GetPosition(&x, &y);
@@ -647,7 +655,10 @@ VQIconDialog::~VQIconDialog() {
 }
 
 void VQIconDialog::ClearList(std::vector<SkinIconEntry>& list) {
-  for (SkinIconEntry& e : list) delete e.image;
+  for (SkinIconEntry& e : list) {
+    delete e.shown;
+    delete e.image;
+  }
   list.clear();
 }
 
@@ -677,22 +688,10 @@ VQImageRef* Thumbnail(VQImageRef* image, VQTextureManager* textures) {
   VQTexture* t = image ? image->m_texture : nullptr;
   constexpr uint32_t kCell = 64;
   if (!t || !textures || (t->m_width <= kCell && t->m_height <= kCell)) return image;
-  uint32_t pitch = 0;
-  const void* p = t->Lock(&pitch, 0);
-  if (!p) return image;
-  std::vector<uint8_t> full(size_t(t->m_width) * t->m_height * 4);
-  VQBlitOptions plain;
-  VQpixels_Blit(full.data(), t->m_width, VQPF_BGRA8888, full.data(), t->m_width, p, t->m_width,
-                t->m_height, pitch, t->m_format, plain);
   const uint32_t big = std::max(t->m_width, t->m_height);
   const uint32_t w = std::max(1u, t->m_width * kCell / big),
                  h = std::max(1u, t->m_height * kCell / big);
-  std::vector<uint8_t> small(size_t(w) * h * 4);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      std::copy_n(&full[(size_t(y * t->m_height / h) * t->m_width + x * t->m_width / w) * 4], 4,
-                  &small[(size_t(y) * w + x) * 4]);
-  VQTexture* thumb = textures->CreateEmpty(small.data(), w, h, VQPF_BGRA8888, nullptr, 0);
+  VQTexture* thumb = SkinBrush_Resample(textures, t, 0, 0, t->m_width, t->m_height, w, h);
   if (!thumb) return image;
   auto* shown = new (std::nothrow) VQImageRef(thumb);
   SkinTexture_Release(thumb);  // the handle holds the texture alone
@@ -701,14 +700,38 @@ VQImageRef* Thumbnail(VQImageRef* image, VQTextureManager* textures) {
   return shown;
 }
 
+// What the wheel list shows of a wheel texture: its top left 32 by 32 pixels enlarged to the
+// 64 by 64 cell (a new handle), or null when the texture is smaller.
+VQImageRef* WheelThumbnail(VQImageRef* image, VQTextureManager* textures) {
+  VQTexture* t = image ? image->m_texture : nullptr;
+  constexpr uint32_t kPart = 32, kCell = 64;
+  if (!t || t->m_width < kPart || t->m_height < kPart) return nullptr;
+  // Rows are kept bottom row first: the top rows are the last ones.
+  VQTexture* part =
+      SkinBrush_Resample(textures, t, 0, t->m_height - kPart, kPart, kPart, kCell, kCell);
+  if (!part) return nullptr;
+  auto* shown = new (std::nothrow) VQImageRef(part);
+  SkinTexture_Release(part);  // the handle holds the texture alone
+  return shown;
+}
+
 }  // namespace
 
 void VQIconDialog::ListFolder(std::vector<SkinIconEntry>& list, const std::string& folder,
-                              uint32_t maxSize) {
+                              uint32_t maxSize, bool wheels) {
   for (const std::string& name : FolderNames(folder, false)) {
     VQImageRef* image = LoadImageFrom(folder, name.c_str(), maxSize, maxSize);
     if (!image) continue;
-    list.push_back(SkinIconEntry{Thumbnail(image, m_textures), name, folder});
+    if (wheels) {
+      // The wheel keeps its whole texture for the car; the cell shows a corner of it.
+      list.push_back(SkinIconEntry{image, name, folder, WheelThumbnail(image, m_textures)});
+      continue;
+    }
+    image = Thumbnail(image, m_textures);
+    // Thumbnails are drawn texel for texel.
+    if (image->m_texture)
+      image->m_texture->SetSampling(VQWRAP_KEEP, VQWRAP_KEEP, VQFILTER_NEAREST, VQFILTER_NEAREST);
+    list.push_back(SkinIconEntry{image, name, folder});
   }
 }
 
@@ -727,6 +750,12 @@ bool VQIconDialog::CreateControls() {
   Place(m_rotate, 5, 329);
   Place(m_flipX, 42, 329);
   Place(m_flipY, 79, 329);
+  if (m_rotate) m_rotate->SetId(15);
+  if (m_flipX) m_flipX->SetId(16);
+  if (m_flipY) m_flipY->SetId(17);
+  SetSound(m_rotate, "menu_rotate.wav");
+  SetSound(m_flipX, "menu_fliphor.wav");
+  SetSound(m_flipY, "menu_flipvert.wav");
   // The window hands a click to the first of its elements under the mouse: the see-through
   // buttons come before the thumbnails they cover, which take no input themselves.
   for (int32_t i = 0; i < kPage; ++i) {
@@ -762,7 +791,7 @@ bool VQIconDialog::CreateControls() {
     m_patternCategories.emplace_back();
     ListFolder(m_patternCategories.back(), m_context->folders.patterns + "\\" + category, 256);
   }
-  ListFolder(m_wheels, m_context->folders.wheels, 64);
+  ListFolder(m_wheels, m_context->folders.wheels, 64, true);
   m_iconChooser = MakeChooser(FolderNames(m_context->folders.icons, true), 18, "icon_choice.wav");
   m_patternChooser =
       MakeChooser(FolderNames(m_context->folders.patterns, true), 19, "background_choice.wav");
@@ -797,7 +826,8 @@ void VQIconDialog::ShowPage(int32_t first) {
     ShowIf(m_slots[i], used);
     ShowIf(m_thumbs[i], used);
     if (!used || !m_thumbs[i]) continue;
-    VQImageRef* image = list[size_t(index)].image;
+    const SkinIconEntry& entry = list[size_t(index)];
+    VQImageRef* image = entry.shown ? entry.shown : entry.image;
     m_thumbs[i]->SetImages(new (std::nothrow) VQImageRef(image ? image->m_texture : nullptr),
                            nullptr, true);
     const int32_t w = std::min<int32_t>(64, int32_t(image ? image->GetWidth() : 0));
@@ -823,16 +853,19 @@ void VQIconDialog::SetMode(int32_t mode) {
                        (mode == SKIN_MODE_BRUSH || mode == SKIN_MODE_ERASER);
   m_mode = mode;
   if (brushes) {
-    const int32_t entry = mode == SKIN_MODE_ERASER ? m_eraserEntry : m_brushEntry;
-    if (entry >= 0) ChooseSlot(entry - m_first);
+    // The page stays; the brush is built again for the new tool, from the tool's own entry
+    // or else from the image chosen last, so that the eraser never paints in colour.
+    int32_t entry = mode == SKIN_MODE_ERASER ? m_eraserEntry : m_brushEntry;
+    if (entry < 0) entry = m_chosenBrush;
+    if (entry >= 0) ChooseEntry(entry);
     return;
   }
   for (VQImageElement* b : {m_rotate, m_flipX, m_flipY}) ShowIf(b, false);
   m_preview.SetActive(false);
   ShowChoosers();
   ShowPage(0);
-  if (mode == SKIN_MODE_BRUSH && m_brushEntry >= 0) ChooseSlot(m_brushEntry);
-  if (mode == SKIN_MODE_ERASER && m_eraserEntry >= 0) ChooseSlot(m_eraserEntry);
+  if (mode == SKIN_MODE_BRUSH && m_brushEntry >= 0) ChooseEntry(m_brushEntry);
+  if (mode == SKIN_MODE_ERASER && m_eraserEntry >= 0) ChooseEntry(m_eraserEntry);
 }
 
 void VQIconDialog::SetColor(uint8_t red, uint8_t green, uint8_t blue) {
@@ -844,21 +877,24 @@ void VQIconDialog::SetColor(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void VQIconDialog::ChooseSlot(int32_t slot) {
+  if (slot >= 0 && slot < kPage) ChooseEntry(m_first + slot);
+}
+
+void VQIconDialog::ChooseEntry(int32_t index) {
   std::vector<SkinIconEntry>& list = CurrentList();
-  const int32_t index = m_first + slot;
-  if (slot < 0 || slot >= kPage || index >= int32_t(list.size())) return;
+  if (index < 0 || index >= int32_t(list.size())) return;
   const SkinIconEntry& entry = list[size_t(index)];
   VQTexture* thumb = entry.image ? entry.image->m_texture : nullptr;
   VQTextureEditDialog* edit = m_context->edit;
   const uint8_t* colour = m_context->tool ? m_context->tool->m_color : nullptr;
   switch (m_mode) {
     case SKIN_MODE_BRUSH:
-      m_brushEntry = index;
+      m_brushEntry = m_chosenBrush = index;
       m_preview.SetBrush(thumb, colour ? colour[0] : 255, colour ? colour[1] : 255,
                          colour ? colour[2] : 255, false);
       break;
     case SKIN_MODE_ERASER:
-      m_eraserEntry = index;
+      m_eraserEntry = m_chosenBrush = index;
       m_preview.SetBrush(thumb, SKIN_EMPTY_GREY, SKIN_EMPTY_GREY, SKIN_EMPTY_GREY, true);
       break;
     case SKIN_MODE_ICON: {
@@ -903,7 +939,8 @@ void VQIconDialog::ChooseSlot(int32_t slot) {
     }
     default: break;
   }
-  MoveMarker(slot);
+  // The marker frames the cell when the entry is on the page shown.
+  MoveMarker(index - m_first);
 }
 
 VQImageListElement* VQIconDialog::MakeChooser(const std::vector<std::string>& categories,
@@ -943,6 +980,7 @@ void VQIconDialog::ChooseCategory(bool icons, int32_t category) {
   const size_t count = icons ? m_iconCategories.size() : m_patternCategories.size();
   if (category < 0 || size_t(category) >= count) return;
   (icons ? m_iconCategory : m_patternCategory) = category;
+  if (icons) m_iconEntry = -1;  // the turn and flips wait for an icon of this category
   if (VQImageListElement* chooser = icons ? m_iconChooser : m_patternChooser)
     chooser->Select(uint32_t(category));
   m_preview.SetActive(false);
@@ -978,7 +1016,7 @@ void VQIconDialog::OnButton(VQOverlayElement* control) {
     if (control == m_rotate) m_turns = (m_turns + 1) % 4;
     if (control == m_flipX) m_flip[0] ^= 1;
     if (control == m_flipY) m_flip[1] ^= 1;
-    if (m_iconEntry >= 0 && m_mode == SKIN_MODE_ICON) ChooseSlot(m_iconEntry - m_first);
+    if (m_iconEntry >= 0 && m_mode == SKIN_MODE_ICON) ChooseEntry(m_iconEntry);
     return;
   }
   for (int32_t i = 0; i < kPage; ++i)

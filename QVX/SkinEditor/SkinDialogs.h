@@ -181,11 +181,13 @@ struct SkinIconEntry {
   VQImageRef* image = nullptr;  // the thumbnail (owned)
   std::string name;             // file name without folder
   std::string folder;           // where the file lies
+  VQImageRef* shown = nullptr;  // what its cell shows when not the image itself (owned)
 };
 
 class VQIconPreview : public VQSkinDialog {
  public:
   explicit VQIconPreview(SkinEditorContext* context) : m_context(context) {}
+  ~VQIconPreview() override;
   int32_t GetWidth() override { return 64; }
   int32_t GetHeight() override { return 64; }
   bool CreateControls() override;
@@ -200,7 +202,12 @@ class VQIconPreview : public VQSkinDialog {
   uint8_t m_active = 0;
   uint8_t m_sourceAlpha = 0;
   VQToggleElement* m_image = nullptr;  // the brush as the paint area would show it
-  int32_t m_pictureSize[2] = {0, 0};
+  VQTexture* m_picture = nullptr;      // the brush's picture at its own size (one reference)
+  int32_t m_shownSize[2] = {0, 0};     // the size m_image shows it at
+
+ private:
+  // Shows the picture enlarged (or shrunk) to a size in canvas pixels.
+  void ShowAtSize(int32_t width, int32_t height);
 };
 
 class VQIconDialog : public VQSkinDialog {
@@ -218,7 +225,9 @@ class VQIconDialog : public VQSkinDialog {
   void SetMode(int32_t mode);
   // Lists the image files of a folder, sorted by name, as thumbnails (files that do not load
   // are left out); thumbnails of at most maxSize pixels.
-  void ListFolder(std::vector<SkinIconEntry>& list, const std::string& folder, uint32_t maxSize);
+  // The wheel textures are kept whole; their cells show the top left corner enlarged.
+  void ListFolder(std::vector<SkinIconEntry>& list, const std::string& folder, uint32_t maxSize,
+                  bool wheels = false);
   void ClearList(std::vector<SkinIconEntry>& list);
   // The entries the current mode shows.
   std::vector<SkinIconEntry>& CurrentList();
@@ -227,6 +236,9 @@ class VQIconDialog : public VQSkinDialog {
   void PreviousPage();
   // A click on the thumbnail of a page slot (0..15).
   void ChooseSlot(int32_t slot);
+  // Chooses an entry of the current list as a click on its thumbnail would, on the page shown
+  // or not.
+  void ChooseEntry(int32_t index);
   void SetColor(uint8_t red, uint8_t green, uint8_t blue);
   // Shows the first page of an icon (icons true) or pattern category.
   void ChooseCategory(bool icons, int32_t category);
@@ -242,6 +254,7 @@ class VQIconDialog : public VQSkinDialog {
   VQImageElement *m_next = nullptr, *m_previous = nullptr;
   VQImageElement *m_rotate = nullptr, *m_flipX = nullptr, *m_flipY = nullptr;
   int32_t m_brushEntry = -1, m_eraserEntry = -1, m_iconEntry = -1;
+  int32_t m_chosenBrush = -1;  // the brush list's entry chosen last, as brush or eraser
   uint8_t m_flip[2] = {0, 0};
   uint32_t m_turns = 0;
   // The category choosers (one picture per category; the one not in use is parked off the

@@ -258,6 +258,7 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     m_model->AddCollisionSphere(m_class->sphereCentres[i], m_class->sphereRadii[i],
                                 m_class->sphereFlags[i]);
   m_model->SetAllSphereValues(m_class->material);
+  if (m_class->name == CAR_MONSTER_CLASS) SetMonsterTyres(carName);
   m_model->SetGear(m_gear);
   m_model->SetClutch(1.0f);
 
@@ -266,6 +267,22 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
   m_created = 1;
   UpdateTransforms();
   return true;
+}
+
+void Car::SetMonsterTyres(const char* carName) {
+  // The monster's giant tyres are contact spheres 9 to 12 of its body: they touch walls and
+  // other cars with the tyre material instead of the body's.
+  const VQContactMaterial* tyre = m_environment->FindContactMaterial(CAR_MONSTER_TYRE_MATERIAL);
+  VQCollisionBody* body = m_model->GetCollisionBody();
+  if (!tyre || !body) return;
+  uint32_t set = 0;
+  for (uint32_t i = CAR_MONSTER_FIRST_TYRE; i < CAR_MONSTER_FIRST_TYRE + 4 && i < body->sphereCount;
+       ++i, ++set)
+    body->materials[i] = tyre;
+  if (set > 0 && g_program)
+    g_program->Log("Car '%s': contact spheres %u-%u on the '%s' material", carName,
+                   CAR_MONSTER_FIRST_TYRE + 1, CAR_MONSTER_FIRST_TYRE + set,
+                   CAR_MONSTER_TYRE_MATERIAL);
 }
 
 VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode* parent,

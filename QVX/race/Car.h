@@ -56,6 +56,13 @@ struct CarSetup {
   bool manual = false;            // manual gearbox (no automatic shifting)
 };
 
+// The monster truck's class (by name: the class table is ordered by the data's difficulty, so
+// its index varies): its contact spheres 9 to 12 (indices 8..11) are its tyres, which touch
+// with the ground material of this name.
+constexpr const char* CAR_MONSTER_CLASS = "monster";
+constexpr uint32_t CAR_MONSTER_FIRST_TYRE = 8;
+constexpr const char* CAR_MONSTER_TYRE_MATERIAL = "monstertire";
+
 enum CarWheel : int { CAR_WHEEL_LF = 0, CAR_WHEEL_RF = 1, CAR_WHEEL_LR = 2, CAR_WHEEL_RR = 3 };
 enum CarGear : int32_t { CAR_GEAR_REVERSE = 0, CAR_GEAR_NEUTRAL = 1, CAR_GEAR_FIRST = 2 };
 
@@ -172,6 +179,7 @@ class Car {
   VQParticleSystem* MakeEmitter(const char* name, const VQVector& at, VQNode* parent,
                                 VQNode** effectNode);
   void MakeSounds();
+  void SetMonsterTyres(const char* carName);
   void MakeReflection();
   void UpdateGearbox(float raceTime);
   void UpdateWheel(int wheel, float effectGain, const VQVector& velocity, float* pitch,

@@ -57,6 +57,11 @@ class CarEnvironment {
   virtual void UpdateMovingObject(Car* car, const VQVector& position, const VQVector& velocity) {
     (void)car, (void)position, (void)velocity;
   }
+  // The contact values of the named ground material (the game's collision materials, names
+  // compared without regard to case); null when there is none of that name.
+  virtual const VQContactMaterial* FindContactMaterial(const char* name) const {
+    return (void)name, nullptr;
+  }
   // A sound-emitting node of a car that the track's sound groups should know of.
   virtual void RegisterSoundNode(VQNode* node) { (void)node; }
 };

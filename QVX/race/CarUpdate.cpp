@@ -281,9 +281,7 @@ void Car::UpdateWheel(int w, float effectGain, const VQVector& velocity, float* 
   if (smoke) {
     smoke->m_emitter = m_model->m_wheelContact[w] + VQVector(0, 0, 0.05f);
     smoke->m_rate =
-        smokes && m_wheelSlip[w] > m_smokeThreshold
-            ? effectGain * m_smokeEmission * 10.0f * (m_wheelSlip[w] - m_smokeThreshold + 1.0f)
-            : 0.0f;
+        smokes && m_wheelSlip[w] > m_smokeThreshold ? effectGain * m_smokeEmission : 0.0f;
     smoke->m_startVelocity = velocity * m_smokeVelocityFactor + m_smokeVelocityOffset;
   }
   if (!smokes) return;

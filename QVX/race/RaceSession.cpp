@@ -40,9 +40,9 @@ void OnPhysicsStep(VQVehicleModel*, float dt, uintptr_t user) {
   reinterpret_cast<AIDriver*>(user)->OnPhysicsStep(dt);
 }
 
-bool ReadMaterials(const std::string& path, std::vector<CollisionMaterial>& out) {
+bool ReadMaterials(const std::string& path, std::vector<CollisionMaterial>& out,
+                   uint32_t header[3]) {
   std::vector<uint8_t> bytes;
-  uint32_t header[3];
   return vqfileio::ReadWholeFile(path.c_str(), bytes, 24) &&
          Materials_Parse(bytes.data(), bytes.size(), header, out);
 }
@@ -130,6 +130,7 @@ struct RaceSession::Impl {
   std::unique_ptr<TrackCarEnvironment> environment;
   WeatherDatabase weather;
   std::vector<CollisionMaterial> materials;
+  uint32_t materialHeader[3] = {};  // the materials file's header words (collision sounds)
   Track track;
   Simulation simulation;
   RaceFrame frame;
@@ -140,6 +141,7 @@ struct RaceSession::Impl {
   std::string store;                // the computer cars' model data file
   bool ownStore = false;
   bool loaded = false, started = false;
+  uint32_t rounds = 0;                 // rounds this session has started
   uint32_t lineRandom = 1;             // the session's own random numbers (line choice after a lap)
   float greenAt = -1.0f;               // simulation time of the green light
   std::unique_ptr<RaceSounds> sounds;  // with a sound device: the track's sounds
@@ -390,7 +392,7 @@ bool RaceSession::Load(const RaceSessionConfig& config) {
              !s.weather.LoadRainConfigs(true, (data + "/weather_rain.ini").c_str()) ||
              !s.weather.LoadThunderConfigs(true, (data + "/weather_thunder.ini").c_str()))
     return m_error = "cannot read the weather tables of " + data, false;
-  if (!config.services && !ReadMaterials(data + "/Materials.bin", s.materials))
+  if (!config.services && !ReadMaterials(data + "/Materials.bin", s.materials, s.materialHeader))
     return m_error = "cannot read the collision materials of " + data, false;
 
   Track& track = s.track;
@@ -399,6 +401,7 @@ bool RaceSession::Load(const RaceSessionConfig& config) {
   sv.software = software;
   sv.weather = &s.weather;
   sv.materials = &s.materials;
+  TrackServices_SetCollisionSound(&sv, s.materialHeader);
   sv.tracksFolder = config.tracksFolder.empty() ? data + "/Tracks" : config.tracksFolder;
   sv.textureFolder = data + "/Maps_high";
   sv.mapsCarsFolder = data + "/Maps_cars";
@@ -470,6 +473,7 @@ bool RaceSession::Load(const RaceSessionConfig& config) {
     ss.gameMode = config.gameMode;
     ss.audioFolder = data + "/Audio";
     ss.materials = sv.materials;
+    for (int i = 0; i < 3; ++i) ss.collisionSound[i] = sv.collisionSound[i];
     ss.volumeCars = sv.volumeCars, ss.volumeAmbient = sv.volumeAmbient;
     ss.volumeCommentary = sv.volumeComment, ss.volumeMaster = sv.volumeMaster;
     s.sounds = std::make_unique<RaceSounds>();
@@ -640,8 +644,12 @@ bool RaceSession::Start() {
   s.frame.m_simulation = &s.simulation;
   s.frame.m_track = &s.track;
   s.frame.m_gameMode = s.config.gameMode;
-  // The go delay after the last light comes from the seed too.
-  s.track.m_goDelay = float((s.config.seed * 2246822519u) >> 8) / 16777216.0f * 0.5f;
+  // The go delay after the last light (0 to just under 0.5 s) comes from the seed too, a new
+  // one for every round of the session: every machine of a network race counts the same rounds
+  // from the host's seed, so all of them wait alike.
+  const uint32_t roundSeed = s.config.seed + s.rounds * 0x9E3779B9u;
+  s.track.m_goDelay = float((roundSeed * 2246822519u) >> 8) / 16777216.0f * 0.5f;
+  ++s.rounds;
   // Practice has no start sequence: the lap tracker runs at once and the cars drive from the
   // pit places.
   if (s.config.gameMode == GAME_MODE_PRACTICE)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <new>
 
 #include "QVX/race/Track.h"
@@ -45,6 +46,16 @@ bool RaceSounds::Init(Track* track, VQSoundDevice* device, const RaceSoundsSetup
     }
   }
   m_board.CreateCollisionSlots();
+  m_board.SetCollisionSoundParameters(setup.collisionSound[0], setup.collisionSound[1],
+                                      setup.collisionSound[2]);
+  if (track->m_hooks.log) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "Collision sounds from %.2f m/s of impact, gain %.2f + %.2f per m/s",
+                  double(setup.collisionSound[0]), double(setup.collisionSound[1]),
+                  double(setup.collisionSound[2]));
+    track->m_hooks.log(track->m_hooks.user, line);
+  }
   // Sounds are heard whichever way the camera looks, and the collision sounds move about: the
   // group is never culled against the camera.
   track->m_soundSources->m_record.m_cull = 0;
@@ -187,9 +198,9 @@ uint32_t RaceSounds::CarView(const VQVehicleModel* body) const {
   return 0;
 }
 
-void RaceSounds::OnContact(VQVehicleModel* body, VQVehicleModel* other, const VQContactMaterial* own,
-                           const VQContactMaterial* otherMaterial, const VQVector& point,
-                           const VQVector& normalVelocity, uintptr_t user) {
+void RaceSounds::OnContact(VQVehicleModel* body, VQVehicleModel* other,
+                           const VQContactMaterial* own, const VQContactMaterial* otherMaterial,
+                           const VQVector& point, const VQVector& normalVelocity, uintptr_t user) {
   auto* self = reinterpret_cast<RaceSounds*>(user);
   if (!self || !self->m_track || !self->m_device) return;
   const int32_t first = self->MaterialIndex(own, true);

@@ -41,6 +41,8 @@ struct RaceSoundsSetup {
   const std::vector<CollisionMaterial>* materials = nullptr;
   // The material whose sample a car's own contact spheres sound with (index into materials).
   uint32_t carMaterial = 0;
+  // Collision sounds: slowest impact heard (m/s), base gain, gain per m/s of impact speed.
+  float collisionSound[3] = {0.5f, 0.1f, 0.2f};
   float volumeCars = 1.0f, volumeAmbient = 1.0f, volumeCommentary = 1.0f, volumeMaster = 1.0f;
 };
 

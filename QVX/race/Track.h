@@ -166,7 +166,14 @@ struct TrackServices {
   bool startAtOnce = false;  // races start without the start sequence
   bool repeatRace = false;   // the race follows an in-race restart request
   float volumeCars = 1.0f, volumeAmbient = 1.0f, volumeComment = 1.0f, volumeMaster = 1.0f;
+  // Collision sounds: the slowest impact heard (m/s), the gain at that speed and the gain added
+  // per m/s (the three header words of the collision materials file).
+  float collisionSound[3] = {0.5f, 0.1f, 0.2f};
 };
+
+// The collision-sound values of a collision materials file's three header words (floats):
+// each finite, non-negative one replaces its default, the others keep it.
+void TrackServices_SetCollisionSound(TrackServices* services, const uint32_t header[3]);
 
 // How the track reaches the rest of the game. Every pointer may be null.
 struct RaceHooks {

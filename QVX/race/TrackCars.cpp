@@ -1,8 +1,11 @@
 #include "QVX/race/TrackCars.h"
 
+#include <strings.h>
+
 #include <cmath>
 
 #include "QVX/race/Track.h"
+#include "QVX/shell/Content.h"
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/scene/VQNodes.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
@@ -50,6 +53,14 @@ uint32_t TrackCarEnvironment::NextRandom() { return m_track->NextRandom(); }
 float TrackCarEnvironment::ShadowAt(float x, float y) const { return m_track->ShadowAt(x, y); }
 
 float TrackCarEnvironment::WetnessAt(float x, float y) const { return m_track->SecondMapAt(x, y); }
+
+const VQContactMaterial* TrackCarEnvironment::FindContactMaterial(const char* name) const {
+  const std::vector<CollisionMaterial>* list = m_track->m_services.materials;
+  if (!list || !name) return nullptr;
+  for (size_t i = 0; i < list->size() && i < m_track->m_contacts.size(); ++i)
+    if (strcasecmp((*list)[i].name, name) == 0) return &m_track->m_contacts[i];
+  return nullptr;
+}
 
 CarRacer::CarRacer(CarCatalog* catalog, TrackCarEnvironment* environment, const CarSetup& setup,
                    uint32_t driverType)

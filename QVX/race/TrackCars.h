@@ -32,6 +32,7 @@ class TrackCarEnvironment : public CarEnvironment {
   const CarWeather& GetWeather() const override { return m_weather; }
   float ShadowAt(float x, float y) const override;
   float WetnessAt(float x, float y) const override;
+  const VQContactMaterial* FindContactMaterial(const char* name) const override;
 
   CarWeather m_weather;
 

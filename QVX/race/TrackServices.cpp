@@ -1,8 +1,19 @@
 // The track services of the one Program.
+#include <cmath>
+#include <cstring>
+
 #include "QVX/race/Player.h"
 #include "QVX/race/Track.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/Program.h"
+
+void TrackServices_SetCollisionSound(TrackServices* services, const uint32_t header[3]) {
+  for (int i = 0; i < 3; ++i) {
+    float v;
+    std::memcpy(&v, &header[i], sizeof v);
+    if (std::isfinite(v) && v >= 0.0f) services->collisionSound[i] = v;
+  }
+}
 
 TrackServices TrackServices_FromProgram(const Program& program) {
   TrackServices s;
@@ -10,6 +21,7 @@ TrackServices TrackServices_FromProgram(const Program& program) {
   s.software = program.m_softwareDevice;
   s.weather = program.m_weather;
   s.materials = &program.m_materials;
+  TrackServices_SetCollisionSound(&s, program.m_materialHeader);
   char path[DATAPATH_MAX_PATH];
   if (GetDataFolderPath(path, DATAFOLDER_TRACKS)) s.tracksFolder = path;
   if (GetDataFolderPath(path, program.m_textureFolder)) s.textureFolder = path;

@@ -408,6 +408,7 @@ void NetSession::SetRaceState(uint8_t state) {
         m_peers[i].syncRequested = m_peers[i].loaded = m_peers[i].pingOutstanding = false;
         m_peers[i].pingCount = 0;
         m_peers[i].returnSum = 0.0f;
+        m_peers[i].answerLead = NET_NO_ANSWER_LEAD;
       }
       m_ownFinished = false;
       m_raceRunning = true;
@@ -476,6 +477,7 @@ void NetSession::RestartRace() {
     p.synced = p.syncRequested = p.loaded = p.pingOutstanding = p.finished = false;
     p.pingCount = 0;
     p.returnSum = 0.0f;
+    p.answerLead = NET_NO_ANSWER_LEAD;
   }
   m_ownFinished = false;
   SetRaceState(NET_RACE_SYNCING);
@@ -806,8 +808,8 @@ void NetSession::HostSendResults() {
   SetRaceState(NET_RACE_RESULTS);
 }
 
-void NetSession::HostSendOffsets(const NetPeer& peer) {
-  uint32_t n = NetWrite_ClockAnswer(m_buffer, m_hooks->RaceTime(), peer.clockOffset);
+void NetSession::HostSendOffsets(const NetPeer& peer, float answerTime) {
+  uint32_t n = NetWrite_ClockAnswer(m_buffer, answerTime, peer.clockOffset);
   SendToChannel(peer.channel, m_buffer, n);
   n = NetWrite_PlayerOffset(m_buffer, peer.id, peer.clockOffset);
   SendToAll(m_buffer, n, peer.channel);
@@ -872,6 +874,7 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       peer->pingCount = 0;
       peer->pingOutstanding = false;
       peer->returnSum = 0.0f;
+      peer->answerLead = NET_NO_ANSWER_LEAD;
       peer->clockOffset = 0.0f;
       return true;
     case NETMSG_RACE_LOADED:
@@ -882,9 +885,11 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       return m.playerId == peer->id;  // the closing connection does the rest
     case NETMSG_PING_ANSWER: {
       if (!running || !peer->pingOutstanding) return false;
-      const float back = m_hooks->RaceTime() - peer->pingSentAt;
+      const float now = m_hooks->RaceTime();
+      const float back = now - peer->pingSentAt;
       peer->pingOutstanding = false;
       if (peer->pingCount >= NET_PINGS_PER_PLAYER) return true;
+      peer->answerLead = std::min(peer->answerLead, now - m.time);
       if (peer->pingCount >= NET_PINGS_IGNORED) peer->returnSum += back;
       if (++peer->pingCount == NET_PINGS_PER_PLAYER) {
         // The mean round trip of the counted answers; the message that carries the host's
@@ -892,7 +897,10 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
         const float meanTrip = peer->returnSum / float(NET_PINGS_PER_PLAYER - NET_PINGS_IGNORED);
         peer->clockOffset = meanTrip * 0.5f;
         peer->synced = true;
-        HostSendOffsets(*peer);
+        // The host's race time when the last answer arrived, as the answers that nothing held
+        // up place it: a host that reads the answer late (busy with other work) does not
+        // pass its delay on to the client's clock.
+        HostSendOffsets(*peer, std::min(now, m.time + peer->answerLead));
         m_hooks->OnClockOffset(peer->id, peer->clockOffset);
       }
       return true;
@@ -1072,11 +1080,13 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
       if (!running) return false;
       uint32_t n = NetWrite_PingAnswer(m_buffer, m_hooks->RaceTime());
       SendToHost(m_buffer, n);
+      m_hooks->OnClockPingAnswered();
       return true;
     }
     case NETMSG_CLOCK_ANSWER:
       if (!running) return false;
       m_ownOffset = m.offset;
+      m_hooks->OnHostClock(m.time, m.offset);
       m_hooks->SetRaceTime(m.time + m.offset);
       m_hooks->OnClockOffset(m_ownId, m.offset);
       return true;

@@ -90,6 +90,9 @@ struct NetSessionConfig {
 };
 
 // One other member of the game as this machine knows it.
+// No clock-ping answer counted yet.
+constexpr float NET_NO_ANSWER_LEAD = 1e30f;
+
 struct NetPeer {
   uint8_t id = 0;
   int32_t channel = -1;          // host side: the client's channel of the game connection
@@ -112,6 +115,10 @@ struct NetPeer {
   bool pingOutstanding = false;
   float pingSentAt = 0.0f;
   float returnSum = 0.0f;
+  // The least difference between the host's race clock when an answer was read and the
+  // client's race clock the answer carries: a trip and the host's own delay in reading it,
+  // least where nothing held the answer up.
+  float answerLead = NET_NO_ANSWER_LEAD;
 };
 
 class NetGameHooks {
@@ -156,6 +163,11 @@ class NetGameHooks {
   virtual void OnResult(const NetPeer* /*peer*/, const NetResultEntry&) {}
   virtual void OnResultsDone() {}
   virtual void OnClockOffset(uint8_t /*id*/, float /*offset*/) {}
+  // Client: a clock ping was answered just now; the host's clock answer then carries the host's
+  // race time at the moment the last such answer reached it (hostTime) and the one-way trip
+  // it measured (offset).
+  virtual void OnClockPingAnswered() {}
+  virtual void OnHostClock(float /*hostTime*/, float /*offset*/) {}
 };
 
 // Byte counters of one session (for the soak measurement).
@@ -268,7 +280,7 @@ class NetSession {
   void HostCheckStart();
   void HostCheckResults();
   void HostSendResults();
-  void HostSendOffsets(const NetPeer& peer);
+  void HostSendOffsets(const NetPeer& peer, float answerTime);
 
   bool OnHostMessage(int32_t channel, const uint8_t* data, uint32_t length, bool datagram);
   bool OnClientMessage(const uint8_t* data, uint32_t length, bool datagram);

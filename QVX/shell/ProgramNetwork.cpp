@@ -56,6 +56,15 @@ struct NetRaceData {
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
+  // Until the green light the race clock the network reads and sets runs with the wall clock
+  // (clockBase at clockBaseWall of the steady clock): between frames, and through the slow
+  // frames of a busy machine, which the race's own clock loses.
+  bool wallClock = false;
+  double clockBase = 0.0;
+  double clockBaseWall = 0.0;
+  // Client: when its last clock-ping answer went out, and the host's clock it learnt from it.
+  double lastAnswerAt = 0.0;
+  NetHostClock hostClock;
 };
 
 namespace {
@@ -66,6 +75,10 @@ NetRaceData& NetRace(Program& p) {
 }
 
 RaceSession* CurrentRace(Program& p) { return p.m_netRace ? p.m_netRace->race : nullptr; }
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The local player's car: the first human racer of the track.
 TrackRacer* OwnRacer(Track& t) {
@@ -231,17 +244,43 @@ int32_t Net_RaceWeather(const std::vector<std::string>& names, int32_t chosen, u
   return weathers.empty() ? 0 : weathers[draw % weathers.size()];
 }
 
+double Net_PlaceHostTime(const NetHostClock& clock, float raceTime) {
+  const double trip = std::isfinite(clock.trip) && clock.trip > 0.0f ? double(clock.trip) : 0.0;
+  double taken = clock.answeredAt + trip;
+  if (taken > clock.readAt - trip) taken = 0.5 * (clock.answeredAt + clock.readAt);
+  return taken + (double(raceTime) - double(clock.hostTime));
+}
+
+double Net_StartOnOwnClock(const NetHostClock& clock, float startMoment, double readAt,
+                           float trip) {
+  const double byTrip = readAt - (trip > 0.0f && trip < NET_START_LATE_MAX ? double(trip) : 0.0);
+  if (!clock.valid || !std::isfinite(startMoment)) return byTrip;
+  const double placed = Net_PlaceHostTime(clock, startMoment);
+  if (!std::isfinite(placed) || placed < readAt - NET_START_CATCH_UP_MAX) return byTrip;
+  // The host sent the start before it was read here; the measured trip is no bound (it holds
+  // the delays of the synchronisation's busiest moments).
+  return std::min(placed, readAt);
+}
+
 // ---- Hooks.
 
 float ProgramNetHooks::RaceTime() {
-  if (RaceSession* race = CurrentRace(*m_program)) return race->GetSimulation().m_raceTime;
+  if (RaceSession* race = CurrentRace(*m_program)) {
+    const NetRaceData& d = *m_program->m_netRace;
+    if (d.wallClock && !d.racingSent)
+      return float(d.clockBase + (SteadySeconds() - d.clockBaseWall));
+    return race->GetSimulation().m_raceTime;
+  }
   return m_program->m_netRaceTime;
 }
 
 void ProgramNetHooks::SetRaceTime(float t) {
-  if (RaceSession* race = CurrentRace(*m_program))
+  if (RaceSession* race = CurrentRace(*m_program)) {
+    NetRaceData& d = *m_program->m_netRace;
     race->GetSimulation().SetRaceTime(t);
-  else
+    d.clockBase = t;
+    d.clockBaseWall = SteadySeconds();
+  } else
     m_program->m_netRaceTime = t;
 }
 
@@ -334,16 +373,22 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   NetRaceData& d = *m_program->m_netRace;
   Track& t = race->GetTrack();
   if (t.m_state != RACE_STATE_WAITING) return;
-  // The host's start moment: the host starts at once; the message reached a client one trip
-  // later, which its clock offset measures (half the mean round trip of the synchronisation).
-  // The race clock itself is only as close to the host's as the frames of a busy machine
-  // allow, so it does not place the start. From here the lights keep to real time.
+  // The host's start moment: the host starts at once. A client places the moment on the host's
+  // clock as its synchronisation measured it, so that it starts its lights when the host did
+  // even when it reads the message late (a machine busy with other work): it then starts them
+  // that much into the sequence. The race clock itself is only as close to the host's as the
+  // frames of a busy machine allow, so it does not place the start. From here the lights keep
+  // to real time.
   d.haveStart = std::isfinite(startMoment);
   d.startMoment = d.haveStart ? startMoment : 0.0f;
   t.SetState(RACE_STATE_START);
   const bool host = m_program->m_net && m_program->m_net->IsHost();
-  float late = host || !m_program->m_net ? 0.0f : m_program->m_net->GetOwnClockOffset();
-  if (!(late > 0.0f && late < NET_START_LATE_MAX)) late = 0.0f;
+  float late = 0.0f;
+  if (!host && m_program->m_net) {
+    const double now = SteadySeconds();
+    late = float(now - Net_StartOnOwnClock(d.hostClock, startMoment, now,
+                                           m_program->m_net->GetOwnClockOffset()));
+  }
   t.m_stateTime = late;
   d.startWall = std::chrono::steady_clock::now() -
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -354,8 +399,30 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   m_program->Log(
       "Network : start sequence from race time %.3f (%.3f s late, race clock %.3f), go delay "
       "%.3f s",
-      double(d.startMoment), double(late), double(race->GetSimulation().m_raceTime),
-      double(t.m_goDelay));
+      double(d.startMoment), double(late), double(RaceTime()), double(t.m_goDelay));
+}
+
+void ProgramNetHooks::OnStartAllowed(bool allowed) {
+  // The log tells when the lobby's start opens to the host (scripted runs wait for it).
+  if (allowed == m_startOpen) return;
+  m_startOpen = allowed;
+  m_program->Log(allowed ? "Network : every player is ready, the start is open"
+                         : "Network : the start waits for every player to be ready");
+}
+
+void ProgramNetHooks::OnClockPingAnswered() { NetRace(*m_program).lastAnswerAt = SteadySeconds(); }
+
+void ProgramNetHooks::OnHostClock(float hostTime, float offset) {
+  NetRaceData& d = NetRace(*m_program);
+  d.hostClock.valid = d.lastAnswerAt > 0.0;
+  d.hostClock.answeredAt = d.lastAnswerAt;
+  d.hostClock.readAt = SteadySeconds();
+  d.hostClock.hostTime = hostTime;
+  d.hostClock.trip = offset;
+  m_program->Log(
+      "Network : clock answer: host race time %.3f, trip %.3f s, read %.3f s after "
+      "the own answer",
+      double(hostTime), double(offset), d.hostClock.readAt - d.lastAnswerAt);
 }
 
 void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) {
@@ -681,6 +748,9 @@ void Program::RestartNetworkRound() {
   d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
   d.framesBeforeLoaded = 0;
   d.haveStart = false;
+  d.wallClock = false;
+  d.lastAnswerAt = 0.0;
+  d.hostClock = NetHostClock();
   d.rescuesSent = 0;
   d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
   d.trafficLogged = false;
@@ -691,6 +761,12 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   d.race = &race;
   // This player left the game during the race: the race ends without results.
   if (m_net == nullptr) return NETRACE_RUNNING;
+  if (!d.wallClock && !d.racingSent) {
+    // The round's clock for the network keeps to the wall clock from its first frame on.
+    d.wallClock = true;
+    d.clockBase = race.GetSimulation().m_raceTime;
+    d.clockBaseWall = SteadySeconds();
+  }
   // The race counts as loaded once its first frames are drawn: those are the slow ones (the
   // scene's first pictures), and a machine inside one would read the start a frame late.
   if (!d.loadedSent && ++d.framesBeforeLoaded > NET_LOADED_AFTER_FRAMES) {

@@ -89,6 +89,31 @@ constexpr size_t NET_PAGE_TEXT_SIZE = 256;
 constexpr float NET_START_LATE_MAX = 1.0f;
 // Seconds from the start of the sequence to the green light, before the go delay.
 constexpr double NET_GREEN_AFTER = 7.0;
+// A host clock that places the start further back than this before its message was read is
+// not trusted (the clock answer belonged to another round): the message's trip places it.
+constexpr double NET_START_CATCH_UP_MAX = 5.0;
+
+// What a client knows of the host's race clock, on its own steady clock (seconds): its last
+// clock-ping answer went out at answeredAt and reached the host at the host's race time
+// hostTime, which the clock answer, read at readAt, brought back with the one-way trip the
+// host measured.
+struct NetHostClock {
+  bool valid = false;
+  double answeredAt = 0.0;
+  double readAt = 0.0;
+  float hostTime = 0.0f;
+  float trip = 0.0f;
+};
+// The moment of this machine's steady clock at which the host's race clock read raceTime. The
+// answer reached the host one trip after it went out; it cannot have been taken later than one
+// trip before its clock answer was read (when the two disagree, the host's time lies half-way).
+// A machine that reads its messages late (not scheduled for a while) therefore still places
+// the host's moments where they were.
+double Net_PlaceHostTime(const NetHostClock& clock, float raceTime);
+// Where this machine's start sequence begins on its steady clock, for the host's start moment
+// read at readAt: the start moment placed on the host's clock, never after it was read;
+// without a trusted host clock, one trip before it was read.
+double Net_StartOnOwnClock(const NetHostClock& clock, float startMoment, double readAt, float trip);
 
 // How long the race's views show that a player left.
 constexpr float NET_LEFT_MESSAGE_SECONDS = 5.0f;
@@ -140,7 +165,11 @@ class ProgramNetHooks : public NetGameHooks {
   void OnRescue(const NetPeer& peer, const NetRescue& rescue) override;
   void OnResult(const NetPeer* peer, const NetResultEntry& entry) override;
   void OnResultsDone() override;
+  void OnClockPingAnswered() override;
+  void OnHostClock(float hostTime, float offset) override;
+  void OnStartAllowed(bool allowed) override;
 
  private:
   Program* m_program;
+  bool m_startOpen = false;  // host: the start was last reported open
 };

@@ -44,6 +44,7 @@
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ProgramNetwork.h"
 #include "QVX/shell/RaceRun.h"
+#include "QVX/shell/RecordBytes.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/sound/VQSoundBuffer.h"
@@ -165,7 +166,14 @@ std::vector<uint32_t> PickField(Program& p, RaceRunData& r, std::string* error) 
     const bool champ = r.mode == GAMEMODE_CHAMPIONSHIP;
     const float own = Championship::RecordAverage(pr.race_records[ClampIndex(
         r.classIndex, PROFILE_MAX_CLASSES)][r.trackIndex % PROFILE_MAX_TRACKS]);
-    const int32_t base = r.classIndex >= FIELD_BASE_CLASSES ? 0 : r.classIndex;
+    // A bonus class (10 and up) counts in the field as the base class its record names.
+    int32_t base = r.classIndex;
+    if (r.classIndex >= FIELD_BASE_CLASSES) {
+      const RacingClass* cls =
+          uint32_t(r.classIndex) < p.m_classCount ? p.m_classes[r.classIndex] : nullptr;
+      const uint32_t named = cls ? Record_GetU32(cls->m_record, CLASSREC_BASE_CLASS) : 0;
+      base = named < uint32_t(FIELD_BASE_CLASSES) ? int32_t(named) : 0;
+    }
     for (int32_t i :
          RaceField_PickRace(entries, r.classIndex, base, own, pr.normal_racetype,
                             std::clamp(champ ? pr.champ_opponents : pr.normal_opponents, 0, 7)))
@@ -1114,7 +1122,7 @@ bool Program::RunRace() {
       m_sessionRequest = SESSION_RACE;
       break;
     }
-    Log("Race round starts");
+    Log("Race round starts (go delay %.3f s)", double(r.session->GetTrack().m_goDelay));
     m_sessionRequest = -1;
     g_VQsystem.m_updateCallback = RaceFrameCallback;
     g_VQsystem.m_updateUserData = reinterpret_cast<uintptr_t>(this);

@@ -132,5 +132,40 @@ TEST(NetTexts, ANameGoesOnlyIntoASingleTextConversion) {
   }
 }
 
+TEST(NetStart, AClientThatReadsTheStartLateStillStartsWhereTheHostStarted) {
+  // The client's last ping answer went out at 100.0 s of its clock and took 0.01 s to the
+  // host, whose race clock read 50.0 when it took it; the host started at race time 50.5,
+  // which is 100.51 s here.
+  NetHostClock clock;
+  clock.valid = true;
+  clock.answeredAt = 100.0;
+  clock.hostTime = 50.0f;
+  clock.trip = 0.01f;
+  const struct {
+    const char* what;
+    bool valid;
+    double clockReadAt, startReadAt, expected;
+  } cases[] = {
+      {"both messages read at once", true, 100.03, 100.52, 100.51},
+      {"both read late by a busy machine", true, 100.8, 101.3, 100.51},
+      {"only the start read late", true, 100.03, 102.0, 100.51},
+      {"a start read before the host clock placed it", true, 100.03, 100.4, 100.4},
+      {"no clock answer this round", false, 100.03, 101.3, 101.29},
+      {"a clock that places the start long before", true, 100.03, 110.0, 109.99},
+  };
+  for (const auto& c : cases) {
+    clock.valid = c.valid;
+    clock.readAt = c.clockReadAt;
+    EXPECT_NEAR(Net_StartOnOwnClock(clock, 50.5f, c.startReadAt, clock.trip), c.expected, 1e-4)
+        << c.what;
+  }
+  // A clock answer read sooner than the trip there and back allows (a trip overestimated):
+  // the host took the answer half-way.
+  clock.valid = true;
+  clock.trip = 0.3f;
+  clock.readAt = 100.1;
+  EXPECT_NEAR(Net_PlaceHostTime(clock, 50.0f), 100.05, 1e-6);
+}
+
 }  // namespace
 }  // namespace netgame

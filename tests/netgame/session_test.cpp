@@ -224,8 +224,13 @@ TEST_F(SessionTest, ASecondRaceFromTheLobbyRunsLikeTheFirst) {
   EXPECT_EQ(alpha.hooks.received.size(), 4u);  // both races' two entries
 }
 
-// The test plays the client over a raw framed connection to time the ping answers exactly.
-TEST_F(SessionTest, ClockOffsetIsHalfTheMeanRoundTripOfAnswersThreeToTen) {
+// The test plays the client over a raw framed connection to time the ping answers exactly. Its
+// clock runs 5 s behind the host's; a host busy elsewhere may read the last answer late, which
+// the clock answer does not pass on.
+class ClockSync : public SessionTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ClockSync, ClockOffsetIsHalfTheMeanRoundTripOfAnswersThreeToTen) {
+  const float lateRead = GetParam();
   Member& host = AddHost();
   VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
   VQProtocolLayer* raw = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
@@ -249,14 +254,16 @@ TEST_F(SessionTest, ClockOffsetIsHalfTheMeanRoundTripOfAnswersThreeToTen) {
   send(NetWrite_Empty(buffer, NETMSG_RACE_LOADED));
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(next(NETMSG_CLOCK_PING, &m)) << i;
-    // Two slow answers first (not counted), then eight of 0.2 s.
-    host.hooks.raceTime += i < 2 ? 1.0f : 0.2f;
-    send(NetWrite_PingAnswer(buffer, 0.0f));
+    // Two slow answers first (not counted), then eight of 0.2 s, the last read late.
+    const float answeredAt = host.hooks.raceTime - 5.0f;
+    host.hooks.raceTime += (i < 2 ? 1.0f : 0.2f) + (i == 9 ? lateRead : 0.0f);
+    send(NetWrite_PingAnswer(buffer, answeredAt));
   }
   ASSERT_TRUE(next(NETMSG_CLOCK_ANSWER, &m));
-  EXPECT_NEAR(m.offset, 0.1f, 1e-5);
-  EXPECT_EQ(m.time, host.hooks.raceTime);
-  EXPECT_NEAR(host.session->FindPeer(1)->clockOffset, 0.1f, 1e-5);
+  const float offset = (1.6f + lateRead) / 8.0f * 0.5f;
+  EXPECT_NEAR(m.offset, offset, 1e-5);
+  EXPECT_NEAR(m.time, host.hooks.raceTime - lateRead, 1e-4);
+  EXPECT_NEAR(host.session->FindPeer(1)->clockOffset, offset, 1e-5);
   // Synchronised and loaded: the start goes out.
   ASSERT_TRUE(next(NETMSG_RACE_STATE, &m));
   EXPECT_EQ(m.raceState, NET_RACE_START_SENT);
@@ -269,6 +276,8 @@ TEST_F(SessionTest, ClockOffsetIsHalfTheMeanRoundTripOfAnswersThreeToTen) {
   }
   m_device.DeleteLayer(raw);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostReadsTheLastAnswer, ClockSync, ::testing::Values(0.0f, 0.4f));
 
 // The test plays the host over a raw framed server and a raw datagram socket.
 class RawHostTest : public SessionTest {

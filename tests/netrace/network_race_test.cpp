@@ -38,6 +38,9 @@ constexpr int kTrack = 4;              // the harbour, the shortest lap
 constexpr int kLength = 2;             // the third race length: three laps
 constexpr int kRandomWeather = 5;      // after the track's five weathers: one drawn at random
 constexpr auto kLimit = std::chrono::seconds(285);
+// A game whose logs all stand still this long is stuck (a racing car logs its progress every
+// ten seconds of race time).
+constexpr auto kStall = std::chrono::seconds(45);
 // Seconds of racing after which the host would classify the field as it stands: a safety net
 // well beyond the three laps, which the cars finish (in 120 to 170 seconds, the slower car
 // depending on how the frames of three processes on a busy machine keep up with the clock).
@@ -196,13 +199,30 @@ class RaceRun : public ::testing::Test {
     m.pid = -1;
   }
 
-  // Waits until done() holds or the run's limit passes; a process that ends early is reaped.
+  // Waits until done() holds, as long as the game goes on: it gives up when no machine's log
+  // has grown for kStall (a game that is stuck) or the run's limit passes.
   bool WaitFor(const std::function<bool()>& done) {
-    while (Clock::now() < m_deadline) {
+    uintmax_t logged = LoggedBytes();
+    auto lastGrowth = Clock::now();
+    while (Clock::now() < m_deadline && Clock::now() - lastGrowth < kStall) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (const uintmax_t now = LoggedBytes(); now != logged) {
+        logged = now;
+        lastGrowth = Clock::now();
+      }
     }
     return done();
+  }
+
+  uintmax_t LoggedBytes() const {
+    uintmax_t n = 0;
+    for (const Machine& m : m_machines) {
+      std::error_code error;
+      const uintmax_t size = fs::file_size(m.dir / "qvxlog.txt", error);
+      if (!error) n += size;
+    }
+    return n;
   }
 
   VQConnectionDevice m_device;
@@ -234,25 +254,28 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   Machine& alpha = m_machines[1];
   Machine& bravo = m_machines[2];
 
-  // The race: the throttle pressed again and again from the moment the menus are gone (a key
-  // that goes down while the race loads would not reach the race), and let go for a frame each
-  // second (a throttle held through the start lights counts only once it was let go); the cars
-  // steer themselves.
-  std::string drive;
-  for (int f = 640; f < kFrames - 100; f += 20)
+  // Each step waits for what it needs in the log (on a busy machine the three processes keep
+  // to the clock unevenly, so frame numbers alone would not line the steps up). The race: once
+  // it is loaded, the throttle pressed again and again and let go for a frame each second (a
+  // throttle held through the start lights counts only once it was let go); the cars steer
+  // themselves.
+  std::string drive = "1 wait Network : race loaded\n";
+  for (int f = 1; f < kFrames - 1000; f += 20)
     drive += std::to_string(f) + " key up down\n" + std::to_string(f + 19) + " key up up\n";
-  // Host: Multiplayer, host a game; a chat line; the start, which takes the focus once both
-  // are ready (a press before that meets the class item and does nothing).
-  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") + Press(440, "g") +
-                   Press(444, "o") + Press(448, "enter") + Press(540, "enter") +
-                   Press(570, "enter") + Press(600, "enter") + drive);
-  // Clients: Multiplayer, join, search the network; a chat line; ready.
+  // Host: Multiplayer, host a game; a chat line once both have joined; the start once both
+  // are ready (the start item then takes the focus).
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "enter") +
+                   Press(40, "enter") + Press(70, "enter") + drive);
+  // Clients: Multiplayer, join, search the network; in the lobby a chat line (Bravo's once the
+  // host's reached it, when both are in); ready.
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
-  Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
-                    Press(480, "enter") + drive);
-  Script(bravo, join + Press(420, "y") + Press(424, "o") + Press(428, "enter") +
-                    Press(490, "enter") + drive);
+  Script(alpha, join + "280 wait Menu page 34\n" + Press(20, "h") + Press(24, "i") +
+                    Press(28, "enter") + Press(60, "enter") + drive);
+  Script(bravo, join + "280 wait Chat: Hosta: go\n" + Press(10, "y") + Press(14, "o") +
+                    Press(18, "enter") + Press(50, "enter") + drive);
 
   const auto begin = Clock::now();
   m_deadline = begin + kLimit;
@@ -403,25 +426,27 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
   Machine& host = m_machines[0];
   Machine& alpha = m_machines[1];
   Machine& bravo = m_machines[2];
-  // Host: Multiplayer, host a game; a chat line; a screenshot of the lobby once both clients
-  // are ready; the start. Two seconds after the green light: Escape, up to "restart", Return.
-  const std::string green = "650 wait Network : green light\n";
-  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") + Press(440, "g") +
-                   Press(444, "o") + Press(448, "enter") + Press(530, "F9") + Press(540, "enter") +
-                   Press(570, "enter") + Press(600, "enter") + green + Press(40, "esc") +
-                   Press(60, "up") + Press(75, "enter"));
+  // Each step waits for what it needs in the log. Host: Multiplayer, host a game; a chat line
+  // once both have joined; once both are ready a screenshot of the lobby and the start. Two
+  // seconds after the green light: Escape, up to "restart", Return.
+  const std::string green = "1 wait Network : green light\n";
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "F9") +
+                   Press(20, "enter") + Press(50, "enter") + Press(80, "enter") + green +
+                   Press(40, "esc") + Press(60, "up") + Press(75, "enter"));
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
-                           Press(260, "enter") + Press(280, "enter");
-  // Alpha: a chat line, ready; after the restarted race's green light: Escape, down to "leave",
-  // Return (the leave question), Return on "stay" (back to the race menu), Escape. Both
-  // clients: a screenshot of the page after the host is gone.
+                           Press(260, "enter") + Press(280, "enter") + "280 wait Menu page 34\n";
+  // Alpha: in the lobby a chat line, ready; after the restarted race's green light: Escape,
+  // down to "leave", Return (the leave question), Return on "stay" (back to the race menu),
+  // Escape. Both clients: a screenshot of the page after the host is gone.
   const std::string gone = "1 wait menu page 38\n" + Press(20, "F9");
-  Script(alpha, join + Press(400, "h") + Press(404, "i") + Press(408, "enter") +
-                    Press(480, "enter") + green + "1 wait the host restarts the race\n" +
+  Script(alpha, join + Press(20, "h") + Press(24, "i") + Press(28, "enter") + Press(60, "enter") +
+                    green + "1 wait the host restarts the race\n" +
                     "1 wait Network : green light\n" + Press(40, "esc") + Press(60, "down") +
                     Press(75, "enter") + Press(110, "enter") + Press(140, "esc") + gone);
   // Bravo: ready; a screenshot a second and a half into the race, with the others' name tags.
-  Script(bravo, join + Press(490, "enter") + "1 wait Network : green light\n" + Press(30, "F9") +
+  Script(bravo, join + Press(30, "enter") + "1 wait Network : green light\n" + Press(30, "F9") +
                     "40 wait menu page 38\n" + Press(20, "F9"));
 
   const auto begin = Clock::now();

@@ -328,6 +328,36 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+// A single race in the monster truck: its scene gives twelve contact spheres, the last four
+// (its tyres) touch with the tyre material; the collision sounds take their values from the
+// collision materials file; the in-race restart starts a second round after its own go delay.
+TEST_F(RaceRun, AMonsterRaceSetsItsTyresAndEveryRoundDrawsItsGoDelay) {
+  SetRaceSetUp(4, 0, 1, 9);  // the last class of the sample data
+  Script(kStartSingleRace);
+  // After the green light Escape, Up to "restart", Return: the second round. (A race loads
+  // within the frame of the key that starts it, so each wait starts with its key.)
+  std::ofstream(m_dir / "input.txt", std::ios::app)
+      << "280 wait Race round starts\n450 key esc down\n451 key esc up\n480 key up down\n"
+         "481 key up up\n500 key enter down\n500 wait Race round starts\n1 key enter up\n"
+         "10 quit\n";
+  ASSERT_EQ(Run(6000, 5, "0.02"), 0) << m_out;
+  ExpectInOrder({"Race set-up: track 'harbour'",
+                 "Collision sounds from 2.00 m/s of impact, gain 0.30 + 0.05 per m/s",
+                 "monster_2.vqo': 12 collision spheres",
+                 "Car 'monster': contact spheres 9-12 on the 'monstertire' material",
+                 "Race round starts (go delay ", "Race restart", "Race round starts (go delay "});
+  std::vector<double> delays;
+  const std::string what = "Race round starts (go delay ";
+  for (size_t at = m_log.find(what); at != std::string::npos; at = m_log.find(what, at + 1))
+    delays.push_back(std::atof(m_log.c_str() + at + what.size()));
+  ASSERT_EQ(delays.size(), 2u);
+  for (double d : delays) {
+    EXPECT_GE(d, 0.0);
+    EXPECT_LT(d, 0.5);
+  }
+  EXPECT_NE(delays[0], delays[1]);
+}
+
 // Every entry of the set-up page's weather list starts a race in a variant of the track: the
 // track's five variants each once, then "random", which draws one of them.
 TEST_F(RaceRun, EveryEntryOfTheWeatherListLoadsItsRace) {

@@ -415,11 +415,121 @@ bool Blue(int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 60; }
 // Canvas (y up) to screenshot rows (top row 0) of the 640 x 480 screen.
 int Row(int canvasY) { return kCanvasHeight - 1 - canvasY; }
 
+// A 64 x 64 TGA whose top left quarter is red and the rest green (rows stored bottom first).
+void WriteQuarterRedTga(const fs::path& path) {
+  std::string tga(18, '\0');
+  tga[2] = 2;
+  tga[12] = tga[14] = 64;
+  tga[16] = 32;
+  tga[17] = 8;
+  for (int row = 0; row < 64; ++row)
+    for (int x = 0; x < 64; ++x) {
+      const bool red = row >= 32 && x < 32;  // the top rows come last
+      tga += {char(0), char(red ? 0 : 220), char(red ? 220 : 0), char(255)};
+    }
+  std::ofstream(path, std::ios::binary) << tga;
+}
+
 }  // namespace
+
+// The brush as the player paints with it: its preview follows the pointer over the paint area
+// only, at the area's zoom; the eraser chosen after the brush takes the brush's shape and
+// clears the stroke where it is pressed; seventeen brushes take two pages; the wheel list's
+// cells show the top left corner of each wheel texture enlarged.
+TEST_F(PaintShopRun, TheBrushPreviewFollowsTheZoomAndTheEraserTakesTheBrushShape) {
+  WriteQuarterRedTga(m_dir / "Data" / "Maps_wheels" / "Red.tga");
+  // Seventeen brushes: the new ones sort after the tree's three.
+  const fs::path brushes = m_dir / "Data" / "Maps_skineditor" / "Brushes";
+  for (int i = 40; i < 54; ++i)
+    fs::copy_file(brushes / "brush16.tga", brushes / ("brush" + std::to_string(i) + ".tga"));
+  IntoTheEditor(0);
+  const int viewX = kEditX + 5, viewY = kEditY + 46;
+  Click(330, kEditX + 268 + 17, kEditY + 85 + 3 * 37 + 17);  // the edit layer
+  Click(340, kToolX + 216 + 17, kToolY + 54 + 17);           // the brush tool
+  Click(350, kToolX + 5 + 134, kToolY + 6 + 5);              // a bright blue
+  Click(360, kIconX + 10 + 2 * 69 + 32, kIconY + 255 + 32);  // the 32-pixel brush
+  // A stroke from left to right across the middle of the area.
+  Mouse(370, viewX + 40, viewY + 128, 0);
+  for (int i = 0; i <= 30; ++i) Mouse(372 + 2 * i, viewX + 40 + 6 * i, viewY + 128, 1);
+  Mouse(434, viewX + 220, viewY + 128, 0);
+  Mouse(438, viewX + 60, viewY + 60, 0);
+  Key(442, "F9");                                  // snap001: the preview under the pointer
+  Mouse(448, kIconX + 150, kIconY + 100, 0);       // over the icon window
+  Key(452, "F9");                                  // snap002: no preview there
+  Click(458, kEditX + 102 + 16, kEditY + 8 + 16);  // zoom in (twice the size)
+  Mouse(464, viewX + 60, viewY + 60, 0);
+  Key(468, "F9");                                   // snap003: the preview twice as large
+  Click(474, kEditX + 142 + 16, kEditY + 8 + 16);   // zoom out
+  Click(480, kToolX + 254 + 17, kToolY + 54 + 17);  // the eraser, no eraser shape chosen
+  Mouse(486, viewX + 128, viewY + 128, 0);
+  Mouse(488, viewX + 128, viewY + 128, 1);
+  Mouse(500, viewX + 128, viewY + 128, 0);
+  Mouse(504, kIconX + 150, kIconY + 100, 0);
+  Key(508, "F9");                                            // snap004: a gap in the stroke
+  Click(514, kIconX + 254 + 16, kIconY + 6 + 16);            // the next page of brushes
+  Key(520, "F9");                                            // snap005: the 17th brush alone
+  Click(526, kEditX + 268 + 17, kEditY + 85 + 4 * 37 + 17);  // the wheels
+  Key(536, "F9");                                            // snap006: the wheel cells
+  Key(550, "esc");
+  ASSERT_EQ(Run(590), 0) << m_out;
+  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
+                 "Screenshot", "Screenshot", "Screenshot", "Skin editor left"});
+  auto blueAround = [&](const char* shot, int x, int y, int half) {
+    return CountPixels(m_dir / shot, x - half, Row(y + half), x + half, Row(y - half) + 1, Blue);
+  };
+  auto whiteAround = [&](const char* shot, int x, int y, int half) {
+    return CountPixels(m_dir / shot, x - half, Row(y + half), x + half, Row(y - half) + 1,
+                       [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; });
+  };
+  // The 32-pixel disc under the pointer, and nothing of it over the icon window.
+  const int disc = blueAround("snap001.jpg", viewX + 60, viewY + 60, 20);
+  EXPECT_GE(disc, 400);
+  EXPECT_LE(blueAround("snap001.jpg", viewX + 60, viewY + 60, 40) - disc, 40) << "32 pixels wide";
+  EXPECT_EQ(blueAround("snap002.jpg", kIconX + 150, kIconY + 100, 40), 0);
+  // Zoomed in, the disc covers a box twice as wide.
+  const int zoomed = blueAround("snap003.jpg", viewX + 60, viewY + 60, 40);
+  EXPECT_GE(zoomed, 3 * disc);
+  EXPECT_GE(zoomed - blueAround("snap003.jpg", viewX + 60, viewY + 60, 20), 300)
+      << "beyond 20 pixels of the pointer";
+  // The eraser cleared the middle of the stroke back to the white layer below; the stroke is
+  // still blue to both sides.
+  EXPECT_GE(blueAround("snap001.jpg", viewX + 128, viewY + 128, 6), 100);
+  EXPECT_EQ(blueAround("snap004.jpg", viewX + 128, viewY + 128, 6), 0);
+  EXPECT_GE(whiteAround("snap004.jpg", viewX + 128, viewY + 128, 6), 120);
+  EXPECT_GE(blueAround("snap004.jpg", viewX + 60, viewY + 128, 6), 100);
+  EXPECT_GE(blueAround("snap004.jpg", viewX + 196, viewY + 128, 6), 100);
+  // Pages of sixteen: the next-page button on the first page only, the previous-page button on
+  // the second, which shows the seventeenth brush in its first cell and nothing after it.
+  auto button = [&](const char* shot, int x, int y) {
+    return CountPixels(m_dir / shot, kIconX + x + 4, Row(kIconY + y + 28), kIconX + x + 28,
+                       Row(kIconY + y + 4) + 1, [](int r, int g, int b) {
+                         return std::abs(r - 70) < 25 && std::abs(g - 90) < 25 &&
+                                std::abs(b - 140) < 25;
+                       });
+  };
+  EXPECT_GE(button("snap004.jpg", 254, 6), 400);
+  EXPECT_EQ(button("snap004.jpg", 254, 329), 0);
+  EXPECT_EQ(button("snap005.jpg", 254, 6), 0);
+  EXPECT_GE(button("snap005.jpg", 254, 329), 400);
+  auto cellWhite = [&](const char* shot, int column) {
+    return whiteAround(shot, kIconX + 10 + 69 * column + 32, kIconY + 255 + 32, 30);
+  };
+  EXPECT_GE(cellWhite("snap004.jpg", 1), 60);
+  EXPECT_GE(cellWhite("snap005.jpg", 0), 60);
+  EXPECT_EQ(cellWhite("snap005.jpg", 1), 0);
+  // The first wheel cell: the red corner fills it, none of the green of the rest shows.
+  const fs::path wheels = m_dir / "snap006.jpg";
+  const int cellX = kIconX + 10, cellTop = Row(kIconY + 255 + 63);
+  auto red = [](int r, int g, int b) { return r > 180 && g < 80 && b < 80; };
+  auto green = [](int r, int g, int b) { return g > 180 && r < 80 && b < 80; };
+  EXPECT_GE(CountPixels(wheels, cellX + 2, cellTop + 2, cellX + 62, cellTop + 62, red), 3400);
+  EXPECT_EQ(CountPixels(wheels, cellX, cellTop, cellX + 64, cellTop + 64, green), 0);
+}
 
 // The paint shop as a player meets it: the layer and the turning car are on screen; an icon of
 // the third category is stamped, undone and stamped elsewhere; the stripe layer gets the first
-// stripe mask in blue; the skin is saved as Star and worn by the player's car in the next race.
+// stripe mask in blue, which the turning car shows at once; the skin is saved as Star and worn
+// by the menu car and by the player's car in the next race.
 TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   IntoTheEditor(0);
   const int viewX = kEditX + 5, viewY = kEditY + 46;
@@ -457,11 +567,23 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   Key(frame + 30, "enter");
   frame += 60;
   for (int i = 0; i < 5; ++i) Key(frame + 10 * i, "up");
-  const int end = StartRaceAndShoot(frame + 60);  // snap004: the race
-  ASSERT_EQ(Run(end + 10), 0) << m_out;
+  // Single player, Single race, down to the colour item: the menu car slides in wearing the
+  // skin (snap004); back up to the start item and into the race (snap005).
+  frame += 60;
+  for (const char* key : {"enter", "down", "enter", "down", "down"}) {
+    Key(frame, key);
+    frame += 20;
+  }
+  Key(frame + 80, "F9");
+  Key(frame + 100, "up");
+  Key(frame + 120, "up");
+  Key(frame + 140, "enter");
+  Key(frame + 890, "F9");
+  ASSERT_EQ(Run(frame + 920), 0) << m_out;
   ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
                  "Skin editor left", "MS junior_std Star' saved", "Skin 'Star' is skin ",
-                 "Race in game mode 3", "Car paint: class 'junior_std', skin "});
+                 "Menu page 11 'Single race'", "Menu car 1: class 'junior_std', skin ",
+                 "Screenshot", "Race in game mode 3", "Car paint: class 'junior_std', skin "});
   const std::string listed = "Skin 'Star' is skin ";
   const int index = std::atoi(m_log.c_str() + m_log.find(listed) + listed.size());
   EXPECT_NE(m_log.find("Car paint: class 'junior_std', skin " + std::to_string(index) + " 'Star'"),
@@ -470,8 +592,12 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
 
   // The editor: the bottom layer in the paint area, the car in the render window (anything
   // brighter than its dark background).
+  EXPECT_NE(m_log.find("Menu car 1: class 'junior_std', skin " + std::to_string(index) + ","),
+            std::string::npos)
+      << m_log;
   const fs::path opened = m_dir / "snap001.jpg", stamped = m_dir / "snap002.jpg",
-                 striped = m_dir / "snap003.jpg", race = m_dir / "snap004.jpg";
+                 striped = m_dir / "snap003.jpg", menu = m_dir / "snap004.jpg",
+                 race = m_dir / "snap005.jpg";
   auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
   auto lit = [](int r, int g, int b) { return std::max({r, g, b}) > 120; };
   const int viewTop = Row(viewY + 255), viewBottom = Row(viewY) + 1;
@@ -488,7 +614,13 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
                         Row(kToolY + 17) + 1, Blue),
             800);
   EXPECT_GE(CountPixels(striped, viewX, viewTop, viewX + 256, viewBottom, Blue), 5000);
-  // The player's car on the grid wears the blue stripes.
+  // The turning car in the render window wears them at once (darker there, in its dim light).
+  auto navy = [](int r, int g, int b) { return b > 80 && b > r + 50 && b > g + 50; };
+  EXPECT_EQ(CountPixels(stamped, 375, Row(147), 635, Row(5) + 1, navy), 0);
+  EXPECT_GE(CountPixels(striped, 375, Row(147), 635, Row(5) + 1, navy), 35);
+  // The menu car beside the single race page and the player's car on the grid wear them (the
+  // light blue ring the menu car stands on is not counted).
+  EXPECT_GE(CountPixels(menu, 480, 192, 640, 346, Blue), 50);
   EXPECT_GE(CountPixels(race, 290, 280, 370, 340, Blue), 60);
 
   // The saved pair reads back: the cross at texel (180, 80) only, the blue bands, numbers on.

@@ -541,14 +541,21 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   }
   // The race car's contact spheres as markers the game reads and takes out of the scene: a
   // cube around each sphere ("m_coll_sphere_01" on).
+  // The tall class's giant tyres follow as spheres 9 to 12 around the wheels; they take no
+  // track contacts (a name ending in "O"), so they meet only other cars.
   if (!menu) {
-    const auto spheres = ContactSpheres(k);
+    auto spheres = ContactSpheres(k);
+    const size_t body = spheres.size();
+    if (k.tall)
+      for (const auto& at : kAt)
+        spheres.push_back({at[0], at[1], 0.4f * k.wheelScale, 0.4f * k.wheelScale});
     for (size_t i = 0; i < spheres.size(); ++i) {
       const auto& c = spheres[i];
       MeshBuilder cube;
       cube.Box(c[0] - c[3], c[1] - c[3], c[2] - c[3], c[0] + c[3], c[1] + c[3], c[2] + c[3], 0);
       char name[32];
-      std::snprintf(name, sizeof name, "m_coll_sphere_%02u", unsigned(i + 1));
+      std::snprintf(name, sizeof name, "m_coll_sphere_%02u%s", unsigned(i + 1),
+                    i < body ? "" : "O");
       car->AddChild(GeosetNode(name, cube, {Material(prefix + "marker", 1, 0, 1, nullptr)}));
     }
   }
@@ -690,8 +697,9 @@ void FillCarRecord(uint8_t* r, const std::string& cls) {
   PutFloats(r, CLASSREC_PITCH, {0.45f, 1.6f, 0.45f, 1.3f});
   PutFloats(r, CLASSREC_SLIP, {0.5f, 0.8f, 0.2f, 1.5f});
   PutFloats(r, CARREC_GAINS, {1.0f, 0.8f, 0.7f, 1.0f});
-  // Tyre smoke: present, emission, velocity factor, offset (3), gain, slip threshold.
-  PutFloats(r, CLASSREC_SMOKE, {1.0f, 4.0f, 0.3f, 0.0f, 0.0f, 0.4f, 1.0f, 0.2f});
+  // Tyre smoke: present, emission (particles a second per slipping wheel), velocity factor,
+  // offset (3), gain, slip threshold.
+  PutFloats(r, CLASSREC_SMOKE, {1.0f, 40.0f, 0.3f, 0.0f, 0.0f, 0.4f, 1.0f, 0.2f});
   // Spray per rain level: present, velocity factor, offset (3), height weight, height offset, ceiling.
   for (int level = 0; level < 3; ++level)
     PutFloats(r, CLASSREC_SPRAY + 64 * size_t(level),
