@@ -3,13 +3,14 @@
 # steering assist against three computer drivers of the same class (the SteerAssistLap runs of
 # test_racerun), several at once, and writes a table of the player's and the computer drivers'
 # times with each run's verdict (the player within twice the computer drivers' median, the
-# slowest computer driver within 1.5 times the winner).
-# Usage: scripts/drive-matrix.sh [parallel runs, default 3]; CLASSES and TRACKS (indices, default
+# slowest computer driver within 1.5 times the winner, the player's car never leaning past an up
+# axis of 0.5).
+# Usage: scripts/drive-matrix.sh [parallel runs, default 2]; CLASSES and TRACKS (indices, default
 # all) narrow it down; the table goes to stdout and to $BUILD_DIR/drive-matrix.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
-jobs="${1:-3}"
+jobs="${1:-2}"
 classes="${CLASSES:-$(seq 0 9)}"
 tracks="${TRACKS:-$(seq 0 5)}"
 out="$(mktemp -d)"
@@ -32,7 +33,7 @@ for cls in $classes; do
   for track in $tracks; do echo "$cls $track"; done
 done | xargs -P "$jobs" -n 2 bash -c 'run "$0" "$1"'
 {
-  printf '%-6s %-6s %-20s %-8s %-18s %s\n' class track name player computers verdict
+  printf '%-6s %-6s %-20s %-8s %-18s %-5s %s\n' class track name player computers up verdict
   for cls in $classes; do
     for track in $tracks; do
       log="$out/${cls}_${track}.txt"
@@ -40,12 +41,12 @@ done | xargs -P "$jobs" -n 2 bash -c 'run "$0" "$1"'
       verdict=FAILED
       grep -qx ok "$log" && verdict=ok
       if [ -n "$line" ]; then
-        # lap: <track> <class> player <t> s, computers <a> <b> <c> s
-        read -r _ tname cname _ player _ _ a b c _ <<<"$line"
-        printf '%-6s %-6s %-20s %-8s %-18s %s\n' "$cls" "$track" "$tname/$cname" "$player" \
-          "$a $b $c" "$verdict"
+        # lap: <track> <class> player <t> s, computers <a> <b> <c> s, lowest up axis <u>
+        read -r _ tname cname _ player _ _ a b c _ _ _ _ up <<<"$line"
+        printf '%-6s %-6s %-20s %-8s %-18s %-5s %s\n' "$cls" "$track" "$tname/$cname" "$player" \
+          "$a $b $c" "$up" "$verdict"
       else
-        printf '%-6s %-6s %-20s %-8s %-18s %s\n' "$cls" "$track" "-" "-" "-" "$verdict"
+        printf '%-6s %-6s %-20s %-8s %-18s %-5s %s\n' "$cls" "$track" "-" "-" "-" "-" "$verdict"
       fi
       [ "$verdict" = ok ] || grep -m3 'Failure\|Expected\|did not finish' "$log" | sed 's/^/    /'
     done

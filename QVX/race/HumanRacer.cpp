@@ -115,6 +115,7 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   m_startGate.Reset();
   m_lastThrottle = m_assistStill = 0.0f;
   m_time = 0.0f;
+  m_lowestUp = 1.0f;
   // The last race's counted crossing would keep the start line from counting for the first
   // seconds of the next (the race clock starts again at 0).
   SetLapMarkTime(-100.0f);
@@ -313,6 +314,8 @@ void HumanRacer::Update(float dt) {
   const float* c = m_player ? m_player->m_controls : nullptr;
   Flip(c && m_controlsOn && !m_onPodium && !m_follower.Rescuing() && c[CONTROL_FLIP] > 0.5f);
   if (!m_onPodium && !m_follower.Rescuing() && Fallen()) Rescue();
+  if (m_started && !m_onPodium && !m_follower.Rescuing())
+    m_lowestUp = std::min(m_lowestUp, GetCar().GetUpAxisZ());
   CarRacer::Update(dt);  // gearbox, pose, effects, sounds
   NoteJump();
   if (m_onPodium) return;

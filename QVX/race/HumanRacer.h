@@ -45,6 +45,10 @@ class HumanRacer : public FollowedCarRacer {
   bool Finished() const { return m_finished; }
   Player* GetPlayer() const { return m_player; }
   float Speed() { return GetCar().IsCreated() ? GetCar().GetSpeed() : 0.0f; }
+  // The lowest the body's up axis has pointed toward the sky (its z component: 1 upright, 0 on
+  // its side, -1 on its roof) while the car was driven in this round (from the green light, not
+  // while a rescue or the podium holds it).
+  float LowestUpAxis() const { return m_lowestUp; }
 
   // When false the controls are not read and the pedals are released (a menu is shown or the
   // race is paused).
@@ -75,6 +79,7 @@ class HumanRacer : public FollowedCarRacer {
   Player* m_player;
   int32_t m_viewIndex;
   float m_time = 0.0f;
+  float m_lowestUp = 1.0f;
   bool m_manual = false;
   // Throttle pressed before the green light is a false start: no throttle reaches the car until
   // it is let go. A pedal that is let go falls at its back rate and may take several frames to

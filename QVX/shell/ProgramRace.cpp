@@ -1202,6 +1202,10 @@ bool Program::RunRace() {
     uint32_t rescues = 0;
     for (const RaceSessionResult& result : r.session->Results()) rescues += result.rescues;
     Log("Computer drivers' rescues: %u", rescues);
+    // How far each local player's car leaned over in this round (1 upright, below 0 on its roof).
+    for (const auto& h : r.humans)
+      if (h->GetPlayer())
+        Log("Car of '%s': lowest up axis %.2f", h->GetPlayer()->m_name, double(h->LowestUpAxis()));
     r.session->GetSimulation().Stop();
     if (m_quit) break;
     const RaceLoopAction next = RaceLoop_Next(

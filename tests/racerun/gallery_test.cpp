@@ -324,8 +324,15 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
   const double winner = std::min(player, computers.front());
   EXPECT_LE(player, 2.0 * computers[1]) << rows[0][0] << ", class " << rows[0][4];
   EXPECT_LE(computers.back(), 1.5 * winner) << rows[0][0] << ", class " << rows[0][4];
-  std::printf("lap: %s %s player %.1f s, computers %.1f %.1f %.1f s\n", rows[0][0].c_str(),
-              rows[0][4].c_str(), player, computers[0], computers[1], computers[2]);
+  // The player's car stayed on its wheels all the way round (up axis 1 upright, 0 on its side).
+  const std::string upKey = "Car of 'Driver': lowest up axis ";
+  const size_t upAt = log.find(upKey);
+  ASSERT_NE(upAt, std::string::npos) << log;
+  const double lowestUp = std::atof(log.c_str() + upAt + upKey.size());
+  EXPECT_GT(lowestUp, 0.5) << rows[0][0] << ", class " << rows[0][4] << " leaned over";
+  std::printf("lap: %s %s player %.1f s, computers %.1f %.1f %.1f s, lowest up axis %.2f\n",
+              rows[0][0].c_str(), rows[0][4].c_str(), player, computers[0], computers[1],
+              computers[2], lowestUp);
   if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -463,3 +463,53 @@ TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhile
   EXPECT_TRUE(LogLines("Long lap: ").empty()) << m_log;
 }
 
+TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) {
+  // Full throttle from the green light; two seconds later the wheel is turned to the right for
+  // a moment and let go: the car leaves the road over the kerb and the verge and meets the
+  // barrier at a moderate speed. It is stopped, it may spin, but it stays on its wheels.
+  struct Case {
+    int track, cls, steerFrames;  // the profile's track and class indices
+  };
+  const fs::path base = m_dir;
+  for (const Case& c : {Case{0, 6, 30}, Case{0, 8, 30}, Case{5, 6, 25}}) {
+    SCOPED_TRACE("track " + std::to_string(c.track) + ", class " + std::to_string(c.cls));
+    m_dir = base / (std::to_string(c.track) + "_" + std::to_string(c.cls));
+    fs::create_directories(m_dir);
+    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    EditProfile([&](PlayerProfile& p) {
+      p.normal_track = c.track;
+      p.normal_frame = c.cls;
+      p.normal_length = 0;
+      p.normal_opponents = 1;
+      p.unlocked_cars[c.cls] = 1;
+    });
+    int frame = 0;
+    std::string script = SkipIntro(&frame);
+    script += Presses(&frame, {"enter", "down", "enter", "enter"});
+    script += std::to_string(frame - 20) + " wait Green light\n5 key up down\n";
+    script += "100 key right down\n" + std::to_string(100 + c.steerFrames) + " key right up\n";
+    // A screenshot every half second tells the speed (the HUD) and the place.
+    for (int shot = 125; shot <= 300; shot += 25)
+      script += std::to_string(shot) + " key F9 down\n" + std::to_string(shot + 1) + " key F9 up\n";
+    script += "310 quit\n";
+    ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
+    const std::vector<std::string> huds = LogLines("View 1 HUD:");
+    ASSERT_EQ(huds.size(), 8u) << m_log;
+    // The barrier stops the car: between two screenshots the speed falls by more than 25 km/h
+    // with the throttle held, from a moderate speed.
+    double before = 0.0, drop = 0.0;
+    for (size_t i = 1; i < huds.size(); ++i) {
+      const double a = NumberAfter(huds[i - 1], "speed "), b = NumberAfter(huds[i], "speed ");
+      if (a - b > drop) drop = a - b, before = a;
+    }
+    EXPECT_GT(drop, 25.0) << m_log;
+    EXPECT_GT(before, 50.0);
+    EXPECT_LT(before, 100.0);
+    const std::string up = LogLine("Car of 'Driver': lowest up axis ");
+    ASSERT_FALSE(up.empty()) << m_log;
+    EXPECT_GT(NumberAfter(up, "lowest up axis "), 0.7) << up;
+    std::printf("hit the barrier at %.0f km/h (%.0f km/h lost), %s\n", before, drop, up.c_str());
+    if (!HasFailure()) fs::remove_all(m_dir);
+  }
+  m_dir = base;
+}
