@@ -38,8 +38,8 @@ float amplitude(int32_t hundredths_db) {
 bool valid_secondary_format(const wave_format* f) {
   return f && f->format_tag == WAVE_FORMAT_PCM && (f->channels == 1 || f->channels == 2) &&
          (f->bits_per_sample == 8 || f->bits_per_sample == 16) &&
-         f->block_align == f->channels * f->bits_per_sample / 8 && f->samples_per_sec >= DSBFREQUENCY_MIN &&
-         f->samples_per_sec <= DSBFREQUENCY_MAX;
+         f->block_align == f->channels * f->bits_per_sample / 8 &&
+         f->samples_per_sec >= DSBFREQUENCY_MIN && f->samples_per_sec <= DSBFREQUENCY_MAX;
 }
 
 class mixer_object;
@@ -52,9 +52,10 @@ class mixer_buffer final : public ds_buffer {
   HRESULT stop() override;
   HRESULT get_current_position(uint32_t* play, uint32_t* write) override;
   HRESULT set_current_position(uint32_t play) override;
-  HRESULT lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2, uint32_t* bytes2,
-               uint32_t flags) override;
+  HRESULT lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
+               uint32_t* bytes2, uint32_t flags) override;
   HRESULT unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) override;
+  void sync_with_mixer();
   HRESULT set_frequency(uint32_t hz) override;
   HRESULT get_frequency(uint32_t* hz) override;
   HRESULT set_volume(int32_t v) override;
@@ -74,9 +75,9 @@ class mixer_buffer final : public ds_buffer {
   bool m_primary;
   wave_format m_format{};
   std::vector<uint8_t> m_data;
-  uint32_t m_frames = 0;         // whole frames in m_data
-  uint64_t m_pos = 0;            // play position in frames, 32.32
-  uint32_t m_frequency = 0;      // Hz
+  uint32_t m_frames = 0;     // whole frames in m_data
+  uint64_t m_pos = 0;        // play position in frames, 32.32
+  uint32_t m_frequency = 0;  // Hz
   int32_t m_volume = 0;
   int32_t m_pan = 0;
   bool m_playing = false;
@@ -206,8 +207,8 @@ HRESULT mixer_buffer::set_current_position(uint32_t play) {
   return DS_OK;
 }
 
-HRESULT mixer_buffer::lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
-                           uint32_t* bytes2, uint32_t flags) {
+HRESULT mixer_buffer::lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1,
+                           void** part2, uint32_t* bytes2, uint32_t flags) {
   if (m_primary || !part1 || !bytes1) return DSERR_INVALIDPARAM;
   const uint32_t size = static_cast<uint32_t>(m_data.size());
   if (flags & DSBLOCK_ENTIREBUFFER) {
@@ -222,10 +223,24 @@ HRESULT mixer_buffer::lock(uint32_t offset, uint32_t bytes, void** part1, uint32
   if (second > 0 && (!part2 || !bytes2)) return DSERR_INVALIDPARAM;
   if (part2) *part2 = second > 0 ? m_data.data() : nullptr;
   if (bytes2) *bytes2 = second;
+  // The caller writes the locked bytes without the mixer's lock; passing through it here and at
+  // unlock orders those writes after the mixes that read the bytes before and before the mixes
+  // that read them after, as a streamed buffer refilled behind its play cursor needs.
+  sync_with_mixer();
   return DS_OK;
 }
 
-HRESULT mixer_buffer::unlock(void*, uint32_t, void*, uint32_t) { return m_primary ? DSERR_INVALIDCALL : DS_OK; }
+HRESULT mixer_buffer::unlock(void*, uint32_t, void*, uint32_t) {
+  if (m_primary) return DSERR_INVALIDCALL;
+  sync_with_mixer();
+  return DS_OK;
+}
+
+void mixer_buffer::sync_with_mixer() {
+  if (m_owner) {
+    std::lock_guard<std::mutex> pass(m_owner->m_mutex);
+  }
+}
 
 HRESULT mixer_buffer::set_frequency(uint32_t hz) {
   if (!m_owner) return DSERR_BUFFERLOST;
@@ -276,15 +291,17 @@ HRESULT mixer_buffer::get_status(uint32_t* status) {
   if (!m_owner) return DSERR_BUFFERLOST;
   if (!status) return DSERR_INVALIDPARAM;
   std::lock_guard<std::mutex> lock(m_owner->m_mutex);
-  *status = (m_playing ? DSBSTATUS_PLAYING : 0u) | (m_playing && m_looping ? DSBSTATUS_LOOPING : 0u);
+  *status =
+      (m_playing ? DSBSTATUS_PLAYING : 0u) | (m_playing && m_looping ? DSBSTATUS_LOOPING : 0u);
   return DS_OK;
 }
 
 HRESULT mixer_buffer::set_format(const wave_format* format) {
   if (!m_owner) return DSERR_BUFFERLOST;
   if (!m_primary) return DSERR_INVALIDCALL;
-  if (!format || format->format_tag != WAVE_FORMAT_PCM || format->channels < 1 || format->channels > 2 ||
-      format->bits_per_sample != 16 || format->samples_per_sec < 8000 || format->samples_per_sec > 192000)
+  if (!format || format->format_tag != WAVE_FORMAT_PCM || format->channels < 1 ||
+      format->channels > 2 || format->bits_per_sample != 16 || format->samples_per_sec < 8000 ||
+      format->samples_per_sec > 192000)
     return DSERR_BADFORMAT;
   return m_owner->set_output(*format);
 }
@@ -299,7 +316,9 @@ void mixer_buffer::release() {
 }
 
 inline float sample_value(const int16_t* p, uint32_t i) { return p[i] * (1.0f / 32768.0f); }
-inline float sample_value(const uint8_t* p, uint32_t i) { return (int(p[i]) - 128) * (1.0f / 128.0f); }
+inline float sample_value(const uint8_t* p, uint32_t i) {
+  return (int(p[i]) - 128) * (1.0f / 128.0f);
+}
 
 template <typename Sample, int Channels>
 void mixer_buffer::mix_as(float* acc, uint32_t frames, uint64_t step, float gl, float gr) {
@@ -309,7 +328,8 @@ void mixer_buffer::mix_as(float* acc, uint32_t frames, uint64_t step, float gl, 
   for (uint32_t k = 0; k < frames; ++k) {
     const uint32_t i = static_cast<uint32_t>(m_pos >> 32);
     uint32_t j = i + 1;
-    if (j >= m_frames) j = wrap ? 0 : i;  // the last frame of a one-shot is held, not blended with silence
+    if (j >= m_frames)
+      j = wrap ? 0 : i;  // the last frame of a one-shot is held, not blended with silence
     const float t = static_cast<float>(m_pos & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
     float l, r;
     if constexpr (Channels == 1) {
@@ -343,9 +363,11 @@ void mixer_buffer::mix(float* acc, uint32_t frames, uint32_t out_rate) {
   const float gr = g * (m_pan < 0 ? amplitude(m_pan) : 1.0f);
   const bool wide = m_format.bits_per_sample == 16;
   if (m_format.channels == 1)
-    wide ? mix_as<int16_t, 1>(acc, frames, step, gl, gr) : mix_as<uint8_t, 1>(acc, frames, step, gl, gr);
+    wide ? mix_as<int16_t, 1>(acc, frames, step, gl, gr)
+         : mix_as<uint8_t, 1>(acc, frames, step, gl, gr);
   else
-    wide ? mix_as<int16_t, 2>(acc, frames, step, gl, gr) : mix_as<uint8_t, 2>(acc, frames, step, gl, gr);
+    wide ? mix_as<int16_t, 2>(acc, frames, step, gl, gr)
+         : mix_as<uint8_t, 2>(acc, frames, step, gl, gr);
 }
 
 // ---- object ----
@@ -361,7 +383,8 @@ HRESULT mixer_object::create_sound_buffer(const ds_buffer_desc& desc, ds_buffer*
     return DS_OK;
   }
   if (!valid_secondary_format(desc.format)) return DSERR_BADFORMAT;
-  if (desc.buffer_bytes < desc.format->block_align || desc.buffer_bytes % desc.format->block_align != 0)
+  if (desc.buffer_bytes < desc.format->block_align ||
+      desc.buffer_bytes % desc.format->block_align != 0)
     return DSERR_INVALIDPARAM;
   auto* b = new (std::nothrow) mixer_buffer(this, false);
   if (!b) return DSERR_OUTOFMEMORY;
