@@ -33,8 +33,19 @@ if [ ${#reports[@]} -eq 0 ]; then
   exit 0
 fi
 cat "${reports[@]}"
-# A report counts against the project when one of its frames lies in the project's sources.
-if grep -E "^    #[0-9]+ .*/(Zentri|QVX|model|host)/" "${reports[@]}" >/dev/null; then
+# A report counts against the project when one of its racing accesses happens in the project's
+# sources: the first frame of the access's stack outside the sanitizer's own interceptors lies in
+# Zentri, QVX, model or host. A race inside a system library (the software GL driver's worker
+# threads, say) reached through our calls does not count.
+if awk '
+  /^  (Previous )?(read|write|Read|Write|atomic|Atomic)/ { look = 1; next }
+  look && /^    #[0-9]+ / {
+    if ($0 ~ /sanitizer_common|tsan_interceptors|tsan_rtl/) next
+    if ($0 ~ /\/(Zentri|QVX|model|host)\//) found = 1
+    look = 0; next
+  }
+  { look = 0 }
+  END { exit found ? 0 : 1 }' "${reports[@]}"; then
   echo "tsan: data races in the project's code (above)" >&2
   exit 1
 fi

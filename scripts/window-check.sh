@@ -47,7 +47,9 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "the virtual X server did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
-SDL_AUDIODRIVER=dummy "$BIN_DIR/Pindrel" --data "$work/data" >"$work/game.out" 2>&1 &
+# A real window: whatever headless video driver the caller chose (the test suite's offscreen one)
+# is not the game's here.
+env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "$BIN_DIR/Pindrel" --data "$work/data" >"$work/game.out" 2>&1 &
 game=$!
 
 # The id of the viewable window whose name holds $1, or nothing.
