@@ -360,28 +360,31 @@ TEST_F(RaceRun, AMonsterRaceSetsItsTyresAndEveryRoundDrawsItsGoDelay) {
 
 // Every entry of the set-up page's weather list starts a race in a variant of the track: the
 // track's five variants each once, then "random", which draws one of them.
-TEST_F(RaceRun, EveryEntryOfTheWeatherListLoadsItsRace) {
+// One case per entry of the weather list (each loads a race), so that each stays short.
+class WeatherListRun : public RaceRun, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(WeatherListRun, EveryEntryOfTheWeatherListLoadsItsRace) {
   const char* const variants[] = {"sunny", "overcast", "evening", "showers", "thunderstorm"};
-  for (int32_t entry = 0; entry <= 5; ++entry) {
-    SCOPED_TRACE(entry);
-    SetRaceSetUp(4, 0, 1, -1, -1, entry);
-    auto keys = kStartSingleRace;
-    Script(keys);
-    std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Race round starts\n10 quit\n";
-    ASSERT_EQ(Run(6000, 20 + uint32_t(entry)), 0) << m_out;
-    ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'",
-                   "Loaded track weather file", "Using weather config", "Race loaded: 2 cars",
-                   "Race round starts"});
-    const size_t at = m_log.find("Race set-up: track 'harbour', weather '");
-    ASSERT_NE(at, std::string::npos);
-    const std::string weather = m_log.substr(at + 39, m_log.find('\'', at + 39) - at - 39);
-    if (entry < 5)
-      EXPECT_EQ(weather, variants[entry]);
-    else
-      EXPECT_NE(std::find(std::begin(variants), std::end(variants), weather), std::end(variants))
-          << weather;
-  }
+  const int32_t entry = GetParam();
+  SetRaceSetUp(4, 0, 1, -1, -1, entry);
+  auto keys = kStartSingleRace;
+  Script(keys);
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Race round starts\n10 quit\n";
+  ASSERT_EQ(Run(6000, 20 + uint32_t(entry)), 0) << m_out;
+  ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'", "Loaded track weather file",
+                 "Using weather config", "Race loaded: 2 cars", "Race round starts"});
+  const size_t at = m_log.find("Race set-up: track 'harbour', weather '");
+  ASSERT_NE(at, std::string::npos);
+  const std::string weather = m_log.substr(at + 39, m_log.find('\'', at + 39) - at - 39);
+  if (entry < 5)
+    EXPECT_EQ(weather, variants[entry]);
+  else
+    EXPECT_NE(std::find(std::begin(variants), std::end(variants), weather), std::end(variants))
+        << weather;
 }
+
+// Entries 0-4 are the harbour's five variants, 5 is "Random".
+INSTANTIATE_TEST_SUITE_P(RaceRun, WeatherListRun, ::testing::Range(0, 6));
 
 // From the start preparation to the green light every car stands on its own grid place: it
 // moves no more than a few centimetres, its centre stays at the height of a car on its wheels
