@@ -60,23 +60,23 @@ viewable() {
   done
 }
 
-launcher=""
-for _ in $(seq 300); do
-  launcher="$(viewable 'launcher')"
-  [ -n "$launcher" ] && break
-  sleep 0.1
-done
+# The id of the viewable window whose name holds $1, waiting up to 30 s for it; nothing if none.
+await_viewable() {
+  local id
+  for _ in $(seq 300); do
+    id="$(viewable "$1")"
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.1
+  done
+}
+
+launcher="$(await_viewable 'launcher')"
 [ -n "$launcher" ] || fail "the launcher did not come up"
 # Play! is the first button of the launcher window (no window manager: the click goes by place).
 eval "$(xdotool getwindowgeometry --shell "$launcher")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 83)) click 1
 
-window=""
-for _ in $(seq 300); do
-  window="$(viewable 'Quorvex V')"
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+window="$(await_viewable 'Quorvex V')"
 [ -n "$window" ] || fail "the game window did not come up"
 [ -z "$(viewable 'launcher')" ] || fail "the launcher stays on the screen behind the game"
 
