@@ -31,14 +31,27 @@ finish() {
 trap finish EXIT
 fail() {
   echo "window-check: $*"
-  cat "$work/game.out" "$work/xvfb.log" 2>/dev/null | tail -5
-  [ -f "$work/data/qvxlog.txt" ] && tail -5 "$work/data/qvxlog.txt"
+  if [ -n "$game" ] && kill -0 "$game" 2>/dev/null; then echo "(the game is running)"
+  else echo "(the game has ended)"; fi
+  echo "-- windows on the screen:"
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    echo "   $(xdotool getwindowname "$id" 2>/dev/null)"
+  done
+  echo "-- the game's output:"
+  tail -20 "$work/game.out" 2>/dev/null
+  echo "-- the X server's output:"
+  tail -5 "$work/xvfb.log" 2>/dev/null
+  echo "-- the game log:"
+  [ -f "$work/data/qvxlog.txt" ] && tail -10 "$work/data/qvxlog.txt"
   exit 1
 }
 
 # A copy of the sample data tree (hard links: the game replaces the files it writes).
 mkdir -p "$work/data"
 cp -al "$GAME_DIR/." "$work/data/" || fail "cannot copy $GAME_DIR"
+# What this run reads as its own (settings, a log a test left) is a file of its own, not a link.
+rm -f "$work/data/qvxlog.txt"
+cp --remove-destination "$GAME_DIR/Config.ini" "$work/data/Config.ini" 2>/dev/null
 
 # A virtual X server on a free display; it writes the display number when it is ready.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -60,10 +73,12 @@ viewable() {
   done
 }
 
-# The id of the viewable window whose name holds $1, waiting up to 30 s for it; nothing if none.
+# The id of the viewable window whose name holds $1, waiting up to 90 s for it (a loaded machine
+# with a sanitizer build is slow to start); nothing if none.
 await_viewable() {
   local id
-  for _ in $(seq 300); do
+  local deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     id="$(viewable "$1")"
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.1
@@ -71,7 +86,11 @@ await_viewable() {
 }
 
 launcher="$(await_viewable 'launcher')"
-[ -n "$launcher" ] || fail "the launcher did not come up"
+if [ -z "$launcher" ]; then
+  grep -q '^Intro start' "$work/data/qvxlog.txt" 2>/dev/null &&
+    fail "the game started without its launcher"
+  fail "the launcher did not come up"
+fi
 # Play! is the first button of the launcher window (no window manager: the click goes by place).
 eval "$(xdotool getwindowgeometry --shell "$launcher")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 83)) click 1

@@ -13,6 +13,8 @@
 #include <FL/x.H>
 #include <X11/Xlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -308,10 +310,19 @@ bool OpenDisplay() {
 }  // namespace
 
 bool launcher_run(LauncherController& controller, const LauncherRunOptions& options) {
-  if (!launcher_display_present() || !OpenDisplay()) return false;
+  if (!launcher_display_present()) return false;
+  if (!OpenDisplay()) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "launcher: cannot open the X display '%s'; the game starts without it\n",
+                 display ? display : "");
+    return false;
+  }
   {
     LauncherView view(controller, options);
-    if (!view.Build()) return false;
+    if (!view.Build()) {
+      std::fprintf(stderr, "launcher: its windows cannot be made; the game starts without it\n");
+      return false;
+    }
     view.Run();
   }
   // The hidden dialogs go from the screen now: the game runs without pumping FLTK again, so
