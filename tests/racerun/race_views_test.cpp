@@ -142,6 +142,19 @@ class RaceViews : public ::testing::Test {
       }
     });
   }
+  // Replaces settings in the Config.ini of a copied tree (a link into the generated tree, so the
+  // file is replaced, not written through).
+  static void SetConfig(const fs::path& dir,
+                        const std::vector<std::pair<std::string, std::string>>& replacements) {
+    std::string config = ReadText(dir / "Config.ini");
+    for (const auto& [from, to] : replacements) {
+      const size_t at = config.find(from);
+      ASSERT_NE(at, std::string::npos) << from << "\n" << config;
+      config.replace(at, from.size(), to);
+    }
+    fs::remove(dir / "Config.ini");
+    std::ofstream(dir / "Config.ini") << config;
+  }
   void EditProfile(const std::string& name, const std::function<void(PlayerProfile&)>& edit) {
     vqtest::EditProfileFile(m_dir / "Data/Players" / (name + ".bin"), edit);
   }
@@ -719,12 +732,8 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const fs::path other = m_dir.string() + "_direct3d";
   fs::remove_all(other);
   fs::copy(m_dir, other, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-  std::string config = ReadText(other / "Config.ini");
-  const std::string key = "displaydevicetype = opengl";
-  ASSERT_NE(config.find(key), std::string::npos) << config;
-  config.replace(config.find(key), key.size(), "displaydevicetype = direct3d");
-  fs::remove(other / "Config.ini");  // a link into the generated tree: replaced
-  std::ofstream(other / "Config.ini") << config;
+  ASSERT_NO_FATAL_FAILURE(
+      SetConfig(other, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"}}));
 
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
   const std::string openglLog = m_log;
@@ -767,6 +776,54 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   EXPECT_GT(lampsOpenGL, 80);
   EXPECT_NEAR(lampsDirect3D, lampsOpenGL, lampsOpenGL / 10 + 2);
   if (!HasFailure()) fs::remove_all(other);
+}
+
+// The Direct3D device with a window of 1024 x 768 pixels, then made 800 x 600 (as by dragging
+// its border): the HUD bars at the right edge and the map square in the upper left, drawn as
+// clipped images, stand whole beyond the first 640 x 480 pixels in both screenshots. Each bar's
+// place comes from the game log of its screenshot (x from the left, y up from the bottom edge).
+TEST_F(RaceViews, Direct3DDrawsTheHudWholeOnALargeWindowAndAfterAResize) {
+  SetRaceSetUp(4, 0, 2);
+  ASSERT_NO_FATAL_FAILURE(
+      SetConfig(m_dir, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"},
+                        {"horizontalresolution = 640", "horizontalresolution = 1024"},
+                        {"verticalresolution = 480", "verticalresolution = 768"}}));
+  std::string inRace = "1 wait Green light\n";
+  inRace += Press(10, "F9");
+  inRace += "30 size 800 600\n";
+  inRace += Press(60, "F9");
+  inRace += "80 quit\n";
+  Script(kSingleRace, inRace);
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ExpectInOrder({"Race loading on the loader thread", "Green light", "Screenshot",
+                 "View 1: viewport at (0, 0), 1024 x 768 of 1024 x 768", "Screenshot",
+                 "View 1: viewport at (0, 0), 800 x 600 of 800 x 600"});
+  const size_t second = m_log.find("Screenshot", m_log.find("Screenshot") + 1);
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    const Picture p = Shot(n);
+    ASSERT_EQ(p.width, n == 1 ? 1024u : 800u);
+    ASSERT_EQ(p.height, n == 1 ? 768u : 600u);
+    const int w = int(p.width), h = int(p.height);
+    const std::string drawn =
+        n == 1 ? m_log.substr(m_log.find("Screenshot"), second - m_log.find("Screenshot"))
+               : m_log.substr(second);
+    const std::string what = "' (HUD bar) at (";
+    int bars = 0;
+    for (size_t at = drawn.find(what); at != std::string::npos; at = drawn.find(what, at + 1)) {
+      int x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(drawn.c_str() + at + what.size(), "%d, %d", &x, &y), 2);
+      ASSERT_GT(x + 280, 640);  // reaching past the first 640 columns
+      const int shown = std::min(w, x + 280) - x;
+      EXPECT_GT(CountNear(p, x, h - y - 16, shown, 16, kBar[0], kBar[1], kBar[2], 40),
+                shown * 16 / 2)  // the label and the value stand over part of it
+          << "bar at (" << x << ", " << y << ")";
+      ++bars;
+    }
+    EXPECT_EQ(bars, 4) << drawn;  // lap time, record, lap, position
+    // The map square's white track line.
+    EXPECT_GT(CountNear(p, 0, 0, 110, 110, 255, 255, 255, 6), 10);
+  }
 }
 
 // The track of a race is loaded at the profile's track detail: the same moment of the start's

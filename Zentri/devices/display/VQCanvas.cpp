@@ -24,6 +24,10 @@ void VQclip_Pop() {
   if (s_clipDepth > 1) --s_clipDepth;
 }
 const VQClipRect& VQclip_Top() { return s_clip[s_clipDepth - 1]; }
+VQClipRect VQclip_TopFor(uint32_t width, uint32_t height) {
+  if (s_clipDepth > 1) return s_clip[s_clipDepth - 1];
+  return {0, 0, int32_t(width) - 1, int32_t(height) - 1};
+}
 
 VQViewport* VQCanvas::CreateViewport(int32_t, int32_t, int32_t, int32_t) {
   g_VQerror = m_created ? VQERR_OUT_OF_MEMORY : VQERR_NOT_OPEN;

@@ -168,3 +168,7 @@ struct VQClipRect {
 bool VQclip_Push(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void VQclip_Pop();
 const VQClipRect& VQclip_Top();
+// The rectangle a clipped blit onto a canvas of width x height pixels is cut to: the top entry
+// of the stack, or, while only the base entry is on it, the whole canvas (0, 0, width - 1,
+// height - 1), so that a canvas larger than 640 x 480 is not cut to that size.
+VQClipRect VQclip_TopFor(uint32_t width, uint32_t height);

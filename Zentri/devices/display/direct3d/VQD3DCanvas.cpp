@@ -574,8 +574,8 @@ void VQD3DCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint3
     float uv[4] = {0, 0, float(w) / PictureWidth(t), float(h) / PictureHeight(t)};
     if (mode == 1) {
       // Cut to the clip rectangle (its corners inclusive), the texture coordinates in
-      // proportion.
-      const VQClipRect& clip = VQclip_Top();
+      // proportion; with no rectangle pushed, to this canvas.
+      const VQClipRect clip = VQclip_TopFor(m_width, m_height);
       const float cut[4] = {float(clip.x0), float(clip.y0), float(clip.x1 + 1), float(clip.y1 + 1)};
       const float du = (uv[2] - uv[0]) / (rect[2] - rect[0]),
                   dv = (uv[3] - uv[1]) / (rect[3] - rect[1]);

@@ -83,7 +83,8 @@ class VQD3DCanvas : public VQCanvas {
   void GetTitle(char* buffer, uint32_t size) override;
   void BlitImageBatch(const VQImageRef* image, uint32_t count, const int32_t* xs,
                       const int32_t* ys) override;
-  // mode 1 clips the image against the top of the clip-rectangle stack; options 1, 2 and 3
+  // mode 1 clips the image against the top of the clip-rectangle stack (against the canvas while
+  // only the stack's base entry is on it); options 1, 2 and 3
   // draw it turned a quarter turn, mirrored left to right, or mirrored top to bottom.
   void BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint32_t mode,
                  uint32_t options) override;
