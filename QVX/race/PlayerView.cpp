@@ -378,9 +378,10 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
     int32_t textY;
   };
   const Gauge gauges[2] = {
-      {HUD_SPEEDOMETER, f.speedGauge, f.speedBar, f.speed * 3.6f, f.fullSpeed, f.speedLabel, 19},
-      {HUD_REV_COUNTER, f.revGauge, f.revBar, std::fabs(f.engineSpeed + 500.0f), f.fullEngine,
-       f.engineLabel, 3}};
+      {HUD_SPEEDOMETER, f.gauges.speedGauge, f.gauges.speedBar, f.speed * 3.6f, f.gauges.fullSpeed,
+       f.gauges.speedLabel, 19},
+      {HUD_REV_COUNTER, f.gauges.revGauge, f.gauges.revBar, std::fabs(f.engineSpeed + 500.0f),
+       f.gauges.fullEngine, f.gauges.engineLabel, 3}};
   for (const Gauge& g : gauges) {
     if (!m_elements[g.element].visible || !g.gauge) continue;
     int32_t w, h, x, y;
@@ -394,7 +395,7 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
       if (fill > 0) p.DrawImage(g.bar, x, y, fill);
     }
     std::snprintf(text, sizeof text, "%s %u", g.label ? g.label : "", NonNegativeInt(g.value));
-    if (f.gaugeFont) p.DrawText(f.gaugeFont, x + 3, y + g.textY, text);
+    if (f.gauges.font) p.DrawText(f.gauges.font, x + 3, y + g.textY, text);
   }
   if (f.infoLine && fonts.menu) DrawValue(p, fonts.menu, HUD_RACE_INFO, f.infoLine);
   DrawStandings(p, f, fonts);
@@ -469,15 +470,9 @@ void PlayerView::ReadRace() {
     f.speed = float(model->GetSpeed());
     f.engineSpeed = float(model->GetEngineRpm());
   }
-  f.speedGauge = o.speedGauge;
-  f.speedBar = o.speedBar;
-  f.revGauge = o.revGauge;
-  f.revBar = o.revBar;
-  f.gaugeFont = o.gaugeFont;
-  f.fullSpeed = o.fullSpeed;
-  f.fullEngine = o.fullEngine;
-  f.speedLabel = o.speedLabel ? o.speedLabel : "";
-  f.engineLabel = o.engineLabel ? o.engineLabel : "";
+  f.gauges = o.gauges;
+  if (!f.gauges.speedLabel) f.gauges.speedLabel = "";
+  if (!f.gauges.engineLabel) f.gauges.engineLabel = "";
   f.infoLine = o.infoLine && o.infoLine[0] ? o.infoLine : nullptr;
   f.mapImage = o.mapImage;
   f.mapWidth = o.mapWidth;

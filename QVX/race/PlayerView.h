@@ -164,6 +164,19 @@ struct HudNameTag {
   const char* name = "";
 };
 
+// The car class's gauges: images, their font, the full-scale values of this track (km/h and
+// revolutions per minute) and the texts before the values; none of it owned.
+struct HudGauges {
+  const VQImageRef* speedGauge = nullptr;
+  const VQImageRef* speedBar = nullptr;
+  const VQImageRef* revGauge = nullptr;
+  const VQImageRef* revBar = nullptr;
+  VQFont* font = nullptr;
+  float fullSpeed = 0.0f, fullEngine = 0.0f;
+  const char* speedLabel = "";
+  const char* engineLabel = "";
+};
+
 // One frame of what the HUD shows; filled by the race for the view's player.
 struct HudFrame {
   bool hasEntry = false;  // the player, its car and its tracker entry exist
@@ -177,18 +190,9 @@ struct HudFrame {
   uint32_t lapCount = 0;  // laps held (the last HUD_LAP_LIST are given, oldest first)
   HudLap laps[HUD_LAP_LIST];
   float raceTime = 0.0f;
-  // Gauges of the car's class.
-  const VQImageRef* speedGauge = nullptr;
-  const VQImageRef* speedBar = nullptr;
-  const VQImageRef* revGauge = nullptr;
-  const VQImageRef* revBar = nullptr;
-  VQFont* gaugeFont = nullptr;
+  HudGauges gauges;    // of the car's class
   float speed = 0.0f;  // metres per second
   float engineSpeed = 0.0f;
-  float fullSpeed = 0.0f;
-  float fullEngine = 0.0f;
-  const char* speedLabel = "";
-  const char* engineLabel = "";
   const char* infoLine = nullptr;  // the finished info line (null: none)
   // Standings.
   float lapLength = 0.0f;
@@ -216,16 +220,7 @@ struct HudFrame {
 
 // What the game gives a view's HUD beyond the running race; nothing of it is owned by the view.
 struct HudSources {
-  // The car class's gauges, their font, the full-scale values of this track (km/h and
-  // revolutions per minute) and the texts before the values.
-  const VQImageRef* speedGauge = nullptr;
-  const VQImageRef* speedBar = nullptr;
-  const VQImageRef* revGauge = nullptr;
-  const VQImageRef* revBar = nullptr;
-  VQFont* gaugeFont = nullptr;
-  float fullSpeed = 0.0f, fullEngine = 0.0f;
-  const char* speedLabel = "";
-  const char* engineLabel = "";
+  HudGauges gauges;
   const char* infoLine = nullptr;  // the finished race info line (null: none)
   bool showFrameRate = false;
   // The lap record (seconds) kept for a racer of a human player on this track and class;

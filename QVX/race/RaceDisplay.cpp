@@ -69,11 +69,12 @@ class RecordingHudPainter : public CanvasHudPainter {
   // Images are kept as "N of W columns" of the named image.
   void DrawImage(const VQImageRef* image, int32_t x, int32_t y, int32_t w) override {
     const RaceDisplayOptions& o = m_images;
+    const HudGauges& g = o.gauges;
     const char* name = image == o.bar          ? "HUD bar"
-                       : image == o.speedGauge ? "speed gauge"
-                       : image == o.speedBar   ? "speed bar"
-                       : image == o.revGauge   ? "rev gauge"
-                       : image == o.revBar     ? "rev bar"
+                       : image == g.speedGauge ? "speed gauge"
+                       : image == g.speedBar   ? "speed bar"
+                       : image == g.revGauge   ? "rev gauge"
+                       : image == g.revBar     ? "rev bar"
                                                : nullptr;
     if (name && image) {
       char text[64];
@@ -664,15 +665,8 @@ void RaceDisplay::FillFrame(uint32_t v) {
   if (!view) return;
   HudSources& h = view->m_sources;
   const RaceDisplayOptions& o = s.options;
-  h.speedGauge = o.speedGauge;
-  h.speedBar = o.speedBar;
-  h.revGauge = o.revGauge;
-  h.revBar = o.revBar;
-  h.gaugeFont = o.gaugeFont ? o.gaugeFont : s.hudFonts.menu;
-  h.fullSpeed = o.fullSpeed;
-  h.fullEngine = o.fullEngine;
-  h.speedLabel = o.speedLabel.c_str();
-  h.engineLabel = o.engineLabel.c_str();
+  h.gauges = o.gauges;
+  if (!h.gauges.font) h.gauges.font = s.hudFonts.menu;
   h.infoLine = v < RACEDISPLAY_MAX_VIEWS ? o.infoLines[v].c_str() : nullptr;
   h.showFrameRate = o.showFrameRate;
   h.lapRecord = [](void* user, const TrackRacer* racer) {

@@ -60,17 +60,9 @@ struct RaceDisplayOptions {
   // What the game gives the HUD beyond the race (none of it is owned here). Fonts: with a
   // lap-time font given, these are used instead of loading the display's own.
   HudFonts fonts;
-  const char* labels[HUD_LABELS] = {};  // the five bar labels
-  const VQImageRef* bar = nullptr;      // the HUD bar image
-  // The car class's gauges: images, their font, the full-scale values of this track (km/h and
-  // revolutions per minute) and the texts before the values.
-  const VQImageRef* speedGauge = nullptr;
-  const VQImageRef* speedBar = nullptr;
-  const VQImageRef* revGauge = nullptr;
-  const VQImageRef* revBar = nullptr;
-  VQFont* gaugeFont = nullptr;
-  float fullSpeed = 0.0f, fullEngine = 0.0f;
-  std::string speedLabel, engineLabel;
+  const char* labels[HUD_LABELS] = {};           // the five bar labels
+  const VQImageRef* bar = nullptr;               // the HUD bar image
+  HudGauges gauges;                              // the class's gauges (no font: the menu font)
   std::string infoLines[RACEDISPLAY_MAX_VIEWS];  // the race info line of each view
   uint32_t hudModes[RACEDISPLAY_MAX_VIEWS] = {0, 0};
   bool showFrameRate = false;

@@ -943,18 +943,18 @@ void CreateViews(Program& p, RaceRunData& r) {
   if (cls) {
     for (uint32_t i = 0; i < 4 && i < CLASS_IMAGES; ++i)
       if (cls->m_images[i]) r.gauges[i] = std::make_unique<VQImageRef>(cls->m_images[i]);
-    o.speedGauge = r.gauges[0].get();
-    o.speedBar = r.gauges[1].get();
-    o.revGauge = r.gauges[2].get();
-    o.revBar = r.gauges[3].get();
-    o.gaugeFont = o.fonts.menu;
+    o.gauges.speedGauge = r.gauges[0].get();
+    o.gauges.speedBar = r.gauges[1].get();
+    o.gauges.revGauge = r.gauges[2].get();
+    o.gauges.revBar = r.gauges[3].get();
+    o.gauges.font = o.fonts.menu;
     if (r.trackIndex < CLASS_HUD_TRACKS) {
-      o.fullSpeed = cls->m_hud[r.trackIndex].first;
-      o.fullEngine = cls->m_hud[r.trackIndex].second;
+      o.gauges.fullSpeed = cls->m_hud[r.trackIndex].first;
+      o.gauges.fullEngine = cls->m_hud[r.trackIndex].second;
     }
   }
-  o.speedLabel = p.Text(8010);
-  o.engineLabel = p.Text(8011);
+  o.gauges.speedLabel = p.Text(8010);
+  o.gauges.engineLabel = p.Text(8011);
   // The race info line: player, class, car, track and the race's kind.
   char mode[256];
   const Player* p1 = FirstPlayer(p);

@@ -284,11 +284,11 @@ TEST_F(Hud, NameTagsOfThirtyOneRivalsAreAllDrawnFarthestFirst) {
 }
 
 TEST_F(Hud, GaugeFillIsClippedToTheBarAndTheCountdownIsCentred) {
-  frame_.speedGauge = Bar();
-  frame_.speedBar = Bar();
-  frame_.gaugeFont = Fake(9);
-  frame_.speedLabel = "KMH";
-  frame_.fullSpeed = 100.0f;
+  frame_.gauges.speedGauge = Bar();
+  frame_.gauges.speedBar = Bar();
+  frame_.gauges.font = Fake(9);
+  frame_.gauges.speedLabel = "KMH";
+  frame_.gauges.fullSpeed = 100.0f;
   frame_.speed = 50.0f;  // 180 km/h: beyond full scale
   frame_.countdown = 3;
   view_.DrawHud(painter_, frame_, Fonts(), nullptr, 0.016f);
