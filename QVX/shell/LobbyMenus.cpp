@@ -455,8 +455,12 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
         page->RefreshItem(item);
         if (id == 272) ShowOwnCar(p, page, 1.0f);  // the colour item comes after the class
       } else if (change) {
-        if (id == 271 && v->choice == kSkippedClass && v->choiceCount > kSkippedClass + 1) {
-          v->choice = event == MENU_INCREASE ? kSkippedClass + 1 : kSkippedClass - 1;
+        if (id == 271 && v->choice == kSkippedClass) {
+          // Going up past the last ordinary class wraps to the first when nothing follows.
+          if (event == MENU_INCREASE)
+            v->choice = v->choiceCount > kSkippedClass + 1 ? kSkippedClass + 1 : 0;
+          else
+            v->choice = kSkippedClass - 1;
           page->RefreshItem(item);
         }
         *field = Clamp(v->choice, v->choiceCount);
