@@ -258,7 +258,7 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     m_model->AddCollisionSphere(m_class->sphereCentres[i], m_class->sphereRadii[i],
                                 m_class->sphereFlags[i]);
   m_model->SetAllSphereValues(m_class->material);
-  if (m_class->name == CAR_MONSTER_CLASS) SetMonsterTyres(carName);
+  if (m_classIndex == CAR_MONSTER_CLASS) SetMonsterTyres(carName);
   m_model->SetGear(m_gear);
   m_model->SetClutch(1.0f);
 

@@ -56,10 +56,10 @@ struct CarSetup {
   bool manual = false;            // manual gearbox (no automatic shifting)
 };
 
-// The monster truck's class (by name: the class table is ordered by the data's difficulty, so
-// its index varies): its contact spheres 9 to 12 (indices 8..11) are its tyres, which touch
-// with the ground material of this name.
-constexpr const char* CAR_MONSTER_CLASS = "monster";
+// The monster truck's class: the class of index 10, after the ten ordinary classes (the class
+// table is ordered by the data's difficulty). Its contact spheres 9 to 12 (indices 8..11) are its
+// tyres, which touch with the ground material of this name.
+constexpr uint32_t CAR_MONSTER_CLASS = 10;
 constexpr uint32_t CAR_MONSTER_FIRST_TYRE = 8;
 constexpr const char* CAR_MONSTER_TYRE_MATERIAL = "monstertire";
 

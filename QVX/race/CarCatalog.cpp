@@ -72,7 +72,11 @@ bool CarCatalog::AddClass(const char* name, const uint8_t record[CLASS_RECORD_SI
   if (!name || !*name || Find(name)) return false;
   auto* info = new CarClassInfo();
   info->name = name;
-  info->classIndex = uint32_t(m_classes.size());
+  // The game's index of the class (the class rules that go by index, such as the monster's
+  // tyres and flip, see the game's list, whatever order a race's own catalog loads it in);
+  // without the game, the catalog's own order.
+  const uint32_t gameIndex = g_program ? g_program->FindClassIndex(name) : PROGRAM_NOT_FOUND;
+  info->classIndex = gameIndex != PROGRAM_NOT_FOUND ? gameIndex : uint32_t(m_classes.size());
   CarClassInfo_FromRecord(record, info);
   info->material = material;
   m_classes.push_back(info);

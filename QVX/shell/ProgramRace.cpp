@@ -1124,6 +1124,10 @@ bool Program::RunRace() {
     return true;
   }
   Log("Race loaded: %u cars", r.session->GetTrack().m_playerCount);
+  for (const auto& h : r.humans)
+    if (h->GetPlayer())
+      Log("Car of '%s': class %u, flip torque x%.0f", h->GetPlayer()->m_name,
+          h->GetCar().GetClassIndex(), double(h->FlipFactor()));
   std::string grid;
   for (uint32_t i = 0; i < r.session->ParticipantCount(); ++i)
     if (const TrackRacer* racer = r.session->GetRacer(i))

@@ -137,8 +137,8 @@ TEST(CarDemo, EveryClassPullsAwayOnItsWheelsUnderFullThrottle) {
   std::string command;
   for (const Case& c : kCases) {
     const std::string trace = (dir.path() / c.cls).string();
-    command += "( " + std::string(VQ_CAR_DEMO) + " --headless --data " + VQ_GAME_DIR +
-               " --class " + c.cls + " --seconds 8 --trace --input " + script + " > " + trace +
+    command += "( " + std::string(VQ_CAR_DEMO) + " --headless --data " + VQ_GAME_DIR + " --class " +
+               c.cls + " --seconds 8 --trace --input " + script + " > " + trace +
                ".csv; echo $? > " + trace + ".status ) &\n";
   }
   command += "wait\n";

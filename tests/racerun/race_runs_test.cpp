@@ -332,7 +332,7 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
 // (its tyres) touch with the tyre material; the collision sounds take their values from the
 // collision materials file; the in-race restart starts a second round after its own go delay.
 TEST_F(RaceRun, AMonsterRaceSetsItsTyresAndEveryRoundDrawsItsGoDelay) {
-  SetRaceSetUp(4, 0, 1, 9);  // the last class of the sample data
+  SetRaceSetUp(4, 0, 1, 10);  // the monster truck, class 10 of the sample data
   Script(kStartSingleRace);
   // After the green light Escape, Up to "restart", Return: the second round. (A race loads
   // within the frame of the key that starts it, so each wait starts with its key.)
@@ -345,7 +345,8 @@ TEST_F(RaceRun, AMonsterRaceSetsItsTyresAndEveryRoundDrawsItsGoDelay) {
                  "Collision sounds from 2.00 m/s of impact, gain 0.30 + 0.05 per m/s",
                  "monster_2.vqo': 12 collision spheres",
                  "Car 'monster': contact spheres 9-12 on the 'monstertire' material",
-                 "Race round starts (go delay ", "Race restart", "Race round starts (go delay "});
+                 "Car of 'Driver': class 10, flip torque x50", "Race round starts (go delay ",
+                 "Race restart", "Race round starts (go delay "});
   std::vector<double> delays;
   const std::string what = "Race round starts (go delay ";
   for (size_t at = m_log.find(what); at != std::string::npos; at = m_log.find(what, at + 1))
