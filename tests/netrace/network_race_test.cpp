@@ -270,13 +270,13 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // are ready (the start item then takes the focus).
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
                    "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
-                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "enter") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter") +
                    Press(40, "enter") + Press(70, "enter") + drive);
-  // Clients: Multiplayer, join, search the network; in the lobby a chat line (Bravo's once the
-  // host's reached it, when both are in); ready.
+  // Clients: Multiplayer, join, search the network; once the host's chat line reached them
+  // (the host waits for everybody's ready from the frame it sends it) a chat line and ready.
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
-  Script(alpha, join + "280 wait Menu page 34\n" + Press(20, "h") + Press(24, "i") +
+  Script(alpha, join + "280 wait Chat: Hosta: go\n" + Press(20, "h") + Press(24, "i") +
                     Press(28, "enter") + Press(60, "enter") + drive);
   Script(bravo, join + "280 wait Chat: Hosta: go\n" + Press(10, "y") + Press(14, "o") +
                     Press(18, "enter") + Press(50, "enter") + drive);
@@ -436,12 +436,12 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
   const std::string green = "1 wait Network : green light\n";
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
                    "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
-                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "F9") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "F9") +
                    Press(20, "enter") + Press(50, "enter") + Press(80, "enter") + green +
                    Press(40, "esc") + Press(60, "up") + Press(75, "enter"));
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
-                           Press(260, "enter") + Press(280, "enter") + "280 wait Menu page 34\n";
-  // Alpha: in the lobby a chat line, ready; after the restarted race's green light: Escape,
+                           Press(260, "enter") + Press(280, "enter") + "280 wait Chat: Hosta: go\n";
+  // Alpha: once the host's chat line reached it a chat line, ready; after the restarted race's green light: Escape,
   // down to "leave", Return (the leave question), Return on "stay" (back to the race menu),
   // Escape. Both clients: a screenshot of the page after the host is gone.
   const std::string gone = "1 wait menu page 38\n" + Press(20, "F9");
