@@ -493,6 +493,7 @@ void WriteImages(const Content& c) {
   // Preloaded textures, environment, wheels, loading and outro pictures, slides, HUD pieces.
   WriteBothTextureFolders("AU_onderkant.tga", PatternImage(64, 64, 40, 40, 40, 1), false);
   WriteBothTextureFolders("FX_environment_A.tga", PatternImage(128, 128, 120, 150, 200, 2), false);
+  WriteBothTextureFolders(kShowroomEnvironment, PatternImage(128, 128, 250, 235, 200, 7), false);
   WriteBothTextureFolders("wheels.tga", PatternImage(64, 64, 30, 30, 30, 3), false);
   WriteBothTextureFolders("ground.tga", SurfaceImage(Surface::Grass, 128, 4), false);
   WriteBothTextureFolders("road.tga", SurfaceImage(Surface::Asphalt, 128, 5), false);
