@@ -234,6 +234,9 @@ class Track {
   // environment texture (through the weather database's preview scene); given back, they get
   // the database's default again. Called on the thread that draws, once the load is done.
   void HoldPodiumObjects(VQNode* const objects[3]);
+  // A texture for the cars' effects, found as the weather's are (LoadTrackTexture) and kept
+  // with the track's textures; null when missing (a log line names it).
+  VQTexture* LoadEffectTexture(const char* name);
   // The start-light material's state: on = emissive 5 x diffuse, off = emissive black.
   static void SetLight(VQMaterial* light, bool on);
 

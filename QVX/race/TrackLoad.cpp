@@ -341,6 +341,17 @@ VQTexture* Track::LoadTrackTexture(const std::string& name, bool fallback) {
   return tex;
 }
 
+VQTexture* Track::LoadEffectTexture(const char* name) {
+  VQTextureManager* tm = m_services.display ? m_services.display->m_textureManager : nullptr;
+  if (!tm || !name || !*name) return nullptr;
+  const uint32_t group = tm->m_currentGroup;
+  tm->m_currentGroup = kTrackTextureGroup;
+  VQTexture* tex = LoadTrackTexture(name, true);
+  tm->m_currentGroup = group;
+  if (!tex) LogLine("Effect texture '%s' not found", name);
+  return tex;
+}
+
 bool Track::Load(const char* t, const char* w, float r) {
   if (m_loaded) return true;
   if (!t || !*t) return false;
