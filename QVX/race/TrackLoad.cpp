@@ -440,6 +440,7 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   }
   if (recordLoaded) {
     auto substitute = [&](const std::string& from, const std::string& to, bool fallback) {
+      if (from.empty()) return static_cast<VQTexture*>(nullptr);
       VQTexture* tex = LoadTrackTexture(to, fallback);
       if (tex && !from.empty()) tm->SetName(tex, from.c_str());
       return tex;
