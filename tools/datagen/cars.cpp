@@ -709,6 +709,16 @@ void FillCarRecord(uint8_t* r, const std::string& cls) {
   // Tyre smoke: present, emission (particles a second per slipping wheel), velocity factor,
   // offset (3), gain, slip threshold.
   PutFloats(r, CLASSREC_SMOKE, {1.0f, 40.0f, 0.3f, 0.0f, 0.0f, 0.4f, 1.0f, 0.2f});
+  // Its emitter (data/README.md, decision 27): present, no size rate, the puff texture; puffs
+  // of 0.5 m growing to 3 m (spreads 0.2 and 1.0) over 1.2 s (+ up to 0.4 s); rising at 0.6 m/s^2,
+  // spread 0.6, 0.6, 0.3 m/s; light grey fading out.
+  uint8_t* e = r + CARREC_SMOKE_EMITTER;
+  e[0] = 1;
+  Record_PutName(e, 4, 20, kTyreSmokeTexture);
+  PutFloats(e, 24,
+            {3.0f, 3.0f, 0.5f, 0.5f, 0.2f, 1.0f, 1.2f, 0.4f, 0.0f, 0.0f, 0.6f, 0.6f, 0.6f, 0.3f});
+  const uint8_t colours[8] = {235, 235, 235, 110, 200, 200, 200, 0};
+  std::memcpy(e + 80, colours, sizeof colours);
   // Spray per rain level: present, velocity factor, offset (3), height weight, height offset, ceiling.
   for (int level = 0; level < 3; ++level)
     PutFloats(r, CLASSREC_SPRAY + 64 * size_t(level),
