@@ -9,6 +9,7 @@
 #include "QVX/race/PlayerView.h"
 #include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
+#include "QVX/shell/Program.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
 namespace {
@@ -50,6 +51,11 @@ constexpr float kAssistPace = 0.9f;
 // player would.
 constexpr float kAssistStillSpeed = 1.0f;
 constexpr float kAssistStillTime = 3.0f;
+// A car that scrapes along a barrier or wall, or has turned round, moves but gains no ground:
+// an assisted car that has come less than kAssistGainMin metres along the line in
+// kAssistGainTime seconds of throttle is stuck as well.
+constexpr float kAssistGainTime = 6.0f;
+constexpr float kAssistGainMin = 12.0f;
 // A car this far below the ground under it (below 0 where there is no ground) has fallen off
 // the world: it is rescued. Tracks run through valleys deeper than this, so the depth is
 // measured from the ground, not from 0.
@@ -113,7 +119,7 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   m_started = m_finished = m_onPodium = false;
   if (m_startGate.Held()) NoteStart(START_HOLD_ENDS);  // a false start of the last round ends
   m_startGate.Reset();
-  m_lastThrottle = m_assistStill = 0.0f;
+  m_lastThrottle = m_assistStill = m_assistSpan = 0.0f;
   m_time = 0.0f;
   m_lowestUp = 1.0f;
   // The last race's counted crossing would keep the start line from counting for the first
@@ -262,11 +268,34 @@ void HumanRacer::ApplyControls(float dt) {
     Rescue();
   if (m_steerAssist) {
     m_assistStill = pedal > 0.0f && speed < kAssistStillSpeed ? m_assistStill + dt : 0.0f;
-    if (m_assistStill >= kAssistStillTime) {
+    const bool still = m_assistStill >= kAssistStillTime;
+    if (still || !AssistGaining(dt, pedal > 0.0f)) {
+      if (g_program)
+        g_program->Log("Assist: %s %s, put back onto the line", GetName(),
+                       still ? "stands still" : "gains no ground");
       m_assistStill = 0.0f;
+      m_assistSpan = 0.0f;
       Rescue();
     }
   }
+}
+
+bool HumanRacer::AssistGaining(float dt, bool throttle) {
+  const AIPath* line = m_follower.CurrentLine();
+  if (!line || line->TotalLength() <= 0.0f || !throttle) {
+    m_assistSpan = 0.0f;
+    return true;
+  }
+  const float at = m_follower.Progress();
+  if (m_assistSpan <= 0.0f) m_assistFrom = at;
+  m_assistSpan += dt;
+  if (m_assistSpan < kAssistGainTime) return true;
+  // Progress counts along the lap: across the start line it starts again from 0.
+  const float lap = line->TotalLength();
+  float gained = std::fmod(at - m_assistFrom + lap, lap);
+  if (gained > 0.5f * lap) gained -= lap;
+  m_assistSpan = 0.0f;
+  return gained >= kAssistGainMin;
 }
 
 void HumanRacer::NoteStart(StartAction action) {
@@ -309,8 +338,12 @@ bool HumanRacer::Fallen() const {
 void HumanRacer::Update(float dt) {
   if (!GetVehicle()) return;
   m_time += dt;
-  // While a rescue runs the follower has the car; the controls wait.
-  if (!m_follower.Rescuing()) ApplyControls(dt);
+  // While a rescue runs the follower has the car; the controls wait (and the assist's stuck
+  // tests start again once the car is back on the line).
+  if (!m_follower.Rescuing())
+    ApplyControls(dt);
+  else
+    m_assistStill = m_assistSpan = 0.0f;
   const float* c = m_player ? m_player->m_controls : nullptr;
   Flip(c && m_controlsOn && !m_onPodium && !m_follower.Rescuing() && c[CONTROL_FLIP] > 0.5f);
   if (!m_onPodium && !m_follower.Rescuing() && Fallen()) Rescue();

@@ -58,7 +58,7 @@ class HumanRacer : public FollowedCarRacer {
   bool m_readBindings = true;
   // When true the car steers itself along the computer line, eases the throttle in sharp bends
   // and brakes down to the computer drivers' speed for the line ahead, and asks for a rescue
-  // when the car stands still under throttle for a few seconds; the driver's throttle, brake
+  // when the car stands still or gains no ground under throttle for a few seconds; the driver's throttle, brake
   // and rescue still count (scripted runs that cannot see).
   bool m_steerAssist = false;
 
@@ -73,6 +73,10 @@ class HumanRacer : public FollowedCarRacer {
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
   float AssistSteering(float* bend, float* limit) const;
+  // The assist's second stuck test, called each frame the car is driven: false when, over the
+  // last stretch of six seconds with the throttle pressed throughout, the car came
+  // too little way along the line (scraping along a barrier, or turned round).
+  bool AssistGaining(float dt, bool throttle);
   // True when the car has fallen through or off the world (kFallenHeight below the ground).
   bool Fallen() const;
 
@@ -87,5 +91,7 @@ class HumanRacer : public FollowedCarRacer {
   StartGate m_startGate;
   float m_lastThrottle = 0.0f;
   float m_assistStill = 0.0f;  // seconds the assisted car has stood still under throttle
+  float m_assistSpan = 0.0f;   // seconds of the stretch the gain along the line is counted over
+  float m_assistFrom = 0.0f;   // the line distance at the stretch's start (metres)
   bool m_started = false, m_finished = false, m_onPodium = false;
 };
