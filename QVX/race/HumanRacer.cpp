@@ -56,6 +56,13 @@ constexpr float kAssistStillTime = 3.0f;
 // kAssistGainTime seconds of throttle is stuck as well.
 constexpr float kAssistGainTime = 6.0f;
 constexpr float kAssistGainMin = 12.0f;
+// A car caught on another car (or pushing one) rolls on with it but cannot speed up: an
+// assisted car below kAssistHeldSpeed (m/s) that has gained less than kAssistHeldGain m/s
+// in kAssistHeldTime seconds of throttle (the assist not braking) is held back. A free car
+// in the lower gears gains that within a second, even on the eased throttle of a bend.
+constexpr float kAssistHeldSpeed = 12.0f;
+constexpr float kAssistHeldTime = 4.0f;
+constexpr float kAssistHeldGain = 1.0f;
 // A car this far below the ground under it (below 0 where there is no ground) has fallen off
 // the world: it is rescued. Tracks run through valleys deeper than this, so the depth is
 // measured from the ground, not from 0.
@@ -119,7 +126,7 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   m_started = m_finished = m_onPodium = false;
   if (m_startGate.Held()) NoteStart(START_HOLD_ENDS);  // a false start of the last round ends
   m_startGate.Reset();
-  m_lastThrottle = m_assistStill = m_assistSpan = 0.0f;
+  m_lastThrottle = m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
   m_time = 0.0f;
   m_lowestUp = 1.0f;
   // The last race's counted crossing would keep the start line from counting for the first
@@ -267,35 +274,44 @@ void HumanRacer::ApplyControls(float dt) {
   if (c[CONTROL_RESCUE] > 0.0f && (car.GetSpeed() < kRescueSpeed || car.GetUpAxisZ() < 0.0f))
     Rescue();
   if (m_steerAssist) {
-    m_assistStill = pedal > 0.0f && speed < kAssistStillSpeed ? m_assistStill + dt : 0.0f;
-    const bool still = m_assistStill >= kAssistStillTime;
-    if (still || !AssistGaining(dt, pedal > 0.0f)) {
-      if (g_program)
-        g_program->Log("Assist: %s %s, put back onto the line", GetName(),
-                       still ? "stands still" : "gains no ground");
-      m_assistStill = 0.0f;
-      m_assistSpan = 0.0f;
+    if (const char* why = AssistStuck(dt, pedal, speed)) {
+      if (g_program) g_program->Log("Assist: %s %s, put back onto the line", GetName(), why);
+      m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
       Rescue();
     }
   }
 }
 
-bool HumanRacer::AssistGaining(float dt, bool throttle) {
+const char* HumanRacer::AssistStuck(float dt, float pedal, float speed) {
+  m_assistStill = pedal > 0.0f && speed < kAssistStillSpeed ? m_assistStill + dt : 0.0f;
+  if (m_assistStill >= kAssistStillTime) return "stands still";
+  // Held back: throttle below kAssistHeldSpeed, counted from the speed it started at.
+  if (pedal > 0.0f && speed < kAssistHeldSpeed) {
+    if (m_assistHeld <= 0.0f) m_assistHeldFrom = speed;
+    m_assistHeld += dt;
+    if (speed - m_assistHeldFrom >= kAssistHeldGain)
+      m_assistHeld = 0.0f;
+    else if (m_assistHeld >= kAssistHeldTime)
+      return "is held back";
+  } else {
+    m_assistHeld = 0.0f;
+  }
+  // The ground gained along the line over stretches of throttle.
   const AIPath* line = m_follower.CurrentLine();
-  if (!line || line->TotalLength() <= 0.0f || !throttle) {
+  if (!line || line->TotalLength() <= 0.0f || pedal <= 0.0f) {
     m_assistSpan = 0.0f;
-    return true;
+    return nullptr;
   }
   const float at = m_follower.Progress();
   if (m_assistSpan <= 0.0f) m_assistFrom = at;
   m_assistSpan += dt;
-  if (m_assistSpan < kAssistGainTime) return true;
+  if (m_assistSpan < kAssistGainTime) return nullptr;
   // Progress counts along the lap: across the start line it starts again from 0.
   const float lap = line->TotalLength();
   float gained = std::fmod(at - m_assistFrom + lap, lap);
   if (gained > 0.5f * lap) gained -= lap;
   m_assistSpan = 0.0f;
-  return gained >= kAssistGainMin;
+  return gained < kAssistGainMin ? "gains no ground" : nullptr;
 }
 
 void HumanRacer::NoteStart(StartAction action) {
@@ -343,7 +359,7 @@ void HumanRacer::Update(float dt) {
   if (!m_follower.Rescuing())
     ApplyControls(dt);
   else
-    m_assistStill = m_assistSpan = 0.0f;
+    m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
   const float* c = m_player ? m_player->m_controls : nullptr;
   Flip(c && m_controlsOn && !m_onPodium && !m_follower.Rescuing() && c[CONTROL_FLIP] > 0.5f);
   if (!m_onPodium && !m_follower.Rescuing() && Fallen()) Rescue();

@@ -73,10 +73,12 @@ class HumanRacer : public FollowedCarRacer {
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
   float AssistSteering(float* bend, float* limit) const;
-  // The assist's second stuck test, called each frame the car is driven: false when, over the
-  // last stretch of six seconds with the throttle pressed throughout, the car came
-  // too little way along the line (scraping along a barrier, or turned round).
-  bool AssistGaining(float dt, bool throttle);
+  // The assist's stuck tests, run each frame the car is driven with the pedal it gets: why the
+  // car is stuck ("stands still": under throttle for three seconds; "is held back": slow and
+  // not speeding up under throttle, caught on another car; "gains no ground": too little way
+  // along the line in six seconds of throttle, scraping along a barrier or turned round), or
+  // null.
+  const char* AssistStuck(float dt, float pedal, float speed);
   // True when the car has fallen through or off the world (kFallenHeight below the ground).
   bool Fallen() const;
 
@@ -90,8 +92,10 @@ class HumanRacer : public FollowedCarRacer {
   // reach 0: letting go is seen as the throttle falling, against the last frame's value.
   StartGate m_startGate;
   float m_lastThrottle = 0.0f;
-  float m_assistStill = 0.0f;  // seconds the assisted car has stood still under throttle
-  float m_assistSpan = 0.0f;   // seconds of the stretch the gain along the line is counted over
-  float m_assistFrom = 0.0f;   // the line distance at the stretch's start (metres)
+  float m_assistStill = 0.0f;     // seconds the assisted car has stood still under throttle
+  float m_assistSpan = 0.0f;      // seconds of the stretch the gain along the line is counted over
+  float m_assistFrom = 0.0f;      // the line distance at the stretch's start (metres)
+  float m_assistHeld = 0.0f;      // seconds of slow full throttle without speeding up
+  float m_assistHeldFrom = 0.0f;  // the speed they started at (m/s)
   bool m_started = false, m_finished = false, m_onPodium = false;
 };
