@@ -46,6 +46,13 @@ constexpr float kAssistDecel = 5.0f;  // m/s^2 the look-ahead allows for braking
 constexpr float kAssistSpeedPerLength = 0.92f;
 constexpr float kAssistSpeedOffset = 7.4f;
 constexpr float kAssistPace = 0.9f;
+// A car ahead nearer than kAssistGap metres plus kAssistGapTime seconds of travel, less than
+// kAssistGapSide to either side of the car's heading, holds the assisted car to kAssistGapPace
+// of its own speed.
+constexpr float kAssistGap = 6.0f;
+constexpr float kAssistGapTime = 0.6f;
+constexpr float kAssistGapSide = 1.8f;
+constexpr float kAssistGapPace = 0.9f;
 // An assisted car that stands still (below kAssistStillSpeed) with the throttle pressed for
 // kAssistStillTime seconds is stuck against something: the assist asks for a rescue, as a
 // player would.
@@ -206,6 +213,20 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
   }
   if (shortest < 1e9f)
     *limit = kAssistPace * (kAssistSpeedPerLength * shortest + kAssistSpeedOffset);
+  // The assist cannot steer round a car: it keeps behind one close ahead in its own lane,
+  // below that car's speed along its heading, instead of running into it.
+  for (uint32_t i = 0; i < m_course->ParticipantCount(); ++i) {
+    const AIDriver* other = m_course->Participant(i);
+    if (!other || other == &m_follower || !other->m_vehicle || other->m_vehicle == &m_vehicle)
+      continue;
+    const VQVector to = other->m_vehicle->Position() - p;
+    const float front = to.x * forward.x + to.y * forward.y;
+    const float side = std::fabs(to.x * forward.y - to.y * forward.x);
+    if (front <= 0.0f || front > kAssistGap + kAssistGapTime * speed || side > kAssistGapSide)
+      continue;
+    const VQVector v = other->m_vehicle->Velocity();
+    *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, v.x * forward.x + v.y * forward.y));
+  }
   // A positive angle lies to the left: steering to the left is negative.
   return -Player_SteeringResponse(angle * kAssistGain, speed);
 }
@@ -274,7 +295,7 @@ void HumanRacer::ApplyControls(float dt) {
   if (c[CONTROL_RESCUE] > 0.0f && (car.GetSpeed() < kRescueSpeed || car.GetUpAxisZ() < 0.0f))
     Rescue();
   if (m_steerAssist) {
-    if (const char* why = AssistStuck(dt, pedal, speed)) {
+    if (const char* why = AssistStuck(dt, throttle, pedal, speed)) {
       if (g_program) g_program->Log("Assist: %s %s, put back onto the line", GetName(), why);
       m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
       Rescue();
@@ -282,7 +303,7 @@ void HumanRacer::ApplyControls(float dt) {
   }
 }
 
-const char* HumanRacer::AssistStuck(float dt, float pedal, float speed) {
+const char* HumanRacer::AssistStuck(float dt, float throttle, float pedal, float speed) {
   m_assistStill = pedal > 0.0f && speed < kAssistStillSpeed ? m_assistStill + dt : 0.0f;
   if (m_assistStill >= kAssistStillTime) return "stands still";
   // Held back: throttle below kAssistHeldSpeed, counted from the speed it started at.
@@ -296,9 +317,10 @@ const char* HumanRacer::AssistStuck(float dt, float pedal, float speed) {
   } else {
     m_assistHeld = 0.0f;
   }
-  // The ground gained along the line over stretches of throttle.
+  // The ground gained along the line over stretches of the player's throttle (the assist's own
+  // braking, behind a car or for a bend, still counts: six seconds of it gain more than that).
   const AIPath* line = m_follower.CurrentLine();
-  if (!line || line->TotalLength() <= 0.0f || pedal <= 0.0f) {
+  if (!line || line->TotalLength() <= 0.0f || throttle <= 0.0f) {
     m_assistSpan = 0.0f;
     return nullptr;
   }

@@ -73,12 +73,12 @@ class HumanRacer : public FollowedCarRacer {
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
   float AssistSteering(float* bend, float* limit) const;
-  // The assist's stuck tests, run each frame the car is driven with the pedal it gets: why the
-  // car is stuck ("stands still": under throttle for three seconds; "is held back": slow and
-  // not speeding up under throttle, caught on another car; "gains no ground": too little way
-  // along the line in six seconds of throttle, scraping along a barrier or turned round), or
-  // null.
-  const char* AssistStuck(float dt, float pedal, float speed);
+  // The assist's stuck tests, run each frame the car is driven with the player's throttle and
+  // the pedal the car gets: why the car is stuck ("stands still": under throttle for three
+  // seconds; "is held back": slow and not speeding up under throttle, caught on another car;
+  // "gains no ground": too little way along the line in six seconds of throttle, scraping
+  // along a barrier or turned round), or null.
+  const char* AssistStuck(float dt, float throttle, float pedal, float speed);
   // True when the car has fallen through or off the world (kFallenHeight below the ground).
   bool Fallen() const;
 
