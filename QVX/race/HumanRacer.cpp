@@ -9,6 +9,7 @@
 #include "QVX/race/PlayerView.h"
 #include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
+#include "QVX/shell/Program.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
 namespace {
@@ -45,11 +46,30 @@ constexpr float kAssistDecel = 5.0f;  // m/s^2 the look-ahead allows for braking
 constexpr float kAssistSpeedPerLength = 0.92f;
 constexpr float kAssistSpeedOffset = 7.4f;
 constexpr float kAssistPace = 0.9f;
+// A car ahead nearer than kAssistGap metres plus kAssistGapTime seconds of travel, less than
+// kAssistGapSide to either side of the car's heading, holds the assisted car to kAssistGapPace
+// of its own speed.
+constexpr float kAssistGap = 6.0f;
+constexpr float kAssistGapTime = 0.6f;
+constexpr float kAssistGapSide = 1.8f;
+constexpr float kAssistGapPace = 0.9f;
 // An assisted car that stands still (below kAssistStillSpeed) with the throttle pressed for
 // kAssistStillTime seconds is stuck against something: the assist asks for a rescue, as a
 // player would.
 constexpr float kAssistStillSpeed = 1.0f;
 constexpr float kAssistStillTime = 3.0f;
+// A car that scrapes along a barrier or wall, or has turned round, moves but gains no ground:
+// an assisted car that has come less than kAssistGainMin metres along the line in
+// kAssistGainTime seconds of throttle is stuck as well.
+constexpr float kAssistGainTime = 6.0f;
+constexpr float kAssistGainMin = 12.0f;
+// A car caught on another car (or pushing one) rolls on with it but cannot speed up: an
+// assisted car below kAssistHeldSpeed (m/s) that has gained less than kAssistHeldGain m/s
+// in kAssistHeldTime seconds of throttle (the assist not braking) is held back. A free car
+// in the lower gears gains that within a second, even on the eased throttle of a bend.
+constexpr float kAssistHeldSpeed = 12.0f;
+constexpr float kAssistHeldTime = 4.0f;
+constexpr float kAssistHeldGain = 1.0f;
 // A car this far below the ground under it (below 0 where there is no ground) has fallen off
 // the world: it is rescued. Tracks run through valleys deeper than this, so the depth is
 // measured from the ground, not from 0.
@@ -116,7 +136,7 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   m_started = m_finished = m_onPodium = false;
   if (m_startGate.Held()) NoteStart(START_HOLD_ENDS);  // a false start of the last round ends
   m_startGate.Reset();
-  m_lastThrottle = m_assistStill = 0.0f;
+  m_lastThrottle = m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
   m_time = 0.0f;
   m_lowestUp = 1.0f;
   // The last race's counted crossing would keep the start line from counting for the first
@@ -196,6 +216,20 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
   }
   if (shortest < 1e9f)
     *limit = kAssistPace * (kAssistSpeedPerLength * shortest + kAssistSpeedOffset);
+  // The assist cannot steer round a car: it keeps behind one close ahead in its own lane,
+  // below that car's speed along its heading, instead of running into it.
+  for (uint32_t i = 0; i < m_course->ParticipantCount(); ++i) {
+    const AIDriver* other = m_course->Participant(i);
+    if (!other || other == &m_follower || !other->m_vehicle || other->m_vehicle == &m_vehicle)
+      continue;
+    const VQVector to = other->m_vehicle->Position() - p;
+    const float front = to.x * forward.x + to.y * forward.y;
+    const float side = std::fabs(to.x * forward.y - to.y * forward.x);
+    if (front <= 0.0f || front > kAssistGap + kAssistGapTime * speed || side > kAssistGapSide)
+      continue;
+    const VQVector v = other->m_vehicle->Velocity();
+    *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, v.x * forward.x + v.y * forward.y));
+  }
   // A positive angle lies to the left: steering to the left is negative.
   return -Player_SteeringResponse(angle * kAssistGain, speed);
 }
@@ -264,12 +298,45 @@ void HumanRacer::ApplyControls(float dt) {
   if (c[CONTROL_RESCUE] > 0.0f && (car.GetSpeed() < kRescueSpeed || car.GetUpAxisZ() < 0.0f))
     Rescue();
   if (m_steerAssist) {
-    m_assistStill = pedal > 0.0f && speed < kAssistStillSpeed ? m_assistStill + dt : 0.0f;
-    if (m_assistStill >= kAssistStillTime) {
-      m_assistStill = 0.0f;
+    if (const char* why = AssistStuck(dt, throttle, pedal, speed)) {
+      if (g_program) g_program->Log("Assist: %s %s, put back onto the line", GetName(), why);
+      m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
       Rescue();
     }
   }
+}
+
+const char* HumanRacer::AssistStuck(float dt, float throttle, float pedal, float speed) {
+  m_assistStill = pedal > 0.0f && speed < kAssistStillSpeed ? m_assistStill + dt : 0.0f;
+  if (m_assistStill >= kAssistStillTime) return "stands still";
+  // Held back: throttle below kAssistHeldSpeed, counted from the speed it started at.
+  if (pedal > 0.0f && speed < kAssistHeldSpeed) {
+    if (m_assistHeld <= 0.0f) m_assistHeldFrom = speed;
+    m_assistHeld += dt;
+    if (speed - m_assistHeldFrom >= kAssistHeldGain)
+      m_assistHeld = 0.0f;
+    else if (m_assistHeld >= kAssistHeldTime)
+      return "is held back";
+  } else {
+    m_assistHeld = 0.0f;
+  }
+  // The ground gained along the line over stretches of the player's throttle (the assist's own
+  // braking, behind a car or for a bend, still counts: six seconds of it gain more than that).
+  const AIPath* line = m_follower.CurrentLine();
+  if (!line || line->TotalLength() <= 0.0f || throttle <= 0.0f) {
+    m_assistSpan = 0.0f;
+    return nullptr;
+  }
+  const float at = m_follower.Progress();
+  if (m_assistSpan <= 0.0f) m_assistFrom = at;
+  m_assistSpan += dt;
+  if (m_assistSpan < kAssistGainTime) return nullptr;
+  // Progress counts along the lap: across the start line it starts again from 0.
+  const float lap = line->TotalLength();
+  float gained = std::fmod(at - m_assistFrom + lap, lap);
+  if (gained > 0.5f * lap) gained -= lap;
+  m_assistSpan = 0.0f;
+  return gained < kAssistGainMin ? "gains no ground" : nullptr;
 }
 
 void HumanRacer::NoteStart(StartAction action) {
@@ -312,8 +379,12 @@ bool HumanRacer::Fallen() const {
 void HumanRacer::Update(float dt) {
   if (!GetVehicle()) return;
   m_time += dt;
-  // While a rescue runs the follower has the car; the controls wait.
-  if (!m_follower.Rescuing()) ApplyControls(dt);
+  // While a rescue runs the follower has the car; the controls wait (and the assist's stuck
+  // tests start again once the car is back on the line).
+  if (!m_follower.Rescuing())
+    ApplyControls(dt);
+  else
+    m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
   const float* c = m_player ? m_player->m_controls : nullptr;
   Flip(c && m_controlsOn && !m_onPodium && !m_follower.Rescuing() && c[CONTROL_FLIP] > 0.5f);
   if (!m_onPodium && !m_follower.Rescuing() && Fallen()) Rescue();

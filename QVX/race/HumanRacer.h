@@ -60,7 +60,7 @@ class HumanRacer : public FollowedCarRacer {
   bool m_readBindings = true;
   // When true the car steers itself along the computer line, eases the throttle in sharp bends
   // and brakes down to the computer drivers' speed for the line ahead, and asks for a rescue
-  // when the car stands still under throttle for a few seconds; the driver's throttle, brake
+  // when the car stands still or gains no ground under throttle for a few seconds; the driver's throttle, brake
   // and rescue still count (scripted runs that cannot see).
   bool m_steerAssist = false;
 
@@ -75,6 +75,12 @@ class HumanRacer : public FollowedCarRacer {
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
   float AssistSteering(float* bend, float* limit) const;
+  // The assist's stuck tests, run each frame the car is driven with the player's throttle and
+  // the pedal the car gets: why the car is stuck ("stands still": under throttle for three
+  // seconds; "is held back": slow and not speeding up under throttle, caught on another car;
+  // "gains no ground": too little way along the line in six seconds of throttle, scraping
+  // along a barrier or turned round), or null.
+  const char* AssistStuck(float dt, float throttle, float pedal, float speed);
   // True when the car has fallen through or off the world (kFallenHeight below the ground).
   bool Fallen() const;
 
@@ -88,6 +94,10 @@ class HumanRacer : public FollowedCarRacer {
   // reach 0: letting go is seen as the throttle falling, against the last frame's value.
   StartGate m_startGate;
   float m_lastThrottle = 0.0f;
-  float m_assistStill = 0.0f;  // seconds the assisted car has stood still under throttle
+  float m_assistStill = 0.0f;     // seconds the assisted car has stood still under throttle
+  float m_assistSpan = 0.0f;      // seconds of the stretch the gain along the line is counted over
+  float m_assistFrom = 0.0f;      // the line distance at the stretch's start (metres)
+  float m_assistHeld = 0.0f;      // seconds of slow full throttle without speeding up
+  float m_assistHeldFrom = 0.0f;  // the speed they started at (m/s)
   bool m_started = false, m_finished = false, m_onPodium = false;
 };

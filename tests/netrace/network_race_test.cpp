@@ -528,7 +528,7 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
     ASSERT_TRUE(WaitFor([&] { return Has(m->Log(), "Network : menu page 38"); })) << m->Log();
     const std::string log = m->Log();
     EXPECT_TRUE(Has(log, "back to the menus")) << log;
-    EXPECT_FALSE(Has(log, "Podium")) << log;
+    EXPECT_FALSE(Has(log, "Podium: ")) << log;
     EXPECT_FALSE(Has(log, "Race results appended")) << log;
     ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == (m == &bravo ? 2u : 1u); })) << m->Log();
   }

@@ -62,7 +62,7 @@ const CarKind kKinds[] = {
      false},
     {"muscle", 1450, 560, 63, 16, 0.95f, 4.9f, 1.95f, 0.62f, 0.45f, -0.8f, 4.1f, 1.1f, false, false,
      false},
-    {"monster", 2400, 700, 45, 20, 1.1f, 4.0f, 2.0f, 1.0f, 0.7f, -0.6f, 3.2f, 1.4f, false, false,
+    {"monster", 2400, 700, 45, 20, 0.95f, 4.0f, 2.0f, 1.0f, 0.7f, -0.6f, 3.2f, 1.4f, false, false,
      true},
 };
 
@@ -640,10 +640,21 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // 1.7 m a car then tips at about 1 g, which its own tyres reach in any quick bend, and a
     // wheel tripping on a kerb or verge turns it over. A car's mass sits about half a metre up
     // (lower in the flat classes); stiffer front anti-roll keeps the tail from stepping out.
-    const double height = k.openCockpit ? 0.38 : k.height < 0.45f ? 0.42 : 0.5;
+    // The tall class rides high but carries its weight (engine, axles, frame) low on the same
+    // track, and its tyres grip less: else it tips over in a bend its tyres can take.
+    const double height = k.tall ? 0.35 : k.openCockpit ? 0.38 : k.height < 0.45f ? 0.42 : 0.5;
     Set(type, store, "X_COG(3)", -height);
     Set(type, store, "CRL_FRONT", 18000.0);
     Set(type, store, "CRL_REAR", 12000.0);
+    if (k.tall) {
+      // The default springs and anti-roll bars carry a car of a tonne; on the tall class's more
+      // than twice that they sink onto their stops and let the body lean far out in a bend.
+      const double heavier = k.mass / 1000.0;
+      for (const char* stiff : {"SPRL_FRONT", "SPRL_REAR", "CRL_FRONT", "CRL_REAR"})
+        Scale(type, store, stiff, heavier);
+      for (const char* damper : {"DMPI_FRONT", "DMPI_REAR", "DMPO_FRONT", "DMPO_REAR"})
+        Scale(type, store, damper, std::sqrt(heavier));
+    }
     // Full brake decelerates at about the tyres' grip instead of twice it: a pressed brake
     // pedal no longer locks the wheels at once (locked wheels stall the engine, and the
     // automatic gearbox then drops to first gear at speed).
