@@ -738,16 +738,22 @@ void MenuPage::Show() {
       const MenuItem* item = m_items[i];
       if (item->hidden || !item->label[0]) continue;
       // Measured in the widest font the label is drawn in (the highlighted one when it can
-      // take the focus).
+      // take the focus; a disabled item's label and value are drawn in the disabled font,
+      // whose letters stand further apart).
+      const uint32_t font = item->disabled     ? MENU_FONT_DISABLED
+                            : item->selectable ? MENU_FONT_HILITE
+                                               : MENU_FONT_NORMAL;
       const int32_t label =
-          m->TextWidth(item->selectable ? MENU_FONT_HILITE : MENU_FONT_NORMAL, item->label);
+          std::max(m->TextWidth(font, item->label), m->TextWidth(MENU_FONT_NORMAL, item->label));
       if (!item->value) {
         if (tooWide(label + 2 * kLabelX)) m_wide = m_widened = 1;
         continue;
       }
       const MenuValue* v = item->value;
       const int32_t value =
-          v->slider ? v->slider->m_width : m->TextWidth(MENU_FONT_NORMAL, v->DisplayText());
+          v->slider ? v->slider->m_width
+                    : m->TextWidth(item->disabled ? MENU_FONT_DISABLED : MENU_FONT_NORMAL,
+                                   v->DisplayText());
       if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) m_wide = m_widened = 1;
     }
     if (m_wide) FitToScreen();
