@@ -594,6 +594,14 @@ int32_t MenuPage::ItemBlockShortfall() const {
   return kBlockStrips - (kStripsPerRow - m_rowStrips);
 }
 
+// The item block is this many strips taller than its rows need, so the last row's text stays
+// clear of the line below it: the help box's edge, or the page's own bottom edge (two strips,
+// that line lies lower in its image). A page tightened to fit the screen may go without it.
+int32_t MenuPage::ClearanceStrips() const {
+  if (m_itemCount == 0 || !m_clearance) return 0;
+  return m_helpBox || m_extraRow ? 1 : 2;
+}
+
 int32_t MenuPage::RowHeight() const { return m_rowStrips * m_menu->ImageHeight(MENU_IMG_ENTRY); }
 
 void MenuPage::Measure(int32_t* width, int32_t* height) const {
@@ -614,6 +622,7 @@ void MenuPage::Measure(int32_t* width, int32_t* height) const {
   }
   if (m_helpBox) h += m_helpRows * RowHeight() + top + bottom;
   if (m_extraRow) h += RowHeight() + top + bottom;
+  h += ClearanceStrips() * strip;
   if (m_fullHeight) {
     int32_t sw, sh;
     m->ScreenSize(&sw, &sh);
@@ -626,8 +635,8 @@ void MenuPage::Measure(int32_t* width, int32_t* height) const {
 int32_t MenuPage::RowY(int32_t row, int32_t hiddenBefore) const {
   const Menu* m = m_menu;
   if (m_fullHeight) {
-    int32_t y =
-        m->ImageHeight(MENU_IMG_BOTTOMLEFT) + 5 + (m_itemCount == 1 ? -8 : 2) - RowHeight() * row;
+    int32_t y = m->ImageHeight(MENU_IMG_BOTTOMLEFT) + 5 + (m_itemCount == 1 ? -8 : 2) -
+                RowHeight() * row + ClearanceStrips() * m->ImageHeight(MENU_IMG_ENTRY);
     if (m_helpBox)
       y += m_helpRows * RowHeight() + m->ImageHeight(MENU_IMG_BOTTOMLEFT) +
            m->ImageHeight(MENU_IMG_TOPLEFT);
@@ -669,12 +678,15 @@ void MenuPage::FitToScreen() {
   int32_t sw, sh;
   m_menu->ScreenSize(&sw, &sh);
   const int32_t room = sh - m_menu->m_topMargin;
-  for (const auto& layout : kLayouts) {
-    m_rowStrips = layout[0];
-    m_helpRows = layout[1];
-    Measure(&m_width, &m_height);
-    if (m_fullHeight || m_height <= room) return;
-  }
+  // Each layout first with the room below the last item, then without it.
+  for (const auto& layout : kLayouts)
+    for (uint8_t clearance : {1, 0}) {
+      m_rowStrips = layout[0];
+      m_helpRows = layout[1];
+      m_clearance = clearance;
+      Measure(&m_width, &m_height);
+      if (m_fullHeight || m_height <= room) return;
+    }
 }
 
 void MenuPage::PlaceWindow() {
@@ -726,16 +738,22 @@ void MenuPage::Show() {
       const MenuItem* item = m_items[i];
       if (item->hidden || !item->label[0]) continue;
       // Measured in the widest font the label is drawn in (the highlighted one when it can
-      // take the focus).
+      // take the focus; a disabled item's label and value are drawn in the disabled font,
+      // whose letters stand further apart).
+      const uint32_t font = item->disabled     ? MENU_FONT_DISABLED
+                            : item->selectable ? MENU_FONT_HILITE
+                                               : MENU_FONT_NORMAL;
       const int32_t label =
-          m->TextWidth(item->selectable ? MENU_FONT_HILITE : MENU_FONT_NORMAL, item->label);
+          std::max(m->TextWidth(font, item->label), m->TextWidth(MENU_FONT_NORMAL, item->label));
       if (!item->value) {
         if (tooWide(label + 2 * kLabelX)) m_wide = m_widened = 1;
         continue;
       }
       const MenuValue* v = item->value;
       const int32_t value =
-          v->slider ? v->slider->m_width : m->TextWidth(MENU_FONT_NORMAL, v->DisplayText());
+          v->slider ? v->slider->m_width
+                    : m->TextWidth(item->disabled ? MENU_FONT_DISABLED : MENU_FONT_NORMAL,
+                                   v->DisplayText());
       if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) m_wide = m_widened = 1;
     }
     if (m_wide) FitToScreen();
@@ -926,7 +944,8 @@ void MenuPage::DrawFrame() {
   int32_t visible = 0;
   for (uint32_t i = 0; i < m_itemCount; ++i)
     if (!m_items[i]->hidden) ++visible;
-  if (m_itemCount > 0) y = block(y, visible * m_rowStrips - ItemBlockShortfall(), true);
+  if (m_itemCount > 0)
+    y = block(y, visible * m_rowStrips - ItemBlockShortfall() + ClearanceStrips(), true);
   if (m_fullHeight)
     y = m_height - 5 - m->ImageHeight(MENU_IMG_BOTTOMLEFT) - m->ImageHeight(MENU_IMG_TOPLEFT);
   block(y, 0, true);

@@ -178,6 +178,7 @@ class MenuPage {
   void SetItemHighlight(bool on, MenuItem* item);
 
   // Layout.
+  int32_t ClearanceStrips() const;
   int32_t RowHeight() const;
   int32_t ItemBlockShortfall() const;
   int32_t RowY(int32_t row, int32_t hiddenBefore) const;
@@ -201,6 +202,7 @@ class MenuPage {
   VQOverlayElement* m_widgets[MENU_MAX_WIDGETS] = {};
   int32_t m_alignH = 4, m_alignV = 4, m_offsetX = 0, m_offsetY = 0;
   uint8_t m_keysEnabled = 1, m_helpBox = 1, m_extraRow = 0, m_wide = 0, m_fullHeight = 0;
+  uint8_t m_clearance = 1;  // room below the last item (ClearanceStrips)
   uint8_t m_widened = 0;    // made wide for labels that do not fit beside their values
   uint8_t m_focusLast = 0;  // shown with the focus on the last selectable item
   int32_t m_width = 0, m_height = 0;

@@ -14,6 +14,7 @@
 #include "QVX/shell/Options.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/input/VQJoystickDevice.h"
+#include "Zentri/math/VQVector.h"
 #include "Zentri/util/VQStrings.h"
 
 namespace {
@@ -558,7 +559,6 @@ bool RaceSetupEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
 bool ChampionshipEndEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
                           Player& human) {
   PlayerProfile& prof = human.m_profile;
-  MenuState& s = p.m_ms;
   const int32_t id = item->id;
   if (page->m_id == 24 && id == 150 && event == MENU_ACTIVATE) {
     p.m_menuReturnPage = 1;
@@ -580,21 +580,26 @@ bool ChampionshipEndEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t e
       if (cls >= 0 && cls < classes && p.m_classes[cls]) {
         if (prof.champ_color >= int32_t(p.m_classes[cls]->m_skins.size())) prof.champ_color = 0;
         p.ShowMenuCar(uint32_t(cls), 0, uint32_t(prof.champ_color), 1.0f);
-        s.car1.shown = 1;
+        p.BeginShowcase(80.0f, VQVector(0.0f, -0.9f, 0.3f));
         char key[64];
         std::snprintf(key, sizeof key, "class_%s_help", p.m_classes[cls]->m_name);
         if (p.m_texts) page->SetItemHelp(item, p.m_texts->GetByKey(key));
       }
       p.m_unlockedCar = -1;
     } else if (event == MENU_HIDDEN) {
-      s.car1.shown = 0;
+      p.EndShowcase();
     }
     return true;
   }
-  if (page->m_id == 48 && id == 380 && event == MENU_SHOWN) {
-    const uint32_t place = p.m_lastChampionshipPlace > 0 ? p.m_lastChampionshipPlace : 1;
-    const uint32_t n = std::min(place - 1, 3u) + 1;
-    page->SetItemHelp(item, p.Text(int32_t(5600 + n)));
+  if (page->m_id == 48 && id == 380) {
+    if (event == MENU_SHOWN) {
+      const uint32_t place = p.m_lastChampionshipPlace > 0 ? p.m_lastChampionshipPlace : 1;
+      const uint32_t n = std::min(place - 1, 3u) + 1;
+      if (p.ShowPrize(n)) p.BeginShowcase(80.0f, VQVector(0.0f, -1.2f, 0.52f));
+      page->SetItemHelp(item, p.Text(int32_t(5600 + n)));
+    } else if (event == MENU_HIDDEN) {
+      p.EndShowcase();
+    }
     return true;
   }
   return false;

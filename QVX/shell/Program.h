@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "QVX/shell/Cheats.h"
 #include "QVX/shell/Championship.h"
+#include "QVX/shell/Cheats.h"
 #include "QVX/shell/Config.h"
 #include "QVX/shell/Content.h"
 #include "QVX/shell/MenuState.h"
@@ -25,6 +25,7 @@ class VQDevice;
 class VQDisplayDevice;
 class VQCanvas;
 class VQCamera;
+class VQVector;
 class VQViewport;
 class VQTextureManager;
 class VQPixmapManager;
@@ -70,16 +71,16 @@ enum SessionRequest : int32_t {
 
 // How this run was started (the Linux program's command line).
 struct ProgramOptions {
-  std::string dataDir;     // "" = the working folder
-  bool headless = false;   // offscreen video, dummy audio, message boxes to stderr
+  std::string dataDir;    // "" = the working folder
+  bool headless = false;  // offscreen video, dummy audio, message boxes to stderr
   bool seeded = false;
   uint32_t seed = 0;
-  float fixedStep = 0.0f;  // > 0: the clock advances exactly this per frame, no sleeping
-  std::string inputFile;   // scripted input
-  uint32_t frames = 0;     // > 0: the window closes after this many frames
-  std::string resultsFile; // race results appended as CSV
-  bool steerAssist = false; // the local players' cars steer along the computer line
-  bool help = false;       // --help: print the usage and end
+  float fixedStep = 0.0f;    // > 0: the clock advances exactly this per frame, no sleeping
+  std::string inputFile;     // scripted input
+  uint32_t frames = 0;       // > 0: the window closes after this many frames
+  std::string resultsFile;   // race results appended as CSV
+  bool steerAssist = false;  // the local players' cars steer along the computer line
+  bool help = false;         // --help: print the usage and end
 };
 
 struct TrackEntry {
@@ -220,6 +221,15 @@ class Program {
   // Takes the painted tables off the preview's car and releases its paint texture.
   void ReleaseMenuCarPaint(MenuPreview& preview);
   void ShowMenuTrack(uint32_t trackIndex);
+  // The first car viewport as a showcase of a newly opened car or a championship prize: the
+  // menu scene's turning controller is hidden, the preview slides in and its camera gets the
+  // field of view (degrees) from the given place. EndShowcase hides the viewport, frees the
+  // car, gives the prize back to its scene and puts camera, light and controller back.
+  void BeginShowcase(float fieldOfView, const VQVector& cameraAt);
+  void EndShowcase();
+  // The prize of place n (1 to 3, 4 for off the podium): the prize scene's node named "n" in
+  // the showcase, under a dimmer light. False when the scene has no such node.
+  bool ShowPrize(uint32_t n);
   // Once a menu frame: the shown cars turn on their stands, the previews slide in and out of
   // their places and the cars fade between see-through and opaque (the steps of MenuPreview).
   void AnimateMenuPreviews(float dt);
@@ -381,12 +391,12 @@ class Program {
   Menu* m_menu = nullptr;
   MusicTrack* m_musicTrack = nullptr;  // the music player; null without a sound device
   MenuState m_ms;
-  uint8_t m_raceRunning = 0;  // a race is loaded (menus then serve its pause menu)
+  uint8_t m_raceRunning = 0;             // a race is loaded (menus then serve its pause menu)
   RaceSession* m_raceSession = nullptr;  // the loaded race while one runs
 
   VQSoundBuffer* m_falseStartSample = nullptr;  // data file 32; null without sound
-  VQNode* m_prizesScene = nullptr;  // "Data\prizes_track.vqo"
-  VQNode* m_prizeNode = nullptr;    // its node "1", whose first mesh gives the prize picture
+  VQNode* m_prizesScene = nullptr;              // "Data\prizes_track.vqo"
+  VQNode* m_prizeNode = nullptr;  // its node "1", whose first mesh gives the prize picture
 
   // Players.
   std::vector<std::string> m_profileNames;
@@ -403,16 +413,16 @@ class Program {
   uint8_t m_playerFlag = 0;
 
   // Options and championship pages (OptionsMenus.cpp).
-  int32_t m_bindingPlayer = 0;         // the local player whose bindings page 12 shows
-  MenuItem* m_captureItem = nullptr;   // a binding item waiting for a key, axis or button
+  int32_t m_bindingPlayer = 0;        // the local player whose bindings page 12 shows
+  MenuItem* m_captureItem = nullptr;  // a binding item waiting for a key, axis or button
   float m_captureAxes[PROGRAM_JOYSTICKS][8] = {};  // joystick states when the capture began
   uint32_t m_captureButtons[PROGRAM_JOYSTICKS] = {};
-  int32_t m_unlockedCar = -1;          // class of the car the last championship opened
+  int32_t m_unlockedCar = -1;  // class of the car the last championship opened
   uint32_t m_lastChampionshipPlace = 0;
-  uint8_t m_fromResults = 0;           // the standings were reached from the race results
-  uint8_t m_scoreAfterRace = 0;        // the set-up page's "start and score" was chosen
-  uint8_t m_prizeTrack = 0;            // the prize track was opened
-  char m_champTitle[64] = {};          // the title of the championship race set-up page
+  uint8_t m_fromResults = 0;     // the standings were reached from the race results
+  uint8_t m_scoreAfterRace = 0;  // the set-up page's "start and score" was chosen
+  uint8_t m_prizeTrack = 0;      // the prize track was opened
+  char m_champTitle[64] = {};    // the title of the championship race set-up page
   // The next championship race was started from the pages shown over a finished race: the
   // menus that follow that race start it at once instead of showing their first page.
   uint8_t m_champNextRace = 0;
@@ -428,13 +438,13 @@ class Program {
   NetSession* m_net = nullptr;
   ProgramNetHooks* m_netHooks = nullptr;
   uint8_t m_isHost = 0;
-  uint8_t m_netSearch = 0;                 // joining by the beacon (1) or the typed address (0)
-  uint8_t m_localAddress[4] = {};          // zeros when unknown
+  uint8_t m_netSearch = 0;         // joining by the beacon (1) or the typed address (0)
+  uint8_t m_localAddress[4] = {};  // zeros when unknown
   char m_connectionText[128] = {};
-  char m_chatLines[5][78] = {};            // the newest at the end
-  int32_t m_netPage = -1;                  // a page the network asks the menus to show (-1 none)
-  char m_netPageText[256] = {};            // the refusal text of that page
-  float m_netRaceTime = 0.0f;              // the race clock until a race runs
+  char m_chatLines[5][78] = {};  // the newest at the end
+  int32_t m_netPage = -1;        // a page the network asks the menus to show (-1 none)
+  char m_netPageText[256] = {};  // the refusal text of that page
+  float m_netRaceTime = 0.0f;    // the race clock until a race runs
   // Network races, called by the race run in game mode 6. AddNetworkRacers puts the other
   // players' cars into the field: those whose start slot comes before the own player's
   // (beforeOwn) ahead of it, the rest behind it, so that every machine has the same grid.

@@ -268,6 +268,111 @@ void Program::ShowMenuTrack(uint32_t trackIndex) {
   preview.group->GetBoundingSphere();
 }
 
+namespace {
+
+VQLightNode* PreviewLight(const MenuPreview& v) {
+  return v.scene ? dynamic_cast<VQLightNode*>(v.scene->GetChild()) : nullptr;
+}
+
+void EnableNode(VQNode* scene, const char* name, bool on) {
+  if (VQNode* node = scene ? scene->FindByName(name) : nullptr) node->m_enabled = on ? 1 : 0;
+}
+
+}  // namespace
+
+void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
+  MenuState& s = m_ms;
+  MenuPreview& v = s.car1;
+  EnableNode(s.menuScene, "x_controller", false);
+  if (!v.camera) return;
+  if (!s.showcase) {
+    s.showcaseViewWidth = v.camera->m_viewWidth;
+    const VQVector at = v.camera->GetPosition();
+    s.showcaseCameraAt[0] = at.x;
+    s.showcaseCameraAt[1] = at.y;
+    s.showcaseCameraAt[2] = at.z;
+    if (const VQLightNode* light = PreviewLight(v)) {
+      const VQColor* colours[2] = {&light->m_ambient, &light->m_diffuse};
+      for (int i = 0; i < 2; ++i) {
+        s.showcaseLight[i][0] = colours[i]->r;
+        s.showcaseLight[i][1] = colours[i]->g;
+        s.showcaseLight[i][2] = colours[i]->b;
+        s.showcaseLight[i][3] = colours[i]->a;
+      }
+    }
+    s.showcase = 1;
+  }
+  const float radians = fieldOfView * 3.14159265f / 180.0f;
+  v.camera->SetViewSize(2.0f * std::tan(radians / 2.0f), 0.0f);
+  v.camera->SetPosition(cameraAt);
+  const VQBoundingSphere sphere = v.scene ? v.scene->GetBoundingSphere() : VQBoundingSphere{};
+  Log("Showcase: camera at (%.2f, %.2f, %.2f), field of view %.0f degrees; the shown model's "
+      "sphere at (%.2f, %.2f, %.2f), radius %.2f",
+      cameraAt.x, cameraAt.y, cameraAt.z, fieldOfView, sphere.m_centre.x, sphere.m_centre.y,
+      sphere.m_centre.z, sphere.m_radius);
+  v.shown = 1;
+  v.Fade(1.0f);
+  v.Slide(1.0f);
+}
+
+bool Program::ShowPrize(uint32_t n) {
+  MenuPreview& v = m_ms.car1;
+  char name[16];
+  std::snprintf(name, sizeof name, "%u", n);
+  VQNode* prize = m_prizesScene ? m_prizesScene->FindByName(name) : nullptr;
+  if (!prize || !v.group) return false;
+  ReleaseMenuCarPaint(v);
+  if (v.model) v.group->RemoveChild(v.model);
+  v.model = nullptr;
+  // The node is lent: it goes back under the transform it came from when the page is left.
+  m_ms.prizeHome = prize->m_parent;
+  if (!prize->Detach() || !v.group->AddChild(prize)) {
+    if (m_ms.prizeHome && !prize->m_parent) m_ms.prizeHome->SetChild(prize);
+    m_ms.prizeHome = nullptr;
+    return false;
+  }
+  m_ms.prizeShown = prize;
+  v.model = prize;
+  v.group->GetBoundingSphere();
+  if (VQLightNode* light = PreviewLight(v)) {
+    light->m_ambient = VQColor(0.33f, 0.33f, 0.33f, 1.0f);
+    light->m_diffuse = VQColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+  Log("Prize %u shown", n);
+  return true;
+}
+
+void Program::EndShowcase() {
+  MenuState& s = m_ms;
+  MenuPreview& v = s.car1;
+  v.shown = 0;
+  v.slide = 0.0f;
+  v.sliding = 0;
+  if (v.viewport) v.viewport->m_active = 0;
+  if (s.prizeShown) {
+    if (v.group) v.group->RemoveChild(s.prizeShown);
+    if (s.prizeHome) s.prizeHome->SetChild(s.prizeShown);
+    if (v.model == s.prizeShown) v.model = nullptr;
+    s.prizeShown = s.prizeHome = nullptr;
+  } else {
+    ReleaseMenuCarPaint(v);
+    if (v.model && v.group) v.group->RemoveChild(v.model);
+    v.model = nullptr;
+  }
+  EnableNode(s.menuScene, "x_controller", true);
+  if (!s.showcase || !v.camera) return;
+  v.camera->SetViewSize(s.showcaseViewWidth, 0.0f);
+  v.camera->SetPosition(
+      VQVector(s.showcaseCameraAt[0], s.showcaseCameraAt[1], s.showcaseCameraAt[2]));
+  if (VQLightNode* light = PreviewLight(v)) {
+    const float(&a)[4] = s.showcaseLight[0];
+    const float(&d)[4] = s.showcaseLight[1];
+    light->m_ambient = VQColor(a[0], a[1], a[2], a[3]);
+    light->m_diffuse = VQColor(d[0], d[1], d[2], d[3]);
+  }
+  s.showcase = 0;
+}
+
 bool Program::CreateMenuPreviews() {
   if (!m_canvas) return true;
   const float w = float(m_canvas->m_width), h = float(m_canvas->m_height);
@@ -315,6 +420,7 @@ bool Program::CreateMenuPreviews() {
 
 void Program::DestroyMenuPreviews() {
   DestroyRemoteViewports();
+  EndShowcase();
   for (MenuPreview* v : {&m_ms.car1, &m_ms.car2, &m_ms.track}) {
     // The kept scenes (menu cars and tracks) belong to their tables, not to the preview.
     ReleaseMenuCarPaint(*v);

@@ -40,7 +40,8 @@ using vqtest::ReadText;
 //   "shot:N"       30 frames later an F9 picture that must show page N ("shot:0:NAME" a race
 //                  picture kept as NAME);
 //   "seen:N"       page N must have been logged by the end of the run (no picture: it shows
-//                  while the race loads, between frames);
+//                  while the race loads, between frames); "logged:TEXT" likewise a line
+//                  holding TEXT;
 //   "wait:N"       N more frames; "log:TEXT" waits until the game logs a line holding TEXT
 //                  (from the frame of the step on: a page that a key shows at once is logged
 //                  before a wait after the key begins);
@@ -190,13 +191,19 @@ const std::vector<Route>& Routes() {
               "esc down enter shot:24 enter wait:100 enter enter enter shot:16 quit");
     const std::string endSeason = "enter enter enter shot:23 enter enter" + kRaceRuns +
                                   "esc down enter enter wait:100 enter enter enter enter shot:48 ";
-    r.push_back(
-        {"championship",
-         {{nullptr, startChamp, ""},
-          {lastWeekend(500, 0), Steps(endSeason + "enter shot:27 enter shot:47 quit"), ""}}});
-    r.push_back({"prize",
+    r.push_back({"championship",
                  {{nullptr, startChamp, ""},
-                  {lastWeekend(0, 5), Steps(endSeason + "enter shot:49 enter shot:27 quit"), ""}}});
+                  {lastWeekend(500, 0),
+                   Steps(endSeason +
+                         "logged:Prize_1_shown enter shot:27 "
+                         "logged:Showcase:_camera_at_(0.00,_-0.90,_0.30),_field_of_view_80 enter "
+                         "shot:47 quit"),
+                   ""}}});
+    r.push_back(
+        {"prize",
+         {{nullptr, startChamp, ""},
+          {lastWeekend(0, 5),
+           Steps(endSeason + "logged:Prize_4_shown enter shot:49 enter shot:27 quit"), ""}}});
     // Network play on one machine, on ports the system picks: hosting opens the lobby, where
     // Escape asks whether to leave (stay, then leave); the join page and joining by address.
     // Then with the game port held by another program: hosting fails.
@@ -302,6 +309,7 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
     int frame = 110;
     std::vector<Shot> pictured;
     std::vector<int> seen;
+    std::vector<std::string> logged;
     for (const std::string& step : leg.steps) {
       const size_t colon = step.find(':');
       const std::string kind = colon == std::string::npos ? "" : step.substr(0, colon);
@@ -318,6 +326,8 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
                                       ".jpg"});
       } else if (kind == "seen") {
         seen.push_back(std::atoi(arg.c_str()));
+      } else if (kind == "logged") {
+        logged.push_back(arg);
       } else if (kind == "wait") {
         frame += std::atoi(arg.c_str());
       } else if (kind == "log") {
@@ -352,6 +362,8 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
     for (int page : seen)
       EXPECT_NE(log.find("Menu page " + std::to_string(page) + " '"), std::string::npos)
           << "page " << page << " not reached";
+    for (const std::string& text : logged)
+      EXPECT_NE(log.find(text), std::string::npos) << "not logged: " << text;
     // Each screenshot shows the page logged last before it, with a caption.
     std::istringstream lines(log);
     std::string line, page;

@@ -47,7 +47,8 @@ TEST_F(FontSheet, EveryCharacterFromSpaceTo255IsOneGlyphBox) {
   EXPECT_EQ(l.marker, kMarker);
   ASSERT_EQ(l.boxes.size(), 224u);
   EXPECT_NE(out.find("224 glyphs"), std::string::npos) << out;
-  EXPECT_NE(out.find("glyph height " + std::to_string(l.glyphHeight) + ","), std::string::npos) << out;
+  EXPECT_NE(out.find("glyph height " + std::to_string(l.glyphHeight) + ","), std::string::npos)
+      << out;
   EXPECT_GE(l.glyphHeight, 16u);
   for (const Box& b : l.boxes) {
     EXPECT_GE(b.width, 1u);
@@ -81,6 +82,37 @@ TEST_F(FontSheet, LastCodeLimitsTheGlyphCount) {
   Make("--last 32", &s, &l);
   ASSERT_EQ(l.boxes.size(), 1u);
   EXPECT_GE(l.boxes[0].width, 1u);
+}
+
+// A text field's cursor blinks between codes 127 and 128: with --caret they are a bar and a
+// blank of the same width, not DEL and the euro sign.
+TEST_F(FontSheet, CaretMakesCodes127And128ABarAndABlankOfOneWidth) {
+  Sheet s;
+  Layout l;
+  Make("--caret", &s, &l);
+  ASSERT_EQ(l.boxes.size(), 224u);
+  const auto opaque = [&](uint32_t code, uint32_t* columns) {
+    const Box& b = l.boxes[code - 32];
+    uint32_t n = 0;
+    *columns = 0;
+    for (uint32_t x = b.x; x < b.x + b.width; ++x) {
+      uint32_t inColumn = 0;
+      for (uint32_t y = b.top; y < b.top + l.glyphHeight; ++y) inColumn += s.At(x, y)[3] == 255;
+      n += inColumn;
+      *columns += inColumn > 0;
+    }
+    return n;
+  };
+  uint32_t barColumns = 0, blankColumns = 0, capColumns = 0;
+  const uint32_t bar = opaque(127, &barColumns);
+  EXPECT_EQ(opaque(128, &blankColumns), 0u);
+  EXPECT_EQ(l.boxes[127 - 32].width, l.boxes[128 - 32].width);
+  EXPECT_GE(barColumns, 2u);
+  EXPECT_LE(barColumns, 3u) << "a thin bar";
+  EXPECT_GE(bar / barColumns, l.glyphHeight / 2) << "about a capital high";
+  // Without the option code 128 is the euro sign again.
+  Make("", &s, &l);
+  EXPECT_GT(opaque(128, &capColumns), 10u);
 }
 
 TEST_F(FontSheet, MarkerAndColourOptions) {
@@ -144,8 +176,9 @@ TEST_F(FontSheet, BadRequestsFailWithoutWritingTheSheet) {
       {font + " 16 " + out + " --colour GG0000", 2},
       {font + " 16 " + out + " --outline 9", 2},
       {font + " 16 " + out + " --size 3", 2},
-      {font + " 16 " + out + " --colour FF00FF", 2},              // the text in the marker colour
-      {font + " 16 " + out + " --outline 1 --marker 000000", 2},  // the outline in the marker colour
+      {font + " 16 " + out + " --colour FF00FF", 2},  // the text in the marker colour
+      {font + " 16 " + out + " --outline 1 --marker 000000",
+       2},  // the outline in the marker colour
       {Path("missing.ttf") + " 16 " + out, 1},
   };
   for (const Case& c : cases) {

@@ -642,7 +642,7 @@ void WriteFonts(const std::string& vqtool) {
     for (const char* folder : {"Data/Maps_low/", "Data/Maps_high/"}) {
       const std::string out = Out(std::string(folder) + f.name + ".tga");
       const std::string cmd = "\"" + vqtool + "\" font-sheet \"" + *f.file + "\" " + std::to_string(f.pixels) + " \"" +
-                              out + "\" --colour " + f.colour + " --outline 1 >/dev/null";
+                              out + "\" --colour " + f.colour + " --outline 1 --caret >/dev/null";
       if (std::system(cmd.c_str()) != 0) Fail("vqtool font-sheet failed for " + std::string(f.name));
     }
   }

@@ -1,5 +1,5 @@
 // vqtool font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] [--marker RRGGBB]
-//                  [--last CODE]
+//                  [--last CODE] [--caret]
 // Renders the characters from code 32 up to CODE (default 255) of a TrueType font at PIXELS
 // pixels per em into a 32-bit TGA bitmap font sheet, the layout the engine's font reader
 // walks:
@@ -14,6 +14,9 @@
 // Glyph pixels carry the text colour (or the black outline, blended) with the ink coverage as
 // alpha. Codes 128-159 are taken from the Windows Western code page, 160-255 are Latin-1.
 // The sheet is a power of two wide, and rows of marker colour pad it to a power of two high.
+// --caret makes codes 127 and 128 the two faces of a text field's blinking cursor instead of
+// DEL and the euro sign: a bar from the capital height down to the baseline, and a blank of the
+// same width (so the text beside the cursor stays where it is while it blinks).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -23,11 +26,11 @@
 #include <system_error>
 #include <vector>
 
+#include "host/font/font.h"
+#include "tools/vqtool/vqtool.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
 #include "Zentri/util/VQerror.h"
-#include "host/font/font.h"
-#include "tools/vqtool/vqtool.h"
 
 namespace {
 
@@ -38,10 +41,11 @@ constexpr uint32_t kMaxOutline = 8;
 constexpr uint32_t kMinSheetWidth = 64;
 constexpr uint32_t kMaxSheetWidth = 4096;
 constexpr uint32_t kMaxSheetHeight = 65535;  // the TGA size field
+constexpr uint32_t kCaretCode = 127, kCaretOffCode = 128;
 
 constexpr const char* kUsage =
     "usage: vqtool font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] "
-    "[--marker RRGGBB] [--last CODE]\n";
+    "[--marker RRGGBB] [--last CODE] [--caret]\n";
 
 // Unicode code points of the Windows Western code page's bytes 128-159 (0 = unassigned).
 constexpr uint16_t kWesternHigh[32] = {
@@ -66,6 +70,7 @@ struct Options {
   Rgb marker{255, 0, 255};
   uint32_t outline = 0;
   uint32_t last = kLastCode;
+  bool caret = false;
 };
 
 bool ParseHex(const std::string& s, Rgb* out) {
@@ -104,11 +109,51 @@ struct Cell {
   std::vector<uint8_t> ink, outline;
 };
 
+// The outline coverage of a cell: its ink widened by a disc of the outline radius.
+void Outline(uint32_t height, uint32_t outline, Cell* cell) {
+  cell->outline = cell->ink;
+  if (outline > 0) {
+    const int r = int(outline);
+    for (int y = 0; y < int(height); ++y)
+      for (int x = 0; x < int(cell->width); ++x) {
+        uint8_t best = 0;
+        for (int dy = -r; dy <= r; ++dy)
+          for (int dx = -r; dx <= r; ++dx) {
+            const int sx = x + dx, sy = y + dy;
+            if (dx * dx + dy * dy > r * r + r || sx < 0 || sy < 0 || sx >= int(cell->width) ||
+                sy >= int(height))
+              continue;
+            best = std::max(best, cell->ink[size_t(sy) * cell->width + size_t(sx)]);
+          }
+        cell->outline[size_t(y) * cell->width + size_t(x)] = best;
+      }
+  }
+}
+
+// The cursor's two faces: a bar (on) or nothing (off) in a cell of the same width, the bar
+// about a tenth of the em wide with one column of space either side, from about the capital height
+// (four fifths of the ascender) to just below the baseline.
+void CaretCell(uint32_t pixels, uint32_t height, int baseline, uint32_t outline, bool on,
+               Cell* cell) {
+  const int pad = int(outline);
+  const int bar = std::max(2, int(pixels + 5) / 10);
+  cell->width = uint32_t(bar + 2 + 2 * pad);
+  cell->ink.assign(size_t(cell->width) * height, 0);
+  if (on) {
+    const int top = std::max(0, baseline - (baseline - pad) * 4 / 5);
+    const int bottom = std::min(int(height), baseline + 1);
+    for (int y = top; y < bottom; ++y)
+      for (int x = pad + 1; x < pad + 1 + bar; ++x)
+        cell->ink[size_t(y) * cell->width + size_t(x)] = 255;
+  }
+  Outline(height, outline, cell);
+}
+
 // Renders one character into a cell of the given height whose baseline lies `baseline` rows
 // below the top. The cell spans the pen advance and every inked column, plus the outline on
 // both sides; ink above or below the cell is cut.
-bool RenderCell(host::font_face* face, uint32_t code, uint32_t height, int baseline, uint32_t outline,
-                Cell* cell) {
+bool RenderCell(host::font_face* face, uint32_t code, uint32_t height, int baseline,
+                uint32_t outline, Cell* cell) {
   host::font_glyph g;
   char message[256] = {};
   const uint32_t cp = CodePoint(code);
@@ -135,24 +180,7 @@ bool RenderCell(host::font_face* face, uint32_t code, uint32_t height, int basel
       cell->ink[size_t(cy) * cell->width + size_t(cx)] = g.coverage[size_t(y) * g.width + x];
     }
   }
-  // The outline is the ink widened by a disc of the outline radius.
-  cell->outline = cell->ink;
-  if (outline > 0) {
-    const int r = int(outline);
-    for (int y = 0; y < int(height); ++y)
-      for (int x = 0; x < int(cell->width); ++x) {
-        uint8_t best = 0;
-        for (int dy = -r; dy <= r; ++dy)
-          for (int dx = -r; dx <= r; ++dx) {
-            const int sx = x + dx, sy = y + dy;
-            if (dx * dx + dy * dy > r * r + r || sx < 0 || sy < 0 || sx >= int(cell->width) ||
-                sy >= int(height))
-              continue;
-            best = std::max(best, cell->ink[size_t(sy) * cell->width + size_t(sx)]);
-          }
-        cell->outline[size_t(y) * cell->width + size_t(x)] = best;
-      }
-  }
+  Outline(height, outline, cell);
   return true;
 }
 
@@ -180,7 +208,8 @@ uint32_t Place(const std::vector<Cell>& cells, uint32_t sheetWidth, std::vector<
 int Run(const Options& o) {
   std::error_code ec;
   if (std::filesystem::equivalent(o.font, o.out, ec)) {
-    std::fprintf(stderr, "vqtool font-sheet: will not overwrite the font file '%s'\n", o.font.c_str());
+    std::fprintf(stderr, "vqtool font-sheet: will not overwrite the font file '%s'\n",
+                 o.font.c_str());
     return 2;
   }
   char message[512] = {};
@@ -194,6 +223,11 @@ int Run(const Options& o) {
   const int baseline = m.ascender + int(o.outline);
   std::vector<Cell> cells(o.last - kFirstCode + 1);
   for (uint32_t code = kFirstCode; code <= o.last; ++code) {
+    if (o.caret && (code == kCaretCode || code == kCaretOffCode)) {
+      CaretCell(o.pixels, glyphHeight, baseline, o.outline, code == kCaretCode,
+                &cells[code - kFirstCode]);
+      continue;
+    }
     if (!RenderCell(face, code, glyphHeight, baseline, o.outline, &cells[code - kFirstCode])) {
       host::font_close(face);
       return 1;
@@ -247,7 +281,9 @@ int Run(const Options& o) {
         Rgb rgb = colour;
         if (alpha > 0 && ink < alpha) {
           // Text colour over the outline colour, by the share of ink in the pixel's coverage.
-          const auto mix = [&](uint8_t fg, uint8_t bg) { return uint8_t((fg * ink + bg * (alpha - ink)) / alpha); };
+          const auto mix = [&](uint8_t fg, uint8_t bg) {
+            return uint8_t((fg * ink + bg * (alpha - ink)) / alpha);
+          };
           rgb = Rgb{mix(colour.r, o.outlineColour.r), mix(colour.g, o.outlineColour.g),
                     mix(colour.b, o.outlineColour.b)};
         }
@@ -258,7 +294,8 @@ int Run(const Options& o) {
   VQpixels_FlipVertical(px.data(), width, uint32_t(height), width, VQPF_RGBA8888);
   if (!VQimage_WriteFile(px.data(), width, uint32_t(height), width, VQPF_RGBA8888, nullptr, true,
                          o.out.c_str(), VQIMAGE_TGA, VQIMAGE_RAW)) {
-    std::fprintf(stderr, "vqtool font-sheet: cannot write '%s' (%s)\n", o.out.c_str(), VQerror_Describe(g_VQerror).c_str());
+    std::fprintf(stderr, "vqtool font-sheet: cannot write '%s' (%s)\n", o.out.c_str(),
+                 VQerror_Describe(g_VQerror).c_str());
     return 1;
   }
   std::printf("%s: %zu glyphs (codes %u-%u), glyph height %u, sheet %ux%u\n", o.out.c_str(),
@@ -273,15 +310,25 @@ int FontSheet(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     bool ok = true;
-    if (a == "--colour") ok = hasValue && ParseHex(args[++i], &o.colour);
-    else if (a == "--marker") ok = hasValue && ParseHex(args[++i], &o.marker);
-    else if (a == "--outline") ok = hasValue && ParseUnsigned(args[++i], 0, kMaxOutline, &o.outline);
-    else if (a == "--last") ok = hasValue && ParseUnsigned(args[++i], kFirstCode, kLastCode, &o.last);
-    else if (a.size() > 1 && a[0] == '-') ok = false;
-    else positional.push_back(a);
+    if (a == "--colour")
+      ok = hasValue && ParseHex(args[++i], &o.colour);
+    else if (a == "--marker")
+      ok = hasValue && ParseHex(args[++i], &o.marker);
+    else if (a == "--outline")
+      ok = hasValue && ParseUnsigned(args[++i], 0, kMaxOutline, &o.outline);
+    else if (a == "--last")
+      ok = hasValue && ParseUnsigned(args[++i], kFirstCode, kLastCode, &o.last);
+    else if (a == "--caret")
+      o.caret = true;
+    else if (a.size() > 1 && a[0] == '-')
+      ok = false;
+    else
+      positional.push_back(a);
     if (!ok) {
-      std::fprintf(stderr, "vqtool font-sheet: bad option '%s' (colours RRGGBB, outline 0-%u, last %u-%u)\n%s",
-                   a.c_str(), kMaxOutline, kFirstCode, kLastCode, kUsage);
+      std::fprintf(
+          stderr,
+          "vqtool font-sheet: bad option '%s' (colours RRGGBB, outline 0-%u, last %u-%u)\n%s",
+          a.c_str(), kMaxOutline, kFirstCode, kLastCode, kUsage);
       return 2;
     }
   }
@@ -292,18 +339,21 @@ int FontSheet(const std::vector<std::string>& args) {
   o.font = positional[0];
   o.out = positional[2];
   if (Near(o.colour, o.marker) || (o.outline > 0 && Near(o.outlineColour, o.marker))) {
-    std::fprintf(stderr, "vqtool font-sheet: the text and outline colours must differ from the marker\n");
+    std::fprintf(stderr,
+                 "vqtool font-sheet: the text and outline colours must differ from the marker\n");
     return 2;
   }
   return Run(o);
 }
 
-VQToolCommand g_fontSheet("font-sheet",
-                          "font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] "
-                          "[--marker RRGGBB] [--last CODE]",
-                          "render a TrueType font into a bitmap font sheet", FontSheet,
-                          "FONT.ttf: a TrueType font; PIXELS: pixels per em; OUT.tga: 32-bit TGA bitmap font sheet\n"
-                          "(column 0 marker run = glyph height; glyph i is character 32 + i, in bands)\n"
-                          "RRGGBB: colours as six hexadecimal digits; CODE: last character (default 255)");
+VQToolCommand g_fontSheet(
+    "font-sheet",
+    "font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] "
+    "[--marker RRGGBB] [--last CODE] [--caret]",
+    "render a TrueType font into a bitmap font sheet", FontSheet,
+    "FONT.ttf: a TrueType font; PIXELS: pixels per em; OUT.tga: 32-bit TGA bitmap font sheet\n"
+    "(column 0 marker run = glyph height; glyph i is character 32 + i, in bands)\n"
+    "RRGGBB: colours as six hexadecimal digits; CODE: last character (default 255)\n"
+    "--caret: codes 127 and 128 are a text cursor's two faces (a bar, a blank)");
 
 }  // namespace
