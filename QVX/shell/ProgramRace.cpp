@@ -386,9 +386,10 @@ uint32_t HumanPlace(RaceRunData& r) {
   return e && e->finished ? e->position : 0;
 }
 
-// What the voice limiter lets be heard: "N of M voices sounding: name, name, ...; sound
-// output at frame F". F is how far the output had been mixed when this was said (with SDL's
-// disk audio driver the frame position in its file): what is said here is heard from F on.
+// What the voice limiter lets be heard: "N of M voices sounding: name, name, ...; music
+// playing|silent; sound output at frame F". F is how far the output had been mixed when this
+// was said (with SDL's disk audio driver the frame position in its file): what is said here is
+// heard from F on.
 std::string SoundingVoices(Program& p) {
   auto* sound = static_cast<VQSoundDevice*>(p.m_soundDevice);
   VQVoiceLimiter* limiter = sound ? sound->m_limiter : nullptr;
@@ -403,8 +404,10 @@ std::string SoundingVoices(Program& p) {
     names += (sounding++ ? ", " : ": ");
     names += b->m_name ? b->m_name : "?";
   }
+  const bool music = p.m_musicTrack && p.m_musicTrack->IsPlaying();
   return std::to_string(sounding) + " of " + std::to_string(count) + " voices sounding" + names +
-         "; sound output at frame " + std::to_string(mixed);
+         (music ? "; music playing" : "; music silent") + "; sound output at frame " +
+         std::to_string(mixed);
 }
 
 // The race frame's sound: the music player runs every frame, and the pause silences the voices

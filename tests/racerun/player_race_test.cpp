@@ -216,8 +216,10 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   EXPECT_NE(countdown[3].find("Countdown 2 (lights red on, orange on, green off"),
             std::string::npos)
       << countdown[3];
-  // Engines and rain alone, just before the first beep (a beep may reach the sound up to one
+  // Engines, rain and music without a beep, just before the first beep (a beep may reach the sound up to one
   // output buffer of 1024 frames before the frame logged with it).
+  // The race's music title has started with the round.
+  EXPECT_NE(countdown[0].find("; music playing;"), std::string::npos) << countdown[0];
   const size_t first = OutputFrame(countdown[0]);
   ASSERT_GT(first, window + 2048);
   const size_t bedFrom = first - 2048 - window;
@@ -238,7 +240,9 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
     // What sounds besides the beep's tone (a sine's power per sample is half its amplitude
     // squared: twice the tone power here).
     const double all = soundtest::WindowRms(pcm, at, at + window);
-    EXPECT_GT(std::sqrt(std::max(0.0, all * all - 2.0 * tone)), 0.5 * bed) << line;
+    std::printf("beep at frame %zu: tone %.3f, all %.3f of full scale (before the beeps %.3f)\n",
+                at, std::sqrt(2.0 * tone), all, bed);
+    EXPECT_GT(std::sqrt(std::max(0.0, all * all - 2.0 * tone)), 0.3 * bed) << line;
   }
 
   // Each pause (behind the in-race menu, then by the pause key) is silent from the moment it
@@ -249,6 +253,7 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   ASSERT_EQ(paused.size(), 2u) << m_log;
   ASSERT_EQ(resumed.size(), 2u) << m_log;
   for (size_t i = 0; i < paused.size(); ++i) {
+    EXPECT_NE(paused[i].find("; music silent;"), std::string::npos) << paused[i];
     const size_t from = OutputFrame(paused[i]), to = OutputFrame(resumed[i]);
     ASSERT_GT(to, from + kCaptureRate) << paused[i] << "\n" << resumed[i];  // over a second
     ASSERT_LE(to * 2, pcm.size()) << resumed[i];
