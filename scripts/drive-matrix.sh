@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 jobs="${1:-2}"
-classes="${CLASSES:-$(seq 0 9)}"
+classes="${CLASSES:-$(seq 0 10)}"
 tracks="${TRACKS:-$(seq 0 5)}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

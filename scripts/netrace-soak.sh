@@ -60,11 +60,15 @@ UDPS=("${ALL_UDPS[@]:0:$MACHINES}")
 LAST=$((MACHINES - 1))
 
 press() { echo "$1 key $2 down"; echo "$(($1 + 1)) key $2 up"; }
-# The throttle from FROM frames on (after the lobby's last step), let go for a frame every second
+# Each step waits for what it needs in the game log (on a busy machine the processes keep to
+# the clock unevenly, so frame numbers alone would not line the steps up; a frame number after
+# a wait line counts from the frame that logged its text, and a wait sees only what is logged
+# from its own frame on). The race, once loaded: the throttle, let go for a frame every second
 # (a throttle held through the start lights counts only once it was let go); the cars steer
 # themselves (--steer-assist), which also rescues a car that stands still under throttle.
 drive() {
-  for ((f = $1; f < FRAMES - 100; f += 20)); do
+  echo "1 wait Network : race loaded"
+  for ((f = 1; f < FRAMES - 1000; f += 20)); do
     echo "$f key up down"
     echo "$((f + 19)) key up up"
   done
@@ -90,27 +94,31 @@ for i in $(seq 0 $LAST); do
   {
     press 3 space; press 40 space; press 120 space
     if [ "$i" = 0 ]; then
-      # Multiplayer, host; down from the class to the track item and from the profile's first
-      # track to TRACK, down to the laps item and from the profile's three laps to LAPS; start
-      # (the start item takes the focus once everybody is ready).
+      # Multiplayer, host. The wait for the last join is armed with the key that opens the
+      # lobby, so no join comes before it. Then down from the class to the track item and
+      # from the profile's first track to TRACK, down to the laps item and from the profile's
+      # three laps to LAPS; a chat line tells the clients the settings are made, and the wait
+      # for everybody's ready is armed in the frame that sends it (the clients get ready only
+      # once it has reached them); then start (the start item has the focus once everybody
+      # is ready).
       press 220 down; press 230 enter; press 250 enter
-      f=300
+      echo "250 wait player $LAST joined"
+      f=10
       for k in 1 2; do press $f down; f=$((f + 4)); done
       for ((k = 0; k < TRACK; k++)); do press $f right; f=$((f + 4)); done
       press $f down; f=$((f + 4))
       for ((k = 2; k < STEPS; k++)); do press $f right; f=$((f + 4)); done
       for ((k = STEPS; k < 2; k++)); do press $f left; f=$((f + 4)); done
-      # Once the last client joined (on a busy machine that takes a varying time): start, again
-      # and again until everybody is ready (the start item then has the focus).
-      echo "$((f + 4)) wait player $LAST joined"
-      for ((k = 1; k <= 10; k++)); do press $((40 * k)) enter; done
+      press $((f + 10)) g; press $((f + 14)) o; press $((f + 18)) enter
+      echo "$((f + 18)) wait the start is open"
+      press 10 enter; press 40 enter; press 70 enter
     else
-      # Multiplayer, join, search; ready once in the lobby.
+      # Multiplayer, join, search; ready once the host's chat line says the settings are made.
       press 220 down; press 230 enter; press 250 down; press 260 enter; press 280 enter
-      echo "280 wait Menu page 34"
-      press $((20 + 10 * i)) enter
+      echo "280 wait Chat: Hosta: go"
+      press $((10 + 10 * i)) enter
     fi
-    drive 440
+    drive
   } >"$dir/input.txt"
 done
 
@@ -207,6 +215,11 @@ if cut -d, -f3 "$OUT/Hosta/results.csv" | tail -n +2 | grep -qx 0; then
   cat "$OUT/Hosta/results.csv" >&2
   exit 1
 fi
+# The first green light as it was due on each machine's wall clock (they share one clock here).
+for name in "${NAMES[@]}"; do
+  grep -m1 "green light at race time" "$OUT/$name/qvxlog.txt" | sed -E 's/.*due ([0-9.]+).*/\1/'
+done | awk '{ if (NR == 1 || $1 < lo) lo = $1; if (NR == 1 || $1 > hi) hi = $1 }
+  END { printf "green lights (due) spread over %.3f s\n", hi - lo }'
 echo "classification (the same on all $MACHINES machines, $LAPS laps):"
 echo "$REFERENCE"
 status=0

@@ -104,6 +104,8 @@ void Car::ClearFields() {
   m_enginePitch = 1.0f, m_engineGain = 0.0f, m_roadGain = 0.0f;
   for (float& s : m_wheelSlip) s = 0.0f;
   m_bodyColours.clear();
+  m_smokeSeconds.clear();
+  m_quietSlipSeconds.clear();
   m_created = 0;
 }
 
@@ -211,8 +213,13 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
   if (effects && !m_computer && !weather.rain) {
     for (int w = 0; w < 4; ++w) {
       const VQVector at(m_wheelPoints[w][0], m_wheelPoints[w][1], m_wheelPoints[w][2]);
-      m_tyreSmoke[w] = MakeEmitter("tiresmoke", at, m_root, nullptr);
+      m_tyreSmoke[w] = MakeEmitter("tiresmoke", at, m_root, nullptr, &m_class->smokeEmitter);
     }
+    const EmitterRecord& e = m_class->smokeEmitter;
+    if (e.present && g_program)
+      g_program->Log("Car '%s': tyre smoke of the class record ('%s', %.1f to %.1f m in %.1f s)",
+                     carName, e.texture, double(e.values[2]), double(e.values[0]),
+                     double(e.values[6]));
   }
   if (effects && weather.rain && weather.rainLevel >= 1 && weather.rainLevel <= 3) {
     const float* s = m_class->spray[weather.rainLevel - 1];
@@ -258,7 +265,7 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     m_model->AddCollisionSphere(m_class->sphereCentres[i], m_class->sphereRadii[i],
                                 m_class->sphereFlags[i]);
   m_model->SetAllSphereValues(m_class->material);
-  if (m_class->name == CAR_MONSTER_CLASS) SetMonsterTyres(carName);
+  if (m_classIndex == CAR_MONSTER_CLASS) SetMonsterTyres(carName);
   m_model->SetGear(m_gear);
   m_model->SetClutch(1.0f);
 
@@ -286,7 +293,7 @@ void Car::SetMonsterTyres(const char* carName) {
 }
 
 VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode* parent,
-                                   VQNode** effectNode) {
+                                   VQNode** effectNode, const EmitterRecord* record) {
   VQDisplayDevice* device = m_catalog ? m_catalog->GetDisplay() : nullptr;
   if (!device || !parent) return nullptr;
   auto* system = new (std::nothrow) VQParticleSystem(device, 50, 1);
@@ -295,15 +302,44 @@ VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode*
     return nullptr;
   }
   system->SetName(name);
-  // Built-in look: soft white puffs that grow and fade.
-  system->m_startColour = VQColor{1, 1, 1, 0.3f};
-  system->m_endColour = VQColor{1, 1, 1, 0};
-  system->m_startSize[0] = system->m_startSize[1] = 0.4f;
-  system->m_endSize[0] = system->m_endSize[1] = 2.0f;
-  system->m_life = 1.5f;
-  system->m_lifeSpread = 0.4f;
-  system->m_acceleration = VQVector(0, 0, 0.1f);
-  system->m_velocitySpread = VQVector(0.5f, 0.5f, 0.2f);
+  if (record && !record->present) record = nullptr;
+  // The eight values: end width and height, start width and height, start and end size
+  // spread, life and life spread. Built in: puffs that grow from 0.4 m to 8 m over 5 s and
+  // fade from white at 0.3, drifting along the car's y axis.
+  static const float kBuiltIn[8] = {8.0f, 8.0f, 0.4f, 0.4f, 0.2f, 0.5f, 5.0f, 0.4f};
+  const float* v = record ? record->values : kBuiltIn;
+  system->m_endSize[0] = v[0];
+  system->m_endSize[1] = v[1];
+  system->m_startSize[0] = v[2];
+  system->m_startSize[1] = v[3];
+  system->m_startSizeSpread = v[4];
+  system->m_endSizeSpread = v[5];
+  system->m_life = v[6];
+  system->m_lifeSpread = v[7];
+  if (record) {
+    system->m_startColour = VQColor{record->startColour[0], record->startColour[1],
+                                    record->startColour[2], record->startColour[3]};
+    system->m_endColour = VQColor{record->endColour[0], record->endColour[1], record->endColour[2],
+                                  record->endColour[3]};
+    system->m_acceleration = record->drift;
+    system->m_velocitySpread = record->velocitySpread;
+    if (record->sizeRate && v[6] + v[7] > 0.0f)
+      system->m_fixedSizeRate = (v[2] - v[0]) / (v[6] + v[7]);
+    VQTexture* texture =
+        record->texture[0] ? m_environment->LoadEffectTexture(record->texture) : nullptr;
+    VQMaterial* m = system->m_table ? system->m_table->m_slots[0] : nullptr;
+    if (texture && m) {
+      m->m_stageCount = 1;
+      m->SetStageTextureName(0, record->texture);
+      m->m_stages[0].m_texture = texture;
+      m->m_stages[0].m_operation = VQSTAGEOP_MODULATE;
+    }
+  } else {
+    system->m_startColour = VQColor{1, 1, 1, 0.3f};
+    system->m_endColour = VQColor{1, 1, 1, 0};
+    system->m_acceleration = VQVector(0, 0.1f, 0);
+    system->m_velocitySpread = VQVector(0.5f, 0.5f, 0.2f);
+  }
   system->m_emitter = at;
   system->m_rate = 0.0f;
   auto* node = new (std::nothrow) VQEffectNode();

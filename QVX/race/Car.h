@@ -30,6 +30,7 @@
 class CarCatalog;
 class CarEnvironment;
 struct CarClassInfo;
+struct EmitterRecord;
 class Player;
 class TolvuCarModel;
 class VQNode;
@@ -56,10 +57,10 @@ struct CarSetup {
   bool manual = false;            // manual gearbox (no automatic shifting)
 };
 
-// The monster truck's class (by name: the class table is ordered by the data's difficulty, so
-// its index varies): its contact spheres 9 to 12 (indices 8..11) are its tyres, which touch
-// with the ground material of this name.
-constexpr const char* CAR_MONSTER_CLASS = "monster";
+// The monster truck's class: the class of index 10, after the ten ordinary classes (the class
+// table is ordered by the data's difficulty). Its contact spheres 9 to 12 (indices 8..11) are its
+// tyres, which touch with the ground material of this name.
+constexpr uint32_t CAR_MONSTER_CLASS = 10;
 constexpr uint32_t CAR_MONSTER_FIRST_TYRE = 8;
 constexpr const char* CAR_MONSTER_TYRE_MATERIAL = "monstertire";
 
@@ -168,6 +169,10 @@ class Car {
     return wheel >= 0 && wheel < 4 ? m_wheelSlip[wheel] : 0.0f;
   }
   float GetSprayFactor() const { return m_sprayFactor; }
+  // Seconds of tyre smoke and seconds of slipping above the smoke threshold without smoke, by
+  // ground material, summed over the wheels since creation, in words: "tyre smoke 1.20 s on
+  // 'tarmac', slipping without smoke 0.40 s on 'grass'" ("no slipping" when neither).
+  std::string SmokeSummary() const;
 
   Player* m_owner = nullptr;  // set by the owner after creation
   // Engine-smoke emission weight per rpm direction (from the class record).
@@ -176,13 +181,15 @@ class Car {
  private:
   void ClearFields();
   bool Fail(const char* format, ...);
+  // The effect factory: an emitter of the record's look, or of the built-in one without a
+  // record.
   VQParticleSystem* MakeEmitter(const char* name, const VQVector& at, VQNode* parent,
-                                VQNode** effectNode);
+                                VQNode** effectNode, const EmitterRecord* record = nullptr);
   void MakeSounds();
   void SetMonsterTyres(const char* carName);
   void MakeReflection();
   void UpdateGearbox(float raceTime);
-  void UpdateWheel(int wheel, float effectGain, const VQVector& velocity, float* pitch,
+  void UpdateWheel(int wheel, float dt, float effectGain, const VQVector& velocity, float* pitch,
                    float* gain);
   void ReleaseSound(VQSoundSourceNode*& node, VQSoundBuffer*& buffer);
   static bool GlowCallback(VQCallbackNode* node, uintptr_t user);
@@ -266,6 +273,7 @@ class Car {
   // State of the last Update.
   float m_enginePitch = 1.0f, m_engineGain = 0.0f, m_roadGain = 0.0f;
   float m_wheelSlip[4] = {};
+  std::vector<float> m_smokeSeconds, m_quietSlipSeconds;  // by ground material
 
   uint8_t m_created = 0;
 };

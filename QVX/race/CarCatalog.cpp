@@ -27,6 +27,23 @@ void GetFloats(const uint8_t* r, size_t offset, float* out, size_t count) {
 }
 }  // namespace
 
+void EmitterRecord_Read(const uint8_t* r, EmitterRecord* out) {
+  *out = EmitterRecord();
+  out->present = r[0] != 0;
+  out->sizeRate = r[1] != 0;
+  Record_GetName(out->texture, sizeof out->texture, r, 4, 20);
+  GetFloats(r, 24, out->values, 8);
+  for (float& v : out->values) v = std::max(0.0f, v);
+  float v[6];
+  GetFloats(r, 56, v, 6);
+  out->drift = VQVector(v[0], v[1], v[2]);
+  out->velocitySpread = VQVector(v[3], v[4], v[5]);
+  for (int i = 0; i < 4; ++i) {
+    out->startColour[i] = float(r[80 + i]) / 255.0f;
+    out->endColour[i] = float(r[84 + i]) / 255.0f;
+  }
+}
+
 void CarClassInfo_FromRecord(const uint8_t record[CLASS_RECORD_SIZE], CarClassInfo* info) {
   const uint8_t* r = record;
   const uint32_t gears = Record_GetU32(r, CLASSREC_GEARS);
@@ -38,6 +55,7 @@ void CarClassInfo_FromRecord(const uint8_t record[CLASS_RECORD_SIZE], CarClassIn
   GetFloats(r, CLASSREC_SMOKE, info->smoke, 16);
   GetFloats(r, CLASSREC_SPRAY, &info->spray[0][0], 48);
   GetFloats(r, CLASSREC_ENGINE_SMOKE, info->engineSmoke, 16);
+  EmitterRecord_Read(r + CARREC_SMOKE_EMITTER, &info->smokeEmitter);
   for (uint32_t i = 0; i < CLASS_SOUNDS; ++i)
     Record_GetName(info->sounds[i], sizeof info->sounds[i], r, g_classSoundOffsets[i],
                    CLASS_NAME_FIELD);
@@ -72,7 +90,11 @@ bool CarCatalog::AddClass(const char* name, const uint8_t record[CLASS_RECORD_SI
   if (!name || !*name || Find(name)) return false;
   auto* info = new CarClassInfo();
   info->name = name;
-  info->classIndex = uint32_t(m_classes.size());
+  // The game's index of the class (the class rules that go by index, such as the monster's
+  // tyres and flip, see the game's list, whatever order a race's own catalog loads it in);
+  // without the game, the catalog's own order.
+  const uint32_t gameIndex = g_program ? g_program->FindClassIndex(name) : PROGRAM_NOT_FOUND;
+  info->classIndex = gameIndex != PROGRAM_NOT_FOUND ? gameIndex : uint32_t(m_classes.size());
   CarClassInfo_FromRecord(record, info);
   info->material = material;
   m_classes.push_back(info);

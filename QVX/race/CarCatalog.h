@@ -35,11 +35,31 @@ constexpr const char* CAR_DEFAULT_MODEL_FOLDER = "default";
 // Offsets of the class record fields that the cars read, beyond those of Content.h (the
 // layout is in data/README.md).
 enum CarRecordOffset : size_t {
-  CARREC_GAINS = 284,          // 4 f32: engine (human), engine (computer), road, horn
-  CARREC_SPHERE_COUNT = 1712,  // u32, at most CAR_MAX_SPHERES
-  CARREC_SPHERES = 1716,       // 8 x (centre 3 f32, radius f32)
-  CARREC_SPHERE_FLAGS = 1844,  // 8 u8: non-zero = no track contacts for the sphere
+  CARREC_GAINS = 284,           // 4 f32: engine (human), engine (computer), road, horn
+  CARREC_SPHERE_COUNT = 1712,   // u32, at most CAR_MAX_SPHERES
+  CARREC_SPHERES = 1716,        // 8 x (centre 3 f32, radius f32)
+  CARREC_SPHERE_FLAGS = 1844,   // 8 u8: non-zero = no track contacts for the sphere
+  CARREC_SMOKE_EMITTER = 1852,  // the tyre smoke's emitter record (EmitterRecord), 88 bytes
 };
+
+// The look of an effect emitter as a class record gives it (data/README.md, decision 27):
+// 0 u8 present, 1 u8 size-rate byte, 4 char[20] texture, 24 eight f32 values, 56 drift (3 f32,
+// the particles' acceleration), 68 velocity spread (3 f32), 80 start and 84 end colour (RGBA
+// bytes).
+struct EmitterRecord {
+  bool present = false;
+  bool sizeRate =
+      false;  // both half sizes grow at (values[2] - values[0]) / (values[6] + values[7])
+  char texture[21] = {};
+  // End width and height, start width and height, start and end size spread, life and its
+  // spread (m and s).
+  float values[8] = {};
+  VQVector drift, velocitySpread;
+  float startColour[4] = {}, endColour[4] = {};
+};
+constexpr size_t EMITTER_RECORD_SIZE = 88;
+// Reads an emitter record; non-finite numbers become 0, sizes and times below 0 become 0.
+void EmitterRecord_Read(const uint8_t* bytes, EmitterRecord* out);
 
 // One class's car, as read from its record.
 struct CarClassInfo {
@@ -55,6 +75,7 @@ struct CarClassInfo {
                                // 3..5 velocity offset, 6 gain, 7 slip threshold
   float spray[3][16] = {};     // per rain level: 0 present, 1 velocity factor,
                                // 2..4 offset, 5 height weight, 6 height offset, 7 ceiling
+  EmitterRecord smokeEmitter;  // the tyre smoke's look (not present: the built-in one)
   float engineSmoke[16] = {};  // 0 present, 1..3 position, 4 emission, 5 velocity factor,
                                // 6..8 velocity offset, 9..11 rpm weight vector
   char sounds[CLASS_SOUNDS][CLASS_NAME_FIELD + 1] =

@@ -51,8 +51,13 @@ class CarEnvironment {
   virtual float ShadowAt(float x, float y) const { return (void)x, (void)y, 1.0f; }
   // Wetness map 0..1 at a ground point (1 = dry surface: no spray).
   virtual float WetnessAt(float x, float y) const { return (void)x, (void)y, 1.0f; }
-  // Whether the ground material (the ground query's material index) raises tyre smoke.
+  // Whether the ground material (the ground query's material index) is one of the game's, and
+  // whether tyres slipping on it raise smoke; its name ("" when unknown).
+  virtual bool MaterialKnown(uint32_t material) const { return (void)material, true; }
   virtual bool MaterialSmokes(uint32_t material) const { return (void)material, true; }
+  virtual const char* MaterialName(uint32_t material) const { return (void)material, ""; }
+  // An effect's texture by file name; null when there is none (or no display device).
+  virtual VQTexture* LoadEffectTexture(const char* name) { return (void)name, nullptr; }
   // The car's entry in the track's index of moving objects, updated every frame.
   virtual void UpdateMovingObject(Car* car, const VQVector& position, const VQVector& velocity) {
     (void)car, (void)position, (void)velocity;

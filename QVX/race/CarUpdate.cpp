@@ -2,6 +2,7 @@
 // engine smoke, spray, sounds, shading and the reflection.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "QVX/race/Car.h"
@@ -261,7 +262,7 @@ bool Car::GlowCallback(VQCallbackNode* node, uintptr_t user) {
 
 // ---- per frame --------------------------------------------------------------------------------
 
-void Car::UpdateWheel(int w, float effectGain, const VQVector& velocity, float* pitch,
+void Car::UpdateWheel(int w, float dt, float effectGain, const VQVector& velocity, float* pitch,
                       float* gain) {
   *pitch = 1.0f;
   *gain = 0.0f;
@@ -277,20 +278,40 @@ void Car::UpdateWheel(int w, float effectGain, const VQVector& velocity, float* 
   const double load = std::clamp(m_model->GetWheelLoad(w), 0.0, 3.0);
   const float slip = float(std::sqrt(a * a + b * b) * load);
   m_wheelSlip[w] = std::isfinite(slip) ? slip : 0.0f;
-  const bool smokes = m_environment->MaterialSmokes(m_model->m_wheelMaterial[w]);
+  const uint32_t material = m_model->m_wheelMaterial[w];
+  const bool known = m_environment->MaterialKnown(material);
+  const bool smokes = known && m_environment->MaterialSmokes(material);
   if (smoke) {
     smoke->m_emitter = m_model->m_wheelContact[w] + VQVector(0, 0, 0.05f);
     smoke->m_rate =
         smokes && m_wheelSlip[w] > m_smokeThreshold ? effectGain * m_smokeEmission : 0.0f;
     smoke->m_startVelocity = velocity * m_smokeVelocityFactor + m_smokeVelocityOffset;
+    if (known && m_wheelSlip[w] > m_smokeThreshold && material < MATERIALS_MAX) {
+      std::vector<float>& seconds = smoke->m_rate > 0.0f ? m_smokeSeconds : m_quietSlipSeconds;
+      if (seconds.size() <= material) seconds.resize(material + 1, 0.0f);
+      seconds[material] += dt;
+    }
   }
-  if (!smokes) return;
+  if (!known) return;
   *pitch = m_wheelSlip[w] * m_slipTuning[0] + m_slipTuning[1];
   *gain = m_wheelSlip[w] >= m_slipTuning[2] ? m_wheelSlip[w] * m_smokeGain : 0.0f;
 }
 
+std::string Car::SmokeSummary() const {
+  std::string text;
+  char part[96];
+  for (const auto* list : {&m_smokeSeconds, &m_quietSlipSeconds})
+    for (uint32_t m = 0; m < list->size(); ++m) {
+      if ((*list)[m] <= 0.0f) continue;
+      std::snprintf(part, sizeof part, "%s%s %.2f s on '%s'", text.empty() ? "" : ", ",
+                    list == &m_smokeSeconds ? "tyre smoke" : "slipping without smoke",
+                    double((*list)[m]), m_environment ? m_environment->MaterialName(m) : "");
+      text += part;
+    }
+  return text.empty() ? "no slipping" : text;
+}
+
 void Car::Update(float dt, float raceTime) {
-  (void)dt;
   if (!m_created) return;
   const uint32_t level = m_catalog->m_effectLevel;
   const float effectGain = level >= 2 ? 1.0f : level == 1 ? 0.5f : 0.0f;
@@ -343,7 +364,7 @@ void Car::Update(float dt, float raceTime) {
   static const int kOrder[4] = {CAR_WHEEL_LR, CAR_WHEEL_RR, CAR_WHEEL_LF, CAR_WHEEL_RF};
   for (int w : kOrder) {
     float pitch, gain;
-    UpdateWheel(w, effectGain, velocity, &pitch, &gain);
+    UpdateWheel(w, dt, effectGain, velocity, &pitch, &gain);
     if (gain > roadGain) {
       roadGain = gain;
       roadPitch = pitch;

@@ -66,7 +66,6 @@ constexpr float kFlipUpright = 0.9f;
 // again and again while the control is held.
 constexpr float kFlipDamping = 4.0f;
 // The tall, heavy class (the one on monster tyres) needs fifty times the flip torque.
-constexpr uint32_t kMonsterClass = 10;
 constexpr float kMonsterFlipFactor = 50.0f;
 
 // The human's car: the detailed model, the horn, and the class name kept by the catalog (the
@@ -81,6 +80,10 @@ CarSetup HumanSetup(CarCatalog* catalog, const CarSetup& in) {
 }
 
 }  // namespace
+
+float HumanRacer::FlipFactor() {
+  return GetCar().GetClassIndex() == CAR_MONSTER_CLASS ? kMonsterFlipFactor : 1.0f;
+}
 
 HumanRacer::HumanRacer(Player* player, CarCatalog* catalog, TrackCarEnvironment* environment,
                        const CarSetup& setup, const AICourse* course, int32_t viewIndex)
@@ -287,7 +290,7 @@ void HumanRacer::Flip(bool held) {
     const float roll = std::max(0.0f, kFlipUpright - m->m[10]);
     if (roll > 0.0f) {
       const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
-      const float factor = GetCar().GetClassIndex() == kMonsterClass ? kMonsterFlipFactor : 1.0f;
+      const float factor = FlipFactor();
       VQVector spin;
       model->GetOL100(spin);
       const float perKg = side * roll * kFlipTorque - spin.y * kFlipDamping;

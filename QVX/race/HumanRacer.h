@@ -49,6 +49,8 @@ class HumanRacer : public FollowedCarRacer {
   // its side, -1 on its roof) while the car was driven in this round (from the green light, not
   // while a rescue or the podium holds it).
   float LowestUpAxis() const { return m_lowestUp; }
+  // How many times the ordinary flip torque the car's class takes.
+  float FlipFactor();
 
   // When false the controls are not read and the pedals are released (a menu is shown or the
   // race is paused).

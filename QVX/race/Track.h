@@ -230,8 +230,13 @@ class Track {
   void ShowPodium();
   // The podium objects of places 1 to 3 (the game's numbered objects; null: none) go into the
   // podium group's places until the track unloads (or another call), which gives each back to
-  // the parent it came from.
+  // the parent it came from. While held, their two-stage materials show the weather's
+  // environment texture (through the weather database's preview scene); given back, they get
+  // the database's default again. Called on the thread that draws, once the load is done.
   void HoldPodiumObjects(VQNode* const objects[3]);
+  // A texture for the cars' effects, found as the weather's are (LoadTrackTexture) and kept
+  // with the track's textures; null when missing (a log line names it).
+  VQTexture* LoadEffectTexture(const char* name);
   // The start-light material's state: on = emissive 5 x diffuse, off = emissive black.
   static void SetLight(VQMaterial* light, bool on);
 
@@ -332,6 +337,9 @@ class Track {
   VQMaterial* m_orange = nullptr;
   VQMaterial* m_green = nullptr;
   VQTexture* m_checkpointTexture = nullptr;
+  // The weather's environment texture (track texture group), shown in the podium objects'
+  // two-stage materials while they are held; null when the weather names none or it is missing.
+  VQTexture* m_environment = nullptr;
   VQTexture* m_shadowMap = nullptr;
   VQTexture* m_secondMap = nullptr;
   float m_shadowOffset[2] = {}, m_shadowScale[2] = {1, 1};
@@ -401,6 +409,10 @@ class Track {
   void UpdateRaceStates(float& dt);
   void WatchGrid();
   std::string TrackFile(const char* suffix) const;
+  // A texture from the track's texture folder or, with fallback, from the texture folder
+  // itself (the search folder is the track's again afterwards); null when the name is empty or
+  // the texture is not found.
+  VQTexture* LoadTrackTexture(const std::string& name, bool fallback);
   void PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode);
 };
 

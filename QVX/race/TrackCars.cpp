@@ -62,6 +62,23 @@ const VQContactMaterial* TrackCarEnvironment::FindContactMaterial(const char* na
   return nullptr;
 }
 
+bool TrackCarEnvironment::MaterialKnown(uint32_t material) const {
+  const std::vector<CollisionMaterial>* list = m_track->m_services.materials;
+  return list && material < list->size();
+}
+
+bool TrackCarEnvironment::MaterialSmokes(uint32_t material) const {
+  return MaterialKnown(material) && (*m_track->m_services.materials)[material].kept != 0;
+}
+
+const char* TrackCarEnvironment::MaterialName(uint32_t material) const {
+  return MaterialKnown(material) ? (*m_track->m_services.materials)[material].name : "";
+}
+
+VQTexture* TrackCarEnvironment::LoadEffectTexture(const char* name) {
+  return name ? m_track->LoadEffectTexture(name) : nullptr;
+}
+
 CarRacer::CarRacer(CarCatalog* catalog, TrackCarEnvironment* environment, const CarSetup& setup,
                    uint32_t driverType)
     : m_catalog(catalog), m_environment(environment), m_setup(setup), m_type(driverType) {}

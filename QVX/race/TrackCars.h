@@ -33,6 +33,13 @@ class TrackCarEnvironment : public CarEnvironment {
   float ShadowAt(float x, float y) const override;
   float WetnessAt(float x, float y) const override;
   const VQContactMaterial* FindContactMaterial(const char* name) const override;
+  // The game's collision materials: a material smokes when its kept word is non-zero.
+  bool MaterialKnown(uint32_t material) const override;
+  bool MaterialSmokes(uint32_t material) const override;
+  const char* MaterialName(uint32_t material) const override;
+  // From the track's texture folder or the texture folder, with the track's textures (released
+  // when it unloads).
+  VQTexture* LoadEffectTexture(const char* name) override;
 
   CarWeather m_weather;
 

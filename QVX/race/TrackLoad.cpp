@@ -327,6 +327,31 @@ bool Track::ReadWeatherFile(uint8_t record[TRACK_WEATHER_SIZE], bool load, const
   return true;
 }
 
+VQTexture* Track::LoadTrackTexture(const std::string& name, bool fallback) {
+  VQTextureManager* tm = m_services.display ? m_services.display->m_textureManager : nullptr;
+  if (!tm || name.empty()) return nullptr;
+  const std::string trackTextures = m_services.textureFolder + "\\" + m_name;
+  tm->SetFolder(trackTextures.c_str(), false);
+  VQTexture* tex = tm->Load(name.c_str(), 0, true, true, 0x8000, 0x8000);
+  if (!tex && fallback) {
+    tm->SetFolder(m_services.textureFolder.c_str(), false);
+    tex = tm->Load(name.c_str(), 0, true, true, 0x8000, 0x8000);
+    tm->SetFolder(trackTextures.c_str(), false);
+  }
+  return tex;
+}
+
+VQTexture* Track::LoadEffectTexture(const char* name) {
+  VQTextureManager* tm = m_services.display ? m_services.display->m_textureManager : nullptr;
+  if (!tm || !name || !*name) return nullptr;
+  const uint32_t group = tm->m_currentGroup;
+  tm->m_currentGroup = kTrackTextureGroup;
+  VQTexture* tex = LoadTrackTexture(name, true);
+  tm->m_currentGroup = group;
+  if (!tex) LogLine("Effect texture '%s' not found", name);
+  return tex;
+}
+
 bool Track::Load(const char* t, const char* w, float r) {
   if (m_loaded) return true;
   if (!t || !*t) return false;
@@ -415,14 +440,10 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   }
   if (recordLoaded) {
     auto substitute = [&](const std::string& from, const std::string& to, bool fallback) {
-      if (!tm || from.empty() || to.empty()) return;
-      VQTexture* tex = tm->Load(to.c_str(), 0, true, true, 0x8000, 0x8000);
-      if (!tex && fallback) {
-        tm->SetFolder(m_services.textureFolder.c_str(), false);
-        tex = tm->Load(to.c_str(), 0, true, true, 0x8000, 0x8000);
-        tm->SetFolder(trackTextures.c_str(), false);
-      }
-      if (tex) tm->SetName(tex, from.c_str());
+      if (from.empty()) return static_cast<VQTexture*>(nullptr);
+      VQTexture* tex = LoadTrackTexture(to, fallback);
+      if (tex && !from.empty()) tm->SetName(tex, from.c_str());
+      return tex;
     };
     const uint32_t n =
         std::min(Record_GetU32(m_weatherRecord, TW_SUBST_COUNT), TRACK_SUBSTITUTIONS);
@@ -434,7 +455,7 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
       substitute(Name32(config, WC_SUBST_FROM + 32 * size_t(i)),
                  Name32(config, WC_SUBST_TO + 32 * size_t(i)), true);
     const std::string environment = Name32(config, WC_ENVIRONMENT);
-    substitute(environment, environment, true);
+    m_environment = substitute(environment, environment, true);
     m_sunDirection = GetVector(m_weatherRecord, TW_SUN_DIRECTION);
     m_shadowDirection = GetVector(m_weatherRecord, TW_SHADOW_DIRECTION);
     m_shadowValues[0] = Record_GetF32(m_weatherRecord, TW_SHADOW_VALUES);
@@ -549,6 +570,13 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   if (tm) tm->m_currentGroup = 0;
   if (!meta) return false;
   m_countdownImage = -1;
+  // The weather's environment texture, for the podium objects (HoldPodiumObjects hands it to
+  // the weather database once they are held, on the thread that draws them).
+  if (!m_environment) {
+    if (tm) tm->m_currentGroup = kTrackTextureGroup;
+    m_environment = LoadTrackTexture(Name32(config, WC_ENVIRONMENT), true);
+    if (tm) tm->m_currentGroup = 0;
+  }
   m_podiumGroup = new VQGroupNode(0);
   m_podiumGroup->SetName("g_podium");
   for (auto*& place : m_podiumPlaces) {
@@ -826,6 +854,7 @@ void Track::ReleaseAll() {
   m_metaRoot = m_colliderNode = nullptr;
   if (tm && m_checkpointTexture) tm->Release(m_checkpointTexture);
   m_checkpointTexture = nullptr;
+  m_environment = nullptr;  // goes with the track's texture group
   delete m_tracker;
   m_tracker = nullptr;
   delete m_world;

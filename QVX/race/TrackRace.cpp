@@ -9,6 +9,7 @@
 #include "QVX/race/RaceField.h"
 #include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
+#include "QVX/race/WeatherDatabase.h"
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/collision/VQTerrainTree.h"
 #include "Zentri/scene/VQMaterial.h"
@@ -235,12 +236,25 @@ void Track::ShowPodium() {
 }
 
 void Track::HoldPodiumObjects(VQNode* const objects[3]) {
+  const WeatherDatabase* weather = m_services.weather;
+  bool gaveBack = false;
   for (uint32_t i = 0; i < 3; ++i) {
     if (VQNode* held = m_podiumObjects[i]) {
       held->Detach();
       if (VQNode* parent = m_podiumObjectParents[i]) parent->AddChild(held);
+      gaveBack = true;
     }
     m_podiumObjects[i] = m_podiumObjectParents[i] = nullptr;
+  }
+  uint32_t changed = 0;
+  if (gaveBack && weather && weather->RestorePreviewEnvironment(&changed))
+    LogLine("Podium environment back to '%s' on %u materials",
+            weather->GetPreviewDefault()->GetName(), changed);
+  // The environment goes in while the objects are still in the preview scene.
+  if (objects && (objects[0] || objects[1] || objects[2]) && weather &&
+      weather->SetPreviewEnvironment(m_environment, &changed))
+    LogLine("Podium environment '%s' on %u materials", m_environment->GetName(), changed);
+  for (uint32_t i = 0; i < 3; ++i) {
     VQNode* object = objects ? objects[i] : nullptr;
     if (!object || !m_podiumPlaces[i]) continue;
     m_podiumObjectParents[i] = object->m_parent;

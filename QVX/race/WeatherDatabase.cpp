@@ -181,8 +181,11 @@ int WeatherDatabase::PickTrackVariant(uint32_t track, uint32_t roll) const {
   return int(WeatherDatabase_PickByOdds(odds, TRACK_WEATHER_SLOTS, float(std::min(roll, 99u)) * 0.01f));
 }
 
-bool WeatherDatabase::SetPreviewEnvironment(VQNode* scene, VQTexture* texture) {
-  if (!scene || !texture) return false;
+namespace {
+
+// Calls f with every two-stage material below the scene's nodes "1", "2" and "3".
+template <typename F>
+void ForEachPreviewMaterial(VQNode* scene, F f) {
   for (const char* name : {"1", "2", "3"}) {
     VQNode* node = scene->FindByName(name);
     if (!node) continue;
@@ -192,10 +195,32 @@ bool WeatherDatabase::SetPreviewEnvironment(VQNode* scene, VQTexture* texture) {
           VQMattable* table = static_cast<VQGeosetNode*>(n)->m_table;
           for (uint32_t i = 0; table && i < table->m_count; ++i)
             if (VQMaterial* m = table->m_slots[i]; m && m->m_stageCount == 2)
-              m->m_stages[1].m_texture = static_cast<VQTexture*>(context);
+              (*static_cast<F*>(context))(m);
           return true;
         },
-        texture);
+        &f);
   }
+}
+
+}  // namespace
+
+void WeatherDatabase::SetPreviewScene(VQNode* scene) {
+  m_previewScene = scene;
+  m_previewDefault = nullptr;
+  if (!scene) return;
+  ForEachPreviewMaterial(scene, [this](VQMaterial* m) {
+    if (!m_previewDefault) m_previewDefault = m->m_stages[1].m_texture;
+  });
+}
+
+bool WeatherDatabase::SetPreviewEnvironment(VQTexture* texture, uint32_t* changed) const {
+  if (changed) *changed = 0;
+  if (!m_previewScene || !texture) return false;
+  uint32_t n = 0;
+  ForEachPreviewMaterial(m_previewScene, [texture, &n](VQMaterial* m) {
+    m->m_stages[1].m_texture = texture;
+    ++n;
+  });
+  if (changed) *changed = n;
   return true;
 }

@@ -81,9 +81,19 @@ class WeatherDatabase {
   const uint8_t* FindWeather(const char* name) const { return m_weather.Find(name); }
   const uint8_t* FindRain(const char* name) const { return m_rain.Find(name); }
   const uint8_t* FindThunder(const char* name) const { return m_thunder.Find(name); }
-  // Gives every two-stage material below the nodes "1", "2" and "3" of the scene the texture as
-  // its second stage. False without texture or scene.
-  static bool SetPreviewEnvironment(VQNode* scene, VQTexture* texture);
+  // The preview scene whose numbered objects "1", "2" and "3" (the podium's places) show the
+  // race weather's environment; its own texture (the second stage of the first two-stage
+  // material of those objects) is remembered as the default. Null: none.
+  void SetPreviewScene(VQNode* scene);
+  // Gives every two-stage material below the preview scene's nodes "1", "2" and "3" the texture
+  // as its second stage; changed (optional) gets the number of materials. False without texture
+  // or scene. The materials are the scene's, not the database's, so this works on a const one.
+  bool SetPreviewEnvironment(VQTexture* texture, uint32_t* changed = nullptr) const;
+  // SetPreviewEnvironment with the remembered default.
+  bool RestorePreviewEnvironment(uint32_t* changed = nullptr) const {
+    return SetPreviewEnvironment(m_previewDefault, changed);
+  }
+  VQTexture* GetPreviewDefault() const { return m_previewDefault; }
 
   // Each: count to 0; enabled false: true at once; path's last four characters -> ".bin"; false
   // when the file cannot be read.
@@ -98,4 +108,8 @@ class WeatherDatabase {
   WeatherTable m_rain{RAIN_RECORD_SIZE, {}};
   WeatherTable m_thunder{THUNDER_RECORD_SIZE, {}};
   std::vector<std::vector<TrackWeatherVariant>> m_trackVariants;  // one list per track
+
+ private:
+  VQNode* m_previewScene = nullptr;       // not owned
+  VQTexture* m_previewDefault = nullptr;  // the scene's own; its texture manager owns it
 };

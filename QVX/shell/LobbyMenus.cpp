@@ -5,6 +5,7 @@
 #include "QVX/shell/LobbyMenus.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "Zentri/devices/overlay/VQOverlayElements.h"
 #include "Zentri/devices/overlay/VQWindowManager.h"
 #include "Zentri/platform/VQSystem.h"
+#include "Zentri/scene/VQViewport.h"
 #include "Zentri/util/VQStrings.h"
 
 namespace {
@@ -52,6 +54,12 @@ struct LobbyState {
   char entry[LOBBY_CHAT_MAX + 4] = {};  // "> " and the typed text while open
   bool entryOpen = false;
   bool startingRace = false;
+  // Where the sides of the window leave too little room for a column (a wide page on a small
+  // screen), the lobby drops its help box, stands at the top of the screen and the players and
+  // the chat go side by side below it.
+  bool below = false;
+  int32_t alignV = 4, offsetY = 0;  // the page's own placement, for the columns beside it
+  char laidOut[200] = {};           // the last layout logged
 };
 LobbyState g_lobby;
 
@@ -162,11 +170,73 @@ const NetPeer* PeerInSlot(const Program& p, uint32_t slot) {
   return nullptr;
 }
 
+// Narrower than this, a column beside the window could not hold a player's lines.
+constexpr int32_t kMinColumn = 120;
+
+// The lobby page placed for the columns: beside the window (its own placement, help box and
+// all) or, where a side is too narrow, at the top of the screen without its help box so the
+// columns fit below it. The page is laid out again when that changes (on the frame it is
+// first shown on that screen, before anybody could act on it).
+void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below) {
+  if (g_lobby.below == below || !page || !page->m_shown) return;
+  g_lobby.below = below;
+  page->m_helpBox = below ? 0 : 1;
+  page->m_alignV = below ? 2 : g_lobby.alignV;
+  page->m_offsetY = below ? menu->m_topMargin : g_lobby.offsetY;
+  page->Hide();
+  menu->ShowPage(page->m_id);
+}
+
+// Logs where the columns went when that changed: each column's rectangle on the screen
+// (x from the left, y from the top) and the window's. The players are the own player's text
+// (below the window: the whole list), the slots the other players' texts and cars.
+void LogLayout(Program& p, int32_t sw, int32_t sh, const VQWindow* window) {
+  struct Box {
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    // x, y from the bottom, width, height on the screen.
+    void Add(int32_t x, int32_t y, int32_t w, int32_t h) {
+      if (w <= 1 && h <= 1) return;  // not in use
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + w);
+      y0 = std::min(y0, sh - y - h);
+      y1 = std::max(y1, sh - y);
+    }
+    int32_t sh = 0;
+    std::string Text() const {
+      if (x0 > x1) return "none";
+      return "(" + std::to_string(x0) + ", " + std::to_string(y0) + ")-(" + std::to_string(x1) +
+             ", " + std::to_string(y1) + ")";
+    }
+  };
+  Box players, slots, chat, page;
+  for (Box* b : {&players, &slots, &chat, &page}) b->sh = sh;
+  auto add = [&](Box& b, const VQTextElement* e) {
+    if (e) b.Add(window->m_x + e->m_x, window->m_y + e->m_y, e->m_width, e->m_height);
+  };
+  add(players, g_lobby.playerText);
+  add(chat, g_lobby.chatText);
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
+    if (g_lobby.slotPanel[k][0]) add(slots, g_lobby.slotText[k]);
+    const VQViewport* v = p.m_ms.lobbySlots[k].view.viewport;
+    if (v && v->m_active) slots.Add(v->m_x, v->m_y, v->m_width, v->m_height);
+  }
+  page.Add(window->m_x, window->m_y, window->m_width, window->m_height);
+  char line[sizeof g_lobby.laidOut];
+  std::snprintf(line, sizeof line, "%dx%d %s: players %s, slots %s, chat %s, window %s", sw, sh,
+                g_lobby.below ? "below the window" : "beside the window", players.Text().c_str(),
+                slots.Text().c_str(), chat.Text().c_str(), page.Text().c_str());
+  if (std::strcmp(line, g_lobby.laidOut) == 0) return;
+  std::snprintf(g_lobby.laidOut, sizeof g_lobby.laidOut, "%s", line);
+  p.Log("Lobby columns at %s", line);
+}
+
 // Beside the lobby's window: the own player at the top of the right, above the chat; at the
 // left a row for each display slot with the player's name, class and state and, right of them,
-// its car. The elements' coordinates are the window's (y up from its bottom), the viewports'
-// the canvas's (from its bottom left). Called every frame of the network menus; it also turns
-// the cars (shown only while the lobby is the page).
+// its car. Below the window (see PlaceLobbyPage): every player a line in the left half, each
+// other player's car at the end of its line, the chat in the right half. The elements'
+// coordinates are the window's (y up from its bottom), the viewports' the canvas's (from its
+// bottom left). Called every frame of the network menus; it also turns the cars (shown only
+// while the lobby is the page).
 void LayoutPlayers(Program& p, bool shown, float dt) {
   Menu* menu = p.m_menu;
   VQWindow* window = menu ? menu->m_window : nullptr;
@@ -179,6 +249,36 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
     return;
   }
   const int32_t margin = 6, glyph = int32_t(own->m_font->m_glyphHeight);
+  if (shown) {
+    const int32_t side = std::min(window->m_x, sw - window->m_x - window->m_width);
+    PlaceLobbyPage(menu, menu->GetCurrentPage(), side - 2 * margin < kMinColumn);
+  }
+  if (g_lobby.below) {
+    // A line each, cut at its end (a line too long for its half is not wrapped onto the next
+    // player's); a player whose line would fall below the screen is not shown.
+    const int32_t half = sw / 2;
+    const int32_t top = window->m_y - margin;  // screen coordinates
+    const int32_t width = std::max(1, half - 2 * margin);
+    const int32_t carWidth = 2 * glyph;
+    const int32_t textWidth = std::max(1, width - carWidth - margin);
+    auto place = [&](VQTextElement* e, int32_t x, int32_t lineTop, int32_t w, int32_t h) {
+      if (!e) return;
+      const bool fits = lineTop - h >= margin;
+      e->m_x = x - window->m_x;
+      e->SetSize(fits ? w : 1, fits ? h : 1);
+      e->m_y = lineTop - h - window->m_y;
+    };
+    place(own, margin, top, textWidth, glyph);
+    place(g_lobby.chatText, half + margin, top, width, std::max(1, top - margin));
+    for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
+      const int32_t lineTop = top - int32_t(k + 1) * glyph;  // the own player's line first
+      place(g_lobby.slotText[k], margin, lineTop, textWidth, glyph);
+      p.PlaceRemoteViewport(k, margin + width - carWidth, lineTop - glyph, carWidth, glyph - 2,
+                            shown && lineTop - glyph >= margin && PeerInSlot(p, k) != nullptr, dt);
+    }
+    if (shown) LogLayout(p, sw, sh, window);
+    return;
+  }
   const int32_t ownHeight = 3 * glyph + glyph / 2;
   PlaceColumn(p, own, false);
   own->SetSize(own->m_width, ownHeight);
@@ -216,6 +316,7 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
     p.PlaceRemoteViewport(k, margin + width - carWidth, rowTop - row, carWidth, row - 2,
                           shown && PeerInSlot(p, k) != nullptr, dt);
   }
+  if (shown) LogLayout(p, sw, sh, window);
 }
 
 // Every display slot shows the car of its player (made again only when it changed) or none.
@@ -245,25 +346,30 @@ void FreeSlotCars(Program& p) {
 void RefreshLobbyTexts(Program& p) {
   FillPlayerLines(p);
   if (g_lobby.owner != &p) return;  // the texts belong to another Program's menus
-  // The own player: name, then the car, then the state, each on a line of its own.
+  // The own player: name, then the car, then the state, each on a line of its own; the
+  // others' name, class and state in their slots. Below the window each is one line.
   std::string own = g_lobby.players[0];
   const size_t car = own.find(" (");
   const size_t state = own.find(")  ");
-  if (car != std::string::npos && state != std::string::npos)
-    own =
-        own.substr(0, car) + "\n" + own.substr(car + 1, state - car) + "\n" + own.substr(state + 3);
-  std::snprintf(g_lobby.playerPanel, sizeof g_lobby.playerPanel, "%s", own.c_str());
+  if (car != std::string::npos && state != std::string::npos) {
+    const size_t colour = own.find(", ", car);
+    own = g_lobby.below ? own.substr(0, std::min(colour, state)) + ")  " + own.substr(state + 3)
+                        : own.substr(0, car) + "\n" + own.substr(car + 1, state - car) + "\n" +
+                              own.substr(state + 3);
+  }
   for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
     const NetPeer* peer = PeerInSlot(p, k);
     const bool hostPeer = p.m_net && !p.m_net->IsHost() && peer && peer->id == 0;
     if (peer)
-      std::snprintf(g_lobby.slotPanel[k], sizeof g_lobby.slotPanel[k], "%s\n(%s)\n%s",
-                    peer->choice.name, ClassName(p, peer->choice.classIndex),
+      std::snprintf(g_lobby.slotPanel[k], sizeof g_lobby.slotPanel[k],
+                    g_lobby.below ? "%s (%s)  %s" : "%s\n(%s)\n%s", peer->choice.name,
+                    ClassName(p, peer->choice.classIndex),
                     p.Text(hostPeer || peer->choice.ready ? kTextReady : kTextNotReady));
     else
       g_lobby.slotPanel[k][0] = 0;
     if (g_lobby.slotText[k]) g_lobby.slotText[k]->SetText(g_lobby.slotPanel[k]);
   }
+  std::snprintf(g_lobby.playerPanel, sizeof g_lobby.playerPanel, "%s", own.c_str());
   std::string chat;
   for (const auto& line : p.m_chatLines)
     if (line[0]) chat += std::string(line) + "\n";
@@ -293,6 +399,8 @@ bool Build(Program& p, Menu& menu) {
   // The chat stands beside the window, so the page needs no row of its own for it and keeps
   // within the smallest screen.
   lobby->m_extraRow = 0;
+  g_lobby.alignV = lobby->m_alignV;
+  g_lobby.offsetY = lobby->m_offsetY;
   g_lobby.playerText = AddText(p, lobby, g_lobby.playerPanel);
   g_lobby.chatText = AddText(p, lobby, g_lobby.chatPanel);
   for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k)
@@ -455,8 +563,12 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
         page->RefreshItem(item);
         if (id == 272) ShowOwnCar(p, page, 1.0f);  // the colour item comes after the class
       } else if (change) {
-        if (id == 271 && v->choice == kSkippedClass && v->choiceCount > kSkippedClass + 1) {
-          v->choice = event == MENU_INCREASE ? kSkippedClass + 1 : kSkippedClass - 1;
+        if (id == 271 && v->choice == kSkippedClass) {
+          // Going up past the last ordinary class wraps to the first when nothing follows.
+          if (event == MENU_INCREASE)
+            v->choice = v->choiceCount > kSkippedClass + 1 ? kSkippedClass + 1 : 0;
+          else
+            v->choice = kSkippedClass - 1;
           page->RefreshItem(item);
         }
         *field = Clamp(v->choice, v->choiceCount);

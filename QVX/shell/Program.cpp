@@ -809,6 +809,7 @@ bool Program::Shutdown() {
   DestroyMenus();
   FreeMenuCars();
   if (m_mainViewport) m_mainViewport->m_root = nullptr;
+  if (m_weather) m_weather->SetPreviewScene(nullptr);
   VQNode::Destroy(m_ms.menuScene);
   m_ms.menuScene = nullptr;
   delete m_musicTrack;

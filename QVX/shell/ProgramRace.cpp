@@ -1156,6 +1156,10 @@ bool Program::RunRace() {
     return true;
   }
   Log("Race loaded: %u cars", r.session->GetTrack().m_playerCount);
+  for (const auto& h : r.humans)
+    if (h->GetPlayer())
+      Log("Car of '%s': class %u, flip torque x%.0f", h->GetPlayer()->m_name,
+          h->GetCar().GetClassIndex(), double(h->FlipFactor()));
   std::string grid;
   for (uint32_t i = 0; i < r.session->ParticipantCount(); ++i)
     if (const TrackRacer* racer = r.session->GetRacer(i))
@@ -1236,8 +1240,10 @@ bool Program::RunRace() {
     Log("Computer drivers' rescues: %u", rescues);
     // How far each local player's car leaned over in this round (1 upright, below 0 on its roof).
     for (const auto& h : r.humans)
-      if (h->GetPlayer())
+      if (h->GetPlayer()) {
         Log("Car of '%s': lowest up axis %.2f", h->GetPlayer()->m_name, double(h->LowestUpAxis()));
+        Log("Car of '%s': %s", h->GetPlayer()->m_name, h->GetCar().SmokeSummary().c_str());
+      }
     r.session->GetSimulation().Stop();
     if (m_quit) break;
     const RaceLoopAction next = RaceLoop_Next(

@@ -10,6 +10,7 @@
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MusicTrack.h"
 #include "QVX/race/Player.h"
+#include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/LobbyMenus.h"
 #include "QVX/shell/OptionsMenus.h"
@@ -340,6 +341,8 @@ bool Program::RunMenus() {
       m_mainViewport->m_root = s.menuScene;
       m_mainCamera->m_far = 1000.0f;
     }
+    // Its numbered objects are the podium's places: they show each race weather's environment.
+    if (m_weather) m_weather->SetPreviewScene(s.menuScene);
   }
   if (m_mainViewport) m_mainViewport->m_active = 1;
   ClampSetup();

@@ -126,7 +126,7 @@ TEST(CarDemo, EveryClassPullsAwayOnItsWheelsUnderFullThrottle) {
   static const Case kCases[] = {{"junior_std", 12}, {"rookie", 20},    {"street", 20},
                                 {"touring", 20},    {"sport", 20},     {"rally", 20},
                                 {"gt", 20},         {"prototype", 20}, {"formula", 20},
-                                {"monster", 20}};
+                                {"muscle", 20},     {"monster", 20}};
   TempFolder dir("classes");
   const std::string script = (dir.path() / "throttle.txt").string();
   {
@@ -137,8 +137,8 @@ TEST(CarDemo, EveryClassPullsAwayOnItsWheelsUnderFullThrottle) {
   std::string command;
   for (const Case& c : kCases) {
     const std::string trace = (dir.path() / c.cls).string();
-    command += "( " + std::string(VQ_CAR_DEMO) + " --headless --data " + VQ_GAME_DIR +
-               " --class " + c.cls + " --seconds 8 --trace --input " + script + " > " + trace +
+    command += "( " + std::string(VQ_CAR_DEMO) + " --headless --data " + VQ_GAME_DIR + " --class " +
+               c.cls + " --seconds 8 --trace --input " + script + " > " + trace +
                ".csv; echo $? > " + trace + ".status ) &\n";
   }
   command += "wait\n";

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kClasses = 10;  // classes of the generated tree
+constexpr uint32_t kClasses = 11;  // classes of the generated tree
 constexpr int kRaceFrames = 1400;  // 28 s at 0.02 s a frame: the start and some 20 s racing
 constexpr uint32_t kRaceSum = 10 + 8 + 6 + 5 + 4 + 3 + 2 + 1;  // points of a full field of 8
 constexpr uint32_t kSevenSum = kRaceSum - 1;                   // points of 7 drivers

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kClasses = 10;  // classes of the generated tree
+constexpr uint32_t kClasses = 11;  // classes of the generated tree
 
 using vqtest::ReadText;
 

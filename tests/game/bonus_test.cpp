@@ -88,7 +88,7 @@ TEST_F(BonusInstall, ACarAndATrackMadeByTheToolJoinTheContent) {
               "bonusring.trk");
   std::ofstream(m_dir / "bonusrod.ok") << "an older install";
   Program* p = Start();
-  EXPECT_EQ(p->m_classCount, 11u);
+  EXPECT_EQ(p->m_classCount, 12u);
   EXPECT_NE(p->FindClassIndex("bonusrod"), PROGRAM_NOT_FOUND);
   bool track = false;
   for (uint32_t i = 0; i < p->m_trackCount; ++i)
@@ -124,7 +124,7 @@ TEST_F(BonusInstall, DamagedAndDoctoredArchivesInstallNothingAndKeepTheirNames) 
   std::ofstream(m_work / "evil.pkg", std::ios::binary) << package;
   ASSERT_TRUE(VQarchive_Compress((m_work / "evil.pkg").c_str(), (m_dir / "evil.trk").c_str()));
   Program* p = Start();
-  EXPECT_EQ(p->m_classCount, 10u);
+  EXPECT_EQ(p->m_classCount, 11u);
   Stop(p);
   EXPECT_TRUE(fs::exists(m_dir / "broken.car"));
   EXPECT_TRUE(fs::exists(m_dir / "evil.trk"));

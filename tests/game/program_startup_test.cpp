@@ -54,16 +54,18 @@ class ProgramStartUp : public ::testing::Test {
 
 TEST_F(ProgramStartUp, HoldsTheContentOfTheTree) {
   Program* p = Start();
-  EXPECT_EQ(p->m_classCount, 10u);
+  // Ten ordinary classes, then the one the grand championship opens.
+  EXPECT_EQ(p->m_classCount, 11u);
   EXPECT_STREQ(p->m_classes[0]->m_name, "junior_std");  // difficulty 1
-  EXPECT_STREQ(p->m_classes[9]->m_name, "monster");
+  EXPECT_STREQ(p->m_classes[9]->m_name, "muscle");
+  EXPECT_STREQ(p->m_classes[10]->m_name, "monster");
   EXPECT_EQ(p->m_classes[0]->m_championships, 12u);
   EXPECT_EQ(p->m_classes[3]->m_number, 3u);
   EXPECT_EQ(p->m_classes[0]->m_skins.size(), 2u);
   EXPECT_EQ(p->m_trackCount, 6u);
   EXPECT_EQ(p->m_aiDrivers.size(), 240u);
   EXPECT_EQ(p->m_materials.size(), 5u);
-  EXPECT_STREQ(p->m_classes[9]->m_material->name, "monstertire");
+  EXPECT_STREQ(p->m_classes[10]->m_material->name, "monstertire");
   EXPECT_EQ(p->m_music.race.size(), 6u);
   EXPECT_EQ(p->m_profileNames.size(), 2u);  // Driver and Second, the two players of Config.ini
   EXPECT_EQ(p->m_playerCount, 2u);

@@ -278,7 +278,7 @@ TEST_F(GameTree, ClassOutsideTheDifficultyRangeTakesAFreeSlot) {
   EXPECT_NE(Find("Added class 'rookie' (difficulty conflict)"), std::string::npos) << m_log;
   size_t classes = 0;
   for (size_t at = Find("Added class '"); at != std::string::npos; at = m_log.find("Added class '", at + 1)) ++classes;
-  EXPECT_EQ(classes, 10u);
+  EXPECT_EQ(classes, 11u);
 }
 
 TEST_F(GameTree, ShortClassFileIsDropped) {

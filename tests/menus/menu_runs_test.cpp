@@ -14,6 +14,7 @@
 
 #include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
+#include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ Picture ReadPicture(const fs::path& path) {
 // At 0.02 s a frame the intro is skipped by one key press in each of its three pictures and
 // the main menu is up by frame 100.
 constexpr int kMenusUp = 100;
-constexpr uint32_t kClasses = 10;  // classes of the generated tree
+constexpr uint32_t kClasses = 11;  // classes of the generated tree
 // Frames of 0.05 s for the intro, 30 s of idle main menu and the race of computer drivers.
 constexpr int kIdleRunFrames = 3500;
 
@@ -410,6 +411,98 @@ TEST_F(MenuRun, ALockedClassCannotBeStartedAndAnOpenedOneCan) {
   setProfile(true);
   ASSERT_EQ(Run(kMenusUp + 90), 0) << m_out;
   ExpectInOrder({"Menu page 11 'Single race'", "Menus end: race in game mode 3"});
+}
+
+TEST_F(MenuRun, TheSingleRaceClassItemStepsOverTheMonsterUntilTheGrandChampionshipIsWon) {
+  // Class 10, the monster truck, is opened only by winning the grand championship: until then
+  // the single race's class item steps over it, up from the muscle car (9) to the junior (0),
+  // down from the junior (wrapping to 10) to the muscle car. Once it is won the class item
+  // lands on it and the race is driven in it, with the monster's flip torque.
+  struct Case {
+    int32_t from;
+    const char* key;
+    bool grandWon;
+    const char* raced;  // the class of the race started after the one step
+    const char* flip;   // the log line of the player's car
+  };
+  const Case cases[] = {
+      {9, "right", false, "junior_std", "Car of 'Driver': class 0, flip torque x1"},
+      {0, "left", false, "muscle", "Car of 'Driver': class 9, flip torque x1"},
+      {9, "right", true, "monster", "Car of 'Driver': class 10, flip torque x50"},
+      {0, "left", true, "monster", "Car of 'Driver': class 10, flip torque x50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " from " + std::to_string(c.from));
+    fs::remove_all(m_dir);
+    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
+      p.normal_frame = c.from;
+      p.normal_track = 4;
+      p.normal_opponents = 1;
+      p.unlocked_cars[9] = 1;  // the muscle car is open (a podium in championship 8)
+      if (c.grandWon) {
+        p.champ_prizes[10] = 1;
+        p.unlocked_cars[10] = 1;
+      }
+    });
+    // Single player, Single race, down to the class item, one step, up to Start, Return.
+    Keys({{110, "enter"},
+          {120, "down"},
+          {130, "enter"},
+          {140, "down"},
+          {150, c.key},
+          {160, "up"},
+          {170, "enter"}});
+    ASSERT_EQ(Run(kMenusUp + 120), 0) << m_out;
+    ExpectInOrder({"Menu page 11 'Single race'", "Menus end: race in game mode 3",
+                   std::string("class '") + c.raced + "'", c.flip});
+    const bool tyres =
+        m_log.find("contact spheres 9-12 on the 'monstertire' material") != std::string::npos;
+    EXPECT_EQ(tyres, c.grandWon);
+  }
+}
+
+TEST_F(MenuRun, TheLobbyClassItemAlwaysStepsOverTheMonster) {
+  // The host's class item in the network lobby (focused while nobody has joined) never lands on
+  // class 10, even for a player who has won the grand championship: the own car turning beside
+  // the lobby shows the class the step reached.
+  struct Case {
+    int32_t from;
+    const char* key;
+    bool grandWon;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {9, "right", false, "junior_std"},
+      {0, "left", false, "muscle"},
+      {9, "right", true, "junior_std"},
+      {0, "left", true, "muscle"},
+  };
+  const char* const names[] = {"junior_std", "rookie",    "street",  "touring", "sport",  "rally",
+                               "gt",         "prototype", "formula", "muscle",  "monster"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " from " + std::to_string(c.from) +
+                 (c.grandWon ? ", grand championship won" : ""));
+    fs::remove_all(m_dir);
+    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    SetConfig("tcpport", "0");
+    SetConfig("udpport", "0");
+    vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
+      p.normal_frame = c.from;
+      p.normal_racetype = 0;
+      p.unlocked_cars[9] = 1;
+      if (c.grandWon) {
+        p.champ_prizes[10] = 1;
+        p.unlocked_cars[10] = 1;
+      }
+    });
+    // Network play, host: the lobby, one step on its class item.
+    Keys({{110, "down"}, {120, "enter"}, {130, "enter"}, {160, c.key}});
+    ASSERT_EQ(Run(kMenusUp + 90), 0) << m_out;
+    ExpectInOrder({"Menu page 34 ", std::string("Menu car 1: class '") + names[c.from] + "'",
+                   std::string("Menu car 1: class '") + c.shown + "'"});
+    EXPECT_EQ(m_log.find("Menu car 1: class 'monster'"), std::string::npos) << m_log;
+  }
 }
 
 TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {

@@ -141,8 +141,9 @@ class RaceRun : public ::testing::Test {
   }
 
   // Config.ini of each machine: its player, the shared game port, its own datagram port; the
-  // host sends its beacon to the clients' ports on 127.0.0.1.
-  void WriteConfigs() {
+  // host sends its beacon to the clients' ports on 127.0.0.1. `extra` lines ("key = value\n")
+  // take the place of the generated tree's lines of those keys.
+  void WriteConfigs(const std::string& extra = "") {
     std::string clientPorts;
     for (size_t i = 1; i < m_machines.size(); ++i)
       clientPorts += (i > 1 ? " " : "") + std::to_string(m_machines[i].udpPort);
@@ -153,10 +154,13 @@ class RaceRun : public ::testing::Test {
       std::ofstream out(m.dir / "Config.ini");
       std::istringstream in(text);
       std::string line;
-      while (std::getline(in, line))
-        if (line.rfind("player1", 0) != 0 && line.rfind("tcpport", 0) != 0 &&
-            line.rfind("udpport", 0) != 0)
+      while (std::getline(in, line)) {
+        const std::string key = line.substr(0, line.find(' '));
+        if (key != "player1" && key != "tcpport" && key != "udpport" &&
+            (key.empty() || extra.find(key + " =") == std::string::npos))
           out << line << "\n";
+      }
+      out << extra;
       out << "player1 = " << m.name << "\ntcpport = " << m_tcpPort << "\nudpport = " << m.udpPort
           << "\nnetaddress = 127.0.0.1\nbroadcastaddress = 127.0.0.1\nnetracelimit = " << kRaceLimit
           << "\n";
@@ -266,13 +270,13 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // are ready (the start item then takes the focus).
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
                    "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
-                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "enter") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter") +
                    Press(40, "enter") + Press(70, "enter") + drive);
-  // Clients: Multiplayer, join, search the network; in the lobby a chat line (Bravo's once the
-  // host's reached it, when both are in); ready.
+  // Clients: Multiplayer, join, search the network; once the host's chat line reached them
+  // (the host waits for everybody's ready from the frame it sends it) a chat line and ready.
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
-  Script(alpha, join + "280 wait Menu page 34\n" + Press(20, "h") + Press(24, "i") +
+  Script(alpha, join + "280 wait Chat: Hosta: go\n" + Press(20, "h") + Press(24, "i") +
                     Press(28, "enter") + Press(60, "enter") + drive);
   Script(bravo, join + "280 wait Chat: Hosta: go\n" + Press(10, "y") + Press(14, "o") +
                     Press(18, "enter") + Press(50, "enter") + drive);
@@ -432,12 +436,12 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
   const std::string green = "1 wait Network : green light\n";
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
                    "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
-                   Press(18, "enter") + "1 wait the start is open\n" + Press(10, "F9") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "F9") +
                    Press(20, "enter") + Press(50, "enter") + Press(80, "enter") + green +
                    Press(40, "esc") + Press(60, "up") + Press(75, "enter"));
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
-                           Press(260, "enter") + Press(280, "enter") + "280 wait Menu page 34\n";
-  // Alpha: in the lobby a chat line, ready; after the restarted race's green light: Escape,
+                           Press(260, "enter") + Press(280, "enter") + "280 wait Chat: Hosta: go\n";
+  // Alpha: once the host's chat line reached it a chat line, ready; after the restarted race's green light: Escape,
   // down to "leave", Return (the leave question), Return on "stay" (back to the race menu),
   // Escape. Both clients: a screenshot of the page after the host is gone.
   const std::string gone = "1 wait menu page 38\n" + Press(20, "F9");
@@ -546,6 +550,79 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
     EXPECT_GT(white, 20) << name;
   }
   std::printf("%d of 2 name tags on the screen\n", shown);
+}
+
+// A rectangle of a "Lobby columns at" log line: "(x0, y0)-(x1, y1)" after `name `, from the
+// top left of the screen; false when the column is "none" or missing.
+bool Column(const std::string& line, const std::string& name, int (&r)[4]) {
+  const size_t at = line.find(name + " (");
+  return at != std::string::npos &&
+         std::sscanf(line.c_str() + at + name.size() + 1, "(%d, %d)-(%d, %d)", &r[0], &r[1], &r[2],
+                     &r[3]) == 4;
+}
+
+// The lobby of three players on the smallest screen in a language whose lobby page is wide
+// (the columns go below the window) and on the largest screen (beside it): every column lies
+// inside the screen and off the window, and holds what it should (the two other players, the
+// chat). The host takes a screenshot of each.
+TEST_F(RaceRun, TheLobbyKeepsEveryColumnOfThreePlayersInsideTheScreen) {
+  struct Case {
+    const char* language;
+    int width, height;
+    const char* placement;
+  };
+  const fs::path root = m_base;
+  for (const Case& c : {Case{"francais", 640, 480, "below the window"},
+                        Case{"english", 1024, 768, "beside the window"}}) {
+    SCOPED_TRACE(c.language);
+    m_base = root / c.language;
+    m_machines.clear();
+    AddMachine("Hosta");
+    AddMachine("Alpha");
+    AddMachine("Bravo");
+    WriteConfigs(std::string("language = ") + c.language +
+                 "\nhorizontalresolution = " + std::to_string(c.width) +
+                 "\nverticalresolution = " + std::to_string(c.height) + "\n");
+    Machine& host = m_machines[0];
+    // Host: its chat line once both have joined; a screenshot once both are ready. The clients
+    // chat and get ready once the host's line reached them.
+    Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                     "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                     Press(18, "enter") + "18 wait the start is open\n" + Press(20, "F9"));
+    const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                             Press(260, "enter") + Press(280, "enter") +
+                             "280 wait Chat: Hosta: go\n";
+    Script(m_machines[1],
+           join + Press(20, "h") + Press(24, "i") + Press(28, "enter") + Press(40, "enter"));
+    Script(m_machines[2], join + Press(20, "enter"));
+    m_deadline = Clock::now() + std::chrono::seconds(150);
+    for (Machine& m : m_machines) Start(m);
+    ASSERT_TRUE(WaitFor([&] { return Snapshots(host.dir) == 1; })) << host.Log();
+    for (Machine& m : m_machines) Stop(m);
+
+    const std::string log = host.Log();
+    EXPECT_TRUE(Has(log, "Chat: Alpha: hi")) << log;
+    // The last layout, with both other players in their slots.
+    const std::string mark = "Lobby columns at " + std::to_string(c.width) + "x" +
+                             std::to_string(c.height) + " " + c.placement + ": ";
+    const size_t at = log.rfind(mark);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);  // the next case's forks would write it again
+    int window[4] = {};
+    ASSERT_TRUE(Column(line, "window", window)) << line;
+    for (const char* name : {"players", "slots", "chat"}) {
+      int r[4] = {};
+      ASSERT_TRUE(Column(line, name, r)) << name << ": " << line;
+      EXPECT_TRUE(r[0] >= 0 && r[1] >= 0 && r[2] <= c.width && r[3] <= c.height)
+          << name << ": " << line;
+      const bool apart =
+          r[2] <= window[0] || r[0] >= window[2] || r[3] <= window[1] || r[1] >= window[3];
+      EXPECT_TRUE(apart) << name << ": " << line;
+    }
+  }
+  m_base = root;
 }
 
 }  // namespace

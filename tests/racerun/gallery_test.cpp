@@ -64,7 +64,7 @@ double Difference(const Picture& a, const Picture& b, double x0 = 0, double y0 =
   return sum / n;
 }
 
-constexpr int kClasses = 10;
+constexpr int kClasses = 11;
 
 class Gallery : public ::testing::Test {
  public:
@@ -226,7 +226,7 @@ struct LapCase {
 std::vector<LapCase> LapCases() {
   // A lap costs about half a minute of processor time, so the suite drives one representative
   // pair (the weakest class on the mountain road, where cars used to turn over):
-  // QVX_CONTENT_LAPS=all drives every class on every track (sixty races), QVX_CONTENT_LAPS=C:T
+  // QVX_CONTENT_LAPS=all drives every class on every track (sixty-six races), QVX_CONTENT_LAPS=C:T
   // one class index on one track index.
   std::vector<LapCase> cases;
   const char* which = std::getenv("QVX_CONTENT_LAPS");

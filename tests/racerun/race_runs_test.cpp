@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -332,7 +333,7 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
 // (its tyres) touch with the tyre material; the collision sounds take their values from the
 // collision materials file; the in-race restart starts a second round after its own go delay.
 TEST_F(RaceRun, AMonsterRaceSetsItsTyresAndEveryRoundDrawsItsGoDelay) {
-  SetRaceSetUp(4, 0, 1, 9);  // the last class of the sample data
+  SetRaceSetUp(4, 0, 1, 10);  // the monster truck, class 10 of the sample data
   Script(kStartSingleRace);
   // After the green light Escape, Up to "restart", Return: the second round. (A race loads
   // within the frame of the key that starts it, so each wait starts with its key.)
@@ -345,7 +346,8 @@ TEST_F(RaceRun, AMonsterRaceSetsItsTyresAndEveryRoundDrawsItsGoDelay) {
                  "Collision sounds from 2.00 m/s of impact, gain 0.30 + 0.05 per m/s",
                  "monster_2.vqo': 12 collision spheres",
                  "Car 'monster': contact spheres 9-12 on the 'monstertire' material",
-                 "Race round starts (go delay ", "Race restart", "Race round starts (go delay "});
+                 "Car of 'Driver': class 10, flip torque x50", "Race round starts (go delay ",
+                 "Race restart", "Race round starts (go delay "});
   std::vector<double> delays;
   const std::string what = "Race round starts (go delay ";
   for (size_t at = m_log.find(what); at != std::string::npos; at = m_log.find(what, at + 1))
@@ -423,6 +425,39 @@ TEST_F(RaceRun, EveryCarWaitsOnItsOwnGridPlaceUntilTheGreenLight) {
   ASSERT_EQ(Run(3000, 5, "0.05"), 0) << m_out;
   ExpectInOrder({"Race in game mode 5", "Race loaded: 8 cars", "Grid until the green light"});
   expectGrid(8);
+}
+
+// Practice on the alpine track in the junior class, whose tyre smoke has the look of its class
+// record: from the start the player holds the throttle with full left lock, so the car spins
+// its wheels on the road and then circles off it onto the grass. The tyres smoke on the tarmac
+// (a material with the smoke flag) and slip without smoke on the grass (one without).
+TEST_F(RaceRun, TyresSmokeOnTarmacButSlipWithoutSmokeOnGrass) {
+  Script({{220, "enter"}, {240, "down"}, {260, "down"}, {280, "enter"}, {300, "enter"}});
+  std::ofstream(m_dir / "input.txt", std::ios::app)
+      << "300 wait Race round starts\n50 key up down\n50 key left down\n650 key up up\n"
+         "651 key left up\n660 quit\n";
+  ASSERT_EQ(Run(4000, 7, "0.02"), 0) << m_out;
+  ExpectInOrder({"Race in game mode 1", "Race set-up: track 'alpine'",
+                 "Car 'junior_std': tyre smoke of the class record ('fx_tiresmoke.tga', 0.5 to "
+                 "3.0 m in 1.2 s)",
+                 "Race round starts", "Car of 'Driver': tyre smoke "});
+  // "tyre smoke 1.23 s on 'tarmac', slipping without smoke 4.56 s on 'grass', ..."
+  const size_t at = m_log.find("Car of 'Driver': tyre smoke ");
+  std::istringstream summary(m_log.substr(at + 17, m_log.find('\n', at) - at - 17));
+  std::map<std::string, double> smoke, quiet;
+  std::string entry;
+  while (std::getline(summary, entry, ',')) {
+    const bool smoking = entry.find("tyre smoke ") != std::string::npos;
+    const size_t number = entry.find_first_of("0123456789");
+    const size_t name = entry.find('\'');
+    ASSERT_NE(name, std::string::npos) << entry;
+    (smoking ? smoke : quiet)[entry.substr(name + 1, entry.size() - name - 2)] =
+        std::atof(entry.c_str() + number);
+  }
+  EXPECT_GT(smoke["tarmac"], 0.3);
+  EXPECT_GT(quiet["grass"], 2.0);
+  EXPECT_EQ(smoke.count("grass"), 0u);
+  EXPECT_EQ(quiet.count("tarmac"), 0u);
 }
 
 TEST_F(RaceRun, ASingleRaceFromTheMenusRacesComputerDriversInTheField) {

@@ -459,13 +459,27 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   inRace += "20 quit\n";
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(12000, "--fixed-step 0.02 --steer-assist"), 0) << m_out;
-  ExpectInOrder({"Race in game mode 3", "class 'sport'", "Race views: 1", "Green light",
+  ExpectInOrder({"Race in game mode 3",
+                 "class 'sport'",
+                 "Using weather config 'clear'",
+                 "Podium environment 'FX_environment_A' on 3 materials",
+                 "Race views: 1",
+                 "Green light",
                  "View 1: camera 'incar', 19 HUD elements shown",
-                 "View 1: camera 'follow', 19 HUD elements shown", "Finished: Driver",
-                 "Race message 204: ", "View 1: camera 'tower', 19 HUD elements shown, message '",
-                 "Playing music 'podium'", "Podium: 3 cars", "Podium place 1: ", "Podium place 2: ",
-                 "Podium place 3: ", "View 1: camera 'podium', 1 HUD elements shown",
-                 "In-race menu", "Race ends", "Menu page 1 'Main menu'"});
+                 "View 1: camera 'follow', 19 HUD elements shown",
+                 "Finished: Driver",
+                 "Race message 204: ",
+                 "View 1: camera 'tower', 19 HUD elements shown, message '",
+                 "Playing music 'podium'",
+                 "Podium: 3 cars",
+                 "Podium place 1: ",
+                 "Podium place 2: ",
+                 "Podium place 3: ",
+                 "View 1: camera 'podium', 1 HUD elements shown",
+                 "In-race menu",
+                 "Race ends",
+                 "Podium environment back to 'fx_environment_showroom' on 3 materials",
+                 "Menu page 1 'Main menu'"});
   // The record's message is on the view's message line when the results page comes up.
   const size_t message = m_log.find("View 1: camera 'tower'");
   ASSERT_NE(message, std::string::npos);
@@ -491,9 +505,12 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   EXPECT_LT(body(inCar), 200);
   // The map in the upper left corner marks the checkpoints still to pass (yellow squares).
   EXPECT_GT(CountNear(chase, 0, 0, 110, 110, 225, 205, 90, 35), 20);
-  // On the podium the winner stands on the gold plate of place 1, and the HUD is hidden (no
+  // On the podium the winner stands on the gold plate of place 1, which reflects the weather's
+  // environment (its second stage, blended in at 0.35: gold 230, 190, 40 and the environment's
+  // 120, 150, 200 give 191, 176, 96; the plain gold is gone), and the HUD is hidden (no
   // lap-time bar).
-  EXPECT_GT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 40), 5000);
+  EXPECT_GT(CountNear(podium, 0, 0, w, h, 191, 176, 96, 20), 5000);
+  EXPECT_LT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 20), 200);
   EXPECT_LT(CountNear(podium, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);
   EXPECT_GT(CountNear(chase, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300);
 }

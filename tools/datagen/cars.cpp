@@ -60,6 +60,8 @@ const CarKind kKinds[] = {
      false},
     {"formula", 800, 420, 70, 14, 1.1f, 4.4f, 1.2f, 0.35f, 0.0f, -0.8f, 3.6f, 1.1f, true, true,
      false},
+    {"muscle", 1450, 560, 63, 16, 0.95f, 4.9f, 1.95f, 0.62f, 0.45f, -0.8f, 4.1f, 1.1f, false, false,
+     false},
     {"monster", 2400, 700, 45, 20, 1.1f, 4.0f, 2.0f, 1.0f, 0.7f, -0.6f, 3.2f, 1.4f, false, false,
      true},
 };
@@ -231,7 +233,7 @@ enum class Shape { Hatch, Saloon, Coupe, Prototype, Formula, Monster };
 
 Shape ShapeOf(const std::string& cls) {
   if (cls == "street" || cls == "touring") return Shape::Saloon;
-  if (cls == "sport" || cls == "gt") return Shape::Coupe;
+  if (cls == "sport" || cls == "gt" || cls == "muscle") return Shape::Coupe;
   if (cls == "prototype") return Shape::Prototype;
   if (cls == "formula") return Shape::Formula;
   if (cls == "monster") return Shape::Monster;
@@ -414,6 +416,13 @@ void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, f
           body.Box(x - 0.11f, f - 0.08f, belt - 0.15f, x + 0.11f, f + 0.02f, belt + 0.06f, trim);
         for (float x : {-w, w - 0.03f})                                                      // mud flaps
           body.Box(x, r + 0.3f, lift - 0.15f, x + 0.03f, r + 0.5f, lift + 0.25f, trim);
+      }
+      if (std::string(k.name) == "muscle") {
+        // A power bulge with its scoop on the long bonnet, and a ducktail on the boot lid.
+        const float bonnet = cabin.back().y + 0.15f;
+        body.Box(-0.3f, bonnet, belt - 0.22f, 0.3f, f - 0.35f, belt - 0.02f, 0);
+        body.Box(-0.16f, bonnet + 0.1f, belt - 0.02f, 0.16f, bonnet + 0.4f, belt + 0.06f, trim);
+        body.Box(-w * 0.85f, r + 0.02f, belt - 0.04f, w * 0.85f, r + 0.22f, belt + 0.1f, 0);
       }
       if (shape == Shape::Coupe || shape == Shape::Prototype)
         body.Box(-w * 0.9f, f - 0.1f, lift - 0.02f, w * 0.9f, f + 0.1f, lift + 0.03f, trim);  // splitter
@@ -700,6 +709,16 @@ void FillCarRecord(uint8_t* r, const std::string& cls) {
   // Tyre smoke: present, emission (particles a second per slipping wheel), velocity factor,
   // offset (3), gain, slip threshold.
   PutFloats(r, CLASSREC_SMOKE, {1.0f, 40.0f, 0.3f, 0.0f, 0.0f, 0.4f, 1.0f, 0.2f});
+  // Its emitter (data/README.md, decision 27): present, no size rate, the puff texture; puffs
+  // of 0.5 m growing to 3 m (spreads 0.2 and 1.0) over 1.2 s (+ up to 0.4 s); rising at 0.6 m/s^2,
+  // spread 0.6, 0.6, 0.3 m/s; light grey fading out.
+  uint8_t* e = r + CARREC_SMOKE_EMITTER;
+  e[0] = 1;
+  Record_PutName(e, 4, 20, kTyreSmokeTexture);
+  PutFloats(e, 24,
+            {3.0f, 3.0f, 0.5f, 0.5f, 0.2f, 1.0f, 1.2f, 0.4f, 0.0f, 0.0f, 0.6f, 0.6f, 0.6f, 0.3f});
+  const uint8_t colours[8] = {235, 235, 235, 110, 200, 200, 200, 0};
+  std::memcpy(e + 80, colours, sizeof colours);
   // Spray per rain level: present, velocity factor, offset (3), height weight, height offset, ceiling.
   for (int level = 0; level < 3; ++level)
     PutFloats(r, CLASSREC_SPRAY + 64 * size_t(level),

@@ -87,7 +87,11 @@ Image BlockFont(const std::vector<std::string>& glyphs, uint32_t scale, uint8_t 
 void SetModulatedTexture(VQMaterial* material, const char* texture);
 
 void WriteMenuTrack(const std::string& path, const std::string& track, uint32_t seed);
+// The environment the menu scene's podium plates reflect outside a race.
+constexpr const char* kShowroomEnvironment = "FX_environment_showroom.tga";
 void WriteMenuScene(const std::string& path);
+// The tyre smoke's particle texture (the classes' emitter records name it).
+constexpr const char* kTyreSmokeTexture = "fx_tiresmoke.tga";
 void WritePrizesScene(const std::string& path);
 void WriteMenuCar(const std::string& path, const std::string& cls, uint8_t r, uint8_t g, uint8_t b);
 

@@ -134,6 +134,7 @@ Content ReadContent(const std::string& path) {
       MaterialSpec m;
       ok = bool(w >> m.name >> m.values[0] >> m.values[1] >> m.values[2] >> m.values[3] >> m.values[4] >> m.values[5] >>
                 m.sound >> m.gain >> m.texture >> m.entry[0] >> m.entry[1] >> m.entry[2] >> m.entry[3]);
+      if (ok && !(w >> m.kept)) m.kept = 0;  // the smoke flag, when given
       if (m.sound == "-") m.sound.clear();
       if (m.texture == "-") m.texture.clear();
       c.materials.push_back(m);
@@ -493,6 +494,18 @@ void WriteImages(const Content& c) {
   // Preloaded textures, environment, wheels, loading and outro pictures, slides, HUD pieces.
   WriteBothTextureFolders("AU_onderkant.tga", PatternImage(64, 64, 40, 40, 40, 1), false);
   WriteBothTextureFolders("FX_environment_A.tga", PatternImage(128, 128, 120, 150, 200, 2), false);
+  WriteBothTextureFolders(kShowroomEnvironment, PatternImage(128, 128, 250, 235, 200, 7), false);
+  // A puff of tyre smoke: white, opaque in the middle, fading to nothing at its rim.
+  {
+    Image puff = MakeImage(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const float d =
+            std::sqrt(float((x - 31.5f) * (x - 31.5f) + (y - 31.5f) * (y - 31.5f))) / 32.0f;
+        puff.Set(x, y, 255, 255, 255, uint8_t(255.0f * std::max(0.0f, 1.0f - d * d)));
+      }
+    WriteBothTextureFolders(kTyreSmokeTexture, puff);
+  }
   WriteBothTextureFolders("wheels.tga", PatternImage(64, 64, 30, 30, 30, 3), false);
   WriteBothTextureFolders("ground.tga", SurfaceImage(Surface::Grass, 128, 4), false);
   WriteBothTextureFolders("road.tga", SurfaceImage(Surface::Asphalt, 128, 5), false);

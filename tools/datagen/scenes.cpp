@@ -189,16 +189,24 @@ void WriteMenuScene(const std::string& path) {
   pads->AddChild(Box("m_controllerp2", "ms_controllerp2", 1, 2.0f, 0.6f, 0.6f, 0.9f));
   controller->SetChild(pads);
   group->AddChild(controller);
-  // The podium places 1 to 3: plates with the place's colour and number, kept out of the
-  // menu's sight (behind its camera); a race moves them under the first three cars.
+  // The podium places 1 to 3: polished plates with the place's colour and number, kept out of
+  // the menu's sight (behind its camera); a race moves them under the first three cars. Their
+  // second stage is the reflection of the surroundings: the showroom here, the race weather's
+  // environment on the podium. It is blended over the plate with the material's alpha factor.
   const float x[3] = {0.0f, -5.0f, 5.0f};
   for (int i = 0; i < 3; ++i) {
     char name[2] = {char('1' + i), 0};
     const std::string texture = std::string("place") + name + ".tga";
     const VQVector plate[4] = {{-2.25f, -2.25f, 0}, {2.25f, -2.25f, 0}, {2.25f, 2.25f, 0}, {-2.25f, 2.25f, 0}};
-    group->AddChild(Place(nullptr, x[i], -20.0f, 0,
-                          Panel(name, std::string("ms_place") + name, plate, 1, 1, texture.c_str(), VQColor(1, 1, 1, 1),
-                                0.3f)));
+    VQGeosetNode* panel =
+        Panel(name, std::string("ms_place") + name, plate, 1, 1, texture.c_str(), VQColor(1, 1, 1, 1), 0.3f);
+    VQMaterial* m = panel->m_table->m_slots[0];
+    m->m_stageCount = 2;
+    m->SetStageTextureName(1, kShowroomEnvironment);
+    m->m_stages[1].m_operation = VQSTAGEOP_BLEND_FACTOR_ALPHA;
+    const float reflection = 0.35f;
+    std::memcpy(&m->m_alphaFactor, &reflection, sizeof reflection);
+    group->AddChild(Place(nullptr, x[i], -20.0f, 0, panel));
   }
   Write(root, path);
 }

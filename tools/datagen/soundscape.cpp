@@ -59,6 +59,7 @@ EngineVoice VoiceOf(const std::string& cls) {
   if (cls == "gt") return {8, 18, 0.10, 0.07, 0.5};     // a deep V8
   if (cls == "prototype") return {10, 22, 0.04, 0.12, 0.9};
   if (cls == "formula") return {10, 30, 0.02, 0.10, 1.0};  // high, smooth and screaming
+  if (cls == "muscle") return {8, 15, 0.30, 0.12, 0.35};  // a burbling pushrod V8
   if (cls == "monster") return {8, 12, 0.45, 0.15, 0.3};   // a slow, lumpy big block
   return {4, 24, 0.1, 0.08, 0.5};
 }
