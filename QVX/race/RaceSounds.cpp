@@ -148,6 +148,13 @@ void RaceSounds::OnRaceEvent(int32_t event, TrackRacer* racer, int32_t argument)
   if (!m_track) return;
   const bool human = racer && racer->GetDriverType() != TRACK_DRIVER_COMPUTER;
   m_board.OnRaceEvent(uint32_t(event), human, uint32_t(argument), m_track->m_playerCount);
+  // The go beep sounds with the green light itself, in the frame the lights change, before
+  // whatever else that event sets going; the countdown's "go" that follows it is not beeped
+  // again.
+  if (event == RACE_EVENT_GREEN && m_device) {
+    Beep(m_beepGo);
+    m_lastCountdown = RACESOUND_COUNTDOWN_GO;
+  }
 }
 
 void RaceSounds::Beep(VQSoundBuffer* sample) {

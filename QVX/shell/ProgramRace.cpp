@@ -32,6 +32,7 @@
 #include "QVX/race/RaceField.h"
 #include "QVX/race/RaceFrame.h"
 #include "QVX/race/RaceSession.h"
+#include "QVX/race/RaceSounds.h"
 #include "QVX/race/RaceStart.h"
 #include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
@@ -47,6 +48,7 @@
 #include "QVX/shell/RecordBytes.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
+#include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundBuffer.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
@@ -55,6 +57,7 @@
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQCamera.h"
+#include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
 
@@ -121,6 +124,8 @@ struct RaceRunData {
   // has told so (told again once it stands on its wheels).
   std::vector<float> overturnedFor;
   std::vector<bool> overturnedTold;
+  // The track's countdown image the log told last (-1: none shown).
+  int32_t countdownTold = -1;
   std::string error;
 };
 
@@ -381,11 +386,15 @@ uint32_t HumanPlace(RaceRunData& r) {
   return e && e->finished ? e->position : 0;
 }
 
-// What the voice limiter lets be heard: "N of M voices sounding: name, name, ...".
+// What the voice limiter lets be heard: "N of M voices sounding: name, name, ...; music
+// playing|silent; sound output at frame F". F is how far the output had been mixed when this
+// was said (with SDL's disk audio driver the frame position in its file): what is said here is
+// heard from F on.
 std::string SoundingVoices(Program& p) {
   auto* sound = static_cast<VQSoundDevice*>(p.m_soundDevice);
   VQVoiceLimiter* limiter = sound ? sound->m_limiter : nullptr;
   if (!limiter) return "no sound";
+  const uint64_t mixed = static_cast<VQDSoundDevice*>(sound)->OutputFrames();
   std::string names;
   uint32_t sounding = 0;
   const uint32_t count = limiter->GetCount();
@@ -395,7 +404,10 @@ std::string SoundingVoices(Program& p) {
     names += (sounding++ ? ", " : ": ");
     names += b->m_name ? b->m_name : "?";
   }
-  return std::to_string(sounding) + " of " + std::to_string(count) + " voices sounding" + names;
+  const bool music = p.m_musicTrack && p.m_musicTrack->IsPlaying();
+  return std::to_string(sounding) + " of " + std::to_string(count) + " voices sounding" + names +
+         (music ? "; music playing" : "; music silent") + "; sound output at frame " +
+         std::to_string(mixed);
 }
 
 // The race frame's sound: the music player runs every frame, and the pause silences the voices
@@ -611,6 +623,25 @@ void NoteOverturnedCars(Program& p, RaceRunData& r, float dt) {
   }
 }
 
+// Each new number of the start countdown goes to the log with the start lights and what is
+// heard at that moment (the green light has its own line, from the race's event).
+void NoteCountdown(Program& p, RaceRunData& r) {
+  const Track& t = r.session->GetTrack();
+  const int32_t c = t.m_countdownImage;
+  if (c == r.countdownTold) return;
+  r.countdownTold = c;
+  if (c < 0 || c >= RACESOUND_COUNTDOWN_GO) return;
+  auto on = [](const VQMaterial* light) {
+    return light && (light->m_emission.r > 0.0f || light->m_emission.g > 0.0f ||
+                     light->m_emission.b > 0.0f)
+               ? "on"
+               : "off";
+  };
+  p.Log("Countdown %d (lights red %s, orange %s, green %s; race clock %.3f s; %s)", 5 - c,
+        on(t.m_red), on(t.m_orange), on(t.m_green), double(r.session->GetSimulation().m_raceTime),
+        SoundingVoices(p).c_str());
+}
+
 void RaceFrameCallback(uintptr_t user) {
   auto* p = reinterpret_cast<Program*>(user);
   if (!ProgramScreenFrame() || !g_raceRun || !g_raceRun->session) return;
@@ -639,6 +670,7 @@ void RaceFrameCallback(uintptr_t user) {
             r.humans[v]->m_controlsOn && r.humans[v]->GetPlayer()->m_controls[CONTROL_REAR] > 0.5f;
   ApplyRaceCheats(*p, r);
   r.session->Frame();
+  NoteCountdown(*p, r);
   if (!sim.m_paused) NoteOverturnedCars(*p, r, sim.m_frameStep);
   const int32_t net = r.mode == GAMEMODE_NETWORK ? p->NetworkRaceFrame(*r.session) : NETRACE_OFF;
   if (r.display) {

@@ -130,6 +130,11 @@ class ds_object {
   virtual void idle(uint32_t ms) = 0;
   virtual wave_format output_format() = 0;
   virtual bool renders_to_memory() = 0;
+  // Frames of output mixed since the output device was last opened (render-to-memory mode:
+  // since creation). A device that writes what it plays to a file (SDL's disk audio driver)
+  // starts that file anew when it opens, so this is the position in the file, in frames:
+  // whatever the buffers are told after reading it is heard from this frame on.
+  virtual uint64_t frames_out() = 0;
 
  protected:
   virtual ~ds_object() = default;

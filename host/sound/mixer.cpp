@@ -135,6 +135,10 @@ class mixer_object final : public ds_object {
     return m_out;
   }
   bool renders_to_memory() override { return m_memory; }
+  uint64_t frames_out() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames_out;
+  }
 
   // Opens the SDL device with the current output format (device name null: the default).
   HRESULT open_device();
@@ -164,6 +168,7 @@ class mixer_object final : public ds_object {
   std::vector<mixer_buffer*> m_buffers;  // secondary buffers, playing or not
   std::vector<float> m_acc;
   double m_rendered_ms = 0.0;
+  uint64_t m_frames_out = 0;  // mixed since the device was opened
   std::chrono::steady_clock::time_point m_start;
   std::string m_device_name;  // empty: the default device
   SDL_AudioDeviceID m_device = 0;
@@ -416,6 +421,10 @@ HRESULT mixer_object::open_device() {
   want.callback = sdl_callback;
   want.userdata = this;
   const char* name = m_device_name.empty() ? nullptr : m_device_name.c_str();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames_out = 0;
+  }
   m_device = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (m_device == 0) return DSERR_NODRIVER;
   // The device may run at another rate: the mix follows the rate the device set.
@@ -469,6 +478,7 @@ void mixer_object::render_locked(int16_t* out, uint32_t frames) {
     }
   }
   m_rendered_ms += frames * 1000.0 / m_out.samples_per_sec;
+  m_frames_out += frames;
 }
 
 // SDL output devices by ordinal (1 = the first named device); empty when there is none.

@@ -21,6 +21,7 @@
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/sound_support.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +98,21 @@ class PlayerRace : public ::testing::Test {
 double NumberAfter(const std::string& line, const std::string& what) {
   const size_t at = line.find(what);
   return at == std::string::npos ? 0.0 : std::atof(line.c_str() + at + what.size());
+}
+
+// The sound SDL's disk audio driver wrote: interleaved 16-bit stereo at this rate.
+constexpr size_t kCaptureRate = 22050;
+std::vector<int16_t> ReadCapture(const fs::path& file) {
+  std::vector<int16_t> pcm(fs::exists(file) ? fs::file_size(file) / 2 : 0);
+  std::ifstream(file, std::ios::binary)
+      .read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+  return pcm;
+}
+
+// The frame of the written sound a log line's voice list was taken at.
+size_t OutputFrame(const std::string& line) {
+  const size_t at = line.find("sound output at frame ");
+  return at == std::string::npos ? 0 : size_t(std::strtoull(line.c_str() + at + 22, nullptr, 10));
 }
 
 // Key presses every 20 frames from `frame` on: down on the frame, up on the next.
@@ -183,21 +199,80 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
     EXPECT_NE(green.find(voice), std::string::npos) << green;
   EXPECT_EQ(LogLine("Race resumed (").find("(0 of"), std::string::npos) << m_log;
 
-  // What was heard: sound, and stretches of exact silence (the pause; the loading).
-  std::vector<int16_t> pcm(fs::exists(mix) ? fs::file_size(mix) / 2 : 0);
-  std::ifstream(mix, std::ios::binary)
-      .read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
-  size_t loud = 0, longestZeros = 0, zeros = 0;
-  for (int16_t s : pcm) {
-    if (s == 0) {
-      longestZeros = std::max(longestZeros, ++zeros);
-    } else {
-      zeros = 0;
-      if (s > 2000 || s < -2000) ++loud;
-    }
+  // What was heard (16-bit stereo at 22050 Hz). The log says at which frame of the written
+  // sound each moment falls: what it lists is heard from there on.
+  const std::vector<int16_t> pcm = ReadCapture(mix);
+  EXPECT_GT(std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s > 2000 || s < -2000; }),
+            std::ptrdiff_t(pcm.size() / 4));
+  const size_t window = kCaptureRate * 15 / 100;  // a beep's first 0.15 s
+  // The start: a short beep (880 Hz) with each number of the countdown, the red light coming
+  // on at 3 and the orange at 2, and a long higher one (1320 Hz) with the green light; the
+  // engines and the rain sound on under each beep as they did before the first.
+  const std::vector<std::string> countdown = LogLines("Countdown ");
+  ASSERT_EQ(countdown.size(), 4u) << m_log;
+  EXPECT_NE(countdown[2].find("Countdown 3 (lights red on, orange off, green off"),
+            std::string::npos)
+      << countdown[2];
+  EXPECT_NE(countdown[3].find("Countdown 2 (lights red on, orange on, green off"),
+            std::string::npos)
+      << countdown[3];
+  // Engines, rain and music without a beep, just before the first beep (a beep may reach the sound up to one
+  // output buffer of 1024 frames before the frame logged with it).
+  // The race's music title has started with the round.
+  EXPECT_NE(countdown[0].find("; music playing;"), std::string::npos) << countdown[0];
+  const size_t first = OutputFrame(countdown[0]);
+  ASSERT_GT(first, window + 2048);
+  const size_t bedFrom = first - 2048 - window;
+  const double bed = soundtest::WindowRms(pcm, bedFrom, bedFrom + window);
+  EXPECT_GT(bed, 0.02) << "engines and rain before the countdown";
+  std::vector<std::string> beeps = countdown;
+  beeps.push_back(green);
+  for (const std::string& line : beeps) {
+    const bool go = &line == &beeps.back();
+    for (const char* voice : {go ? "fx_beep_go" : "fx_beep_ready", "fx_rain", "_engine.wav"})
+      EXPECT_NE(line.find(voice), std::string::npos) << voice << " in " << line;
+    const double hz = go ? 1320.0 : 880.0;
+    const size_t at = OutputFrame(line);
+    const double tone = soundtest::TonePower(pcm, at, at + window, hz, kCaptureRate);
+    EXPECT_GT(tone, 1e-3) << line;  // a tone of more than 0.06 of full scale
+    EXPECT_GT(tone, 100.0 * soundtest::TonePower(pcm, bedFrom, bedFrom + window, hz, kCaptureRate))
+        << line;
+    // What sounds besides the beep's tone (a sine's power per sample is half its amplitude
+    // squared: twice the tone power here).
+    const double all = soundtest::WindowRms(pcm, at, at + window);
+    std::printf("beep at frame %zu: tone %.3f, all %.3f of full scale (before the beeps %.3f)\n",
+                at, std::sqrt(2.0 * tone), all, bed);
+    EXPECT_GT(std::sqrt(std::max(0.0, all * all - 2.0 * tone)), 0.3 * bed) << line;
   }
-  EXPECT_GT(loud, pcm.size() / 4);
-  EXPECT_GT(longestZeros, size_t(22050 * 2 / 4));  // a quarter of a second of stereo silence
+
+  // Each pause (behind the in-race menu, then by the pause key) is silent from the moment it
+  // begins to the moment the race resumes, but for the menu's clicks; the race is heard just
+  // before and just after.
+  const std::vector<std::string> paused = LogLines("Race paused ("),
+                                 resumed = LogLines("Race resumed (");
+  ASSERT_EQ(paused.size(), 2u) << m_log;
+  ASSERT_EQ(resumed.size(), 2u) << m_log;
+  for (size_t i = 0; i < paused.size(); ++i) {
+    EXPECT_NE(paused[i].find("; music silent;"), std::string::npos) << paused[i];
+    const size_t from = OutputFrame(paused[i]), to = OutputFrame(resumed[i]);
+    // The pause lasts 2 s of race time or more; the sound runs by the wall clock, which a
+    // fixed-step run may outpace.
+    ASSERT_GT(to, from + kCaptureRate / 10) << paused[i] << "\n" << resumed[i];
+    ASSERT_LE(to * 2, pcm.size()) << resumed[i];
+    size_t stretch = 0, longest = 0, quiet = 0;
+    for (size_t f = from; f < to; ++f) {
+      if (pcm[2 * f] != 0 || pcm[2 * f + 1] != 0) {
+        stretch = quiet > 200 ? 1 : stretch + quiet + 1;  // gaps under 10 ms join a sound
+        quiet = 0;
+        longest = std::max(longest, stretch);
+      } else {
+        ++quiet;
+      }
+    }
+    EXPECT_LE(longest, kCaptureRate / 20) << "a click is shorter than 50 ms: " << paused[i];
+    EXPECT_GT(soundtest::WindowRms(pcm, from - kCaptureRate / 4, from), 0.02) << paused[i];
+    EXPECT_GT(soundtest::WindowRms(pcm, to, to + kCaptureRate / 4), 0.02) << resumed[i];
+  }
 }
 
 TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
@@ -342,10 +417,8 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
 
   // What was heard, in windows of 50 ms (stereo, 22050 Hz): the menus' clicks, then silence
   // through the loading and the countdown, then the commentary.
-  std::vector<int16_t> pcm(fs::exists(mix) ? fs::file_size(mix) / 2 : 0);
-  std::ifstream(mix, std::ios::binary)
-      .read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
-  const size_t window = 22050 / 20 * 2;
+  const std::vector<int16_t> pcm = ReadCapture(mix);
+  const size_t window = kCaptureRate / 20 * 2;
   std::vector<double> levels;
   for (size_t at = 0; at + window <= pcm.size(); at += window) {
     double sum = 0.0;

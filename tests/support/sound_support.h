@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +82,31 @@ inline double Pitch(const std::vector<int16_t>& s, int channel) {
   }
   if (crossings < 2) return 0.0;
   return double(crossings - 1) * kRate / double(last - first);
+}
+
+// Stretches of interleaved stereo, frames [from, to) of the left channel (cut at the end).
+// Power of one frequency per sample (Goertzel; a sine of amplitude a, as a fraction of full
+// scale, gives a * a / 4), at the given sample rate.
+inline double TonePower(const std::vector<int16_t>& mix, size_t from, size_t to, double hz,
+                        uint32_t rate = kRate) {
+  const double w = 2.0 * M_PI * hz / rate, c = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  to = std::min(to, mix.size() / 2);
+  for (size_t i = from; i < to; ++i) {
+    const double s0 = mix[2 * i] / 32768.0 + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const size_t n = to > from ? to - from : 1;
+  return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(n * n);
+}
+
+// Root mean square as a fraction of full scale.
+inline double WindowRms(const std::vector<int16_t>& mix, size_t from, size_t to) {
+  to = std::min(to, mix.size() / 2);
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(mix[2 * i]) * mix[2 * i];
+  return to > from ? std::sqrt(sum / double(to - from)) / 32768.0 : 0.0;
 }
 
 // Decibels of a level ratio.

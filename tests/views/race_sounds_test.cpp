@@ -32,26 +32,8 @@ namespace {
 constexpr float kStep = 0.02f;  // race seconds per frame; 882 frames of audio
 constexpr uint32_t kFramesPerStep = 882;
 
-// Power of one frequency in a stretch of the left channel (Goertzel), per sample.
-double Tone(const std::vector<int16_t>& mix, size_t from, size_t to, double hz) {
-  const double w = 2.0 * M_PI * hz / soundtest::kRate, c = 2.0 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  to = std::min(to, mix.size() / 2);
-  for (size_t i = from; i < to; ++i) {
-    const double s0 = mix[2 * i] / 32768.0 + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const size_t n = to > from ? to - from : 1;
-  return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(n * n);
-}
-
-double Rms(const std::vector<int16_t>& mix, size_t from, size_t to) {
-  to = std::min(to, mix.size() / 2);
-  double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += double(mix[2 * i]) * mix[2 * i];
-  return to > from ? std::sqrt(sum / double(to - from)) / 32768.0 : 0.0;
-}
+using soundtest::TonePower;
+using soundtest::WindowRms;
 
 size_t At(float seconds) { return size_t(seconds * soundtest::kRate); }
 
@@ -140,20 +122,20 @@ TEST_F(RaceSoundsTest, CountdownBeepsAndTheCrowdAtTheStart) {
   ASSERT_GT(go, ready.back());
   EXPECT_EQ(race_->GetSounds()->BeepCount(), 5u);
   for (float t : ready) {
-    const double beep = Tone(mix_, At(t + 0.03f), At(t + 0.2f), 880.0);
-    const double before = Tone(mix_, At(t - 0.5f), At(t - 0.33f), 880.0);
+    const double beep = TonePower(mix_, At(t + 0.03f), At(t + 0.2f), 880.0);
+    const double before = TonePower(mix_, At(t - 0.5f), At(t - 0.33f), 880.0);
     EXPECT_GT(beep, 20.0 * before + 1e-5) << "ready beep at " << t << " s";
   }
-  EXPECT_GT(Tone(mix_, At(go + 0.03f), At(go + 0.5f), 1320.0),
-            20.0 * Tone(mix_, At(go - 0.5f), At(go - 0.03f), 1320.0) + 1e-5);
-  const double crowd = Rms(mix_, At(0.5f), At(1.8f));
+  EXPECT_GT(TonePower(mix_, At(go + 0.03f), At(go + 0.5f), 1320.0),
+            20.0 * TonePower(mix_, At(go - 0.5f), At(go - 0.03f), 1320.0) + 1e-5);
+  const double crowd = WindowRms(mix_, At(0.5f), At(1.8f));
   EXPECT_GT(crowd, 0.005) << "the crowd before the first beep";
 
   view_.Release();
   race_.reset();
   Race("harbour", "sunny", GAME_MODE_PRACTICE);
   while (Now() < 1.8f) Frame();
-  EXPECT_LT(Rms(mix_, At(0.5f), At(1.8f)), crowd * 0.05) << "no crowd in practice";
+  EXPECT_LT(WindowRms(mix_, At(0.5f), At(1.8f)), crowd * 0.05) << "no crowd in practice";
 }
 
 // A car thrown sideways into the barrier is heard hitting it, well above the crowd.
@@ -171,7 +153,7 @@ TEST_F(RaceSoundsTest, ACarThrownIntoTheBarrierIsHeard) {
     Frame();
     if (busy()) quietFrom = mix_.size() / 2;
   }
-  const double quiet = Rms(mix_, quietFrom, mix_.size() / 2);
+  const double quiet = WindowRms(mix_, quietFrom, mix_.size() / 2);
   const uint32_t before = race_->GetSounds()->CollisionCount();
   VQVehicleModel* car = race_->GetRacer(0)->GetVehicle();
   ASSERT_NE(car, nullptr);
@@ -182,7 +164,7 @@ TEST_F(RaceSoundsTest, ACarThrownIntoTheBarrierIsHeard) {
   for (int i = 0; i < 75 && race_->GetSounds()->CollisionCount() == before; ++i) Frame();
   for (int i = 0; i < 10; ++i) Frame();
   EXPECT_GT(race_->GetSounds()->CollisionCount(), before);
-  const double crash = Rms(mix_, crashFrom, mix_.size() / 2);
+  const double crash = WindowRms(mix_, crashFrom, mix_.size() / 2);
   EXPECT_GT(crash, 2.0 * quiet + 0.02);
 }
 
@@ -197,7 +179,7 @@ TEST_F(RaceSoundsTest, RainIsHeardInTheWetWeatherOnly) {
     while (race_->RaceTime() < 10.0f && Now() < 40.0f) Frame();
     const size_t from = mix_.size() / 2;
     for (int i = 0; i < 50; ++i) Frame();
-    level[w] = Rms(mix_, from, mix_.size() / 2);
+    level[w] = WindowRms(mix_, from, mix_.size() / 2);
     const VQVoiceLimiter* limiter = sound_->m_limiter;
     for (uint32_t i = 0; limiter && i < limiter->GetCount(); ++i) {
       const VQSoundBuffer* b = limiter->GetVoice(i);
@@ -277,7 +259,7 @@ TEST_F(RaceSoundsTest, TheSoundPageChangesTheVolumesOfTheRunningRace) {
   auto level = [&] {
     const size_t from = mix_.size() / 2;
     for (int i = 0; i < 25; ++i) Frame();
-    return Rms(mix_, from, mix_.size() / 2);
+    return WindowRms(mix_, from, mix_.size() / 2);
   };
 
   // Computer drivers in game cars at the harbour's start beside the stands, the view following

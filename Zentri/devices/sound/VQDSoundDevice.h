@@ -78,6 +78,9 @@ class VQDSoundDevice : public VQSoundDevice {
   VQSoundBuffer* DuplicateBuffer(VQSoundBuffer* buffer) override;
   VQSoundBuffer* CreateBufferFromFile(const char* path) override;
   void DeleteBuffer(VQSoundBuffer* buffer) override;
+  // Frames of sound output mixed since the platform device was last opened (0 while closed):
+  // with a device that writes its output to a file, the position in that file.
+  uint64_t OutputFrames() const { return m_dsound ? m_dsound->frames_out() : 0; }
 
   uint32_t m_instance;
   host::ds_object* m_dsound = nullptr;  // the platform sound object while open
