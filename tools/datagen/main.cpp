@@ -331,6 +331,9 @@ void WriteClasses(const Content& c) {
   }
 }
 
+// The class the grand championship opens; it has no championship or record block of its own.
+constexpr size_t kPrizeClass = 10;
+
 void WriteAIFiles(const Content& c) {
   const size_t records = 240;
   for (size_t t = 0; t < c.tracks.size(); ++t) {
@@ -342,7 +345,13 @@ void WriteAIFiles(const Content& c) {
       const std::string& name = c.drivers[i % c.drivers.size()];
       Record_PutName(r, AIREC_NAME, 20, name.c_str());
       Record_PutI32(r, AIREC_COLOR, int32_t(i % 2));
-      Record_PutI32(r, AIREC_CLASS, int32_t((i / 24) % c.classes.size()));
+      // The last two records of each block of 24 drive the prize class (when the content has
+      // it): one is the block's unused slot, the other an even record, which a race of computer
+      // drivers alone takes from (a championship's drivers race in its class whatever their
+      // record says). So the prize class has twenty drivers, ten of them for such a race.
+      const bool prizeDriver = i % 24 >= 22 && c.classes.size() > kPrizeClass;
+      Record_PutI32(r, AIREC_CLASS,
+                    prizeDriver ? int32_t(kPrizeClass) : int32_t((i / 24) % c.classes.size()));
       const float skill = 0.85f + 0.15f * float((i * 37) % 100) / 100.0f;
       for (size_t k = 0; k < 20; ++k) Record_PutF32(r, AIREC_TIMES + 4 * k, 90.0f + 8.0f * float(k) + (1.0f - skill) * 40.0f);
       FillAIDriverParameters(r, skill);  // driving parameters (data/README.md names them)
