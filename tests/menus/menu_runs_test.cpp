@@ -485,8 +485,10 @@ TEST_F(MenuRun, TheLobbyClassItemAlwaysStepsOverTheMonster) {
                  (c.grandWon ? ", grand championship won" : ""));
     fs::remove_all(m_dir);
     fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-    SetConfig("tcpport", "0");
-    SetConfig("udpport", "0");
+    // Ports of this run's own (0 would mean the default game port, which another run may hold).
+    const int port = 20000 + int(::getpid() % 20000) * 2;
+    SetConfig("tcpport", std::to_string(port));
+    SetConfig("udpport", std::to_string(port + 1));
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
       p.normal_frame = c.from;
       p.normal_racetype = 0;

@@ -18,10 +18,10 @@
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/Content.h"
 #include "QVX/shell/RecordBytes.h"
-#include "Zentri/util/VQStrings.h"
+#include "tools/datagen/datagen.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQscramble.h"
-#include "tools/datagen/datagen.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace fs = std::filesystem;
 
@@ -93,13 +93,13 @@ struct WeatherSpec {
 };
 struct RainSpec {
   std::string name, sound;
-  float density = 0.5f, speed = 10, width = 0.02f, height = 0.6f, opacity = 0.5f, colour[3] = {0.7f, 0.7f, 0.8f},
-        gain = 0.8f;
+  float density = 0.5f, speed = 10, width = 0.02f, height = 0.6f, opacity = 0.5f,
+        colour[3] = {0.7f, 0.7f, 0.8f}, gain = 0.8f;
 };
 struct ThunderSpec {
   std::string name, sound;
-  float duration = 0.2f, pauseMin = 5, pauseRange = 10, delayMin = 0.5f, delayRange = 2, gainMin = 0.6f,
-        gainRange = 0.4f;
+  float duration = 0.2f, pauseMin = 5, pauseRange = 10, delayMin = 0.5f, delayRange = 2,
+        gainMin = 0.6f, gainRange = 0.4f;
 };
 struct VariantSpec {
   std::string name;
@@ -132,8 +132,9 @@ Content ReadContent(const std::string& path) {
     bool ok = true;
     if (kind == "material") {
       MaterialSpec m;
-      ok = bool(w >> m.name >> m.values[0] >> m.values[1] >> m.values[2] >> m.values[3] >> m.values[4] >> m.values[5] >>
-                m.sound >> m.gain >> m.texture >> m.entry[0] >> m.entry[1] >> m.entry[2] >> m.entry[3]);
+      ok = bool(w >> m.name >> m.values[0] >> m.values[1] >> m.values[2] >> m.values[3] >>
+                m.values[4] >> m.values[5] >> m.sound >> m.gain >> m.texture >> m.entry[0] >>
+                m.entry[1] >> m.entry[2] >> m.entry[3]);
       if (ok && !(w >> m.kept)) m.kept = 0;  // the smoke flag, when given
       if (m.sound == "-") m.sound.clear();
       if (m.texture == "-") m.texture.clear();
@@ -141,7 +142,8 @@ Content ReadContent(const std::string& path) {
     } else if (kind == "class") {
       ClassSpec k;
       int r, g, b;
-      ok = bool(w >> k.name >> k.difficulty >> k.gears >> k.material >> k.style >> k.skinClass >> r >> g >> b);
+      ok = bool(w >> k.name >> k.difficulty >> k.gears >> k.material >> k.style >> k.skinClass >>
+                r >> g >> b);
       k.r = uint8_t(r);
       k.g = uint8_t(g);
       k.b = uint8_t(b);
@@ -154,9 +156,9 @@ Content ReadContent(const std::string& path) {
       WeatherSpec s;
       std::string rain, thunder;
       int fog, reflection, crowd, level;
-      ok = bool(w >> s.name >> fog >> s.fogColour[0] >> s.fogColour[1] >> s.fogColour[2] >> s.fogStart >> s.fogEnd >>
-                s.sun[0] >> s.sun[1] >> s.sun[2] >> s.dome[0] >> s.dome[1] >> s.dome[2] >> reflection >> crowd >> level >>
-                rain >> thunder);
+      ok = bool(w >> s.name >> fog >> s.fogColour[0] >> s.fogColour[1] >> s.fogColour[2] >>
+                s.fogStart >> s.fogEnd >> s.sun[0] >> s.sun[1] >> s.sun[2] >> s.dome[0] >>
+                s.dome[1] >> s.dome[2] >> reflection >> crowd >> level >> rain >> thunder);
       s.fog = fog != 0;
       s.reflection = reflection != 0;
       s.crowd = crowd != 0;
@@ -196,13 +198,15 @@ Content ReadContent(const std::string& path) {
     }
     if (!ok) Fail(path + ":" + std::to_string(number) + ": cannot read '" + line + "'");
   }
-  if (c.classes.empty() || c.tracks.empty() || c.materials.empty()) Fail(path + ": needs classes, tracks, materials");
+  if (c.classes.empty() || c.tracks.empty() || c.materials.empty())
+    Fail(path + ": needs classes, tracks, materials");
   return c;
 }
 
 // ---- languages ---------------------------------------------------------------------------------
 
-const char* const kLanguages[7] = {"English", "Nederlands", "Deutsch", "Francais", "Italiano", "Espagnol", "Polish"};
+const char* const kLanguages[7] = {"English",  "Nederlands", "Deutsch", "Francais",
+                                   "Italiano", "Espagnol",   "Polish"};
 
 void WriteLanguages(const std::string& source) {
   VQStrings english;
@@ -213,7 +217,8 @@ void WriteLanguages(const std::string& source) {
     const std::string text = ReadSource(source + "/languages/" + language + ".txt");
     VQStrings own;
     if (!own.LoadText(text.data(), text.size(), false))
-      Fail(std::string("languages/") + language + ".txt is damaged (" + VQerror_Describe(g_VQerror) + ")");
+      Fail(std::string("languages/") + language + ".txt is damaged (" +
+           VQerror_Describe(g_VQerror) + ")");
     // Every entry of the English table exists in every language: a text that a language does
     // not give yet is the English one, so no identifier shows as empty.
     VQStrings table;
@@ -230,7 +235,8 @@ void WriteLanguages(const std::string& source) {
     }
     const std::string folder = "Data/Languages/";
     WriteFile(folder + language + ".txt", text);
-    if (!table.SaveBinary(Out(folder + language + ".bin").c_str())) Fail(std::string("cannot write ") + language + ".bin");
+    if (!table.SaveBinary(Out(folder + language + ".bin").c_str()))
+      Fail(std::string("cannot write ") + language + ".bin");
   }
 }
 
@@ -243,7 +249,8 @@ void WriteMaterials(const Content& c) {
     CollisionMaterial& m = table[i];
     std::snprintf(m.name, sizeof m.name, "%s", s.name.c_str());
     std::memcpy(m.values, s.values, sizeof m.values);
-    std::snprintf(m.soundName, sizeof m.soundName, "%s", s.sound.empty() ? "" : (s.sound + ".wav").c_str());
+    std::snprintf(m.soundName, sizeof m.soundName, "%s",
+                  s.sound.empty() ? "" : (s.sound + ".wav").c_str());
     m.soundGain = s.gain;
     m.kept = s.kept;
     std::snprintf(m.textureName, sizeof m.textureName, "%s", s.texture.c_str());
@@ -266,9 +273,11 @@ void PutFloats(uint8_t* r, size_t offset, std::initializer_list<float> values) {
 }
 
 void WriteClasses(const Content& c) {
-  static const char* const kSoundSuffix[CLASS_SOUNDS] = {"engine", "engine_ai", "road", "road_wet", "horn"};
-  static const SoundKind kSoundKinds[CLASS_SOUNDS] = {SoundKind::Engine, SoundKind::EngineLow, SoundKind::Road,
-                                                      SoundKind::RoadWet, SoundKind::Horn};
+  static const char* const kSoundSuffix[CLASS_SOUNDS] = {"engine", "engine_ai", "road", "road_wet",
+                                                         "horn"};
+  static const SoundKind kSoundKinds[CLASS_SOUNDS] = {SoundKind::Engine, SoundKind::EngineLow,
+                                                      SoundKind::Road, SoundKind::RoadWet,
+                                                      SoundKind::Horn};
   static const char* const kImageSuffix[CLASS_IMAGES] = {"speedo", "speedbar", "revs", "revbar"};
   for (size_t k = 0; k < c.classes.size(); ++k) {
     const ClassSpec& s = c.classes[k];
@@ -281,7 +290,8 @@ void WriteClasses(const Content& c) {
     for (uint32_t i = 0; i < CLASS_SOUNDS; ++i) {
       const std::string name = "car_" + s.name + "_" + kSoundSuffix[i];
       Record_PutName(r, g_classSoundOffsets[i], CLASS_NAME_FIELD, (name + ".wav").c_str());
-      const Sound sound = i < 2 ? ClassEngine(s.name, i == 1, uint32_t(k + 1)) : RaceSound(kSoundKinds[i], uint32_t(k + 1));
+      const Sound sound = i < 2 ? ClassEngine(s.name, i == 1, uint32_t(k + 1))
+                                : RaceSound(kSoundKinds[i], uint32_t(k + 1));
       WriteFile("Data/Audio/" + name + ".wav", WaveFile(sound, false));
       WriteFile("Data/Audio/" + name + ".vqw", WaveFile(sound, true));
     }
@@ -304,7 +314,8 @@ void WriteClasses(const Content& c) {
     }
     Record_PutName(r, CLASSREC_SKIN_CLASS, 32, s.skinClass.c_str());
     Record_PutName(r, CLASSREC_ENV_MAP, 64, "FX_environment_A");
-    PutFloats(r, CLASSREC_WHEEL_POINTS, {-0.8f, 1.3f, 0.3f, 0.8f, 1.3f, 0.3f, -0.8f, -1.3f, 0.3f, 0.8f, -1.3f, 0.3f});
+    PutFloats(r, CLASSREC_WHEEL_POINTS,
+              {-0.8f, 1.3f, 0.3f, 0.8f, 1.3f, 0.3f, -0.8f, -1.3f, 0.3f, 0.8f, -1.3f, 0.3f});
     PutFloats(r, CLASSREC_PITCH, {0.6f, 1.8f, 0.5f, 1.4f});
     PutFloats(r, CLASSREC_SLIP, {0.2f, 1.0f, 0.8f, 1.2f});
     Record_PutU32(r, CLASSREC_RECORD_LIST, 5);
@@ -324,8 +335,8 @@ void WriteClasses(const Content& c) {
                             : LiveryImage(s.r, s.g, s.b, 250, 250, 250, uint32_t(k * 2));
       WriteTga(Out(base + ".tga"), paint, false);
       std::string text = "// Skin description\n";
-      text += "author = Quorvex sample data\nversion = 1\ncomment = " + std::string(kSkins[i][0]) + " colours of the " +
-              s.name + " class\nnumbers = on\nwheels = wheels\n";
+      text += "author = Quorvex sample data\nversion = 1\ncomment = " + std::string(kSkins[i][0]) +
+              " colours of the " + s.name + " class\nnumbers = on\nwheels = wheels\n";
       WriteFile(base + ".txt", text);
     }
   }
@@ -353,7 +364,8 @@ void WriteAIFiles(const Content& c) {
       Record_PutI32(r, AIREC_CLASS,
                     prizeDriver ? int32_t(kPrizeClass) : int32_t((i / 24) % c.classes.size()));
       const float skill = 0.85f + 0.15f * float((i * 37) % 100) / 100.0f;
-      for (size_t k = 0; k < 20; ++k) Record_PutF32(r, AIREC_TIMES + 4 * k, 90.0f + 8.0f * float(k) + (1.0f - skill) * 40.0f);
+      for (size_t k = 0; k < 20; ++k)
+        Record_PutF32(r, AIREC_TIMES + 4 * k, 90.0f + 8.0f * float(k) + (1.0f - skill) * 40.0f);
       FillAIDriverParameters(r, skill);  // driving parameters (data/README.md names them)
     }
     VQscramble(file.data(), file.size(), nullptr, 0);
@@ -375,7 +387,8 @@ void WriteWeather(const Content& c) {
     r[92] = s.crowd ? 1 : 0;
     r[93] = s.rainLevel;
     r[156] = s.rainLevel ? 1 : 0;  // wet road
-    PutFloats(r, 84, {20.0f * float(s.rainLevel), s.rainLevel ? 40.0f : 0.0f});  // spray base, scale
+    PutFloats(r, 84,
+              {20.0f * float(s.rainLevel), s.rainLevel ? 40.0f : 0.0f});  // spray base, scale
     PutFloats(r, 140, {s.dome[0], s.dome[1], s.dome[2]});
     Record_PutU32(r, 1188, uint32_t(s.rain.size()));
     for (size_t k = 0; k < s.rain.size() && k < 16; ++k) {
@@ -398,7 +411,9 @@ void WriteWeather(const Content& c) {
     const RainSpec& s = c.rain[i];
     uint8_t* r = rain.data() + i * RAIN_RECORD_SIZE;
     Record_PutName(r, 0, 32, s.name.c_str());
-    PutFloats(r, 32, {s.density, s.speed, s.width, s.height, s.opacity, s.colour[0], s.colour[1], s.colour[2]});
+    PutFloats(
+        r, 32,
+        {s.density, s.speed, s.width, s.height, s.opacity, s.colour[0], s.colour[1], s.colour[2]});
     Record_PutName(r, 64, 32, (s.sound + ".wav").c_str());
     Record_PutF32(r, 96, s.gain);
   }
@@ -412,9 +427,11 @@ void WriteWeather(const Content& c) {
     Record_PutName(r, 0, 32, s.name.c_str());
     PutFloats(r, 32, {s.duration, s.pauseMin, s.pauseRange});
     Record_PutName(r, 44, 32, (s.sound + ".wav").c_str());
-    PutFloats(r, 76, {s.delayMin, s.delayRange, s.gainMin, s.gainRange, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.9f, 0.5f,
-                      0.9f, 0.9f, 1.0f, 0.7f});
-    for (int k = 0; k < 16; ++k) Record_PutF32(r, 148 + 4 * size_t(k), k < 3 ? 1.0f : (k < 6 ? 0.4f : 0.0f));
+    PutFloats(r, 76,
+              {s.delayMin, s.delayRange, s.gainMin, s.gainRange, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.9f,
+               0.5f, 0.9f, 0.9f, 1.0f, 0.7f});
+    for (int k = 0; k < 16; ++k)
+      Record_PutF32(r, 148 + 4 * size_t(k), k < 3 ? 1.0f : (k < 6 ? 0.4f : 0.0f));
   }
   VQscramble(thunder.data(), thunder.size(), nullptr, 0);
   WriteFile("Data/weather_thunder.bin", thunder.data(), thunder.size());
@@ -467,12 +484,11 @@ void WriteImages(const Content& c) {
     const char* name;
     uint32_t w, h;
   };
-  static const Piece kFrame[11] = {{"Menu_top", 256, 32},       {"Menu_topleft", 32, 32},
-                                   {"Menu_topright", 32, 32},   {"Menu_bottom", 256, 32},
-                                   {"Menu_bottomleft", 32, 32}, {"Menu_bottomright", 32, 32},
-                                   {"Menu_entry", 256, 8},      {"Menu_entryleft", 32, 8},
-                                   {"Menu_entryright", 32, 8},  {"Menu_arrowleft", 16, 16},
-                                   {"Menu_arrowright", 16, 16}};
+  static const Piece kFrame[11] = {
+      {"Menu_top", 256, 32},      {"Menu_topleft", 32, 32},    {"Menu_topright", 32, 32},
+      {"Menu_bottom", 256, 32},   {"Menu_bottomleft", 32, 32}, {"Menu_bottomright", 32, 32},
+      {"Menu_entry", 256, 8},     {"Menu_entryleft", 32, 8},   {"Menu_entryright", 32, 8},
+      {"Menu_arrowleft", 16, 16}, {"Menu_arrowright", 16, 16}};
   for (const Piece& p : kFrame) {
     Image image = MakeImage(p.w, p.h);
     image.Fill(20, 30, 80, 200);
@@ -480,7 +496,8 @@ void WriteImages(const Content& c) {
       image.Fill(0, 0, 0, 0);
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-          if (std::abs(y - 8) < (std::strstr(p.name, "left") ? x : 16 - x) / 2) image.Set(x, y, 255, 220, 80);
+          if (std::abs(y - 8) < (std::strstr(p.name, "left") ? x : 16 - x) / 2)
+            image.Set(x, y, 255, 220, 80);
     } else {
       image.Rect(0, 0, int(p.w), 2, 120, 140, 220);
     }
@@ -525,17 +542,23 @@ void WriteImages(const Content& c) {
   static const uint8_t kPlaceColours[3][3] = {{230, 190, 40}, {200, 200, 210}, {200, 120, 50}};
   for (int i = 1; i <= 3; ++i)
     WriteBothTextureFolders("place" + std::to_string(i) + ".tga",
-                            PlaceImage(char('0' + i), kPlaceColours[i - 1][0], kPlaceColours[i - 1][1],
-                                       kPlaceColours[i - 1][2]),
+                            PlaceImage(char('0' + i), kPlaceColours[i - 1][0],
+                                       kPlaceColours[i - 1][1], kPlaceColours[i - 1][2]),
                             false);
-  for (int i = 1; i <= 4; ++i) WriteBothTextureFolders("prize" + std::to_string(i) + ".tga", PatternImage(64, 64, 200, 180, 60, uint32_t(10 + i)), false);
-  for (int i = 1; i <= 3; ++i) WriteBothTextureFolders("loading" + std::to_string(i) + ".tga", PatternImage(640, 480, uint8_t(30 * i), 40, 90, uint32_t(20 + i)), false);
+  for (int i = 1; i <= 4; ++i)
+    WriteBothTextureFolders("prize" + std::to_string(i) + ".tga",
+                            PatternImage(64, 64, 200, 180, 60, uint32_t(10 + i)), false);
+  for (int i = 1; i <= 3; ++i)
+    WriteBothTextureFolders("loading" + std::to_string(i) + ".tga",
+                            PatternImage(640, 480, uint8_t(30 * i), 40, 90, uint32_t(20 + i)),
+                            false);
   WriteBothTextureFolders("loading3overlay.tga", PatternImage(256, 64, 240, 240, 240, 24));
   WriteBothTextureFolders("outtro1.tga", PatternImage(640, 480, 10, 10, 40, 25), false);
   for (int i = 1; i <= 5; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "ga_slide%02d.tga", i);
-    WriteBothTextureFolders(name, PatternImage(320, 240, uint8_t(40 * i), 80, 120, uint32_t(30 + i)), false);
+    WriteBothTextureFolders(
+        name, PatternImage(320, 240, uint8_t(40 * i), 80, 120, uint32_t(30 + i)), false);
   }
   // The HUD bar under a value, its label at its left end: wide enough that at the HUD's
   // places the label ends before the value's text begins, also for the lap and position bars
@@ -566,12 +589,16 @@ void WriteImages(const Content& c) {
   for (int style = 0; style < 4; ++style)
     for (char d = '0'; d <= '9'; ++d) digits.push_back(std::string(1, d));
   for (const char* name : {"font_car256_std", "font_car256_hop"})
-    WriteTga(Out(std::string("Data/Maps_cars/") + name + ".tga"), BlockFont(digits, 6, 250, 250, 250));
+    WriteTga(Out(std::string("Data/Maps_cars/") + name + ".tga"),
+             BlockFont(digits, 6, 250, 250, 250));
   for (const char* name : {"font_car128_std", "font_car128_hop"})
-    WriteTga(Out(std::string("Data/Maps_cars/") + name + ".tga"), BlockFont(digits, 3, 250, 250, 250));
-  WriteBothTextureFolders("font_54321.tga", BlockFont({"5", "4", "3", "2", "1", "GO"}, 8, 255, 210, 40));
+    WriteTga(Out(std::string("Data/Maps_cars/") + name + ".tga"),
+             BlockFont(digits, 3, 250, 250, 250));
+  WriteBothTextureFolders("font_54321.tga",
+                          BlockFont({"5", "4", "3", "2", "1", "GO"}, 8, 255, 210, 40));
   std::vector<std::string> markers;
-  for (int i = 0; i < 72; ++i) markers.push_back(i < 10 ? std::string(1, char('0' + i)) : (i % 2 ? "o" : "*"));
+  for (int i = 0; i < 72; ++i)
+    markers.push_back(i < 10 ? std::string(1, char('0' + i)) : (i % 2 ? "o" : "*"));
   WriteBothTextureFolders("font_minimap.tga", BlockFont(markers, 1, 255, 255, 255));
 }
 
@@ -580,13 +607,14 @@ void WriteSounds(const Content& c) {
     const char* name;
     SoundKind kind;
   };
-  static const Named kSounds[] = {{"menu_updown", SoundKind::Click},       {"menu_leftright", SoundKind::Blip},
-                                  {"menu_action", SoundKind::Action},      {"fx_false_start", SoundKind::FalseStart},
-                                  {"fx_skid", SoundKind::Skid},            {"fx_crash", SoundKind::Crash},
-                                  {"fx_crowd", SoundKind::Crowd},          {"fx_rain", SoundKind::Rain},
-                                  {"fx_thunder", SoundKind::Thunder},      {"coll_tarmac", SoundKind::Crash},
-                                  {"coll_gravel", SoundKind::Gravel},      {"coll_grass", SoundKind::Grass},
-                                  {"coll_metal", SoundKind::Metal}};
+  static const Named kSounds[] = {
+      {"menu_updown", SoundKind::Click},  {"menu_leftright", SoundKind::Blip},
+      {"menu_action", SoundKind::Action}, {"fx_false_start", SoundKind::FalseStart},
+      {"fx_skid", SoundKind::Skid},       {"fx_crash", SoundKind::Crash},
+      {"fx_crowd", SoundKind::Crowd},     {"fx_rain", SoundKind::Rain},
+      {"fx_thunder", SoundKind::Thunder}, {"coll_tarmac", SoundKind::Crash},
+      {"coll_gravel", SoundKind::Gravel}, {"coll_grass", SoundKind::Grass},
+      {"coll_metal", SoundKind::Metal}};
   for (const Named& s : kSounds) {
     const Sound sound = RaceSound(s.kind, 7);
     WriteFile(std::string("Data/Audio/") + s.name + ".wav", WaveFile(sound, false));
@@ -641,18 +669,21 @@ void WriteFonts(const std::string& vqtool) {
     int pixels;
     const char* colour;
   };
-  const Font kFonts[] = {{"Font_menu_normal", &sans, 20, "E0E0F0"},   {"Font_menu_title", &bold, 28, "FFD040"},
-                         {"Font_menu_hilite", &bold, 20, "FFFFFF"},   {"Font_menu_disabled", &sans, 20, "707080"},
-                         {"Font_menu_help", &sans, 14, "C0C0D0"},     {"font_menu_help_grey", &sans, 14, "808080"},
-                         {"font_laptimes", &mono, 18, "FFFFFF"},      {"font_laptimes75white", &mono, 14, "FFFFFF"},
-                         {"font_laptimes75green", &mono, 14, "60FF60"}, {"font_laptimes75orange", &mono, 14, "FFA030"},
-                         {"font_laptimes75blue", &mono, 14, "60A0FF"},  {"Font_stats", &sans, 12, "FFFFFF"}};
+  const Font kFonts[] = {
+      {"Font_menu_normal", &sans, 20, "E0E0F0"},     {"Font_menu_title", &bold, 28, "FFD040"},
+      {"Font_menu_hilite", &bold, 20, "FFFFFF"},     {"Font_menu_disabled", &sans, 20, "707080"},
+      {"Font_menu_help", &sans, 14, "C0C0D0"},       {"font_menu_help_grey", &sans, 14, "808080"},
+      {"font_laptimes", &mono, 18, "FFFFFF"},        {"font_laptimes75white", &mono, 14, "FFFFFF"},
+      {"font_laptimes75green", &mono, 14, "60FF60"}, {"font_laptimes75orange", &mono, 14, "FFA030"},
+      {"font_laptimes75blue", &mono, 14, "60A0FF"},  {"Font_stats", &sans, 12, "FFFFFF"}};
   for (const Font& f : kFonts) {
     for (const char* folder : {"Data/Maps_low/", "Data/Maps_high/"}) {
       const std::string out = Out(std::string(folder) + f.name + ".tga");
-      const std::string cmd = "\"" + vqtool + "\" font-sheet \"" + *f.file + "\" " + std::to_string(f.pixels) + " \"" +
-                              out + "\" --colour " + f.colour + " --outline 1 --caret >/dev/null";
-      if (std::system(cmd.c_str()) != 0) Fail("vqtool font-sheet failed for " + std::string(f.name));
+      const std::string cmd = "\"" + vqtool + "\" font-sheet \"" + *f.file + "\" " +
+                              std::to_string(f.pixels) + " \"" + out + "\" --colour " + f.colour +
+                              " --outline 1 --caret >/dev/null";
+      if (std::system(cmd.c_str()) != 0)
+        Fail("vqtool font-sheet failed for " + std::string(f.name));
     }
   }
   // Both spellings of the menu fonts' names are asked for.
@@ -660,7 +691,8 @@ void WriteFonts(const std::string& vqtool) {
     for (const char* name : {"Font_menu_normal", "Font_menu_title", "Font_menu_hilite"}) {
       std::string lower = name;
       lower[0] = 'f';
-      fs::copy_file(Out(std::string(folder) + name + ".tga"), Out(std::string(folder) + lower + ".tga"),
+      fs::copy_file(Out(std::string(folder) + name + ".tga"),
+                    Out(std::string(folder) + lower + ".tga"),
                     fs::copy_options::overwrite_existing);
     }
 }
@@ -677,8 +709,10 @@ int main(int argc, char** argv) {
   using namespace datagen;
   std::string source, vqtool;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: datagen --source DATA --out GAME [--vqtool PATH]\n"
-                "  writes the sample data tree (Config.ini and Data/...) from the sources in DATA into GAME\n");
+    std::printf(
+        "usage: datagen --source DATA --out GAME [--vqtool PATH]\n"
+        "  writes the sample data tree (Config.ini and Data/...) from the sources in DATA into "
+        "GAME\n");
     return 0;
   }
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -726,9 +760,10 @@ int main(int argc, char** argv) {
 
   WriteTracks(content.tracks);
   WriteFonts(vqtool);
-  for (const char* folder : {"Data/Maps_cars/Standardskins", "Data/Maps_cars/Update2skins", "Data/Maps_cars/Myskins",
-                             "Data/Maps_wheels", "Data/Maps_skineditor/Brushes", "Data/Maps_skineditor/Icons",
-                             "Data/Maps_skineditor/Patterns"})
+  for (const char* folder :
+       {"Data/Maps_cars/Standardskins", "Data/Maps_cars/Update2skins", "Data/Maps_cars/Myskins",
+        "Data/Maps_wheels", "Data/Maps_skineditor/Brushes", "Data/Maps_skineditor/Icons",
+        "Data/Maps_skineditor/Patterns"})
     MakeFolder(folder);
   WriteTga(Out("Data/Maps_wheels/wheels.tga"), PatternImage(64, 64, 30, 30, 30, 3), false);
   WriteSkinEditor(g_out);
