@@ -12,9 +12,13 @@
 // (640x480, 800x600, 1024x768), and ctest -j runs the walks side by side.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
@@ -44,12 +49,23 @@ using vqtest::ReadText;
 //                  holding TEXT;
 //   "wait:N"       N more frames; "log:TEXT" waits until the game logs a line holding TEXT
 //                  (from the frame of the step on: a page that a key shows at once is logged
-//                  before a wait after the key begins);
+//                  before a wait after the key begins); "next:TEXT" likewise from the frame
+//                  of the key before on (a page the network shows after a key, soon or late);
 //   "hold:K"/"release:K" press or let go of a key; "quit" closes the window.
+// Another machine of a leg: its steps (as a leg's, without pictures) and a text its log must
+// hold before the next machine starts.
+struct Machine {
+  std::vector<std::string> steps;
+  std::string ready;
+};
+
 struct Leg {
   std::function<void(const fs::path&)> prepare;
   std::vector<std::string> steps;
   std::string options;  // more command-line options of the run
+  // Other machines on 127.0.0.1, started in order before the leg's own run, each once the one
+  // before has logged its ready text: the first hosts a game, the others join it.
+  std::vector<Machine> others = {};
 };
 
 struct Route {
@@ -57,20 +73,38 @@ struct Route {
   std::vector<Leg> legs;
 };
 
-// The port the test holds for the network route (another program's game port).
+// Ports of the network routes: another program's game port, held by the test, which listens
+// and never answers; the game port of a second machine (free when it starts).
 int g_heldPort = 0;
+int g_hostPort = 0;
 
 // The network ports of a route's Config.ini (0: the system picks them).
-void SetPorts(const fs::path& dir, int port) {
+void SetPorts(const fs::path& dir, int port, int datagramPort = -1) {
   std::string config = ReadText(dir / "Config.ini");
   for (const char* key : {"tcpport", "udpport"}) {
     const size_t at = config.find(std::string("\n") + key + " ");
     ASSERT_NE(at, std::string::npos) << key;
+    const int value = datagramPort >= 0 && std::string(key) == "udpport" ? datagramPort : port;
     config.replace(at + 1, config.find('\n', at + 1) - at - 1,
-                   std::string(key) + " = " + std::to_string(port));
+                   std::string(key) + " = " + std::to_string(value));
   }
   fs::remove(dir / "Config.ini");
   std::ofstream(dir / "Config.ini") << config;
+}
+
+// A port of 127.0.0.1 that is free now (TCP or UDP by `type`).
+int FreePort(int type) {
+  const int s = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (s >= 0) ::close(s);
+  return port;
 }
 
 // The player's profile in a route's data folder.
@@ -205,15 +239,54 @@ const std::vector<Route>& Routes() {
           {lastWeekend(0, 5),
            Steps(endSeason + "logged:Prize_4_shown enter shot:49 enter shot:27 quit"), ""}}});
     // Network play on one machine, on ports the system picks: hosting opens the lobby, where
-    // Escape asks whether to leave (stay, then leave); the join page and joining by address.
-    // Then with the game port held by another program: hosting fails.
-    r.push_back({"network",
-                 {{[](const fs::path& dir) { SetPorts(dir, 0); },
-                   Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
-                         "down enter shot:39 down enter shot:40 quit"),
-                   ""},
-                  {[](const fs::path& dir) { SetPorts(dir, g_heldPort); },
-                   Steps("down enter enter shot:44 quit"), ""}}});
+    // Escape asks whether to leave (stay, then leave); the join page, joining by address (no
+    // game port: the connection fails) and a search that finds nobody in its 30 s of wall
+    // clock. Then with the game port held by another program: hosting fails, and joining it
+    // waits for an answer that never comes.
+    r.push_back(
+        {"network",
+         {{[](const fs::path& dir) { SetPorts(dir, 0); },
+           Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
+                 "down enter shot:39 down enter shot:40 down enter next:Menu_page_37_ "
+                 "shot:37 enter shot:3 quit"),
+           ""},
+          // Back on a page, the focus is on the item that led away.
+          {[](const fs::path& dir) { SetPorts(dir, g_heldPort); },
+           Steps("down enter enter shot:44 enter down enter enter shot:45 "
+                 "log:Menu_page_46_ shot:46 enter enter down enter down enter shot:42 quit"),
+           "--frames 200000"}}});
+    // A second machine hosts on 127.0.0.1: while its race with a third machine runs, a join by
+    // address is refused; in its lobby a join is taken, and when it quits the game has ended
+    // for the client.
+    const std::string joinByAddress = "down enter down enter down enter down enter ";
+    auto hostPorts = [](const fs::path& dir) {
+      g_hostPort = FreePort(SOCK_STREAM);
+      SetPorts(dir, g_hostPort, 0);
+    };
+    r.push_back(
+        {"secondmachine",
+         {{hostPorts,
+           Steps(joinByAddress + "next:Menu_page_43_ shot:43 enter shot:3 quit"),
+           "",
+           {{Steps("down enter enter log:the_start_is_open wait:10 enter"), "Menu page 34 "},
+            {Steps(joinByAddress + "next:Menu_page_34_ wait:30 enter"), "Network : green light"}}},
+          {hostPorts,
+           Steps(joinByAddress + "next:Menu_page_34_ log:Menu_page_38_ shot:38 enter shot:3 quit"),
+           "",
+           {{Steps("down enter enter log:player_1_joined wait:60 quit"), "Menu page 34 "}}}}});
+    // The paint shop: the editor left at once, the save page refuses an empty name, saves a
+    // new one, and the next time refuses that name as taken; the painted skin is discarded.
+    std::string clear;
+    for (int i = 0; i < 12; ++i) clear += "delete ";
+    for (int i = 0; i < 12; ++i) clear += "back ";
+    const std::string editor = "enter next:Skin_editor_for wait:50 esc next:Menu_page_54_ ";
+    r.push_back(
+        {"paintshop",
+         {{nullptr,
+           Steps("down down down down down enter shot:51 down " + editor + "shot:54 " + clear +
+                 "enter enter shot:53 enter " + clear + "z e d enter enter shot:1 enter " + editor +
+                 clear + "z e d enter enter shot:52 enter down down enter shot:1 quit"),
+           ""}}});
     return r;
   }();
   return routes;
@@ -260,6 +333,79 @@ struct Shot {
   std::string name;
 };
 
+// The input script of a leg's steps, after the intro's three skips; the pictures, pages and
+// lines the run must show are added to the lists.
+std::string Script(const std::vector<std::string>& steps, const std::string& routeName,
+                   std::vector<Shot>* pictured, std::vector<int>* seen,
+                   std::vector<std::string>* logged) {
+  std::string script;
+  for (int frame : {3, 20, 60}) script += Press(frame, "space");
+  int frame = 110;
+  for (const std::string& step : steps) {
+    const size_t colon = step.find(':');
+    const std::string kind = colon == std::string::npos ? "" : step.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
+    if (kind == "shot") {
+      const int page = std::atoi(arg.c_str());
+      const size_t second = arg.find(':');
+      frame += 30;
+      script += Press(frame, "F9");
+      frame += 6;
+      pictured->push_back({page, routeName + "_" +
+                                     (second == std::string::npos ? "page" + std::to_string(page)
+                                                                  : arg.substr(second + 1)) +
+                                     ".jpg"});
+    } else if (kind == "seen") {
+      seen->push_back(std::atoi(arg.c_str()));
+    } else if (kind == "logged") {
+      logged->push_back(arg);
+    } else if (kind == "wait") {
+      frame += std::atoi(arg.c_str());
+    } else if (kind == "log" || kind == "next") {
+      script += std::to_string(kind == "next" ? frame - 6 : frame) + " wait " + arg + "\n";
+      frame = 10;
+    } else if (kind == "hold" || kind == "release") {
+      script += std::to_string(frame) + " key " + arg + (kind == "hold" ? " down\n" : " up\n");
+      frame += 6;
+    } else if (step == "quit") {
+      script += std::to_string(frame) + " quit\n";
+      frame += 6;
+    } else {
+      script += Press(frame, step);
+      frame += 6;
+    }
+  }
+  return script;
+}
+
+// A run of Pindrel on `dir` in the background (its input script there); its process id.
+pid_t StartPindrel(const fs::path& dir) {
+  const std::string pindrel = vqtest::BinDir() + "/Pindrel";
+  const std::string input = (dir / "input.txt").string();
+  const std::string output = (dir / "output.txt").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen(output.c_str(), "w", stdout) || !std::freopen(output.c_str(), "a", stderr))
+      ::_exit(126);
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", "0.02", "--seed", "6",
+            "--frames", "200000", "--input", input.c_str(), "--data", dir.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Processes started in the background, stopped when the list goes.
+struct Processes {
+  std::vector<pid_t> pids;
+  ~Processes() {
+    for (pid_t pid : pids)
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
 }  // namespace
 
 TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
@@ -304,49 +450,38 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
   for (const Leg& leg : route.legs) {
     if (leg.prepare) leg.prepare(dir);
     if (HasFatalFailure()) return;
-    std::string script;
-    for (int frame : {3, 20, 60}) script += Press(frame, "space");
-    int frame = 110;
     std::vector<Shot> pictured;
     std::vector<int> seen;
     std::vector<std::string> logged;
-    for (const std::string& step : leg.steps) {
-      const size_t colon = step.find(':');
-      const std::string kind = colon == std::string::npos ? "" : step.substr(0, colon);
-      const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
-      if (kind == "shot") {
-        const int page = std::atoi(arg.c_str());
-        const size_t second = arg.find(':');
-        frame += 30;
-        script += Press(frame, "F9");
-        frame += 6;
-        pictured.push_back({page, route.name + "_" +
-                                      (second == std::string::npos ? "page" + std::to_string(page)
-                                                                   : arg.substr(second + 1)) +
-                                      ".jpg"});
-      } else if (kind == "seen") {
-        seen.push_back(std::atoi(arg.c_str()));
-      } else if (kind == "logged") {
-        logged.push_back(arg);
-      } else if (kind == "wait") {
-        frame += std::atoi(arg.c_str());
-      } else if (kind == "log") {
-        script += std::to_string(frame) + " wait " + arg + "\n";
-        frame = 10;
-      } else if (kind == "hold" || kind == "release") {
-        script += std::to_string(frame) + " key " + arg + (kind == "hold" ? " down\n" : " up\n");
-        frame += 6;
-      } else if (step == "quit") {
-        script += std::to_string(frame) + " quit\n";
-        frame += 6;
-      } else {
-        script += Press(frame, step);
-        frame += 6;
-      }
-    }
+    const std::string script = Script(leg.steps, route.name, &pictured, &seen, &logged);
     fs::remove(dir / "qvxlog.txt");
     fs::remove(dir / "input.txt");
     std::ofstream(dir / "input.txt") << script;
+    // The other machines: data folders of their own, with the game port the leg joins and
+    // datagram ports of their own.
+    Processes others;
+    for (size_t m = 0; m < leg.others.size(); ++m) {
+      const fs::path other =
+          dir.parent_path() / (dir.filename().string() + "_" + std::to_string(m));
+      fs::remove_all(other);
+      fs::create_directories(other);
+      fs::copy(VQ_GAME_DIR, other,
+               fs::copy_options::recursive | fs::copy_options::create_hard_links);
+      SetPorts(other, g_hostPort, FreePort(SOCK_DGRAM));
+      std::vector<Shot> none;
+      std::vector<int> noPages;
+      std::vector<std::string> noLines;
+      std::ofstream(other / "input.txt")
+          << Script(leg.others[m].steps, route.name, &none, &noPages, &noLines);
+      others.pids.push_back(StartPindrel(other));
+      ASSERT_GT(others.pids.back(), 0);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (ReadText(other / "qvxlog.txt").find(leg.others[m].ready) == std::string::npos &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_NE(ReadText(other / "qvxlog.txt").find(leg.others[m].ready), std::string::npos)
+          << ReadText(other / "qvxlog.txt");
+    }
     std::string out;
     // The frame limit only guards against a walk that loses its way.
     const int status = vqtest::RunCommand(
@@ -354,6 +489,10 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
             leg.options + " --input '" + (dir / "input.txt").string() + "' --data '" +
             dir.string() + "'",
         &out, dir.string());
+    // The others are given a few seconds to end by their own scripts.
+    for (pid_t pid : others.pids)
+      for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(status, 0) << out;
     const std::string log = ReadText(dir / "qvxlog.txt");
     fs::copy_file(dir / "qvxlog.txt",
@@ -394,8 +533,104 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
   ::close(held);
   if (HasFailure()) return;  // kept for a look at what the runs left
   fs::remove_all(dir);
+  for (int m = 0; m < 2; ++m)
+    fs::remove_all(dir.parent_path() / (dir.filename().string() + "_" + std::to_string(m)));
   std::error_code ec;
   fs::remove(dir.parent_path(), ec);  // once empty
+}
+
+// Every page of the menu tree, each with the route that reaches it; 0 for a page no player
+// can reach (see the reasons). The in-race page shares its number 4 with the options page; the
+// race route reaches it.
+struct TreePage {
+  int page;
+  const char* route;
+};
+const TreePage kTree[] = {
+    {1, "menus"},
+    {2, "menus"},
+    {3, "menus"},
+    {4, "menus"},
+    {5, "menus"},
+    {6, "menus"},
+    {7, "menus"},
+    {9, "menus"},
+    {11, "menus"},
+    {12, "menus"},
+    {13, "menus"},
+    {14, "menus"},
+    {15, "menus"},
+    {16, "championship"},
+    {17, "roster"},
+    {18, "players"},
+    {19, "players"},
+    {21, "championship"},
+    {22, "race"},
+    {23, "championship"},
+    {24, "championship"},
+    {26, "players"},
+    {27, "championship"},
+    {28, "race"},
+    {30, "menus"},
+    {32, "menus"},
+    {33, "menus"},
+    {34, "network"},
+    {35, "menus"},
+    {36, "race"},
+    {37, "network"},
+    {38, "secondmachine"},
+    {39, "network"},
+    {40, "network"},
+    {41, "network"},
+    {42, "network"},
+    {43, "secondmachine"},
+    {44, "network"},
+    {45, "network"},
+    {46, "network"},
+    {47, "menus"},
+    {48, "championship"},
+    {49, "prize"},
+    {51, "menus"},
+    {52, "paintshop"},
+    {53, "paintshop"},
+    {54, "paintshop"},
+    // No player reaches these: a network race ends on the results page 22 as any race does;
+    // nothing in the game leads to the two notices 29 and 50; the grand championship's lost
+    // race notice 31 needs standings reached from the race results with no race loaded, but
+    // the standings after a race are shown over it.
+    {25, nullptr},
+    {29, nullptr},
+    {31, nullptr},
+    {50, nullptr},
+};
+
+TEST(MenuTourTable, EveryPageOfTheTreeIsOnTheRouteThatShowsIt) {
+  std::vector<int> pages;
+  for (const TreePage& t : kTree) pages.push_back(t.page);
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(std::adjacent_find(pages.begin(), pages.end()), pages.end());
+  // The fifty pages of the menus and the main page; numbers 8, 10 and 20 are not used.
+  EXPECT_EQ(pages.size(), 51u);
+  EXPECT_EQ(pages.front(), 1);
+  EXPECT_EQ(pages.back(), 54);
+  for (const TreePage& t : kTree) {
+    SCOPED_TRACE("page " + std::to_string(t.page));
+    // The pages a route must show: its pictures, "seen" pages and pages it waits for.
+    bool onRoute = false;
+    for (const Route& route : Routes())
+      for (const Leg& leg : route.legs)
+        for (const std::string& step : leg.steps) {
+          const std::string n = std::to_string(t.page);
+          if (step != "shot:" + n && step != "seen:" + n && step != "log:Menu page " + n + " " &&
+              step != "next:Menu page " + n + " ")
+            continue;
+          EXPECT_NE(t.route, nullptr) << route.name << " shows a page listed as out of reach";
+          onRoute = onRoute || (t.route && route.name == t.route);
+        }
+    if (t.route) {
+      EXPECT_TRUE(onRoute) << t.route;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, MenuTour, ::testing::ValuesIn(Walks()),
