@@ -792,8 +792,11 @@ void LobbyMenus_Frame(Program& p, float dt) {
     }
     p.Log("Network : menu page %d", page);
     menu->ShowPage(page);
-    if (page != NETPAGE_LOBBY && page != NETPAGE_JOINING && page != NETPAGE_SEARCHING)
+    // The game is over: the other players' cars leave the screen with it.
+    if (page != NETPAGE_LOBBY && page != NETPAGE_JOINING && page != NETPAGE_SEARCHING) {
       p.CloseNetwork();
+      FreeSlotCars(p);
+    }
   }
   if (!p.m_net) return;
   MenuPage* current = menu->GetCurrentPage();

@@ -94,7 +94,7 @@ struct MenuState {
   char addressText[32] = {};        // item 320
   char skinNameText[32] = {};       // item 520
   char loadingTitle[64] = {};       // page 28's subtitle
-  char page42Subtitle[8] = {};
+  char page42Subtitle[128] = {};    // the host a joining client connects to
   char page43Line[64] = {};
   char page33Heading[64] = {};
   char resultsText[3][2048] = {};  // result pages' text blocks

@@ -117,8 +117,17 @@ bool Program::InitMenu() {
   m_menu->Init(manager, OnMenuEventThunk, reinterpret_cast<uintptr_t>(this), res);
   // Pages without items (loading, joining) are logged as they are shown, like the others.
   m_menu->m_barePageShown = [](MenuPage* page, uintptr_t user) {
-    if (auto* program = reinterpret_cast<Program*>(user))
-      program->Log("Menu page %d '%s'", page->m_id, page->m_caption);
+    auto* program = reinterpret_cast<Program*>(user);
+    if (!program) return;
+    // The joining page names the host being connected to.
+    if (page->m_id == 42) {
+      std::snprintf(program->m_ms.page42Subtitle, sizeof program->m_ms.page42Subtitle, "%s",
+                    program->m_connectionText);
+      program->Log("Menu page %d '%s' (%s)", page->m_id, page->m_caption,
+                   program->m_ms.page42Subtitle);
+      return;
+    }
+    program->Log("Menu page %d '%s'", page->m_id, page->m_caption);
   };
   return true;
 }

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Championship.h"
 #include "tests/support/profile_file.h"
@@ -51,7 +52,8 @@ using vqtest::ReadText;
 //                  (from the frame of the step on: a page that a key shows at once is logged
 //                  before a wait after the key begins); "next:TEXT" likewise from the frame
 //                  of the key before on (a page the network shows after a key, soon or late);
-//   "hold:K"/"release:K" press or let go of a key; "quit" closes the window.
+//   "hold:K"/"release:K" press or let go of a key; "quit" closes the window;
+//   "noslotcars"   the picture before shows no car in the lobby's column of the others' cars.
 // Another machine of a leg: its steps (as a leg's, without pictures) and a text its log must
 // hold before the next machine starts.
 struct Machine {
@@ -243,18 +245,18 @@ const std::vector<Route>& Routes() {
     // game port: the connection fails) and a search that finds nobody in its 30 s of wall
     // clock. Then with the game port held by another program: hosting fails, and joining it
     // waits for an answer that never comes.
-    r.push_back(
-        {"network",
-         {{[](const fs::path& dir) { SetPorts(dir, 0); },
-           Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
-                 "down enter shot:39 down enter shot:40 down enter next:Menu_page_37_ "
-                 "shot:37 enter shot:3 quit"),
-           ""},
-          // Back on a page, the focus is on the item that led away.
-          {[](const fs::path& dir) { SetPorts(dir, g_heldPort); },
-           Steps("down enter enter shot:44 enter down enter enter shot:45 "
-                 "log:Menu_page_46_ shot:46 enter enter down enter down enter shot:42 quit"),
-           "--frames 200000"}}});
+    r.push_back({"network",
+                 {{[](const fs::path& dir) { SetPorts(dir, 0); },
+                   Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
+                         "down enter shot:39 down enter shot:40 down enter next:Menu_page_37_ "
+                         "shot:37 enter shot:3 quit"),
+                   ""},
+                  // Back on a page, the focus is on the item that led away.
+                  {[](const fs::path& dir) { SetPorts(dir, g_heldPort); },
+                   Steps("down enter enter shot:44 enter down enter enter shot:45 "
+                         "log:Menu_page_46_ shot:46 enter enter down enter down enter shot:42 "
+                         "logged:127.0.0.1) quit"),
+                   "--frames 200000"}}});
     // A second machine hosts on 127.0.0.1: while its race with a third machine runs, a join by
     // address is refused; in its lobby a join is taken, and when it quits the game has ended
     // for the client.
@@ -271,7 +273,8 @@ const std::vector<Route>& Routes() {
            {{Steps("down enter enter log:the_start_is_open wait:10 enter"), "Menu page 34 "},
             {Steps(joinByAddress + "next:Menu_page_34_ wait:30 enter"), "Network : green light"}}},
           {hostPorts,
-           Steps(joinByAddress + "next:Menu_page_34_ log:Menu_page_38_ shot:38 enter shot:3 quit"),
+           Steps(joinByAddress +
+                 "next:Menu_page_34_ log:Menu_page_38_ shot:38 noslotcars enter shot:3 quit"),
            "",
            {{Steps("down enter enter log:player_1_joined wait:60 quit"), "Menu page 34 "}}}}});
     // The paint shop: the editor left at once, the save page refuses an empty name, saves a
@@ -331,7 +334,28 @@ std::string Press(int frame, const std::string& key) {
 struct Shot {
   int page;
   std::string name;
+  bool noSlotCars = false;
 };
+
+// Car pixels (red, as the sample cars are) in the lobby's column of the other players' cars
+// at the top left of a 640x480 picture; -1 when the picture cannot be read.
+int SlotCarPixels(const fs::path& jpeg) {
+  const std::string bytes = ReadText(jpeg);
+  uint8_t* rgb = nullptr;
+  uint32_t width = 0, height = 0;
+  char message[200] = "";
+  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                         uint64_t(1) << 26, &rgb, &width, &height, message, sizeof message))
+    return -1;
+  int n = 0;
+  for (uint32_t y = 0; y < 100 && y < height; ++y)
+    for (uint32_t x = 0; x < 165 && x < width; ++x) {
+      const uint8_t* p = rgb + 3 * (size_t(y) * width + x);
+      if (p[0] > 110 && p[0] > p[1] + 40 && p[0] > p[2] + 40) ++n;
+    }
+  std::free(rgb);
+  return n;
+}
 
 // The input script of a leg's steps, after the intro's three skips; the pictures, pages and
 // lines the run must show are added to the lists.
@@ -370,6 +394,8 @@ std::string Script(const std::vector<std::string>& steps, const std::string& rou
     } else if (step == "quit") {
       script += std::to_string(frame) + " quit\n";
       frame += 6;
+    } else if (step == "noslotcars") {
+      if (!pictured->empty()) pictured->back().noSlotCars = true;
     } else {
       script += Press(frame, step);
       frame += 6;
@@ -489,10 +515,13 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
             leg.options + " --input '" + (dir / "input.txt").string() + "' --data '" +
             dir.string() + "'",
         &out, dir.string());
-    // The others are given a few seconds to end by their own scripts.
-    for (pid_t pid : others.pids)
-      for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+    // The others are given a few seconds to end by their own scripts (a host that quits).
+    const auto ending = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (pid_t& pid : others.pids) {
+      while (::waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < ending)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) pid = -1;  // ended (and reaped)
+    }
     EXPECT_EQ(status, 0) << out;
     const std::string log = ReadText(dir / "qvxlog.txt");
     fs::copy_file(dir / "qvxlog.txt",
@@ -524,6 +553,9 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
         if (c == '\\') c = '/';
       // Written in the data folder (the run's working folder).
       fs::copy_file(dir / file, shots / want.name, fs::copy_options::overwrite_existing);
+      if (want.noSlotCars) {
+        EXPECT_EQ(SlotCarPixels(dir / file), 0) << want.name;
+      }
       ++shot;
     }
     EXPECT_EQ(shot, pictured.size())
