@@ -111,11 +111,12 @@ struct MenuState {
   // Previews.
   MenuPreview car1, car2, track;
   // The first car viewport as a showcase (a newly opened car, a championship prize): its
-  // camera's view width, place and light before, and the prize node lent from the prize scene
-  // with the transform it came from.
+  // camera's view width, view centre, place and direction (its matrix) and light before, and
+  // the prize node lent from the prize scene with the transform it came from.
   uint8_t showcase = 0;
   float showcaseViewWidth = 0.0f;
-  float showcaseCameraAt[3] = {};
+  float showcaseCentre[2] = {};
+  float showcaseCamera[16] = {};
   float showcaseLight[2][4] = {};  // ambient, diffuse
   VQNode* prizeShown = nullptr;
   VQNode* prizeHome = nullptr;

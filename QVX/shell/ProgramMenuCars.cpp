@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "QVX/menu/Menu.h"
@@ -74,6 +75,95 @@ VQTransformNode* MakePreviewScene(MenuPreview& v, const VQVector& at) {
   v.scene = root;
   v.group = group;
   return place;
+}
+
+// The room the shown model takes while it turns on its stand: the stand turns about its
+// vertical axis, so the model sweeps a cylinder about that axis, as wide as the vertex farthest
+// from the axis and as tall as the model's lowest to highest vertex (stand coordinates, of the
+// first detail level of every mesh shown).
+struct TurningRoom {
+  float radius = -1.0f;  // none: nothing to frame
+  float low = 0.0f, high = 0.0f;
+  VQVector axis{0, 0, 0};  // the stand's place in the preview's world
+};
+
+void Sweep(VQNode* node, const VQMatrix& toStand, TurningRoom& room) {
+  if (!node || !node->m_enabled) return;
+  VQMatrix m = toStand;
+  if (const auto* t = dynamic_cast<const VQTransformNode*>(node)) m = t->m_matrix * toStand;
+  if (const auto* g = dynamic_cast<const VQGeosetNode*>(node);
+      g && g->m_geoset && g->m_geoset->m_levelCount > 0 && g->m_geoset->m_meshes[0]) {
+    const VQMesh* mesh = g->m_geoset->m_meshes[0];
+    for (uint32_t i = 0; mesh->m_positions && i < mesh->m_vertexCount; ++i) {
+      VQVector p;
+      m.TransformPoint(p, mesh->m_positions[i]);
+      const float away = std::hypot(p.x, p.y);
+      if (room.radius < 0.0f) {
+        room.radius = away;
+        room.low = room.high = p.z;
+      }
+      room.radius = std::max(room.radius, away);
+      room.low = std::min(room.low, p.z);
+      room.high = std::max(room.high, p.z);
+    }
+  }
+  for (uint32_t i = 0; i < node->ChildCount(); ++i) Sweep(node->ChildAt(i), m, room);
+}
+
+TurningRoom RoomOf(const MenuPreview& v) {
+  TurningRoom room;
+  const auto* place = dynamic_cast<const VQTransformNode*>(v.place);
+  if (!v.model || !v.group || !place) return room;
+  Sweep(v.model, VQMatrix(), room);
+  place->m_matrix.GetTranslation(room.axis);
+  return room;
+}
+
+// The window (slopes at distance 1: left, right, bottom, top) that holds the whole room as the
+// camera stands; false when part of the room is not in front of the camera.
+bool WindowToShow(const VQCamera& camera, const TurningRoom& room, float (&window)[4]) {
+  VQVector right, ahead, top;
+  camera.m_matrix.GetAxisX(right);
+  camera.m_matrix.GetAxisY(ahead);
+  camera.m_matrix.GetAxisZ(top);
+  // The circles are stood in for by polygons around them.
+  constexpr int kSides = 24;
+  const float outer = room.radius / std::cos(3.14159265f / kSides);
+  window[0] = window[2] = 1e9f;
+  window[1] = window[3] = -1e9f;
+  for (int k = 0; k < kSides; ++k) {
+    const float angle = 2.0f * 3.14159265f * float(k) / kSides;
+    for (const float z : {room.low, room.high}) {
+      const VQVector d(room.axis.x + outer * std::cos(angle) - camera.m_matrix.m[12],
+                       room.axis.y + outer * std::sin(angle) - camera.m_matrix.m[13],
+                       room.axis.z + z - camera.m_matrix.m[14]);
+      const float depth = d.Dot(ahead);
+      if (depth <= camera.m_near) return false;
+      const float x = d.Dot(right) / depth, y = d.Dot(top) / depth;
+      window[0] = std::min(window[0], x);
+      window[1] = std::max(window[1], x);
+      window[2] = std::min(window[2], y);
+      window[3] = std::max(window[3], y);
+    }
+  }
+  return true;
+}
+
+// A little room between the model and the viewport's edges.
+constexpr float kFrameMargin = 1.06f;
+
+// The car on its stand: the camera keeps its place and direction and its view widens or narrows
+// until the turning car fills the viewport without leaving it, whatever the viewport's shape.
+void FrameStand(MenuPreview& v) {
+  const TurningRoom room = RoomOf(v);
+  if (room.radius <= 0.0f || !v.camera || v.fullWidth <= 0 || v.fullHeight <= 0) return;
+  float window[4];
+  if (!WindowToShow(*v.camera, room, window)) return;
+  // The view's middle moves onto the room's middle, so the car stands in the viewport's middle.
+  v.camera->SetCentreOffset(0.5f * (window[0] + window[1]), 0.5f * (window[2] + window[3]));
+  const float aspect = float(v.fullWidth) / float(v.fullHeight);
+  v.camera->SetViewSize(
+      std::max(window[1] - window[0], (window[3] - window[2]) * aspect) * kFrameMargin, 0.0f);
 }
 
 }  // namespace
@@ -221,8 +311,12 @@ void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, fl
   // (an empty group's sphere is culled everywhere).
   preview.group->GetBoundingSphere();
   preview.alpha = preview.shownAlpha = alpha;
-  Log("Menu car %d: class '%s', skin %u, race number %d", which + 1, m_classes[classIndex]->m_name,
-      skinIndex, PlayerRaceNumber(which == 1 && m_playerCount > 1 ? 1 : 0));
+  FrameStand(preview);
+  Log("Menu car %d: class '%s', skin %u, race number %d; the view %.0f degrees across", which + 1,
+      m_classes[classIndex]->m_name, skinIndex,
+      PlayerRaceNumber(which == 1 && m_playerCount > 1 ? 1 : 0),
+      preview.camera ? 2.0 * std::atan(0.5 * preview.camera->m_viewWidth) * 180.0 / 3.14159265
+                     : 0.0);
 }
 
 void Program::AnimateMenuPreviews(float dt) {
@@ -287,10 +381,9 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
   if (!v.camera) return;
   if (!s.showcase) {
     s.showcaseViewWidth = v.camera->m_viewWidth;
-    const VQVector at = v.camera->GetPosition();
-    s.showcaseCameraAt[0] = at.x;
-    s.showcaseCameraAt[1] = at.y;
-    s.showcaseCameraAt[2] = at.z;
+    v.camera->GetCentreOffset(s.showcaseCentre[0], s.showcaseCentre[1]);
+    std::copy(std::begin(v.camera->m_matrix.m), std::end(v.camera->m_matrix.m),
+              std::begin(s.showcaseCamera));
     if (const VQLightNode* light = PreviewLight(v)) {
       const VQColor* colours[2] = {&light->m_ambient, &light->m_diffuse};
       for (int i = 0; i < 2; ++i) {
@@ -303,13 +396,41 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
     s.showcase = 1;
   }
   const float radians = fieldOfView * 3.14159265f / 180.0f;
+  v.camera->SetCentreOffset(0.0f, 0.0f);
   v.camera->SetViewSize(2.0f * std::tan(radians / 2.0f), 0.0f);
   v.camera->SetPosition(cameraAt);
-  const VQBoundingSphere sphere = v.scene ? v.scene->GetBoundingSphere() : VQBoundingSphere{};
-  Log("Showcase: camera at (%.2f, %.2f, %.2f), field of view %.0f degrees; the shown model's "
-      "sphere at (%.2f, %.2f, %.2f), radius %.2f",
-      cameraAt.x, cameraAt.y, cameraAt.z, fieldOfView, sphere.m_centre.x, sphere.m_centre.y,
-      sphere.m_centre.z, sphere.m_radius);
+  // The camera looks at the middle of the room the turning model takes; where that room does
+  // not fit the view from the given place, the camera steps back along its line of sight until
+  // it does, so the whole model shows in the viewport.
+  const TurningRoom room = RoomOf(v);
+  const VQVector middle(room.axis.x, room.axis.y, room.axis.z + 0.5f * (room.low + room.high));
+  VQVector at = cameraAt;
+  VQVector sight(middle.x - cameraAt.x, middle.y - cameraAt.y, middle.z - cameraAt.z);
+  const float distance = sight.Length();
+  if (room.radius > 0.0f && distance > 0.0f) {
+    sight.Normalize();
+    v.camera->SetViewDirection(sight);
+    const float across = 0.5f * v.camera->m_viewWidth;
+    const float up = v.fullWidth > 0 && v.fullHeight > 0
+                         ? across * float(v.fullHeight) / float(v.fullWidth)
+                         : across;
+    float back = distance;
+    for (int step = 0; step < 400; ++step, back *= 1.02f) {
+      at =
+          VQVector(middle.x - sight.x * back, middle.y - sight.y * back, middle.z - sight.z * back);
+      v.camera->SetPosition(at);
+      float window[4];
+      if (WindowToShow(*v.camera, room, window) &&
+          std::max(-window[0], window[1]) * kFrameMargin <= across &&
+          std::max(-window[2], window[3]) * kFrameMargin <= up)
+        break;
+    }
+    v.camera->m_far = std::max(10.0f, back + 2.0f * (room.radius + room.high - room.low));
+  }
+  Log("Showcase: camera at (%.2f, %.2f, %.2f), field of view %.0f degrees; the turning model "
+      "(%.2f wide about its axis, %.2f tall) seen whole from (%.2f, %.2f, %.2f)",
+      cameraAt.x, cameraAt.y, cameraAt.z, fieldOfView, 2.0f * room.radius, room.high - room.low,
+      at.x, at.y, at.z);
   v.shown = 1;
   v.Fade(1.0f);
   v.Slide(1.0f);
@@ -362,8 +483,10 @@ void Program::EndShowcase() {
   EnableNode(s.menuScene, "x_controller", true);
   if (!s.showcase || !v.camera) return;
   v.camera->SetViewSize(s.showcaseViewWidth, 0.0f);
-  v.camera->SetPosition(
-      VQVector(s.showcaseCameraAt[0], s.showcaseCameraAt[1], s.showcaseCameraAt[2]));
+  v.camera->SetCentreOffset(s.showcaseCentre[0], s.showcaseCentre[1]);
+  std::copy(std::begin(s.showcaseCamera), std::end(s.showcaseCamera),
+            std::begin(v.camera->m_matrix.m));
+  v.camera->m_far = 10.0f;
   if (VQLightNode* light = PreviewLight(v)) {
     const float(&a)[4] = s.showcaseLight[0];
     const float(&d)[4] = s.showcaseLight[1];

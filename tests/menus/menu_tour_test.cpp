@@ -44,7 +44,8 @@ using vqtest::ReadText;
 // One run of a route: its steps, and a change of the data folder before it.
 //   a key name     pressed, 6 frames after the step before;
 //   "shot:N"       30 frames later an F9 picture that must show page N ("shot:0:NAME" a race
-//                  picture kept as NAME);
+//                  picture kept as NAME); a car viewport slides in for a second, so a picture
+//                  of its whole model waits 40 frames more;
 //   "seen:N"       page N must have been logged by the end of the run (no picture: it shows
 //                  while the race loads, between frames); "logged:TEXT" likewise a line
 //                  holding TEXT;
@@ -225,13 +226,14 @@ const std::vector<Route>& Routes() {
     const auto startChamp =
         Steps("enter enter enter shot:47 enter shot:23 enter shot:21 enter" + kRaceRuns +
               "esc down enter shot:24 enter wait:100 enter enter enter shot:16 quit");
-    const std::string endSeason = "enter enter enter shot:23 enter enter" + kRaceRuns +
-                                  "esc down enter enter wait:100 enter enter enter enter shot:48 ";
+    const std::string endSeason =
+        "enter enter enter shot:23 enter enter" + kRaceRuns +
+        "esc down enter enter wait:100 enter enter enter enter wait:40 shot:48 ";
     r.push_back({"championship",
                  {{nullptr, startChamp, ""},
                   {lastWeekend(500, 0),
                    Steps(endSeason +
-                         "logged:Prize_1_shown enter shot:27 "
+                         "logged:Prize_1_shown enter wait:40 shot:27 "
                          "logged:Showcase:_camera_at_(0.00,_-0.90,_0.30),_field_of_view_80 enter "
                          "shot:47 quit"),
                    ""}}});
@@ -239,7 +241,8 @@ const std::vector<Route>& Routes() {
         {"prize",
          {{nullptr, startChamp, ""},
           {lastWeekend(0, 5),
-           Steps(endSeason + "logged:Prize_4_shown enter shot:49 enter shot:27 quit"), ""}}});
+           Steps(endSeason + "logged:Prize_4_shown enter shot:49 enter wait:40 shot:27 quit"),
+           ""}}});
     // Network play on one machine, on ports the system picks: hosting opens the lobby, where
     // Escape asks whether to leave (stay, then leave); the join page, joining by address (no
     // game port: the connection fails) and a search that finds nobody in its 30 s of wall
