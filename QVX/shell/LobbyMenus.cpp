@@ -175,7 +175,7 @@ constexpr int32_t kMinColumn = 120;
 
 // The lobby page placed for the columns: beside the window (its own placement) or, where a
 // side is too narrow, at the top of the screen with `band` pixels left free below it (its rows
-// and help box tightened as far as that needs). Only where even the tightest layout would reach
+// and help box tightened as far as that needs, without its empty row). Only where even the tightest layout would reach
 // into the band does the page go without its help box. The page is laid out again when that
 // changes (on the frame it is first shown on that screen, before anybody could act on it).
 void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below, int32_t band) {
@@ -185,6 +185,9 @@ void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below, int32_t band) {
   g_lobby.below = below;
   page->m_roomBelow = roomBelow;
   page->m_helpBox = 1;
+  // Above the band the empty row before the last item gives its height to the help box.
+  for (uint32_t i = 0; i < page->m_itemCount; ++i)
+    if (page->m_items[i]->id == 0 && !page->m_items[i]->label[0]) page->m_items[i]->hidden = below;
   page->m_alignV = below ? 2 : g_lobby.alignV;
   page->m_offsetY = below ? menu->m_topMargin : g_lobby.offsetY;
   page->Hide();
