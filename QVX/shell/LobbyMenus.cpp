@@ -175,9 +175,10 @@ constexpr int32_t kMinColumn = 120;
 
 // The lobby page placed for the columns: beside the window (its own placement) or, where a
 // side is too narrow, at the top of the screen with `band` pixels left free below it (its rows
-// and help box tightened as far as that needs, without its empty row). Only where even the tightest layout would reach
-// into the band does the page go without its help box. The page is laid out again when that
-// changes (on the frame it is first shown on that screen, before anybody could act on it).
+// and help box tightened as far as that needs, without its empty row). Only where even the
+// tightest layout would reach into the band does the page go without its help box. The page
+// is laid out again when that changes (on the frame it is first shown on that screen, before
+// anybody could act on it).
 void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below, int32_t band) {
   if (!page || !page->m_shown) return;
   const int32_t roomBelow = below ? band : 0;
