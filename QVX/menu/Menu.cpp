@@ -670,14 +670,15 @@ void MenuPage::PlaceValue(MenuItem* item) {
 
 // A page that does not fit between the top margin and the foot of the screen is laid out more
 // tightly until it does: first a help box of two rows, then rows of four strips, then a help box
-// of one row and rows of three strips (a menu line still fits in three strips of the sample
-// frame). Caption, every item and the help box then stay on the screen.
+// of one row, then rows of three strips (a menu line still fits in three strips of the sample
+// frame) with a help box of two rows and then of one. Caption, every item and the help box then stay on the screen. A page that keeps room
+// below it fits above that room where any layout can.
 void MenuPage::FitToScreen() {
   static const int32_t kLayouts[][2] = {
-      {kStripsPerRow, kHelpRows}, {kStripsPerRow, 2}, {4, 2}, {4, 1}, {3, 1}};
+      {kStripsPerRow, kHelpRows}, {kStripsPerRow, 2}, {4, 2}, {4, 1}, {3, 2}, {3, 1}};
   int32_t sw, sh;
   m_menu->ScreenSize(&sw, &sh);
-  const int32_t room = sh - m_menu->m_topMargin;
+  const int32_t room = sh - m_menu->m_topMargin - m_roomBelow;
   // Each layout first with the room below the last item, then without it.
   for (const auto& layout : kLayouts)
     for (uint8_t clearance : {1, 0}) {

@@ -209,6 +209,9 @@ class MenuPage {
   // Entry strips per item row and rows of the help box as laid out: 5 and 3, fewer on a page
   // that would not fit on the screen otherwise.
   int32_t m_rowStrips = 5, m_helpRows = 3;
+  // Pixels the page leaves free at the foot of the screen for what its handler draws there:
+  // the page is laid out tightly enough to end above them where it can.
+  int32_t m_roomBelow = 0;
 
  private:
   void Notify(MenuItem* item, uint32_t event);

@@ -55,11 +55,11 @@ struct LobbyState {
   bool entryOpen = false;
   bool startingRace = false;
   // Where the sides of the window leave too little room for a column (a wide page on a small
-  // screen), the lobby drops its help box, stands at the top of the screen and the players and
-  // the chat go side by side below it.
+  // screen), the lobby stands at the top of the screen, laid out tightly enough to leave a band
+  // below it, and the players, the own car and the chat go side by side in that band.
   bool below = false;
   int32_t alignV = 4, offsetY = 0;  // the page's own placement, for the columns beside it
-  char laidOut[200] = {};           // the last layout logged
+  char laidOut[320] = {};           // the last layout logged
 };
 LobbyState g_lobby;
 
@@ -173,18 +173,53 @@ const NetPeer* PeerInSlot(const Program& p, uint32_t slot) {
 // Narrower than this, a column beside the window could not hold a player's lines.
 constexpr int32_t kMinColumn = 120;
 
-// The lobby page placed for the columns: beside the window (its own placement, help box and
-// all) or, where a side is too narrow, at the top of the screen without its help box so the
-// columns fit below it. The page is laid out again when that changes (on the frame it is
-// first shown on that screen, before anybody could act on it).
-void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below) {
-  if (g_lobby.below == below || !page || !page->m_shown) return;
+// The lobby page placed for the columns: beside the window (its own placement) or, where a
+// side is too narrow, at the top of the screen with `band` pixels left free below it (its rows
+// and help box tightened as far as that needs, without its empty row). Only where even the
+// tightest layout would reach into the band does the page go without its help box. The page
+// is laid out again when that changes (on the frame it is first shown on that screen, before
+// anybody could act on it).
+void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below, int32_t band) {
+  if (!page || !page->m_shown) return;
+  const int32_t roomBelow = below ? band : 0;
+  if (g_lobby.below == below && page->m_roomBelow == roomBelow) return;
   g_lobby.below = below;
-  page->m_helpBox = below ? 0 : 1;
+  page->m_roomBelow = roomBelow;
+  page->m_helpBox = 1;
+  // Above the band the empty row before the last item gives its height to the help box.
+  for (uint32_t i = 0; i < page->m_itemCount; ++i)
+    if (page->m_items[i]->id == 0 && !page->m_items[i]->label[0]) page->m_items[i]->hidden = below;
   page->m_alignV = below ? 2 : g_lobby.alignV;
   page->m_offsetY = below ? menu->m_topMargin : g_lobby.offsetY;
   page->Hide();
   menu->ShowPage(page->m_id);
+  int32_t sw = 0, sh = 0;
+  menu->ScreenSize(&sw, &sh);
+  if (below && page->m_height > sh - menu->m_topMargin - band) {
+    page->m_helpBox = 0;
+    page->Hide();
+    menu->ShowPage(page->m_id);
+  }
+}
+
+// The own car's place in a rectangle (canvas pixels from the bottom left): as large as the
+// rectangle allows in the shape of the menus' car display, at most that display's size, centred.
+void PlaceOwnCar(Program& p, int32_t x, int32_t y, int32_t width, int32_t height) {
+  MenuPreview& car = p.m_ms.car1;
+  if (car.fullWidth <= 0 || car.fullHeight <= 0 || width <= 0 || height <= 0) {
+    car.placeWidth = car.placeHeight = 0;
+    return;
+  }
+  int32_t w = std::min(width, car.fullWidth);
+  int32_t h = int32_t(int64_t(car.fullHeight) * w / car.fullWidth);
+  if (h > height) {
+    h = height;
+    w = int32_t(int64_t(car.fullWidth) * h / car.fullHeight);
+  }
+  car.placeX = x + (width - w) / 2;
+  car.placeY = y + (height - h) / 2;
+  car.placeWidth = std::max(w, 1);
+  car.placeHeight = std::max(h, 1);
 }
 
 // Logs where the columns went when that changed: each column's rectangle on the screen
@@ -208,8 +243,8 @@ void LogLayout(Program& p, int32_t sw, int32_t sh, const VQWindow* window) {
              ", " + std::to_string(y1) + ")";
     }
   };
-  Box players, slots, chat, page;
-  for (Box* b : {&players, &slots, &chat, &page}) b->sh = sh;
+  Box players, slots, chat, car, page;
+  for (Box* b : {&players, &slots, &chat, &car, &page}) b->sh = sh;
   auto add = [&](Box& b, const VQTextElement* e) {
     if (e) b.Add(window->m_x + e->m_x, window->m_y + e->m_y, e->m_width, e->m_height);
   };
@@ -220,20 +255,35 @@ void LogLayout(Program& p, int32_t sw, int32_t sh, const VQWindow* window) {
     const VQViewport* v = p.m_ms.lobbySlots[k].view.viewport;
     if (v && v->m_active) slots.Add(v->m_x, v->m_y, v->m_width, v->m_height);
   }
+  const MenuPreview& own = p.m_ms.car1;
+  car.Add(own.placeX, own.placeY, own.placeWidth, own.placeHeight);
   page.Add(window->m_x, window->m_y, window->m_width, window->m_height);
+  // Every member of the game whose line has a place on the screen is listed: the own player
+  // and each other player whose car was chosen (a player still choosing has no line yet).
+  uint32_t members = 1, listed = g_lobby.playerText && g_lobby.playerText->m_height > 1 ? 1 : 0;
+  for (uint32_t i = 0; p.m_net && i < p.m_net->GetPeerCount(); ++i) ++members;
+  for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k)
+    if (PeerInSlot(p, k) && g_lobby.slotText[k] && g_lobby.slotText[k]->m_height > 1) ++listed;
+  const MenuPage* shown = p.m_menu ? p.m_menu->GetCurrentPage() : nullptr;
+  const bool help = shown && shown->m_helpBox;
   char line[sizeof g_lobby.laidOut];
-  std::snprintf(line, sizeof line, "%dx%d %s: players %s, slots %s, chat %s, window %s", sw, sh,
-                g_lobby.below ? "below the window" : "beside the window", players.Text().c_str(),
-                slots.Text().c_str(), chat.Text().c_str(), page.Text().c_str());
+  std::snprintf(line, sizeof line,
+                "%dx%d %s, %s: %u of %u players listed; players %s, slots %s, own car %s, chat "
+                "%s, window %s",
+                sw, sh, g_lobby.below ? "below the window" : "beside the window",
+                help ? "with its help box" : "without its help box", listed, members,
+                players.Text().c_str(), slots.Text().c_str(), car.Text().c_str(),
+                chat.Text().c_str(), page.Text().c_str());
   if (std::strcmp(line, g_lobby.laidOut) == 0) return;
   std::snprintf(g_lobby.laidOut, sizeof g_lobby.laidOut, "%s", line);
   p.Log("Lobby columns at %s", line);
 }
 
-// Beside the lobby's window: the own player at the top of the right, above the chat; at the
-// left a row for each display slot with the player's name, class and state and, right of them,
-// its car. Below the window (see PlaceLobbyPage): every player a line in the left half, each
-// other player's car at the end of its line, the chat in the right half. The elements'
+// Beside the lobby's window: at the right the own player at the top, the own car below it and
+// the chat below the car; at the left a row for each display slot with the player's name,
+// class and state and, right of them, its car. Below the window (see PlaceLobbyPage), in a band
+// as high as the lines of a full game: every player a line at the left, each other player's
+// car at the end of its line, the own car in the middle, the chat at the right. The elements'
 // coordinates are the window's (y up from its bottom), the viewports' the canvas's (from its
 // bottom left). Called every frame of the network menus; it also turns the cars (shown only
 // while the lobby is the page).
@@ -249,16 +299,19 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
     return;
   }
   const int32_t margin = 6, glyph = int32_t(own->m_font->m_glyphHeight);
+  MenuPreview& ownCar = p.m_ms.car1;
   if (shown) {
     const int32_t side = std::min(window->m_x, sw - window->m_x - window->m_width);
-    PlaceLobbyPage(menu, menu->GetCurrentPage(), side - 2 * margin < kMinColumn);
+    const int32_t band = int32_t(1 + MENUSTATE_LOBBY_SLOTS) * glyph + 2 * margin;
+    PlaceLobbyPage(menu, menu->GetCurrentPage(), side - 2 * margin < kMinColumn, band);
   }
   if (g_lobby.below) {
-    // A line each, cut at its end (a line too long for its half is not wrapped onto the next
-    // player's); a player whose line would fall below the screen is not shown.
-    const int32_t half = sw / 2;
+    // A line each, cut at its end (a line too long for its column is not wrapped onto the next
+    // player's); a player whose line would fall below the screen is not shown (the band holds
+    // the lines of a full game).
+    const int32_t carLeft = sw * 42 / 100, chatLeft = sw * 64 / 100;
     const int32_t top = window->m_y - margin;  // screen coordinates
-    const int32_t width = std::max(1, half - 2 * margin);
+    const int32_t width = std::max(1, carLeft - 2 * margin);
     const int32_t carWidth = 2 * glyph;
     const int32_t textWidth = std::max(1, width - carWidth - margin);
     auto place = [&](VQTextElement* e, int32_t x, int32_t lineTop, int32_t w, int32_t h) {
@@ -269,7 +322,10 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
       e->m_y = lineTop - h - window->m_y;
     };
     place(own, margin, top, textWidth, glyph);
-    place(g_lobby.chatText, half + margin, top, width, std::max(1, top - margin));
+    place(g_lobby.chatText, chatLeft + margin, top, std::max(1, sw - chatLeft - 2 * margin),
+          std::max(1, top - margin));
+    if (shown)
+      PlaceOwnCar(p, carLeft + margin, margin, chatLeft - carLeft - 2 * margin, top - 2 * margin);
     for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
       const int32_t lineTop = top - int32_t(k + 1) * glyph;  // the own player's line first
       place(g_lobby.slotText[k], margin, lineTop, textWidth, glyph);
@@ -283,7 +339,18 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
   PlaceColumn(p, own, false);
   own->SetSize(own->m_width, ownHeight);
   own->m_y = sh - window->m_y - 2 * glyph - ownHeight;
-  if (g_lobby.chatText) PlaceColumn(p, g_lobby.chatText, false, ownHeight + glyph / 2);
+  // The own car as wide as the column (in the car display's shape), the chat below it.
+  int32_t carHeight = 0;
+  if (shown) {
+    const int32_t left = window->m_x + window->m_width + margin;
+    const int32_t carTop = sh - 2 * glyph - ownHeight - margin;  // screen coordinates
+    const int32_t carWidth = std::max(1, sw - left - margin);
+    const int32_t room = carTop / 2;  // the chat keeps at least the other half
+    PlaceOwnCar(p, left, carTop - room, carWidth, room);
+    ownCar.placeY = carTop - ownCar.placeHeight;  // right below the own player
+    carHeight = ownCar.placeHeight;
+  }
+  if (g_lobby.chatText) PlaceColumn(p, g_lobby.chatText, false, ownHeight + carHeight + 2 * margin);
   const int32_t width = std::max(1, window->m_x - 2 * margin);
   const int32_t top = sh - glyph;  // screen coordinates
   const int32_t row =
@@ -436,6 +503,7 @@ void EndGame(Program& p) {
   g_lobby.startingRace = false;
   for (auto& line : p.m_chatLines) line[0] = 0;
   FreeSlotCars(p);
+  p.m_ms.car1.placeWidth = p.m_ms.car1.placeHeight = 0;
 }
 
 // The own car on the lobby's car display: the chosen class in the chosen colour, and the
@@ -778,6 +846,10 @@ bool LobbyMenus_OnKey(Program& p, uint32_t key, bool shift) {
 }
 
 void LobbyMenus_Frame(Program& p, float dt) {
+  // The own car has the place the lobby gives it only while the lobby is shown (set anew below
+  // every frame, and given up when the game ends); every other page leaves it where the menus
+  // put it.
+  p.m_ms.car1.placeWidth = p.m_ms.car1.placeHeight = 0;
   if (p.m_gameMode != 6) return;
   p.UpdateNetwork(dt);
   Menu* menu = p.m_menu;

@@ -37,6 +37,9 @@ struct MenuPreview {
   float turn = 0.0f;         // radians the car has turned on its stand
   float shownAlpha = -1.0f;  // the alpha last put on the car's body (-1: none yet)
   int32_t fullWidth = 0, fullHeight = 0, homeY = 0;  // the viewport's place on a wide window
+  // A place the shown page gives the viewport instead (canvas pixels from the bottom left;
+  // width 0: none): the lobby puts the own car beside its other columns.
+  int32_t placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
   VQNode* scene = nullptr;
   VQCamera* camera = nullptr;
   VQViewport* viewport = nullptr;

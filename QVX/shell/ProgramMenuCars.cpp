@@ -338,16 +338,22 @@ void Program::AnimateMenuPreviews(float dt) {
     // shrinks (keeping its shape) to the room beside the page.
     const MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
     const int32_t pageRight = page ? (canvasWidth + page->m_width) / 2 + 4 : 0;
-    const int32_t home = std::max(int32_t(0.6f * float(canvasWidth)), pageRight);
-    const int32_t width = std::min(v->fullWidth, std::max(canvasWidth - home, 16));
-    const int32_t height = int32_t(int64_t(v->fullHeight) * width / std::max(v->fullWidth, 1));
+    const bool placed = v->placeWidth > 0 && v->placeHeight > 0;
+    const int32_t home =
+        placed ? v->placeX : std::max(int32_t(0.6f * float(canvasWidth)), pageRight);
+    const int32_t width =
+        placed ? v->placeWidth : std::min(v->fullWidth, std::max(canvasWidth - home, 16));
+    const int32_t height =
+        placed ? v->placeHeight
+               : int32_t(int64_t(v->fullHeight) * width / std::max(v->fullWidth, 1));
     if (width != v->viewport->m_width || height != v->viewport->m_height) {
       v->viewport->SetSize(width, height);
       if (v->camera) v->camera->SetViewSize(v->camera->m_viewWidth, 0.0f);
     }
     // Sliding in from the right edge of the window to the preview's place, eased at both ends.
     const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);
-    v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)), v->homeY);
+    v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)),
+                             placed ? v->placeY : v->homeY);
     v->viewport->m_active = (v->model && v->shown && v->slide > 0.0f) ? 1 : 0;
   }
 }

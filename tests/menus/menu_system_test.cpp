@@ -229,7 +229,7 @@ TEST_F(MenuTest, APageTallerThanTheScreenIsLaidOutTighterUntilItFits) {
   struct Case {
     uint32_t items;
     int32_t rowStrips, helpRows;
-  } cases[] = {{5, 5, 3}, {6, 5, 2}, {8, 4, 2}, {12, 3, 1}};
+  } cases[] = {{5, 5, 3}, {6, 5, 2}, {8, 4, 2}, {10, 3, 2}, {12, 3, 1}};
   for (const Case& c : cases) {
     MenuPage* page = m_menu.CreatePage(int32_t(c.items), "tall");
     for (uint32_t i = 0; i < c.items; ++i) Add(page, int32_t(i + 1), 0x70000);

@@ -561,50 +561,56 @@ bool Column(const std::string& line, const std::string& name, int (&r)[4]) {
                      &r[3]) == 4;
 }
 
-// The lobby of three players on the smallest screen in a language whose lobby page is wide
-// (the columns go below the window) and on the largest screen (beside it): every column lies
-// inside the screen and off the window, and holds what it should (the two other players, the
-// chat). The host takes a screenshot of each.
-TEST_F(RaceRun, TheLobbyKeepsEveryColumnOfThreePlayersInsideTheScreen) {
+// The lobby on the smallest screen in a language whose lobby page is wide (the columns go below
+// the window: a full game of eight players there) and on the smallest and largest screen in
+// English (beside it), three players each: every column lies inside the screen, off the window
+// and off every other column, the page keeps its help box, every player has a line, the own car
+// is shown large enough to be seen, and the chat line arrives. The host takes a screenshot.
+TEST_F(RaceRun, TheLobbyListsEveryPlayerAndKeepsItsColumnsApartInsideTheScreen) {
   struct Case {
     const char* language;
     int width, height;
     const char* placement;
+    int players;
   };
+  const char* const kNames[] = {"Hosta", "Alpha", "Bravo", "Delta",
+                                "Echoe", "Foxtr", "Golfo", "Hotel"};
   const fs::path root = m_base;
-  for (const Case& c : {Case{"francais", 640, 480, "below the window"},
-                        Case{"english", 1024, 768, "beside the window"}}) {
-    SCOPED_TRACE(c.language);
-    m_base = root / c.language;
+  for (const Case& c : {Case{"francais", 640, 480, "below the window", 8},
+                        Case{"english", 640, 480, "beside the window", 3},
+                        Case{"english", 1024, 768, "beside the window", 3}}) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.width));
+    m_base = root / (std::string(c.language) + std::to_string(c.width));
     m_machines.clear();
-    AddMachine("Hosta");
-    AddMachine("Alpha");
-    AddMachine("Bravo");
+    for (int i = 0; i < c.players; ++i) AddMachine(kNames[i]);
     WriteConfigs(std::string("language = ") + c.language +
                  "\nhorizontalresolution = " + std::to_string(c.width) +
                  "\nverticalresolution = " + std::to_string(c.height) + "\n");
     Machine& host = m_machines[0];
-    // Host: its chat line once both have joined; a screenshot once both are ready. The clients
-    // chat and get ready once the host's line reached them.
+    // Host: its chat line once everybody has joined; a screenshot once all are ready. The
+    // clients chat and get ready once the host's line reached them.
     Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
-                     "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
-                     Press(18, "enter") + "18 wait the start is open\n" + Press(20, "F9"));
+                     "250 wait player " + std::to_string(c.players - 1) + " joined\n" +
+                     Press(10, "g") + Press(14, "o") + Press(18, "enter") +
+                     "18 wait the start is open\n" + Press(20, "F9"));
     const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                              Press(260, "enter") + Press(280, "enter") +
                              "280 wait Chat: Hosta: go\n";
     Script(m_machines[1],
            join + Press(20, "h") + Press(24, "i") + Press(28, "enter") + Press(40, "enter"));
-    Script(m_machines[2], join + Press(20, "enter"));
-    m_deadline = Clock::now() + std::chrono::seconds(150);
+    for (int i = 2; i < c.players; ++i) Script(m_machines[size_t(i)], join + Press(20, "enter"));
+    m_deadline = Clock::now() + std::chrono::seconds(180);
     for (Machine& m : m_machines) Start(m);
     ASSERT_TRUE(WaitFor([&] { return Snapshots(host.dir) == 1; })) << host.Log();
     for (Machine& m : m_machines) Stop(m);
 
     const std::string log = host.Log();
     EXPECT_TRUE(Has(log, "Chat: Alpha: hi")) << log;
-    // The last layout, with both other players in their slots.
-    const std::string mark = "Lobby columns at " + std::to_string(c.width) + "x" +
-                             std::to_string(c.height) + " " + c.placement + ": ";
+    // The last layout, with every other player in a slot.
+    const std::string players = std::to_string(c.players);
+    const std::string mark =
+        "Lobby columns at " + std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+        c.placement + ", with its help box: " + players + " of " + players + " players listed; ";
     const size_t at = log.rfind(mark);
     ASSERT_NE(at, std::string::npos) << log;
     const std::string line = log.substr(at, log.find('\n', at) - at);
@@ -612,15 +618,21 @@ TEST_F(RaceRun, TheLobbyKeepsEveryColumnOfThreePlayersInsideTheScreen) {
     std::fflush(stdout);  // the next case's forks would write it again
     int window[4] = {};
     ASSERT_TRUE(Column(line, "window", window)) << line;
-    for (const char* name : {"players", "slots", "chat"}) {
-      int r[4] = {};
-      ASSERT_TRUE(Column(line, name, r)) << name << ": " << line;
+    const char* const names[] = {"players", "slots", "own car", "chat"};
+    int boxes[4][4] = {};
+    for (int i = 0; i < 4; ++i) {
+      int(&r)[4] = boxes[i];
+      ASSERT_TRUE(Column(line, names[i], r)) << names[i] << ": " << line;
       EXPECT_TRUE(r[0] >= 0 && r[1] >= 0 && r[2] <= c.width && r[3] <= c.height)
-          << name << ": " << line;
-      const bool apart =
-          r[2] <= window[0] || r[0] >= window[2] || r[3] <= window[1] || r[1] >= window[3];
-      EXPECT_TRUE(apart) << name << ": " << line;
+          << names[i] << ": " << line;
+      for (int j = -1; j < i; ++j) {
+        const int* o = j < 0 ? window : boxes[j];
+        const bool apart = r[2] <= o[0] || r[0] >= o[2] || r[3] <= o[1] || r[1] >= o[3];
+        EXPECT_TRUE(apart) << names[i] << " and " << (j < 0 ? "window" : names[j]) << ": " << line;
+      }
     }
+    // The own car: at least a sixth of the screen across.
+    EXPECT_GE(boxes[2][2] - boxes[2][0], c.width / 6) << line;
   }
   m_base = root;
 }
