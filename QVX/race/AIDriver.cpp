@@ -485,6 +485,9 @@ void AIDriver::PlanComputerControls(float stepTime, float dt, float raceTime) {
   m_speedLimit = V;
   if (m_state == AISTATE_DRIVING) {
     if (V > v) {
+      // Standing with the brake on (stopped for a rescue, braked hard off the line) lets the
+      // automatic gearbox drop into reverse; driving on the line is always forward.
+      if (m_vehicle->GearIndex() == 0) ApplyGear(2);
       const float demand = v + 1.0f < V ? 1.0f : V - v;
       if (raceTime < AI_LAUNCH_TIME) {
         m_throttle = m_throttleTarget = 1.0f;
@@ -736,6 +739,10 @@ void AIDriver::RescueMove() {
   }
   m_onLine = 0;
   m_manoeuvre = AIMAN_NONE;
+  // The car stands with its controls cleared: the targets of the driving before the rescue
+  // (the brake of a stop) are not smoothed back in.
+  m_steerTarget = m_throttleTarget = m_brakeTarget = 0.0f;
+  m_steering = m_throttle = m_brake = m_spareBrake = 0.0f;
   m_stuckTime = now + 5.0f;
   m_stuckPos = VQVector2(m_placePos.x, m_placePos.y);
   m_lookAhead = m_stuckPos;

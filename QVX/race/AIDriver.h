@@ -40,6 +40,8 @@ class AIVehicle {
   virtual void SetClutch(float v) = 0;
   // Gear index: 0 reverse, 1 neutral, 2 first gear (the automatic gearbox shifts on from there).
   virtual void SelectGear(int index) = 0;
+  // The gear index engaged now (the automatic gearbox may have shifted since SelectGear).
+  virtual int GearIndex() const { return 2; }
   // Puts the car at rest at position with the ground-plane heading (radians about z; heading 0
   // faces +y), its controls cleared. Used when a rescue ends its fade-out.
   virtual void Place(const VQVector& position, float heading) = 0;

@@ -32,6 +32,7 @@ class AIRacer : public AIVehicle {
   void SetBrake(float v) override;
   void SetClutch(float v) override;
   void SelectGear(int index) override;
+  int GearIndex() const override { return m_gear + 1; }
   void Place(const VQVector& position, float heading) override;
   void SetCollisions(bool on) override;
 

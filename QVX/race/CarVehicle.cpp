@@ -41,6 +41,8 @@ void CarVehicle::SelectGear(int index) {
   if (m_car) m_car->SelectGear(index);
 }
 
+int CarVehicle::GearIndex() const { return m_car ? int(m_car->GetGear()) : CAR_GEAR_FIRST; }
+
 void CarVehicle::Place(const VQVector& position, float heading) {
   if (!m_car || !m_car->GetModel()) return;
   m_car->GetModel()->SetStartPlacement(position, VQVector(0.0f, 0.0f, heading));

@@ -27,6 +27,7 @@ class CarVehicle : public AIVehicle {
   void SetBrake(float v) override;
   void SetClutch(float v) override;
   void SelectGear(int index) override;
+  int GearIndex() const override;
   void Place(const VQVector& position, float heading) override;
   void SetCollisions(bool on) override;
   // Fades the body (rescues): alpha 1 opaque, 0 gone.

@@ -29,6 +29,7 @@ struct StubVehicle : AIVehicle {
   void SetBrake(float v) override { brake = v; }
   void SetClutch(float v) override { clutch = v; }
   void SelectGear(int index) override { gear = index; }
+  int GearIndex() const override { return gear; }
   void Place(const VQVector& p, float h) override {
     pos = p;
     heading = h;

@@ -411,6 +411,30 @@ TEST(AIDriverTest, CarOffTheTrackForTooLongStopsAndIsRescuedOntoTheLine) {
   EXPECT_LT(std::fabs(r.car.pos.y), 5.0f);  // back beside the line
 }
 
+TEST(AIDriverTest, CarStoppedForARescueDrivesOffForwardsNotInReverse) {
+  // The stop for a rescue holds the brake at a standstill, where the automatic gearbox selects
+  // reverse. The placed car starts with its controls cleared (the stop's brake is not smoothed
+  // back in) and, finding itself in reverse when it wants to go, takes first gear.
+  Rig r(100.0f, -40.0f);
+  r.Drive(6.0f);
+  r.driver.m_manoeuvre = AIMAN_STOPPING;
+  r.driver.PlanComputerControls(0, 0.01f, r.course.time);
+  EXPECT_GT(r.driver.m_brakeTarget, 0.5f);
+  r.car.speed = 0.2f;
+  r.driver.PlanComputerControls(0, 0.01f, r.course.time);
+  ASSERT_TRUE(r.driver.Rescuing());
+  FinishRescue(r);
+  EXPECT_EQ(r.driver.m_brakeTarget, 0.0f);
+  EXPECT_EQ(r.driver.m_throttleTarget, 0.0f);
+  for (int step = 0; step < 9; ++step) r.driver.OnPhysicsStep(0.01f);
+  EXPECT_EQ(r.car.brake, 0.0f);
+  r.car.gear = 0;  // the gearbox's doing
+  r.course.time += 1.0f;
+  r.driver.PlanComputerControls(0, 0.01f, r.course.time);
+  EXPECT_EQ(r.car.gear, 2);
+  EXPECT_GT(r.car.throttle, 0.0f);
+}
+
 TEST(AIDriverTest, RescueWithoutDriverLinesSetsTheCarUprightWhereItStands) {
   Rig r(30.0f, 7.0f);
   r.course.lines.clear();
