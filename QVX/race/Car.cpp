@@ -12,6 +12,7 @@
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/sound/VQSoundBuffer.h"
+#include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQGeoset.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNode.h"
@@ -78,6 +79,7 @@ void Car::ClearFields() {
   m_reflectGroup = nullptr;
   m_reflectTransform = nullptr;
   m_reflectGeoset = nullptr;
+  m_envMap = nullptr;
   m_engineNode = m_roadNode = m_hornNode = nullptr;
   m_engineSound = m_roadSound = m_hornSound = nullptr;
   m_model = nullptr;
@@ -175,6 +177,7 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     }
   BindTexture(m_bodyGeoset, setup.paint);
   for (VQTransformNode* w : m_wheels) BindTexture(w, setup.wheels);
+  TakeEnvironmentMap(carName);
 
   // Brake and head lights: optional.
   m_hasBrakeLights = m_brakes ? 1 : 0;
@@ -274,6 +277,44 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
   m_created = 1;
   UpdateTransforms();
   return true;
+}
+
+// The class record may name an environment map of the class's own. It is loaded without mip
+// maps from the cars' texture folder and, when the body paint (the first material of "m_body")
+// has a second stage, that stage reflects it under the name "<custom envmap>". A missing map is
+// named in the log; the car is made without it and keeps the stage as its scene gives it.
+void Car::TakeEnvironmentMap(const char* carName) {
+  const char* name = m_class->envMap;
+  VQDisplayDevice* display = m_catalog->GetDisplay();
+  VQTextureManager* textures = display ? display->m_textureManager : nullptr;
+  if (!name[0] || !textures) return;
+  const std::string folder = m_catalog->GetTextureFolder();
+  const bool pushed = textures->PushFolder(folder.c_str(), false);
+  // The car holds its own reference, so the map goes into the lasting group, never a track's.
+  const uint32_t group = textures->m_currentGroup;
+  textures->m_currentGroup = 0;
+  VQTexture* map = textures->Load(name, 1, true, true, 0x8000, 0x8000);
+  textures->m_currentGroup = group;
+  if (pushed) textures->PopFolder();
+  if (!map) {
+    if (g_program)
+      g_program->Log("Car '%s': environment map '%s' not found in '%s'", carName, name,
+                     folder.c_str());
+    return;
+  }
+  const VQMattable* table = m_bodyGeoset->m_table;
+  VQMaterial* paint = table && table->m_count > 0 ? table->m_slots[0] : nullptr;
+  if (!paint || paint->m_stageCount < 2) {
+    if (g_program)
+      g_program->Log("Car '%s': environment map '%s' not used, its body paint has one stage",
+                     carName, name);
+    textures->Release(map);
+    return;
+  }
+  paint->SetStageTextureName(1, "<custom envmap>");
+  paint->m_stages[1].m_texture = map;
+  m_envMap = map;
+  if (g_program) g_program->Log("Car '%s': environment map '%s' on its body paint", carName, name);
 }
 
 void Car::SetMonsterTyres(const char* carName) {
@@ -445,6 +486,8 @@ void Car::Release(bool destroyShadowNode) {
   ReleaseSound(m_engineNode, m_engineSound);
   ReleaseSound(m_roadNode, m_roadSound);
   ReleaseSound(m_hornNode, m_hornSound);
+  if (m_envMap && m_catalog && m_catalog->GetDisplay() && m_catalog->GetDisplay()->m_textureManager)
+    m_catalog->GetDisplay()->m_textureManager->Release(m_envMap);
   if (m_root) VQNode::Destroy(m_root);
   ClearFields();
 }

@@ -188,6 +188,8 @@ class Car {
   void MakeSounds();
   void SetMonsterTyres(const char* carName);
   void MakeReflection();
+  // The class's own environment map on the body paint's second stage (see Create).
+  void TakeEnvironmentMap(const char* carName);
   void UpdateGearbox(float raceTime);
   void UpdateWheel(int wheel, float dt, float effectGain, const VQVector& velocity, float* pitch,
                    float* gain);
@@ -216,6 +218,9 @@ class Car {
   VQGroupNode* m_reflectGroup = nullptr;
   VQTransformNode* m_reflectTransform = nullptr;
   VQGeosetNode* m_reflectGeoset = nullptr;
+  // The class's environment map on the body paint's second stage; one reference of the texture
+  // manager, given back by Release.
+  VQTexture* m_envMap = nullptr;
 
   // Sounds.
   VQSoundSourceNode* m_engineNode = nullptr;
