@@ -224,6 +224,8 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
                      carName, e.texture, double(e.values[2]), double(e.values[0]),
                      double(e.values[6]));
   }
+  // Spray and engine smoke have the built-in look, drawn with the class's particle texture.
+  const char* particleTexture = m_class->smokeEmitter.present ? m_class->smokeEmitter.texture : "";
   if (effects && weather.rain && weather.rainLevel >= 1 && weather.rainLevel <= 3) {
     const float* s = m_class->spray[weather.rainLevel - 1];
     if (s[0] != 0.0f) {
@@ -232,7 +234,8 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
       m_sprayHeightWeight = s[5];
       m_sprayHeightOffset = s[6];
       m_sprayCeiling = s[7];
-      m_spray = MakeEmitter("spray", VQVector(0, 0.3f, 0.05f), m_root, nullptr);
+      m_spray =
+          MakeEmitter("spray", VQVector(0, 0.3f, 0.05f), m_root, nullptr, nullptr, particleTexture);
     }
   }
   const float* es = m_class->engineSmoke;
@@ -242,7 +245,8 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     m_engineSmokeVelocityFactor = es[5];
     m_engineSmokeOffset = VQVector(es[6], es[7], es[8]);
     m_engineSmokeWeight = VQVector(es[9], es[10], es[11]);
-    m_engineSmoke = MakeEmitter("enginesmoke", m_engineSmokePosition, m_root, nullptr);
+    m_engineSmoke = MakeEmitter("enginesmoke", m_engineSmokePosition, m_root, nullptr, nullptr,
+                                particleTexture);
   }
 
   MakeSounds();
@@ -334,7 +338,8 @@ void Car::SetMonsterTyres(const char* carName) {
 }
 
 VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode* parent,
-                                   VQNode** effectNode, const EmitterRecord* record) {
+                                   VQNode** effectNode, const EmitterRecord* record,
+                                   const char* texture) {
   VQDisplayDevice* device = m_catalog ? m_catalog->GetDisplay() : nullptr;
   if (!device || !parent) return nullptr;
   auto* system = new (std::nothrow) VQParticleSystem(device, 50, 1);
@@ -366,20 +371,21 @@ VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode*
     system->m_velocitySpread = record->velocitySpread;
     if (record->sizeRate && v[6] + v[7] > 0.0f)
       system->m_fixedSizeRate = (v[2] - v[0]) / (v[6] + v[7]);
-    VQTexture* texture =
-        record->texture[0] ? m_environment->LoadEffectTexture(record->texture) : nullptr;
-    VQMaterial* m = system->m_table ? system->m_table->m_slots[0] : nullptr;
-    if (texture && m) {
-      m->m_stageCount = 1;
-      m->SetStageTextureName(0, record->texture);
-      m->m_stages[0].m_texture = texture;
-      m->m_stages[0].m_operation = VQSTAGEOP_MODULATE;
-    }
+    texture = record->texture;
   } else {
     system->m_startColour = VQColor{1, 1, 1, 0.3f};
     system->m_endColour = VQColor{1, 1, 1, 0};
     system->m_acceleration = VQVector(0, 0.1f, 0);
     system->m_velocitySpread = VQVector(0.5f, 0.5f, 0.2f);
+  }
+  // Untextured particles would be flat squares: the particle texture makes them soft puffs.
+  VQTexture* image = texture && texture[0] ? m_environment->LoadEffectTexture(texture) : nullptr;
+  VQMaterial* m = system->m_table ? system->m_table->m_slots[0] : nullptr;
+  if (image && m) {
+    m->m_stageCount = 1;
+    m->SetStageTextureName(0, texture);
+    m->m_stages[0].m_texture = image;
+    m->m_stages[0].m_operation = VQSTAGEOP_MODULATE;
   }
   system->m_emitter = at;
   system->m_rate = 0.0f;

@@ -181,10 +181,11 @@ class Car {
  private:
   void ClearFields();
   bool Fail(const char* format, ...);
-  // The effect factory: an emitter of the record's look, or of the built-in one without a
-  // record.
+  // The effect factory: an emitter of the record's look (its texture too), or of the built-in
+  // one without a record, then drawn with the given particle texture when there is one.
   VQParticleSystem* MakeEmitter(const char* name, const VQVector& at, VQNode* parent,
-                                VQNode** effectNode, const EmitterRecord* record = nullptr);
+                                VQNode** effectNode, const EmitterRecord* record = nullptr,
+                                const char* texture = nullptr);
   void MakeSounds();
   void SetMonsterTyres(const char* carName);
   void MakeReflection();
