@@ -12,6 +12,7 @@
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/sound/VQSoundBuffer.h"
+#include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQGeoset.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNode.h"
@@ -78,6 +79,7 @@ void Car::ClearFields() {
   m_reflectGroup = nullptr;
   m_reflectTransform = nullptr;
   m_reflectGeoset = nullptr;
+  m_envMap = nullptr;
   m_engineNode = m_roadNode = m_hornNode = nullptr;
   m_engineSound = m_roadSound = m_hornSound = nullptr;
   m_model = nullptr;
@@ -175,6 +177,7 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     }
   BindTexture(m_bodyGeoset, setup.paint);
   for (VQTransformNode* w : m_wheels) BindTexture(w, setup.wheels);
+  TakeEnvironmentMap(carName);
 
   // Brake and head lights: optional.
   m_hasBrakeLights = m_brakes ? 1 : 0;
@@ -221,6 +224,8 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
                      carName, e.texture, double(e.values[2]), double(e.values[0]),
                      double(e.values[6]));
   }
+  // Spray and engine smoke have the built-in look, drawn with the class's particle texture.
+  const char* particleTexture = m_class->smokeEmitter.present ? m_class->smokeEmitter.texture : "";
   if (effects && weather.rain && weather.rainLevel >= 1 && weather.rainLevel <= 3) {
     const float* s = m_class->spray[weather.rainLevel - 1];
     if (s[0] != 0.0f) {
@@ -229,7 +234,8 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
       m_sprayHeightWeight = s[5];
       m_sprayHeightOffset = s[6];
       m_sprayCeiling = s[7];
-      m_spray = MakeEmitter("spray", VQVector(0, 0.3f, 0.05f), m_root, nullptr);
+      m_spray =
+          MakeEmitter("spray", VQVector(0, 0.3f, 0.05f), m_root, nullptr, nullptr, particleTexture);
     }
   }
   const float* es = m_class->engineSmoke;
@@ -239,7 +245,8 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     m_engineSmokeVelocityFactor = es[5];
     m_engineSmokeOffset = VQVector(es[6], es[7], es[8]);
     m_engineSmokeWeight = VQVector(es[9], es[10], es[11]);
-    m_engineSmoke = MakeEmitter("enginesmoke", m_engineSmokePosition, m_root, nullptr);
+    m_engineSmoke = MakeEmitter("enginesmoke", m_engineSmokePosition, m_root, nullptr, nullptr,
+                                particleTexture);
   }
 
   MakeSounds();
@@ -276,6 +283,44 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
   return true;
 }
 
+// The class record may name an environment map of the class's own. It is loaded without mip
+// maps from the cars' texture folder and, when the body paint (the first material of "m_body")
+// has a second stage, that stage reflects it under the name "<custom envmap>". A missing map is
+// named in the log; the car is made without it and keeps the stage as its scene gives it.
+void Car::TakeEnvironmentMap(const char* carName) {
+  const char* name = m_class->envMap;
+  VQDisplayDevice* display = m_catalog->GetDisplay();
+  VQTextureManager* textures = display ? display->m_textureManager : nullptr;
+  if (!name[0] || !textures) return;
+  const std::string folder = m_catalog->GetTextureFolder();
+  const bool pushed = textures->PushFolder(folder.c_str(), false);
+  // The car holds its own reference, so the map goes into the lasting group, never a track's.
+  const uint32_t group = textures->m_currentGroup;
+  textures->m_currentGroup = 0;
+  VQTexture* map = textures->Load(name, 1, true, true, 0x8000, 0x8000);
+  textures->m_currentGroup = group;
+  if (pushed) textures->PopFolder();
+  if (!map) {
+    if (g_program)
+      g_program->Log("Car '%s': environment map '%s' not found in '%s'", carName, name,
+                     folder.c_str());
+    return;
+  }
+  const VQMattable* table = m_bodyGeoset->m_table;
+  VQMaterial* paint = table && table->m_count > 0 ? table->m_slots[0] : nullptr;
+  if (!paint || paint->m_stageCount < 2) {
+    if (g_program)
+      g_program->Log("Car '%s': environment map '%s' not used, its body paint has one stage",
+                     carName, name);
+    textures->Release(map);
+    return;
+  }
+  paint->SetStageTextureName(1, "<custom envmap>");
+  paint->m_stages[1].m_texture = map;
+  m_envMap = map;
+  if (g_program) g_program->Log("Car '%s': environment map '%s' on its body paint", carName, name);
+}
+
 void Car::SetMonsterTyres(const char* carName) {
   // The monster's giant tyres are contact spheres 9 to 12 of its body: they touch walls and
   // other cars with the tyre material instead of the body's.
@@ -293,7 +338,8 @@ void Car::SetMonsterTyres(const char* carName) {
 }
 
 VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode* parent,
-                                   VQNode** effectNode, const EmitterRecord* record) {
+                                   VQNode** effectNode, const EmitterRecord* record,
+                                   const char* texture) {
   VQDisplayDevice* device = m_catalog ? m_catalog->GetDisplay() : nullptr;
   if (!device || !parent) return nullptr;
   auto* system = new (std::nothrow) VQParticleSystem(device, 50, 1);
@@ -325,20 +371,21 @@ VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode*
     system->m_velocitySpread = record->velocitySpread;
     if (record->sizeRate && v[6] + v[7] > 0.0f)
       system->m_fixedSizeRate = (v[2] - v[0]) / (v[6] + v[7]);
-    VQTexture* texture =
-        record->texture[0] ? m_environment->LoadEffectTexture(record->texture) : nullptr;
-    VQMaterial* m = system->m_table ? system->m_table->m_slots[0] : nullptr;
-    if (texture && m) {
-      m->m_stageCount = 1;
-      m->SetStageTextureName(0, record->texture);
-      m->m_stages[0].m_texture = texture;
-      m->m_stages[0].m_operation = VQSTAGEOP_MODULATE;
-    }
+    texture = record->texture;
   } else {
     system->m_startColour = VQColor{1, 1, 1, 0.3f};
     system->m_endColour = VQColor{1, 1, 1, 0};
     system->m_acceleration = VQVector(0, 0.1f, 0);
     system->m_velocitySpread = VQVector(0.5f, 0.5f, 0.2f);
+  }
+  // Untextured particles would be flat squares: the particle texture makes them soft puffs.
+  VQTexture* image = texture && texture[0] ? m_environment->LoadEffectTexture(texture) : nullptr;
+  VQMaterial* m = system->m_table ? system->m_table->m_slots[0] : nullptr;
+  if (image && m) {
+    m->m_stageCount = 1;
+    m->SetStageTextureName(0, texture);
+    m->m_stages[0].m_texture = image;
+    m->m_stages[0].m_operation = VQSTAGEOP_MODULATE;
   }
   system->m_emitter = at;
   system->m_rate = 0.0f;
@@ -445,6 +492,8 @@ void Car::Release(bool destroyShadowNode) {
   ReleaseSound(m_engineNode, m_engineSound);
   ReleaseSound(m_roadNode, m_roadSound);
   ReleaseSound(m_hornNode, m_hornSound);
+  if (m_envMap && m_catalog && m_catalog->GetDisplay() && m_catalog->GetDisplay()->m_textureManager)
+    m_catalog->GetDisplay()->m_textureManager->Release(m_envMap);
   if (m_root) VQNode::Destroy(m_root);
   ClearFields();
 }

@@ -181,13 +181,16 @@ class Car {
  private:
   void ClearFields();
   bool Fail(const char* format, ...);
-  // The effect factory: an emitter of the record's look, or of the built-in one without a
-  // record.
+  // The effect factory: an emitter of the record's look (its texture too), or of the built-in
+  // one without a record, then drawn with the given particle texture when there is one.
   VQParticleSystem* MakeEmitter(const char* name, const VQVector& at, VQNode* parent,
-                                VQNode** effectNode, const EmitterRecord* record = nullptr);
+                                VQNode** effectNode, const EmitterRecord* record = nullptr,
+                                const char* texture = nullptr);
   void MakeSounds();
   void SetMonsterTyres(const char* carName);
   void MakeReflection();
+  // The class's own environment map on the body paint's second stage (see Create).
+  void TakeEnvironmentMap(const char* carName);
   void UpdateGearbox(float raceTime);
   void UpdateWheel(int wheel, float dt, float effectGain, const VQVector& velocity, float* pitch,
                    float* gain);
@@ -216,6 +219,9 @@ class Car {
   VQGroupNode* m_reflectGroup = nullptr;
   VQTransformNode* m_reflectTransform = nullptr;
   VQGeosetNode* m_reflectGeoset = nullptr;
+  // The class's environment map on the body paint's second stage; one reference of the texture
+  // manager, given back by Release.
+  VQTexture* m_envMap = nullptr;
 
   // Sounds.
   VQSoundSourceNode* m_engineNode = nullptr;

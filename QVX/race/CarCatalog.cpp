@@ -135,6 +135,10 @@ void CarCatalog::AddProgramClasses() {
   }
 }
 
+std::string CarCatalog::GetTextureFolder() const {
+  return m_root + (m_textureQuality ? "\\Data\\Maps_high" : "\\Data\\Maps_low");
+}
+
 CarClassInfo* CarCatalog::Find(const char* name) {
   if (!name) return nullptr;
   for (CarClassInfo* info : m_classes)
@@ -150,8 +154,7 @@ VQNode* CarCatalog::GetModel(CarClassInfo* info, uint32_t detail) {
   std::snprintf(name, sizeof name, "_%u.vqo", detail);
   const std::string path = m_root + "\\Data\\Cars\\" + info->name + "\\" + info->name + name;
   VQTextureManager* textures = m_display->m_textureManager;
-  const std::string folder = m_root + (m_textureQuality ? "\\Data\\Maps_high" : "\\Data\\Maps_low");
-  const bool pushed = textures && textures->PushFolder(folder.c_str(), false);
+  const bool pushed = textures && textures->PushFolder(GetTextureFolder().c_str(), false);
   info->models[detail] = VQscene_LoadForDevice(m_display, path.c_str(), true);
   if (pushed) textures->PopFolder();
   if (!info->models[detail])

@@ -139,6 +139,8 @@ class CarCatalog {
   void ReleaseSound(VQSoundBuffer* buffer);
 
   const std::string& GetDataRoot() const { return m_root; }
+  // The folder the cars' textures come from: Data\Maps_high, Data\Maps_low at texture quality 0.
+  std::string GetTextureFolder() const;
   VQDisplayDevice* GetDisplay() const { return m_display; }
   VQSoundDevice* GetSound() const { return m_sound; }
 

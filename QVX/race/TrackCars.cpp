@@ -5,12 +5,24 @@
 #include <cmath>
 
 #include "QVX/race/Track.h"
+#include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/Content.h"
+#include "QVX/shell/Program.h"
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/scene/VQNodes.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
-TrackCarEnvironment::TrackCarEnvironment(Track* track) : m_track(track) {}
+TrackCarEnvironment::TrackCarEnvironment(Track* track) : m_track(track) {
+  // The cars' weather is the loaded track's weather record: rain (spray instead of tyre smoke),
+  // its level (the class's spray block), the wet road (the wet road-noise sample) and the spray
+  // rate's base and scale.
+  WeatherDatabase_CarWeather(track ? track->m_weatherConfig : nullptr, &m_weather);
+  if (track && track->m_weatherConfig && g_program)
+    g_program->Log("Cars' weather '%s': rain level %u, %s road, spray %.1f + %.1f x factor",
+                   track->m_weatherName.c_str(), unsigned(m_weather.rainLevel),
+                   m_weather.wet ? "wet" : "dry", double(m_weather.sprayBase),
+                   double(m_weather.sprayScale));
+}
 
 const char* TrackCarEnvironment::GetTrackName() const { return m_track->m_name.c_str(); }
 

@@ -845,19 +845,43 @@ TEST_F(RaceViews, Direct3DDrawsTheHudWholeOnALargeWindowAndAfterAResize) {
 
 // The track of a race is loaded at the profile's track detail: the same moment of the start's
 // fly-in, seen at the low, middle and high level, shows three different pictures of the track.
+// Then once more at the high level without the cars' environment map: with it, the cars'
+// paint reflects their class's map (a third of the sky over the paint); the map missing, the
+// paint shows alone and the race runs; the log names the map either way.
 TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
   const char* const names[3] = {"low", "mid", "high"};
+  const std::string map = "Car 'junior_std': environment map 'FX_environment_car' ";
   std::vector<Picture> shots;
-  for (int32_t level = 0; level < 3; ++level) {
+  for (int32_t level = 0; level < 4; ++level) {
     SCOPED_TRACE(level);
-    EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = level; });
+    if (level < 3) EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = level; });
+    if (level == 3)
+      for (const char* folder : {"Data/Maps_high/", "Data/Maps_low/"})
+        ASSERT_TRUE(fs::remove(m_dir / folder / "FX_environment_car.tga"));
     Script(kSingleRace, Press(100, "F9") + "110 quit\n");
     ASSERT_EQ(Run(2000, "--fixed-step 0.02"), 0) << m_out;
-    ExpectInOrder(
-        {std::string("(detail ") + names[level] + ")", "Race round starts", "Screenshot '"});
+    ExpectInOrder({std::string("(detail ") + names[std::min(level, 2)] + ")",
+                   map + (level < 3 ? "on its body paint" : "not found in '.\\Data\\Maps_high'"),
+                   "Race round starts", "Screenshot '"});
     shots.push_back(Shot(1));
     fs::remove(m_dir / "snap001.jpg");
   }
+  // The pixels the map changes are the cars' paint: red without it, moved towards the sky's
+  // blue with it.
+  size_t changed = 0;
+  double shift = 0.0;
+  const Picture &with = shots[2], &without = shots[3];
+  for (size_t i = 0; i + 2 < with.rgb.size() && i + 2 < without.rgb.size(); i += 3) {
+    const uint8_t *a = &with.rgb[i], *b = &without.rgb[i];
+    if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 40) continue;
+    ++changed;
+    shift += (a[2] - a[0]) - (b[2] - b[0]);
+  }
+  std::printf("pixels the cars' map changes: %zu, blue over red rises by %.1f\n", changed,
+              changed ? shift / double(changed) : 0.0);
+  EXPECT_GT(changed, 300u);
+  EXPECT_GT(shift / double(std::max<size_t>(changed, 1)), 20.0);
+  shots.pop_back();
   // Pixels that differ clearly between two levels.
   const auto differing = [](const Picture& a, const Picture& b) {
     size_t n = 0;

@@ -16,6 +16,7 @@
 #include "QVX/shell/Content.h"
 #include "QVX/shell/RecordBytes.h"
 #include "tools/datagen/datagen.h"
+#include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/scene/VQGeoset.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNodes.h"
@@ -475,9 +476,22 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   CarBody(body, k, detail, lift, &frontZ, &rearZ);
   auto* gBody = new VQGroupNode(3);
   gBody->SetName("g_body");
+  VQMaterial* paint = Material(prefix + "paint", cr, cg, cb, texture.c_str());
+  if (!menu) {
+    // The race car's paint has a second stage for the class's environment map (the class
+    // record names it; the game puts it there when it makes the car): a modest reflection
+    // blended over the paint. Without a map the stage stays empty and the paint shows alone.
+    // Its coordinates come from the normals as the camera sees them.
+    paint->m_stageCount = 2;
+    paint->m_stages[1].m_operation = VQSTAGEOP_BLEND_FACTOR_ALPHA;
+    paint->m_stages[1].m_settings[0] = 1;  // coordinates from the camera-space normal
+    paint->m_stages[1].m_settings[1] = 3;  // the map
+    paint->m_stages[1].m_settings[2] = 1;  // over the stage before
+    const float reflection = kCarReflection;
+    std::memcpy(&paint->m_alphaFactor, &reflection, sizeof reflection);
+  }
   gBody->AddChild(GeosetNode("m_body", body,
-                             {Material(prefix + "paint", cr, cg, cb, texture.c_str()),
-                              Material(prefix + "glass", 0.15f, 0.2f, 0.3f, nullptr),
+                             {paint, Material(prefix + "glass", 0.15f, 0.2f, 0.3f, nullptr),
                               Material(prefix + "trim", 0.1f, 0.1f, 0.1f, nullptr)}));
   // Lights: two head lights at the front, brake lights at the rear.
   MeshBuilder brakes, left, right;
@@ -739,6 +753,10 @@ void FillCarRecord(uint8_t* r, const std::string& cls) {
   if (k.tall || k.mass > 1250)
     PutFloats(r, CLASSREC_ENGINE_SMOKE,
               {1.0f, 0.0f, k.rear, 0.4f, 3.0f, 0.1f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f, 1.0f});
+  // The paint's reflection: the glossy classes name the car environment; the rally car and the
+  // monster truck, dull from dirt, name none (their paint shows alone).
+  const bool dull = k.tall || cls == "rally";
+  Record_PutName(r, CLASSREC_ENV_MAP, 64, dull ? "" : kCarEnvironment);
   // The contact spheres stand in the race car scenes as markers (ContactSpheres), not here.
   Record_PutU32(r, CARREC_SPHERE_COUNT, 0);
 }

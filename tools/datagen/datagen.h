@@ -90,6 +90,11 @@ void WriteMenuTrack(const std::string& path, const std::string& track, uint32_t 
 // The environment the menu scene's podium plates reflect outside a race.
 constexpr const char* kShowroomEnvironment = "FX_environment_showroom.tga";
 void WriteMenuScene(const std::string& path);
+// The environment map the glossy classes' records name (".tga" in both texture folders): what
+// their paint reflects, a sky over a horizon and dark ground. kCarReflection: how much of it
+// shows over the paint (the second stage's blend factor of the race car scenes' paint).
+constexpr const char* kCarEnvironment = "FX_environment_car";
+constexpr float kCarReflection = 0.3f;
 // The tyre smoke's particle texture (the classes' emitter records name it).
 constexpr const char* kTyreSmokeTexture = "fx_tiresmoke.tga";
 void WritePrizesScene(const std::string& path);

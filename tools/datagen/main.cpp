@@ -313,7 +313,6 @@ void WriteClasses(const Content& c) {
       WriteTga(Out("Data/Maps_high/" + name), image);
     }
     Record_PutName(r, CLASSREC_SKIN_CLASS, 32, s.skinClass.c_str());
-    Record_PutName(r, CLASSREC_ENV_MAP, 64, "FX_environment_A");
     PutFloats(r, CLASSREC_WHEEL_POINTS,
               {-0.8f, 1.3f, 0.3f, 0.8f, 1.3f, 0.3f, -0.8f, -1.3f, 0.3f, 0.8f, -1.3f, 0.3f});
     PutFloats(r, CLASSREC_PITCH, {0.6f, 1.8f, 0.5f, 1.4f});
@@ -521,6 +520,28 @@ void WriteImages(const Content& c) {
   WriteBothTextureFolders("AU_onderkant.tga", PatternImage(64, 64, 40, 40, 40, 1), false);
   WriteBothTextureFolders("FX_environment_A.tga", PatternImage(128, 128, 120, 150, 200, 2), false);
   WriteBothTextureFolders(kShowroomEnvironment, PatternImage(128, 128, 250, 235, 200, 7), false);
+  // The cars' environment map, read through the normals as the camera sees them (the top row
+  // is what a surface facing up reflects): sky, a bright horizon with a dark skyline, ground.
+  {
+    Image env = MakeImage(128, 128);
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const float t = float(y) / 127.0f;  // 0 up .. 1 down
+        float r, g, b;
+        if (t < 0.45f) {
+          const float s = t / 0.45f;
+          r = 150 + 95 * s, g = 185 + 65 * s, b = 235 + 15 * s;
+        } else if (t < 0.55f) {
+          const bool skyline = std::sin(float(x) * 0.35f) + std::sin(float(x) * 0.13f) > 0.6f;
+          r = g = b = skyline && t < 0.52f ? 90.0f : 245.0f;
+        } else {
+          const float s = (t - 0.55f) / 0.45f;
+          r = 110 - 50 * s, g = 105 - 45 * s, b = 95 - 35 * s;
+        }
+        env.Set(x, y, uint8_t(r), uint8_t(g), uint8_t(b));
+      }
+    WriteBothTextureFolders(std::string(kCarEnvironment) + ".tga", env, false);
+  }
   // A puff of tyre smoke: white, opaque in the middle, fading to nothing at its rim.
   {
     Image puff = MakeImage(64, 64);

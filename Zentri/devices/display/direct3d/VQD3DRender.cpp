@@ -319,6 +319,9 @@ void VQD3DCanvas::ApplyMaterial(const VQMaterial* material, uint32_t pass, uint3
     record.m_texture = ms.m_texture;
     // Stages without effect (combine modes 0 and 1) are switched off.
     ApplyStage(slot, ms.m_operation > VQSTAGEOP_DISABLE ? &record : nullptr);
+    // A stage blended by a constant takes the material's blend factor.
+    if (ms.m_operation == VQSTAGEOP_BLEND_FACTOR_ALPHA && ms.m_texture)
+      SetTextureFactor(BitsFloat(material->m_alphaFactor));
     // A stage combining with the diffuse colour takes it from the vertices where they have one.
     constexpr uint32_t kDiffuse = 2;
     if (ms.m_operation > VQSTAGEOP_DISABLE &&
@@ -517,35 +520,41 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
                (mesh->m_flags & VQD3DMESH_EMISSIVE_COLOURS) ? D3DMCS_COLOR1 : D3DMCS_MATERIAL);
     VQD3DMeshBuffer* record = d->m_useSharedBuffer ? d->BufferOf(mesh) : nullptr;
     const uint32_t triangles = mesh->m_triangleCount;
+    // One run of triangles of one material: its stages in as many passes as the device needs,
+    // each later pass unlit over the first on equal depth without writing depth.
+    const uint32_t perPass = std::max<uint32_t>(1, d->m_maxSimultaneousTextures);
+    auto drawRun = [&](uint32_t index, const auto& draw) {
+      const VQMaterial* mat = MaterialAt(table, index);
+      const uint32_t stages = mat ? mat->m_stageCount : 0;
+      const uint32_t passes = stages == 0 ? 1 : (stages + perPass - 1) / perPass;
+      for (uint32_t pass = 0; pass < passes; ++pass) {
+        if (!(passes == 1 && mat == m_material && m_materialKnown && material == index))
+          ApplyMaterial(mat, pass, perPass);
+        if (pass == 1) {
+          if (lit) SetRenderFlag(VQRENDER_LIGHTING, false);
+          SetRenderFlag(VQRENDER_DEPTH_WRITE, false);
+          SetState(D3DRENDERSTATE_ZFUNC, D3DCMP_EQUAL);
+        }
+        draw();
+      }
+      if (passes > 1) {
+        if (lit) SetRenderFlag(VQRENDER_LIGHTING, true);
+        SetRenderFlag(VQRENDER_DEPTH_WRITE, true);
+        SetState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESS);
+      }
+      material = index;
+    };
     if (record) {
       const uint32_t weights = d3d_fvf_weights(record->m_fvf);
       if (weights) SetState(D3DRENDERSTATE_VERTEXBLEND, weights);
-      const uint32_t perPass = std::max<uint32_t>(1, d->m_maxSimultaneousTextures);
       uint32_t start = 0;
       for (uint32_t run = 0; run < record->m_runCount; ++run) {
         const uint32_t length = record->m_runLengths[run];
-        const VQMaterial* mat = MaterialAt(table, mesh->MaterialOf(start));
-        const uint32_t stages = mat ? mat->m_stageCount : 0;
-        const uint32_t passes = stages == 0 ? 1 : (stages + perPass - 1) / perPass;
-        for (uint32_t pass = 0; pass < passes; ++pass) {
-          if (!(passes == 1 && mat == m_material && m_materialKnown &&
-                material == mesh->MaterialOf(start)))
-            ApplyMaterial(mat, pass, perPass);
-          if (pass == 1) {
-            if (lit) SetRenderFlag(VQRENDER_LIGHTING, false);
-            SetRenderFlag(VQRENDER_DEPTH_WRITE, false);
-            SetState(D3DRENDERSTATE_ZFUNC, D3DCMP_EQUAL);
-          }
+        drawRun(mesh->MaterialOf(start), [&] {
           Dx(m_d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, record->m_buffer, 0, n,
                                                  mesh->m_indices + 3 * size_t(start), 3 * length,
                                                  0));
-        }
-        if (passes > 1) {
-          if (lit) SetRenderFlag(VQRENDER_LIGHTING, true);
-          SetRenderFlag(VQRENDER_DEPTH_WRITE, true);
-          SetState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESS);
-        }
-        material = mesh->MaterialOf(start);
+        });
         start += length;
       }
       if (weights) SetState(D3DRENDERSTATE_VERTEXBLEND, D3DVBLEND_DISABLE);
@@ -571,11 +580,11 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
         const uint32_t m = mesh->MaterialOf(start);
         uint32_t end = start + 1;
         while (end < triangles && mesh->MaterialOf(end) == m) ++end;
-        ApplyMaterial(MaterialAt(table, m), 0, 1);
-        Dx(m_d3dDevice->DrawIndexedPrimitiveStrided(D3DPT_TRIANGLELIST, fvf, &data, n,
-                                                    mesh->m_indices + 3 * size_t(start),
-                                                    3 * (end - start), 0));
-        material = m;
+        drawRun(m, [&] {
+          Dx(m_d3dDevice->DrawIndexedPrimitiveStrided(D3DPT_TRIANGLELIST, fvf, &data, n,
+                                                      mesh->m_indices + 3 * size_t(start),
+                                                      3 * (end - start), 0));
+        });
         start = end;
       }
     }
