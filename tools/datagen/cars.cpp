@@ -557,21 +557,20 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   }
   // The race car's contact spheres as markers the game reads and takes out of the scene: a
   // cube around each sphere ("m_coll_sphere_01" on).
-  // The tall class's giant tyres follow as spheres 9 to 12 around the wheels; they take no
-  // track contacts (a name ending in "O"), so they meet only other cars.
+  // The tall class's giant tyres follow as spheres 9 to 12 at the hubs, reaching out past the
+  // tyres' sides but not down to the ground: a wall or barrier meets the truck there, at about
+  // the height of its centre of mass, instead of at its high body, which would lever it over.
   if (!menu) {
     auto spheres = ContactSpheres(k);
-    const size_t body = spheres.size();
     if (k.tall)
       for (const auto& at : wheelAt)
-        spheres.push_back({at[0], at[1], 0.4f * k.wheelScale, 0.4f * k.wheelScale});
+        spheres.push_back({at[0] * 0.9f, at[1], 0.4f * k.wheelScale, 0.4f});
     for (size_t i = 0; i < spheres.size(); ++i) {
       const auto& c = spheres[i];
       MeshBuilder cube;
       cube.Box(c[0] - c[3], c[1] - c[3], c[2] - c[3], c[0] + c[3], c[1] + c[3], c[2] + c[3], 0);
       char name[32];
-      std::snprintf(name, sizeof name, "m_coll_sphere_%02u%s", unsigned(i + 1),
-                    i < body ? "" : "O");
+      std::snprintf(name, sizeof name, "m_coll_sphere_%02u", unsigned(i + 1));
       car->AddChild(GeosetNode(name, cube, {Material(prefix + "marker", 1, 0, 1, nullptr)}));
     }
   }
