@@ -84,7 +84,7 @@ void AIDriver::PrepareStart(bool practice) {
   m_state = AISTATE_WAITING;
   m_manoeuvre = AIMAN_NONE;
   m_phase = 0;
-  m_rescueRunning = m_placed = m_moved = 0;
+  m_rescueRunning = m_placed = m_moved = m_passingThrough = 0;
   m_rescueElapsed = 0.0f;
   m_rescueMark = now - 100.0f;
   m_rescueRepeats = 0;
@@ -185,7 +185,10 @@ void AIDriver::OnPhysicsStep(float dt) {
 }
 
 void AIDriver::UpdateFrame(float dt) {
-  if (m_rescueRunning) Rescue(dt);
+  if (m_rescueRunning)
+    Rescue(dt);
+  else if (m_passingThrough)
+    EndPassingThrough();
 }
 
 void AIDriver::DriveComputer(float stepTime, float dt) {
@@ -580,11 +583,33 @@ void AIDriver::Rescue(float dt) {
     if (m_vehicle) m_vehicle->SetVisibility((m_rescueElapsed - AI_RESCUE_FADE) * 3.3333333f);
     return;
   }
-  if (m_vehicle) {
-    m_vehicle->SetVisibility(1.0f);
-    m_vehicle->SetCollisions(true);
-  }
+  if (m_vehicle) m_vehicle->SetVisibility(1.0f);
   m_rescueRunning = 0;
+  m_passingThrough = 1;
+  EndPassingThrough();
+}
+
+void AIDriver::EndPassingThrough() {
+  if (!m_vehicle) {
+    m_passingThrough = 0;
+    return;
+  }
+  if (m_course) {
+    const VQVector p = m_vehicle->Position();
+    const float limit = AI_RESCUE_GHOST_CLEARANCE * AI_RESCUE_GHOST_CLEARANCE;
+    for (uint32_t i = 0; i < m_course->ParticipantCount(); ++i) {
+      const AIDriver* other = m_course->Participant(i);
+      if (!other || other == this || !other->m_vehicle || other->m_rescueRunning ||
+          other->m_passingThrough || other->m_state == AISTATE_FINISHED)
+        continue;
+      const VQVector o = other->m_vehicle->Position();
+      const float dx = o.x - p.x, dy = o.y - p.y;
+      if (dx * dx + dy * dy < limit) return;
+    }
+  }
+  m_passingThrough = 0;
+  // A car that finished meanwhile rolls out without meeting the others.
+  if (m_state != AISTATE_FINISHED) m_vehicle->SetCollisions(true);
 }
 
 void AIDriver::RescuePlace() {

@@ -137,6 +137,11 @@ constexpr float AI_RESCUE_CLEARANCE = 5.0f;
 constexpr float AI_RESCUE_STANDING_SPEED = 2.0f;
 constexpr float AI_RESCUE_CLEAR_STEP = 6.0f;
 constexpr int AI_RESCUE_CLEAR_TRIES = 12;
+// After its fade-in a rescued car drives on without meeting the other cars until no car that
+// meets others has its position nearer than this (metres, on the ground plane): a car put
+// down where another drives through, or one that drives into the rescued car while it fades
+// in, would otherwise start its contact overlapped and be thrown into the air.
+constexpr float AI_RESCUE_GHOST_CLEARANCE = 6.0f;
 // The steering rate is divided by 1 + v (1 - factor); a factor above 1 makes that fall toward
 // zero and below at speed, which would turn the rate infinite or reverse it. The divisor is kept
 // at least this large.
@@ -182,6 +187,8 @@ class AIDriver {
   // Starts (first call) or advances a rescue.
   void Rescue(float dt);
   bool Rescuing() const { return m_rescueRunning != 0; }
+  // True from the rescue's end until the car is clear of the others and meets them again.
+  bool PassingThrough() const { return m_passingThrough != 0; }
   // A remote driver's last received placement, used when it is rescued.
   void SetRemotePlacement(const VQVector& position, float heading, uint32_t segment,
                           float fraction);
@@ -239,7 +246,7 @@ class AIDriver {
   float m_shortestAhead = 0.0f;  // the last decision's S
 
   // Rescue.
-  uint8_t m_rescueRunning = 0, m_placed = 0, m_moved = 0;
+  uint8_t m_rescueRunning = 0, m_placed = 0, m_moved = 0, m_passingThrough = 0;
   float m_rescueElapsed = 0.0f;
   float m_rescueMark = -100.0f;  // set by the start preparation
   int32_t m_rescueRepeats = 0;
@@ -265,5 +272,8 @@ class AIDriver {
   // True when no other participant's car stands (or is being put) within the clearance.
   bool RescuePlaceFree(const VQVector2& point) const;
   void RescueMove();
+  // Ends the passing through once no other car that meets others is within
+  // AI_RESCUE_GHOST_CLEARANCE.
+  void EndPassingThrough();
   float OffLinePeriod() const;
 };

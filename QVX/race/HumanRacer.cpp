@@ -43,15 +43,22 @@ constexpr float kAssistBrakeMax = 0.5f;
 // computer cars); above it the throttle is shut and the brake applied.
 constexpr float kAssistLookMin = 10.0f;
 constexpr float kAssistDecel = 5.0f;  // m/s^2 the look-ahead allows for braking
+// Downhill the slope takes its share of gravity (9.81 m/s^2 times the sine of the slope) from
+// the braking: the look-ahead allows for no less than kAssistDecelMin, and a car over the
+// speed limit brakes harder by kAssistSlopeBrake times the sine (a heavy car kept on the
+// lightest brake gains speed down a steep slope into the bend at its foot).
+constexpr float kAssistDecelMin = 2.0f;
+constexpr float kAssistSlopeBrake = 1.0f;
 constexpr float kAssistSpeedPerLength = 0.92f;
 constexpr float kAssistSpeedOffset = 7.4f;
 constexpr float kAssistPace = 0.9f;
 // A car ahead nearer than kAssistGap metres plus kAssistGapTime seconds of travel, less than
 // kAssistGapSide to either side of the car's heading, holds the assisted car to kAssistGapPace
-// of its own speed.
+// of its own speed. The side distance is a car's width and a half: a car drawing up beside a
+// slower one leans on it through the next bend, and the push tips it over.
 constexpr float kAssistGap = 6.0f;
 constexpr float kAssistGapTime = 0.6f;
-constexpr float kAssistGapSide = 1.8f;
+constexpr float kAssistGapSide = 2.6f;
 constexpr float kAssistGapPace = 0.9f;
 // An assisted car that stands still (below kAssistStillSpeed) with the throttle pressed for
 // kAssistStillTime seconds is stuck against something: the assist asks for a rescue, as a
@@ -206,7 +213,9 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
       std::atan2(forward.x * aim.y - forward.y * aim.x, forward.x * aim.x + forward.y * aim.y);
   *bend = std::fabs(angle);
   const float speed = self.GetCar().GetSpeed();
-  const float look = kAssistLookMin + speed * speed / (2.0f * kAssistDecel);
+  const float downhill = std::max(0.0f, -forward.z);
+  const float decel = std::max(kAssistDecelMin, kAssistDecel - 9.81f * downhill);
+  const float look = kAssistLookMin + speed * speed / (2.0f * decel);
   float shortest = 1e9f, covered = -fraction * line->Length(segment);
   uint32_t k = segment;
   for (uint32_t guard = 0; guard < line->Count() && covered < look; ++guard) {
@@ -287,7 +296,9 @@ void HumanRacer::ApplyControls(float dt) {
   if (speed > limit) {
     // Too fast for the line ahead: off the throttle and on the brake.
     pedal = 0.0f;
-    brake = std::max(brake, std::clamp((speed - limit) * 0.2f, 0.2f, kAssistBrakeMax));
+    const float downhill = std::max(0.0f, -m_vehicle.Forward().z);
+    brake = std::max(brake, std::clamp((speed - limit) * 0.2f + kAssistSlopeBrake * downhill, 0.2f,
+                                       kAssistBrakeMax));
   }
   if (m_steerAssist && speed > kAssistSpinSpeed &&
       std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin)

@@ -168,9 +168,10 @@ void RemoteRacer::Apply(const RemoteCarState& s) {
 void RemoteRacer::Update(float dt) {
   if (!GetVehicle()) return;
   m_time += dt;
-  if (m_follower.Rescuing()) {
+  const bool rescuing = m_follower.Rescuing();
+  m_follower.UpdateFrame(dt);  // a rescue, or the passing through after one
+  if (rescuing) {
     // The rescue has the car: the states that arrive meanwhile are dropped.
-    m_follower.UpdateFrame(dt);
     m_hasPending = false;
   } else if (m_hasPending) {
     Apply(m_pending);

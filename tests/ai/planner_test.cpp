@@ -346,6 +346,41 @@ TEST(AIDriverTest, UpsideDownCarIsPutBackUprightBesideTheLine) {
   EXPECT_NEAR(r.car.heading, -1.5707964f, 1e-5f);  // facing +x
 }
 
+TEST(AIDriverTest, ARescuedCarMeetsTheOthersOnlyOnceNoCarOverlapsIt) {
+  // Another car drives through the rescue place while the rescued car fades in: the two meet
+  // again only once the other is clear, so neither starts its contact overlapped.
+  Rig r(120.0f, 0.0f);
+  r.Drive(0.0f);
+  r.driver.GetLookAheadPoint(0.0f);
+  StubVehicle passing;
+  AIDriver passingDriver;
+  passingDriver.Setup(AIDRIVER_HUMAN, AIParameters());
+  passingDriver.Attach(&passing, &r.course);
+  passingDriver.PrepareStart(false);
+  r.course.drivers.push_back(&passingDriver);
+  passing.pos = VQVector(0.0f, 0.0f, 0.0f);
+  r.driver.Rescue(0.0f);
+  passing.Face(1.0f, 0.0f, 20.0f);
+  // Once the rescued car stands at its place the other drives into it while it fades in.
+  for (int i = 0; i < 40 && r.driver.Rescuing(); ++i) {
+    if (r.car.placements > 0) passing.pos = r.car.pos + VQVector(-1.0f, 0.5f, 0.0f);
+    r.driver.UpdateFrame(0.05f);
+  }
+  ASSERT_FALSE(r.driver.Rescuing());
+  ASSERT_EQ(r.car.placements, 1);
+  EXPECT_FALSE(r.car.collisions);
+  EXPECT_TRUE(r.driver.PassingThrough());
+  r.driver.UpdateFrame(0.05f);
+  EXPECT_FALSE(r.car.collisions);
+  passing.pos = r.car.pos + VQVector(AI_RESCUE_GHOST_CLEARANCE - 0.5f, 0.0f, 0.0f);
+  r.driver.UpdateFrame(0.05f);
+  EXPECT_FALSE(r.car.collisions);
+  passing.pos = r.car.pos + VQVector(AI_RESCUE_GHOST_CLEARANCE + 0.5f, 0.0f, 0.0f);
+  r.driver.UpdateFrame(0.05f);
+  EXPECT_TRUE(r.car.collisions);
+  EXPECT_FALSE(r.driver.PassingThrough());
+}
+
 TEST(AIDriverTest, RescuedCarsAreNotPutWhereAnotherCarStands) {
   // Three cars at one spot of the straight are rescued one after the other (as a field standing
   // on the grid is when its long lap is over): each is put down clear of the others, back along

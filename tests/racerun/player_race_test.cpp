@@ -541,10 +541,13 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
   // a moment and let go: the car leaves the road over the kerb and the verge and meets the
   // barrier at a moderate speed. It is stopped, it may spin, but it stays on its wheels.
   struct Case {
-    int track, cls, steerFrames;  // the profile's track and class indices
+    int track, cls;            // the profile's track and class indices
+    int steerAt, steerFrames;  // frames after the green light; frames held
   };
   const fs::path base = m_dir;
-  for (const Case& c : {Case{0, 6, 30}, Case{0, 8, 30}, Case{5, 6, 25}}) {
+  // The heavy muscle car gathers speed more slowly: it turns off later.
+  for (const Case& c : {Case{0, 6, 100, 30}, Case{0, 8, 100, 30}, Case{5, 6, 100, 25},
+                        Case{0, 9, 125, 30}, Case{0, 10, 100, 30}}) {
     SCOPED_TRACE("track " + std::to_string(c.track) + ", class " + std::to_string(c.cls));
     m_dir = base / (std::to_string(c.track) + "_" + std::to_string(c.cls));
     fs::create_directories(m_dir);
@@ -560,7 +563,8 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
     std::string script = SkipIntro(&frame);
     script += Presses(&frame, {"enter", "down", "enter", "enter"});
     script += std::to_string(frame - 20) + " wait Green light\n5 key up down\n";
-    script += "100 key right down\n" + std::to_string(100 + c.steerFrames) + " key right up\n";
+    script += std::to_string(c.steerAt) + " key right down\n" +
+              std::to_string(c.steerAt + c.steerFrames) + " key right up\n";
     // A screenshot every half second tells the speed (the HUD) and the place.
     for (int shot = 125; shot <= 300; shot += 25)
       script += std::to_string(shot) + " key F9 down\n" + std::to_string(shot + 1) + " key F9 up\n";

@@ -67,6 +67,11 @@ const CarKind kKinds[] = {
      true},
 };
 
+// Half the distance between the left and right wheels (m). The tall class stands on a wider
+// track, its giant tyres outside the body: on the others' 1.7 m its high body tips in a bend
+// or over a verge long before its tyres slide.
+float HalfTrack(const CarKind& k) { return k.tall ? 1.0f : 0.85f; }
+
 const CarKind& KindOf(const std::string& cls) {
   for (const CarKind& k : kKinds)
     if (cls == k.name) return k;
@@ -550,7 +555,8 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
                                            {"x_whl_rf", "m_whl_rf"},
                                            {"x_whl_lr", "m_whl_lr"},
                                            {"x_whl_rr", "m_whl_rr"}};
-  static const float kAt[4][2] = {{-0.85f, 2.6f}, {0.85f, 2.6f}, {-0.85f, 0.0f}, {0.85f, 0.0f}};
+  const float half = HalfTrack(k);
+  const float wheelAt[4][2] = {{-half, 2.6f}, {half, 2.6f}, {-half, 0.0f}, {half, 0.0f}};
   const uint32_t segments = detail == 0 ? 6 : detail == 1 ? 10 : 16;
   for (int i = 0; i < 4; ++i) {
     MeshBuilder wheel;
@@ -560,25 +566,25 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
                    {Material(prefix + "tyre" + char('0' + i), 0.12f, 0.12f, 0.12f, "carwheel.tga"),
                     Material(prefix + "rim" + char('0' + i), 0.75f, 0.75f, 0.78f, nullptr)});
     car->AddChild(Transform(kNames[i][0],
-                            menu ? VQVector(kAt[i][0], kAt[i][1], 0.4f) : VQVector(0, 0, 0), node));
+                            menu ? VQVector(wheelAt[i][0], wheelAt[i][1], 0.4f) : VQVector(0, 0, 0),
+                            node));
   }
   // The race car's contact spheres as markers the game reads and takes out of the scene: a
   // cube around each sphere ("m_coll_sphere_01" on).
-  // The tall class's giant tyres follow as spheres 9 to 12 around the wheels; they take no
-  // track contacts (a name ending in "O"), so they meet only other cars.
+  // The tall class's giant tyres follow as spheres 9 to 12 at the hubs, reaching out past the
+  // tyres' sides but not down to the ground: a wall or barrier meets the truck there, at about
+  // the height of its centre of mass, instead of at its high body, which would lever it over.
   if (!menu) {
     auto spheres = ContactSpheres(k);
-    const size_t body = spheres.size();
     if (k.tall)
-      for (const auto& at : kAt)
-        spheres.push_back({at[0], at[1], 0.4f * k.wheelScale, 0.4f * k.wheelScale});
+      for (const auto& at : wheelAt)
+        spheres.push_back({at[0] * 0.9f, at[1], 0.4f * k.wheelScale, 0.4f});
     for (size_t i = 0; i < spheres.size(); ++i) {
       const auto& c = spheres[i];
       MeshBuilder cube;
       cube.Box(c[0] - c[3], c[1] - c[3], c[2] - c[3], c[0] + c[3], c[1] + c[3], c[2] + c[3], 0);
       char name[32];
-      std::snprintf(name, sizeof name, "m_coll_sphere_%02u%s", unsigned(i + 1),
-                    i < body ? "" : "O");
+      std::snprintf(name, sizeof name, "m_coll_sphere_%02u", unsigned(i + 1));
       car->AddChild(GeosetNode(name, cube, {Material(prefix + "marker", 1, 0, 1, nullptr)}));
     }
   }
@@ -641,6 +647,7 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   std::vector<double> store(size_t(length), 0.0);
   if (!tolvu_InitializeModel(type, store.data(), length, " ")) Fail("model initialisation failed");
   Set(type, store, "M_CAR", k.mass);
+  Set(type, store, "DY_AXLES", 2.0 * HalfTrack(k));
   Set(type, store, "ENG_TC_MX", k.torque);
   // The engine's speed range puts the automatic gearbox's upshift point (9000 rpm) inside the
   // torque table, so every gear reaches it.
@@ -726,8 +733,9 @@ void FillCarRecord(uint8_t* r, const std::string& cls) {
   const CarKind& k = KindOf(cls);
   const uint32_t gears = std::clamp<uint32_t>(Record_GetU32(r, CLASSREC_GEARS), 1, 6);
   Record_PutU32(r, CLASSREC_GEARS, gears);
+  const float half = HalfTrack(k);
   PutFloats(r, CLASSREC_WHEEL_POINTS,
-            {-0.85f, 2.6f, 0.0f, 0.85f, 2.6f, 0.0f, -0.85f, 0.0f, 0.0f, 0.85f, 0.0f, 0.0f});
+            {-half, 2.6f, 0.0f, half, 2.6f, 0.0f, -half, 0.0f, 0.0f, half, 0.0f, 0.0f});
   PutFloats(r, CLASSREC_PITCH, {0.45f, 1.6f, 0.45f, 1.3f});
   PutFloats(r, CLASSREC_SLIP, {0.5f, 0.8f, 0.2f, 1.5f});
   PutFloats(r, CARREC_GAINS, {1.0f, 0.8f, 0.7f, 1.0f});
