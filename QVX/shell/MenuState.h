@@ -137,6 +137,9 @@ struct MenuState {
   char idleBuffer[64] = {};
   VQTextElement* versionText = nullptr;
   VQNode* menuScene = nullptr;
+  // Shows or hides the menu scene's turning controller (the pages that show a model of their own
+  // hide it).
+  void ShowController(bool on);
   VQNode* menuSceneGroup = nullptr;
   uint8_t controllerPlaced = 0;
   float overlayAngle = 0.0f, caretClock = 0.0f;

@@ -374,16 +374,17 @@ VQLightNode* PreviewLight(const MenuPreview& v) {
   return v.scene ? dynamic_cast<VQLightNode*>(v.scene->GetChild()) : nullptr;
 }
 
-void EnableNode(VQNode* scene, const char* name, bool on) {
-  if (VQNode* node = scene ? scene->FindByName(name) : nullptr) node->m_enabled = on ? 1 : 0;
-}
-
 }  // namespace
+
+void MenuState::ShowController(bool on) {
+  if (VQNode* node = menuScene ? menuScene->FindByName("x_controller") : nullptr)
+    node->m_enabled = on ? 1 : 0;
+}
 
 void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
   MenuState& s = m_ms;
   MenuPreview& v = s.car1;
-  EnableNode(s.menuScene, "x_controller", false);
+  s.ShowController(false);
   if (!v.camera) return;
   if (!s.showcase) {
     s.showcaseViewWidth = v.camera->m_viewWidth;
@@ -486,7 +487,7 @@ void Program::EndShowcase() {
     if (v.model && v.group) v.group->RemoveChild(v.model);
     v.model = nullptr;
   }
-  EnableNode(s.menuScene, "x_controller", true);
+  s.ShowController(true);
   if (!s.showcase || !v.camera) return;
   v.camera->SetViewSize(s.showcaseViewWidth, 0.0f);
   v.camera->SetCentreOffset(s.showcaseCentre[0], s.showcaseCentre[1]);

@@ -12,10 +12,6 @@ namespace {
 constexpr int32_t kPaintShopPage = 51;
 constexpr int32_t kSaveSkinPage = 54;
 
-void EnableNode(VQNode* scene, const char* name, bool on) {
-  if (VQNode* node = scene ? scene->FindByName(name) : nullptr) node->m_enabled = on ? 1 : 0;
-}
-
 }  // namespace
 
 bool Program::RunSkinEditor() {
@@ -30,7 +26,7 @@ bool Program::RunSkinEditor() {
   if (car && s.car1.group) s.car1.group->RemoveChild(car);
   s.car1.model = nullptr;
   if (m_menu) m_menu->HideAllPages();
-  EnableNode(s.menuScene, "x_controller", false);
+  s.ShowController(false);
 
   // What the editor replaces while it runs: the frame callback and the canvas hooks.
   const auto update = g_VQsystem.m_updateCallback;
@@ -59,7 +55,7 @@ bool Program::RunSkinEditor() {
   g_VQsystem.m_updateUserData = updateWord;
   if (m_canvas)
     m_canvas->SetCallbacks(hooks[0], hookWords[0], hooks[1], hookWords[1], hooks[2], hookWords[2]);
-  EnableNode(s.menuScene, "x_controller", true);
+  s.ShowController(true);
   if (s.menuScene) s.menuScene->m_enabled = 1;
   if (car && s.car1.group && s.car1.group->AddChild(car)) s.car1.model = car;
 
