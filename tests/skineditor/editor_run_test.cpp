@@ -619,8 +619,9 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   EXPECT_EQ(CountPixels(stamped, 375, Row(147), 635, Row(5) + 1, navy), 0);
   EXPECT_GE(CountPixels(striped, 375, Row(147), 635, Row(5) + 1, navy), 35);
   // The menu car beside the single race page and the player's car on the grid wear them (the
-  // light blue ring the menu car stands on is not counted).
-  EXPECT_GE(CountPixels(menu, 480, 192, 640, 346, Blue), 50);
+  // light blue ring the menu car stands on is not counted; the whole turning car fits its small
+  // viewport at 640x480, so its stripes cover few pixels there).
+  EXPECT_GE(CountPixels(menu, 480, 192, 640, 346, Blue), 12);
   EXPECT_GE(CountPixels(race, 290, 280, 370, 340, Blue), 60);
 
   // The saved pair reads back: the cross at texel (180, 80) only, the blue bands, numbers on.
