@@ -180,8 +180,8 @@ const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", 
 
 // Without --fixed-step the race runs on the wall clock. The run is slowed from outside: for ten
 // seconds the process is stopped 40 ms of every 80 ms (slow frames), then once for 3 s (a stall,
-// which the race clock counts as one frame). The first finish of a three-lap race, a minute or
-// more into it, is logged with the race clock; measured by this test from the round's start to
+// which the race clock counts as one frame). The first finish of a three-lap race at the harbour,
+// some fifty seconds into it, is logged with the race clock; measured by this test from the round's start to
 // that line, the race time follows the wall time less the stall within 2 %.
 TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   SetRaceSetUp(4, 2, 2);  // three laps
@@ -244,7 +244,8 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   const double race = std::atof(m_log.c_str() + at + clock.size());
   std::printf("race clock %.3f s in %.3f s of wall time with a stall of %.3f s\n", race, wall,
               stall);
-  EXPECT_GT(wall, 60.0);
+  // Slow frames and the stall lie well inside the measured span.
+  EXPECT_GT(wall, 40.0);
   // The stall counts as one frame of 1/60 s instead of its length.
   EXPECT_NEAR(race, wall - stall, 0.02 * (wall - stall))
       << "wall " << wall << " s, stall " << stall << " s\n"
