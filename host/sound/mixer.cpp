@@ -55,7 +55,6 @@ class mixer_buffer final : public ds_buffer {
   HRESULT lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
                uint32_t* bytes2, uint32_t flags) override;
   HRESULT unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) override;
-  void sync_with_mixer();
   HRESULT set_frequency(uint32_t hz) override;
   HRESULT get_frequency(uint32_t* hz) override;
   HRESULT set_volume(int32_t v) override;
@@ -82,6 +81,11 @@ class mixer_buffer final : public ds_buffer {
   int32_t m_pan = 0;
   bool m_playing = false;
   bool m_looping = false;
+  // Lock and unlock: the caller's copy of the locked bytes and where they go back.
+  static constexpr size_t kKeptStageBytes = 256 * 1024;
+  std::vector<uint8_t> m_stage;
+  uint32_t m_lock_offset = 0;
+  bool m_locked = false;
 
  private:
   template <typename Sample, int Channels>
@@ -222,29 +226,42 @@ HRESULT mixer_buffer::lock(uint32_t offset, uint32_t bytes, void** part1, uint32
   }
   if (offset >= size || bytes > size || bytes == 0) return DSERR_INVALIDPARAM;
   const uint32_t first = std::min(bytes, size - offset);
-  *part1 = m_data.data() + offset;
-  *bytes1 = first;
   const uint32_t second = bytes - first;
   if (second > 0 && (!part2 || !bytes2)) return DSERR_INVALIDPARAM;
-  if (part2) *part2 = second > 0 ? m_data.data() : nullptr;
+  // The caller reads and writes a copy of the locked bytes, which unlock puts back under the
+  // mixer's lock: the audio thread never reads bytes that the caller is writing, even when a late
+  // refill reaches the part of a streamed buffer that is playing.
+  {
+    std::unique_lock<std::mutex> guard;
+    if (m_owner) guard = std::unique_lock<std::mutex>(m_owner->m_mutex);
+    if (m_locked) return DSERR_INVALIDCALL;
+    m_stage.resize(bytes);
+    std::memcpy(m_stage.data(), m_data.data() + offset, first);
+    if (second > 0) std::memcpy(m_stage.data() + first, m_data.data(), second);
+    m_locked = true;
+    m_lock_offset = offset;
+  }
+  *part1 = m_stage.data();
+  *bytes1 = first;
+  if (part2) *part2 = second > 0 ? m_stage.data() + first : nullptr;
   if (bytes2) *bytes2 = second;
-  // The caller writes the locked bytes without the mixer's lock; passing through it here and at
-  // unlock orders those writes after the mixes that read the bytes before and before the mixes
-  // that read them after, as a streamed buffer refilled behind its play cursor needs.
-  sync_with_mixer();
   return DS_OK;
 }
 
 HRESULT mixer_buffer::unlock(void*, uint32_t, void*, uint32_t) {
   if (m_primary) return DSERR_INVALIDCALL;
-  sync_with_mixer();
-  return DS_OK;
-}
-
-void mixer_buffer::sync_with_mixer() {
-  if (m_owner) {
-    std::lock_guard<std::mutex> pass(m_owner->m_mutex);
+  std::unique_lock<std::mutex> guard;
+  if (m_owner) guard = std::unique_lock<std::mutex>(m_owner->m_mutex);
+  if (!m_locked) return DSERR_INVALIDCALL;
+  m_locked = false;
+  if (m_lock_offset < m_data.size() && m_stage.size() <= m_data.size()) {
+    const size_t first = std::min(m_stage.size(), m_data.size() - m_lock_offset);
+    std::memcpy(m_data.data() + m_lock_offset, m_stage.data(), first);
+    std::memcpy(m_data.data(), m_stage.data() + first, m_stage.size() - first);
   }
+  // A whole static sound is locked once: its copy is not kept.
+  if (m_stage.capacity() > kKeptStageBytes) std::vector<uint8_t>().swap(m_stage);
+  return DS_OK;
 }
 
 HRESULT mixer_buffer::set_frequency(uint32_t hz) {

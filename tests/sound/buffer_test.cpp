@@ -2,15 +2,17 @@
 // keeps time, looping, finishing, duplicates and the setters' edge values.
 #include <gtest/gtest.h>
 
-#include "Zentri/devices/VQDriverTable.h"
-#include "Zentri/devices/VQdirectx.h"
+#include <cstring>
+
+#include "host/dynlib/library.h"
+#include "tests/support/sound_support.h"
 #include "Zentri/devices/display/VQCanvas.h"
-#include "Zentri/platform/VQwin32.h"
 #include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundManager.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
-#include "host/dynlib/library.h"
-#include "tests/support/sound_support.h"
+#include "Zentri/devices/VQdirectx.h"
+#include "Zentri/devices/VQDriverTable.h"
+#include "Zentri/platform/VQwin32.h"
 
 using namespace soundtest;
 
@@ -25,7 +27,9 @@ class SoundBuffer : public ::testing::Test {
   void TearDown() override {
     if (device_) device_->Close();
   }
-  static host::ds_buffer* Platform(VQSoundBuffer* b) { return static_cast<VQDSoundBuffer*>(b)->m_platform; }
+  static host::ds_buffer* Platform(VQSoundBuffer* b) {
+    return static_cast<VQDSoundBuffer*>(b)->m_platform;
+  }
   static uint32_t Position(VQSoundBuffer* b) {
     uint32_t play = 0;
     Platform(b)->get_current_position(&play, nullptr);
@@ -55,7 +59,8 @@ TEST_F(SoundBuffer, VolumeFollowsTheDecibelLaw) {
     Platform(b)->get_volume(&v);
     EXPECT_EQ(v, c.hundredths) << c.gain;
     const double level = Rms(Render(device_, 200), 0);
-    const double expected = c.hundredths <= DSBVOLUME_MIN ? 0.0 : full * std::pow(10.0, c.hundredths / 2000.0);
+    const double expected =
+        c.hundredths <= DSBVOLUME_MIN ? 0.0 : full * std::pow(10.0, c.hundredths / 2000.0);
     EXPECT_NEAR(level, expected, 0.002) << c.gain;
   }
   // The base gain scales what SetVolume is given; the result never exceeds full volume.
@@ -77,7 +82,7 @@ TEST_F(SoundBuffer, PanAttenuatesTheOppositeChannel) {
     double leftDb, rightDb;  // relative to the centre
   } cases[] = {
       {100, VQSOUND_SIDE_LEFT, 0, 0, 0},
-      {50, VQSOUND_SIDE_LEFT, -1000, 0, -10},     // right attenuated: the sound moves left
+      {50, VQSOUND_SIDE_LEFT, -1000, 0, -10},  // right attenuated: the sound moves left
       {50, VQSOUND_SIDE_RIGHT, 1000, -10, 0},
       {25, VQSOUND_SIDE_RIGHT, 2000, -20, 0},
   };
@@ -209,6 +214,45 @@ TEST_F(SoundBuffer, PlayWaitReturnsWhenTheSoundHasFinished) {
   const uint32_t waited = device_->m_dsound->time_ms() - start;
   EXPECT_GE(waited, 100u);
   EXPECT_LE(waited, 120u);
+  device_->DeleteBuffer(b);
+}
+
+// A caller writes a copy of the locked bytes: the mixer goes on playing what the buffer held until
+// unlock puts the copy in place, so the audio thread never reads bytes that are being written.
+TEST_F(SoundBuffer, LockedBytesAreHeardOnlyAfterUnlock) {
+  VQSoundBuffer* b = ToneBuffer(device_, 1000.0, 0.5, kRate);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->Play(VQSOUND_PLAY_LOOP));
+  host::ds_buffer* p = Platform(b);
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  ASSERT_EQ(p->lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+  ASSERT_GT(n1, 0u);
+  EXPECT_EQ(n2, 0u);
+  // The copy starts as the buffer's bytes.
+  int16_t first = 0;
+  std::memcpy(&first, static_cast<uint8_t*>(p1) + 2 * 100, sizeof first);
+  EXPECT_NE(first, 0);
+  std::memset(p1, 0, n1);
+  EXPECT_EQ(p->lock(0, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDCALL) << "locked twice";
+  EXPECT_NEAR(Rms(Render(device_, 100), 0), 0.5 / std::sqrt(2.0), 0.01) << "heard before unlock";
+  ASSERT_EQ(p->unlock(p1, n1, p2, n2), DS_OK);
+  EXPECT_LT(Rms(Render(device_, 100), 0), 0.001) << "the silence written is heard after unlock";
+  EXPECT_EQ(p->unlock(p1, n1, p2, n2), DSERR_INVALIDCALL) << "nothing is locked";
+  // A lock that wraps hands out two parts of one copy; both go back to their places.
+  const uint32_t size = n1;
+  ASSERT_EQ(p->lock(size - 8, 16, &p1, &n1, &p2, &n2, 0), DS_OK);
+  EXPECT_EQ(n1, 8u);
+  EXPECT_EQ(n2, 8u);
+  std::memset(p1, 0x11, n1);
+  std::memset(p2, 0x22, n2);
+  ASSERT_EQ(p->unlock(p1, n1, p2, n2), DS_OK);
+  ASSERT_EQ(p->lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+  EXPECT_EQ(static_cast<uint8_t*>(p1)[size - 1], 0x11);
+  EXPECT_EQ(static_cast<uint8_t*>(p1)[0], 0x22);
+  EXPECT_EQ(static_cast<uint8_t*>(p1)[8], 0x00);
+  ASSERT_EQ(p->unlock(p1, n1, p2, n2), DS_OK);
   device_->DeleteBuffer(b);
 }
 
