@@ -1,20 +1,20 @@
 #include "QVX/shell/Config.h"
 
+#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "QVX/shell/ShellText.h"
 #include "Zentri/util/VQStrings.h"
 
 namespace {
 
-const char* const kLanguageWords[CONFIG_LANGUAGE_COUNT] = {"english", "nederlands", "deutsch", "francais",
-                                                           "italiano", "espagnol", "polish"};
-const char* const kLanguageLogNames[CONFIG_LANGUAGE_COUNT] = {"English", "Dutch", "German", "French",
-                                                              "Italian", "Spanish", "Polish"};
+const char* const kLanguageWords[CONFIG_LANGUAGE_COUNT] = {
+    "english", "nederlands", "deutsch", "francais", "italiano", "espagnol", "polish"};
+const char* const kLanguageLogNames[CONFIG_LANGUAGE_COUNT] = {
+    "English", "Dutch", "German", "French", "Italian", "Spanish", "Polish"};
 
 // The run-time library's string-to-integer rule: sign, digits, stop at the first non-digit; no
 // digits give 0. Values beyond 32 bits wrap as the old conversion did on overflow-free input.
@@ -25,7 +25,8 @@ void CopyCut(char* out, size_t size, const char* value) {
   out[size - 1] = 0;
 }
 
-void Say(const ConfigReport& report, bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Say(const ConfigReport& report, bool error, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void Say(const ConfigReport& report, bool error, const char* format, ...) {
   if (!report) return;
   char line[CONFIG_VALUE_SIZE + 128];
@@ -102,7 +103,8 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
     if (port >= 1 && port <= 65535)
       field = port;
     else
-      Say(report, false, "Config file : %s %d out of range, keeping %d", key, int(port), int(field));
+      Say(report, false, "Config file : %s %d out of range, keeping %d", key, int(port),
+          int(field));
   } else if (std::strcmp(key, "netracelimit") == 0) {
     const int32_t seconds = ToInt(value);
     if (seconds >= 0 && seconds <= 86400)
@@ -110,6 +112,13 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
     else
       Say(report, false, "Config file : netracelimit %d out of range, keeping %d", int(seconds),
           int(s.netRaceLimit));
+  } else if (std::strcmp(key, "netstartwait") == 0) {
+    const int32_t seconds = ToInt(value);
+    if (seconds >= 1 && seconds <= 86400)
+      s.netStartWait = seconds;
+    else
+      Say(report, false, "Config file : netstartwait %d out of range, keeping %d", int(seconds),
+          int(s.netStartWait));
   } else if (std::strcmp(key, "broadcastports") == 0) {
     // Port numbers separated by blanks or commas; one outside 1..65535 or beyond the list's
     // room is left out.
@@ -176,7 +185,8 @@ const char* Config_LanguageLogName(int language) {
   return (language >= 0 && language < CONFIG_LANGUAGE_COUNT) ? kLanguageLogNames[language] : "";
 }
 
-void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report) {
+void Config_Parse(const char* data, size_t size, GameSettings& settings,
+                  const ConfigReport& report) {
   ShellTextReader reader(data, size);
   char key[CONFIG_KEY_SIZE];
   char word[CONFIG_VALUE_SIZE];
@@ -200,8 +210,8 @@ void Config_Parse(const char* data, size_t size, GameSettings& settings, const C
   }
 }
 
-std::string Config_Format(const GameSettings& s, const char* player1, const char* player2, const char* date,
-                          const char* time) {
+std::string Config_Format(const GameSettings& s, const char* player1, const char* player2,
+                          const char* date, const char* time) {
   std::string out;
   char line[CONFIG_VALUE_SIZE + 64];
   auto add = [&](const char* format, auto... args) {
@@ -236,6 +246,8 @@ std::string Config_Format(const GameSettings& s, const char* player1, const char
   }
   if (s.netRaceLimit != GameSettings::kDefaultNetRaceLimit)
     add("%s = %d\n", "netracelimit", int(s.netRaceLimit));
+  if (s.netStartWait != GameSettings::kDefaultNetStartWait)
+    add("%s = %d\n", "netstartwait", int(s.netStartWait));
   add("%s = %.3f\n", "ball_radius", 0.0);
   add("%s = %.3f\n", "ball_mass", 0.0);
   out += s.otherLines;

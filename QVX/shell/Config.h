@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 
-constexpr size_t CONFIG_PLAYER_NAME_SIZE = 16;   // 15 characters and the NUL
-constexpr size_t CONFIG_DEVICE_TYPE_SIZE = 32;   // 31 characters and the NUL
-constexpr size_t CONFIG_KEY_SIZE = 32;           // longer keys are cut (and then match nothing)
-constexpr size_t CONFIG_VALUE_SIZE = 2000;       // longer values are cut
+constexpr size_t CONFIG_PLAYER_NAME_SIZE = 16;  // 15 characters and the NUL
+constexpr size_t CONFIG_DEVICE_TYPE_SIZE = 32;  // 31 characters and the NUL
+constexpr size_t CONFIG_KEY_SIZE = 32;          // longer keys are cut (and then match nothing)
+constexpr size_t CONFIG_VALUE_SIZE = 2000;      // longer values are cut
 constexpr int CONFIG_LANGUAGE_COUNT = 7;
 constexpr uint32_t CONFIG_MAX_DEVICE_INDEX = 100;
-constexpr size_t CONFIG_ADDRESS_SIZE = 16;       // "255.255.255.255" and the NUL
+constexpr size_t CONFIG_ADDRESS_SIZE = 16;  // "255.255.255.255" and the NUL
 
 enum LanguageId : int {
   LANGUAGE_ENGLISH = 0,
@@ -57,6 +57,10 @@ struct GameSettings {
   // as it stands (0: never): a player who never reaches the line does not hold everybody up.
   static constexpr int32_t kDefaultNetRaceLimit = 600;
   int32_t netRaceLimit = kDefaultNetRaceLimit;
+  // Network play: seconds the host waits, from the race's set-up, for a player to close the
+  // start list before the race starts without waiting for that player.
+  static constexpr int32_t kDefaultNetStartWait = 60;
+  int32_t netStartWait = kDefaultNetStartWait;
   // Lines whose keys the game does not read (another tool's settings), as "key = value" lines
   // in the order of the file; the writer puts them back at the end.
   static constexpr size_t kMaxOtherLines = 100;
@@ -76,7 +80,8 @@ using ConfigReport = std::function<void(bool error, const char* text)>;
 
 // Applies the settings of a Config.ini text to settings; keys that do not occur leave their
 // values. Never fails: unknown keys are skipped, values out of range corrected.
-void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report);
+void Config_Parse(const char* data, size_t size, GameSettings& settings,
+                  const ConfigReport& report);
 
 // The file text as the writer makes it. player1/player2: the names of the players' profiles,
 // null for "<none>". date and time are the header's texts.
