@@ -1,20 +1,20 @@
 #include "QVX/shell/Config.h"
 
-#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "QVX/shell/ShellText.h"
 #include "Zentri/util/VQStrings.h"
 
 namespace {
 
-const char* const kLanguageWords[CONFIG_LANGUAGE_COUNT] = {
-    "english", "nederlands", "deutsch", "francais", "italiano", "espagnol", "polish"};
-const char* const kLanguageLogNames[CONFIG_LANGUAGE_COUNT] = {
-    "English", "Dutch", "German", "French", "Italian", "Spanish", "Polish"};
+const char* const kLanguageWords[CONFIG_LANGUAGE_COUNT] = {"english", "nederlands", "deutsch", "francais",
+                                                           "italiano", "espagnol", "polish"};
+const char* const kLanguageLogNames[CONFIG_LANGUAGE_COUNT] = {"English", "Dutch", "German", "French",
+                                                              "Italian", "Spanish", "Polish"};
 
 // The run-time library's string-to-integer rule: sign, digits, stop at the first non-digit; no
 // digits give 0. Values beyond 32 bits wrap as the old conversion did on overflow-free input.
@@ -25,8 +25,7 @@ void CopyCut(char* out, size_t size, const char* value) {
   out[size - 1] = 0;
 }
 
-void Say(const ConfigReport& report, bool error, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void Say(const ConfigReport& report, bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void Say(const ConfigReport& report, bool error, const char* format, ...) {
   if (!report) return;
   char line[CONFIG_VALUE_SIZE + 128];
@@ -103,8 +102,7 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
     if (port >= 1 && port <= 65535)
       field = port;
     else
-      Say(report, false, "Config file : %s %d out of range, keeping %d", key, int(port),
-          int(field));
+      Say(report, false, "Config file : %s %d out of range, keeping %d", key, int(port), int(field));
   } else if (std::strcmp(key, "netracelimit") == 0) {
     const int32_t seconds = ToInt(value);
     if (seconds >= 0 && seconds <= 86400)
@@ -185,8 +183,7 @@ const char* Config_LanguageLogName(int language) {
   return (language >= 0 && language < CONFIG_LANGUAGE_COUNT) ? kLanguageLogNames[language] : "";
 }
 
-void Config_Parse(const char* data, size_t size, GameSettings& settings,
-                  const ConfigReport& report) {
+void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report) {
   ShellTextReader reader(data, size);
   char key[CONFIG_KEY_SIZE];
   char word[CONFIG_VALUE_SIZE];
@@ -210,8 +207,8 @@ void Config_Parse(const char* data, size_t size, GameSettings& settings,
   }
 }
 
-std::string Config_Format(const GameSettings& s, const char* player1, const char* player2,
-                          const char* date, const char* time) {
+std::string Config_Format(const GameSettings& s, const char* player1, const char* player2, const char* date,
+                          const char* time) {
   std::string out;
   char line[CONFIG_VALUE_SIZE + 64];
   auto add = [&](const char* format, auto... args) {

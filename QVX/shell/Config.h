@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 
-constexpr size_t CONFIG_PLAYER_NAME_SIZE = 16;  // 15 characters and the NUL
-constexpr size_t CONFIG_DEVICE_TYPE_SIZE = 32;  // 31 characters and the NUL
-constexpr size_t CONFIG_KEY_SIZE = 32;          // longer keys are cut (and then match nothing)
-constexpr size_t CONFIG_VALUE_SIZE = 2000;      // longer values are cut
+constexpr size_t CONFIG_PLAYER_NAME_SIZE = 16;   // 15 characters and the NUL
+constexpr size_t CONFIG_DEVICE_TYPE_SIZE = 32;   // 31 characters and the NUL
+constexpr size_t CONFIG_KEY_SIZE = 32;           // longer keys are cut (and then match nothing)
+constexpr size_t CONFIG_VALUE_SIZE = 2000;       // longer values are cut
 constexpr int CONFIG_LANGUAGE_COUNT = 7;
 constexpr uint32_t CONFIG_MAX_DEVICE_INDEX = 100;
-constexpr size_t CONFIG_ADDRESS_SIZE = 16;  // "255.255.255.255" and the NUL
+constexpr size_t CONFIG_ADDRESS_SIZE = 16;       // "255.255.255.255" and the NUL
 
 enum LanguageId : int {
   LANGUAGE_ENGLISH = 0,
@@ -80,8 +80,7 @@ using ConfigReport = std::function<void(bool error, const char* text)>;
 
 // Applies the settings of a Config.ini text to settings; keys that do not occur leave their
 // values. Never fails: unknown keys are skipped, values out of range corrected.
-void Config_Parse(const char* data, size_t size, GameSettings& settings,
-                  const ConfigReport& report);
+void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report);
 
 // The file text as the writer makes it. player1/player2: the names of the players' profiles,
 // null for "<none>". date and time are the header's texts.
