@@ -24,6 +24,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/resources/VQImageFile.h"
 
@@ -177,6 +178,7 @@ class RaceRun : public ::testing::Test {
   void Start(Machine& m) {
     const std::string pindrel = vqtest::BinDir() + "/Pindrel";
     const std::string input = (m.dir / "input.txt").string();
+    vqtest::ContinueEveryStartList(input);
     const std::string results = (m.dir / "results.csv").string();
     const std::string output = (m.dir / "output.txt").string();
     const std::string data = m.dir.string();

@@ -17,6 +17,7 @@
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,7 @@ class RaceRun : public ::testing::Test {
   }
   int Run(int frames, uint32_t seed = 7, const std::string& step = "0.01",
           const std::string& extra = "") {
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
                                 step + " --seed " + std::to_string(seed) + " --frames " +
                                 std::to_string(frames) + " --input input.txt --results '" +
