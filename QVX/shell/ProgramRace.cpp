@@ -854,6 +854,8 @@ void LoadRace(Program& p, RaceRunData& r) {
   h.log = [](void* user, const char* text) {
     static_cast<RaceRunData*>(user)->program->Log("%s", text);
   };
+  // A round waits on the grid while a menu page (its starting grid) is shown.
+  h.menuShown = [](void* user) { return MenuShown(static_cast<RaceRunData*>(user)->program); };
   // The race's messages (time warnings, a missed checkpoint, a new lap record) go to the
   // views' message lines.
   h.showMessage = [](void* user, uint32_t id, float seconds) {

@@ -14,13 +14,15 @@ namespace vqtest {
 // The script line: Enter (the page's only item, Continue) each time the page is shown.
 inline const char* const kContinueStartList = "0 key enter when Menu page 25 '\n";
 
-// Adds the line to the input script at `path` (once; a script that holds it already is left).
+// Adds the line to the input script at `path`. A script that names the page itself (it waits
+// for it, to look at it before it presses Continue) is left as it is, and so is one that holds
+// the line already.
 inline void ContinueEveryStartList(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (script.find(kContinueStartList) != std::string::npos) return;
-  std::ofstream(path, std::ios::app) << (script.empty() || script.back() == '\n' ? "" : "\n")
-                                     << kContinueStartList;
+  if (script.find("Menu page 25 '") != std::string::npos) return;
+  std::ofstream(path, std::ios::app)
+      << (script.empty() || script.back() == '\n' ? "" : "\n") << kContinueStartList;
 }
 
 }  // namespace vqtest
