@@ -427,13 +427,6 @@ void ShowStartList(Program& p, RaceRunData& r) {
     return;
   p.FillStartListPage();
   p.m_menu->ShowPage(kStartListPage);
-  std::string listed;
-  for (const ChampParticipant& c : p.m_raceParticipants)
-    listed += std::string(listed.empty() ? "" : ", ") + std::to_string(c.grid) + " " + c.name +
-              (c.own        ? " (own)"
-               : !c.arrived ? " (not arrived)"
-                            : "");
-  p.Log("Start list: %s", listed.c_str());
 }
 
 // The finishing place of the first local player's car (0: none, or not finished).
@@ -1346,6 +1339,13 @@ void Program::FillStartListPage() {
   m_raceParticipants = StartListParticipants(*this, *g_raceRun);
   FillStartList(g_raceRun->trackIndex);
   CopyResultTexts(*this);
+  std::string listed;
+  for (const ChampParticipant& c : m_raceParticipants)
+    listed += std::string(listed.empty() ? "" : ", ") + std::to_string(c.grid) + " " + c.name +
+              (c.own        ? " (own)"
+               : !c.arrived ? " (not arrived)"
+                            : "");
+  Log("Start list: %s", listed.c_str());
 }
 
 MenuArea RaceRun_MenuArea() {

@@ -1,8 +1,9 @@
 // The menu tree as a player reaches it: runs of Pindrel walk from the main menu by scripted keys
 // through the pages, each route in its own data folder: the menus that need no race, the player
-// pages, a single race (its loading page, its starting grid, the in-race menu with its pages, the results page and
-// the podium), a championship (its choice, standings, race page and race-end page, then a season
-// ended with its prize and the opened car) and the network pages one machine reaches by itself.
+// pages, a single race (its loading page, its starting grid, the in-race menu with its pages,
+// the results page and the podium), a championship (its choice, standings, race page and
+// race-end page, then a season ended with its prize and the opened car) and the network pages
+// one machine reaches by itself.
 // Every page named by the walk must be logged ("Menu page N 'caption'") and each picture must
 // show the page logged last; the F9 screenshots are kept in the build folder's
 // "menu-shots/<language>_<width>x<height>/<route>_page<N>.jpg" for a look.
