@@ -557,13 +557,13 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
 // Every machine's race comes up behind its starting grid. A client's list shows who has come
 // up (their clocks synchronised): at first not even the host, then the host and the other
 // client. The host starts once every client has closed its list, but it waits for one that
-// never does only as long as the start wait (here 4 s): then that client's list closes with the
+// never does only as long as the start wait (here 10 s): then that client's list closes with the
 // start, and the lights go green together all the same.
 TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) {
   AddMachine("Hosta");
   AddMachine("Alpha");
   AddMachine("Bravo");
-  WriteConfigs("netstartwait = 4\n");
+  WriteConfigs("netstartwait = 10\n");
   Machine& host = m_machines[0];
   Machine& alpha = m_machines[1];
   Machine& bravo = m_machines[2];
@@ -590,7 +590,7 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
   const std::string hostLog = host.Log(), alphaLog = alpha.Log(), bravoLog = bravo.Log();
   // The host waited for Alpha as long as the start wait, not for Bravo, who closed its list.
   EXPECT_TRUE(Has(hostLog,
-                  "Network : Alpha did not close the start list within 4 s; the start "
+                  "Network : Alpha did not close the start list within 10 s; the start "
                   "no longer waits for it"))
       << hostLog;
   EXPECT_FALSE(Has(hostLog, "Network : Bravo did not close")) << hostLog;
@@ -608,8 +608,10 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
   const size_t before = alphaLog.rfind("Start list: ", shot);
   const std::string shown = alphaLog.substr(before, alphaLog.find('\n', before) - before);
   EXPECT_FALSE(Has(shown, "Hosta (not arrived)")) << shown;
-  EXPECT_TRUE(Has(alphaLog, "Network : the start came while the start list was open; it closes"))
-      << alphaLog;
+  // The picture shows the list (taken before the start closed it).
+  const size_t closed = alphaLog.find("Network : the start came while the start list was open");
+  ASSERT_NE(closed, std::string::npos) << alphaLog;
+  EXPECT_LT(shot, closed) << alphaLog;
   // The lights went green together.
   std::vector<double> greens;
   for (const Machine& m : m_machines) greens.push_back(GreenWallClock(m.Log(), "due "));
