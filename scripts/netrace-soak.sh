@@ -67,6 +67,9 @@ press() { echo "$1 key $2 down"; echo "$(($1 + 1)) key $2 up"; }
 # (a throttle held through the start lights counts only once it was let go); the cars steer
 # themselves (--steer-assist), which also rescues a car that stands still under throttle.
 drive() {
+  # Every race starts behind its starting grid page: Enter (Continue) closes it whenever it
+  # shows, which also tells the host that this machine's race is loaded.
+  echo "0 key enter when Menu page 25 '"
   echo "1 wait Network : race loaded"
   for ((f = 1; f < FRAMES - 1000; f += 20)); do
     echo "$f key up down"

@@ -110,6 +110,13 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
     else
       Say(report, false, "Config file : netracelimit %d out of range, keeping %d", int(seconds),
           int(s.netRaceLimit));
+  } else if (std::strcmp(key, "netstartwait") == 0) {
+    const int32_t seconds = ToInt(value);
+    if (seconds >= 1 && seconds <= 86400)
+      s.netStartWait = seconds;
+    else
+      Say(report, false, "Config file : netstartwait %d out of range, keeping %d", int(seconds),
+          int(s.netStartWait));
   } else if (std::strcmp(key, "broadcastports") == 0) {
     // Port numbers separated by blanks or commas; one outside 1..65535 or beyond the list's
     // room is left out.
@@ -236,6 +243,8 @@ std::string Config_Format(const GameSettings& s, const char* player1, const char
   }
   if (s.netRaceLimit != GameSettings::kDefaultNetRaceLimit)
     add("%s = %d\n", "netracelimit", int(s.netRaceLimit));
+  if (s.netStartWait != GameSettings::kDefaultNetStartWait)
+    add("%s = %d\n", "netstartwait", int(s.netStartWait));
   add("%s = %.3f\n", "ball_radius", 0.0);
   add("%s = %.3f\n", "ball_mass", 0.0);
   out += s.otherLines;

@@ -57,6 +57,10 @@ struct GameSettings {
   // as it stands (0: never): a player who never reaches the line does not hold everybody up.
   static constexpr int32_t kDefaultNetRaceLimit = 600;
   int32_t netRaceLimit = kDefaultNetRaceLimit;
+  // Network play: seconds the host waits, from the race's set-up, for a player to close the
+  // start list before the race starts without waiting for that player.
+  static constexpr int32_t kDefaultNetStartWait = 60;
+  int32_t netStartWait = kDefaultNetStartWait;
   // Lines whose keys the game does not read (another tool's settings), as "key = value" lines
   // in the order of the file; the writer puts them back at the end.
   static constexpr size_t kMaxOtherLines = 100;

@@ -726,6 +726,22 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
       }
       return false;
     case kLobbyPage: LobbyItemEvent(p, page, item, event); return true;
+    case NETPAGE_START_LIST: {
+      // The start list before every race: in network play it also lists the players whose race
+      // has not come up yet, and it is what tells the host that this machine's race is there
+      // (its clock is synchronised while the list is shown) and that its player is ready.
+      if (id != 170) return false;
+      const bool network = p.m_gameMode == 6;
+      if (event == MENU_SHOWN) {
+        if (VQOverlayElement* notArrived = page->GetWidget(3))
+          network ? notArrived->Show() : notArrived->Hide();
+        if (network && p.m_net) p.m_net->RequestClockSync();
+      } else if (event == MENU_ACTIVATE && network && p.m_net) {
+        p.m_net->RaceLoaded();
+        p.Log("Network : race loaded, waiting for the start");
+      }
+      return false;
+    }
     case 41:
       // Asked in the lobby, or from the race menu during a race: staying goes back there,
       // leaving ends the game (and the race, without results).

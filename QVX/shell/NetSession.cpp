@@ -388,6 +388,7 @@ bool NetSession::StartRace(uint8_t weather) {
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     m_peers[i].finished = false;
     m_peers[i].loaded = false;
+    m_peers[i].raceSince = Now();
   }
   uint32_t n = NetWrite_RaceSetup(m_buffer, setup);
   SendToAll(m_buffer, n);
@@ -434,15 +435,19 @@ void NetSession::SetRaceState(uint8_t state) {
   m_hooks->OnRaceState(state);
 }
 
-void NetSession::RaceLoaded() {
+void NetSession::RequestClockSync() {
   if (m_phase != NET_PHASE_ACTIVE || !m_raceRunning) return;
   SetRaceState(NET_RACE_SYNCING);
   if (m_role == NET_ROLE_CLIENT) {
     uint32_t n = NetWrite_Empty(m_buffer, NETMSG_SYNC_REQUEST);
     SendToHost(m_buffer, n);
-    n = NetWrite_Empty(m_buffer, NETMSG_RACE_LOADED);
-    SendToHost(m_buffer, n);
   }
+}
+
+void NetSession::RaceLoaded() {
+  if (m_phase != NET_PHASE_ACTIVE || !m_raceRunning || m_role != NET_ROLE_CLIENT) return;
+  uint32_t n = NetWrite_Empty(m_buffer, NETMSG_RACE_LOADED);
+  SendToHost(m_buffer, n);
 }
 
 void NetSession::RacingStarted() {
@@ -478,6 +483,7 @@ void NetSession::RestartRace() {
     p.pingCount = 0;
     p.returnSum = 0.0f;
     p.answerLead = NET_NO_ANSWER_LEAD;
+    p.raceSince = Now();
   }
   m_ownFinished = false;
   SetRaceState(NET_RACE_SYNCING);
@@ -770,9 +776,15 @@ void NetSession::HostPing() {
 
 void NetSession::HostCheckStart() {
   uint32_t synced = 0, loaded = 0;
+  const uint32_t now = Now();
   for (uint32_t i = 0; i < m_peerCount; ++i) {
-    synced += m_peers[i].synced ? 1 : 0;
-    loaded += m_peers[i].loaded ? 1 : 0;
+    NetPeer& p = m_peers[i];
+    if (!p.loaded && now - p.raceSince > m_config.loadSeconds) {
+      p.loaded = true;
+      m_hooks->OnLoadLimitPassed(p);
+    }
+    synced += p.synced ? 1 : 0;
+    loaded += p.loaded ? 1 : 0;
   }
   if (synced < m_peerCount || loaded < m_peerCount || !m_hooks->MayStartRace()) return;
   const float start = m_hooks->TrackStartMoment();

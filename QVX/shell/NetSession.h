@@ -43,6 +43,9 @@ constexpr uint8_t NET_UNKNOWN_ID = 0xff;          // a chat text relayed by the 
 // A client that has not got ready this long after it joined (or came back to the lobby) no
 // longer holds the start back: the host may start, and it races with the car it chose.
 constexpr uint32_t NET_READY_SECONDS = 60;
+// A client that has not closed its start list (sent "race loaded") this long after the race was
+// set up no longer holds the start back either: the host starts without waiting for it.
+constexpr uint32_t NET_LOAD_SECONDS = 60;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -84,6 +87,7 @@ struct NetSessionConfig {
   uint32_t searchSeconds = NET_SEARCH_SECONDS;
   uint32_t silenceSeconds = NET_SILENCE_SECONDS;
   uint32_t readySeconds = NET_READY_SECONDS;
+  uint32_t loadSeconds = NET_LOAD_SECONDS;
   // The host's draws for a race (grid, weather, the shared random value); 0 takes one from
   // the system's random source.
   uint32_t randomSeed = 0;
@@ -106,7 +110,8 @@ struct NetPeer {
   uint8_t startSlot = 0;
   uint8_t resultByte = 0;
   bool finished = false;
-  bool loaded = false;  // host: sent "race loaded"
+  bool loaded = false;     // host: sent "race loaded", or let the load limit pass
+  uint32_t raceSince = 0;  // host: wall-clock second its race was set up (or restarted)
   bool syncRequested = false;
   uint32_t lastMessage = 0;  // host: wall-clock second of its last message
   uint32_t lobbySince = 0;   // host: wall-clock second it joined or came back to the lobby
@@ -163,6 +168,9 @@ class NetGameHooks {
   virtual void OnResult(const NetPeer* /*peer*/, const NetResultEntry&) {}
   virtual void OnResultsDone() {}
   virtual void OnClockOffset(uint8_t /*id*/, float /*offset*/) {}
+  // Host: a client did not say its race was loaded within the load limit; the start no longer
+  // waits for it.
+  virtual void OnLoadLimitPassed(const NetPeer&) {}
   // Client: a clock ping was answered just now; the host's clock answer then carries the host's
   // race time at the moment the last such answer reached it (hostTime) and the one-way trip
   // it measured (offset).
@@ -216,7 +224,11 @@ class NetSession {
   bool StartRace(uint8_t weather);
 
   // Race.
-  // The race is loaded: synchronisation starts (a client asks the host for it).
+  // The race is loaded and its start list shown: synchronisation starts (a client asks the host
+  // for it).
+  void RequestClockSync();
+  // The player closed the start list: a client tells the host that its race is loaded (the host
+  // starts once every client has, and its own start list is closed).
   void RaceLoaded();
   // The track reached its racing phase (race state 4) on this machine.
   void RacingStarted();

@@ -36,6 +36,7 @@ class VQSoundBuffer;
 class NetSession;
 class ProgramNetHooks;
 class RaceSession;
+class TrackRacer;
 struct NetRaceData;
 
 class VQFont;
@@ -299,7 +300,10 @@ class Program {
   void SortStandings();
   void FillStandings();
   void FillRaceResults();
-  void FillStartList();
+  void FillStartList(uint32_t track);
+  // The start list page's texts from the running race (its grid and, in network play, which
+  // players have come up); nothing outside a race.
+  void FillStartListPage();
   void FillTimeTable();
   AIDriverRecord* GetAIDriver(uint32_t i);
   float GetBestTime(uint32_t cls, uint32_t track);
@@ -467,6 +471,9 @@ class Program {
   // set-up: every machine draws the same go delay and the same race numbers. False when no
   // set-up is in.
   bool NetworkRaceSeed(uint32_t* seed) const;
+  // A start list line of a network race: the own player, or a remote player with its class,
+  // colour, whether its race has come up (its clock synchronised) and its round trip.
+  void NetworkStartListEntry(const TrackRacer* racer, ChampParticipant* entry);
   // Shows a text for some seconds in every view of the running race (and logs it).
   void ShowRaceMessage(const char* text, float seconds);
   NetRaceData* m_netRace = nullptr;

@@ -97,7 +97,12 @@ void Program::FillRaceResults() {
   ShowChampionshipTexts(*this);
 }
 
-void Program::FillStartList() { m_championship.FillStartList(ChampWorld(), m_raceParticipants); }
+void Program::FillStartList(uint32_t track) {
+  ChampionshipWorld w = ChampWorld();
+  w.raceTrack = track;
+  m_championship.FillStartList(w, m_raceParticipants);
+  ShowChampionshipTexts(*this);
+}
 
 void Program::FillTimeTable() {
   // The records page: the first player's best lap of every class (rows) on every track

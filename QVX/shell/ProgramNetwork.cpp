@@ -38,12 +38,13 @@ struct NetRaceData {
   // Every remote car of the race; one whose player left is out of the track but kept (with
   // the id NET_UNKNOWN_ID) until the race's teardown.
   std::vector<std::unique_ptr<RemoteRacer>> racers;
-  bool loadedSent = false, racingSent = false, finishSent = false, resultsDone = false,
-       ended = false;
+  bool racingSent = false, finishSent = false, resultsDone = false, ended = false;
   bool timeUp = false;  // host: the race ran out of time; the field is classified as it stands
-  uint32_t framesBeforeLoaded = 0;  // race frames run before "loaded" went out
-  int32_t rescuesSent = 0;          // the own car's rescues the others were told of
-  float nextProgressLog = 0.0f;     // race time of the next line on the own car's progress
+  // When this round's start list came up (steady clock, seconds): a host whose player leaves
+  // it open longer than the start wait closes it, so that nobody waits for ever.
+  double startListSince = 0.0;
+  int32_t rescuesSent = 0;       // the own car's rescues the others were told of
+  float nextProgressLog = 0.0f;  // race time of the next line on the own car's progress
   // The session's byte counts at the green light, for the race's traffic in the log.
   NetTraffic atGreen;
   bool trafficLogged = false;
@@ -338,6 +339,21 @@ uint32_t ProgramNetHooks::BuildResults(NetResultEntry* out, uint32_t capacity) {
   return n;
 }
 
+void ProgramNetHooks::OnClockOffset(uint8_t id, float offset) {
+  m_program->Log("Network : player %u synchronised (offset %.4f s)", unsigned(id), double(offset));
+  // The start list shows who has come up: it is filled again while it is shown.
+  if (Menu* menu = m_program->m_menu)
+    if (MenuPage* page = menu->GetCurrentPage(); page && page->m_id == NETPAGE_START_LIST)
+      m_program->FillStartListPage();
+}
+
+void ProgramNetHooks::OnLoadLimitPassed(const NetPeer& peer) {
+  m_program->Log(
+      "Network : %s did not close the start list within %d s; the start no longer "
+      "waits for it",
+      peer.choice.name, int(m_program->m_config.netStartWait));
+}
+
 bool ProgramNetHooks::MayStartRace() {
   return !(m_program->m_menu && m_program->m_menu->GetCurrentPage());
 }
@@ -373,6 +389,12 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   NetRaceData& d = *m_program->m_netRace;
   Track& t = race->GetTrack();
   if (t.m_state != RACE_STATE_WAITING) return;
+  // A player whose start list is still open (the host no longer waited for it) races from here.
+  if (Menu* menu = m_program->m_menu)
+    if (MenuPage* page = menu->GetCurrentPage(); page && page->m_id == NETPAGE_START_LIST) {
+      m_program->Log("Network : the start came while the start list was open; it closes");
+      menu->HideAllPages();
+    }
   // The host's start moment: the host starts at once. A client places the moment on the host's
   // clock as its synchronisation measured it, so that it starts its lights when the host did
   // even when it reads the message late (a machine busy with other work): it then starts them
@@ -577,6 +599,7 @@ bool Program::OpenNetwork() {
     for (uint32_t i = 0; i < m_config.broadcastPortCount && i < NET_MAX_PLAYERS - 1; ++i)
       config.beaconPorts[config.beaconPortCount++] = uint32_t(m_config.broadcastPorts[i]);
     config.searchSeconds = m_networkTimeout;
+    config.loadSeconds = uint32_t(m_config.netStartWait);
     config.randomSeed = m_options.seeded ? m_options.seed : 0u;
     m_netHooks = new (std::nothrow) ProgramNetHooks(this);
     m_net = m_netHooks ? new (std::nothrow) NetSession(device, m_netHooks, config) : nullptr;
@@ -743,10 +766,32 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
   return true;
 }
 
+void Program::NetworkStartListEntry(const TrackRacer* racer, ChampParticipant* entry) {
+  if (m_net == nullptr || racer == nullptr || entry == nullptr) return;
+  if (racer->GetDriverType() == TRACK_DRIVER_HUMAN) {
+    // Half the round trip is what synchronisation adds to the host's clock.
+    entry->roundTrip = m_net->IsHost() ? 0.0f : m_net->GetOwnClockOffset() * 2.0f;
+    return;
+  }
+  NetRaceData& d = NetRace(*this);
+  for (const auto& remote : d.racers) {
+    if (remote.get() != racer) continue;
+    entry->type = CHAMPPART_REMOTE;
+    entry->arrived = 0;
+    for (uint32_t i = 0; i < m_net->GetPeerCount(); ++i) {
+      const NetPeer& peer = m_net->GetPeer(i);
+      if (peer.id != remote->PlayerId()) continue;
+      entry->classIndex = int32_t(peer.choice.classIndex);
+      entry->colorIndex = int32_t(peer.choice.skinIndex);
+      entry->arrived = peer.synced ? 1 : 0;
+      entry->roundTrip = peer.clockOffset * 2.0f;
+    }
+  }
+}
+
 void Program::RestartNetworkRound() {
   NetRaceData& d = NetRace(*this);
-  d.loadedSent = d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
-  d.framesBeforeLoaded = 0;
+  d.racingSent = d.finishSent = d.resultsDone = d.ended = d.timeUp = false;
   d.haveStart = false;
   d.wallClock = false;
   d.lastAnswerAt = 0.0;
@@ -766,13 +811,18 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     d.wallClock = true;
     d.clockBase = race.GetSimulation().m_raceTime;
     d.clockBaseWall = SteadySeconds();
+    d.startListSince = d.clockBaseWall;
   }
-  // The race counts as loaded once its first frames are drawn: those are the slow ones (the
-  // scene's first pictures), and a machine inside one would read the start a frame late.
-  if (!d.loadedSent && ++d.framesBeforeLoaded > NET_LOADED_AFTER_FRAMES) {
-    d.loadedSent = true;
-    m_net->RaceLoaded();
-    Log("Network : race loaded, waiting for the start");
+  // The host's own player holds the start back while its start list is open; past the start
+  // wait the list closes by itself, as a client's is no longer waited for.
+  if (m_net->IsHost() && !d.racingSent && m_menu && race.GetTrack().m_state == RACE_STATE_WAITING) {
+    MenuPage* page = m_menu->GetCurrentPage();
+    if (page && page->m_id == NETPAGE_START_LIST &&
+        SteadySeconds() - d.startListSince > double(m_config.netStartWait)) {
+      Log("Network : the start list stayed open for %d s; the race starts",
+          int(m_config.netStartWait));
+      m_menu->HideAllPages();
+    }
   }
   UpdateNetwork(m_options.fixedStep > 0.0f ? m_options.fixedStep
                                            : race.GetSimulation().m_frameTime);

@@ -50,14 +50,13 @@ enum NetRaceFrame : int32_t {
 constexpr double NET_PACE_MAX_LAG = 0.5;
 // While a paced race waits for its green light, the network is read this often (seconds).
 constexpr double NET_START_POLL_SECONDS = 0.002;
-// A race is reported loaded after this many of its frames have run.
-constexpr uint32_t NET_LOADED_AFTER_FRAMES = 5;
 // Race seconds between two log lines on the own car's progress in a network race.
 constexpr float NET_PROGRESS_LOG_INTERVAL = 10.0f;
 
 // Menu pages the network sends the player to.
 enum NetMenuPage : int32_t {
   NETPAGE_NONE = -1,
+  NETPAGE_START_LIST = 25,
   NETPAGE_LOBBY = 34,
   NETPAGE_CONNECT_FAILED = 37,
   NETPAGE_GAME_ENDED = 38,
@@ -168,6 +167,8 @@ class ProgramNetHooks : public NetGameHooks {
   void OnClockPingAnswered() override;
   void OnHostClock(float hostTime, float offset) override;
   void OnStartAllowed(bool allowed) override;
+  void OnClockOffset(uint8_t id, float offset) override;
+  void OnLoadLimitPassed(const NetPeer& peer) override;
 
  private:
   Program* m_program;

@@ -74,6 +74,7 @@ constexpr float kResultsWait = 60.0f;     // race seconds the others get after t
 constexpr float kComputerEndWait = 3.0f;  // a computer-only race ends this long after its finish
 constexpr int32_t kResultsPage = 22;
 constexpr int32_t kStandingsPage = 23;
+constexpr int32_t kStartListPage = 25;
 constexpr int32_t kLoadingPage = 28;
 constexpr uint32_t kItemResume = 162;
 constexpr int32_t kItemFinish = 120;  // the results page's "finish": on to the podium
@@ -322,6 +323,46 @@ void CopyResultTexts(Program& p) {
                 p.m_championship.m_notArrivedText.c_str());
 }
 
+// The start list of the round about to run, in grid order: the own car, the others and (in
+// network play) whether each other player's race has come up yet.
+std::vector<ChampParticipant> StartListParticipants(Program& p, RaceRunData& r) {
+  std::vector<ChampParticipant> out;
+  Track& t = r.session->GetTrack();
+  const Player* p1 = FirstPlayer(p);
+  for (uint32_t i = 0; i < t.m_playerCount; ++i) {
+    TrackRacer* racer = t.m_players[i];
+    ChampParticipant c;
+    c.name = racer->GetName();
+    c.grid = i + 1;
+    c.classIndex = r.classIndex;
+    switch (racer->GetDriverType()) {
+      case TRACK_DRIVER_HUMAN:
+        c.type = CHAMPPART_HUMAN;
+        c.own = 1;
+        if (p1)
+          c.colorIndex = r.mode == GAMEMODE_CHAMPIONSHIP ? p1->m_profile.champ_color
+                                                         : p1->m_profile.normal_color;
+        break;
+      case TRACK_DRIVER_REMOTE: c.type = CHAMPPART_REMOTE; break;
+      default:
+        c.type = CHAMPPART_COMPUTER;
+        // Computer participants were added first, in the order of their records.
+        if (i < r.computerRecords.size() && r.computerRecords[i] < p.m_aiDrivers.size()) {
+          const AIDriverRecord& rec = p.m_aiDrivers[r.computerRecords[i]];
+          c.aiDriver = r.computerRecords[i];
+          c.classIndex = Record_GetI32(rec.bytes, AIREC_CLASS);
+          c.colorIndex = Record_GetI32(rec.bytes, AIREC_COLOR);
+          if (r.trackIndex < 20)
+            c.record = c.ownRecord = Record_GetF32(rec.bytes, AIREC_TIMES + 4 * r.trackIndex);
+        }
+        break;
+    }
+    if (r.mode == GAMEMODE_NETWORK) p.NetworkStartListEntry(racer, &c);
+    out.push_back(c);
+  }
+  return out;
+}
+
 // Scores a championship race that was driven to its end and logs what each participant's
 // standings entry gained by it (the human's entry is entry 0; a computer driver without an
 // entry gains nothing).
@@ -376,6 +417,16 @@ void OnRaceFinished(Program& p, RaceRunData& r) {
   } else {
     p.m_menu->ShowPage(kResultsPage);
   }
+}
+
+// A round of a single, championship or network race waits on the start grid behind the start
+// list until the player closes it (its item goes back into the race); then the countdown runs.
+void ShowStartList(Program& p, RaceRunData& r) {
+  if (!p.m_menu ||
+      (r.mode != GAMEMODE_SINGLE && r.mode != GAMEMODE_CHAMPIONSHIP && r.mode != GAMEMODE_NETWORK))
+    return;
+  p.FillStartListPage();
+  p.m_menu->ShowPage(kStartListPage);
 }
 
 // The finishing place of the first local player's car (0: none, or not finished).
@@ -796,6 +847,8 @@ void LoadRace(Program& p, RaceRunData& r) {
   h.log = [](void* user, const char* text) {
     static_cast<RaceRunData*>(user)->program->Log("%s", text);
   };
+  // A round waits on the grid while a menu page (its starting grid) is shown.
+  h.menuShown = [](void* user) { return MenuShown(static_cast<RaceRunData*>(user)->program); };
   // The race's messages (time warnings, a missed checkpoint, a new lap record) go to the
   // views' message lines.
   h.showMessage = [](void* user, uint32_t id, float seconds) {
@@ -1202,7 +1255,7 @@ bool Program::RunRace() {
   ApplyRaceVolumes();
 
   // Rounds until the players leave (0) or quit (3), or ask for a new grid.
-  bool first = true, newGrid = false;
+  bool first = true, newGrid = false, showStartList = true;
   for (;;) {
     if (!first) {
       // A new round: the same field back on the grid.
@@ -1220,6 +1273,8 @@ bool Program::RunRace() {
       m_sessionRequest = SESSION_RACE;
       break;
     }
+    // A restart with the same settings (the in-race byte's rounds) goes on without the list.
+    if (showStartList) ShowStartList(*this, r);
     Log("Race round starts (go delay %.3f s; %u of %u views shown)",
         double(r.session->GetTrack().m_goDelay), ShownViews(r),
         r.session->GetSimulation().m_viewCount);
@@ -1260,6 +1315,7 @@ bool Program::RunRace() {
       newGrid = true;
       break;
     }
+    showStartList = next != RACELOOP_RESTART;
     if (r.session->GetSimulation().m_paused) r.session->GetSimulation().Pause(false);
     if (m_menu) m_menu->HideAllPages();
     Log("Race restart%s", next == RACELOOP_NEW_GRID ? " with a new grid" : "");
@@ -1276,6 +1332,20 @@ bool Program::RunRace() {
   // A new grid: the race is loaded anew, with a field of computer drivers drawn again.
   if (newGrid && !m_quit) return RunRace();
   return true;
+}
+
+void Program::FillStartListPage() {
+  if (!g_raceRun || !g_raceRun->session) return;
+  m_raceParticipants = StartListParticipants(*this, *g_raceRun);
+  FillStartList(g_raceRun->trackIndex);
+  CopyResultTexts(*this);
+  std::string listed;
+  for (const ChampParticipant& c : m_raceParticipants)
+    listed += std::string(listed.empty() ? "" : ", ") + std::to_string(c.grid) + " " + c.name +
+              (c.own        ? " (own)"
+               : !c.arrived ? " (not arrived)"
+                            : "");
+  Log("Start list: %s", listed.c_str());
 }
 
 MenuArea RaceRun_MenuArea() {

@@ -99,10 +99,19 @@ bool ScriptedInput::Parse(const std::string& text) {
       ok = !e.text.empty();
     } else if (ok && kind == "key") {
       std::string code, state;
-      ok = bool(words >> code >> state) && (state == "down" || state == "up");
-      if (ok) {
+      ok = bool(words >> code >> state) && (state == "down" || state == "up" || state == "when");
+      if (ok && state == "when") {
+        e.kind = KEY_WHEN;
+        std::getline(words, e.text);
+        const size_t start = e.text.find_first_not_of(" \t");
+        const size_t end = e.text.find_last_not_of(" \t\r");
+        e.text = start == std::string::npos ? "" : e.text.substr(start, end - start + 1);
+        ok = !e.text.empty();
+      } else if (ok) {
         e.kind = KEY;
         e.down = state == "down";
+      }
+      if (ok) {
         char* codeEnd = nullptr;
         const long n = std::strtol(code.c_str(), &codeEnd, 10);
         e.code = (codeEnd && !*codeEnd) ? int32_t(n) : InputCodeFromName(code.c_str());
@@ -171,6 +180,8 @@ bool ScriptedInput::AttachJoysticks() {
 void ScriptedInput::NoteLogLine(const char* line) {
   if (!line) return;
   std::lock_guard<std::mutex> hold(m_lock);
+  for (const Event& e : m_events)
+    if (e.kind == KEY_WHEN && std::strstr(line, e.text.c_str())) m_whenDown.push_back(e.code);
   if (m_waiting < 0) return;
   const Event& wait = m_events[size_t(m_waiting)];
   if (!std::strstr(line, wait.text.c_str())) return;
@@ -183,14 +194,29 @@ int64_t ScriptedInput::PartStart(uint32_t part) const {
   return part < m_starts.size() ? m_starts[part] : -1;
 }
 
+void ScriptedInput::PostKey(VQCanvas* canvas, int32_t code, bool down) const {
+  const host::window_handle window = canvas ? canvas->m_window : 0;
+  const uint32_t index = InputCodeKeyIndex(uint32_t(code));
+  intptr_t lparam = 1 | (IsExtended(index) ? host::KEY_EXTENDED_BIT : 0);
+  if (!down) lparam |= intptr_t(3) << 30;
+  host::post_message(window, down ? host::WM_KEYDOWN : host::WM_KEYUP,
+                     ScriptedInput_VirtualKey(index), lparam);
+}
+
 void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
   const host::window_handle window = canvas ? canvas->m_window : 0;
   std::vector<int64_t> starts;
+  std::vector<int32_t> up, down;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_frame = frame;
     starts = m_starts;
+    up.swap(m_whenUp);
+    down.swap(m_whenDown);
+    m_whenUp = down;
   }
+  for (int32_t code : up) PostKey(canvas, code, false);
+  for (int32_t code : down) PostKey(canvas, code, true);
   for (size_t i = 0; i < m_events.size(); ++i) {
     const Event& e = m_events[i];
     if (e.part >= starts.size() || starts[e.part] < 0 ||
@@ -203,14 +229,8 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
         break;
       }
       case QUIT: host::post_quit_message(0); break;
-      case KEY: {
-        const uint32_t index = InputCodeKeyIndex(uint32_t(e.code));
-        intptr_t lparam = 1 | (IsExtended(index) ? host::KEY_EXTENDED_BIT : 0);
-        if (!e.down) lparam |= intptr_t(3) << 30;
-        host::post_message(window, e.down ? host::WM_KEYDOWN : host::WM_KEYUP,
-                           ScriptedInput_VirtualKey(index), lparam);
-        break;
-      }
+      case KEY: PostKey(canvas, e.code, e.down); break;
+      case KEY_WHEN: break;
       case JOY_AXIS:
       case JOY_BUTTON: {
         if (e.joystick >= m_joystickHandles.size()) break;

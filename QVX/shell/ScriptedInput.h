@@ -18,6 +18,10 @@
 //                              frame that logged TEXT (so they start at 1), and wait on
 //                              themselves until it is logged. A race driven by held keys then
 //                              goes on when its finish is logged, however long it took.
+//   FRAME key CODE when TEXT   each time a game log line holds TEXT, CODE is pressed at the
+//                              next frame and let go at the frame after; the rule holds for
+//                              the whole run wherever it stands (FRAME is not read). A page
+//                              that waits for the player's key is answered whenever it shows.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,7 @@ bool ProgramSetUpHost(const ProgramOptions& options);
 
 class ScriptedInput {
  public:
-  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE };
+  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE, KEY_WHEN };
   struct Event {
     uint32_t frame = 0;  // counted from the start of its part of the script
     uint32_t part = 0;   // the number of wait lines before this line
@@ -74,6 +78,10 @@ class ScriptedInput {
   std::vector<int64_t> m_starts;       // per part: the frame it counts from, -1 unknown
   uint32_t m_frame = 0;                // the frame last fed
   int64_t m_waiting = -1;              // the event index of the wait that runs, -1 none
+  // Keys of the "when" rules whose text was logged: pressed at the next frame (down), let go
+  // at the frame after (up).
+  std::vector<int32_t> m_whenDown, m_whenUp;
+  void PostKey(VQCanvas* canvas, int32_t code, bool down) const;
 };
 
 // The Windows virtual-key code the keyboard device reads for a key index (binding code - 200);

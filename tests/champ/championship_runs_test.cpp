@@ -22,6 +22,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Championship.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +104,7 @@ class RaceRun : public ::testing::Test {
     }
     fs::remove(m_dir / "input.txt");
     std::ofstream(m_dir / "input.txt") << script;
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const int limit = waits ? 30000 : (frame + 300) * scale;
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +

@@ -14,6 +14,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,7 @@ class OptionRun : public ::testing::Test {
            key + " up\n";
   }
   int Run() {
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 --seed 7 --frames " +
         std::to_string(m_lastFrame + 400) + " --input input.txt --data '" + m_dir.string() + "'";

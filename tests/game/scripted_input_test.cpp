@@ -61,7 +61,10 @@ TEST(ScriptedInput, RefusesBrokenLines) {
                           "1 joy 1 hat 1 down\n",
                           "1 size 800\n",
                           "1 size 0 600\n",
-                          "1 size 800 600 1\n"}) {
+                          "1 size 800 600 1\n",
+                          "1 key enter when\n",
+                          "1 key enter when   \n",
+                          "1 key nosuch when Menu page\n"}) {
     ScriptedInput s;
     EXPECT_FALSE(s.Parse(bad)) << bad;
     EXPECT_NE(s.Error().find("line 1"), std::string::npos) << bad;
@@ -117,6 +120,19 @@ TEST(ScriptedInput, WaitLinesHoldTheRestUntilTheLogSaysSo) {
   ASSERT_TRUE(never.Parse("1 wait Green light\n1 key up down\n"));
   EXPECT_EQ(FeedKeys(never, 1, 30, {{10, "Race round starts"}}), "");
   EXPECT_EQ(never.PartStart(1), -1);
+}
+
+// A "when" rule is read with its whole text; it holds no frame of the script's own and starts
+// no part of it (a wait after it still counts from the script's start).
+TEST(ScriptedInput, WhenRulesKeepTheirTextAndLeaveThePartsAsTheyAre) {
+  ScriptedInput s;
+  ASSERT_TRUE(s.Parse("0 key enter when Menu page 25 '\n5 wait Green light\n1 quit\n"))
+      << s.Error();
+  ASSERT_EQ(s.Events().size(), 3u);
+  EXPECT_EQ(s.Events()[0].kind, ScriptedInput::KEY_WHEN);
+  EXPECT_EQ(s.Events()[0].text, "Menu page 25 '");
+  EXPECT_EQ(s.Events()[1].part, 0u);
+  EXPECT_EQ(s.Events()[2].part, 1u);
 }
 
 TEST(ScriptedInput, VirtualKeysOfKeyIndices) {

@@ -16,6 +16,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,7 @@ class MenuRun : public ::testing::Test {
            key + " up\n";
   }
   int Run(int frames, const std::string& extra = "") {
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 --seed 7 --frames " +
         std::to_string(frames) + " --input input.txt " + extra + " --data '" + m_dir.string() + "'";

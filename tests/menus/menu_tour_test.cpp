@@ -1,8 +1,9 @@
 // The menu tree as a player reaches it: runs of Pindrel walk from the main menu by scripted keys
 // through the pages, each route in its own data folder: the menus that need no race, the player
-// pages, a single race (its loading page, the in-race menu with its pages, the results page and
-// the podium), a championship (its choice, standings, race page and race-end page, then a season
-// ended with its prize and the opened car) and the network pages one machine reaches by itself.
+// pages, a single race (its loading page, its starting grid, the in-race menu with its pages,
+// the results page and the podium), a championship (its choice, standings, race page and
+// race-end page, then a season ended with its prize and the opened car) and the network pages
+// one machine reaches by itself.
 // Every page named by the walk must be logged ("Menu page N 'caption'") and each picture must
 // show the page logged last; the F9 screenshots are kept in the build folder's
 // "menu-shots/<language>_<width>x<height>/<route>_page<N>.jpg" for a look.
@@ -34,6 +35,7 @@
 #include "QVX/shell/Championship.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 
 namespace fs = std::filesystem;
 
@@ -163,8 +165,10 @@ std::vector<std::string> Steps(const std::string& text) {
   return steps;
 }
 
-// Into a race from a set-up page's start item: the in-race menu opens once the race runs.
-const std::string kRaceRuns = " log:Green_light wait:50 ";
+// Into a race from a set-up page's start item: the starting grid page comes up over the loaded
+// race, Continue closes it, and the in-race menu opens once the race runs.
+const std::string kRaceRuns = " next:Menu_page_25_ enter log:Green_light wait:50 ";
+const std::string kRaceRunsPictured = " next:Menu_page_25_ shot:25 enter log:Green_light wait:50 ";
 
 const std::vector<Route>& Routes() {
   static const std::vector<Route> routes = [] {
@@ -201,7 +205,7 @@ const std::vector<Route>& Routes() {
                        p.normal_racetype = 1;
                      });
                    },
-                   Steps("enter down enter enter seen:28" + kRaceRuns +
+                   Steps("enter down enter enter seen:28" + kRaceRunsPictured +
                          "esc shot:4 up up up up up enter shot:5 enter shot:12 esc esc down enter "
                          "shot:36 esc down enter shot:7 esc down down down enter " +
                          drive +
@@ -502,6 +506,7 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
       std::vector<std::string> noLines;
       std::ofstream(other / "input.txt")
           << Script(leg.others[m].steps, route.name, &none, &noPages, &noLines);
+      vqtest::ContinueEveryStartList(other / "input.txt");
       others.pids.push_back(StartPindrel(other));
       ASSERT_GT(others.pids.back(), 0);
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -603,6 +608,7 @@ const TreePage kTree[] = {
     {22, "race"},
     {23, "championship"},
     {24, "championship"},
+    {25, "race"},
     {26, "players"},
     {27, "championship"},
     {28, "race"},
@@ -629,11 +635,9 @@ const TreePage kTree[] = {
     {52, "paintshop"},
     {53, "paintshop"},
     {54, "paintshop"},
-    // No player reaches these: a network race ends on the results page 22 as any race does;
-    // nothing in the game leads to the two notices 29 and 50; the grand championship's lost
-    // race notice 31 needs standings reached from the race results with no race loaded, but
-    // the standings after a race are shown over it.
-    {25, nullptr},
+    // No player reaches these: nothing in the game leads to the two notices 29 and 50; the
+    // grand championship's lost race notice 31 needs standings reached from the race results
+    // with no race loaded, but the standings after a race are shown over it.
     {29, nullptr},
     {31, nullptr},
     {50, nullptr},

@@ -100,10 +100,13 @@ TEST_F(SessionTest, ThreePlayersStartSyncRaceAndShareTheResults) {
   EXPECT_TRUE(alpha.session->IsRaceRunning());
 
   // Loaded at different moments; the start goes out once both clients are synchronised.
+  alpha.session->RequestClockSync();
   alpha.session->RaceLoaded();
+  bravo.session->RequestClockSync();
   bravo.session->RaceLoaded();
   PumpRounds(5);
   EXPECT_EQ(host.session->GetRaceState(), NET_RACE_SETUP);  // the host's own race is not loaded
+  host.session->RequestClockSync();
   host.session->RaceLoaded();
   ASSERT_TRUE(PumpUntil([&] {
     return alpha.session->GetRaceState() == NET_RACE_START_SENT &&
@@ -126,7 +129,9 @@ TEST_F(SessionTest, ThreePlayersStartSyncRaceAndShareTheResults) {
     EXPECT_EQ(m->session->GetRaceState(), NET_RACE_SYNCING);
     EXPECT_EQ(m->hooks.restarts, 1);
   }
+  alpha.session->RequestClockSync();
   alpha.session->RaceLoaded();
+  bravo.session->RequestClockSync();
   bravo.session->RaceLoaded();
   ASSERT_TRUE(PumpUntil([&] {
     return alpha.session->GetRaceState() == NET_RACE_START_SENT &&
@@ -196,7 +201,9 @@ TEST_F(SessionTest, ASecondRaceFromTheLobbyRunsLikeTheFirst) {
     ASSERT_TRUE(host.session->StartRace(uint8_t(race)));
     ASSERT_TRUE(PumpUntil([&] { return alpha.hooks.setups.size() == size_t(race); }));
     EXPECT_EQ(alpha.hooks.setups.back().weather, race);
+    alpha.session->RequestClockSync();
     alpha.session->RaceLoaded();
+    host.session->RequestClockSync();
     host.session->RaceLoaded();
     ASSERT_TRUE(PumpUntil([&] {
       return alpha.session->GetRaceState() == NET_RACE_START_SENT &&
@@ -249,6 +256,7 @@ TEST_P(ClockSync, ClockOffsetIsHalfTheMeanRoundTripOfAnswersThreeToTen) {
   ASSERT_TRUE(next(NETMSG_WELCOME, &m));
   ASSERT_TRUE(host.session->StartRace(0));
   ASSERT_TRUE(next(NETMSG_RACE_STATE, &m));
+  host.session->RequestClockSync();
   host.session->RaceLoaded();
   send(NetWrite_Empty(buffer, NETMSG_SYNC_REQUEST));
   send(NetWrite_Empty(buffer, NETMSG_RACE_LOADED));

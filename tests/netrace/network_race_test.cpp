@@ -24,6 +24,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/resources/VQImageFile.h"
 
@@ -177,6 +178,7 @@ class RaceRun : public ::testing::Test {
   void Start(Machine& m) {
     const std::string pindrel = vqtest::BinDir() + "/Pindrel";
     const std::string input = (m.dir / "input.txt").string();
+    vqtest::ContinueEveryStartList(input);
     const std::string results = (m.dir / "results.csv").string();
     const std::string output = (m.dir / "output.txt").string();
     const std::string data = m.dir.string();
@@ -550,6 +552,74 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
     EXPECT_GT(white, 20) << name;
   }
   std::printf("%d of 2 name tags on the screen\n", shown);
+}
+
+// Every machine's race comes up behind its starting grid. A client's list shows who has come
+// up (their clocks synchronised): at first not even the host, then the host and the other
+// client. The host starts once every client has closed its list, but it waits for one that
+// never does only as long as the start wait (here 10 s): then that client's list closes with the
+// start, and the lights go green together all the same.
+TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  AddMachine("Bravo");
+  WriteConfigs("netstartwait = 10\n");
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Machine& bravo = m_machines[2];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter"));
+  const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                           Press(260, "enter") + Press(280, "enter") + "280 wait Chat: Hosta: go\n";
+  // Alpha: ready; on its starting grid a picture once the host has come up; no Continue.
+  Script(alpha, join + Press(20, "enter") + "20 wait Menu page 25 '\n" +
+                    "1 wait Network : player 0 synchronised\n" + Press(10, "F9"));
+  Script(bravo, join + Press(30, "enter"));
+
+  m_deadline = Clock::now() + std::chrono::seconds(150);
+  for (Machine& m : m_machines) Start(m);
+  ASSERT_TRUE(WaitFor([&] {
+    for (const Machine& m : m_machines)
+      if (GreenWallClock(m.Log()) < 0.0) return false;
+    return true;
+  })) << host.Log()
+      << "\n----\n"
+      << alpha.Log() << "\n----\n"
+      << bravo.Log();
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log(), bravoLog = bravo.Log();
+  // The host waited for Alpha as long as the start wait, not for Bravo, who closed its list.
+  EXPECT_TRUE(Has(hostLog,
+                  "Network : Alpha did not close the start list within 10 s; the start "
+                  "no longer waits for it"))
+      << hostLog;
+  EXPECT_FALSE(Has(hostLog, "Network : Bravo did not close")) << hostLog;
+  EXPECT_TRUE(Has(bravoLog, "Network : race loaded, waiting for the start")) << bravoLog;
+  EXPECT_FALSE(Has(alphaLog, "Network : race loaded")) << alphaLog;
+  // Alpha's list: first nobody else has come up, then the host has; the start closed it.
+  const size_t first = alphaLog.find("Start list: ");
+  ASSERT_NE(first, std::string::npos) << alphaLog;
+  const std::string firstLine = alphaLog.substr(first, alphaLog.find('\n', first) - first);
+  EXPECT_TRUE(Has(firstLine, "Hosta (not arrived)")) << firstLine;
+  EXPECT_TRUE(Has(firstLine, "Bravo (not arrived)")) << firstLine;
+  EXPECT_TRUE(Has(firstLine, "Alpha (own)")) << firstLine;
+  const size_t shot = alphaLog.find("Screenshot '");
+  ASSERT_NE(shot, std::string::npos) << alphaLog;
+  const size_t before = alphaLog.rfind("Start list: ", shot);
+  const std::string shown = alphaLog.substr(before, alphaLog.find('\n', before) - before);
+  EXPECT_FALSE(Has(shown, "Hosta (not arrived)")) << shown;
+  // The picture shows the list (taken before the start closed it).
+  const size_t closed = alphaLog.find("Network : the start came while the start list was open");
+  ASSERT_NE(closed, std::string::npos) << alphaLog;
+  EXPECT_LT(shot, closed) << alphaLog;
+  // The lights went green together.
+  std::vector<double> greens;
+  for (const Machine& m : m_machines) greens.push_back(GreenWallClock(m.Log(), "due "));
+  const auto [earliest, latest] = std::minmax_element(greens.begin(), greens.end());
+  std::printf("green lights (due) spread over %.3f s; Alpha's list: %s\n", *latest - *earliest,
+              shown.c_str());
+  EXPECT_LT(*latest - *earliest, 0.1);
+  EXPECT_EQ(Snapshots(alpha.dir), 1u);
 }
 
 // A rectangle of a "Lobby columns at" log line: "(x0, y0)-(x1, y1)" after `name `, from the

@@ -20,6 +20,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
 
@@ -119,6 +120,7 @@ class Gallery : public ::testing::Test {
            "330 key F9 down\n331 key F9 up\n335 key up down\n336 key up up\n"
            "345 key enter down\n346 key enter up\n950 key up down\n"
            "1250 key F9 down\n1251 key F9 up\n1255 quit\n";
+    vqtest::ContinueEveryStartList(dir / "input.txt");
     run.status =
         vqtest::RunCommand("'" + vqtest::BinDir() +
                                "'/Pindrel --headless --fixed-step 0.02 --seed 3 --frames 1300 "
@@ -298,6 +300,7 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
     // Once the results are written the run ends instead of idling on the results page.
     return taps + "760 key up down\n761 wait Race results appended\n5 quit\n";
   }();
+  vqtest::ContinueEveryStartList(dir / "input.txt");
   std::string output;
   const int status = vqtest::RunCommand(
       "'" + vqtest::BinDir() +

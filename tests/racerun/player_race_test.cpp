@@ -21,6 +21,7 @@
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 #include "tests/support/sound_support.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,7 @@ class PlayerRace : public ::testing::Test {
   int Run(const std::string& script, int frames, const std::string& step,
           const std::string& env = "", const std::string& extra = "") {
     std::ofstream(m_dir / "input.txt") << script;
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const std::string command =
         env + " '" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " + step +
         " --seed 7 --frames " + std::to_string(frames) + " --input '" +

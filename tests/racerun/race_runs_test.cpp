@@ -17,6 +17,7 @@
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,7 @@ class RaceRun : public ::testing::Test {
   }
   int Run(int frames, uint32_t seed = 7, const std::string& step = "0.01",
           const std::string& extra = "") {
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
                                 step + " --seed " + std::to_string(seed) + " --frames " +
                                 std::to_string(frames) + " --input input.txt --results '" +
@@ -387,6 +389,42 @@ TEST_P(WeatherListRun, EveryEntryOfTheWeatherListLoadsItsRace) {
 
 // Entries 0-4 are the harbour's five variants, 5 is "Random".
 INSTANTIATE_TEST_SUITE_P(RaceRun, WeatherListRun, ::testing::Range(0, 6));
+
+// A single race comes up behind its starting grid: the page lists the field in grid order with
+// the player's own line, and the race waits (no countdown, the cars on the grid) for as long as
+// the page is up; Continue closes it and the countdown runs as always. The same again after a
+// restart from the in-race menu. The picture of the page is kept with the run's folder when the
+// test fails.
+TEST_F(RaceRun, ASingleRaceWaitsBehindItsStartingGridUntilContinue) {
+  SetRaceSetUp(4, 0, 2);
+  Script(kStartSingleRace);
+  // 2.5 s after the page came up (the countdown would have begun at 2 s) a picture, then
+  // Continue; in the countdown the in-race menu's restart, the page again, Continue.
+  std::ofstream(m_dir / "input.txt", std::ios::app)
+      << "280 wait Menu page 25 '\n250 key F9 down\n251 key F9 up\n260 key enter down\n"
+         "261 key enter up\n261 wait Countdown 5\n10 key esc down\n11 key esc up\n"
+         "30 key up down\n31 key up up\n50 key enter down\n50 wait Menu page 25 '\n"
+         "1 key enter up\n20 key enter down\n21 key enter up\n21 wait Countdown 5\n5 quit\n";
+  ASSERT_EQ(Run(3000), 0) << m_out;
+  ExpectInOrder({"Race in game mode 3", "Race loaded: 3 cars", "Menu page 25 'Starting grid'",
+                 "Start list: 1 ", ", 3 Driver (own)", "Race round starts", "Screenshot '",
+                 "View 1 HUD: countdown -1", "Countdown 5", "In-race menu", "Race restart",
+                 "Menu page 25 'Starting grid'", "Start list: 1 ", "Race round starts",
+                 "Countdown 5"});
+  // Nothing of the countdown before the page was closed: it begins 2 s after Continue.
+  const size_t shot = m_log.find("Screenshot '");
+  EXPECT_EQ(m_log.rfind("Countdown ", shot), std::string::npos);
+  float clock = 0.0f;
+  const size_t countdown = m_log.find("Countdown 5");
+  ASSERT_EQ(
+      std::sscanf(m_log.c_str() + m_log.find("race clock ", countdown), "race clock %f", &clock),
+      1);
+  EXPECT_GT(clock, 4.5f);  // 2.6 s on the page, then 2 s of the countdown
+  // Three lines of the list (the two computer drivers ahead of the player).
+  const size_t list = m_log.find("Start list: ");
+  const std::string line = m_log.substr(list, m_log.find('\n', list) - list);
+  EXPECT_EQ(std::count(line.begin(), line.end(), ','), 2) << line;
+}
 
 // From the start preparation to the green light every car stands on its own grid place: it
 // moves no more than a few centimetres, its centre stays at the height of a car on its wheels

@@ -21,6 +21,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 #include "Zentri/math/VQVector.h"
 
 namespace fs = std::filesystem;
@@ -105,12 +106,14 @@ class RaceViews : public ::testing::Test {
     script += std::to_string(frame - 20) + " wait Race round starts\n" + inRace;
     fs::remove(m_dir / "input.txt");
     std::ofstream(m_dir / "input.txt") << script;
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
   }
   std::string Command(int frames, const std::string& options) const {
     return "'" + vqtest::BinDir() + "'/Pindrel --headless --seed 7 --frames " +
            std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "' " + options;
   }
   int Run(int frames, const std::string& options) {
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const int status = vqtest::RunCommand(Command(frames, options), &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;

@@ -17,6 +17,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Content.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +128,7 @@ class PaintShopRun : public ::testing::Test {
   int Run(int frames) {
     fs::remove(m_dir / "input.txt");
     std::ofstream(m_dir / "input.txt") << m_script;
+    vqtest::ContinueEveryStartList(m_dir / "input.txt");
     fs::remove(m_dir / "qvxlog.txt");
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.01 --seed 5 --frames " +

@@ -287,6 +287,7 @@ class Peer : public NetGameHooks {
     if (!raceRunning) return;
     if (raceLoadPending) {
       raceLoadPending = false;
+      session->RequestClockSync();
       session->RaceLoaded();
       return;
     }
