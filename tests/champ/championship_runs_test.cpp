@@ -104,10 +104,10 @@ class RaceRun : public ::testing::Test {
     fs::remove(m_dir / "input.txt");
     std::ofstream(m_dir / "input.txt") << script;
     const int limit = waits ? 30000 : (frame + 300) * scale;
-    const std::string command =
-        "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
-        (scale == 2 ? "0.01" : "0.02") + " --seed 7 --frames " +
-        std::to_string(limit) + " --input input.txt --data '" + m_dir.string() + "' " + extra;
+    const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
+                                (scale == 2 ? "0.01" : "0.02") + " --seed 7 --frames " +
+                                std::to_string(limit) + " --input input.txt --data '" +
+                                m_dir.string() + "' " + extra;
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
@@ -352,8 +352,8 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   // window is closed there.
   std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "wait:50", "quit"};
   ASSERT_EQ(Run(keys), 0) << m_out;
-  ExpectInOrder({"Menu page 47 ", "Championship 0: place 24, season 0, weekend 0",
-                 "Menu page 21 "});
+  ExpectInOrder(
+      {"Menu page 47 ", "Championship 0: place 24, season 0, weekend 0", "Menu page 21 "});
   PlayerProfile start;
   ASSERT_TRUE(ReadProfile(&start));
   ASSERT_EQ(start.in_champ, 1);
@@ -373,11 +373,11 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   DriveRaceToTheFinish(keys);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   // (The loaded standings place the human, with no points yet, above the computer drivers.)
-  ExpectInOrder({"Menu page 15 ", "Championship 0: place 1, season 0, weekend 4",
-                 "Menu page 21 ", "Race in game mode 4", "track 'harbour'", "class 'sport'",
-                 "1 laps", "Race round starts", "Green light", "Finished: Driver, place ",
-                 "Race result: ", "Championship race scored: ", "Championship standings: ",
-                 "Menu page 23 ", "Menu page 21 ", "Race ends"});
+  ExpectInOrder({"Menu page 15 ", "Championship 0: place 1, season 0, weekend 4", "Menu page 21 ",
+                 "Race in game mode 4", "track 'harbour'", "class 'sport'", "1 laps",
+                 "Race round starts", "Green light", "Finished: Driver, place ", "Race result: ",
+                 "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
+                 "Menu page 21 ", "Race ends"});
   const auto races = ScoredRaces();
   ASSERT_EQ(races.size(), 1u) << m_log;
   EXPECT_TRUE(LeftRaces().empty());
@@ -396,8 +396,8 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   // The 21 computer drivers outside the race share seven simulated races of three.
   EXPECT_EQ(Sum(after), race + 7 * kThreeSum);
   char standings[80];
-  std::snprintf(standings, sizeof standings, "Championship standings: %u points, place %d",
-                player, after.champ_players[0][1]);
+  std::snprintf(standings, sizeof standings, "Championship standings: %u points, place %d", player,
+                after.champ_players[0][1]);
   EXPECT_NE(m_log.find(standings), std::string::npos) << standings << "\n" << m_log;
 }
 
@@ -412,8 +412,8 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   WriteProfile(start);
   std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "wait:50", "quit"};
   ASSERT_EQ(Run(keys), 0) << m_out;
-  ExpectInOrder({"Menu page 47 ", "Championship 10: place 240, season 0, weekend 0",
-                 "Menu page 21 "});
+  ExpectInOrder(
+      {"Menu page 47 ", "Championship 10: place 240, season 0, weekend 0", "Menu page 21 "});
   ASSERT_TRUE(ReadProfile(&start));
   ASSERT_EQ(start.champ_idx, 10);
   start.champ_weekend = kHarbour;
@@ -423,11 +423,14 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   // Run 2: both races are driven to the finish; the second starts from the race page over the
   // first one's standings, on a new grid (the race loaded again, its field drawn anew with the
   // first race's time among the records), and only it moves the season to the next weekend.
+  // The second race ends the weekend: the race is left for the standings in the menus, and as
+  // the championship is not won there, its lost-race page leads on to the next race page.
   keys = {"enter", "enter", "enter", "enter", "enter"};
-  for (const char* k : {"log:Green light", "hold:up", "log:Championship standings:", "release:up",
-                        "enter", "enter"})
+  for (const char* k :
+       {"log:Green light", "hold:up", "log:Championship standings:", "release:up", "enter", "enter",
+        "log:Green light", "hold:up", "log:Finished: Driver", "release:up", "log:Menu page 23 ",
+        "wait:50", "enter", "wait:50", "enter", "wait:50", "quit"})
     keys.emplace_back(k);
-  DriveRaceToTheFinish(keys);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   ExpectInOrder({"Menu page 15 ",
                  "Championship 10: place 1, season 0, weekend 4",
@@ -448,9 +451,12 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
                  "Finished: Driver, place ",
                  "Championship race scored: ",
                  "Championship standings: ",
+                 "Championship weekend over: the race is left for the standings",
+                 "Race ends",
                  "Menu page 23 ",
-                 "Menu page 21 ",
-                 "Race ends"});
+                 "Championship 10: place ",
+                 "Menu page 31 ",
+                 "Menu page 21 "});
   const auto races = ScoredRaces();
   ASSERT_EQ(races.size(), 2u) << m_log;
   uint32_t player1 = 0, player2 = 0;
@@ -460,9 +466,9 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   ASSERT_TRUE(ReadProfile(&after));
   EXPECT_EQ(after.in_champ, 1);
   EXPECT_EQ(after.champ_idx, 10);
-  // The standings page over the running race marks the next race as a second one
-  // (champ_race 1), which a loaded profile sets back to 0: only the weekend tells.
+  // The weekend is over: the next one begins with its first race.
   EXPECT_EQ(after.champ_weekend, kHarbour + 1);
+  EXPECT_EQ(after.champ_race, 0);
   ExpectOrdered(after, 240);
   EXPECT_EQ(uint32_t(after.champ_players[0][2]), player1 + player2);
   // Each race's 237 computer drivers outside it share simulated races of three (8 points a driver):
@@ -515,7 +521,8 @@ TEST_F(RaceRun, ATypedWordGivesThePlayerFortyChampionshipPoints) {
 // second class and the second championship opened. Run 3 starts a single race in that class
 // (a locked class cannot be started: MenuRun.ALockedClassCannotBeStartedAndAnOpenedOneCan).
 TEST_F(RaceRun, AChampionshipWonOpensTheNextClassForTheSingleRace) {
-  std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "enter", "wait:300"};
+  std::vector<std::string> keys = {"enter", "enter", "enter",   "enter",
+                                   "enter", "enter", "wait:300"};
   LeaveRace(keys);
   keys.emplace_back("quit");
   ASSERT_EQ(Run(keys), 0) << m_out;
@@ -553,8 +560,8 @@ TEST_F(RaceRun, AChampionshipWonOpensTheNextClassForTheSingleRace) {
   // Single player, Single race (its page opens on Start), Start.
   keys = {"enter", "down", "enter", "enter", "wait:200", "quit"};
   ASSERT_EQ(Run(keys), 0) << m_out;
-  ExpectInOrder({"Menu page 11 ", "Menu car 1: class '", "Menus end: race in game mode 3",
-                 "Race set-up: "});
+  ExpectInOrder(
+      {"Menu page 11 ", "Menu car 1: class '", "Menus end: race in game mode 3", "Race set-up: "});
   const size_t car = m_log.find("Menu car 1: class '") + 19;
   const std::string cls = m_log.substr(car, m_log.find('\'', car) - car);
   EXPECT_NE(cls, "junior_std");

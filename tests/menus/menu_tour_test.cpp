@@ -629,10 +629,10 @@ const TreePage kTree[] = {
     {52, "paintshop"},
     {53, "paintshop"},
     {54, "paintshop"},
-    // No player reaches these: a network race ends on the results page 22 as any race does;
-    // nothing in the game leads to the two notices 29 and 50; the grand championship's lost
-    // race notice 31 needs standings reached from the race results with no race loaded, but
-    // the standings after a race are shown over it.
+    // Not on a route: a network race ends on the results page 22 as any race does, and the
+    // game shows no start list before a race; nothing in the game leads to the two notices 29
+    // and 50; the grand championship's lost-weekend notice 31 follows the second race of a
+    // weekend not won, two whole races (the championship tests drive them).
     {25, nullptr},
     {29, nullptr},
     {31, nullptr},
