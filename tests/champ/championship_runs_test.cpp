@@ -429,7 +429,7 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   for (const char* k :
        {"log:Green light", "hold:up", "log:Championship standings:", "release:up", "enter", "enter",
         "log:Green light", "hold:up", "log:Finished: Driver", "release:up", "log:Menu page 23 ",
-        "wait:50", "enter", "wait:50", "enter", "wait:50", "quit"})
+        "wait:50", "enter", "wait:50", "F9", "wait:50", "enter", "wait:50", "quit"})
     keys.emplace_back(k);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   ExpectInOrder({"Menu page 15 ",
