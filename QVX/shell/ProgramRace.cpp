@@ -116,6 +116,8 @@ struct RaceRunData {
   bool handlerPushed = false;
   bool resultsShown = false;
   bool podium = false;
+  // The menu page the players return to when the race ends (0: the main menu).
+  int32_t returnPage = 0;
   // A race of computer drivers only: the participant the first view follows now (-1: the
   // leader), changed by the track now and then.
   int32_t computerFollowed = -1;
@@ -399,6 +401,11 @@ void OnRaceFinished(Program& p, RaceRunData& r) {
           double(c.time));
   WriteResultsFile(p, r);
   if (r.mode == GAMEMODE_AI_ONLY) return;  // the computers' race ends by itself
+  // The second race of a two-race weekend ends the weekend: it is scored, and the race is left
+  // for the standings shown from the menus, where the championship goes on (or ends).
+  const PlayerProfile* prof = FirstPlayer(p) ? &FirstPlayer(p)->m_profile : nullptr;
+  const bool weekendOver = r.mode == GAMEMODE_CHAMPIONSHIP && prof &&
+                           prof->champ_idx == int32_t(CHAMP_KIND_GRAND) && prof->champ_race != 0;
   if (r.mode == GAMEMODE_CHAMPIONSHIP) {
     ScoreChampionshipRace(p);
   } else if (r.mode == GAMEMODE_SINGLE) {
@@ -413,6 +420,14 @@ void OnRaceFinished(Program& p, RaceRunData& r) {
     CopyResultTexts(p);
     p.Log("Championship standings: %u points, place %u", p.m_championship.Entry(0).points,
           p.m_championship.HumanPosition());
+    if (weekendOver) {
+      p.Log("Championship weekend over: the race is left for the standings");
+      p.m_fromResults = 1;
+      r.returnPage = kStandingsPage;
+      p.m_sessionRequest = SESSION_RACE;
+      g_VQsystem.m_stop = 1;
+      return;
+    }
     p.m_menu->ShowPage(kStandingsPage);
   } else {
     p.m_menu->ShowPage(kResultsPage);
@@ -1323,12 +1338,13 @@ bool Program::RunRace() {
   Log("Race ends");
   m_raceRunning = 0;
   m_raceSession = nullptr;
+  const int32_t returnPage = r.returnPage > 0 ? r.returnPage : 1;
   Teardown(*this, r);
   g_raceRun = nullptr;
   Log("Race teardown: %u keyboard handlers, %u textures",
       m_keyboard ? m_keyboard->m_handlerCount : 0u,
       m_textureManager ? m_textureManager->m_count : 0u);
-  m_menuReturnPage = 1;
+  m_menuReturnPage = returnPage;
   // A new grid: the race is loaded anew, with a field of computer drivers drawn again.
   if (newGrid && !m_quit) return RunRace();
   return true;

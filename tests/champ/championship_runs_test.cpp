@@ -106,13 +106,29 @@ class RaceRun : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const int limit = waits ? 30000 : (frame + 300) * scale;
-    const std::string command =
-        "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
-        (scale == 2 ? "0.01" : "0.02") + " --seed 7 --frames " +
-        std::to_string(limit) + " --input input.txt --data '" + m_dir.string() + "' " + extra;
+    const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
+                                (scale == 2 ? "0.01" : "0.02") + " --seed 7 --frames " +
+                                std::to_string(limit) + " --input input.txt --data '" +
+                                m_dir.string() + "' " + extra;
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
+  }
+  // Copies the run's F9 screenshots, in the order taken, to the build folder's
+  // "champ-shots/<test>_<name>.jpg" for a look; returns how many there were.
+  size_t KeepShots(const std::vector<std::string>& names) {
+    const fs::path shots = fs::path(VQ_GAME_DIR).parent_path() / "champ-shots";
+    fs::create_directories(shots);
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    size_t n = 0;
+    for (; n < names.size(); ++n) {
+      char snap[16];
+      std::snprintf(snap, sizeof snap, "snap%03zu.jpg", n + 1);
+      if (!fs::exists(m_dir / snap)) break;
+      fs::copy_file(m_dir / snap, shots / (test + "_" + names[n] + ".jpg"),
+                    fs::copy_options::overwrite_existing);
+    }
+    return n;
   }
   static std::string Press(int frame, const std::string& key, int held = 1) {
     return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + held) +
@@ -354,8 +370,8 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   // window is closed there.
   std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "wait:50", "quit"};
   ASSERT_EQ(Run(keys), 0) << m_out;
-  ExpectInOrder({"Menu page 47 ", "Championship 0: place 24, season 0, weekend 0",
-                 "Menu page 21 "});
+  ExpectInOrder(
+      {"Menu page 47 ", "Championship 0: place 24, season 0, weekend 0", "Menu page 21 "});
   PlayerProfile start;
   ASSERT_TRUE(ReadProfile(&start));
   ASSERT_EQ(start.in_champ, 1);
@@ -375,11 +391,11 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   DriveRaceToTheFinish(keys);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   // (The loaded standings place the human, with no points yet, above the computer drivers.)
-  ExpectInOrder({"Menu page 15 ", "Championship 0: place 1, season 0, weekend 4",
-                 "Menu page 21 ", "Race in game mode 4", "track 'harbour'", "class 'sport'",
-                 "1 laps", "Race round starts", "Green light", "Finished: Driver, place ",
-                 "Race result: ", "Championship race scored: ", "Championship standings: ",
-                 "Menu page 23 ", "Menu page 21 ", "Race ends"});
+  ExpectInOrder({"Menu page 15 ", "Championship 0: place 1, season 0, weekend 4", "Menu page 21 ",
+                 "Race in game mode 4", "track 'harbour'", "class 'sport'", "1 laps",
+                 "Race round starts", "Green light", "Finished: Driver, place ", "Race result: ",
+                 "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
+                 "Menu page 21 ", "Race ends"});
   const auto races = ScoredRaces();
   ASSERT_EQ(races.size(), 1u) << m_log;
   EXPECT_TRUE(LeftRaces().empty());
@@ -398,8 +414,8 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   // The 21 computer drivers outside the race share seven simulated races of three.
   EXPECT_EQ(Sum(after), race + 7 * kThreeSum);
   char standings[80];
-  std::snprintf(standings, sizeof standings, "Championship standings: %u points, place %d",
-                player, after.champ_players[0][1]);
+  std::snprintf(standings, sizeof standings, "Championship standings: %u points, place %d", player,
+                after.champ_players[0][1]);
   EXPECT_NE(m_log.find(standings), std::string::npos) << standings << "\n" << m_log;
 }
 
@@ -414,8 +430,8 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   WriteProfile(start);
   std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "wait:50", "quit"};
   ASSERT_EQ(Run(keys), 0) << m_out;
-  ExpectInOrder({"Menu page 47 ", "Championship 10: place 240, season 0, weekend 0",
-                 "Menu page 21 "});
+  ExpectInOrder(
+      {"Menu page 47 ", "Championship 10: place 240, season 0, weekend 0", "Menu page 21 "});
   ASSERT_TRUE(ReadProfile(&start));
   ASSERT_EQ(start.champ_idx, 10);
   start.champ_weekend = kHarbour;
@@ -425,11 +441,16 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   // Run 2: both races are driven to the finish; the second starts from the race page over the
   // first one's standings, on a new grid (the race loaded again, its field drawn anew with the
   // first race's time among the records), and only it moves the season to the next weekend.
+  // The second race ends the weekend: the race is left for the standings in the menus, and as
+  // the championship is not won there, its lost-race page leads on to the next race page.
+  // The wait for the standings is set while the second race still runs: the menus come up
+  // within a frame or two of the last finish, too soon for a wait set after it.
   keys = {"enter", "enter", "enter", "enter", "enter"};
-  for (const char* k : {"log:Green light", "hold:up", "log:Championship standings:", "release:up",
-                        "enter", "enter"})
+  for (const char* k :
+       {"log:Green light", "hold:up", "log:Championship standings:", "release:up", "enter", "enter",
+        "log:Green light", "hold:up", "log:Menu page 23 ", "release:up", "wait:50", "enter",
+        "wait:50", "F9", "wait:50", "enter", "wait:50", "quit"})
     keys.emplace_back(k);
-  DriveRaceToTheFinish(keys);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   ExpectInOrder({"Menu page 15 ",
                  "Championship 10: place 1, season 0, weekend 4",
@@ -450,9 +471,17 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
                  "Finished: Driver, place ",
                  "Championship race scored: ",
                  "Championship standings: ",
+                 "Championship weekend over: the race is left for the standings",
+                 "Race ends",
                  "Menu page 23 ",
-                 "Menu page 21 ",
-                 "Race ends"});
+                 "Championship 10: place ",
+                 "Menu page 31 ",
+                 "Menu page 21 "});
+  // The lost-weekend notice is the page pictured.
+  const size_t notice = m_log.find("Menu page 31 ");
+  ASSERT_NE(notice, std::string::npos);
+  EXPECT_NE(m_log.find("Screenshot '", notice), std::string::npos) << m_log;
+  EXPECT_EQ(KeepShots({"page31"}), 1u);
   const auto races = ScoredRaces();
   ASSERT_EQ(races.size(), 2u) << m_log;
   uint32_t player1 = 0, player2 = 0;
@@ -462,9 +491,9 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   ASSERT_TRUE(ReadProfile(&after));
   EXPECT_EQ(after.in_champ, 1);
   EXPECT_EQ(after.champ_idx, 10);
-  // The standings page over the running race marks the next race as a second one
-  // (champ_race 1), which a loaded profile sets back to 0: only the weekend tells.
+  // The weekend is over: the next one begins with its first race.
   EXPECT_EQ(after.champ_weekend, kHarbour + 1);
+  EXPECT_EQ(after.champ_race, 0);
   ExpectOrdered(after, 240);
   EXPECT_EQ(uint32_t(after.champ_players[0][2]), player1 + player2);
   // Each race's 237 computer drivers outside it share simulated races of three (8 points a driver):
@@ -475,6 +504,57 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   EXPECT_GE(simulated, 2 * 79 * kThreeSum);
   EXPECT_LE(simulated, 2 * 79 * kThreeSum + 2 * kClasses);
   EXPECT_EQ((simulated - 2 * 79 * kThreeSum) % 2, 0u);
+}
+
+// The grand championship won ends as any championship won, with the monster truck as its car.
+// Run 1 chooses the grand championship (every other championship and class open, the monster
+// still closed); its profile is then moved to the last weekend with the player far ahead on
+// points. Run 2 leaves that weekend's race: the season goes round with the player first, so the
+// prize page, the new-car page with the monster and the championship choice follow, each
+// pictured.
+TEST_F(RaceRun, TheGrandChampionshipWonEndsWithItsPrizeAndOpensTheMonsterTruck) {
+  constexpr int32_t kGrand = int32_t(CHAMP_KIND_GRAND);
+  PlayerProfile start;
+  ASSERT_TRUE(ReadProfile(&start));
+  for (uint8_t& open : start.unlocked_champs) open = 1;
+  for (uint32_t c = 0; c < kClasses; ++c) start.unlocked_cars[c] = c == kClasses - 1 ? 0 : 1;
+  WriteProfile(start);
+  std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "wait:50", "quit"};
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  ExpectInOrder({"Menu page 47 ", "Championship 10: place 240, season 0, weekend 0"});
+  PlayerProfile profile;
+  ASSERT_TRUE(ReadProfile(&profile));
+  ASSERT_EQ(profile.champ_idx, kGrand);
+  profile.champ_weekend = 5;
+  profile.champ_opponents = kOpponents;
+  bool found = false;
+  for (int32_t i = 0; i < profile.num_champ_players; ++i)
+    if (uint32_t(profile.champ_players[i][0]) == CHAMP_HUMAN) {
+      profile.champ_players[i][2] = 5000;
+      found = true;
+    }
+  ASSERT_TRUE(found);
+  WriteProfile(profile);
+
+  keys = {"enter", "enter", "enter", "enter", "enter", "wait:300"};
+  LeaveRace(keys);
+  for (const char* k : {"enter", "enter", "enter", "enter", "wait:50", "F9", "enter", "wait:50",
+                        "F9", "enter", "wait:50", "F9", "wait:20", "quit"})
+    keys.emplace_back(k);
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  ExpectInOrder({"Championship 10: place 1, season 0, weekend 5", "Race in game mode 4",
+                 "Championship race left: ", "Race ends", "Menu page 23 ",
+                 "Championship 10: place 1, season 1, weekend 0, ended", "Menu page 48 ",
+                 "Screenshot '", "Menu page 27 ", "Screenshot '", "Menu page 47 ", "Screenshot '"});
+  EXPECT_EQ(m_log.find("Menu page 31 "), std::string::npos);
+  EXPECT_NE(m_log.find("Menu car 1: class 'monster"), std::string::npos) << m_log;
+  EXPECT_EQ(KeepShots({"page48", "page27", "page47"}), 3u);
+  PlayerProfile won;
+  ASSERT_TRUE(ReadProfile(&won));
+  EXPECT_EQ(won.in_champ, 0);
+  EXPECT_EQ(won.champ_opponents, 0);
+  EXPECT_EQ(won.champ_prizes[kGrand], 1);
+  EXPECT_EQ(won.unlocked_cars[kClasses - 1], 1);
 }
 
 // A word typed blind in a championship race and confirmed with Enter gives the player 40
@@ -517,7 +597,8 @@ TEST_F(RaceRun, ATypedWordGivesThePlayerFortyChampionshipPoints) {
 // second class and the second championship opened. Run 3 starts a single race in that class
 // (a locked class cannot be started: MenuRun.ALockedClassCannotBeStartedAndAnOpenedOneCan).
 TEST_F(RaceRun, AChampionshipWonOpensTheNextClassForTheSingleRace) {
-  std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "enter", "wait:300"};
+  std::vector<std::string> keys = {"enter", "enter", "enter",   "enter",
+                                   "enter", "enter", "wait:300"};
   LeaveRace(keys);
   keys.emplace_back("quit");
   ASSERT_EQ(Run(keys), 0) << m_out;
@@ -555,8 +636,8 @@ TEST_F(RaceRun, AChampionshipWonOpensTheNextClassForTheSingleRace) {
   // Single player, Single race (its page opens on Start), Start.
   keys = {"enter", "down", "enter", "enter", "wait:200", "quit"};
   ASSERT_EQ(Run(keys), 0) << m_out;
-  ExpectInOrder({"Menu page 11 ", "Menu car 1: class '", "Menus end: race in game mode 3",
-                 "Race set-up: "});
+  ExpectInOrder(
+      {"Menu page 11 ", "Menu car 1: class '", "Menus end: race in game mode 3", "Race set-up: "});
   const size_t car = m_log.find("Menu car 1: class '") + 19;
   const std::string cls = m_log.substr(car, m_log.find('\'', car) - car);
   EXPECT_NE(cls, "junior_std");

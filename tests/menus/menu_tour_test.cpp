@@ -635,9 +635,9 @@ const TreePage kTree[] = {
     {52, "paintshop"},
     {53, "paintshop"},
     {54, "paintshop"},
-    // No player reaches these: nothing in the game leads to the two notices 29 and 50; the
-    // grand championship's lost race notice 31 needs standings reached from the race results
-    // with no race loaded, but the standings after a race are shown over it.
+    // Not on a route: nothing in the game leads to the two notices 29 and 50; the grand
+    // championship's lost-weekend notice 31 follows the second race of a weekend not won, two
+    // whole races (the championship tests drive them).
     {29, nullptr},
     {31, nullptr},
     {50, nullptr},

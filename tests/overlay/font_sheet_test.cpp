@@ -2,6 +2,7 @@
 // options applied, and bad requests fail without writing anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -113,6 +114,60 @@ TEST_F(FontSheet, CaretMakesCodes127And128ABarAndABlankOfOneWidth) {
   // Without the option code 128 is the euro sign again.
   Make("", &s, &l);
   EXPECT_GT(opaque(128, &capColumns), 10u);
+}
+
+// The championship choice marks its finished championships with codes 129-132: with --medals
+// they are a gold, a silver and a bronze disc in their own colours and a ring in the text colour.
+TEST_F(FontSheet, MedalsMakeCodes129To132DiscsInTheirMetalsAndARing) {
+  Sheet s;
+  Layout l;
+  Make("--medals --colour 4080FF", &s, &l);
+  ASSERT_EQ(l.boxes.size(), 224u);
+  // The opaque pixels' mean colour and count, and whether the box's middle is inked.
+  struct Ink {
+    uint32_t count = 0, r = 0, g = 0, b = 0;
+    bool middle = false;
+  };
+  const auto ink = [&](uint32_t code) {
+    const Box& box = l.boxes[code - 32];
+    Ink i;
+    uint32_t top = box.top + l.glyphHeight, bottom = box.top;
+    for (uint32_t y = box.top; y < box.top + l.glyphHeight; ++y)
+      for (uint32_t x = box.x; x < box.x + box.width; ++x)
+        if (s.At(x, y)[3] == 255) {
+          ++i.count;
+          i.r += s.At(x, y)[0];
+          i.g += s.At(x, y)[1];
+          i.b += s.At(x, y)[2];
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    if (i.count) {
+      i.r /= i.count;
+      i.g /= i.count;
+      i.b /= i.count;
+      i.middle = s.At(box.x + box.width / 2, (top + bottom) / 2)[3] == 255;
+    }
+    return i;
+  };
+  const Ink gold = ink(129), silver = ink(130), bronze = ink(131), ring = ink(132);
+  for (const Ink& medal : {gold, silver, bronze}) {
+    EXPECT_GT(medal.count, 40u);
+    EXPECT_TRUE(medal.middle);
+  }
+  EXPECT_GT(gold.r, gold.b + 100) << "gold";
+  EXPECT_GT(gold.g, gold.b + 60);
+  EXPECT_LT(std::max({silver.r, silver.g, silver.b}) - std::min({silver.r, silver.g, silver.b}),
+            30u)
+      << "silver is grey";
+  EXPECT_GT(bronze.r, bronze.g + 40) << "bronze";
+  EXPECT_GT(bronze.g, bronze.b + 30);
+  EXPECT_GT(ring.count, 12u);
+  EXPECT_FALSE(ring.middle) << "a ring, open in the middle";
+  EXPECT_GT(ring.b, ring.r + 100) << "the ring is in the text colour";
+  // Without the option the codes are the code page's again (131 is the florin sign).
+  Make("--colour 4080FF", &s, &l);
+  EXPECT_GT(ink(131).b, ink(131).r + 100);
 }
 
 TEST_F(FontSheet, MarkerAndColourOptions) {

@@ -675,7 +675,8 @@ void WriteScenes(const Content& c) {
 
 void WriteFonts(const std::string& vqtool) {
   // The text fonts come from the DejaVu TrueType fonts through "vqtool font-sheet"; a vqtool
-  // without that command leaves them out (the game then shows no text).
+  // without that command leaves them out (the game then shows no text). Codes 127-128 are the
+  // text field's cursor, 129-132 the championship marks of the choice page.
   const std::string probe = "\"" + vqtool + "\" help 2>/dev/null | grep -q font-sheet";
   if (vqtool.empty() || std::system(probe.c_str()) != 0) {
     std::fprintf(stderr, "datagen: vqtool has no font-sheet command: text fonts left out\n");
@@ -702,7 +703,7 @@ void WriteFonts(const std::string& vqtool) {
       const std::string out = Out(std::string(folder) + f.name + ".tga");
       const std::string cmd = "\"" + vqtool + "\" font-sheet \"" + *f.file + "\" " +
                               std::to_string(f.pixels) + " \"" + out + "\" --colour " + f.colour +
-                              " --outline 1 --caret >/dev/null";
+                              " --outline 1 --caret --medals >/dev/null";
       if (std::system(cmd.c_str()) != 0)
         Fail("vqtool font-sheet failed for " + std::string(f.name));
     }

@@ -1,5 +1,5 @@
 // vqtool font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] [--marker RRGGBB]
-//                  [--last CODE] [--caret]
+//                  [--last CODE] [--caret] [--medals]
 // Renders the characters from code 32 up to CODE (default 255) of a TrueType font at PIXELS
 // pixels per em into a 32-bit TGA bitmap font sheet, the layout the engine's font reader
 // walks:
@@ -17,8 +17,12 @@
 // --caret makes codes 127 and 128 the two faces of a text field's blinking cursor instead of
 // DEL and the euro sign: a bar from the capital height down to the baseline, and a blank of the
 // same width (so the text beside the cursor stays where it is while it blinks).
+// --medals makes codes 129-132 the menus' championship marks instead of code-page characters:
+// a gold, a silver and a bronze medal (discs in their own colours) for the places 1 to 3 and,
+// in the text colour, a ring for a finish off the podium.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,10 +46,11 @@ constexpr uint32_t kMinSheetWidth = 64;
 constexpr uint32_t kMaxSheetWidth = 4096;
 constexpr uint32_t kMaxSheetHeight = 65535;  // the TGA size field
 constexpr uint32_t kCaretCode = 127, kCaretOffCode = 128;
+constexpr uint32_t kFirstMedalCode = 129, kRingCode = 132;
 
 constexpr const char* kUsage =
     "usage: vqtool font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] "
-    "[--marker RRGGBB] [--last CODE] [--caret]\n";
+    "[--marker RRGGBB] [--last CODE] [--caret] [--medals]\n";
 
 // Unicode code points of the Windows Western code page's bytes 128-159 (0 = unassigned).
 constexpr uint16_t kWesternHigh[32] = {
@@ -71,6 +76,7 @@ struct Options {
   uint32_t outline = 0;
   uint32_t last = kLastCode;
   bool caret = false;
+  bool medals = false;
 };
 
 bool ParseHex(const std::string& s, Rgb* out) {
@@ -107,6 +113,8 @@ Rgb AwayFromMarker(Rgb c, const Rgb& marker) {
 struct Cell {
   uint32_t width = 1;
   std::vector<uint8_t> ink, outline;
+  bool ownColour = false;  // ink in `colour` rather than the sheet's text colour
+  Rgb colour{0, 0, 0};
 };
 
 // The outline coverage of a cell: its ink widened by a disc of the outline radius.
@@ -145,6 +153,39 @@ void CaretCell(uint32_t pixels, uint32_t height, int baseline, uint32_t outline,
     for (int y = top; y < bottom; ++y)
       for (int x = pad + 1; x < pad + 1 + bar; ++x)
         cell->ink[size_t(y) * cell->width + size_t(x)] = 255;
+  }
+  Outline(height, outline, cell);
+}
+
+// A championship mark: a medal disc in its metal's colour (places 1 to 3), or a ring in the text
+// colour (a finish off the podium), as tall as a capital letter and standing on the baseline,
+// with one column of space either side.
+void MedalCell(uint32_t pixels, uint32_t height, int baseline, uint32_t outline, uint32_t code,
+               Cell* cell) {
+  static const Rgb kMetals[3] = {{232, 184, 40}, {200, 204, 214}, {196, 120, 56}};
+  const int pad = int(outline);
+  const int top = std::max(0, baseline - (baseline - pad) * 4 / 5);
+  const int size = std::max(3, baseline - top);
+  cell->width = uint32_t(size + 2 + 2 * pad);
+  cell->ink.assign(size_t(cell->width) * height, 0);
+  const float r = 0.5f * float(size), cx = float(pad + 1) + r, cy = float(top) + r;
+  const float ring = std::max(1.5f, float(pixels) / 10.0f);
+  for (int y = top; y < std::min(int(height), top + size); ++y)
+    for (int x = pad + 1; x < pad + 1 + size; ++x) {
+      // Coverage by 4 x 4 samples, so the edge is smooth.
+      int inside = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const float dx = float(x) + (float(sx) + 0.5f) / 4.0f - cx;
+          const float dy = float(y) + (float(sy) + 0.5f) / 4.0f - cy;
+          const float d = std::sqrt(dx * dx + dy * dy);
+          if (d <= r && (code != kRingCode || d >= r - ring)) ++inside;
+        }
+      cell->ink[size_t(y) * cell->width + size_t(x)] = uint8_t(inside * 255 / 16);
+    }
+  if (code < kRingCode) {
+    cell->ownColour = true;
+    cell->colour = kMetals[code - kFirstMedalCode];
   }
   Outline(height, outline, cell);
 }
@@ -228,6 +269,10 @@ int Run(const Options& o) {
                 &cells[code - kFirstCode]);
       continue;
     }
+    if (o.medals && code >= kFirstMedalCode && code <= kRingCode) {
+      MedalCell(o.pixels, glyphHeight, baseline, o.outline, code, &cells[code - kFirstCode]);
+      continue;
+    }
     if (!RenderCell(face, code, glyphHeight, baseline, o.outline, &cells[code - kFirstCode])) {
       host::font_close(face);
       return 1;
@@ -278,14 +323,15 @@ int Run(const Options& o) {
       for (uint32_t x = 0; x < c.width; ++x) {
         const uint32_t ink = c.ink[size_t(y) * c.width + x];
         const uint32_t alpha = c.outline[size_t(y) * c.width + x];
-        Rgb rgb = colour;
+        const Rgb ownColour = c.ownColour ? AwayFromMarker(c.colour, o.marker) : colour;
+        Rgb rgb = ownColour;
         if (alpha > 0 && ink < alpha) {
           // Text colour over the outline colour, by the share of ink in the pixel's coverage.
           const auto mix = [&](uint8_t fg, uint8_t bg) {
             return uint8_t((fg * ink + bg * (alpha - ink)) / alpha);
           };
-          rgb = Rgb{mix(colour.r, o.outlineColour.r), mix(colour.g, o.outlineColour.g),
-                    mix(colour.b, o.outlineColour.b)};
+          rgb = Rgb{mix(ownColour.r, o.outlineColour.r), mix(ownColour.g, o.outlineColour.g),
+                    mix(ownColour.b, o.outlineColour.b)};
         }
         put(xs[i] + x, top + y, AwayFromMarker(rgb, o.marker), uint8_t(alpha));
       }
@@ -320,6 +366,8 @@ int FontSheet(const std::vector<std::string>& args) {
       ok = hasValue && ParseUnsigned(args[++i], kFirstCode, kLastCode, &o.last);
     else if (a == "--caret")
       o.caret = true;
+    else if (a == "--medals")
+      o.medals = true;
     else if (a.size() > 1 && a[0] == '-')
       ok = false;
     else
@@ -349,11 +397,12 @@ int FontSheet(const std::vector<std::string>& args) {
 VQToolCommand g_fontSheet(
     "font-sheet",
     "font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] "
-    "[--marker RRGGBB] [--last CODE] [--caret]",
+    "[--marker RRGGBB] [--last CODE] [--caret] [--medals]",
     "render a TrueType font into a bitmap font sheet", FontSheet,
     "FONT.ttf: a TrueType font; PIXELS: pixels per em; OUT.tga: 32-bit TGA bitmap font sheet\n"
     "(column 0 marker run = glyph height; glyph i is character 32 + i, in bands)\n"
     "RRGGBB: colours as six hexadecimal digits; CODE: last character (default 255)\n"
-    "--caret: codes 127 and 128 are a text cursor's two faces (a bar, a blank)");
+    "--caret: codes 127 and 128 are a text cursor's two faces (a bar, a blank)\n"
+    "--medals: codes 129-132 are championship marks (gold, silver, bronze medal; a ring)");
 
 }  // namespace
