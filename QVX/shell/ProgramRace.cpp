@@ -800,6 +800,13 @@ uint32_t CarDetail(Program& p) {
   return p1 ? uint32_t(std::clamp(p1->m_profile.car_detail, 0, 2)) : 2u;
 }
 
+// The cars' effects (tyre smoke, spray, engine smoke): the first local player's particle
+// detail, 0 off, 1 at half the rate, 2 in full; full without one.
+uint32_t EffectLevel(Program& p) {
+  Player* p1 = FirstPlayer(p);
+  return p1 ? uint32_t(std::clamp(p1->m_profile.particle_detail, 0, 2)) : 2u;
+}
+
 // A local player's car: the race's class with the paint of the profile's colour (the class's
 // skin of that index; the model's own paint when the class has none) and the player's number.
 CarSetup PlayerCarSetup(Program& p, RaceRunData& r, const Player& player, int32_t classIndex) {
@@ -951,6 +958,10 @@ void LoadRace(Program& p, RaceRunData& r) {
   };
   CarCatalog* catalog = race->GetCarCatalog();
   TrackCarEnvironment* environment = race->GetCarEnvironment();
+  if (catalog) {
+    catalog->m_effectLevel = EffectLevel(p);
+    p.Log("Cars' effects at particle detail %u", catalog->m_effectLevel);
+  }
   for (const FieldSlot& slot : order) {
     if (slot.kind == FIELD_COMPUTER) {
       const uint32_t record = uint32_t(slot.index);
