@@ -367,7 +367,7 @@ void AIDriver::PlanComputerControls(float stepTime, float dt, float raceTime) {
       d -= len;
       seg = line->Next(seg);
     }
-    V = S * a.speedPerLength + a.speedOffset;
+    V = (S * a.speedPerLength + a.speedOffset) * m_classPace;
 
     // 5. Guide blend.
     if (m_guide) {

@@ -205,6 +205,9 @@ class AIDriver {
   // ---- state (public: read by the other drivers' traffic rules, the race and tests) ----
   AIDriverKind m_kind = AIDRIVER_COMPUTER;
   AIParameters m_params;
+  // The share of the line's speed limit its car's class holds (set by the race with the car:
+  // 1 for the ordinary classes).
+  float m_classPace = 1.0f;
   AIVehicle* m_vehicle = nullptr;
   const AICourse* m_course = nullptr;
   uint32_t m_random = 1;  // state of the driver's own random numbers (seeded by the race)

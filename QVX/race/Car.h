@@ -63,6 +63,10 @@ struct CarSetup {
 constexpr uint32_t CAR_MONSTER_CLASS = 10;
 constexpr uint32_t CAR_MONSTER_FIRST_TYRE = 8;
 constexpr const char* CAR_MONSTER_TYRE_MATERIAL = "monstertire";
+// The share of the racing line's speed the monster truck holds (its computer drivers and the
+// steering assist): heavy and tall on tyres that let it slide before it tips, it runs wide into
+// the barrier on the tightest bends at the speed the other classes take them.
+constexpr float CAR_MONSTER_BEND_PACE = 0.85f;
 
 enum CarWheel : int { CAR_WHEEL_LF = 0, CAR_WHEEL_RF = 1, CAR_WHEEL_LR = 2, CAR_WHEEL_RR = 3 };
 enum CarGear : int32_t { CAR_GEAR_REVERSE = 0, CAR_GEAR_NEUTRAL = 1, CAR_GEAR_FIRST = 2 };

@@ -223,8 +223,10 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
     covered += line->Length(k);
     k = line->Next(k);
   }
+  const float classPace =
+      self.GetCar().GetClassIndex() == CAR_MONSTER_CLASS ? CAR_MONSTER_BEND_PACE : 1.0f;
   if (shortest < 1e9f)
-    *limit = kAssistPace * (kAssistSpeedPerLength * shortest + kAssistSpeedOffset);
+    *limit = kAssistPace * classPace * (kAssistSpeedPerLength * shortest + kAssistSpeedOffset);
   // The assist cannot steer round a car: it keeps behind one close ahead in its own lane,
   // below that car's speed along its heading, instead of running into it.
   for (uint32_t i = 0; i < m_course->ParticipantCount(); ++i) {

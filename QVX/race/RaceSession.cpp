@@ -251,6 +251,8 @@ void RaceSession::Entrant::PlaceAtStart(const VQVector& position, float heading)
     if (!body) return;
     m_car->GetCar().m_owner = m_player;
     m_carVehicle.SetCar(&m_car->GetCar());
+    d.m_classPace =
+        m_car->GetCar().GetClassIndex() == CAR_MONSTER_CLASS ? CAR_MONSTER_BEND_PACE : 1.0f;
     d.Attach(&m_carVehicle, &s.course);
   } else {
     m_model = std::make_unique<TolvuCarModel1>();

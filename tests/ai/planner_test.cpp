@@ -149,6 +149,11 @@ TEST(AIDriverTest, SpeedLimitComesFromTheShortestSegmentAhead) {
   const AIParameters& a = r.driver.m_params;
   EXPECT_FLOAT_EQ(r.driver.m_shortestAhead, 2.0f);
   EXPECT_FLOAT_EQ(r.driver.m_speedLimit, 2.0f * a.speedPerLength + a.speedOffset);
+  // A car whose class holds a share of the line's speed (the monster truck) takes that share.
+  r.driver.m_classPace = 0.85f;
+  r.driver.PlanComputerControls(0, 0.01f, 10.0f);
+  EXPECT_FLOAT_EQ(r.driver.m_speedLimit, 0.85f * (2.0f * a.speedPerLength + a.speedOffset));
+  r.driver.m_classPace = 1.0f;
   // At a low speed the scan ends before the short segment.
   r.driver.m_params.scanBase = 5.0f;
   r.driver.m_params.scanPerSpeed = 0.0f;
