@@ -734,6 +734,13 @@ uint32_t CarDetail(Program& p) {
   return p1 ? uint32_t(std::clamp(p1->m_profile.car_detail, 0, 2)) : 2u;
 }
 
+// The cars' particle effects: the first local player's particle detail (0 none, 1 half, 2
+// full), full without one.
+uint32_t EffectLevel(Program& p) {
+  Player* p1 = FirstPlayer(p);
+  return p1 ? uint32_t(std::clamp(p1->m_profile.particle_detail, 0, 2)) : 2u;
+}
+
 // A local player's car: the race's class with the paint of the profile's colour (the class's
 // skin of that index; the model's own paint when the class has none) and the player's number.
 CarSetup PlayerCarSetup(Program& p, RaceRunData& r, const Player& player, int32_t classIndex) {
@@ -777,6 +784,8 @@ void LoadRace(Program& p, RaceRunData& r) {
   // The track and the cars at the first local player's detail levels.
   c.detail = r.services.detail;
   c.carDetail = CarDetail(p);
+  c.effectLevel = EffectLevel(p);
+  p.Log("Cars' particle effects at level %u of 2", c.effectLevel);
   c.frameStep = std::clamp(r.step, 0.001f, 0.1f);
   // Without --fixed-step the race runs on the wall clock; with it, every frame advances exactly
   // the step, so that a scripted run repeats to the bit.

@@ -855,15 +855,21 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
   std::vector<Picture> shots;
   for (int32_t level = 0; level < 4; ++level) {
     SCOPED_TRACE(level);
-    if (level < 3) EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = level; });
+    // The particle detail goes with the track's: the cars' effects at that level (none at 0:
+    // the player's car gets no tyre smoke emitters).
+    if (level < 3)
+      EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = p.particle_detail = level; });
     if (level == 3)
       for (const char* folder : {"Data/Maps_high/", "Data/Maps_low/"})
         ASSERT_TRUE(fs::remove(m_dir / folder / "FX_environment_car.tga"));
     Script(kSingleRace, Press(100, "F9") + "110 quit\n");
     ASSERT_EQ(Run(2000, "--fixed-step 0.02"), 0) << m_out;
-    ExpectInOrder({std::string("(detail ") + names[std::min(level, 2)] + ")",
+    const int32_t effects = std::min(level, 2);
+    ExpectInOrder({"Cars' particle effects at level " + std::to_string(effects) + " of 2",
+                   std::string("(detail ") + names[std::min(level, 2)] + ")",
                    map + (level < 3 ? "on its body paint" : "not found in '.\\Data\\Maps_high'"),
                    "Race round starts", "Screenshot '"});
+    EXPECT_EQ(m_log.find("tyre smoke of the class record") != std::string::npos, effects > 0);
     shots.push_back(Shot(1));
     fs::remove(m_dir / "snap001.jpg");
   }
