@@ -23,9 +23,12 @@ function(vq_add_test name)
   # Where tests find the source tree (fixture sources) and the built programs (tools under test).
   target_compile_definitions(${name} PRIVATE VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VQ_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  # Listing the tests runs the program once: under the sanitizers, with the leak check at its
+  # end, on a busy machine that takes longer than CMake's default of 5 s.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endfunction()
 

@@ -118,8 +118,11 @@ bool Car::Fail(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   m_error = text;
-  VQlog_Printf(1, "Car: %s", text);
-  if (g_program) g_program->Error("%s", text);
+  // In the game the message is shown and logged once; without it, the engine's handler has it.
+  if (g_program)
+    g_program->Error("%s", text);
+  else
+    VQlog_Printf(1, "Car: %s", text);
   Release(true);
   return false;
 }

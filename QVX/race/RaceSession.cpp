@@ -454,6 +454,7 @@ bool RaceSession::Load(const RaceSessionConfig& config) {
     s.environment = std::make_unique<TrackCarEnvironment>(&track);
     s.catalog->m_volumeCars = sv.volumeCars;
     s.catalog->m_volumeMaster = sv.volumeMaster;
+    s.catalog->m_effectLevel = std::min<uint32_t>(config.effectLevel, 2);
   }
   // Every lap reaches the track first, then the records.
   if (track.m_tracker) track.m_tracker->SetLapCallback(&RaceSession::LapHook, this);

@@ -68,7 +68,9 @@ struct RaceSessionConfig {
   uint32_t laps = 3;                   // 1..100
   uint32_t detail = TRACK_DETAIL_LOW;  // the track's scene detail to load
   uint32_t carDetail = 2;              // the computer cars' scene detail (0..2)
-  float frameStep = 1.0f / 60.0f;      // race seconds per Frame (above 0, at most 0.1)
+  // The cars' particle effects: 0 none, 1 at half rate, 2 full (clamped to 2).
+  uint32_t effectLevel = 2;
+  float frameStep = 1.0f / 60.0f;  // race seconds per Frame (above 0, at most 0.1)
   // The race clock's source. Off (the default): the clock advances exactly frameStep per
   // Frame, so a race repeats to the bit. On: the Simulation reads the engine's high-resolution
   // timer, and each Frame advances the race by the wall-clock time since the last one (a stall

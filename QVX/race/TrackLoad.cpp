@@ -21,6 +21,7 @@
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNodes.h"
 #include "Zentri/scene/VQSceneFile.h"
+#include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
 #include "Zentri/util/VQscramble.h"
@@ -558,11 +559,19 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
       TrackFile((std::string("_") + g_trackDetailNames[m_detail] + ".vqt").c_str());
   m_terrainFromCache = m_terrain->Read(cache.c_str());
   if (!m_terrainFromCache) {
+    // A cache that is there but cannot be read is replaced, and the log says so.
+    if (VQfile_Exists(cache.c_str()))
+      LogLine("Terrain cache '%s' cannot be read (error %d): the terrain is built anew",
+              cache.c_str(), int(g_VQerror));
     if (!m_terrain->BuildFromScene(m_scene, TerrainFilter, false, 32, 8)) {
       Report("Cannot build the terrain of track '%s'", m_name.c_str());
       return false;
     }
-    m_terrain->Write(cache.c_str());
+    if (m_terrain->Write(cache.c_str()))
+      LogLine("Terrain cache '%s' written (%u triangles)", cache.c_str(),
+              m_terrain->GetTriangleCount());
+    else
+      LogLine("Terrain cache '%s' cannot be written (error %d)", cache.c_str(), int(g_VQerror));
   }
   // The meta markers' textures go with the track's texture group too.
   if (tm) tm->m_currentGroup = kTrackTextureGroup;

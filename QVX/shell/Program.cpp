@@ -104,6 +104,8 @@ Program::Program(const ProgramOptions& options) : m_options(options) {
 
 Program::~Program() {
   CloseNetwork();
+  // Menus still held (built without a shutdown after them) go with the object.
+  DestroyMenus();
   for (uint32_t i = 0; i < m_classCount; ++i) delete m_classes[i];
   for (uint32_t i = 0; i < m_playerCount; ++i) delete m_players[i];
   FreeFonts();
@@ -806,6 +808,9 @@ bool Program::Shutdown() {
   const std::string configPath = DataFile(DATAFILE_CONFIG);
   if (!SaveConfig(configPath.c_str())) Log("Cannot save config file '%s'", configPath.c_str());
   while (m_playerCount > 0) DestroyPlayer(m_players[0]);
+  // The menu screen's previews are gone when the menus ended; not when the lobby's frames ran
+  // without the menu screen around them.
+  DestroyMenuPreviews();
   DestroyMenus();
   FreeMenuCars();
   if (m_mainViewport) m_mainViewport->m_root = nullptr;

@@ -105,6 +105,7 @@ bool Program::LoadClass(bool load, RacingClass* cls) {
     std::snprintf(path, sizeof path, "%s\\class_%s.bin", DataFolder(DATAFOLDER_CARS).c_str(), cls->m_name);
     std::string data;
     if (!ReadBytes(path, data)) {
+      Log("Class file '%s' cannot be read", path);
       ok = false;
     } else if (!ClassRecord_Parse(Bytes(data), data.size(), cls)) {
       // A record shorter than its size is damaged: the class is not taken.

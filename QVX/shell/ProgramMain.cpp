@@ -166,7 +166,11 @@ int RunProgram(int argc, char** argv) {
   if (!ProgramSetUpHost(options)) return 1;
   // A fault from here on writes "Crashlog.txt" into the data folder.
   host::crash_install(".", "Quorvex");
-  VQlog_SetHandler(nullptr);
+  // Engine messages are never shown and the engine's own log stays empty; what the engine
+  // reports (a texture or sound file it cannot read) is named in the game log instead.
+  VQlog_SetHandler([](int level, const char* text) {
+    if (g_program) g_program->Log("Engine%s: %s", level == VQLOG_FATAL ? " (fatal)" : "", text);
+  });
   Program* program = new (std::nothrow) Program(options);
   if (!program) return 1;
   program->LoadLanguageStrings();

@@ -800,8 +800,8 @@ uint32_t CarDetail(Program& p) {
   return p1 ? uint32_t(std::clamp(p1->m_profile.car_detail, 0, 2)) : 2u;
 }
 
-// The cars' effects (tyre smoke, spray, engine smoke): the first local player's particle
-// detail, 0 off, 1 at half the rate, 2 in full; full without one.
+// The cars' particle effects: the first local player's particle detail (0 none, 1 half, 2
+// full), full without one.
 uint32_t EffectLevel(Program& p) {
   Player* p1 = FirstPlayer(p);
   return p1 ? uint32_t(std::clamp(p1->m_profile.particle_detail, 0, 2)) : 2u;
@@ -850,6 +850,8 @@ void LoadRace(Program& p, RaceRunData& r) {
   // The track and the cars at the first local player's detail levels.
   c.detail = r.services.detail;
   c.carDetail = CarDetail(p);
+  c.effectLevel = EffectLevel(p);
+  p.Log("Cars' particle effects at level %u of 2", c.effectLevel);
   c.frameStep = std::clamp(r.step, 0.001f, 0.1f);
   // Without --fixed-step the race runs on the wall clock; with it, every frame advances exactly
   // the step, so that a scripted run repeats to the bit.
@@ -958,10 +960,6 @@ void LoadRace(Program& p, RaceRunData& r) {
   };
   CarCatalog* catalog = race->GetCarCatalog();
   TrackCarEnvironment* environment = race->GetCarEnvironment();
-  if (catalog) {
-    catalog->m_effectLevel = EffectLevel(p);
-    p.Log("Cars' effects at particle detail %u", catalog->m_effectLevel);
-  }
   for (const FieldSlot& slot : order) {
     if (slot.kind == FIELD_COMPUTER) {
       const uint32_t record = uint32_t(slot.index);

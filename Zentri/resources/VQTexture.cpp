@@ -368,6 +368,10 @@ bool VQTextureManager::SearchFolder(const std::string& folder, const char* name,
       *out = t;
       return true;
     }
+    // A file that is there but cannot be read is reported even for quiet loads, which only
+    // keep a texture that does not exist from being reported.
+    VQlog_Printf(VQLOG_INFO, "Cannot read texture file '%s' (error %d)", candidate.c_str(),
+                 int(g_VQerror));
   }
   if (!searchSubfolders || depth >= VQSEARCH_MAX_DEPTH) return false;
   const std::string listed = folder.empty() ? std::string(".") : folder;

@@ -72,17 +72,22 @@ class RaceRun : public ::testing::Test {
                      const std::string& key) {
     for (int f = from; f < to; f += every) out.emplace_back(f, key);
   }
+  // Runs the game in the working folder (the data folder unless a test chose another, which then
+  // holds the script) with the results file named from there: by its whole path, or relative
+  // when the test gave m_resultsName.
   int Run(int frames, uint32_t seed = 7, const std::string& step = "0.01",
           const std::string& extra = "") {
-    vqtest::ContinueEveryStartList(m_dir / "input.txt");
+    const fs::path work = m_workDir.empty() ? m_dir : m_workDir;
+    const fs::path results = m_resultsName.empty() ? m_dir / "results.csv" : work / m_resultsName;
+    vqtest::ContinueEveryStartList(work / "input.txt");
     const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
                                 step + " --seed " + std::to_string(seed) + " --frames " +
                                 std::to_string(frames) + " --input input.txt --results '" +
-                                (m_dir / "results.csv").string() + "' --data '" + m_dir.string() +
-                                "' " + extra;
-    const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
+                                (m_resultsName.empty() ? results.string() : m_resultsName) +
+                                "' --data '" + m_dir.string() + "' " + extra;
+    const int status = vqtest::RunCommand(command, &m_out, work.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
-    m_results = ReadText(m_dir / "results.csv");
+    m_results = ReadText(results);
     return status;
   }
   void ExpectInOrder(const std::vector<std::string>& lines) {
@@ -128,7 +133,8 @@ class RaceRun : public ::testing::Test {
     });
   }
 
-  fs::path m_dir;
+  fs::path m_dir, m_workDir;
+  std::string m_resultsName;
   std::string m_out, m_log, m_results;
 };
 
@@ -310,12 +316,24 @@ TEST_F(RaceRun, ATrackWithoutCamerasShowsItsErrorAndReturnsToTheMenus) {
 TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
   // No keys after the intro: the main menu's idle countdown starts a one-lap race of computer
   // drivers, which ends by itself and is written to the results file. Large frame steps keep
-  // the run short.
+  // the run short. The second run, started in another folder with the script and the results
+  // file given relative to it, writes the same results there.
   Script({});
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
     fs::remove(m_dir / "results.csv");
+    if (run == 1) {
+      // The second run starts in another folder and names its script and results file from
+      // there, not from the data folder.
+      m_workDir = m_dir / "elsewhere";
+      fs::create_directories(m_workDir);
+      fs::copy_file(m_dir / "input.txt", m_workDir / "input.txt");
+      fs::remove(m_dir / "input.txt");
+      m_resultsName = "results.csv";
+    }
     ASSERT_EQ(Run(3600, 11, "0.05"), 0) << m_out;
+    EXPECT_TRUE(fs::exists((m_workDir.empty() ? m_dir : m_workDir) / "results.csv"));
+    if (run == 1) EXPECT_FALSE(fs::exists(m_dir / "results.csv"));
     ExpectInOrder({"Idle countdown: race of computer drivers", "Race in game mode 5",
                    "Race round starts", "Race result: 1 ", "Race results appended", "Race ends",
                    "Race teardown"});
@@ -630,4 +648,115 @@ TEST_F(RaceRun, AThrottleReboundOnTheControlsPageDrivesTheNextRaceToTheFinish) {
                                PROFILE_MAX_CLASSES, &profile),
             PROFILE_OK);
   EXPECT_EQ(profile.bindings[2], InputCodeFromName("w"));
+}
+
+// Short runs on copies of the data tree with damaged files, quit soon after the race starts or
+// fails to load: short enough for the sanitizer build, which runs them too.
+class DamagedTree : public RaceRun {
+ public:
+  // Replaces a file of the copy (a link into the generated tree) by bytes of no known format,
+  // or, with no bytes, removes it.
+  void Damage(const std::string& file, size_t bytes) {
+    const fs::path path = m_dir / file;
+    ASSERT_TRUE(fs::remove(path)) << path;
+    std::string junk;
+    while (junk.size() < bytes) junk += "damaged\n";
+    junk.resize(bytes);
+    if (bytes) std::ofstream(path, std::ios::binary) << junk;
+  }
+};
+
+struct BrokenComputerCar {
+  const char* name;
+  const char* file;    // in the data tree
+  size_t bytes;        // its new size; 0: removed
+  const char* reason;  // of "Computer driver N stays out: the car of 'X' cannot be made: ..."
+  bool raceRuns;       // the player's car is made (the computer cars' own file is broken)
+};
+
+class ComputerCarOut : public DamagedTree,
+                       public ::testing::WithParamInterface<BrokenComputerCar> {};
+
+// A single race against two computer drivers whose car cannot be made: each is named in the log
+// and stays out. With their vehicle model file (the computer cars' "mid" one) missing or damaged
+// the player races alone; with the class's scene damaged the player's car cannot be made
+// either, so the race is not run and the menus come back. The game ends normally either way.
+TEST_P(ComputerCarOut, IsNamedInTheLogAndTheRaceGoesOnWithoutIt) {
+  const BrokenComputerCar& c = GetParam();
+  SetRaceSetUp(4, 0, 2);
+  Damage(c.file, c.bytes);
+  Script(kStartSingleRace);
+  std::ofstream(m_dir / "input.txt", std::ios::app)
+      << (c.raceRuns ? "280 wait Race round starts\n10 quit\n"
+                     : "280 wait Menu page 1 'Main menu'\n10 quit\n");
+  ASSERT_EQ(Run(3000, 7, "0.1"), 0) << m_out;
+  const std::string out = std::string("stays out: the car of '");
+  EXPECT_EQ(Count(m_log, out), 2u) << m_log;
+  const size_t at = m_log.find(out);
+  ASSERT_NE(at, std::string::npos) << m_log;
+  const std::string line = m_log.substr(at, m_log.find('\n', at) - at);
+  EXPECT_NE(line.find(std::string("cannot be made: ") + c.reason), std::string::npos) << line;
+  if (c.raceRuns) {
+    ExpectInOrder({"Computer drivers of this field: 0", "Race loaded: 1 cars", "Grid: Driver",
+                   "Race round starts"});
+  } else {
+    ExpectInOrder({"Race teardown", "Menu page 1 'Main menu'"});
+    EXPECT_EQ(m_log.find("Race round starts"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamagedTree, ComputerCarOut,
+    ::testing::Values(
+        BrokenComputerCar{"ModelFileDamaged", "Data/Cars/default/tolvu_junior_std_mid.bin", 300,
+                          "TOLVU model file '.\\Data\\Cars\\default\\tolvu_junior_std_mid.bin' "
+                          "cannot be read",
+                          true},
+        BrokenComputerCar{"ModelFileMissing", "Data/Cars/default/tolvu_junior_std_mid.bin", 0,
+                          "TOLVU model file '", true},
+        BrokenComputerCar{"SceneDamaged", "Data/Cars/junior_std/junior_std_2.vqo", 300,
+                          "the scene model of car 'junior_std' cannot be loaded", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One damaged file of each kind the game reads (a texture, a sound, a skin, a class file and the
+// terrain cache of the race's track): each is named in the log by its path, and the game goes
+// on without it (the class and the skin are left out, the terrain is built anew and its cache
+// written again) into a race.
+TEST_F(DamagedTree, EveryFileThatCannotBeReadIsNamedInTheLog) {
+  struct Case {
+    const char* file;
+    size_t bytes;
+    const char* line;   // the log's words before the file's path
+    const char* after;  // the log's words after it
+  };
+  const Case cases[] = {
+      // The menus' car reads it first (from the game's texture folder, at the low quality).
+      {"Data/Maps_low/car_junior_std.tga", 300, "Cannot read texture file '", "' (error "},
+      {"Data/Audio/car_junior_std_engine.wav", 300, "Cannot read sound file '", "' (error "},
+      {"Data/Maps_cars/Update1skins/MS gt works.txt", 20, "Error in skin file '", "' (skipping)"},
+      {"Data/Cars/class_rally.bin", 20, "Class file '", "' is too short (20 bytes)"},
+      {"Data/Tracks/alpine_high.vqt", 3000, "Terrain cache '",
+       "' cannot be read (error 26): the terrain is built anew"},
+  };
+  for (const Case& c : cases) {
+    // The terrain cache is written by the first race on a track: a damaged one stands in.
+    if (!fs::exists(m_dir / c.file)) std::ofstream(m_dir / c.file);
+    Damage(c.file, c.bytes);
+  }
+  SetRaceSetUp(0, 0, 1);  // the alpine track
+  Script(kStartSingleRace);
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "280 wait Race round starts\n10 quit\n";
+  ASSERT_EQ(Run(3000, 7, "0.1"), 0) << m_out;
+  for (const Case& c : cases) {
+    std::string path = ".\\" + std::string(c.file);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    EXPECT_NE(m_log.find(c.line + path + c.after), std::string::npos)
+        << c.line << path << c.after << "\n"
+        << m_log;
+  }
+  ExpectInOrder({"Race set-up: track 'alpine'",
+                 "Terrain cache '.\\Data\\Tracks\\alpine_high.vqt' written", "Race loaded: 2 cars",
+                 "Race round starts"});
+  EXPECT_EQ(m_log.find("Added class 'rally'"), std::string::npos);
+  EXPECT_GT(fs::file_size(m_dir / "Data/Tracks/alpine_high.vqt"), 3000u);
 }

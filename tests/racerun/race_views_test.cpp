@@ -593,7 +593,7 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   inRace += "60 quit\n";
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Cars' effects at particle detail 0", "Green light", "Screenshot '",
+  ExpectInOrder({"Cars' particle effects at level 0 of 2", "Green light", "Screenshot '",
                  "Screenshot '", "Screenshot '"});
   EXPECT_EQ(m_log.find("tyre smoke of the class record"), std::string::npos) << m_log;
   std::vector<std::string> huds;
@@ -796,8 +796,9 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const fs::path first = m_dir;
   m_dir = other;
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Race loading on the loader thread", "Cars' effects at particle detail 2",
-                 "Race round starts", "Green light", "Screenshot", "Screenshot"});
+  EXPECT_NE(m_log.find("Cars' particle effects at level 2 of 2"), std::string::npos);
+  ExpectInOrder({"Race loading on the loader thread", "Race round starts", "Green light",
+                 "Screenshot", "Screenshot"});
   const Picture direct3dStanding = Shot(1), direct3d = Shot(2);
   m_dir = first;
   ASSERT_GT(opengl.width, 0u);
@@ -868,9 +869,9 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     const fs::path first = m_dir;
     m_dir = dir;
     ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-    ExpectInOrder({"Cars' weather 'rain': rain level 2, wet road",
-                   "Cars' effects at particle detail 2", "Race round starts", "Green light",
-                   "Screenshot", "Screenshot"});
+    EXPECT_NE(m_log.find("Cars' particle effects at level 2 of 2"), std::string::npos);
+    ExpectInOrder({"Cars' weather 'rain': rain level 2, wet road", "Race round starts",
+                   "Green light", "Screenshot", "Screenshot"});
     EXPECT_EQ(m_log.find("tyre smoke of the class record"), std::string::npos);
     const Picture standing = Shot(1), driving = Shot(2);
     m_dir = first;
@@ -949,15 +950,21 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
   std::vector<Picture> shots;
   for (int32_t level = 0; level < 4; ++level) {
     SCOPED_TRACE(level);
-    if (level < 3) EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = level; });
+    // The particle detail goes with the track's: the cars' effects at that level (none at 0:
+    // the player's car gets no tyre smoke emitters).
+    if (level < 3)
+      EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = p.particle_detail = level; });
     if (level == 3)
       for (const char* folder : {"Data/Maps_high/", "Data/Maps_low/"})
         ASSERT_TRUE(fs::remove(m_dir / folder / "FX_environment_car.tga"));
     Script(kSingleRace, Press(100, "F9") + "110 quit\n");
     ASSERT_EQ(Run(2000, "--fixed-step 0.02"), 0) << m_out;
-    ExpectInOrder({std::string("(detail ") + names[std::min(level, 2)] + ")",
+    const int32_t effects = std::min(level, 2);
+    ExpectInOrder({"Cars' particle effects at level " + std::to_string(effects) + " of 2",
+                   std::string("(detail ") + names[std::min(level, 2)] + ")",
                    map + (level < 3 ? "on its body paint" : "not found in '.\\Data\\Maps_high'"),
                    "Race round starts", "Screenshot '"});
+    EXPECT_EQ(m_log.find("tyre smoke of the class record") != std::string::npos, effects > 0);
     shots.push_back(Shot(1));
     fs::remove(m_dir / "snap001.jpg");
   }

@@ -46,7 +46,10 @@ VQSoundBuffer* VQSoundManager::TryPath(const char* folder, const char* name, con
     return nullptr;
   }
   if (!VQfile_Exists(m_path)) return nullptr;
-  return m_device->CreateBufferFromFile(m_path);
+  VQSoundBuffer* b = m_device->CreateBufferFromFile(m_path);
+  if (!b)
+    VQlog_Printf(VQLOG_INFO, "Cannot read sound file '%s' (error %d)", m_path, int(g_VQerror));
+  return b;
 }
 
 VQSoundBuffer* VQSoundManager::LoadInFolder(const char* folder, const char* name, uint32_t depth) {
