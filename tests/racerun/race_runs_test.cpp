@@ -424,11 +424,13 @@ TEST_F(RaceRun, ASingleRaceWaitsBehindItsStartingGridUntilContinue) {
          "30 key up down\n31 key up up\n50 key enter down\n50 wait Menu page 25 '\n"
          "1 key enter up\n20 key enter down\n21 key enter up\n21 wait Countdown 5\n5 quit\n";
   ASSERT_EQ(Run(3000), 0) << m_out;
-  ExpectInOrder({"Race in game mode 3", "Race loaded: 3 cars", "Menu page 25 'Starting grid'",
-                 "Start list: 1 ", ", 3 Driver (own)", "Race round starts", "Screenshot '",
-                 "View 1 HUD: countdown -1", "Countdown 5", "In-race menu", "Race restart",
-                 "Menu page 25 'Starting grid'", "Start list: 1 ", "Race round starts",
+  // The list is filled as the page comes up (its log line may come first).
+  ExpectInOrder({"Race in game mode 3", "Race loaded: 3 cars", "Start list: 1 ", ", 3 Driver (own)",
+                 "Race round starts", "Screenshot '", "View 1 HUD: countdown -1", "Countdown 5",
+                 "In-race menu", "Race restart", "Start list: 1 ", "Race round starts",
                  "Countdown 5"});
+  ExpectInOrder({"Race loaded: 3 cars", "Menu page 25 'Starting grid'", "Screenshot '",
+                 "Race restart", "Menu page 25 'Starting grid'", "Countdown 5"});
   // Nothing of the countdown before the page was closed: it begins 2 s after Continue.
   const size_t shot = m_log.find("Screenshot '");
   EXPECT_EQ(m_log.rfind("Countdown ", shot), std::string::npos);
