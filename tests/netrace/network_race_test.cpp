@@ -383,15 +383,17 @@ std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
   return rows;
 }
 
-// Near-white pixels (name tags are white text) of a screenshot in a 60 x 30 box around (x, y),
+// Near-white pixels (name tags are white text) of a screenshot in a 90 x 40 box around (x, y),
 // counted from the top left; -1 when the picture cannot be read.
 int WhiteAround(const fs::path& jpeg, int x, int y) {
   uint32_t width = 0, height = 0;
   uint8_t* rgb = VQimage_ReadJpeg(jpeg.c_str(), &width, &height);
   if (rgb == nullptr) return -1;
   int n = 0;
-  for (int py = std::max(0, y - 15); py < std::min(int(height), y + 15); ++py)
-    for (int px = std::max(0, x - 30); px < std::min(int(width), x + 30); ++px) {
+  // The picture grabbed and the tags logged with it need not come from one drawing: the tag of
+  // a moving car may lie some pixels from its logged point.
+  for (int py = std::max(0, y - 20); py < std::min(int(height), y + 20); ++py)
+    for (int px = std::max(0, x - 45); px < std::min(int(width), x + 45); ++px) {
       const uint8_t* p = rgb + 3 * (size_t(py) * width + size_t(px));
       if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++n;
     }
