@@ -64,6 +64,19 @@ bool ScriptedInput::Load(const char* path) {
   return Parse(text);
 }
 
+namespace {
+
+// The rest of a script line without the blanks around it (a log text to wait for).
+std::string RestOfLine(std::istringstream& words) {
+  std::string text;
+  std::getline(words, text);
+  const size_t start = text.find_first_not_of(" \t");
+  const size_t end = text.find_last_not_of(" \t\r");
+  return start == std::string::npos ? "" : text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
 bool ScriptedInput::Parse(const std::string& text) {
   m_events.clear();
   m_joystickCount = 0;
@@ -92,20 +105,14 @@ bool ScriptedInput::Parse(const std::string& text) {
       e.kind = QUIT;
     } else if (ok && kind == "wait") {
       e.kind = WAIT;
-      std::getline(words, e.text);
-      const size_t start = e.text.find_first_not_of(" \t");
-      const size_t end = e.text.find_last_not_of(" \t\r");
-      e.text = start == std::string::npos ? "" : e.text.substr(start, end - start + 1);
+      e.text = RestOfLine(words);
       ok = !e.text.empty();
     } else if (ok && kind == "key") {
       std::string code, state;
       ok = bool(words >> code >> state) && (state == "down" || state == "up" || state == "when");
       if (ok && state == "when") {
         e.kind = KEY_WHEN;
-        std::getline(words, e.text);
-        const size_t start = e.text.find_first_not_of(" \t");
-        const size_t end = e.text.find_last_not_of(" \t\r");
-        e.text = start == std::string::npos ? "" : e.text.substr(start, end - start + 1);
+        e.text = RestOfLine(words);
         ok = !e.text.empty();
       } else if (ok) {
         e.kind = KEY;

@@ -353,6 +353,12 @@ double GreenWallClock(const std::string& log, const std::string& field = "wall c
   return wall == std::string::npos ? -1.0 : std::atof(log.c_str() + wall + field.size());
 }
 
+// Whether every machine's log holds its green light.
+bool EveryMachineWentGreen(const std::vector<Machine>& machines) {
+  return std::all_of(machines.begin(), machines.end(),
+                     [](const Machine& m) { return GreenWallClock(m.Log()) >= 0.0; });
+}
+
 size_t Snapshots(const fs::path& dir) {
   size_t n = 0;
   for (const auto& e : fs::directory_iterator(dir))
@@ -462,12 +468,8 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
   for (Machine& m : m_machines) Start(m);
 
   // Green on every machine, within 100 ms of wall time.
-  ASSERT_TRUE(WaitFor([&] {
-    for (const Machine& m : m_machines)
-      if (GreenWallClock(m.Log()) < 0.0) return false;
-    return true;
-  })) << host.Log()
-      << "\n----\n"
+  ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))
+      << host.Log() << "\n----\n"
       << alpha.Log() << "\n----\n"
       << bravo.Log();
   std::printf("green after %.1f s\n", std::chrono::duration<double>(Clock::now() - begin).count());
@@ -581,12 +583,8 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
 
   m_deadline = Clock::now() + std::chrono::seconds(150);
   for (Machine& m : m_machines) Start(m);
-  ASSERT_TRUE(WaitFor([&] {
-    for (const Machine& m : m_machines)
-      if (GreenWallClock(m.Log()) < 0.0) return false;
-    return true;
-  })) << host.Log()
-      << "\n----\n"
+  ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))
+      << host.Log() << "\n----\n"
       << alpha.Log() << "\n----\n"
       << bravo.Log();
   const std::string hostLog = host.Log(), alphaLog = alpha.Log(), bravoLog = bravo.Log();
