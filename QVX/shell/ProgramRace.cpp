@@ -74,7 +74,6 @@ constexpr float kResultsWait = 60.0f;     // race seconds the others get after t
 constexpr float kComputerEndWait = 3.0f;  // a computer-only race ends this long after its finish
 constexpr int32_t kResultsPage = 22;
 constexpr int32_t kStandingsPage = 23;
-constexpr int32_t kStartListPage = 25;
 constexpr int32_t kLoadingPage = 28;
 constexpr uint32_t kItemResume = 162;
 constexpr int32_t kItemFinish = 120;  // the results page's "finish": on to the podium
@@ -441,7 +440,7 @@ void ShowStartList(Program& p, RaceRunData& r) {
       (r.mode != GAMEMODE_SINGLE && r.mode != GAMEMODE_CHAMPIONSHIP && r.mode != GAMEMODE_NETWORK))
     return;
   p.FillStartListPage();
-  p.m_menu->ShowPage(kStartListPage);
+  p.m_menu->ShowPage(NETPAGE_START_LIST);
 }
 
 // The finishing place of the first local player's car (0: none, or not finished).
