@@ -390,6 +390,8 @@ VQParticleSystem* Car::MakeEmitter(const char* name, const VQVector& at, VQNode*
     m->m_stages[0].m_texture = image;
     m->m_stages[0].m_operation = VQSTAGEOP_MODULATE;
   }
+  // The puffs' vertex colours are their light: they are not darkened by the sun's angle.
+  if (system->m_mesh) system->m_mesh->m_flags |= VQMESH_EMISSIVE_COLOURS;
   system->m_emitter = at;
   system->m_rate = 0.0f;
   auto* node = new (std::nothrow) VQEffectNode();

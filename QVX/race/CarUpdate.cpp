@@ -439,6 +439,11 @@ void Car::Update(float dt, float raceTime) {
   }
   m_model->m_wetness = 1.0f - m_sprayFactor;
 
+  // The emitters age their particles and emit by this frame's time; the scene only draws them.
+  for (VQParticleSystem* e :
+       {m_tyreSmoke[0], m_tyreSmoke[1], m_tyreSmoke[2], m_tyreSmoke[3], m_engineSmoke, m_spray})
+    if (e) e->UpdateBy(nullptr, dt);
+
   // Reflection: the body mirrored about the ground under the wheels.
   if (m_reflectTransform) {
     float ground = m_model->m_wheelGroundHeight[0];

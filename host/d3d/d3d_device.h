@@ -123,7 +123,8 @@ class device_impl final : public IDirect3DDevice7 {
   bool m_stateKnown = false;  // the context's state matches the kept words below
   uint32_t m_glWord = 0;
   uint32_t m_glSrc = 0, m_glDst = 0, m_glZFunc = 0, m_glAlphaFunc = 0, m_glAlphaRef = 0xFFFFFFFF;
-  uint32_t m_glFill = 0, m_glAmbient = 0xFFFFFFFF, m_glColorMaterial = 0xFFFFFFFF;
+  uint32_t m_glFill = 0, m_glColorMaterial = 0xFFFFFFFF;
+  uint64_t m_glAmbient = ~uint64_t(0);  // the ambient word; bit 32: raised by one for emission
   uint32_t m_glFogColour = 0xFFFFFFFF, m_glFogStart = 0xFFFFFFFF, m_glFogEnd = 0xFFFFFFFF;
   bool m_matricesDirty = true, m_lightsDirty = true, m_materialDirty = true, m_viewportDirty = true;
   uint32_t m_unitsEnabled = 0;  // texture units switched on in the context

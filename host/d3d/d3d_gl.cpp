@@ -793,9 +793,30 @@ void device_impl::apply_state(uint32_t fvf) {
     gl.PolygonMode(GL_FRONT_AND_BACK, f == D3DFILL_POINT ? GL_POINT : (f == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL));
     gl.ShadeModel(rs[D3DRENDERSTATE_SHADEMODE] == 1 ? GL_FLAT : GL_SMOOTH);
   }
-  if (changed(m_glAmbient, rs[D3DRENDERSTATE_AMBIENT])) {
+  // Vertex colours as material colours. Direct3D takes the emissive, ambient and diffuse
+  // colours each from the material or from the vertex colour c; OpenGL's colour material tracks
+  // one of them. With emissive and ambient both from c, Direct3D lights the vertex as
+  // c + c x global ambient + the lights' terms: OpenGL tracks the ambient (with the diffuse when
+  // that comes from c too) under a global ambient raised by one, and the material's own emission
+  // stays out. The alpha is the diffuse colour's on both (c's alpha when the diffuse is c's), so
+  // vertex colours that glow keep their translucency. Emissive from c alone: OpenGL's emission.
+  uint32_t colourMaterial = 0;
+  bool emissionAsAmbient = false;
+  if (lit && rs[D3DRENDERSTATE_COLORVERTEX] && (fvf & D3DFVF_DIFFUSE)) {
+    const bool e = rs[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE] == D3DMCS_COLOR1;
+    const bool a = rs[D3DRENDERSTATE_AMBIENTMATERIALSOURCE] == D3DMCS_COLOR1;
+    const bool d = rs[D3DRENDERSTATE_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1;
+    emissionAsAmbient = e && a;
+    colourMaterial = a && d ? GL_AMBIENT_AND_DIFFUSE
+                            : (a ? GL_AMBIENT : (e ? GL_EMISSION : (d ? GL_DIFFUSE : 0)));
+  }
+  const uint64_t ambient = uint64_t(rs[D3DRENDERSTATE_AMBIENT]) | uint64_t(emissionAsAmbient) << 32;
+  if (!known || m_glAmbient != ambient) {
+    m_glAmbient = ambient;
     float a[4];
     ArgbToFloats(rs[D3DRENDERSTATE_AMBIENT], a);
+    // OpenGL does not clamp the light model's ambient: a raised one adds the whole colour.
+    for (int c = 0; c < 3 && emissionAsAmbient; ++c) a[c] += 1.0f;
     a[3] = 1.0f;
     gl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
   }
@@ -815,16 +836,7 @@ void device_impl::apply_state(uint32_t fvf) {
     gl.Fogi(GL_FOG_MODE, mode == D3DFOG_EXP ? GL_EXP : (mode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR));
     gl.Fogf(GL_FOG_DENSITY, AsFloat(rs[D3DRENDERSTATE_FOGDENSITY]));
   }
-  // Vertex colours as material colours: one OpenGL colour-material mode stands for the
-  // Direct3D sources (emissive first, then ambient and diffuse).
-  uint32_t colourMaterial = 0;
-  if (lit && rs[D3DRENDERSTATE_COLORVERTEX] && (fvf & D3DFVF_DIFFUSE)) {
-    const bool e = rs[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE] == D3DMCS_COLOR1;
-    const bool a = rs[D3DRENDERSTATE_AMBIENTMATERIALSOURCE] == D3DMCS_COLOR1;
-    const bool d = rs[D3DRENDERSTATE_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1;
-    colourMaterial = e ? GL_EMISSION : (a && d ? GL_AMBIENT_AND_DIFFUSE : (d ? GL_DIFFUSE : (a ? GL_AMBIENT : 0)));
-  }
-  if (changed(m_glColorMaterial, colourMaterial)) {
+  if (changed(m_glColorMaterial, colourMaterial | uint32_t(emissionAsAmbient) << 31)) {
     if (colourMaterial) {
       gl.ColorMaterial(GL_FRONT_AND_BACK, colourMaterial);
       gl.Enable(GL_COLOR_MATERIAL);
@@ -840,7 +852,7 @@ void device_impl::apply_state(uint32_t fvf) {
     gl.Materialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.ambient.r);
     gl.Materialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.diffuse.r);
     gl.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs[D3DRENDERSTATE_SPECULARENABLE] ? &m.specular.r : black);
-    gl.Materialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.emissive.r);
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_EMISSION, emissionAsAmbient ? black : &m.emissive.r);
     gl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
     m_materialDirty = false;
   }

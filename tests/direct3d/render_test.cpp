@@ -255,11 +255,23 @@ TEST_F(D3DRender, VertexColoursGiveEmittedLightWhenTheMeshAsksAndFeedDiffuseStag
 }
 
 // Lit, with no light and a black material: only emitted light shows. A mesh whose vertex
-// colours are emitted light is drawn in them; without the flag the same mesh stays black.
+// colours are emitted light is drawn in them, with their alpha (blended over the blue
+// background), and the material's own emission is left out; without the flag the same mesh
+// stays black.
 TEST_F(D3DRender, EmissiveVertexColoursShineWithoutLight) {
-  const std::pair<uint32_t, int> cases[] = {{VQD3DMESH_EMISSIVE_COLOURS, 255}, {0, 0}};
-  for (const auto& [flags, red] : cases) {
-    SCOPED_TRACE(flags);
+  struct Case {
+    uint32_t flags, colour;  // colour as Direct3D packs it: alpha, red, green, blue
+    VQColor emission;
+    int rgb[3];
+  };
+  const Case cases[] = {
+      {VQD3DMESH_EMISSIVE_COLOURS, 0xFFFF0000u, VQColor(0, 0, 0, 1), {255, 0, 0}},
+      {0, 0xFFFF0000u, VQColor(0, 0, 0, 1), {0, 0, 0}},
+      {VQD3DMESH_EMISSIVE_COLOURS, 0x80FF0000u, VQColor(0, 0, 0, 1), {128, 0, 127}},
+      {VQD3DMESH_EMISSIVE_COLOURS, 0xFFFF0000u, VQColor(0, 1, 0, 1), {255, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.flags << " " << std::hex << k.colour);
     VQD3DCanvas* c = Canvas(16, 16);
     auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 16, 16));
     ASSERT_TRUE(c->MakeCurrent());
@@ -268,29 +280,53 @@ TEST_F(D3DRender, EmissiveVertexColoursShineWithoutLight) {
     all->Clear(0);
     VQMattable* table = Table(1);
     VQMaterial* m = table->m_slots[0];
-    m->m_diffuse = m->m_ambient = m->m_specular = m->m_emission = VQColor(0, 0, 0, 1);
+    m->m_diffuse = m->m_ambient = m->m_specular = VQColor(0, 0, 0, 1);
+    m->m_emission = k.emission;
+    m->m_srcBlend = VQBLEND_SRC_ALPHA;
+    m->m_dstBlend = VQBLEND_INV_SRC_ALPHA;
     // Two triangles, one of each facing, over the whole view at half depth.
     VQMesh* mesh = device_->CreateMesh(6, 2, 0, 1, 1, 0);
     const VQVector corners[3] = {{-1, 0.5f, -1}, {3, 0.5f, -1}, {-1, 0.5f, 3}};
     for (uint16_t i = 0; i < 6; ++i) {
       mesh->m_positions[i] = corners[i < 3 ? i : 5 - i];
       mesh->m_normals[i] = VQVector(0, -1, 0);
-      mesh->m_colours[i] = 0xFFFF0000u;  // red, as Direct3D packs it
+      mesh->m_colours[i] = k.colour;
       mesh->m_indices[i] = i;
     }
     mesh->SetMaterialOf(0, 0);
     mesh->SetMaterialOf(1, 0);
-    mesh->m_flags |= flags;
+    mesh->m_flags |= k.flags;
     meshes_.push_back(mesh);
     c->SetRenderFlag(VQRENDER_LIGHTING, true);
     device_->DrawMesh(mesh, reinterpret_cast<uintptr_t>(table), 0, 0, 0, 0, 0);
     c->End();
     int rgb[3];
     BackPixel(c, 8, 8, rgb);
-    EXPECT_EQ(rgb[0], red);
-    EXPECT_EQ(rgb[1], 0);
-    EXPECT_EQ(rgb[2], 0) << "the mesh covers the blue background";
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], k.rgb[i], 2) << "channel " << i;
   }
+}
+
+// A mesh writes depth unless it asks not to (translucent puffs, whose clear corners would
+// otherwise hide what is drawn behind them later); depth testing has its own flag.
+TEST_F(D3DRender, MeshesWriteAndTestDepthAsTheirFlagsSay) {
+  VQD3DCanvas* c = Canvas();
+  VQMattable* table = Table(1);
+  ASSERT_TRUE(c->MakeCurrent());
+  struct Case {
+    uint32_t flags, write, test;
+  };
+  const Case cases[] = {{0, 1, 1},
+                        {VQD3DMESH_NO_DEPTH_WRITE, 0, 1},
+                        {VQD3DMESH_NO_DEPTH_TEST, 1, 0},
+                        {VQD3DMESH_NO_DEPTH_WRITE | VQD3DMESH_NO_DEPTH_TEST, 0, 0}};
+  for (const Case& k : cases) {
+    VQMesh* mesh = Mesh({0});
+    mesh->m_flags |= k.flags;
+    device_->DrawMesh(mesh, reinterpret_cast<uintptr_t>(table), 0, 0, 0, 0, 0);
+    EXPECT_EQ(c->m_rs[D3DRENDERSTATE_ZWRITEENABLE], k.write) << k.flags;
+    EXPECT_EQ(c->m_rs[D3DRENDERSTATE_ZENABLE], k.test) << k.flags;
+  }
+  c->End();
 }
 
 TEST_F(D3DRender, ViewportBeginLeavesLightsAndFogToTheScene) {

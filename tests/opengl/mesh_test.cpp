@@ -212,3 +212,32 @@ TEST_F(DrawMesh, FrameCountersGrowByTrianglesAndIndices) {
   EXPECT_EQ(g_VQrender.m_stats[VQSTAT_DEVICE_A], 3u);
   EXPECT_EQ(g_VQrender.m_stats[VQSTAT_DEVICE_B], 9u);
 }
+
+// Vertex colours that are emitted light too, lit: the colour material tracks them as ambient
+// and diffuse under a global ambient of one (a vertex shows its own colour, with its alpha, plus
+// what the lights add), and the material's emission stays out. Afterwards the global ambient
+// is none again and the next material sends its own emission. Unlit, or without the flag,
+// nothing of this.
+TEST_F(DrawMesh, EmissiveVertexColoursLitShowTheirOwnColour) {
+  VQMattable* table = Table(1);
+  table->m_slots[0]->m_emission = VQColor(0, 1, 0, 1);
+  const std::string one = Text("glLightModelfv", VQGL_LIGHT_MODEL_AMBIENT, 1, 1, 1, 1);
+  const std::string none = Text("glLightModelfv", VQGL_LIGHT_MODEL_AMBIENT, 0, 0, 0, 1);
+  const std::string black = Text("glMaterialfv", VQGL_FRONT_AND_BACK, VQGL_EMISSION, 0, 0, 0, 1);
+  const std::string green = Text("glMaterialfv", VQGL_FRONT_AND_BACK, VQGL_EMISSION, 0, 1, 0, 1);
+  VQMesh* glowing = Mesh({0}, false, true, false);
+  glowing->m_flags |= VQMESH_EMISSIVE_COLOURS;
+  device_.DrawMeshWith(glowing, table, nullptr, nullptr);  // unlit
+  EXPECT_EQ(glrec::Count(one), 0u);
+  device_.SetRenderFlag(VQRENDER_LIGHTING, true);
+  glrec::Clear();
+  device_.DrawMeshWith(glowing, table, nullptr, nullptr);
+  EXPECT_EQ(glrec::Only({"glLightModelfv", "glColorMaterial", "glBegin", "glEnd"}),
+            (std::vector<std::string>{one, Begin(VQGL_TRIANGLES), kEnd, none}));
+  EXPECT_EQ(glrec::Count(black), 1u);
+  EXPECT_EQ(glrec::Count(green), 0u);
+  glrec::Clear();
+  device_.DrawMeshWith(Mesh({0}, false, true, false), table, nullptr, nullptr);
+  EXPECT_EQ(glrec::Count(one), 0u);
+  EXPECT_EQ(glrec::Count(green), 1u);
+}

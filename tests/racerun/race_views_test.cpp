@@ -732,6 +732,35 @@ float DifferingBlocks(const Picture& a, const Picture& b, int size, int x0, int 
   return blocks ? float(differing) / float(blocks) : 0.0f;
 }
 
+// The cars' puffs (tyre smoke, spray) between two screenshots of one view: the pixels of a box
+// (x0, y0 from the top-left) that a puff made lighter by more than 0.08 in luma and that stay
+// grey (channels within 24 of each other), their mean rise in luma, and how many of them turned
+// nearly white (every channel 245 or more: a puff drawn opaque); and the grey pixels that went
+// darker by as much (a puff drawn dark).
+struct Puffs {
+  int lighter = 0, white = 0, darker = 0;
+  float rise = 0.0f;
+};
+Puffs CountPuffs(const Picture& before, const Picture& after, int x0, int y0, int w, int h) {
+  Puffs n;
+  for (int y = std::max(0, y0); y < std::min(int(after.height), y0 + h); ++y)
+    for (int x = std::max(0, x0); x < std::min(int(after.width), x0 + w); ++x) {
+      const uint8_t* c = after.At(uint32_t(x), uint32_t(y));
+      const int low = std::min({c[0], c[1], c[2]}), high = std::max({c[0], c[1], c[2]});
+      if (high - low > 24) continue;
+      const float d = Luma(c) - Luma(before.At(uint32_t(x), uint32_t(y)));
+      if (d > 0.08f) {
+        ++n.lighter;
+        n.rise += d;
+        n.white += low >= 245;
+      } else if (d < -0.08f) {
+        ++n.darker;
+      }
+    }
+  if (n.lighter > 0) n.rise /= float(n.lighter);
+  return n;
+}
+
 }  // namespace
 
 // The same race frame through both display devices: a run with "displaydevicetype = opengl"
@@ -746,7 +775,8 @@ float DifferingBlocks(const Picture& a, const Picture& b, int size, int x0, int 
 // cars' white marks on it.
 TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   SetRaceSetUp(4, 0, 2);
-  std::string inRace = "1 wait Green light\n5 key up down\n50 key up up\n50 key down down\n";
+  std::string inRace = "1 wait Green light\n" + Press(2, "F9");
+  inRace += "5 key up down\n50 key up up\n50 key down down\n";
   inRace += Press(60, "F9");
   inRace += "70 key down up\n80 quit\n";
   Script(kSingleRace, inRace);
@@ -758,13 +788,13 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
 
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
   const std::string openglLog = m_log;
-  const Picture opengl = Shot(1);
+  const Picture openglStanding = Shot(1), opengl = Shot(2);
   const fs::path first = m_dir;
   m_dir = other;
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder(
-      {"Race loading on the loader thread", "Race round starts", "Green light", "Screenshot"});
-  const Picture direct3d = Shot(1);
+  ExpectInOrder({"Race loading on the loader thread", "Cars' effects at particle detail 2",
+                 "Race round starts", "Green light", "Screenshot", "Screenshot"});
+  const Picture direct3dStanding = Shot(1), direct3d = Shot(2);
   m_dir = first;
   ASSERT_GT(opengl.width, 0u);
   ASSERT_EQ(direct3d.width, opengl.width);
@@ -796,6 +826,63 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const int lampsDirect3D = CountNear(direct3d, 260, 300, 140, 50, 254, 42, 20, 14);
   EXPECT_GT(lampsOpenGL, 80);
   EXPECT_NEAR(lampsDirect3D, lampsOpenGL, lampsOpenGL / 10 + 2);
+  // The start's wheel spin: tyre smoke around the player's car, against the same view at the
+  // green light before the throttle. Soft, translucent light puffs on both devices: the road
+  // lighter under them, white only where many overlap, not darker.
+  const Puffs smokeOpenGL = CountPuffs(openglStanding, opengl, 200, 200, 280, 180);
+  const Puffs smokeDirect3D = CountPuffs(direct3dStanding, direct3d, 200, 200, 280, 180);
+  for (const Puffs& p : {smokeOpenGL, smokeDirect3D}) {
+    std::printf("tyre smoke: %d pixels lighter by %.3f, %d white, %d darker\n", p.lighter,
+                double(p.rise), p.white, p.darker);
+    EXPECT_GT(p.lighter, 4000);
+    EXPECT_LT(p.white, p.lighter / 4);
+    EXPECT_LT(p.darker, p.lighter / 5);
+  }
+  EXPECT_NEAR(smokeDirect3D.lighter, smokeOpenGL.lighter, smokeOpenGL.lighter / 10);
+  EXPECT_NEAR(smokeDirect3D.rise, smokeOpenGL.rise, 0.03f);
+  if (!HasFailure()) fs::remove_all(other);
+}
+
+// In the rain (the harbour's showers, rain level 2) a car throws up spray instead of tyre
+// smoke, on both display devices: at the green light standing, then two seconds of throttle
+// later, a soft translucent light cloud under the player's car's tail (the view follows the
+// car, so the same place of the picture), the same on both devices.
+TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
+  SetRaceSetUp(4, 0, 1);
+  EditProfile("Driver", [](PlayerProfile& p) { p.normal_weather = 3; });
+  std::string inRace = "1 wait Green light\n" + Press(2, "F9") + "3 key up down\n";
+  inRace += Press(100, "F9") + "105 quit\n";
+  Script(kSingleRace, inRace);
+  const fs::path other = m_dir.string() + "_direct3d";
+  fs::remove_all(other);
+  fs::copy(m_dir, other, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  ASSERT_NO_FATAL_FAILURE(
+      SetConfig(other, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"}}));
+  std::vector<Puffs> sprays;
+  for (const fs::path& dir : {m_dir, other}) {
+    SCOPED_TRACE(dir);
+    const fs::path first = m_dir;
+    m_dir = dir;
+    ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+    ExpectInOrder({"Cars' weather 'rain': rain level 2, wet road",
+                   "Cars' effects at particle detail 2", "Race round starts", "Green light",
+                   "Screenshot", "Screenshot"});
+    EXPECT_EQ(m_log.find("tyre smoke of the class record"), std::string::npos);
+    const Picture standing = Shot(1), driving = Shot(2);
+    m_dir = first;
+    ASSERT_GT(standing.width, 0u);
+    sprays.push_back(CountPuffs(standing, driving, 270, 285, 140, 90));
+    const Puffs& p = sprays.back();
+    std::printf("spray: %d pixels lighter by %.3f, %d white, %d darker\n", p.lighter,
+                double(p.rise), p.white, p.darker);
+    // The car has moved a metre or two: the road's grain under the view shifts a little.
+    EXPECT_GT(p.lighter, 1000);
+    EXPECT_LT(p.white, p.lighter / 3);
+    EXPECT_LT(p.darker, p.lighter / 3);
+  }
+  ASSERT_EQ(sprays.size(), 2u);
+  EXPECT_NEAR(sprays[1].lighter, sprays[0].lighter, sprays[0].lighter / 10);
+  EXPECT_NEAR(sprays[1].rise, sprays[0].rise, 0.03f);
   if (!HasFailure()) fs::remove_all(other);
 }
 

@@ -49,6 +49,7 @@ enum VQD3DCapability : uint32_t {
 
 // Mesh flag bits the Direct3D DrawMesh reads.
 enum VQD3DMeshFlags : uint32_t {
+  VQD3DMESH_NO_DEPTH_WRITE = 0x1,
   VQD3DMESH_TURN_ABOUT_CAMERA = 0x2,
   VQD3DMESH_AT_CAMERA_OFFSET = 0x4,
   VQD3DMESH_NO_DEPTH_TEST = 0x8,

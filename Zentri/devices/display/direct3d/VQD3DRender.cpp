@@ -493,8 +493,9 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
   SetTransform(D3DTRANSFORMSTATE_WORLD, world);
   m_worldChanged = true;
   rc.m_matrixChanged = 0;
-  // 2. Depth.
-  SetRenderFlag(VQRENDER_DEPTH_WRITE, true);
+  // 2. Depth. A mesh drawn without depth writing (translucent puffs) leaves the depth of what
+  // lies behind it, so its quads' clear corners do not cut the puffs drawn after it.
+  SetRenderFlag(VQRENDER_DEPTH_WRITE, !(mesh->m_flags & VQD3DMESH_NO_DEPTH_WRITE));
   SetRenderFlag(VQRENDER_DEPTH_TEST, !(mesh->m_flags & VQD3DMESH_NO_DEPTH_TEST));
   // 3. Vertex blending.
   const bool blending = (mesh->m_flags & VQMESH_VERTEX_BLEND) != 0;

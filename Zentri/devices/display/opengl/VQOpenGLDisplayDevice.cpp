@@ -630,8 +630,10 @@ void VQOpenGLDisplayDevice::ApplyMaterialColours(const VQMaterial* material, boo
       Store4(m_matSpecular, material->m_specular);
       g_VQgl.Materialfv(VQGL_FRONT_AND_BACK, VQGL_SPECULAR, m_matSpecular);
     }
-    if (!Same4(m_matEmission, material->m_emission)) {
-      Store4(m_matEmission, material->m_emission);
+    static const VQColor kNoEmission(0, 0, 0, 1);
+    const VQColor& emission = m_coloursAsLight ? kNoEmission : material->m_emission;
+    if (!Same4(m_matEmission, emission)) {
+      Store4(m_matEmission, emission);
       g_VQgl.Materialfv(VQGL_FRONT_AND_BACK, VQGL_EMISSION, m_matEmission);
     }
     if (m_matShininess != material->m_shininess) {
@@ -994,6 +996,18 @@ void VQOpenGLDisplayDevice::DrawMeshWith(VQMesh* mesh, const VQMattable* table, 
   // Lighting is switched off for the unlit passes only when it is on: switching it back on
   // afterwards would otherwise light later meshes with no light enabled.
   const bool unlit = rc.m_viewport && rc.m_viewport->m_lighting && Has(VQRS_LIGHTING);
+  // Vertex colours that are emitted light too (the Direct3D device's emissive colour source):
+  // lit, a vertex of colour c shows c + c x the lights' ambient and diffuse terms with c's
+  // alpha, so glowing lamps and translucent puffs look alike on both devices whatever the sun
+  // does. The colour material tracks c as ambient and diffuse; a global ambient of one adds c
+  // itself, and the materials' own emission stays out while the mesh is drawn.
+  const bool glow =
+      mesh->m_colours && (mesh->m_flags & VQMESH_EMISSIVE_COLOURS) && Has(VQRS_LIGHTING);
+  if (glow) {
+    static const float kOne[4] = {1, 1, 1, 1};
+    g_VQgl.LightModelfv(VQGL_LIGHT_MODEL_AMBIENT, kOne);
+    m_coloursAsLight = 1;
+  }
   uint32_t material = 0xFFFFFFFFu;
   if (mesh->m_triangleCount > 0 && mesh->m_positions && mesh->m_indices && mesh->m_records &&
       mesh->m_vertexCount > 0) {
@@ -1007,6 +1021,12 @@ void VQOpenGLDisplayDevice::DrawMeshWith(VQMesh* mesh, const VQMattable* table, 
   }
   if (mesh->m_extraCount > 0 && mesh->m_extra && !(mesh->m_flags & VQMESH_VERTEX_BLEND) && mesh->m_positions)
     DrawMeshCurves(mesh, table, unlit, material);
+  if (glow) {
+    static const float kNone[4] = {0, 0, 0, 1};
+    g_VQgl.LightModelfv(VQGL_LIGHT_MODEL_AMBIENT, kNone);
+    m_coloursAsLight = 0;
+    m_matEmission[0] = 2.0f;  // no real emission: the next material sends its own again
+  }
 }
 
 // ---- Immediate primitives --------------------------------------------------------------------

@@ -194,6 +194,9 @@ class VQOpenGLDisplayDevice : public VQDisplayDevice {
   uint32_t m_fogCount = 0;
   uint32_t m_lightCount = 0;
   uint8_t m_colourChanged = 0;
+  // Set while a mesh whose vertex colours are emitted light too is drawn: its materials' own
+  // emission is left out, as the vertex colour stands in for it.
+  uint8_t m_coloursAsLight = 0;
   float m_matAmbient[4] = {1, 1, 1, 1};
   float m_matDiffuse[4] = {1, 1, 1, 1};
   float m_matSpecular[4] = {0, 0, 0, 1};
