@@ -581,8 +581,10 @@ TEST_F(RaceViews, PracticeFliesInAndTheMapMarksTheGhostOfTheLastLap) {
 
 // The rear-view binding (B of the first keyboard set), held, turns the view to look back over
 // the car's roof; let go, the chase camera is back. Standing on the grid, the car behind fills
-// the picture looking back, and the front view is the same before and after.
+// the picture looking back, and the front view is the same before and after. The player has
+// the particle detail off: the cars are made without tyre smoke.
 TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
+  EditProfile("Driver", [](PlayerProfile& p) { p.particle_detail = 0; });
   std::string inRace;
   inRace += "1 wait Green light\n";
   inRace += Press(10, "F9");
@@ -591,7 +593,9 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   inRace += "60 quit\n";
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Green light", "Screenshot '", "Screenshot '", "Screenshot '"});
+  ExpectInOrder({"Cars' effects at particle detail 0", "Green light", "Screenshot '",
+                 "Screenshot '", "Screenshot '"});
+  EXPECT_EQ(m_log.find("tyre smoke of the class record"), std::string::npos) << m_log;
   std::vector<std::string> huds;
   const std::string what = "View 1 HUD: ";
   for (size_t at = m_log.find(what); at != std::string::npos; at = m_log.find(what, at + 1))
