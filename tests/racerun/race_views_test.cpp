@@ -796,7 +796,7 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const fs::path first = m_dir;
   m_dir = other;
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Race loading on the loader thread", "Cars' effects at particle detail 2",
+  ExpectInOrder({"Race loading on the loader thread", "Cars' particle effects at level 2 of 2",
                  "Race round starts", "Green light", "Screenshot", "Screenshot"});
   const Picture direct3dStanding = Shot(1), direct3d = Shot(2);
   m_dir = first;
@@ -869,7 +869,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     m_dir = dir;
     ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
     ExpectInOrder({"Cars' weather 'rain': rain level 2, wet road",
-                   "Cars' effects at particle detail 2", "Race round starts", "Green light",
+                   "Cars' particle effects at level 2 of 2", "Race round starts", "Green light",
                    "Screenshot", "Screenshot"});
     EXPECT_EQ(m_log.find("tyre smoke of the class record"), std::string::npos);
     const Picture standing = Shot(1), driving = Shot(2);
