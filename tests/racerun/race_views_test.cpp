@@ -593,7 +593,7 @@ TEST_F(RaceViews, TheRearViewKeyLooksBackWhileHeld) {
   inRace += "60 quit\n";
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Cars' effects at particle detail 0", "Green light", "Screenshot '",
+  ExpectInOrder({"Cars' particle effects at level 0 of 2", "Green light", "Screenshot '",
                  "Screenshot '", "Screenshot '"});
   EXPECT_EQ(m_log.find("tyre smoke of the class record"), std::string::npos) << m_log;
   std::vector<std::string> huds;
