@@ -282,6 +282,7 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
   if (weather.wet && weather.reflectionTexture) MakeReflection();
 
   m_created = 1;
+  SetDetailWords();
   UpdateTransforms();
   return true;
 }
@@ -322,6 +323,41 @@ void Car::TakeEnvironmentMap(const char* carName) {
   paint->m_stages[1].m_texture = map;
   m_envMap = map;
   if (g_program) g_program->Log("Car '%s': environment map '%s' on its body paint", carName, name);
+}
+
+namespace {
+// The first material of the first geoset at or below node (depth first), or null.
+VQMaterial* FirstMaterialBelow(VQNode* node) {
+  VQMaterial* found = nullptr;
+  if (node)
+    node->Visit(
+        [](VQNode* n, void* context) {
+          VQGeosetNode* g = AsGeoset(n);
+          if (!g || !g->m_table || g->m_table->m_count == 0 || !g->m_table->m_slots[0]) return true;
+          *static_cast<VQMaterial**>(context) = g->m_table->m_slots[0];
+          return false;
+        },
+        &found);
+  return found;
+}
+}  // namespace
+
+// The material words are the first four settings of a material's first texture stage
+// (coordinate source, colour arguments, first alpha argument). At the high detail level the
+// car takes all four of the catalog's words for that level; at the middle level the first is
+// cleared (the device's default), at the low level the first two.
+void Car::SetDetailWords() {
+  const uint32_t level = std::min<uint32_t>(m_detail, CAR_DETAIL_LEVELS - 1);
+  const uint32_t* words = m_catalog->m_detailWords[level];
+  const uint32_t cleared = CAR_DETAIL_LEVELS - 1 - level;
+  VQMaterial* targets[5] = {m_bodyGeoset->m_table && m_bodyGeoset->m_table->m_count > 0
+                                ? m_bodyGeoset->m_table->m_slots[0]
+                                : nullptr};
+  for (int w = 0; w < 4; ++w) targets[1 + w] = FirstMaterialBelow(m_wheels[w]);
+  for (VQMaterial* m : targets) {
+    if (!m) continue;
+    for (uint32_t k = 0; k < 4; ++k) m->m_stages[0].m_settings[k] = k < cleared ? 0u : words[k];
+  }
 }
 
 void Car::SetMonsterTyres(const char* carName) {

@@ -195,6 +195,9 @@ class Car {
   void MakeReflection();
   // The class's own environment map on the body paint's second stage (see Create).
   void TakeEnvironmentMap(const char* carName);
+  // The catalog's material words of the car's detail level into the first material of the
+  // body and of each wheel.
+  void SetDetailWords();
   void UpdateGearbox(float raceTime);
   void UpdateWheel(int wheel, float dt, float effectGain, const VQVector& velocity, float* pitch,
                    float* gain);

@@ -324,6 +324,42 @@ TEST_F(CarWorld, RainBringsSprayInsteadOfTyreSmoke) {
   EXPECT_FLOAT_EQ(car.GetSprayRate(), 20.0f) << "half the effects";
 }
 
+// The detail level's material words go into the first texture stage of the body's and each
+// wheel's first material: at the high level all four of that level's words, at the middle
+// level the last three (the first cleared), at the low level the last two.
+TEST_F(CarWorld, TheDetailLevelsMaterialWordsGoIntoTheBodysAndWheelsFirstMaterials) {
+  for (uint32_t level = 0; level < CAR_DETAIL_LEVELS; ++level)
+    for (uint32_t k = 0; k < 4; ++k) m_catalog->m_detailWords[level][k] = 10 * (level + 1) + k;
+  const uint32_t expected[3][4] = {{0, 0, 12, 13}, {0, 21, 22, 23}, {30, 31, 32, 33}};
+  const char* const parts[5] = {"m_body", "x_whl_lf", "x_whl_rf", "x_whl_lr", "x_whl_rr"};
+  for (uint32_t level = 0; level < CAR_DETAIL_LEVELS; ++level) {
+    SCOPED_TRACE(level);
+    Car car;
+    CarSetup setup;
+    setup.carName = "touring";
+    setup.detail = level;
+    ASSERT_TRUE(car.Create(m_catalog.get(), m_ground.get(), setup)) << car.GetError();
+    for (const char* part : parts) {
+      VQNode* n = car.GetRoot()->FindByName(part);
+      ASSERT_NE(n, nullptr) << part;
+      // The first geoset at or below the part.
+      VQGeosetNode* g = nullptr;
+      n->Visit(
+          [](VQNode* node, void* out) {
+            if (node->m_type != VQNODE_GEOSET) return true;
+            *static_cast<VQGeosetNode**>(out) = static_cast<VQGeosetNode*>(node);
+            return false;
+          },
+          &g);
+      ASSERT_TRUE(g && g->m_table && g->m_table->m_count > 0) << part;
+      const uint32_t* words = g->m_table->m_slots[0]->m_stages[0].m_settings;
+      EXPECT_EQ(std::vector<uint32_t>(words, words + 4),
+                std::vector<uint32_t>(expected[level], expected[level] + 4))
+          << part;
+    }
+  }
+}
+
 TEST_F(CarWorld, FrozenHeldAndTranslucentCars) {
   Car car;
   ASSERT_TRUE(MakeCar(car, "rookie")) << car.GetError();
