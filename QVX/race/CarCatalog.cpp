@@ -72,9 +72,14 @@ void CarClassInfo_FromRecord(const uint8_t record[CLASS_RECORD_SIZE], CarClassIn
 
 CarCatalog::CarCatalog(const char* dataRoot, VQDisplayDevice* display, VQSoundDevice* sound)
     : m_root(dataRoot && *dataRoot ? dataRoot : "."), m_display(display), m_sound(sound) {
-  // Detail words: texture-stage settings of the wheels' and body's first materials.
+  // Detail words: the first four settings of the first texture stage of the wheels' and body's
+  // first materials, the words those materials are made with: coordinates from the mesh (0),
+  // colour arguments texture (3) and material colour (2), alpha argument texture (3). A
+  // cleared word leaves the device's setting in force; the material-colour argument is never
+  // cleared, since without it a device may keep the colours of the material drawn before.
+  static const uint32_t kWords[4] = {0, 3, 2, 3};
   for (uint32_t d = 0; d < CAR_DETAIL_LEVELS; ++d)
-    for (uint32_t k = 0; k < 4; ++k) m_detailWords[d][k] = 0;
+    for (uint32_t k = 0; k < 4; ++k) m_detailWords[d][k] = kWords[k];
 }
 
 CarCatalog::~CarCatalog() {

@@ -771,36 +771,54 @@ Puffs CountPuffs(const Picture& before, const Picture& after, int x0, int y0, in
 // and one with "direct3d" (whose race loads on the loader thread), the same seed and fixed
 // step, F9 at the same frame after the green light while the player brakes after a start. The
 // frame holds the scene with the lit brake lamps, the HUD's sprites (texts, gauges with their
-// bars, the map square put through the clip rectangle, the cars' marks in the marker font).
-// The scene's edges and grain fall half a pixel apart between the two devices (each puts pixel
-// centres where its interface does), so the pictures are compared by their 16 x 16 blocks:
-// fewer than 1 % may differ (the share the picture tests allow the untouched scene); the map
-// square, 2D only, is compared by 8 x 8 blocks and must agree everywhere, and both show the
-// cars' white marks on it.
+// bars, the map square put through the clip rectangle, the cars' marks in the marker font) and
+// the start's tyre smoke. The scene's edges and grain fall half a pixel apart between the two
+// devices (each puts pixel centres where its interface does), so the pictures are compared by
+// their 16 x 16 blocks: fewer than 1 % may differ (the share the picture tests allow the
+// untouched scene); the map square, 2D only, is compared by 8 x 8 blocks and must agree
+// everywhere, and both show the cars' white marks on it. Each device runs the race once more
+// with the particle detail off: the same frame without the puffs (their generator is their
+// own), so the two frames differ by the smoke alone.
 TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   SetRaceSetUp(4, 0, 2);
-  std::string inRace = "1 wait Green light\n" + Press(2, "F9");
-  inRace += "5 key up down\n50 key up up\n50 key down down\n";
+  std::string inRace = "1 wait Green light\n5 key up down\n50 key up up\n50 key down down\n";
   inRace += Press(60, "F9");
   inRace += "70 key down up\n80 quit\n";
   Script(kSingleRace, inRace);
-  const fs::path other = m_dir.string() + "_direct3d";
-  fs::remove_all(other);
-  fs::copy(m_dir, other, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-  ASSERT_NO_FATAL_FAILURE(
-      SetConfig(other, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"}}));
-
-  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  const std::string openglLog = m_log;
-  const Picture openglStanding = Shot(1), opengl = Shot(2);
   const fs::path first = m_dir;
-  m_dir = other;
-  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-  ExpectInOrder({"Race loading on the loader thread", "Cars' particle effects at level 2 of 2",
-                 "Race round starts", "Green light", "Screenshot", "Screenshot"});
-  const Picture direct3dStanding = Shot(1), direct3d = Shot(2);
+  const fs::path other = m_dir.string() + "_direct3d";
+  const fs::path plain = m_dir.string() + "_plain", otherPlain = m_dir.string() + "_direct3d_plain";
+  for (const fs::path& copy : {other, plain, otherPlain}) {
+    fs::remove_all(copy);
+    fs::copy(m_dir, copy, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  }
+  for (const fs::path& copy : {other, otherPlain})
+    ASSERT_NO_FATAL_FAILURE(
+        SetConfig(copy, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"}}));
+  for (const fs::path& copy : {plain, otherPlain}) {
+    m_dir = copy;
+    EditProfile("Driver", [](PlayerProfile& p) { p.particle_detail = 0; });
+  }
+  // The frame of each run, and its HUD line.
+  std::string openglLog;
+  auto run = [&](const fs::path& dir, int effects, Picture* shot) {
+    SCOPED_TRACE(dir);
+    m_dir = dir;
+    ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+    ExpectInOrder({"Cars' particle effects at level " + std::to_string(effects) + " of 2",
+                   "Race round starts", "Green light", "Screenshot"});
+    *shot = Shot(1);
+    ASSERT_GT(shot->width, 0u);
+  };
+  Picture opengl, direct3d, openglPlain, direct3dPlain;
+  ASSERT_NO_FATAL_FAILURE(run(first, 2, &opengl));
+  openglLog = m_log;
+  ASSERT_NO_FATAL_FAILURE(run(other, 2, &direct3d));
+  ExpectInOrder({"Race loading on the loader thread", "Race round starts"});
+  const std::string direct3dLog = m_log;
+  ASSERT_NO_FATAL_FAILURE(run(plain, 0, &openglPlain));
+  ASSERT_NO_FATAL_FAILURE(run(otherPlain, 0, &direct3dPlain));
   m_dir = first;
-  ASSERT_GT(opengl.width, 0u);
   ASSERT_EQ(direct3d.width, opengl.width);
   ASSERT_EQ(direct3d.height, opengl.height);
   // The same moment of the same race: the HUD logged the same speed and engine speed.
@@ -809,7 +827,7 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
   };
   ASSERT_FALSE(hud(openglLog).empty()) << openglLog;
-  EXPECT_EQ(hud(m_log), hud(openglLog));
+  EXPECT_EQ(hud(direct3dLog), hud(openglLog));
 
   const int w = int(opengl.width), h = int(opengl.height);
   const float frame = DifferingBlocks(direct3d, opengl, 16, 0, 0, w, h);
@@ -830,21 +848,22 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const int lampsDirect3D = CountNear(direct3d, 260, 300, 140, 50, 254, 42, 20, 14);
   EXPECT_GT(lampsOpenGL, 80);
   EXPECT_NEAR(lampsDirect3D, lampsOpenGL, lampsOpenGL / 10 + 2);
-  // The start's wheel spin: tyre smoke around the player's car, against the same view at the
-  // green light before the throttle. Soft, translucent light puffs on both devices: the road
-  // lighter under them, white only where many overlap, not darker.
-  const Puffs smokeOpenGL = CountPuffs(openglStanding, opengl, 200, 200, 280, 180);
-  const Puffs smokeDirect3D = CountPuffs(direct3dStanding, direct3d, 200, 200, 280, 180);
+  // The start's wheel spin: tyre smoke around the player's car, against the same frame without
+  // it. Soft, translucent light puffs on both devices: the road lighter under them, white only
+  // where many overlap, nothing darker.
+  const Puffs smokeOpenGL = CountPuffs(openglPlain, opengl, 200, 200, 280, 180);
+  const Puffs smokeDirect3D = CountPuffs(direct3dPlain, direct3d, 200, 200, 280, 180);
   for (const Puffs& p : {smokeOpenGL, smokeDirect3D}) {
     std::printf("tyre smoke: %d pixels lighter by %.3f, %d white, %d darker\n", p.lighter,
                 double(p.rise), p.white, p.darker);
-    EXPECT_GT(p.lighter, 4000);
+    EXPECT_GT(p.lighter, 600);
     EXPECT_LT(p.white, p.lighter / 4);
-    EXPECT_LT(p.darker, p.lighter / 5);
+    EXPECT_LT(p.darker, p.lighter / 20);
   }
   EXPECT_NEAR(smokeDirect3D.lighter, smokeOpenGL.lighter, smokeOpenGL.lighter / 10);
   EXPECT_NEAR(smokeDirect3D.rise, smokeOpenGL.rise, 0.03f);
-  if (!HasFailure()) fs::remove_all(other);
+  if (!HasFailure())
+    for (const fs::path& copy : {other, plain, otherPlain}) fs::remove_all(copy);
 }
 
 // In the rain (the harbour's showers, rain level 2) a car throws up spray instead of tyre
@@ -868,9 +887,9 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     const fs::path first = m_dir;
     m_dir = dir;
     ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
-    ExpectInOrder({"Cars' weather 'rain': rain level 2, wet road",
-                   "Cars' particle effects at level 2 of 2", "Race round starts", "Green light",
-                   "Screenshot", "Screenshot"});
+    ExpectInOrder({"Cars' particle effects at level 2 of 2",
+                   "Cars' weather 'rain': rain level 2, wet road", "Race round starts",
+                   "Green light", "Screenshot", "Screenshot"});
     EXPECT_EQ(m_log.find("tyre smoke of the class record"), std::string::npos);
     const Picture standing = Shot(1), driving = Shot(2);
     m_dir = first;
