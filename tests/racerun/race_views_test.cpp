@@ -869,10 +869,15 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
 // In the rain (the harbour's showers, rain level 2) a car throws up spray instead of tyre
 // smoke, on both display devices: at the green light standing, then two seconds of throttle
 // later, a soft translucent light cloud under the player's car's tail (the view follows the
-// car, so the same place of the picture), the same on both devices.
+// car, so the same place of the picture), the same on both devices. The player has the low car
+// detail (its material words clear the paint's coordinate and texture words, the devices keep
+// their own): both devices draw the driving frame alike, the cars in their paint.
 TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
   SetRaceSetUp(4, 0, 1);
-  EditProfile("Driver", [](PlayerProfile& p) { p.normal_weather = 3; });
+  EditProfile("Driver", [](PlayerProfile& p) {
+    p.normal_weather = 3;
+    p.car_detail = 0;
+  });
   std::string inRace = "1 wait Green light\n" + Press(2, "F9") + "3 key up down\n";
   inRace += Press(100, "F9") + "105 quit\n";
   Script(kSingleRace, inRace);
@@ -882,6 +887,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
   ASSERT_NO_FATAL_FAILURE(
       SetConfig(other, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"}}));
   std::vector<Puffs> sprays;
+  std::vector<Picture> frames;
   for (const fs::path& dir : {m_dir, other}) {
     SCOPED_TRACE(dir);
     const fs::path first = m_dir;
@@ -895,6 +901,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     m_dir = first;
     ASSERT_GT(standing.width, 0u);
     sprays.push_back(CountPuffs(standing, driving, 270, 285, 140, 90));
+    frames.push_back(driving);
     const Puffs& p = sprays.back();
     std::printf("spray: %d pixels lighter by %.3f, %d white, %d darker\n", p.lighter,
                 double(p.rise), p.white, p.darker);
@@ -906,6 +913,10 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
   ASSERT_EQ(sprays.size(), 2u);
   EXPECT_NEAR(sprays[1].lighter, sprays[0].lighter, sprays[0].lighter / 10);
   EXPECT_NEAR(sprays[1].rise, sprays[0].rise, 0.03f);
+  const float frame =
+      DifferingBlocks(frames[1], frames[0], 16, 0, 0, int(frames[0].width), int(frames[0].height));
+  std::printf("blocks of the frame that differ: %.2f %%\n", 100.0f * frame);
+  EXPECT_LT(frame, 0.01f);
   if (!HasFailure()) fs::remove_all(other);
 }
 
