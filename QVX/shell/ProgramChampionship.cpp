@@ -11,6 +11,7 @@
 #include "QVX/shell/Program.h"
 #include "QVX/shell/RecordBytes.h"
 #include "Zentri/devices/overlay/VQFont.h"
+#include "Zentri/devices/overlay/VQOverlayElements.h"
 #include "Zentri/util/VQStrings.h"
 
 ChampionshipWorld Program::ChampWorld() {
@@ -163,6 +164,17 @@ void Program::FillTimeTable() {
   std::snprintf(s.resultsText[0], sizeof s.resultsText[0], "%s", table.c_str());
   s.resultsText[1][0] = 0;
   std::snprintf(s.page33Heading, sizeof s.page33Heading, "%s", Text(1018));
+  // The table's block holds its header and one row per class (a block too short drops the
+  // rows below its foot), and the heading stands above it. The page's empty rows leave some
+  // 280 pixels above the block's foot, so a longer table keeps to them.
+  if (VQTextElement* block = s.recordsTable; block && block->m_font) {
+    const int32_t rows = int32_t(std::min<uint32_t>(m_classCount, PROFILE_MAX_CLASSES)) + 1;
+    const int32_t step = int32_t(block->m_font->m_glyphHeight + block->m_font->m_lineSpacing);
+    const int32_t height =
+        std::clamp(int32_t(block->m_font->m_glyphHeight) + (rows - 1) * step, 168, 280);
+    block->SetSize(block->m_width, height);
+    if (s.recordsHeading) s.recordsHeading->m_y = block->m_y + height + 20;
+  }
   for (VQFont* font : m_menuFonts) setStops(font);
   if (m_menu) setStops(m_menu->m_res.fonts[MENU_FONT_HELP]);
   Log("Records page: %u lap records", records);
