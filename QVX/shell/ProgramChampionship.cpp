@@ -107,7 +107,8 @@ void Program::FillStartList(uint32_t track) {
 
 void Program::FillTimeTable() {
   // The records page: the first player's best lap of every class (rows) on every track
-  // (columns), "-" where the player has none. A record below 0 or of 100 s and more is none.
+  // (columns), "-" where the player has none. A record below 0 or of 100 s and more is none,
+  // so a lap is shown in seconds and hundredths ("61.25"): six columns of it fit the page.
   MenuState& s = m_ms;
   const Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
   const uint32_t tracks = std::min<uint32_t>(m_trackCount, 6);
@@ -116,7 +117,7 @@ void Program::FillTimeTable() {
   // block leaves some 520 pixels inside the page, so wider columns are narrowed to fit it (and a track name too
   // long for its column is cut short in the page's own font).
   auto columnStep = [&](const VQFont* font, int32_t* first) {
-    int32_t column = font->TextWidth("0:00.00");
+    int32_t column = font->TextWidth("00.00");
     *first = 0;
     for (uint32_t c = 0; c < m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c)
       *first = std::max(*first, font->TextWidth(m_classes[c]->m_title.c_str()));
@@ -154,7 +155,7 @@ void Program::FillTimeTable() {
       char cell[24] = "-";
       if (lap > 0.0f && lap < CHAMP_NO_LAP_TIME) {
         const int32_t h = int32_t(double(lap) * 100.0 + 0.5);
-        std::snprintf(cell, sizeof cell, "%d:%02d.%02d", h / 6000, h / 100 % 60, h % 100);
+        std::snprintf(cell, sizeof cell, "%d.%02d", h / 100, h % 100);
         ++records;
       }
       row += std::string("\t") + cell;

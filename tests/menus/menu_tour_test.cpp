@@ -311,9 +311,9 @@ const std::vector<Route>& Routes() {
     r.push_back(
         {"paintshop",
          {{nullptr,
-           Steps("down down down down down enter shot:51 down " + editor + "shot:54 " + clear +
-                 "enter enter shot:53 enter " + clear + "z e d enter enter shot:1 enter " + editor +
-                 clear + "z e d enter enter shot:52 enter down down enter shot:1 quit"),
+           Steps("down down down down down enter wait:40 shot:51 down " + editor + "shot:54 " +
+                 clear + "enter enter shot:53 enter " + clear + "z e d enter enter shot:1 enter " +
+                 editor + clear + "z e d enter enter shot:52 enter down down enter shot:1 quit"),
            ""}}});
     return r;
   }();
@@ -383,11 +383,10 @@ int SlotCarPixels(const fs::path& jpeg) {
   return n;
 }
 
-// Lines of light grey text that begin in the strip where the records page's heading and class
-// names begin (the page is centred; its table starts 248 pixels left of the middle, left of
-// the track columns, the caption and the Back item); -1 when the picture cannot be read. A
-// line is a band of rows with such pixels, gaps of up to three rows (the dot of an i) within.
-int RecordsTextLines(const fs::path& jpeg) {
+// Lines of light grey text in a picture's strip of columns [x0, x1) counted from the middle
+// (the menu pages are centred); -1 when the picture cannot be read. A line is a band of rows
+// with such pixels, gaps of up to three rows (the dot of an i) within.
+int TextLines(const fs::path& jpeg, int32_t x0, int32_t x1) {
   const std::string bytes = ReadText(jpeg);
   uint8_t* rgb = nullptr;
   uint32_t width = 0, height = 0;
@@ -395,11 +394,12 @@ int RecordsTextLines(const fs::path& jpeg) {
   if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                          uint64_t(1) << 26, &rgb, &width, &height, message, sizeof message))
     return -1;
-  const int32_t x0 = int32_t(width) / 2 - 246, x1 = int32_t(width) / 2 - 200;
+  x0 = std::max(x0 + int32_t(width) / 2, 0);
+  x1 = std::min(x1 + int32_t(width) / 2, int32_t(width));
   int lines = 0, gap = 99;
   for (uint32_t y = 0; y < height; ++y) {
     bool text = false;
-    for (int32_t x = std::max(x0, 0); x < x1 && !text; ++x) {
+    for (int32_t x = x0; x < x1 && !text; ++x) {
       const uint8_t* p = rgb + 3 * (size_t(y) * width + size_t(x));
       text = std::min({p[0], p[1], p[2]}) > 150 && p[2] < p[0] + 40;
     }
@@ -618,7 +618,12 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
              at = log.find("Added class '", at + 1))
           ++classes;
         EXPECT_GT(classes, 7u);
-        EXPECT_EQ(RecordsTextLines(dir / file), int(classes) + 1) << want.name;
+        // The records page (560 pixels wide) begins its heading and class names 248 pixels
+        // left of the middle, left of the track columns, the caption and the Back item: a
+        // line there for the heading and each class. No text runs past the page's right
+        // edge (a row too long for the block wraps, and its block reaches past that edge).
+        EXPECT_EQ(TextLines(dir / file, -246, -200), int(classes) + 1) << want.name;
+        EXPECT_EQ(TextLines(dir / file, 284, 330), 0) << want.name;
       }
       ++shot;
     }
