@@ -351,7 +351,7 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
         p.MeasureText(fonts.menu, label, &lw, &lh);
         p.MeasureText(fonts.a, values[i], &vw, &vh);
         Place(e, vw, vh, &vx, &vy);
-        labelX = std::min(labelX, vx - 6 - lw);
+        labelX = std::min(labelX, vx - 10 - lw);
       }
       p.DrawText(fonts.menu, labelX, y + 2, label);
     }

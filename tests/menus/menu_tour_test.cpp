@@ -282,7 +282,8 @@ const std::vector<Route>& Routes() {
            "--frames 200000"}}});
     // A second machine hosts on 127.0.0.1: while its race with a third machine runs, a join by
     // address is refused; in its lobby a join is taken, and when it quits the game has ended
-    // for the client.
+    // for the client. The host quits 300 of its frames after the join, so that on a busy
+    // machine the client already waits for the notice when it comes.
     const std::string joinByAddress = "down enter down enter down enter down enter ";
     auto hostPorts = [](const fs::path& dir) {
       g_hostPort = FreePort(SOCK_STREAM);
@@ -299,7 +300,7 @@ const std::vector<Route>& Routes() {
            Steps(joinByAddress +
                  "next:Menu_page_34_ log:Menu_page_38_ shot:38 noslotcars enter shot:3 quit"),
            "",
-           {{Steps("down enter enter log:player_1_joined wait:60 quit"), "Menu page 34 "}}}}});
+           {{Steps("down enter enter log:player_1_joined wait:300 quit"), "Menu page 34 "}}}}});
     // The paint shop: the editor left at once, the save page refuses an empty name, saves a
     // new one, and the next time refuses that name as taken; the painted skin is discarded.
     // The name field holds up to 30 characters (a language's placeholder name may be 20 long)
