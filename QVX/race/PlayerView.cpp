@@ -327,6 +327,13 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
     Place(e + 1, w, h, &x, &y);
     p.DrawImage(bar, x, y, w);
   }
+  // The values' texts in the order of kValues (empty: not drawn).
+  char values[5][32] = {};
+  Hud_FormatLapTime(f.lapTime, values[0], sizeof values[0]);
+  if (f.timed) Hud_FormatTimeLeft(f.raceMinutes, f.elapsed, values[1], sizeof values[1]);
+  Hud_FormatRecord(f.record, values[2], sizeof values[2]);
+  if (f.lapCounter > 0) std::snprintf(values[3], sizeof values[3], "%u", f.lapCounter);
+  Hud_PositionText(f.position, values[4], sizeof values[4]);
   if (fonts.menu) {
     for (uint32_t i = 0; i < 5; ++i) {
       const uint32_t e = kValues[i];
@@ -334,20 +341,23 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
       int32_t w = 0, h = 0, x, y;
       if (bar) p.ImageSize(bar, &w, &h);
       Place(e + 1, w, h, &x, &y);
-      const char* label = m_labels[kLabelOf[i]];
-      p.DrawText(fonts.menu, x + 10, y + 2, label ? label : "");
+      const char* label = m_labels[kLabelOf[i]] ? m_labels[kLabelOf[i]] : "";
+      // The label stands at the bar's left end; a label too long for the room before its
+      // value (a long word of some languages, a value of more digits) moves left until it
+      // ends a few pixels before the value.
+      int32_t labelX = x + 10;
+      if (values[i][0] && fonts.a && label[0]) {
+        int32_t lw, lh, vw, vh, vx, vy;
+        p.MeasureText(fonts.menu, label, &lw, &lh);
+        p.MeasureText(fonts.a, values[i], &vw, &vh);
+        Place(e, vw, vh, &vx, &vy);
+        labelX = std::min(labelX, vx - 10 - lw);
+      }
+      p.DrawText(fonts.menu, labelX, y + 2, label);
     }
   }
-  DrawValue(p, fonts.a, HUD_LAP_TIME, Hud_FormatLapTime(f.lapTime, text, sizeof text));
-  if (f.timed)
-    DrawValue(p, fonts.a, HUD_TIME_LEFT,
-              Hud_FormatTimeLeft(f.raceMinutes, f.elapsed, text, sizeof text));
-  DrawValue(p, fonts.a, HUD_RECORD, Hud_FormatRecord(f.record, text, sizeof text));
-  if (f.lapCounter > 0) {
-    std::snprintf(text, sizeof text, "%u", f.lapCounter);
-    DrawValue(p, fonts.a, HUD_LAP, text);
-  }
-  DrawValue(p, fonts.a, HUD_POSITION, Hud_PositionText(f.position, text, sizeof text));
+  for (uint32_t i = 0; i < 5; ++i)
+    if (values[i][0]) DrawValue(p, fonts.a, kValues[i], values[i]);
   // The message, placed with x kept on the canvas; it disappears once its time has passed
   // (also while it cannot be drawn).
   if (m_message[0] && fonts.a && m_elements[HUD_MESSAGE].visible) {

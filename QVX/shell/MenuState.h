@@ -106,6 +106,9 @@ struct MenuState {
   uint8_t menusBuilt = 0, sessionBuilt = 0, raceMenusBuilt = 0;
   MenuPage* sessionPage = nullptr;
   MenuPage* racePage = nullptr;
+  // The records page's heading and table, sized to the table when the page is filled.
+  VQTextElement* recordsHeading = nullptr;
+  VQTextElement* recordsTable = nullptr;
   uint32_t gammaControl = 0;  // the display device offers gamma control
 
   // The text field being typed into (items 90, 320 and 520).

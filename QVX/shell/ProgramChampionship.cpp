@@ -11,6 +11,7 @@
 #include "QVX/shell/Program.h"
 #include "QVX/shell/RecordBytes.h"
 #include "Zentri/devices/overlay/VQFont.h"
+#include "Zentri/devices/overlay/VQOverlayElements.h"
 #include "Zentri/util/VQStrings.h"
 
 ChampionshipWorld Program::ChampWorld() {
@@ -106,7 +107,8 @@ void Program::FillStartList(uint32_t track) {
 
 void Program::FillTimeTable() {
   // The records page: the first player's best lap of every class (rows) on every track
-  // (columns), "-" where the player has none. A record below 0 or of 100 s and more is none.
+  // (columns), "-" where the player has none. A record below 0 or of 100 s and more is none,
+  // so a lap is shown in seconds and hundredths ("61.25"): six columns of it fit the page.
   MenuState& s = m_ms;
   const Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
   const uint32_t tracks = std::min<uint32_t>(m_trackCount, 6);
@@ -115,7 +117,7 @@ void Program::FillTimeTable() {
   // block leaves some 520 pixels inside the page, so wider columns are narrowed to fit it (and a track name too
   // long for its column is cut short in the page's own font).
   auto columnStep = [&](const VQFont* font, int32_t* first) {
-    int32_t column = font->TextWidth("0:00.00");
+    int32_t column = font->TextWidth("00.00");
     *first = 0;
     for (uint32_t c = 0; c < m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c)
       *first = std::max(*first, font->TextWidth(m_classes[c]->m_title.c_str()));
@@ -153,7 +155,7 @@ void Program::FillTimeTable() {
       char cell[24] = "-";
       if (lap > 0.0f && lap < CHAMP_NO_LAP_TIME) {
         const int32_t h = int32_t(double(lap) * 100.0 + 0.5);
-        std::snprintf(cell, sizeof cell, "%d:%02d.%02d", h / 6000, h / 100 % 60, h % 100);
+        std::snprintf(cell, sizeof cell, "%d.%02d", h / 100, h % 100);
         ++records;
       }
       row += std::string("\t") + cell;
@@ -163,6 +165,17 @@ void Program::FillTimeTable() {
   std::snprintf(s.resultsText[0], sizeof s.resultsText[0], "%s", table.c_str());
   s.resultsText[1][0] = 0;
   std::snprintf(s.page33Heading, sizeof s.page33Heading, "%s", Text(1018));
+  // The table's block holds its header and one row per class (a block too short drops the
+  // rows below its foot), and the heading stands above it. The page's empty rows leave some
+  // 280 pixels above the block's foot, so a longer table keeps to them.
+  if (VQTextElement* block = s.recordsTable; block && block->m_font) {
+    const int32_t rows = int32_t(std::min<uint32_t>(m_classCount, PROFILE_MAX_CLASSES)) + 1;
+    const int32_t step = int32_t(block->m_font->m_glyphHeight + block->m_font->m_lineSpacing);
+    const int32_t height =
+        std::clamp(int32_t(block->m_font->m_glyphHeight) + (rows - 1) * step, 168, 280);
+    block->SetSize(block->m_width, height);
+    if (s.recordsHeading) s.recordsHeading->m_y = block->m_y + height + 20;
+  }
   for (VQFont* font : m_menuFonts) setStops(font);
   if (m_menu) setStops(m_menu->m_res.fonts[MENU_FONT_HELP]);
   Log("Records page: %u lap records", records);

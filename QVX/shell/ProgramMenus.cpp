@@ -561,8 +561,8 @@ bool Program::BuildMenus() {
   flags(false, true, false, false);
   for (int i = 0; i < 11; ++i) b.Empty();
   b.Item(260, 100, 1 | kReset);
-  b.Block(s.page33Heading, 30, 218, 600, 22, resultFont);
-  b.Block(s.resultsText[0], 30, 30, 600, 168, resultFont);
+  s.recordsHeading = b.Block(s.page33Heading, 30, 218, 600, 22, resultFont);
+  s.recordsTable = b.Block(s.resultsText[0], 30, 30, 600, 168, resultFont);
   b.Block(s.resultsText[1], 30, 30, 600, 168, resultFont);
 
   static const int32_t kNotices[3][3] = {{37, 4500, 0}, {46, 5400, 0}, {38, 4600, 300}};
@@ -684,6 +684,7 @@ void Program::DestroyMenus() {
   m_menu = nullptr;
   m_ms.menusBuilt = m_ms.sessionBuilt = m_ms.raceMenusBuilt = 0;
   m_ms.sessionPage = m_ms.racePage = nullptr;
+  m_ms.recordsHeading = m_ms.recordsTable = nullptr;
 }
 
 // ---- set-up values -------------------------------------------------------------------------------

@@ -56,7 +56,9 @@ using vqtest::ReadText;
 //                  before a wait after the key begins); "next:TEXT" likewise from the frame
 //                  of the key before on (a page the network shows after a key, soon or late);
 //   "hold:K"/"release:K" press or let go of a key; "quit" closes the window;
-//   "noslotcars"   the picture before shows no car in the lobby's column of the others' cars.
+//   "noslotcars"   the picture before shows no car in the lobby's column of the others' cars;
+//   "classrows"    the picture before shows the records page's heading and a row for each
+//                  class the game loaded.
 // Another machine of a leg: its steps (as a leg's, without pictures) and a text its log must
 // hold before the next machine starts.
 struct Machine {
@@ -119,14 +121,16 @@ fs::path Profile(const fs::path& dir) { return dir / "Data/Players/Driver.bin"; 
 // Escape goes back to the page's parent, which keeps the focus on the item that led away.
 std::vector<std::string> MenusWalk() {
   return {
-      "shot:1",  "enter", "shot:2",  "enter",   "shot:15", "enter", "shot:47", "esc",     "esc",
-      "enter",   "down",  "enter",   "shot:11", "esc",     "down",  "enter",   "shot:9",  "esc",
-      "esc",     "down",  "enter",   "shot:3",  "down",    "down",  "enter",   "shot:35", "esc",
-      "esc",     "down",  "down",    "enter",   "shot:32", "esc",   "down",    "enter",   "shot:33",
-      "esc",     "down",  "enter",   "shot:51", "esc",     "down",  "enter",   "shot:4",  "enter",
-      "shot:13", "down",  "down",    "enter",   "shot:14", "esc",   "esc",     "down",    "enter",
-      "shot:5",  "enter", "shot:12", "esc",     "esc",     "down",  "enter",   "shot:6",  "esc",
-      "down",    "enter", "shot:7",  "esc",     "esc",     "down",  "enter",   "shot:30", "quit",
+      "shot:1",  "enter",   "shot:2",  "enter",   "shot:15",   "enter",  "shot:47", "esc",
+      "esc",     "enter",   "down",    "enter",   "shot:11",   "esc",    "down",    "enter",
+      "shot:9",  "esc",     "esc",     "down",    "enter",     "shot:3", "down",    "down",
+      "enter",   "shot:35", "esc",     "esc",     "down",      "down",   "enter",   "shot:32",
+      "esc",     "down",    "enter",   "shot:33", "classrows", "esc",    "down",    "enter",
+      "shot:51", "esc",     "down",    "enter",   "shot:4",    "enter",  "shot:13", "down",
+      "down",    "enter",   "shot:14", "esc",     "esc",       "down",   "enter",   "shot:5",
+      "enter",   "shot:12", "esc",     "esc",     "down",      "enter",  "shot:6",  "esc",
+      "down",    "enter",   "shot:7",  "esc",     "esc",       "down",   "enter",   "shot:30",
+      "quit",
   };
 }
 
@@ -173,7 +177,17 @@ const std::string kRaceRunsPictured = " next:Menu_page_25_ shot:25 enter log:Gre
 const std::vector<Route>& Routes() {
   static const std::vector<Route> routes = [] {
     std::vector<Route> r;
-    r.push_back({"menus", {{nullptr, MenusWalk(), ""}}});
+    // The player holds a lap record of every class on every track, so the records page is
+    // full.
+    r.push_back({"menus",
+                 {{[](const fs::path& dir) {
+                     vqtest::EditProfileFile(Profile(dir), [](PlayerProfile& p) {
+                       for (int c = 0; c < PROFILE_MAX_CLASSES; ++c)
+                         for (int t = 0; t < PROFILE_MAX_TRACKS; ++t)
+                           p.lap_records[c][t] = 61.25f + float(c) + 0.5f * float(t);
+                     });
+                   },
+                   MenusWalk(), ""}}});
     r.push_back({"players", {{nullptr, PlayersWalk(), ""}}});
     // With 256 profiles on disk no further player can be made.
     r.push_back({"roster",
@@ -247,26 +261,29 @@ const std::vector<Route>& Routes() {
           {lastWeekend(0, 5),
            Steps(endSeason + "logged:Prize_4_shown enter shot:49 enter wait:40 shot:27 quit"),
            ""}}});
-    // Network play on one machine, on ports the system picks: hosting opens the lobby, where
+    // Network play on one machine, on ports free when it starts (a port of 0 would be the
+    // default game port, which another run may hold): hosting opens the lobby, where
     // Escape asks whether to leave (stay, then leave); the join page, joining by address (no
     // game port: the connection fails) and a search that finds nobody in its 30 s of wall
     // clock. Then with the game port held by another program: hosting fails, and joining it
     // waits for an answer that never comes.
-    r.push_back({"network",
-                 {{[](const fs::path& dir) { SetPorts(dir, 0); },
-                   Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
-                         "down enter shot:39 down enter shot:40 down enter next:Menu_page_37_ "
-                         "shot:37 enter shot:3 quit"),
-                   ""},
-                  // Back on a page, the focus is on the item that led away.
-                  {[](const fs::path& dir) { SetPorts(dir, g_heldPort); },
-                   Steps("down enter enter shot:44 enter down enter enter shot:45 "
-                         "log:Menu_page_46_ shot:46 enter enter down enter down enter shot:42 "
-                         "logged:127.0.0.1) quit"),
-                   "--frames 200000"}}});
+    r.push_back(
+        {"network",
+         {{[](const fs::path& dir) { SetPorts(dir, FreePort(SOCK_STREAM), FreePort(SOCK_DGRAM)); },
+           Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
+                 "down enter shot:39 down enter shot:40 down enter next:Menu_page_37_ "
+                 "shot:37 enter shot:3 quit"),
+           ""},
+          // Back on a page, the focus is on the item that led away.
+          {[](const fs::path& dir) { SetPorts(dir, g_heldPort); },
+           Steps("down enter enter shot:44 enter down enter enter shot:45 "
+                 "log:Menu_page_46_ shot:46 enter enter down enter down enter shot:42 "
+                 "logged:127.0.0.1) quit"),
+           "--frames 200000"}}});
     // A second machine hosts on 127.0.0.1: while its race with a third machine runs, a join by
     // address is refused; in its lobby a join is taken, and when it quits the game has ended
-    // for the client.
+    // for the client. The host quits 300 of its frames after the join, so that on a busy
+    // machine the client already waits for the notice when it comes.
     const std::string joinByAddress = "down enter down enter down enter down enter ";
     auto hostPorts = [](const fs::path& dir) {
       g_hostPort = FreePort(SOCK_STREAM);
@@ -283,19 +300,21 @@ const std::vector<Route>& Routes() {
            Steps(joinByAddress +
                  "next:Menu_page_34_ log:Menu_page_38_ shot:38 noslotcars enter shot:3 quit"),
            "",
-           {{Steps("down enter enter log:player_1_joined wait:60 quit"), "Menu page 34 "}}}}});
+           {{Steps("down enter enter log:player_1_joined wait:300 quit"), "Menu page 34 "}}}}});
     // The paint shop: the editor left at once, the save page refuses an empty name, saves a
     // new one, and the next time refuses that name as taken; the painted skin is discarded.
+    // The name field holds up to 30 characters (a language's placeholder name may be 20 long)
+    // and its caret may stand anywhere: 31 deletes and 31 backspaces empty it.
     std::string clear;
-    for (int i = 0; i < 12; ++i) clear += "delete ";
-    for (int i = 0; i < 12; ++i) clear += "back ";
+    for (int i = 0; i < 31; ++i) clear += "delete ";
+    for (int i = 0; i < 31; ++i) clear += "back ";
     const std::string editor = "enter next:Skin_editor_for wait:50 esc next:Menu_page_54_ ";
     r.push_back(
         {"paintshop",
          {{nullptr,
-           Steps("down down down down down enter shot:51 down " + editor + "shot:54 " + clear +
-                 "enter enter shot:53 enter " + clear + "z e d enter enter shot:1 enter " + editor +
-                 clear + "z e d enter enter shot:52 enter down down enter shot:1 quit"),
+           Steps("down down down down down enter wait:40 shot:51 down " + editor + "shot:54 " +
+                 clear + "enter enter shot:53 enter " + clear + "z e d enter enter shot:1 enter " +
+                 editor + clear + "z e d enter enter shot:52 enter down down enter shot:1 quit"),
            ""}}});
     return r;
   }();
@@ -342,6 +361,7 @@ struct Shot {
   int page;
   std::string name;
   bool noSlotCars = false;
+  bool classRows = false;
 };
 
 // Car pixels (red, as the sample cars are) in the lobby's column of the other players' cars
@@ -362,6 +382,33 @@ int SlotCarPixels(const fs::path& jpeg) {
     }
   std::free(rgb);
   return n;
+}
+
+// Lines of light grey text in a picture's strip of columns [x0, x1) counted from the middle
+// (the menu pages are centred); -1 when the picture cannot be read. A line is a band of rows
+// with such pixels, gaps of up to three rows (the dot of an i) within.
+int TextLines(const fs::path& jpeg, int32_t x0, int32_t x1) {
+  const std::string bytes = ReadText(jpeg);
+  uint8_t* rgb = nullptr;
+  uint32_t width = 0, height = 0;
+  char message[200] = "";
+  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                         uint64_t(1) << 26, &rgb, &width, &height, message, sizeof message))
+    return -1;
+  x0 = std::max(x0 + int32_t(width) / 2, 0);
+  x1 = std::min(x1 + int32_t(width) / 2, int32_t(width));
+  int lines = 0, gap = 99;
+  for (uint32_t y = 0; y < height; ++y) {
+    bool text = false;
+    for (int32_t x = x0; x < x1 && !text; ++x) {
+      const uint8_t* p = rgb + 3 * (size_t(y) * width + size_t(x));
+      text = std::min({p[0], p[1], p[2]}) > 150 && p[2] < p[0] + 40;
+    }
+    if (text && gap > 3) ++lines;
+    gap = text ? 0 : gap + 1;
+  }
+  std::free(rgb);
+  return lines;
 }
 
 // The input script of a leg's steps, after the intro's three skips; the pictures, pages and
@@ -403,6 +450,8 @@ std::string Script(const std::vector<std::string>& steps, const std::string& rou
       frame += 6;
     } else if (step == "noslotcars") {
       if (!pictured->empty()) pictured->back().noSlotCars = true;
+    } else if (step == "classrows") {
+      if (!pictured->empty()) pictured->back().classRows = true;
     } else {
       script += Press(frame, step);
       frame += 6;
@@ -563,6 +612,19 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
       fs::copy_file(dir / file, shots / want.name, fs::copy_options::overwrite_existing);
       if (want.noSlotCars) {
         EXPECT_EQ(SlotCarPixels(dir / file), 0) << want.name;
+      }
+      if (want.classRows) {
+        size_t classes = 0;
+        for (size_t at = log.find("Added class '"); at != std::string::npos;
+             at = log.find("Added class '", at + 1))
+          ++classes;
+        EXPECT_GT(classes, 7u);
+        // The records page (560 pixels wide) begins its heading and class names 248 pixels
+        // left of the middle, left of the track columns, the caption and the Back item: a
+        // line there for the heading and each class. No text runs past the page's right
+        // edge (a row too long for the block wraps, and its block reaches past that edge).
+        EXPECT_EQ(TextLines(dir / file, -246, -200), int(classes) + 1) << want.name;
+        EXPECT_EQ(TextLines(dir / file, 284, 330), 0) << want.name;
       }
       ++shot;
     }

@@ -187,6 +187,20 @@ TEST_F(Hud, DrawsValuesBarsAndStandingsRows) {
   EXPECT_EQ(bars, 5);
 }
 
+TEST_F(Hud, ALabelLongerThanTheRoomBeforeItsValueEndsBeforeIt) {
+  // A lap label of six letters before a two-digit lap: drawn at its bar's left end it would
+  // run into the value; it ends 10 pixels before the value instead.
+  view_.m_labels[3] = "VUELTA";
+  frame_.lapCounter = 12;
+  view_.DrawHud(painter_, frame_, Fonts(), Bar(), 0.016f);
+  const Drawn* label = painter_.Find("VUELTA");
+  const Drawn* value = painter_.Find("12");
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->x, 640 - 5 - 20);
+  EXPECT_EQ(label->x + 60, value->x - 10);
+}
+
 TEST_F(Hud, LeaderSeesNoRowAheadAndTheLastNoRowBehind) {
   frame_.position = 1;
   view_.DrawHud(painter_, frame_, Fonts(), nullptr, 0.016f);
