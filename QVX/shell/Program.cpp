@@ -802,11 +802,31 @@ bool Program::CanvasAlive() const {
 // ---- shutdown ---------------------------------------------------------------------------------
 
 bool Program::Shutdown() {
+  const std::string configPath = DataFile(DATAFILE_CONFIG);
+  if (!SaveConfig(configPath.c_str())) Log("Cannot save config file '%s'", configPath.c_str());
+  CloseEverything();
+  char date[VQDATE_STRING_SIZE], time[VQTIME_STRING_SIZE];
+  VQdate_CurrentString(date, sizeof date, '-', true);
+  VQtime_CurrentString(time, sizeof time, ':', false);
+  Log("Program end on %s %s", date, time);
+  delete g_gameLog;
+  g_gameLog = nullptr;
+  m_profileNames.clear();
+  if (!m_options.headless && !m_config.windowed) VQwin32_ShowCursor();
+  return true;
+}
+
+void Program::CloseFailedStartUp() {
+  CloseEverything();
+  delete g_gameLog;
+  g_gameLog = nullptr;
+  if (!m_options.headless && !m_config.windowed) VQwin32_ShowCursor();
+}
+
+void Program::CloseEverything() {
   if (m_keywordDetector) m_keywordDetector->ClearWords();
   delete m_keywordDetector;
   m_keywordDetector = nullptr;
-  const std::string configPath = DataFile(DATAFILE_CONFIG);
-  if (!SaveConfig(configPath.c_str())) Log("Cannot save config file '%s'", configPath.c_str());
   while (m_playerCount > 0) DestroyPlayer(m_players[0]);
   // The menu screen's previews are gone when the menus ended; not when the lobby's frames ran
   // without the menu screen around them.
@@ -819,7 +839,7 @@ bool Program::Shutdown() {
   m_ms.menuScene = nullptr;
   delete m_musicTrack;
   m_musicTrack = nullptr;
-  m_weather->m_trackVariants.clear();
+  if (m_weather) m_weather->m_trackVariants.clear();
   delete m_carCatalog;
   m_carCatalog = nullptr;
   FreeClasses();
@@ -863,13 +883,4 @@ bool Program::Shutdown() {
   m_soundDevice = m_keyboard = nullptr;
   m_softwareDevice = m_displayDevice = nullptr;
   g_VQsystem.Shutdown();
-  char date[VQDATE_STRING_SIZE], time[VQTIME_STRING_SIZE];
-  VQdate_CurrentString(date, sizeof date, '-', true);
-  VQtime_CurrentString(time, sizeof time, ':', false);
-  Log("Program end on %s %s", date, time);
-  delete g_gameLog;
-  g_gameLog = nullptr;
-  m_profileNames.clear();
-  if (!m_options.headless && !m_config.windowed) VQwin32_ShowCursor();
-  return true;
 }

@@ -107,6 +107,11 @@ class Program {
 
   bool Initialize(unsigned argc, char** argv);
   bool Shutdown();
+  // After Initialize failed: closes what it opened, in the order of a shutdown, without saving
+  // the configuration or logging the program's end.
+  void CloseFailedStartUp();
+  // Frees the players, menus, content, devices and canvas; what both endings share.
+  void CloseEverything();
 
   // Formats into one 2048-byte buffer (cut when longer), shows it in a message box titled "Error"
   // (stderr when headless) and logs "Error : %s".

@@ -130,6 +130,14 @@ bool ProgramScreenFrame() {
 
 // ---- main routine -----------------------------------------------------------------------------
 
+// Ends a run that stops before start-up opened anything but the program object and its log.
+static int EndBeforeStartUp(Program* program, int exitCode) {
+  delete program;
+  delete g_gameLog;
+  g_gameLog = nullptr;
+  return exitCode;
+}
+
 int RunProgram(int argc, char** argv) {
   static const char* const kUsage =
       "usage: Pindrel [--data DIR] [--headless] [--seed N] [--fixed-step S] [--input FILE] "
@@ -182,17 +190,17 @@ int RunProgram(int argc, char** argv) {
   };
   hooks.open = [](const char* target) { return host::launcher_open_with_desktop(target); };
   // Leaving the launcher without playing ends the program at once.
-  if (!RunLauncher(hooks)) return 0;
+  if (!RunLauncher(hooks)) return EndBeforeStartUp(program, 0);
   ScriptedInput input;
   if (!options.inputFile.empty() && !input.Load(options.inputFile.c_str())) {
     std::fprintf(stderr, "Pindrel: cannot read the input script '%s': %s\n",
                  options.inputFile.c_str(), input.Error().c_str());
-    return 2;
+    return EndBeforeStartUp(program, 2);
   }
   // The script's joysticks are there before the game looks for joysticks.
   if (!input.AttachJoysticks()) {
     std::fprintf(stderr, "Pindrel: %s\n", input.Error().c_str());
-    return 1;
+    return EndBeforeStartUp(program, 1);
   }
   s_run = RunState();
   s_run.program = program;
@@ -213,7 +221,12 @@ int RunProgram(int argc, char** argv) {
   }
   const unsigned count = argc > 1 ? unsigned(argc - 1) : 0;
   if (!program->Initialize(count, argc > 1 ? argv + 1 : nullptr)) {
-    // A failed start-up ends at once, leaving what it opened; the exit code tells the caller.
+    // A failed start-up closes what it opened before the program ends (devices left open would
+    // be torn down by the exit handlers after the window layer they use); the exit code tells
+    // the caller.
+    program->CloseFailedStartUp();
+    delete program;
+    s_run = RunState();
     return 1;
   }
   // The canvas window is made hidden; it is shown before the intro, whose pictures are drawn

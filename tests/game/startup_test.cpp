@@ -33,12 +33,9 @@ class GameTree : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(m_dir);
   }
   // Runs the game headless; returns its exit code. Standard error lands in m_stderr.
-  // A start-up that fails ends at once and leaves what it opened to the end of the process, so
-  // leak reports are turned off for runs that are expected to fail.
-  int Run(const std::string& extra = "--frames 3", bool expectFailure = false) {
-    const std::string command = std::string(expectFailure ? "ASAN_OPTIONS=detect_leaks=0 " : "") + "'" +
-                                vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 " + extra + " --data '" +
-                                m_dir.string() + "'";
+  int Run(const std::string& extra = "--frames 3") {
+    const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 " +
+                                extra + " --data '" + m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_stderr);
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
@@ -126,7 +123,7 @@ TEST_F(GameTree, FatalMissingFilesEndStartUpWithExitCodeOne) {
     TearDown();
     SetUp();
     c.remove(this);
-    EXPECT_EQ(Run("--frames 3", true), 1) << m_stderr;
+    EXPECT_EQ(Run("--frames 3"), 1) << m_stderr;
     if (*c.message) {
       EXPECT_NE(Find(c.message), std::string::npos) << m_log;
     }
@@ -162,7 +159,7 @@ TEST_F(GameTree, EmptyPlayersFolderStartsWithoutPlayers) {
 
 TEST_F(GameTree, MissingConfigGivesGermanAndAMessage) {
   fs::remove(m_dir / "Config.ini");
-  Run("--frames 3", true);
+  Run("--frames 3");
   EXPECT_NE(Find("Error : Cannot load config file '.\\Config.ini'"), std::string::npos) << m_log;
   EXPECT_NE(Find("Loaded strings file '.\\Data\\Languages\\Deutsch.bin'"), std::string::npos) << m_log;
 }
@@ -289,9 +286,9 @@ TEST_F(GameTree, ShortClassFileIsDropped) {
 }
 
 TEST_F(GameTree, BadCommandLine) {
-  EXPECT_EQ(Run("--frames", true), 2);
-  EXPECT_EQ(Run("--bogus", true), 2);
-  EXPECT_EQ(Run("--fixed-step -1", true), 2);
+  EXPECT_EQ(Run("--frames"), 2);
+  EXPECT_EQ(Run("--bogus"), 2);
+  EXPECT_EQ(Run("--fixed-step -1"), 2);
 }
 
 TEST_F(GameTree, ScriptedQuitEndsTheRun) {
@@ -299,7 +296,7 @@ TEST_F(GameTree, ScriptedQuitEndsTheRun) {
   ASSERT_EQ(Run("--frames 1000 --input " + (m_dir / "input.txt").string()), 0) << m_stderr;
   EXPECT_NE(Find("Program end on"), std::string::npos);
   std::ofstream(m_dir / "bad.txt") << "1 key nosuchkey down\n";
-  EXPECT_EQ(Run("--input " + (m_dir / "bad.txt").string(), true), 2);
+  EXPECT_EQ(Run("--input " + (m_dir / "bad.txt").string()), 2);
 }
 
 TEST_F(GameTree, BadSkinsAreSkippedOneByOne) {

@@ -27,7 +27,9 @@ inline std::string BinDir() {
 }
 
 // Runs `cmd` through the shell (in `cwd` when given) with stdout and stderr captured into *out;
-// returns the exit status, or -1 when the program did not exit normally (a crash).
+// returns the exit status, or -1 when the program did not exit normally (a crash). In a sanitizer
+// build a report of the program (memory error, leak, undefined behaviour) fails the test whatever
+// the exit code: a failure expected of the program could otherwise hide it.
 inline int RunCommand(const std::string& cmd, std::string* out, const std::string& cwd = "") {
   const std::string file = ::testing::TempDir() + "run_out_" + std::to_string(::getpid()) + "_" +
                            std::to_string(std::rand());
@@ -37,6 +39,7 @@ inline int RunCommand(const std::string& cmd, std::string* out, const std::strin
   std::ifstream in(file);
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::remove(file.c_str());
+  EXPECT_EQ(out->find("Sanitizer"), std::string::npos) << cmd << "\n" << *out;
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 

@@ -317,6 +317,7 @@ TEST(WeatherEffectsTest, StormFlashesOnlyWhileViewZeroRendersAndRestoresTheLight
   EXPECT_EQ(dome->m_parent, &scene);
   EXPECT_EQ(scene.m_count, 1u);
   EXPECT_EQ(scene.m_children[0], dome);
+  scene.DeleteChildren();
 }
 
 }  // namespace
