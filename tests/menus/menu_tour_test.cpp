@@ -364,23 +364,39 @@ struct Shot {
   bool classRows = false;
 };
 
+// A picture's RGB pixels, row by row; empty when it cannot be read.
+struct Picture {
+  std::vector<uint8_t> rgb;
+  uint32_t width = 0, height = 0;
+};
+
+Picture ReadPicture(const fs::path& jpeg) {
+  const std::string bytes = ReadText(jpeg);
+  uint8_t* rgb = nullptr;
+  Picture picture;
+  char message[200] = "";
+  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                         uint64_t(1) << 26, &rgb, &picture.width, &picture.height, message,
+                         sizeof message))
+    return {};
+  picture.rgb.assign(rgb, rgb + 3 * size_t(picture.width) * picture.height);
+  std::free(rgb);
+  return picture;
+}
+
 // Car pixels (red, as the sample cars are) in the lobby's column of the other players' cars
 // at the top left of a 640x480 picture; -1 when the picture cannot be read.
 int SlotCarPixels(const fs::path& jpeg) {
-  const std::string bytes = ReadText(jpeg);
-  uint8_t* rgb = nullptr;
-  uint32_t width = 0, height = 0;
-  char message[200] = "";
-  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                         uint64_t(1) << 26, &rgb, &width, &height, message, sizeof message))
-    return -1;
+  const Picture picture = ReadPicture(jpeg);
+  if (picture.rgb.empty()) return -1;
+  const uint8_t* rgb = picture.rgb.data();
+  const uint32_t width = picture.width, height = picture.height;
   int n = 0;
   for (uint32_t y = 0; y < 100 && y < height; ++y)
     for (uint32_t x = 0; x < 165 && x < width; ++x) {
       const uint8_t* p = rgb + 3 * (size_t(y) * width + x);
       if (p[0] > 110 && p[0] > p[1] + 40 && p[0] > p[2] + 40) ++n;
     }
-  std::free(rgb);
   return n;
 }
 
@@ -388,13 +404,10 @@ int SlotCarPixels(const fs::path& jpeg) {
 // (the menu pages are centred); -1 when the picture cannot be read. A line is a band of rows
 // with such pixels, gaps of up to three rows (the dot of an i) within.
 int TextLines(const fs::path& jpeg, int32_t x0, int32_t x1) {
-  const std::string bytes = ReadText(jpeg);
-  uint8_t* rgb = nullptr;
-  uint32_t width = 0, height = 0;
-  char message[200] = "";
-  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                         uint64_t(1) << 26, &rgb, &width, &height, message, sizeof message))
-    return -1;
+  const Picture picture = ReadPicture(jpeg);
+  if (picture.rgb.empty()) return -1;
+  const uint8_t* rgb = picture.rgb.data();
+  const uint32_t width = picture.width, height = picture.height;
   x0 = std::max(x0 + int32_t(width) / 2, 0);
   x1 = std::min(x1 + int32_t(width) / 2, int32_t(width));
   int lines = 0, gap = 99;
@@ -407,7 +420,6 @@ int TextLines(const fs::path& jpeg, int32_t x0, int32_t x1) {
     if (text && gap > 3) ++lines;
     gap = text ? 0 : gap + 1;
   }
-  std::free(rgb);
   return lines;
 }
 
