@@ -53,8 +53,12 @@ cp -al "$GAME_DIR/." "$work/data/" || fail "cannot copy $GAME_DIR"
 rm -f "$work/data/qvxlog.txt"
 cp --remove-destination "$GAME_DIR/Config.ini" "$work/data/Config.ini" 2>/dev/null
 
-# A virtual X server on a free display; it writes the display number when it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# A virtual X server on a free display; it writes the display number when it is ready. An X
+# server resets itself each time its last client leaves and refuses connections while it does:
+# with this script's short-lived xdotool clients coming and going, the game's first connection
+# could come in during a reset ("Connection reset by peer"). A desktop always has clients;
+# -noreset keeps this one as steady.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "the virtual X server did not start"

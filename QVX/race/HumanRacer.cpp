@@ -36,6 +36,10 @@ constexpr float kAssistSpin = 0.8f;
 constexpr float kAssistSpinThrottle = 0.3f;
 constexpr float kAssistSpinSpeed = 8.0f;  // m/s; pulling away, the wheels spin up as they may
 constexpr float kAssistBrakeMax = 0.5f;
+// A car whose travel lies more than kAssistSlide (radians) off its heading is sliding (the
+// tail has stepped out): like a player, the assist eases the throttle to kAssistSpinThrottle
+// until the rear tyres grip again.
+constexpr float kAssistSlide = 0.12f;
 // The assist also keeps the car below the speed the computer drivers hold on the line ahead:
 // the shortest segment within the braking distance (plus kAssistLookMin metres) times
 // kAssistSpeedPerLength plus kAssistSpeedOffset (the slowest generated drivers' pace), of which
@@ -51,15 +55,24 @@ constexpr float kAssistDecelMin = 2.0f;
 constexpr float kAssistSlopeBrake = 1.0f;
 constexpr float kAssistSpeedPerLength = 0.92f;
 constexpr float kAssistSpeedOffset = 7.4f;
-constexpr float kAssistPace = 0.9f;
-// A car ahead nearer than kAssistGap metres plus kAssistGapTime seconds of travel, less than
-// kAssistGapSide to either side of the car's heading, holds the assisted car to kAssistGapPace
-// of its own speed. The side distance is a car's width and a half: a car drawing up beside a
-// slower one leans on it through the next bend, and the push tips it over.
+constexpr float kAssistPace = 0.85f;
+// A car ahead nearer than kAssistGap metres plus kAssistGapTime seconds of travel, plus the
+// distance braking (at the look-ahead's rate) takes off the speed the assisted car has over it,
+// and less than kAssistGapSide to either side of the car's heading, holds the assisted car to
+// kAssistGapPace of its own speed. The side distance is a car's width and a half: a car drawing
+// up beside a slower one leans on it through the next bend, and the push tips it over.
 constexpr float kAssistGap = 6.0f;
 constexpr float kAssistGapTime = 0.6f;
 constexpr float kAssistGapSide = 2.6f;
 constexpr float kAssistGapPace = 0.9f;
+// Into a bend the car ahead lies off the heading, and a car can move across into the path: the
+// cars are also placed along the racing line (their distance along it and their side offset
+// from it). One ahead within that reach counts when the side band it covers in the next
+// kAssistCrossTime seconds at its own sideways speed comes within kAssistGapSide of the band the
+// assisted car covers as it steers back onto the line. A car farther than kAssistLineOff from
+// the line (on another part of the track) does not count.
+constexpr float kAssistCrossTime = 1.0f;
+constexpr float kAssistLineOff = 12.0f;
 // An assisted car that stands still (below kAssistStillSpeed) with the throttle pressed for
 // kAssistStillTime seconds is stuck against something: the assist asks for a rescue, as a
 // player would.
@@ -227,19 +240,51 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
       self.GetCar().GetClassIndex() == CAR_MONSTER_CLASS ? CAR_MONSTER_BEND_PACE : 1.0f;
   if (shortest < 1e9f)
     *limit = kAssistPace * classPace * (kAssistSpeedPerLength * shortest + kAssistSpeedOffset);
-  // The assist cannot steer round a car: it keeps behind one close ahead in its own lane,
-  // below that car's speed along its heading, instead of running into it.
+  // The assist cannot steer round a car: it keeps behind one close ahead in its own lane or
+  // coming into it, below that car's speed, instead of running into it.
+  const auto reach = [&](float ahead) {
+    const float over = std::max(0.0f, speed - ahead);
+    return kAssistGap + kAssistGapTime * speed + over * over / (2.0f * decel);
+  };
+  const float along = line->DistanceAt(segment, fraction);
+  const float offset = line->Lateral(segment, line->PointAt(segment, fraction), at);
+  const float lap = line->TotalLength();
+  // The segments the line-placed cars are looked for on: from the car's own on.
+  uint32_t window = 0;
+  for (float walked = -fraction * line->Length(segment);
+       walked < reach(0.0f) + kAssistGap && window < line->Count(); ++window)
+    walked += line->Length((segment + window) % line->Count());
   for (uint32_t i = 0; i < m_course->ParticipantCount(); ++i) {
     const AIDriver* other = m_course->Participant(i);
     if (!other || other == &m_follower || !other->m_vehicle || other->m_vehicle == &m_vehicle)
       continue;
-    const VQVector to = other->m_vehicle->Position() - p;
+    const VQVector op = other->m_vehicle->Position();
+    const VQVector v = other->m_vehicle->Velocity();
+    // Straight ahead along the heading.
+    const VQVector to = op - p;
     const float front = to.x * forward.x + to.y * forward.y;
     const float side = std::fabs(to.x * forward.y - to.y * forward.x);
-    if (front <= 0.0f || front > kAssistGap + kAssistGapTime * speed || side > kAssistGapSide)
-      continue;
-    const VQVector v = other->m_vehicle->Velocity();
-    *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, v.x * forward.x + v.y * forward.y));
+    const float pace = v.x * forward.x + v.y * forward.y;
+    if (front > 0.0f && front <= reach(pace) && side <= kAssistGapSide)
+      *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, pace));
+    // Along the line.
+    const VQVector2 o(op.x, op.y);
+    uint32_t os = 0;
+    float of = 0.0f;
+    if (line->Nearest(o, segment, window, &os, &of) > kAssistLineOff * kAssistLineOff) continue;
+    const float gap = std::fmod(line->DistanceAt(os, of) - along + lap, lap);
+    const VQVector2& d = line->Direction(os);
+    const float onward = v.x * d.x + v.y * d.y;
+    if (gap <= 0.0f || gap > reach(onward)) continue;
+    const float sideways = v.x * d.y - v.y * d.x;  // toward the positive (clockwise) side
+    const float closing = std::max(0.5f, speed - onward);
+    const float t = std::min(kAssistCrossTime, gap / closing);
+    const float there = line->Lateral(os, line->PointAt(os, of), o);
+    const float otherLo = std::min(there, there + sideways * t);
+    const float otherHi = std::max(there, there + sideways * t);
+    const float ownLo = std::min(offset, 0.0f), ownHi = std::max(offset, 0.0f);
+    if (otherLo - ownHi > kAssistGapSide || ownLo - otherHi > kAssistGapSide) continue;
+    *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, onward));
   }
   // A positive angle lies to the left: steering to the left is negative.
   return -Player_SteeringResponse(angle * kAssistGain, speed);
@@ -303,7 +348,7 @@ void HumanRacer::ApplyControls(float dt) {
                                        kAssistBrakeMax));
   }
   if (m_steerAssist && speed > kAssistSpinSpeed &&
-      std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin)
+      (std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin || Sliding()))
     pedal = std::min(pedal, kAssistSpinThrottle);
   car.SetThrottle(pedal);
   car.SetBrake(brake);
@@ -317,6 +362,14 @@ void HumanRacer::ApplyControls(float dt) {
       Rescue();
     }
   }
+}
+
+bool HumanRacer::Sliding() const {
+  const VQVector forward = m_vehicle.Forward();
+  const VQVector v = m_vehicle.Velocity();
+  const float across = forward.x * v.y - forward.y * v.x;
+  const float along = forward.x * v.x + forward.y * v.y;
+  return along > 0.0f && std::fabs(std::atan2(across, along)) > kAssistSlide;
 }
 
 const char* HumanRacer::AssistStuck(float dt, float throttle, float pedal, float speed) {

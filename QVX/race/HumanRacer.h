@@ -75,6 +75,8 @@ class HumanRacer : public FollowedCarRacer {
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
   // speed the line ahead allows (m/s).
   float AssistSteering(float* bend, float* limit) const;
+  // The car's travel lies well off its heading: its tail has stepped out.
+  bool Sliding() const;
   // The assist's stuck tests, run each frame the car is driven with the player's throttle and
   // the pedal the car gets: why the car is stuck ("stands still": under throttle for three
   // seconds; "is held back": slow and not speeding up under throttle, caught on another car;

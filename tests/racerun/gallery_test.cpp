@@ -226,13 +226,15 @@ struct LapCase {
 };
 
 std::vector<LapCase> LapCases() {
-  // A lap costs about half a minute of processor time, so the suite drives one representative
-  // pair (the weakest class on the mountain road, where cars used to turn over):
+  // A lap costs about half a minute of processor time, so the suite drives three pairs that
+  // each once showed a fault: the weakest class on the mountain road, where cars used to turn
+  // over; the prototype there, where a slower computer car moves into the player's path in a
+  // bend; the formula car in the city, whose tail steps out under full throttle.
   // QVX_CONTENT_LAPS=all drives every class on every track (sixty-six races), QVX_CONTENT_LAPS=C:T
   // one class index on one track index.
   std::vector<LapCase> cases;
   const char* which = std::getenv("QVX_CONTENT_LAPS");
-  if (!which) return {{0, 0}};
+  if (!which) return {{0, 0}, {7, 0}, {8, 5}};
   if (std::string(which) == "all") {
     for (int c = 0; c < kClasses; ++c)
       for (int t = 0; t < 6; ++t) cases.push_back({c, t});
