@@ -73,6 +73,11 @@ constexpr float kAssistGapPace = 0.9f;
 // the line (on another part of the track) does not count.
 constexpr float kAssistCrossTime = 1.0f;
 constexpr float kAssistLineOff = 12.0f;
+// A car right behind (its centre less than kAssistTail metres back, less than kAssistTailSide
+// to either side) and no slower is on the assisted car's bumper: braking then pushes the two
+// together and the push at the tail spins the car round. The assist only lifts the throttle.
+constexpr float kAssistTail = 6.0f;
+constexpr float kAssistTailSide = 2.0f;
 // An assisted car that stands still (below kAssistStillSpeed) with the throttle pressed for
 // kAssistStillTime seconds is stuck against something: the assist asks for a rescue, as a
 // player would.
@@ -207,9 +212,10 @@ void HumanRacer::PlaceOnPodium(uint32_t, const VQVector& position, float heading
   car.SetFrozen(true);
 }
 
-float HumanRacer::AssistSteering(float* bend, float* limit) const {
+float HumanRacer::AssistSteering(float* bend, float* limit, bool* tailed) const {
   *bend = 0.0f;
   *limit = 1e9f;
+  *tailed = false;
   const AIPath* line = m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr;
   CarRacer& self = const_cast<HumanRacer&>(*this);
   if (!line || line->Count() < 2 || !self.GetVehicle()) return 0.0f;
@@ -249,6 +255,7 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
   const float along = line->DistanceAt(segment, fraction);
   const float offset = line->Lateral(segment, line->PointAt(segment, fraction), at);
   const float lap = line->TotalLength();
+  bool held = false;  // a car ahead holds the assisted car's speed
   // The segments the line-placed cars are looked for on: from the car's own on.
   uint32_t window = 0;
   for (float walked = -fraction * line->Length(segment);
@@ -265,8 +272,12 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
     const float front = to.x * forward.x + to.y * forward.y;
     const float side = std::fabs(to.x * forward.y - to.y * forward.x);
     const float pace = v.x * forward.x + v.y * forward.y;
-    if (front > 0.0f && front <= reach(pace) && side <= kAssistGapSide)
+    if (front > 0.0f && front <= reach(pace) && side <= kAssistGapSide) {
       *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, pace));
+      held = true;
+    }
+    if (front < 0.0f && front > -kAssistTail && side < kAssistTailSide && pace >= speed)
+      *tailed = true;
     // Along the line.
     const VQVector2 o(op.x, op.y);
     uint32_t os = 0;
@@ -285,7 +296,10 @@ float HumanRacer::AssistSteering(float* bend, float* limit) const {
     const float ownLo = std::min(offset, 0.0f), ownHi = std::max(offset, 0.0f);
     if (otherLo - ownHi > kAssistGapSide || ownLo - otherHi > kAssistGapSide) continue;
     *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, onward));
+    held = true;
   }
+  // Between a car ahead and one behind, the one ahead comes first.
+  if (held) *tailed = false;
   // A positive angle lies to the left: steering to the left is negative.
   return -Player_SteeringResponse(angle * kAssistGain, speed);
 }
@@ -312,8 +326,9 @@ void HumanRacer::ApplyControls(float dt) {
     return;
   }
   float bend = 0.0f, limit = 1e9f;
+  bool tailed = false;
   if (m_steerAssist && m_started)
-    car.SetSteering(std::clamp(AssistSteering(&bend, &limit), -1.0f, 1.0f));
+    car.SetSteering(std::clamp(AssistSteering(&bend, &limit, &tailed), -1.0f, 1.0f));
   const float throttle = std::clamp(c[CONTROL_THROTTLE], 0.0f, 1.0f);
   // Let go: off, or falling (a key's throttle falls at its back rate, not to 0 at once).
   const bool letGo = throttle <= 0.0f || throttle < m_lastThrottle;
@@ -344,8 +359,9 @@ void HumanRacer::ApplyControls(float dt) {
     // Too fast for the line ahead: off the throttle and on the brake.
     pedal = 0.0f;
     const float downhill = std::max(0.0f, -m_vehicle.Forward().z);
-    brake = std::max(brake, std::clamp((speed - limit) * 0.2f + kAssistSlopeBrake * downhill, 0.2f,
-                                       kAssistBrakeMax));
+    if (!tailed)
+      brake = std::max(brake, std::clamp((speed - limit) * 0.2f + kAssistSlopeBrake * downhill,
+                                         0.2f, kAssistBrakeMax));
   }
   if (m_steerAssist && speed > kAssistSpinSpeed &&
       (std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin || Sliding()))

@@ -72,9 +72,9 @@ class HumanRacer : public FollowedCarRacer {
   // side or roof back onto its wheels and brakes the roll on the way, so that the car stays on
   // its wheels however long the control is held (none near upright, and none when not held).
   void Flip(bool held);
-  // The assist's steering toward the line ahead, how sharp the bend ahead is (radians) and the
-  // speed the line ahead allows (m/s).
-  float AssistSteering(float* bend, float* limit) const;
+  // The assist's steering toward the line ahead, how sharp the bend ahead is (radians), the
+  // speed the line ahead allows (m/s) and whether a car is right on its tail.
+  float AssistSteering(float* bend, float* limit, bool* tailed) const;
   // The car's travel lies well off its heading: its tail has stepped out.
   bool Sliding() const;
   // The assist's stuck tests, run each frame the car is driven with the player's throttle and
