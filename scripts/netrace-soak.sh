@@ -81,7 +81,7 @@ for i in $(seq 0 $LAST); do
   name=${NAMES[$i]}
   dir="$OUT/$name"
   mkdir -p "$dir"
-  cp -al "$GAME/." "$dir/"
+  cp -a "$GAME/." "$dir/"
   rm "$dir/Config.ini" "$dir/Data/Players/Driver.bin"
   cp "$GAME/Data/Players/Driver.bin" "$dir/Data/Players/$name.bin"
   grep -v -E '^(player1|tcpport|udpport) ' "$GAME/Config.ini" >"$dir/Config.ini"

@@ -46,12 +46,11 @@ fail() {
   exit 1
 }
 
-# A copy of the sample data tree (hard links: the game replaces the files it writes).
+# A copy of the sample data tree (real files: nothing the run writes reaches the tree).
 mkdir -p "$work/data"
-cp -al "$GAME_DIR/." "$work/data/" || fail "cannot copy $GAME_DIR"
-# What this run reads as its own (settings, a log a test left) is a file of its own, not a link.
+cp -a "$GAME_DIR/." "$work/data/" || fail "cannot copy $GAME_DIR"
+# The log this run is judged by is its own, not one a player's run left in the tree.
 rm -f "$work/data/qvxlog.txt"
-cp --remove-destination "$GAME_DIR/Config.ini" "$work/data/Config.ini" 2>/dev/null
 
 # A virtual X server on a free display; it writes the display number when it is ready. An X
 # server resets itself each time its last client leaves and refuses connections while it does:

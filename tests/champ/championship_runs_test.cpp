@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "QVX/shell/Championship.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +60,7 @@ class RaceRun : public ::testing::Test {
         fs::temp_directory_path() / ("qvx_champ_runs_" + std::to_string(::getpid())) / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
     if (HasFailure()) return;  // kept for a look at what the run left
@@ -106,6 +108,7 @@ class RaceRun : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const int limit = waits ? 30000 : (frame + 300) * scale;
+    m_shotsBefore = vqtest::Screenshots(m_dir);
     const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
                                 (scale == 2 ? "0.01" : "0.02") + " --seed 7 --frames " +
                                 std::to_string(limit) + " --input input.txt --data '" +
@@ -120,14 +123,11 @@ class RaceRun : public ::testing::Test {
     const fs::path shots = fs::path(VQ_GAME_DIR).parent_path() / "champ-shots";
     fs::create_directories(shots);
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::vector<fs::path> taken = vqtest::NewScreenshots(m_dir, m_shotsBefore);
     size_t n = 0;
-    for (; n < names.size(); ++n) {
-      char snap[16];
-      std::snprintf(snap, sizeof snap, "snap%03zu.jpg", n + 1);
-      if (!fs::exists(m_dir / snap)) break;
-      fs::copy_file(m_dir / snap, shots / (test + "_" + names[n] + ".jpg"),
+    for (; n < names.size() && n < taken.size(); ++n)
+      fs::copy_file(taken[n], shots / (test + "_" + names[n] + ".jpg"),
                     fs::copy_options::overwrite_existing);
-    }
     return n;
   }
   static std::string Press(int frame, const std::string& key, int held = 1) {
@@ -150,7 +150,7 @@ class RaceRun : public ::testing::Test {
   }
   void WriteProfile(const PlayerProfile& profile) {
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, kClasses);
-    fs::remove(m_dir / "Data/Players/Driver.bin");  // a hard link into the generated tree
+    fs::remove(m_dir / "Data/Players/Driver.bin");
     std::ofstream(m_dir / "Data/Players/Driver.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
   }
@@ -192,6 +192,7 @@ class RaceRun : public ::testing::Test {
   }
 
   fs::path m_dir;
+  std::set<std::string> m_shotsBefore;  // the screenshots the tree held before the last run
   std::string m_out, m_log;
 };
 

@@ -15,6 +15,7 @@
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ class OptionRun : public ::testing::Test {
             info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
     if (HasFailure()) return;  // kept for a look at what the run left

@@ -10,6 +10,7 @@
 #include "QVX/shell/Program.h"
 #include "tests/support/run_tool.h"
 #include "Zentri/util/VQarchive.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ class BonusInstall : public ::testing::Test {
     fs::remove_all(m_work);
     fs::create_directories(m_dir);
     fs::create_directories(m_work);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     m_old = fs::current_path();
   }
   void TearDown() override {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "QVX/shell/Program.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,7 @@ class ProgramStartUp : public ::testing::Test {
     m_dir = fs::absolute(fs::path("program_trees") / info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     m_old = fs::current_path();
     fs::current_path(m_dir);
   }

@@ -11,6 +11,7 @@
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/input/VQKeyboardDevice.h"
 #include "Zentri/devices/overlay/VQFont.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ class StartUpDevices : public ::testing::Test {
     m_dir = fs::absolute(fs::path("startup_device_trees") / info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     m_old = fs::current_path();
     fs::current_path(m_dir);
   }

@@ -10,6 +10,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +18,7 @@ namespace {
 
 using vqtest::ReadText;
 
-// A copy of the generated tree in a folder of this test. Files are hard links to the generated
-// ones: the game replaces the files it writes (Config.ini, profiles) by renaming new ones over
-// them, and tests that change a file remove it and write a new one.
+// A copy of the generated tree (real files) in a folder of this test.
 class GameTree : public ::testing::Test {
  public:
   void SetUp() override {
@@ -27,7 +26,7 @@ class GameTree : public ::testing::Test {
     m_dir = fs::absolute(fs::path("game_trees") / info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(m_dir);

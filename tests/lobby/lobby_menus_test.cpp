@@ -17,6 +17,7 @@
 #include "QVX/shell/ProgramNetwork.h"
 #include "Zentri/devices/input/VQKeyboardDevice.h"
 #include "Zentri/platform/VQSystem.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,7 @@ class LobbyMenus : public netgame::SessionTest {
             ("qvx_lobby_" + std::to_string(getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     m_old = fs::current_path();
     fs::current_path(m_dir);
     ProgramOptions options;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +62,7 @@ class MenuRun : public ::testing::Test {
         fs::temp_directory_path() / ("qvx_menu_runs_" + std::to_string(::getpid())) / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
     if (HasFailure()) return;  // kept for a look at what the run left
@@ -82,6 +84,7 @@ class MenuRun : public ::testing::Test {
   }
   int Run(int frames, const std::string& extra = "") {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
+    m_shotsBefore = vqtest::Screenshots(m_dir);
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 --seed 7 --frames " +
         std::to_string(frames) + " --input input.txt " + extra + " --data '" + m_dir.string() + "'";
@@ -108,13 +111,17 @@ class MenuRun : public ::testing::Test {
     std::ofstream(m_dir / "Config.ini") << text;
   }
 
+  // The n-th (from 1) screenshot the last run wrote.
+  fs::path Shot(size_t n) const { return vqtest::NewScreenshot(m_dir, m_shotsBefore, n); }
+
   fs::path m_dir;
   std::string m_out, m_log;
+  std::set<std::string> m_shotsBefore;
 };
 
 TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
-  const auto profileBefore = fs::hard_link_count(m_dir / "Data/Players/Driver.bin");
-  ASSERT_GE(profileBefore, 2u);  // the copy links to the generated tree
+  const auto profileBefore = vqtest::FileId(m_dir / "Data/Players/Driver.bin");
+  const auto configBefore = vqtest::FileId(m_dir / "Config.ini");
   // Main menu: Single player; Single race is the second item; its page starts on Start.
   // The race is left through its menu (Escape, down to "leave", accept). Back in the main
   // menu: up to "Quit game", accept, "Yes"; two keys end the outro.
@@ -136,9 +143,9 @@ TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
                  "Menus end: race in game mode 3", "Race in game mode 3", "Menu page 1 'Main menu'",
                  "Menu page 30 'Quit game'", "Menus end: quit", "Outro start", "Outro end",
                  "Program end"});
-  // The profile and Config.ini were written anew (replaced, so no longer the tree's links).
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Data/Players/Driver.bin"), 1u);
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Config.ini"), 1u);
+  // The profile and Config.ini were written anew (replaced by new files, not written in place).
+  EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), profileBefore);
+  EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), configBefore);
 }
 
 TEST_F(MenuRun, EscapeGoesBackAndOnTheMainPageAsksToQuit) {
@@ -164,15 +171,15 @@ TEST_F(MenuRun, TheMenusSpeakTheConfiguredLanguage) {
   Keys({{110, "enter"}, {130, "F9"}});
   ASSERT_EQ(Run(kMenusUp + 40), 0) << m_out;
   ExpectInOrder({"Menu page 2 'Single player'"});
-  ASSERT_TRUE(fs::exists(m_dir / "snap001.jpg")) << m_log;
-  fs::rename(m_dir / "snap001.jpg", m_dir / "english.jpg");
+  ASSERT_TRUE(fs::exists(Shot(1))) << m_log;
+  fs::rename(Shot(1), m_dir / "english.jpg");
   SetConfig("language", "deutsch");
   ASSERT_EQ(Run(kMenusUp + 40), 0) << m_out;
   ExpectInOrder(
       {"Loaded strings file '.\\Data\\Languages\\Deutsch.bin'", "Menu page 2 'Einzelspieler'"});
-  ASSERT_TRUE(fs::exists(m_dir / "snap001.jpg")) << m_log;
+  ASSERT_TRUE(fs::exists(Shot(1))) << m_log;
   const Picture english = ReadPicture(m_dir / "english.jpg");
-  const Picture german = ReadPicture(m_dir / "snap001.jpg");
+  const Picture german = ReadPicture(Shot(1));
   ASSERT_GT(english.width, 0u);
   ASSERT_EQ(english.width, german.width);
   ASSERT_EQ(english.height, german.height);
@@ -225,9 +232,9 @@ TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
   ExpectInOrder({"Menu page 11 'Single race'",
                  "Menu car 1: class 'junior_std', skin 0, race number 1",
                  "Menu car 1: class 'junior_std', skin 1, race number 1"});
-  const Picture first = ReadPicture(m_dir / "snap001.jpg");
-  const Picture later = ReadPicture(m_dir / "snap002.jpg");
-  const Picture white = ReadPicture(m_dir / "snap003.jpg");
+  const Picture first = ReadPicture(Shot(1));
+  const Picture later = ReadPicture(Shot(2));
+  const Picture white = ReadPicture(Shot(3));
   ASSERT_GT(first.width, 0u);
   // The preview's place: right of the page, in the lower middle of the window.
   const double x0 = 0.75, y0 = 0.40, x1 = 1.0, y1 = 0.72;
@@ -298,25 +305,24 @@ TEST_F(MenuRun, TheGammaSliderBrightensAndDarkensTheWholePicture) {
   for (const char* device : {"direct3d", "opengl"}) {
     SCOPED_TRACE(device);
     SetConfig("displaydevicetype", device);
-    for (const char* shot : {"snap001.jpg", "snap002.jpg", "snap003.jpg"}) fs::remove(m_dir / shot);
     fs::remove(m_dir / "Data/Players/Driver.bin");
     fs::copy_file(fs::path(VQ_GAME_DIR) / "Data/Players/Driver.bin",
                   m_dir / "Data/Players/Driver.bin");
     Keys(keys);
     ASSERT_EQ(Run(frame + 10), 0) << m_out;
     ExpectInOrder({"Menu page 6 'Graphics'", "Gamma 0.18", "Gamma -0.18", "Program end"});
-    const double middle = MeanBrightness(ReadPicture(m_dir / "snap001.jpg"));
-    const double bright = MeanBrightness(ReadPicture(m_dir / "snap002.jpg"));
-    const double dark = MeanBrightness(ReadPicture(m_dir / "snap003.jpg"));
+    const double middle = MeanBrightness(ReadPicture(Shot(1)));
+    const double bright = MeanBrightness(ReadPicture(Shot(2)));
+    const double dark = MeanBrightness(ReadPicture(Shot(3)));
     // Three quarters of the gamma is added to every channel (0.135 of 255: about 34).
     EXPECT_GT(bright, middle + 25) << middle << " " << bright;
     EXPECT_LT(dark, middle - 20) << middle << " " << dark;
     // The slider's knob stands at its value: the middle, then 0.3 of the groove right, then
     // 0.3 left of the middle (the groove is about 112 pixels long).
-    const double knobMiddle = KnobColumn(ReadPicture(m_dir / "snap001.jpg"));
+    const double knobMiddle = KnobColumn(ReadPicture(Shot(1)));
     ASSERT_GT(knobMiddle, 0.0);
-    EXPECT_NEAR(KnobColumn(ReadPicture(m_dir / "snap002.jpg")), knobMiddle + 33.6, 4.0);
-    EXPECT_NEAR(KnobColumn(ReadPicture(m_dir / "snap003.jpg")), knobMiddle - 33.6, 4.0);
+    EXPECT_NEAR(KnobColumn(ReadPicture(Shot(2))), knobMiddle + 33.6, 4.0);
+    EXPECT_NEAR(KnobColumn(ReadPicture(Shot(3))), knobMiddle - 33.6, 4.0);
   }
   Keys({});
   ASSERT_EQ(Run(kMenusUp), 0) << m_out;
@@ -324,14 +330,18 @@ TEST_F(MenuRun, TheGammaSliderBrightensAndDarkensTheWholePicture) {
 }
 
 TEST_F(MenuRun, F9WritesTheNextFreeScreenshot) {
-  for (int i = 1; i <= 4; ++i)
-    std::ofstream(m_dir / ("snap00" + std::to_string(i) + ".jpg")) << "old";
+  // Four older pictures in the free names that come first (after any the tree already holds):
+  // the shot goes to the fifth and leaves them as they were.
+  const std::vector<std::string> names = vqtest::FreeScreenshotNames(vqtest::Screenshots(m_dir), 6);
+  ASSERT_EQ(names.size(), 6u);
+  for (int i = 0; i < 4; ++i) std::ofstream(m_dir / names[i]) << "old";
   Keys({{110, "F9"}});
   ASSERT_EQ(Run(kMenusUp + 20), 0) << m_out;
-  ASSERT_TRUE(fs::exists(m_dir / "snap005.jpg")) << m_log;
-  EXPECT_GT(fs::file_size(m_dir / "snap005.jpg"), 100u);
-  EXPECT_EQ(ReadText(m_dir / "snap004.jpg"), "old");
-  EXPECT_FALSE(fs::exists(m_dir / "snap006.jpg"));
+  ASSERT_TRUE(fs::exists(m_dir / names[4])) << m_log;
+  EXPECT_GT(fs::file_size(m_dir / names[4]), 100u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadText(m_dir / names[i]), "old");
+  EXPECT_FALSE(fs::exists(m_dir / names[5]));
+  EXPECT_NE(m_log.find("\\" + names[4] + "'"), std::string::npos) << "the log names it: " << m_log;
 }
 
 TEST_F(MenuRun, SetUpValuesFromAProfileOutsideTheContentAreClamped) {
@@ -409,8 +419,8 @@ TEST_F(MenuRun, ALockedClassCannotBeStartedAndAnOpenedOneCan) {
   ASSERT_EQ(Run(kMenusUp + 90), 0) << m_out;
   ExpectInOrder({"Menu page 11 'Single race'"});
   EXPECT_EQ(m_log.find("Menus end: race"), std::string::npos) << m_log;
-  ASSERT_TRUE(fs::exists(m_dir / "snap001.jpg"));
-  fs::rename(m_dir / "snap001.jpg", m_dir / "locked.jpg");
+  ASSERT_TRUE(fs::exists(Shot(1)));
+  fs::rename(Shot(1), m_dir / "locked.jpg");
   setProfile(true);
   ASSERT_EQ(Run(kMenusUp + 90), 0) << m_out;
   ExpectInOrder({"Menu page 11 'Single race'", "Menus end: race in game mode 3"});
@@ -437,7 +447,7 @@ TEST_F(MenuRun, TheSingleRaceClassItemStepsOverTheMonsterUntilTheGrandChampionsh
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " from " + std::to_string(c.from));
     fs::remove_all(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
       p.normal_frame = c.from;
       p.normal_track = 4;
@@ -487,7 +497,7 @@ TEST_F(MenuRun, TheLobbyClassItemAlwaysStepsOverTheMonster) {
     SCOPED_TRACE(std::string(c.key) + " from " + std::to_string(c.from) +
                  (c.grandWon ? ", grand championship won" : ""));
     fs::remove_all(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     // Ports of this run's own (0 would mean the default game port, which another run may hold).
     const int port = 20000 + int(::getpid() % 20000) * 2;
     SetConfig("tcpport", std::to_string(port));
@@ -515,7 +525,6 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   // titles, the main menu's countdown starts the race of computer drivers (whose view moves on
   // to another car now and then), which ends by itself and brings the menus back. A line of
   // another tool's in Config.ini survives the run.
-  // The copy is a link into the generated tree: replaced, not appended through.
   const std::string config = ReadText(m_dir / "Config.ini");
   fs::remove(m_dir / "Config.ini");
   std::ofstream(m_dir / "Config.ini") << config << "toolsetting = 42 and more\n";

@@ -36,6 +36,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -515,8 +516,8 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
   fs::create_directories(shots);
   for (const fs::path& old : std::vector<fs::directory_entry>(fs::directory_iterator(shots), {}))
     if (old.filename().string().rfind(route.name + "_", 0) == 0) fs::remove(old);
-  fs::copy(VQ_GAME_DIR, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-  // The look's language and window size in a Config.ini of the run's own (not the tree's link).
+  vqtest::CopyGameTree(VQ_GAME_DIR, dir);
+  // The look's language and window size in the run's Config.ini.
   std::string config = ReadText(dir / "Config.ini");
   auto set = [&](const std::string& key, const std::string& value) {
     const size_t at = config.find("\n" + key + " ");
@@ -559,8 +560,7 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
           dir.parent_path() / (dir.filename().string() + "_" + std::to_string(m));
       fs::remove_all(other);
       fs::create_directories(other);
-      fs::copy(VQ_GAME_DIR, other,
-               fs::copy_options::recursive | fs::copy_options::create_hard_links);
+      vqtest::CopyGameTree(VQ_GAME_DIR, other);
       SetPorts(other, g_hostPort, FreePort(SOCK_DGRAM));
       std::vector<Shot> none;
       std::vector<int> noPages;

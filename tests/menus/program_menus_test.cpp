@@ -20,6 +20,7 @@
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNode.h"
 #include "Zentri/scene/VQNodes.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ class ProgramMenus : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     m_dir = fs::temp_directory_path() / ("qvx_program_menus_" + std::to_string(getpid()));
     fs::remove_all(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     m_old = fs::current_path();
     fs::current_path(m_dir);
     ProgramOptions options;

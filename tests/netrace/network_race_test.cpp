@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "tests/support/start_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/resources/VQImageFile.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -66,6 +68,9 @@ struct Machine {
   fs::path dir;
   uint32_t udpPort = 0;
   pid_t pid = -1;
+  std::set<std::string> shotsBefore;  // the screenshots its tree held before its run
+  // The n-th (from 1) screenshot the machine's run wrote.
+  fs::path Shot(size_t n) const { return vqtest::NewScreenshot(dir, shotsBefore, n); }
   std::string Log() const { return ReadText(dir / "qvxlog.txt"); }
   std::string Results() const { return ReadText(dir / "results.csv"); }
 };
@@ -120,7 +125,8 @@ class RaceRun : public ::testing::Test {
     m.seed = int(m_machines.size()) + 5;
     m.dir = m_base / name;
     fs::create_directories(m.dir);
-    fs::copy(VQ_GAME_DIR, m.dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m.dir);
+    m.shotsBefore = vqtest::Screenshots(m.dir);
     m.udpPort = FreePort(m_device, VQLAYER_UDP_RECEIVE);
     // The player's own profile: a three-lap race on the chosen track (the host's choice is the
     // one that counts; the clients take it from the lobby).
@@ -134,7 +140,7 @@ class RaceRun : public ::testing::Test {
     profile.normal_length = kLength;
     profile.normal_weather = kRandomWeather;
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
-    fs::remove(players / "Driver.bin");  // links into the generated tree: replaced, not written
+    fs::remove(players / "Driver.bin");
     std::ofstream(players / (name + ".bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
     m_machines.push_back(m);
@@ -359,12 +365,8 @@ bool EveryMachineWentGreen(const std::vector<Machine>& machines) {
                      [](const Machine& m) { return GreenWallClock(m.Log()) >= 0.0; });
 }
 
-size_t Snapshots(const fs::path& dir) {
-  size_t n = 0;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".jpg" && e.path().filename().string().rfind("snap", 0) == 0) ++n;
-  return n;
-}
+// The screenshots a machine's run wrote.
+size_t Snapshots(const Machine& m) { return vqtest::NewScreenshots(m.dir, m.shotsBefore).size(); }
 
 // The host's lobby picture (640 x 480): the two other players' cars turn in the display slots
 // at the left of the screen, one to a row, and no third row has one.
@@ -493,8 +495,8 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
   // The lobby as the host saw it: all three, the chat, the two others' cars.
   for (const std::string line : {"Chat: Alpha: hi", "Chat: Hosta: go", "player 2 joined"})
     EXPECT_TRUE(Has(hostLog, line)) << hostLog;
-  ASSERT_EQ(Snapshots(host.dir), 1u);
-  const std::vector<size_t> cars = SlotCarPixels(host.dir / "snap001.jpg");
+  ASSERT_EQ(Snapshots(host), 1u);
+  const std::vector<size_t> cars = SlotCarPixels(host.Shot(1));
   ASSERT_EQ(cars.size(), 3u);
   EXPECT_GT(cars[0], 10u);
   EXPECT_GT(cars[1], 10u);
@@ -536,7 +538,7 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
     EXPECT_TRUE(Has(log, "back to the menus")) << log;
     EXPECT_FALSE(Has(log, "Podium: ")) << log;
     EXPECT_FALSE(Has(log, "Race results appended")) << log;
-    ASSERT_TRUE(WaitFor([&] { return Snapshots(m->dir) == (m == &bravo ? 2u : 1u); })) << m->Log();
+    ASSERT_TRUE(WaitFor([&] { return Snapshots(*m) == (m == &bravo ? 2u : 1u); })) << m->Log();
   }
   // In the race Bravo saw the other two players' names over their cars: each tag is logged
   // with its point on the screen, and a tag on the screen is there in the picture (where the
@@ -551,7 +553,7 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
     ASSERT_EQ(std::sscanf(bravoLog.c_str() + at + tag.size(), "%d, %d", &x, &y), 2);
     if (x < 0 || x >= 640 || y < 0 || y >= 480) continue;
     ++shown;
-    const int white = WhiteAround(bravo.dir / "snap001.jpg", x, y);
+    const int white = WhiteAround(bravo.Shot(1), x, y);
     std::printf("name tag '%s' at (%d, %d): %d white pixels\n", name, x, y, white);
     // A tag partly hidden behind a car, or drawn some pixels from its logged point, has given
     // as few as 14 white pixels in the box.
@@ -621,7 +623,7 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
   std::printf("green lights (due) spread over %.3f s; Alpha's list: %s\n", *latest - *earliest,
               shown.c_str());
   EXPECT_LT(*latest - *earliest, 0.1);
-  EXPECT_EQ(Snapshots(alpha.dir), 1u);
+  EXPECT_EQ(Snapshots(alpha), 1u);
 }
 
 // A rectangle of a "Lobby columns at" log line: "(x0, y0)-(x1, y1)" after `name `, from the
@@ -673,7 +675,7 @@ TEST_F(RaceRun, TheLobbyListsEveryPlayerAndKeepsItsColumnsApartInsideTheScreen) 
     for (int i = 2; i < c.players; ++i) Script(m_machines[size_t(i)], join + Press(20, "enter"));
     m_deadline = Clock::now() + std::chrono::seconds(180);
     for (Machine& m : m_machines) Start(m);
-    ASSERT_TRUE(WaitFor([&] { return Snapshots(host.dir) == 1; })) << host.Log();
+    ASSERT_TRUE(WaitFor([&] { return Snapshots(host) == 1; })) << host.Log();
     for (Machine& m : m_machines) Stop(m);
 
     const std::string log = host.Log();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +97,7 @@ class Gallery : public ::testing::Test {
     ClassRun run;
     const fs::path dir = s_root / ("class" + std::to_string(c));
     fs::create_directories(dir);
-    fs::copy(VQ_GAME_DIR, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, dir);
     const fs::path profilePath = dir / "Data/Players/Driver.bin";
     const std::string bytes = ReadText(profilePath);
     PlayerProfile profile;
@@ -121,6 +123,7 @@ class Gallery : public ::testing::Test {
            "345 key enter down\n346 key enter up\n950 key up down\n"
            "1250 key F9 down\n1251 key F9 up\n1255 quit\n";
     vqtest::ContinueEveryStartList(dir / "input.txt");
+    const std::set<std::string> shotsBefore = vqtest::Screenshots(dir);
     run.status =
         vqtest::RunCommand("'" + vqtest::BinDir() +
                                "'/Pindrel --headless --fixed-step 0.02 --seed 3 --frames 1300 "
@@ -142,17 +145,19 @@ class Gallery : public ::testing::Test {
       if (at != std::string::npos)
         run.cls = run.log.substr(at + 7, run.log.find('\'', at + 7) - at - 7);
     }
-    run.menu = ReadJpeg(dir / "snap001.jpg");
-    run.race = ReadJpeg(dir / "snap002.jpg");
+    const fs::path menuShot = vqtest::NewScreenshot(dir, shotsBefore, 1);
+    const fs::path raceShot = vqtest::NewScreenshot(dir, shotsBefore, 2);
+    run.menu = ReadJpeg(menuShot);
+    run.race = ReadJpeg(raceShot);
     std::error_code ec;
     if (!run.cls.empty()) {
-      fs::copy_file(dir / "snap001.jpg", s_gallery / (run.cls + "_menu.jpg"),
+      fs::copy_file(menuShot, s_gallery / (run.cls + "_menu.jpg"),
                     fs::copy_options::overwrite_existing, ec);
-      fs::copy_file(dir / "snap002.jpg", s_gallery / (run.cls + "_race.jpg"),
+      fs::copy_file(raceShot, s_gallery / (run.cls + "_race.jpg"),
                     fs::copy_options::overwrite_existing, ec);
     }
     if (!run.track.empty() && !fs::exists(s_gallery / (run.track + ".jpg")))
-      fs::copy_file(dir / "snap002.jpg", s_gallery / (run.track + ".jpg"), ec);
+      fs::copy_file(raceShot, s_gallery / (run.track + ".jpg"), ec);
     return run;
   }
 
@@ -269,7 +274,7 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
                        (std::to_string(lap.cls) + "_" + std::to_string(lap.track));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  fs::copy(VQ_GAME_DIR, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  vqtest::CopyGameTree(VQ_GAME_DIR, dir);
   const fs::path profilePath = dir / "Data/Players/Driver.bin";
   const std::string bytes = ReadText(profilePath);
   PlayerProfile profile;

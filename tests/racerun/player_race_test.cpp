@@ -23,6 +23,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/sound_support.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,7 @@ class PlayerRace : public ::testing::Test {
             info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
     if (HasFailure()) return;  // kept for a look at what the run left
@@ -553,7 +554,7 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
     SCOPED_TRACE("track " + std::to_string(c.track) + ", class " + std::to_string(c.cls));
     m_dir = base / (std::to_string(c.track) + "_" + std::to_string(c.cls));
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     EditProfile([&](PlayerProfile& p) {
       p.normal_track = c.track;
       p.normal_frame = c.cls;

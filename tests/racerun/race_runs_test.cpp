@@ -18,6 +18,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,7 @@ class RaceRun : public ::testing::Test {
         fs::temp_directory_path() / ("qvx_race_runs_" + std::to_string(::getpid())) / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
     if (HasFailure()) return;  // kept for a look at what the run left
@@ -80,6 +81,8 @@ class RaceRun : public ::testing::Test {
     const fs::path work = m_workDir.empty() ? m_dir : m_workDir;
     const fs::path results = m_resultsName.empty() ? m_dir / "results.csv" : work / m_resultsName;
     vqtest::ContinueEveryStartList(work / "input.txt");
+    m_profileBefore = vqtest::FileId(m_dir / "Data/Players/Driver.bin");
+    m_configBefore = vqtest::FileId(m_dir / "Config.ini");
     const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
                                 step + " --seed " + std::to_string(seed) + " --frames " +
                                 std::to_string(frames) + " --input input.txt --results '" +
@@ -89,6 +92,11 @@ class RaceRun : public ::testing::Test {
     m_log = ReadText(m_dir / "qvxlog.txt");
     m_results = ReadText(results);
     return status;
+  }
+  // The last run wrote the profile and Config.ini anew (new files renamed over the old ones).
+  void ExpectProfileAndConfigWrittenAnew() const {
+    EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), m_profileBefore);
+    EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), m_configBefore);
   }
   void ExpectInOrder(const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -136,6 +144,7 @@ class RaceRun : public ::testing::Test {
   fs::path m_dir, m_workDir;
   std::string m_resultsName;
   std::string m_out, m_log, m_results;
+  unsigned long long m_profileBefore = 0, m_configBefore = 0;  // their identities before the run
 };
 
 }  // namespace
@@ -184,9 +193,7 @@ TEST_F(RaceRun, PauseResumeRestartAndLeaveFromTheInRaceMenu) {
   EXPECT_EQ(Count(m_log, "Race round starts"), 2u);
   // One teardown: the race's key handler is gone and nothing else was popped with it.
   EXPECT_EQ(HandlerCounts(m_log, "Race start: "), HandlerCounts(m_log, "Race teardown: "));
-  // The profile and Config.ini were written anew (replaced, so no longer the tree's links).
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Data/Players/Driver.bin"), 1u);
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Config.ini"), 1u);
+  ExpectProfileAndConfigWrittenAnew();
 }
 
 TEST_F(RaceRun, PagesReachedFromTheInRaceMenuLeadBackToItAndResumeResumes) {
@@ -539,9 +546,7 @@ TEST_F(RaceRun, ASingleRaceFromTheMenusRacesComputerDriversInTheField) {
                  "Finished: ", "place 1", "Finished: ", "place 2", "In-race menu", "Race ends",
                  "Menu page 1 'Main menu'", "Menus end: quit", "Program end"});
   EXPECT_EQ(HandlerCounts(m_log, "Race start: "), HandlerCounts(m_log, "Race teardown: "));
-  // The profile and Config.ini were written anew (replaced, so no longer the tree's links).
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Data/Players/Driver.bin"), 1u);
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Config.ini"), 1u);
+  ExpectProfileAndConfigWrittenAnew();
 }
 
 TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
@@ -615,8 +620,7 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   }
   EXPECT_TRUE(player) << m_results;
   EXPECT_EQ(HandlerCounts(m_log, "Race start: "), HandlerCounts(m_log, "Race teardown: "));
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Data/Players/Driver.bin"), 1u);
-  EXPECT_EQ(fs::hard_link_count(m_dir / "Config.ini"), 1u);
+  ExpectProfileAndConfigWrittenAnew();
 }
 
 TEST_F(RaceRun, AThrottleReboundOnTheControlsPageDrivesTheNextRaceToTheFinish) {
@@ -656,7 +660,7 @@ TEST_F(RaceRun, AThrottleReboundOnTheControlsPageDrivesTheNextRaceToTheFinish) {
 // fails to load: short enough for the sanitizer build, which runs them too.
 class DamagedTree : public RaceRun {
  public:
-  // Replaces a file of the copy (a link into the generated tree) by bytes of no known format,
+  // Replaces a file of the copy by bytes of no known format,
   // or, with no bytes, removes it.
   void Damage(const std::string& file, size_t bytes) {
     const fs::path path = m_dir / file;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "Zentri/math/VQVector.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +81,7 @@ class RaceViews : public ::testing::Test {
         fs::temp_directory_path() / ("qvx_race_views_" + std::to_string(::getpid())) / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
     if (HasFailure()) return;  // kept for a look at what the run left
@@ -114,6 +116,7 @@ class RaceViews : public ::testing::Test {
   }
   int Run(int frames, const std::string& options) {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
+    m_shotsBefore = vqtest::Screenshots(m_dir);
     const int status = vqtest::RunCommand(Command(frames, options), &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
@@ -145,8 +148,7 @@ class RaceViews : public ::testing::Test {
       }
     });
   }
-  // Replaces settings in the Config.ini of a copied tree (a link into the generated tree, so the
-  // file is replaced, not written through).
+  // Replaces settings in the Config.ini of a copied tree.
   static void SetConfig(const fs::path& dir,
                         const std::vector<std::pair<std::string, std::string>>& replacements) {
     std::string config = ReadText(dir / "Config.ini");
@@ -161,15 +163,17 @@ class RaceViews : public ::testing::Test {
   void EditProfile(const std::string& name, const std::function<void(PlayerProfile&)>& edit) {
     vqtest::EditProfileFile(m_dir / "Data/Players" / (name + ".bin"), edit);
   }
+  // The n-th (from 1) screenshot the last run wrote.
+  fs::path ShotPath(int n) const { return vqtest::NewScreenshot(m_dir, m_shotsBefore, size_t(n)); }
   Picture Shot(int n) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "snap%03d.jpg", n);
-    EXPECT_TRUE(fs::exists(m_dir / name)) << name << "\n" << m_log;
-    return fs::exists(m_dir / name) ? ReadPicture(m_dir / name) : Picture{};
+    const fs::path path = ShotPath(n);
+    EXPECT_TRUE(fs::exists(path)) << path << "\n" << m_log;
+    return fs::exists(path) ? ReadPicture(path) : Picture{};
   }
 
   fs::path m_dir;
   std::string m_out, m_log;
+  std::set<std::string> m_shotsBefore;
 };
 
 // Main menu: Single player, Single race, Start.
@@ -790,7 +794,7 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const fs::path plain = m_dir.string() + "_plain", otherPlain = m_dir.string() + "_direct3d_plain";
   for (const fs::path& copy : {other, plain, otherPlain}) {
     fs::remove_all(copy);
-    fs::copy(m_dir, copy, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(m_dir, copy);
   }
   for (const fs::path& copy : {other, otherPlain})
     ASSERT_NO_FATAL_FAILURE(
@@ -883,7 +887,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
   Script(kSingleRace, inRace);
   const fs::path other = m_dir.string() + "_direct3d";
   fs::remove_all(other);
-  fs::copy(m_dir, other, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  vqtest::CopyGameTree(m_dir, other);
   ASSERT_NO_FATAL_FAILURE(
       SetConfig(other, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"}}));
   std::vector<Puffs> sprays;
@@ -995,7 +999,7 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
                    "Race round starts", "Screenshot '"});
     EXPECT_EQ(m_log.find("tyre smoke of the class record") != std::string::npos, effects > 0);
     shots.push_back(Shot(1));
-    fs::remove(m_dir / "snap001.jpg");
+    fs::remove(ShotPath(1));
   }
   // The pixels the map changes are the cars' paint: red without it, moved towards the sky's
   // blue with it.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -67,17 +69,8 @@ class PaintShopRun : public ::testing::Test {
         fs::temp_directory_path() / ("qvx_paint_runs_" + std::to_string(::getpid())) / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    fs::copy(VQ_GAME_DIR, m_dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-    // Files the editor writes are replaced, never written through the links into the tree.
-    fs::remove(m_dir / "SkinEditor.ini");
-    std::ofstream(m_dir / "SkinEditor.ini") << kLayout;
-    const fs::path layers = m_dir / "Data" / "Maps_skineditor";
-    for (const auto& entry : fs::recursive_directory_iterator(layers)) {
-      if (!entry.is_regular_file()) continue;
-      const fs::path copy = entry.path().string() + ".copy";
-      fs::copy_file(entry.path(), copy);
-      fs::rename(copy, entry.path());
-    }
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    std::ofstream(m_dir / "SkinEditor.ini", std::ios::trunc) << kLayout;
   }
   void TearDown() override {
     if (HasFailure()) return;  // kept for a look at what the run left
@@ -130,6 +123,7 @@ class PaintShopRun : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << m_script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     fs::remove(m_dir / "qvxlog.txt");
+    m_shotsBefore = vqtest::Screenshots(m_dir);
     const std::string command =
         "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.01 --seed 5 --frames " +
         std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "'";
@@ -149,8 +143,12 @@ class PaintShopRun : public ::testing::Test {
     }
   }
 
+  // The n-th (from 1) screenshot the last run wrote.
+  fs::path Shot(int n) const { return vqtest::NewScreenshot(m_dir, m_shotsBefore, size_t(n)); }
+
   fs::path m_dir;
   std::string m_script, m_out, m_log;
+  std::set<std::string> m_shotsBefore;
 };
 
 TEST_F(PaintShopRun, PaintedSkinIsSavedAndListedAtTheNextStart) {
@@ -248,9 +246,9 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
   ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
                  "Skin editor left"});
   // Pixels of a box (x0, y0 from the top of the picture) near a colour.
-  auto count = [&](const char* shot, int x0, int y0, int x1, int y1, int r, int g, int b) {
+  auto count = [&](int shot, int x0, int y0, int x1, int y1, int r, int g, int b) {
     uint32_t w = 0, h = 0;
-    uint8_t* rgb = VQimage_ReadJpeg((m_dir / shot).string().c_str(), &w, &h);
+    uint8_t* rgb = VQimage_ReadJpeg(Shot(shot).string().c_str(), &w, &h);
     int n = 0;
     for (int py = y0; rgb && py < std::min(y1, int(h)); ++py)
       for (int px = x0; px < std::min(x1, int(w)); ++px) {
@@ -262,16 +260,16 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
   };
   // The bar beside the pointer's rest (80 rows around it, right of it).
   const int top = kCanvasHeight - 1 - y - 40;
-  EXPECT_GT(count("snap001.jpg", x, top, x + 300, top + 80, 10, 200, 220), 300) << "the bar";
-  EXPECT_LT(count("snap002.jpg", x, top, x + 300, top + 80, 10, 200, 220), 20)
+  EXPECT_GT(count(1, x, top, x + 300, top + 80, 10, 200, 220), 300) << "the bar";
+  EXPECT_LT(count(2, x, top, x + 300, top + 80, 10, 200, 220), 20)
       << "gone once the pointer moved";
   // The click picked a colour of the chart: the swatch (216, 17 in the tool window, 32 pixels)
   // is no longer white.
   const int swatchTop = kCanvasHeight - 1 - (kToolY + 17 + 31);
   const int sx = kToolX + 216;
-  EXPECT_GT(count("snap002.jpg", sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
+  EXPECT_GT(count(2, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
             400);
-  EXPECT_LT(count("snap003.jpg", sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
+  EXPECT_LT(count(3, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
             20);
 }
 
@@ -324,7 +322,7 @@ TEST_F(PaintShopRun, TheSavedSkinIsOnTheMenuCar) {
             std::string::npos)
       << m_log;
   // The menu car's place: right of the page, in the lower middle of the window.
-  const BoxColours car = CountColours(m_dir / "snap001.jpg", 480, 192, 640, 346);
+  const BoxColours car = CountColours(Shot(1), 480, 192, 640, 346);
   ASSERT_TRUE(car.read);
   EXPECT_GE(car.green, 120) << "the painted green";  // a small car: it fits its viewport whole
   EXPECT_LT(car.red, car.green / 4) << "not the stock red (its lamps stay red)";
@@ -357,8 +355,8 @@ TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
   const int baseEnd = StartRaceAndShoot(220);
   ASSERT_EQ(Run(baseEnd + 10), 0) << m_out;
   ExpectInOrder({"Race in game mode 3", "Car paint: class 'junior_std', skin 0 '"});
-  ASSERT_TRUE(fs::exists(m_dir / "snap001.jpg")) << m_log;
-  fs::rename(m_dir / "snap001.jpg", m_dir / "stock.jpg");
+  ASSERT_TRUE(fs::exists(Shot(1))) << m_log;
+  fs::rename(Shot(1), m_dir / "stock.jpg");
   const BoxColours stock = CarColours(m_dir / "stock.jpg");
   ASSERT_TRUE(stock.read);
   EXPECT_GE(stock.red, 300);
@@ -383,8 +381,8 @@ TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
   EXPECT_NE(m_log.find("Car paint: class 'junior_std', skin " + std::to_string(index) + " 'Glow'"),
             std::string::npos)
       << m_log;
-  ASSERT_TRUE(fs::exists(m_dir / "snap001.jpg")) << m_log;
-  const BoxColours painted = CarColours(m_dir / "snap001.jpg");
+  ASSERT_TRUE(fs::exists(Shot(1))) << m_log;
+  const BoxColours painted = CarColours(Shot(1));
   ASSERT_TRUE(painted.read);
   EXPECT_GE(painted.green, 300);
   EXPECT_LE(painted.red, painted.green / 10);
@@ -455,72 +453,72 @@ TEST_F(PaintShopRun, TheBrushPreviewFollowsTheZoomAndTheEraserTakesTheBrushShape
   for (int i = 0; i <= 30; ++i) Mouse(372 + 2 * i, viewX + 40 + 6 * i, viewY + 128, 1);
   Mouse(434, viewX + 220, viewY + 128, 0);
   Mouse(438, viewX + 60, viewY + 60, 0);
-  Key(442, "F9");                                  // snap001: the preview under the pointer
+  Key(442, "F9");                                  // shot 1: the preview under the pointer
   Mouse(448, kIconX + 150, kIconY + 100, 0);       // over the icon window
-  Key(452, "F9");                                  // snap002: no preview there
+  Key(452, "F9");                                  // shot 2: no preview there
   Click(458, kEditX + 102 + 16, kEditY + 8 + 16);  // zoom in (twice the size)
   Mouse(464, viewX + 60, viewY + 60, 0);
-  Key(468, "F9");                                   // snap003: the preview twice as large
+  Key(468, "F9");                                   // shot 3: the preview twice as large
   Click(474, kEditX + 142 + 16, kEditY + 8 + 16);   // zoom out
   Click(480, kToolX + 254 + 17, kToolY + 54 + 17);  // the eraser, no eraser shape chosen
   Mouse(486, viewX + 128, viewY + 128, 0);
   Mouse(488, viewX + 128, viewY + 128, 1);
   Mouse(500, viewX + 128, viewY + 128, 0);
   Mouse(504, kIconX + 150, kIconY + 100, 0);
-  Key(508, "F9");                                            // snap004: a gap in the stroke
+  Key(508, "F9");                                            // shot 4: a gap in the stroke
   Click(514, kIconX + 254 + 16, kIconY + 6 + 16);            // the next page of brushes
-  Key(520, "F9");                                            // snap005: the 17th brush alone
+  Key(520, "F9");                                            // shot 5: the 17th brush alone
   Click(526, kEditX + 268 + 17, kEditY + 85 + 4 * 37 + 17);  // the wheels
-  Key(536, "F9");                                            // snap006: the wheel cells
+  Key(536, "F9");                                            // shot 6: the wheel cells
   Key(550, "esc");
   ASSERT_EQ(Run(590), 0) << m_out;
   ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
                  "Screenshot", "Screenshot", "Screenshot", "Skin editor left"});
-  auto blueAround = [&](const char* shot, int x, int y, int half) {
-    return CountPixels(m_dir / shot, x - half, Row(y + half), x + half, Row(y - half) + 1, Blue);
+  auto blueAround = [&](int shot, int x, int y, int half) {
+    return CountPixels(Shot(shot), x - half, Row(y + half), x + half, Row(y - half) + 1, Blue);
   };
-  auto whiteAround = [&](const char* shot, int x, int y, int half) {
-    return CountPixels(m_dir / shot, x - half, Row(y + half), x + half, Row(y - half) + 1,
+  auto whiteAround = [&](int shot, int x, int y, int half) {
+    return CountPixels(Shot(shot), x - half, Row(y + half), x + half, Row(y - half) + 1,
                        [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; });
   };
   // The 32-pixel disc under the pointer, and nothing of it over the icon window.
-  const int disc = blueAround("snap001.jpg", viewX + 60, viewY + 60, 20);
+  const int disc = blueAround(1, viewX + 60, viewY + 60, 20);
   EXPECT_GE(disc, 400);
-  EXPECT_LE(blueAround("snap001.jpg", viewX + 60, viewY + 60, 40) - disc, 40) << "32 pixels wide";
-  EXPECT_EQ(blueAround("snap002.jpg", kIconX + 150, kIconY + 100, 40), 0);
+  EXPECT_LE(blueAround(1, viewX + 60, viewY + 60, 40) - disc, 40) << "32 pixels wide";
+  EXPECT_EQ(blueAround(2, kIconX + 150, kIconY + 100, 40), 0);
   // Zoomed in, the disc covers a box twice as wide.
-  const int zoomed = blueAround("snap003.jpg", viewX + 60, viewY + 60, 40);
+  const int zoomed = blueAround(3, viewX + 60, viewY + 60, 40);
   EXPECT_GE(zoomed, 3 * disc);
-  EXPECT_GE(zoomed - blueAround("snap003.jpg", viewX + 60, viewY + 60, 20), 300)
+  EXPECT_GE(zoomed - blueAround(3, viewX + 60, viewY + 60, 20), 300)
       << "beyond 20 pixels of the pointer";
   // The eraser cleared the middle of the stroke back to the white layer below; the stroke is
   // still blue to both sides.
-  EXPECT_GE(blueAround("snap001.jpg", viewX + 128, viewY + 128, 6), 100);
-  EXPECT_EQ(blueAround("snap004.jpg", viewX + 128, viewY + 128, 6), 0);
-  EXPECT_GE(whiteAround("snap004.jpg", viewX + 128, viewY + 128, 6), 120);
-  EXPECT_GE(blueAround("snap004.jpg", viewX + 60, viewY + 128, 6), 100);
-  EXPECT_GE(blueAround("snap004.jpg", viewX + 196, viewY + 128, 6), 100);
+  EXPECT_GE(blueAround(1, viewX + 128, viewY + 128, 6), 100);
+  EXPECT_EQ(blueAround(4, viewX + 128, viewY + 128, 6), 0);
+  EXPECT_GE(whiteAround(4, viewX + 128, viewY + 128, 6), 120);
+  EXPECT_GE(blueAround(4, viewX + 60, viewY + 128, 6), 100);
+  EXPECT_GE(blueAround(4, viewX + 196, viewY + 128, 6), 100);
   // Pages of sixteen: the next-page button on the first page only, the previous-page button on
   // the second, which shows the seventeenth brush in its first cell and nothing after it.
-  auto button = [&](const char* shot, int x, int y) {
-    return CountPixels(m_dir / shot, kIconX + x + 4, Row(kIconY + y + 28), kIconX + x + 28,
+  auto button = [&](int shot, int x, int y) {
+    return CountPixels(Shot(shot), kIconX + x + 4, Row(kIconY + y + 28), kIconX + x + 28,
                        Row(kIconY + y + 4) + 1, [](int r, int g, int b) {
                          return std::abs(r - 70) < 25 && std::abs(g - 90) < 25 &&
                                 std::abs(b - 140) < 25;
                        });
   };
-  EXPECT_GE(button("snap004.jpg", 254, 6), 400);
-  EXPECT_EQ(button("snap004.jpg", 254, 329), 0);
-  EXPECT_EQ(button("snap005.jpg", 254, 6), 0);
-  EXPECT_GE(button("snap005.jpg", 254, 329), 400);
-  auto cellWhite = [&](const char* shot, int column) {
+  EXPECT_GE(button(4, 254, 6), 400);
+  EXPECT_EQ(button(4, 254, 329), 0);
+  EXPECT_EQ(button(5, 254, 6), 0);
+  EXPECT_GE(button(5, 254, 329), 400);
+  auto cellWhite = [&](int shot, int column) {
     return whiteAround(shot, kIconX + 10 + 69 * column + 32, kIconY + 255 + 32, 30);
   };
-  EXPECT_GE(cellWhite("snap004.jpg", 1), 60);
-  EXPECT_GE(cellWhite("snap005.jpg", 0), 60);
-  EXPECT_EQ(cellWhite("snap005.jpg", 1), 0);
+  EXPECT_GE(cellWhite(4, 1), 60);
+  EXPECT_GE(cellWhite(5, 0), 60);
+  EXPECT_EQ(cellWhite(5, 1), 0);
   // The first wheel cell: the red corner fills it, none of the green of the rest shows.
-  const fs::path wheels = m_dir / "snap006.jpg";
+  const fs::path wheels = Shot(6);
   const int cellX = kIconX + 10, cellTop = Row(kIconY + 255 + 63);
   auto red = [](int r, int g, int b) { return r > 180 && g < 80 && b < 80; };
   auto green = [](int r, int g, int b) { return g > 180 && r < 80 && b < 80; };
@@ -535,7 +533,7 @@ TEST_F(PaintShopRun, TheBrushPreviewFollowsTheZoomAndTheEraserTakesTheBrushShape
 TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   IntoTheEditor(0);
   const int viewX = kEditX + 5, viewY = kEditY + 46;
-  Key(320, "F9");                                            // snap001: the editor opened
+  Key(320, "F9");                                            // shot 1: the editor opened
   Click(330, kEditX + 268 + 17, kEditY + 85 + 3 * 37 + 17);  // the edit layer
   Click(340, kToolX + 292 + 17, kToolY + 54 + 17);           // the icon tool
   Click(350, kIconX + 5 + 2 * 36 + 17, kIconY + 6 + 17);     // the third icon category
@@ -549,12 +547,12 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   Click(395, kToolX + 254 + 16, kToolY + 17 + 16);  // undo
   stamp(403, viewX + 180, viewY + 80);
   Mouse(422, viewX + 100, viewY + 120, 0);
-  Key(425, "F9");                                        // snap002: one cross
+  Key(425, "F9");                                        // shot 2: one cross
   Click(430, kEditX + 268 + 17, kEditY + 85 + 37 + 17);  // the stripe layer
   Click(440, kIconX + 10 + 32, kIconY + 255 + 32);       // the first stripe mask
   Click(450, kToolX + 5 + 134, kToolY + 6 + 5);          // a bright blue from the palette
   Click(460, kToolX + 254 + 16, kToolY + 17 + 16);       // the bucket
-  Key(470, "F9");                                        // snap003: blue stripes
+  Key(470, "F9");                                        // shot 3: blue stripes
   Key(480, "esc");
   // The typed name replaces the placeholder.
   m_script += "510 key left_shift down\n";
@@ -570,7 +568,7 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   frame += 60;
   for (int i = 0; i < 5; ++i) Key(frame + 10 * i, "up");
   // Single player, Single race, down to the colour item: the menu car slides in wearing the
-  // skin (snap004); back up to the start item and into the race (snap005).
+  // skin (shot 4); back up to the start item and into the race (shot 5).
   frame += 60;
   for (const char* key : {"enter", "down", "enter", "down", "down"}) {
     Key(frame, key);
@@ -597,9 +595,9 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   EXPECT_NE(m_log.find("Menu car 1: class 'junior_std', skin " + std::to_string(index) + ","),
             std::string::npos)
       << m_log;
-  const fs::path opened = m_dir / "snap001.jpg", stamped = m_dir / "snap002.jpg",
-                 striped = m_dir / "snap003.jpg", menu = m_dir / "snap004.jpg",
-                 race = m_dir / "snap005.jpg";
+  const fs::path opened = Shot(1), stamped = Shot(2),
+                 striped = Shot(3), menu = Shot(4),
+                 race = Shot(5);
   auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
   auto lit = [](int r, int g, int b) { return std::max({r, g, b}) > 120; };
   const int viewTop = Row(viewY + 255), viewBottom = Row(viewY) + 1;

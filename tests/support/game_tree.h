@@ -3,7 +3,10 @@
 // was copied from (the player's build/game).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -19,6 +22,13 @@ inline void CopyGameTree(const std::filesystem::path& from, const std::filesyste
   fs::remove_all(to, ec);
   fs::create_directories(to.parent_path(), ec);
   fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// The file's identity on its file system (its inode number; 0 when it does not exist): a file the
+// game replaced by writing a new one and renaming it over the old gets a new one.
+inline unsigned long long FileId(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (unsigned long long)st.st_ino : 0;
 }
 
 // The names of the screenshots (snapNNN.jpg) in `dir`, in name order.
@@ -39,6 +49,28 @@ inline std::vector<std::filesystem::path> NewScreenshots(const std::filesystem::
   for (const std::string& n : Screenshots(dir))
     if (!before.count(n)) fresh.push_back(dir / n);
   return fresh;
+}
+
+// The n-th (from 1) screenshot that a run wrote into `dir`, `before` being the names taken before
+// the run; a path that does not exist (named after n) when the run wrote fewer.
+inline std::filesystem::path NewScreenshot(const std::filesystem::path& dir,
+                                           const std::set<std::string>& before, size_t n) {
+  const std::vector<std::filesystem::path> fresh = NewScreenshots(dir, before);
+  if (n >= 1 && n <= fresh.size()) return fresh[n - 1];
+  return dir / ("no-new-screenshot-" + std::to_string(n) + ".jpg");
+}
+
+// The first `count` screenshot names (snapNNN.jpg) that are not in `taken`, in the order the game
+// takes free names.
+inline std::vector<std::string> FreeScreenshotNames(const std::set<std::string>& taken,
+                                                    size_t count) {
+  std::vector<std::string> names;
+  for (int n = 1; n <= 999 && names.size() < count; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "snap%03d.jpg", n);
+    if (!taken.count(name)) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace vqtest

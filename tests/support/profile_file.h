@@ -1,6 +1,5 @@
 // Changes a player profile file of a test's data tree the way the game's option pages would
-// have left it: read, changed by the caller, written back as a new file (the tree's files may
-// be hard links into the generated tree, which must not be written through).
+// have left it: read, changed by the caller, written back as a new file.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/run_tool.h"
+#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +23,8 @@ class TrackDemo : public ::testing::TestWithParam<const char*> {
     dir_ = fs::temp_directory_path() / ("vq_trackdemo_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    // A private data tree (hard links): the demo writes the terrain caches into it.
-    fs::copy(fs::path(VQ_GAME_DIR) / "Data", dir_ / "Data",
-             fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    // A private data tree: the demo writes the terrain caches into it.
+    vqtest::CopyGameTree(fs::path(VQ_GAME_DIR) / "Data", dir_ / "Data");
     for (const auto& e : fs::directory_iterator(dir_ / "Data" / "Tracks"))
       if (e.path().extension() == ".vqt") fs::remove(e.path());
   }
