@@ -1,6 +1,6 @@
 #include "host/crash/crash_report.h"
 
-#include <execinfo.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -14,14 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace host {
 namespace {
 
 constexpr size_t kPathSize = PATH_MAX + 32;
 constexpr size_t kTextSize = 256;
-constexpr size_t kAltStackSize = 64 * 1024;
-constexpr int kMaxFrames = 512;
+constexpr size_t kAltStackSize = 256 * 1024;
+constexpr size_t kMaxFrames = 100;
+constexpr size_t kMaxModules = 96;
+constexpr size_t kMaxCode = 512;          // executable mappings
+constexpr size_t kScanWords = 16 * 1024;  // 128 KB of stack searched for return addresses
+constexpr size_t kSymbolSize = 256;
 constexpr size_t kStackDumpWords = 1024;  // 8 KB of stack
 constexpr size_t kStackWordsPerLine = 4;
 constexpr size_t kCodeBytes = 16;
@@ -201,11 +206,57 @@ const char* FilePart(const char* path) {
 
 // ---- report ----------------------------------------------------------------------------------
 
-const char* SignalName(int sig, int code) {
+// How the signal came: a fault of the program's own code (the kernel's codes are positive), a
+// signal the program sent itself (abort, raise), or one another process sent (kill, sigqueue).
+enum class Origin { Fault, Self, Sent };
+
+Origin OriginOf(const siginfo_t* info) {
+  if (!info || info->si_code > 0) return Origin::Fault;
+  return info->si_pid == getpid() ? Origin::Self : Origin::Sent;
+}
+
+const char* SignalSymbol(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "an unknown signal";
+  }
+}
+
+// What the signal is on Linux, named as a fault of the program.
+const char* SignalName(int sig, int code, Origin origin) {
+  if (origin != Origin::Fault) {
+    switch (sig) {
+      case SIGSEGV: return "a Segmentation Fault signal";
+      case SIGBUS: return "a Bus Error signal";
+      case SIGFPE: return "an Arithmetic Exception signal";
+      case SIGILL: return "an Illegal Instruction signal";
+      case SIGABRT: return "an Abort";
+      default: return "Unknown exception type";
+    }
+  }
   switch (sig) {
     case SIGSEGV: return "an Access Violation";
-    case SIGBUS: return code == BUS_ADRALN ? "a Datatype Misalignment" : "an In Page Error";
-    case SIGILL: return code == ILL_PRVOPC ? "a Privileged Instruction" : "an Illegal Instruction";
+    case SIGBUS:
+      switch (code) {
+        case BUS_ADRALN: return "a Datatype Misalignment";
+#ifdef BUS_MCEERR_AR
+        case BUS_MCEERR_AR:
+        case BUS_MCEERR_AO: return "a Hardware Memory Error";
+#endif
+        default: return "a Bus Error";
+      }
+    case SIGILL:
+      switch (code) {
+        case ILL_PRVOPC:
+        case ILL_PRVREG: return "a Privileged Instruction";
+        case ILL_BADSTK: return "a Stack Error";
+        case ILL_COPROC: return "a Coprocessor Error";
+        default: return "an Illegal Instruction";
+      }
     case SIGABRT: return "an Abort";
     case SIGFPE:
       switch (code) {
@@ -216,10 +267,42 @@ const char* SignalName(int sig, int code) {
         case FPE_FLTUND: return "a Float Underflow";
         case FPE_FLTRES: return "a Float Inexact Result";
         case FPE_FLTINV: return "a Float Invalid Operation";
-        case FPE_FLTSUB: return "a Array Bounds Exceeded";
+        case FPE_FLTSUB: return "a Subscript Out of Range";
         default: return "a Float Exception";
       }
     default: return "Unknown exception type";
+  }
+}
+
+// The kernel's account of a fault: what went wrong, by the signal's code.
+const char* FaultDetail(int sig, int code) {
+  switch (sig) {
+    case SIGSEGV:
+      switch (code) {
+        case SEGV_MAPERR: return "address not mapped";
+        case SEGV_ACCERR: return "no permission for the access";
+        default: return nullptr;
+      }
+    case SIGBUS:
+      switch (code) {
+        case BUS_ADRALN: return "misaligned address";
+        case BUS_ADRERR: return "no memory behind the address (past the end of a mapped file)";
+        case BUS_OBJERR: return "hardware error of the mapped object";
+        default: return nullptr;
+      }
+    case SIGILL:
+      switch (code) {
+        case ILL_ILLOPC: return "illegal opcode";
+        case ILL_ILLOPN: return "illegal operand";
+        case ILL_ILLADR: return "illegal addressing mode";
+        case ILL_ILLTRP: return "illegal trap";
+        case ILL_PRVOPC: return "privileged opcode";
+        case ILL_PRVREG: return "privileged register";
+        case ILL_COPROC: return "coprocessor error";
+        case ILL_BADSTK: return "internal stack error";
+        default: return nullptr;
+      }
+    default: return nullptr;
   }
 }
 
@@ -384,14 +467,267 @@ void WriteStackDump(Out& out, int memFd, uintptr_t sp) {
   }
 }
 
-void WriteCallStack(Out& out) {
+// ---- call stack: raw return addresses, named from the modules' own symbol tables -------------
+
+// The executable mappings of files and the files they belong to, gathered in the handler (static
+// storage: nothing is allocated while the report is written).
+struct CodeMap {
+  uintptr_t start, end;
+  uintptr_t base;  // where the file's first byte is mapped
+  unsigned module;
+};
+struct CodeMaps {
+  CodeMap maps[kMaxCode];
+  size_t mapCount = 0;
+  char modules[kMaxModules][kPathSize];
+  size_t moduleCount = 0;
+};
+CodeMaps s_code;
+
+void GatherCode() {
+  CodeMaps& c = s_code;
+  c.mapCount = 0;
+  c.moduleCount = 0;
+  uintptr_t base = 0;
+  char basePath[kPathSize] = {};
+  ForEachMapping([&](const MapLine& m) {
+    if (m.path[0] != '/') return;
+    if (m.offset == 0 || std::strcmp(basePath, m.path) != 0) {
+      Copy(basePath, sizeof basePath, m.path);
+      base = m.start - m.offset;
+    }
+    if (m.perms[2] != 'x' || c.mapCount == kMaxCode) return;
+    unsigned module = 0;
+    while (module < c.moduleCount && std::strcmp(c.modules[module], m.path) != 0) ++module;
+    if (module == c.moduleCount) {
+      if (c.moduleCount == kMaxModules) return;
+      Copy(c.modules[c.moduleCount++], kPathSize, m.path);
+    }
+    c.maps[c.mapCount++] = {m.start, m.end, base, module};
+  });
+}
+
+const CodeMap* CodeAt(uintptr_t address) {
+  for (size_t i = 0; i < s_code.mapCount; ++i)
+    if (address >= s_code.maps[i].start && address < s_code.maps[i].end) return &s_code.maps[i];
+  return nullptr;
+}
+
+// Whether the bytes before `ret` end in a call instruction (x86-64: a relative call, or an
+// indirect one through a register or memory operand), as they do before a return address.
+bool FollowsCall(int memFd, uintptr_t ret) {
+#if defined(__x86_64__)
+  unsigned char b[8];
+  if (ret < 8 || !SafeRead(memFd, ret - 8, b, sizeof b)) return false;
+  if (b[3] == 0xE8) return true;  // call rel32
+  for (int length : {2, 3, 4, 6, 7, 8}) {
+    const unsigned char op = b[8 - length], modrm = b[8 - length + 1];
+    if (op == 0xFF && ((modrm >> 3) & 7) == 2) return true;  // call r/m64
+  }
+  return false;
+#else
+  (void)memFd;
+  (void)ret;
+  return true;
+#endif
+}
+
+// The call stack: the program counter, then the return addresses along the chain of frame
+// pointers; where that chain is missing (code built without frame pointers), the words of the
+// stack that are return addresses into loaded code (each follows a call instruction).
+size_t CollectFrames(int memFd, const ucontext_t* uc, uintptr_t* frames, bool* scanned) {
+  size_t count = 0;
+  *scanned = false;
+  if (!uc) return 0;
+  const uintptr_t pc = ProgramCounter(uc), sp = StackPointer(uc);
+  frames[count++] = pc;
+  uintptr_t stackTop = 0;
+  ForEachMapping([&](const MapLine& m) {
+    if (sp >= m.start && sp < m.end) stackTop = m.end;
+  });
+  if (!stackTop) return count;
+#if defined(__x86_64__)
+  uintptr_t fp = uintptr_t(uc->uc_mcontext.gregs[REG_RBP]);
+  size_t chained = 0;
+  while (count < kMaxFrames && fp >= sp && fp + 16 <= stackTop && fp % sizeof(uintptr_t) == 0) {
+    uintptr_t link[2];
+    if (!SafeRead(memFd, fp, link, sizeof link) || !CodeAt(link[1])) break;
+    frames[count++] = link[1];
+    ++chained;
+    if (link[0] <= fp) break;
+    fp = link[0];
+  }
+  if (chained >= 2) return count;
+  count = 1;
+#endif
+  *scanned = true;
+  const uintptr_t end = stackTop - sp > kScanWords * sizeof(uintptr_t)
+                            ? sp + kScanWords * sizeof(uintptr_t)
+                            : stackTop;
+  for (uintptr_t at = sp; at + sizeof(uintptr_t) <= end && count < kMaxFrames;
+       at += sizeof(uintptr_t)) {
+    uintptr_t value;
+    if (!SafeRead(memFd, at, &value, sizeof value)) break;
+    if (value == frames[count - 1] || value == pc) continue;  // a copy of the one before
+    if (CodeAt(value) && FollowsCall(memFd, value)) frames[count++] = value;
+  }
+  return count;
+}
+
+// Reads exactly `size` bytes at `offset` of a file.
+bool ReadAt(int fd, uint64_t offset, void* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, static_cast<char*>(out) + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// The nearest function symbol at or below each address (addresses of the file's own numbering)
+// from the file's symbol table (or its dynamic one): names[i] gets the name ("" when none) and
+// offsets[i] the distance from the symbol's start.
+void NameFromFile(const char* path, const uintptr_t* addresses, size_t count,
+                  char (*names)[kSymbolSize], uintptr_t* offsets) {
+  for (size_t i = 0; i < count; ++i) names[i][0] = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  Elf64_Ehdr eh;
+  if (!ReadAt(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr)) {
+    close(fd);
+    return;
+  }
+  // The full symbol table when the file has one, else the dynamic one.
+  Elf64_Shdr table = {}, strings = {};
+  bool found = false;
+  for (uint32_t want : {uint32_t(SHT_SYMTAB), uint32_t(SHT_DYNSYM)}) {
+    for (unsigned i = 0; i < eh.e_shnum && !found; ++i) {
+      Elf64_Shdr sh;
+      if (!ReadAt(fd, eh.e_shoff + uint64_t(i) * sizeof sh, &sh, sizeof sh)) break;
+      if (sh.sh_type != want || sh.sh_entsize != sizeof(Elf64_Sym) || sh.sh_link >= eh.e_shnum)
+        continue;
+      if (!ReadAt(fd, eh.e_shoff + uint64_t(sh.sh_link) * sizeof sh, &strings, sizeof strings))
+        break;
+      table = sh;
+      found = true;
+    }
+    if (found) break;
+  }
+  if (!found) {
+    close(fd);
+    return;
+  }
+  uint64_t best[kMaxFrames] = {};  // the chosen symbol's start, per address
+  uint32_t bestName[kMaxFrames] = {};
+  bool have[kMaxFrames] = {};
+  Elf64_Sym chunk[128];
+  const uint64_t total = table.sh_size / sizeof(Elf64_Sym);
+  for (uint64_t first = 0; first < total; first += 128) {
+    const uint64_t n = total - first < 128 ? total - first : 128;
+    if (!ReadAt(fd, table.sh_offset + first * sizeof(Elf64_Sym), chunk, n * sizeof(Elf64_Sym)))
+      break;
+    for (uint64_t k = 0; k < n; ++k) {
+      const Elf64_Sym& sym = chunk[k];
+      if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_shndx == SHN_UNDEF || !sym.st_name)
+        continue;
+      for (size_t i = 0; i < count; ++i) {
+        if (sym.st_value > addresses[i]) continue;
+        if (sym.st_size && addresses[i] >= sym.st_value + sym.st_size) continue;
+        if (!have[i] || sym.st_value > best[i]) {
+          have[i] = true;
+          best[i] = sym.st_value;
+          bestName[i] = sym.st_name;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!have[i]) continue;
+    char* name = names[i];
+    const ssize_t n = pread(fd, name, kSymbolSize - 1, off_t(strings.sh_offset + bestName[i]));
+    name[n > 0 ? n : 0] = 0;
+    offsets[i] = addresses[i] - best[i];
+  }
+  close(fd);
+}
+
+void WriteCallStack(Out& out, int memFd, const ucontext_t* uc) {
   out.Str("\r\nProgram Stack:\r\n");
-  void* frames[kMaxFrames];
-  const int count = backtrace(frames, kMaxFrames);
-  out.Flush();
-  // One line a frame: module(symbol+offset) [address]; symbols of the program itself need
-  // its dynamic symbol table (linked with exports).
-  if (count > 0) backtrace_symbols_fd(frames, count, out.fd);
+  static uintptr_t frames[kMaxFrames];
+  static char names[kMaxFrames][kSymbolSize];
+  static uintptr_t offsets[kMaxFrames];
+  bool scanned = false;
+  GatherCode();
+  const size_t count = CollectFrames(memFd, uc, frames, &scanned);
+  if (count == 0) {
+    out.Line("(no processor context)");
+    return;
+  }
+  // Names, module by module: each address in the file's own numbering (position-independent
+  // files are numbered from where their first byte is mapped).
+  for (size_t i = 0; i < count; ++i) names[i][0] = 0;
+  for (unsigned module = 0; module < s_code.moduleCount; ++module) {
+    uintptr_t local[kMaxFrames];
+    size_t which[kMaxFrames];
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const CodeMap* map = CodeAt(frames[i]);
+      if (!map || map->module != module) continue;
+      // A return address names the call before it: look up the byte before it.
+      local[n] = frames[i] - map->base - (i > 0 ? 1 : 0);
+      which[n++] = i;
+    }
+    if (!n) continue;
+    // Executables that are not position independent use their load addresses.
+    const int fd = open(s_code.modules[module], O_RDONLY | O_CLOEXEC);
+    Elf64_Ehdr eh;
+    const bool fixed = fd >= 0 && ReadAt(fd, 0, &eh, sizeof eh) && eh.e_type == ET_EXEC;
+    if (fd >= 0) close(fd);
+    if (fixed)
+      for (size_t k = 0; k < n; ++k) local[k] = frames[which[k]] - (which[k] > 0 ? 1 : 0);
+    static char found[kMaxFrames][kSymbolSize];
+    uintptr_t foundOffsets[kMaxFrames];
+    NameFromFile(s_code.modules[module], local, n, found, foundOffsets);
+    for (size_t k = 0; k < n; ++k) {
+      Copy(names[which[k]], kSymbolSize, found[k]);
+      offsets[which[k]] = foundOffsets[k] + (which[k] > 0 ? 1 : 0);
+    }
+  }
+  // One line a frame: "0xADDRESS module: symbol + N bytes [module+0xOFFSET]"; the bracket gives
+  // the place in the module's file for a tool that finds source lines later.
+  for (size_t i = 0; i < count; ++i) {
+    const CodeMap* map = CodeAt(frames[i]);
+    out.Str("0x");
+    out.Hex(frames[i], 16);
+    out.Char(' ');
+    const char* module = map ? FilePart(s_code.modules[map->module]) : nullptr;
+    out.Str(module ? module : "<unknown module>");
+    out.Str(": ");
+    if (names[i][0]) {
+      out.Str(names[i]);
+      if (offsets[i]) {
+        out.Str(" + ");
+        out.Dec(offsets[i]);
+        out.Str(" bytes");
+      }
+    } else {
+      out.Str("<unknown symbol>");
+    }
+    if (map) {
+      out.Str(" [");
+      out.Str(module);
+      out.Str("+0x");
+      out.Hex(frames[i] - map->base, 1);
+      out.Char(']');
+    }
+    out.Str("\r\n");
+  }
+  if (scanned)
+    out.Line("(the frames after the first are return addresses found on the stack; some may be "
+             "stale)");
 }
 
 void WriteModules(Out& out) {
@@ -439,11 +775,28 @@ void WriteReport(int sig, siginfo_t* info, void* context) {
   });
 
   Out out(fd);
+  const Origin origin = OriginOf(info);
+  const int code = info ? info->si_code : 0;
   out.Str(s_state.programName);
-  out.Str(" caused ");
-  out.Str(SignalName(sig, info ? info->si_code : 0));
+  out.Str(origin == Origin::Sent ? " received " : " caused ");
+  out.Str(SignalName(sig, code, origin));
   out.Str(" (signal ");
   out.Dec(unsigned(sig));
+  out.Str(", ");
+  out.Str(SignalSymbol(sig));
+  if (origin == Origin::Fault) {
+    if (const char* detail = FaultDetail(sig, code)) {
+      out.Str(": ");
+      out.Str(detail);
+    }
+  } else if (origin == Origin::Self) {
+    out.Str(", raised by the program itself");
+  } else {
+    out.Str(", sent by process ");
+    out.Dec((unsigned long long)info->si_pid);
+    out.Str(" of user ");
+    out.Dec((unsigned long long)info->si_uid);
+  }
   out.Str(") in module ");
   out.Str(module);
   out.Str(" at ");
@@ -465,7 +818,9 @@ void WriteReport(int sig, siginfo_t* info, void* context) {
   out.Line(".");
   out.Dec(s_state.memoryMb);
   out.Line(" MBytes physical memory.");
-  if ((sig == SIGSEGV || sig == SIGBUS) && info) {
+  if (origin == Origin::Sent) {
+    out.Line("The signal came from another process: no fault of this program's code.");
+  } else if (origin == Origin::Fault && sig == SIGSEGV && info) {
     bool write = false;
 #if defined(__x86_64__)
     // Bit 1 of the page-fault error code: the access was a write.
@@ -475,29 +830,53 @@ void WriteReport(int sig, siginfo_t* info, void* context) {
     out.Str(" location ");
     out.Hex(uintptr_t(info->si_addr), 16);
     out.Line(" caused an access violation.");
+  } else if (origin == Origin::Fault && sig == SIGBUS && info) {
+    out.Str("Access to location ");
+    out.Hex(uintptr_t(info->si_addr), 16);
+    out.Line(" caused a bus error.");
   }
   if (uc) {
     WriteRegisters(out, uc);
     WriteCodeBytes(out, memFd, pc);
     WriteStackDump(out, memFd, sp);
   }
-  WriteCallStack(out);
+  WriteCallStack(out, memFd, uc);
   WriteModules(out);
   out.Flush();
   if (memFd >= 0) close(memFd);
   close(fd);
 }
 
+// Ends the process by the signal's default action.
+[[noreturn]] void DieBy(int sig) {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // a signal the default action ignores or stops at
+}
+
 void OnFault(int sig, siginfo_t* info, void* context) {
   const int savedErrno = errno;
+  // From here on every fault signal takes its default action: a second fault while the report
+  // is written ends the process there (the one in progress is blocked and so ends it too).
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int other : kSignals) sigaction(other, &fallback, nullptr);
   if (!s_written) {
     s_written = 1;
     WriteReport(sig, info, context);
   }
   errno = savedErrno;
-  // SA_RESETHAND put back the default action: a fault repeats on return and ends the process;
-  // a raised signal (abort, kill) is raised again for the same effect.
-  if (!info || info->si_code <= 0) raise(sig);
+  // A fault repeats on return and ends the process by the default action; a signal that was
+  // sent or raised is raised again for the same effect.
+  if (!info || info->si_code <= 0) DieBy(sig);
 }
 
 }  // namespace
@@ -533,10 +912,6 @@ bool crash_install(const char* folder, const char* title) {
   const time_t now = time(nullptr);
   struct tm local;
   s.timeZoneOffset = localtime_r(&now, &local) ? local.tm_gmtoff : 0;
-
-  // The first backtrace loads the unwinder; doing it here keeps the handler from allocating.
-  void* warm[4];
-  backtrace(warm, 4);
 
   s.altStack = std::malloc(kAltStackSize);
   if (!s.altStack) return false;
