@@ -2,13 +2,19 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace host {
 namespace {
@@ -474,10 +480,33 @@ void screen_size(int* width, int* height) {
   if (height) *height = h;
 }
 
+namespace {
+
+// SDL shows a message box on X11 from a process of its own, forked while the box is open. That
+// process ends with the one that opened the box, however that one ends (killed included): it
+// must not leave a box on the screen for a program that is gone.
+std::atomic<bool> s_boxOpening{false};
+pid_t s_boxParent = 0;
+
+void BoxProcessStarts() {
+  if (!s_boxOpening.load()) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != s_boxParent) _exit(1);  // the parent went before the line above
+}
+
+}  // namespace
+
 int message_box(const char* text, const char* caption) {
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
-  if (video_headless() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) != 0) {
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { pthread_atfork(nullptr, nullptr, BoxProcessStarts); });
+  s_boxParent = getpid();
+  s_boxOpening = true;
+  const bool shown =
+      !video_headless() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
+  s_boxOpening = false;
+  if (!shown) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
   }
