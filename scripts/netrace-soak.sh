@@ -4,9 +4,10 @@
 # each other on 127.0.0.1, get ready and race a race of LAPS laps (the host's lobby sets it; one
 # of 1, 2, 3, 5, 10 or 20) to the finish. Prints each player's race traffic in bytes per second
 # and fails when a process crashed, when any machine's classification differs from the host's,
-# when a car did not complete the race's laps (the host had to classify the field when its time
-# limit struck, or a machine's own car never finished) or when a car was rescued more than
-# MAX_RESCUES times (default 3).
+# when the host's classification does not follow the crossing times each machine logged for its
+# own car, when a car did not complete the race's laps (the host had to classify the field when
+# its time limit struck, or a machine's own car never finished) or when a car was rescued more
+# than MAX_RESCUES times (default 3). Each machine runs on its own real copy of the data tree.
 # Usage: [TRACK=N] [MAX_RESCUES=N] scripts/netrace-soak.sh [MACHINES] [LAPS] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -216,6 +217,19 @@ done
 if cut -d, -f3 "$OUT/Hosta/results.csv" | tail -n +2 | grep -qx 0; then
   echo "a car is not classified:" >&2
   cat "$OUT/Hosta/results.csv" >&2
+  exit 1
+fi
+# The classification is the order of the crossing times each machine measured for its own car
+# (every car has the same lap count here, checked above).
+CROSSINGS=$(for name in "${NAMES[@]}"; do
+  t=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*finished at ([0-9.]+) s.*/\1/')
+  echo "$t $name"
+done | sort -n -k1,1)
+BY_TIME=$(awk '{ print $2 }' <<<"$CROSSINGS" | paste -sd' ')
+BY_PLACE=$(tail -n +2 "$OUT/Hosta/results.csv" | awk -F, '$3 > 0 { print $3 "," $4 }' | sort -t, -k1,1n | cut -d, -f2 | paste -sd' ')
+echo "crossing times: $(paste -sd' ' <<<"$CROSSINGS")"
+if [ "$BY_TIME" != "$BY_PLACE" ]; then
+  echo "the classification ($BY_PLACE) is not the order of the crossing times ($BY_TIME)" >&2
   exit 1
 fi
 # The first green light as it was due on each machine's wall clock (they share one clock here).

@@ -87,6 +87,8 @@ void AIDriver::PrepareStart(bool practice) {
   m_rescueRunning = m_placed = m_moved = m_passingThrough = 0;
   m_rescueElapsed = 0.0f;
   m_rescueMark = now - 100.0f;
+  m_lastRescueTime = -1e9f;
+  m_rescueLoops = 0;
   m_rescueRepeats = 0;
   m_startTime = m_lastMoving = m_lastOnLine = now;
   m_stepCounter = 0;
@@ -678,9 +680,29 @@ void AIDriver::RescuePlace() {
       }
     }
   }
+  // The same place again soon after the last rescue: whatever stopped the car there is still
+  // there, so the car goes on along the line, past it.
+  bool loop = false;
+  {
+    const float now = m_course->RaceTime();
+    const VQVector2 at = line->PointAt(seg, frac);
+    loop = now - m_lastRescueTime <= AI_RESCUE_LOOP_TIME &&
+           (at - m_lastRescueAt).Length() < AI_RESCUE_LOOP_DISTANCE;
+    m_lastRescueAt = at;
+    m_lastRescueTime = now;
+    if (loop) {
+      uint32_t aheadSeg = seg;
+      float aheadFrac = frac;
+      line->Walk(seg, frac, AI_RESCUE_LOOP_AHEAD, &aheadSeg, &aheadFrac);
+      seg = aheadSeg;
+      frac = aheadFrac;
+      ++m_rescueLoops;
+      m_course->NoteRescueLoop(*this, AI_RESCUE_LOOP_AHEAD);
+    }
+  }
   // b-d. The place beside the line; when another car stands there, further back along the
   // line until it is free (so that cars rescued together are not stacked on one spot).
-  const bool keepOnLine = m_rescueRepeats >= AI_RESCUE_REPEATS;
+  const bool keepOnLine = loop || m_rescueRepeats >= AI_RESCUE_REPEATS;
   if (keepOnLine) m_rescueRepeats = 0;
   VQVector2 dir, point;
   for (int attempt = 0;; ++attempt) {
@@ -705,7 +727,9 @@ void AIDriver::RescuePlace() {
     if (attempt + 1 >= AI_RESCUE_CLEAR_TRIES || RescuePlaceFree(point)) break;
     uint32_t backSeg = seg;
     float backFrac = frac;
-    line->Walk(seg, frac, -AI_RESCUE_CLEAR_STEP, &backSeg, &backFrac);
+    // (Past a pile the search goes on forward, away from it.)
+    line->Walk(seg, frac, loop ? AI_RESCUE_CLEAR_STEP : -AI_RESCUE_CLEAR_STEP, &backSeg,
+               &backFrac);
     seg = backSeg;
     frac = backFrac;
   }

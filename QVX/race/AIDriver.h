@@ -102,6 +102,9 @@ class AICourse {
     (void)i;
     return nullptr;
   }
+  // A driver's car was rescued again at the place of its last rescue and is put further on
+  // (the race's log tells of it).
+  virtual void NoteRescueLoop(const AIDriver& d, float ahead) const { (void)d, (void)ahead; }
 };
 
 enum AIDriverKind : int32_t { AIDRIVER_HUMAN = 1, AIDRIVER_COMPUTER = 2, AIDRIVER_REMOTE = 3 };
@@ -142,6 +145,13 @@ constexpr int AI_RESCUE_CLEAR_TRIES = 12;
 // down where another drives through, or one that drives into the rescued car while it fades
 // in, would otherwise start its contact overlapped and be thrown into the air.
 constexpr float AI_RESCUE_GHOST_CLEARANCE = 6.0f;
+// A rescue that would put the car within AI_RESCUE_LOOP_DISTANCE of where its last rescue put it
+// down, no more than AI_RESCUE_LOOP_TIME seconds later, finds the same obstacle there again
+// (cars piled across the line): the car is put down AI_RESCUE_LOOP_AHEAD further along the line
+// instead, on the line itself.
+constexpr float AI_RESCUE_LOOP_TIME = 30.0f;
+constexpr float AI_RESCUE_LOOP_DISTANCE = 15.0f;
+constexpr float AI_RESCUE_LOOP_AHEAD = 30.0f;
 // The steering rate is divided by 1 + v (1 - factor); a factor above 1 makes that fall toward
 // zero and below at speed, which would turn the rate infinite or reverse it. The divisor is kept
 // at least this large.
@@ -254,6 +264,10 @@ class AIDriver {
   float m_rescueMark = -100.0f;  // set by the start preparation
   int32_t m_rescueRepeats = 0;
   int32_t m_rescueCount = 0;  // rescues started (for the race's statistics)
+  // Where on line 0 the last rescue chose to put the car (before any move further on), and when.
+  VQVector2 m_lastRescueAt{0.0f, 0.0f};
+  float m_lastRescueTime = -1e9f;
+  int32_t m_rescueLoops = 0;  // rescues moved further on (see AI_RESCUE_LOOP_TIME)
   // The stuck test also runs while the driver waits to set off and after it finished (a typed
   // word turns it on).
   bool m_stuckTestAlways = false;

@@ -53,6 +53,13 @@ class FollowedCarRacer : public CarRacer {
     m_follower.Attach(nullptr, nullptr);
     m_vehicle.SetCar(nullptr);
   }
+  // Over the finish line: the car no longer meets the cars still racing (they pass through it
+  // wherever it rolls out or stops), and its follower no longer rescues it, nor makes it meet
+  // the others again after a rescue.
+  void LeaveRacingLine() {
+    m_follower.m_state = AISTATE_FINISHED;
+    if (GetVehicle()) m_vehicle.SetCollisions(false);
+  }
   // Puts the car back on its grid place at rest, collidable, seen, in neutral with the manual
   // gearbox; the car, or null without one.
   Car* ReturnToGrid() {

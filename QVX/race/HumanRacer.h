@@ -34,7 +34,10 @@ class HumanRacer : public FollowedCarRacer {
   void PrepareRace(bool grid, uint32_t index) override;
   void PreparePractice(bool flag) override;
   void BeginRace() override;
-  void Finish() override { m_finished = true; }
+  void Finish() override {
+    m_finished = true;
+    LeaveRacingLine();
+  }
   void PlaceOnPodium(uint32_t place, const VQVector& position, float heading) override;
   int32_t GetViewIndex() const override { return m_viewIndex; }
   Player* GetOwner() const override { return m_player; }

@@ -114,6 +114,15 @@ RaceTrackerEntry* RaceTracker::FindEntryByPosition(uint32_t position) const {
   return nullptr;
 }
 
+uint32_t RaceTracker::FinishingPlace(const RaceTrackerEntry* entry, uint32_t laps) const {
+  uint32_t place = 1;
+  for (uint32_t i = 0; i < m_count; ++i) {
+    const RaceTrackerEntry* e = m_entries[i];
+    if (e != entry && e->finished && e->laps >= laps) ++place;
+  }
+  return place;
+}
+
 double RaceTracker::GetBestLapTime(const TrackRacer* car) const {
   const RaceTrackerEntry* e = FindEntry(car);
   return e ? e->bestLap.Seconds() : 0.0;

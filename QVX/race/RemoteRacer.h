@@ -67,7 +67,10 @@ class RemoteRacer : public FollowedCarRacer {
   void PrepareRace(bool grid, uint32_t index) override;
   void PreparePractice(bool) override { PrepareRace(true, 0); }
   void BeginRace() override { m_started = true; }
-  void Finish() override { m_finished = true; }
+  void Finish() override {
+    m_finished = true;
+    LeaveRacingLine();
+  }
 
   // The car was rescued on its own machine: it is put on the same place (`position`, facing
   // `heading`, at `segment`/`fraction` of the computer line) by the same fade-out and fade-in.

@@ -1,5 +1,7 @@
 #include "QVX/race/TrackCourse.h"
 
+#include <cstdio>
+
 #include "QVX/race/RaceTracker.h"
 #include "QVX/race/Track.h"
 
@@ -40,6 +42,17 @@ void TrackCourse::RemoveParticipant(const AIDriver* driver) {
       m_entries.erase(m_entries.begin() + long(i));
       return;
     }
+}
+
+void TrackCourse::NoteRescueLoop(const AIDriver& d, float ahead) const {
+  const TrackRacer* racer = RacerOf(d);
+  if (!m_track || !m_track->m_hooks.log) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Rescue: %s was rescued twice at the same place within %.0f s; it is put on the "
+                "line %.0f m further on",
+                racer ? racer->GetName() : "a car", double(AI_RESCUE_LOOP_TIME), double(ahead));
+  m_track->m_hooks.log(m_track->m_hooks.user, text);
 }
 
 TrackRacer* TrackCourse::RacerOf(const AIDriver& driver) const {
@@ -121,5 +134,8 @@ bool TrackCourse::CheckpointPassed(const AIDriver& d, uint32_t i) const {
 uint32_t TrackCourse::ParticipantCount() const { return uint32_t(m_entries.size()); }
 
 const AIDriver* TrackCourse::Participant(uint32_t i) const {
-  return i < m_entries.size() ? m_entries[i].driver : nullptr;
+  // A car over the finish line has left the racing line: the cars still racing pass through it,
+  // so it is nobody's traffic (and nothing to wait behind or to keep a rescue away from).
+  if (i >= m_entries.size() || m_entries[i].driver->m_state == AISTATE_FINISHED) return nullptr;
+  return m_entries[i].driver;
 }

@@ -48,7 +48,9 @@ class TrackCourse : public AICourse {
   uint32_t Laps(const AIDriver& d) const override;
   bool CheckpointPassed(const AIDriver& d, uint32_t i) const override;
   uint32_t ParticipantCount() const override;
+  // Null for a driver whose car has finished (it has left the racing line).
   const AIDriver* Participant(uint32_t i) const override;
+  void NoteRescueLoop(const AIDriver& d, float ahead) const override;
 
  private:
   struct Entry {

@@ -456,6 +456,8 @@ bool Track::OnLapCompleted(RaceTrackerEntry* entry, bool newBest, uint32_t misse
       (m_state == RACE_STATE_RACING || m_state == RACE_STATE_FINISH_CAMERA) && counts &&
       (m_raceLaps ? entry->laps >= m_raceLaps || m_finishedCount > 0
                   : raceTime >= float(m_raceLength) * 60.0f)) {
+    // The lap being completed counts once the handler returns: the car finishes with one more.
+    if (m_tracker) entry->position = m_tracker->FinishingPlace(entry, entry->laps + 1);
     if (entry->position == 1) {
       m_winnerMarks[0] = m_winnerMarks[1] = 1;
       Raise(RACE_EVENT_WINNER, racer, 1);

@@ -774,16 +774,15 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
   }
 }
 
-// Sends the typed line under the first player's name and shows it here too (the host relays
-// it to the others, never back to its sender).
+// Sends the typed line and shows it here too under the first player's name (the host puts the
+// sender's name before it for the others, and never sends it back to its sender).
 void SendEntry(Program& p) {
   const char* typed = g_lobby.entry + 2;
   if (*typed && p.m_net && p.m_net->IsConnected()) {
-    char line[NET_CHAT_SIZE];
-    // Both parts are bounded; the line is cut at the message's size.
-    std::snprintf(line, sizeof line, "%.*s: %.*s", int(NET_NAME_SIZE - 1),
-                  First(p) ? First(p)->m_name : "", int(LOBBY_CHAT_MAX), typed);
-    p.m_net->SendChat(line);
+    char text[NET_CHAT_SIZE], line[NET_CHAT_SIZE];
+    std::snprintf(text, sizeof text, "%.*s", int(LOBBY_CHAT_MAX), typed);
+    Net_FormatChat(line, sizeof line, p.m_net->GetOwnChoice().name, text);
+    p.m_net->SendChat(text);
     p.AddChatLine(line);
   }
   CloseEntry();

@@ -1,6 +1,7 @@
 #include "QVX/shell/NetProtocol.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "QVX/shell/RecordBytes.h"
@@ -202,8 +203,10 @@ bool NetMessage_Parse(const uint8_t* d, size_t length, NetMessage* m) {
       return ValidId(m->playerId);
     case NETMSG_FINISHED:
       if (length != NETLEN_FINISHED) return false;
-      m->resultByte = d[1];
-      return true;
+      m->resultByte = m->finish.resultByte = d[1];
+      m->finish.laps = Record_GetU32(d, 6);
+      m->finish.bestLap = Record_GetU32(d, 10);
+      return GetFinite(d, 2, &m->finish.raceTime) && m->finish.raceTime >= 0.0f;
     case NETMSG_CHAT: return ParseChat(d, length, m);
     default: return false;
   }
@@ -356,9 +359,12 @@ uint32_t NetWrite_PingAnswer(uint8_t* out, float clientTime) {
   return NETLEN_PING_ANSWER;
 }
 
-uint32_t NetWrite_Finished(uint8_t* out, uint8_t resultByte) {
+uint32_t NetWrite_Finished(uint8_t* out, const NetFinishReport& report) {
   out[0] = NETMSG_FINISHED;
-  out[1] = resultByte;
+  out[1] = report.resultByte;
+  Record_PutF32(out, 2, report.raceTime);
+  Record_PutU32(out, 6, report.laps);
+  Record_PutU32(out, 10, report.bestLap);
   return NETLEN_FINISHED;
 }
 
@@ -369,4 +375,10 @@ uint32_t NetWrite_Chat(uint8_t* out, const char* text) {
   const size_t n = std::strlen(cut);
   std::memcpy(out + 1, cut, n + 1);
   return uint32_t(n + 2);
+}
+
+void Net_FormatChat(char* out, size_t size, const char* name, const char* text) {
+  if (size == 0) return;
+  std::snprintf(out, size, "%.*s: %s", int(NET_NAME_SIZE - 1), name ? name : "",
+                text ? text : "");
 }

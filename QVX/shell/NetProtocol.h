@@ -62,7 +62,10 @@ enum NetMessageLength : uint32_t {
   NETLEN_BEACON = 8,
   NETLEN_CLIENT_LEAVES = 2,
   NETLEN_PING_ANSWER = 5,
-  NETLEN_FINISHED = 2,
+  // The result byte, then how the car finished on the machine that drives it: its crossing time
+  // (f32, seconds of its race), its lap count (u32, the lap tracker's) and its best lap (u32,
+  // hundredths; 0 for none).
+  NETLEN_FINISHED = 14,
   NETLEN_CHAT_MIN = 2,
   NETLEN_CHAT_MAX = NET_CHAT_SIZE + 1,
   NETLEN_RACE_STATE_SHORT = 2,       // states 2, 5, 6
@@ -137,6 +140,19 @@ enum NetFinish : uint32_t {
   NET_FINISH_TIME_UP = 2,  // classified as it stood when the race's time ran out
 };
 
+// A client's own car crossed the finish line (message finished), as its own machine measured it.
+struct NetFinishReport {
+  uint8_t resultByte = 0;
+  float raceTime = 0.0f;  // seconds of the car's race at the crossing
+  uint32_t laps = 0;      // the lap tracker's count at the finish
+  uint32_t bestLap = 0;   // hundredths of a second; 0: none
+};
+
+// The finish word of a results entry holds the kind (NetFinish) in its low byte and the car's
+// lap count (the lap tracker's) above it.
+constexpr uint32_t NET_FINISH_KIND_MASK = 0xff;
+constexpr uint32_t NET_FINISH_LAPS_SHIFT = 8;
+
 struct NetResultEntry {
   uint32_t playerId = 0;
   uint32_t finishWord = 0;
@@ -162,6 +178,7 @@ struct NetMessage {
   uint8_t reason = 0;      // refusal; left: the flag
   uint8_t raceState = 0;   // race state
   uint8_t resultByte = 0;  // finished
+  NetFinishReport finish;  // finished
   float time = 0.0f;    // race clock, clock answer (host time), ping answer, start moment, offset
   float offset = 0.0f;  // clock answer
   uint8_t address[4] = {};  // beacon
@@ -199,9 +216,12 @@ uint32_t NetWrite_PlayerOffset(uint8_t* out, uint8_t playerId, float offset);
 uint32_t NetWrite_Beacon(uint8_t* out, const uint8_t address[4]);
 uint32_t NetWrite_ClientLeaves(uint8_t* out, uint8_t playerId);
 uint32_t NetWrite_PingAnswer(uint8_t* out, float clientTime);
-uint32_t NetWrite_Finished(uint8_t* out, uint8_t resultByte);
+uint32_t NetWrite_Finished(uint8_t* out, const NetFinishReport& report);
 // The text is cut to NET_CHAT_MAX_CHARS characters; null is an empty text.
 uint32_t NetWrite_Chat(uint8_t* out, const char* text);
+
+// A chat line as everybody sees it: the sender's name, ": " and its text, cut to `size` - 1.
+void Net_FormatChat(char* out, size_t size, const char* name, const char* text);
 
 // Copies text into a field of `size` bytes: cut to size - 1 characters and terminated.
 void Net_CopyText(char* field, size_t size, const char* text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <random>
@@ -155,6 +157,10 @@ bool NetSession::Connect(const uint8_t address[4]) {
   if (m_hostDatagram.m_port == 0 || !SameBytes(m_hostDatagram, joined)) m_hostDatagram = joined;
   m_phase = NET_PHASE_JOINING;
   m_lastSend = m_phaseStart = Now();
+  // The join: the host counts a connection as a player only once its car choice has come.
+  m_own.ready = false;
+  uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_CAR_CHOICE, m_own);
+  SendToHost(m_buffer, n);
   return true;
 }
 
@@ -169,6 +175,7 @@ void NetSession::Close() {
   m_phase = NET_PHASE_CLOSED;
   m_peerCount = 0;
   m_refusedCount = 0;
+  m_pendingCount = 0;
   m_raceRunning = false;
   m_raceState = NET_RACE_IDLE;
   m_ownId = 0;
@@ -219,6 +226,10 @@ void NetSession::SendToChannel(int32_t channel, const uint8_t* data, uint32_t le
   if (m_game->SendToClient(data, int32_t(length), channel) >= 0) {
     m_traffic.sentBytes += length;
     ++m_traffic.sentMessages;
+  } else if (g_VQerror == VQERR_SEND_INCOMPLETE) {
+    // Its queue is full: the client does not read. It is dropped in the next update (not here:
+    // the caller may be walking the list of players).
+    if (NetPeer* p = PeerByChannel(channel)) p->queueFull = true;
   }
   m_lastSend = Now();
 }
@@ -363,12 +374,68 @@ void NetSession::SetLobbySettings(const NetLobbySettings& settings) {
 
 void NetSession::SendChat(const char* text) {
   if (m_phase != NET_PHASE_ACTIVE || m_raceRunning) return;
+  char line[NET_CHAT_SIZE];
+  if (m_role == NET_ROLE_HOST) {
+    Net_FormatChat(line, sizeof line, m_own.name, text);
+    text = line;
+  }
   uint32_t n = NetWrite_Chat(m_buffer, text);
   SendToAll(m_buffer, n);
 }
 
+void NetSession::Note(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  m_hooks->OnNote(text);
+}
+
+bool NetSession::HostTakeChat(NetPeer* peer) {
+  const uint32_t now = Now();
+  if (now != peer->chatSecond) {
+    if (peer->chatDropping && peer->chatLines <= NET_CHAT_LINES_PER_SECOND)
+      peer->chatDropping = false;  // the flood is over
+    peer->chatSecond = now;
+    peer->chatLines = 0;
+  }
+  if (++peer->chatLines <= NET_CHAT_LINES_PER_SECOND) return true;
+  if (!peer->chatDropping) {
+    peer->chatDropping = true;
+    Note("chat from %s comes faster than %u lines a second; the rest is dropped",
+         peer->choice.name, NET_CHAT_LINES_PER_SECOND);
+  }
+  return false;
+}
+
 bool NetSession::StartRace(uint8_t weather) {
   if (m_role != NET_ROLE_HOST || m_phase != NET_PHASE_ACTIVE || m_raceRunning) return false;
+  // The race is for the players who got ready. One who never did (the start no longer waited
+  // for it) is not pulled into it: it is told that a race is running and leaves the game.
+  for (uint32_t i = 0; i < m_peerCount;) {
+    NetPeer& p = m_peers[i];
+    if (p.carChosen && p.choice.ready) {
+      ++i;
+      continue;
+    }
+    Note("%s is not ready and stays out of the race", p.choice.name);
+    const int32_t channel = p.channel;
+    uint32_t n = NetWrite_Refusal(m_buffer, NET_REFUSED_RACE_RUNNING);
+    SendToChannel(channel, m_buffer, n);
+    m_game->Flush();
+    m_game->ShutdownClient(channel);
+    if (m_refusedCount < NET_MAX_REFUSED) {
+      m_refused[m_refusedCount].channel = channel;
+      m_refused[m_refusedCount++].since = Now();
+    } else {
+      m_game->CloseClient(channel);
+    }
+    p.channel = -1;  // out of the list before the notice, which goes to the others
+    n = NetWrite_PlayerLeft(m_buffer, p.id, NET_LEFT_DROPPED);
+    SendToAll(m_buffer, n, -1);
+    RemovePeer(p.id);  // the list closes up: same index again
+  }
   NetRaceSetup setup;
   setup.weather = weather;
   m_random = m_random * 1103515245u + 12345u;
@@ -463,12 +530,12 @@ void NetSession::SendRescue(const NetRescue& rescue) {
   SendToAll(m_buffer, n);
 }
 
-void NetSession::OwnPlayerFinished(uint8_t resultByte) {
+void NetSession::OwnPlayerFinished(const NetFinishReport& report) {
   if (m_phase != NET_PHASE_ACTIVE || !m_raceRunning || m_ownFinished) return;
   m_ownFinished = true;
-  m_ownResult = resultByte;
+  m_ownResult = report.resultByte;
   if (m_role == NET_ROLE_CLIENT) {
-    uint32_t n = NetWrite_Finished(m_buffer, resultByte);
+    uint32_t n = NetWrite_Finished(m_buffer, report);
     SendToHost(m_buffer, n);
   }
 }
@@ -671,11 +738,17 @@ void NetSession::HostReadClients() {
     int32_t channel = -1;
     int32_t n = m_game->ReceiveFromClient(m_frame, m_frameCapacity, &channel);
     if (n == 0) return;
+    uint32_t pending = m_pendingCount;
+    for (uint32_t k = 0; k < m_pendingCount; ++k)
+      if (m_pending[k].channel == channel) pending = k;
     if (n < 0) {
       if (channel < 0) return;  // no clients
-      // A closed, reset or malformed connection: that client is gone.
+      // A closed, reset or malformed connection (an empty frame among them): that client is
+      // gone.
       if (NetPeer* p = PeerByChannel(channel)) {
         HostDropClient(p);
+      } else if (pending < m_pendingCount) {
+        HostClosePending(pending);
       } else {
         m_game->CloseClient(channel);
         ForgetRefused(channel);
@@ -684,6 +757,30 @@ void NetSession::HostReadClients() {
     }
     m_traffic.receivedBytes += uint32_t(n);
     ++m_traffic.receivedMessages;
+    // A message no game sends (longer than any, or of a type a host does not take) closes the
+    // connection; one of a known type with a wrong length is only dropped.
+    const bool foreign = uint32_t(n) > NET_MESSAGE_MAX || m_frame[0] < NETMSG_CAR_CHOICE ||
+                         m_frame[0] >= NETMSG_TYPE_COUNT || m_frame[0] == NETMSG_CAR_STATE;
+    if (pending < m_pendingCount) {
+      NetMessage m;
+      if (!foreign && m_frame[0] == NETMSG_CAR_CHOICE && NetMessage_Parse(m_frame, size_t(n), &m)) {
+        HostAdmit(pending, uint32_t(n));
+      } else {
+        ++m_traffic.droppedMessages;
+        HostClosePending(pending);
+        Note("a connection that sent no join was closed");
+      }
+      continue;
+    }
+    if (foreign) {
+      ++m_traffic.droppedMessages;
+      if (NetPeer* p = PeerByChannel(channel)) {
+        Note("%s sent a message no game sends (type %u, %d bytes) and is dropped",
+             p->choice.name, unsigned(m_frame[0]), n);
+        HostDropClient(p);
+      }
+      continue;
+    }
     if (!OnHostMessage(channel, m_frame, uint32_t(n), false)) ++m_traffic.droppedMessages;
   }
 }
@@ -691,8 +788,18 @@ void NetSession::HostReadClients() {
 void NetSession::HostDropSilent() {
   const uint32_t now = Now();
   for (uint32_t i = 0; i < m_peerCount;) {
-    if (now - m_peers[i].lastMessage > m_config.silenceSeconds)
+    if (m_peers[i].queueFull) {
+      Note("%s does not read what is sent to it and is dropped", m_peers[i].choice.name);
       HostDropClient(&m_peers[i]);  // the list closes up: same index again
+    } else if (now - m_peers[i].lastMessage > m_config.silenceSeconds) {
+      HostDropClient(&m_peers[i]);
+    } else {
+      ++i;
+    }
+  }
+  for (uint32_t i = 0; i < m_pendingCount;) {
+    if (now - m_pending[i].since > NET_JOIN_WAIT_SECONDS)
+      HostClosePending(i);  // same index again
     else
       ++i;
   }
@@ -722,8 +829,32 @@ void NetSession::HostAccept() {
   VQNetAddress* client = m_game->Accept();
   if (client == nullptr) return;
   const int32_t channel = int32_t(client->m_channel);
+  // Nobody yet: it holds no slot until its join arrives (HostAdmit).
+  if (channel > 255 || m_pendingCount >= NET_MAX_PENDING) {
+    m_game->CloseClient(channel);
+    Note("a connection was closed at once: too many connections wait for their join");
+    return;
+  }
+  Pending& p = m_pending[m_pendingCount++];
+  p.channel = channel;
+  p.since = Now();
+  for (int k = 0; k < 4; ++k) p.address[k] = uint8_t(client->m_bytes[k]);
+}
+
+void NetSession::HostClosePending(uint32_t index) {
+  m_game->CloseClient(m_pending[index].channel);
+  m_pending[index] = m_pending[--m_pendingCount];
+}
+
+void NetSession::HostAdmit(uint32_t pendingIndex, uint32_t length) {
+  const Pending pending = m_pending[pendingIndex];
+  m_pending[pendingIndex] = m_pending[--m_pendingCount];
+  // The join (a car choice, its length checked) is kept: the replies below reuse the buffers.
+  uint8_t join[NETLEN_CAR_CHOICE];
+  std::memcpy(join, m_frame, std::min<uint32_t>(length, sizeof join));
+  const int32_t channel = pending.channel;
   const uint32_t players = m_peerCount + 1;
-  if (m_raceRunning || players >= m_config.maxPlayers || channel > 255) {
+  if (m_raceRunning || players >= m_config.maxPlayers) {
     uint32_t n =
         NetWrite_Refusal(m_buffer, m_raceRunning ? NET_REFUSED_RACE_RUNNING : NET_REFUSED_FULL);
     m_game->SendToClient(m_buffer, int32_t(n), channel);
@@ -739,8 +870,8 @@ void NetSession::HostAccept() {
     return;
   }
   const uint8_t id = uint8_t(players);
-  VQNetAddress address = VQnet_MakeAddress(client->m_bytes[0], client->m_bytes[1],
-                                           client->m_bytes[2], client->m_bytes[3], PeerUdpPort());
+  const uint8_t* b = pending.address;
+  VQNetAddress address = VQnet_MakeAddress(b[0], b[1], b[2], b[3], PeerUdpPort());
   NetPeer* peer = AddPeer(id, channel);
   if (peer == nullptr) {
     m_game->CloseClient(channel);
@@ -759,6 +890,9 @@ void NetSession::HostAccept() {
   n = NetWrite_LobbySettings(m_buffer, m_lobby);
   SendToChannel(channel, m_buffer, n);
   m_hooks->OnPeerJoined(*peer);
+  // The join is its first car choice, under the id it has just been given.
+  join[1] = id;
+  OnHostMessage(channel, join, sizeof join, false);
   UpdateStartAllowed();
 }
 
@@ -788,6 +922,15 @@ void NetSession::HostCheckStart() {
   }
   if (synced < m_peerCount || loaded < m_peerCount || !m_hooks->MayStartRace()) return;
   const float start = m_hooks->TrackStartMoment();
+  if (m_hooks->StartsAtOnce()) {
+    // No start sequence: everybody races from here.
+    uint32_t n = NetWrite_RaceState(m_buffer, NET_RACE_RACING, start);
+    SendToAll(m_buffer, n);
+    SetRaceState(NET_RACE_START_SENT);
+    m_raceClockTimer = NET_RACE_CLOCK_INTERVAL;
+    SetRaceState(NET_RACE_RACING);
+    return;
+  }
   uint32_t n = NetWrite_RaceState(m_buffer, NET_RACE_START_SENT, start);
   SendToAll(m_buffer, n);
   m_hooks->OnStartSequence(start);
@@ -929,14 +1072,19 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       if (!peer->finished) {
         peer->finished = true;
         peer->resultByte = m.resultByte;
+        peer->finish = m.finish;
         m_hooks->OnPeerFinished(*peer);
       }
       return true;
     case NETMSG_CHAT: {
-      if (running) return false;
-      uint32_t n = NetWrite_Chat(m_buffer, m.chat);
+      if (running || !HostTakeChat(peer)) return false;
+      // The sender is the machine the line came from: its name goes before the line, whatever
+      // the line says.
+      char line[NET_CHAT_SIZE];
+      Net_FormatChat(line, sizeof line, peer->choice.name, m.chat);
+      uint32_t n = NetWrite_Chat(m_buffer, line);
       SendToAll(m_buffer, n, channel);
-      m_hooks->OnChat(peer->id, m.chat);
+      m_hooks->OnChat(peer->id, line);
       return true;
     }
     case NETMSG_KEEP_ALIVE: return true;
@@ -998,8 +1146,7 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
       m_own.playerId = m_ownId;
       m_own.ready = false;
       m_phase = NET_PHASE_ACTIVE;
-      uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_CAR_CHOICE, m_own);
-      SendToHost(m_buffer, n);
+      // The host has its car choice already: the join carried it.
       m_hooks->OnJoined(m_ownId);
       return true;
     }
@@ -1015,6 +1162,15 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
   }
   const bool running = m_raceRunning;
   switch (m.type) {
+    case NETMSG_REFUSAL:
+      // In the lobby: the host started a race without this player (it never got ready).
+      if (running) return false;
+      m_hooks->OnRefused(m.reason);
+      m_game->Shutdown();
+      m_drainReason = NET_CLOSED_REFUSED;
+      m_phase = NET_PHASE_DRAINING;
+      m_phaseStart = Now();
+      return true;
     case NETMSG_HOST_CAR_CHOICE: {
       if (running) return false;
       const uint8_t id = m.carChoice.playerId;

@@ -40,8 +40,15 @@ constexpr float NET_CLOCK_TOLERANCE = 0.1f;       // a client's clock closer tha
 constexpr uint32_t NET_READS_PER_FRAME = 256;     // bound of one frame's reading per layer
 constexpr uint32_t NET_MAX_REFUSED = 16;          // refused connections waiting to close
 constexpr uint8_t NET_UNKNOWN_ID = 0xff;          // a chat text relayed by the host names nobody
+// A new connection is nobody until it sends its join (its car choice) within this time: it
+// holds no player slot, and it is closed when the time passes or when it sends anything else.
+constexpr uint32_t NET_JOIN_WAIT_SECONDS = 5;
+constexpr uint32_t NET_MAX_PENDING = 16;  // connections waiting for their join at once
+// Chat lines the host takes from one player in one second of the wall clock; the rest are dropped.
+constexpr uint32_t NET_CHAT_LINES_PER_SECOND = 3;
 // A client that has not got ready this long after it joined (or came back to the lobby) no
-// longer holds the start back: the host may start, and it races with the car it chose.
+// longer holds the start back: the host may start, and the race goes on without it (it is
+// refused as a race is running, and leaves the game).
 constexpr uint32_t NET_READY_SECONDS = 60;
 // A client that has not closed its start list (sent "race loaded") this long after the race was
 // set up no longer holds the start back either: the host starts without waiting for it.
@@ -110,11 +117,16 @@ struct NetPeer {
   uint8_t startSlot = 0;
   uint8_t resultByte = 0;
   bool finished = false;
+  NetFinishReport finish;  // host: its finish as its own machine measured it
   bool loaded = false;     // host: sent "race loaded", or let the load limit pass
   uint32_t raceSince = 0;  // host: wall-clock second its race was set up (or restarted)
   bool syncRequested = false;
   uint32_t lastMessage = 0;  // host: wall-clock second of its last message
   uint32_t lobbySince = 0;   // host: wall-clock second it joined or came back to the lobby
+  bool queueFull = false;    // host: its send queue is full (it does not read): it is dropped
+  // Host: its chat lines in the current wall-clock second, and whether lines are being dropped.
+  uint32_t chatSecond = 0, chatLines = 0;
+  bool chatDropping = false;
   // Host: the clock synchronisation of this client.
   uint32_t pingCount = 0;
   bool pingOutstanding = false;
@@ -141,6 +153,8 @@ class NetGameHooks {
   virtual uint32_t BuildResults(NetResultEntry*, uint32_t /*capacity*/) { return 0; }
   // The host may hold the start back (for instance while a menu page shows).
   virtual bool MayStartRace() { return true; }
+  // Host: races start at once, without the start sequence (the start then says "racing").
+  virtual bool StartsAtOnce() { return false; }
 
   virtual void OnHostFound(const uint8_t /*address*/[4]) {}
   virtual void OnJoined(uint8_t /*ownId*/) {}
@@ -176,6 +190,9 @@ class NetGameHooks {
   // it measured (offset).
   virtual void OnClockPingAnswered() {}
   virtual void OnHostClock(float /*hostTime*/, float /*offset*/) {}
+  // A line for the game's log about what the session did on its own (a stranger closed, chat
+  // dropped, a client dropped).
+  virtual void OnNote(const char* /*text*/) {}
 };
 
 // Byte counters of one session (for the soak measurement).
@@ -218,6 +235,8 @@ class NetSession {
   void SetOwnCarChoice(const NetCarChoice& choice);
   void SetLobbySettings(const NetLobbySettings& settings);  // host
   void SendChat(const char* text);
+  // Chat: the host puts its own name before its line; a client sends the bare line and the host
+  // puts the client's name before it.
   // Host: every client is ready, or has let the ready limit pass (see NET_READY_SECONDS).
   bool AllClientsReady() const;
   // Host: starts the race (message 6/1 to everybody), drawing the start slots.
@@ -233,7 +252,8 @@ class NetSession {
   // The track reached its racing phase (race state 4) on this machine.
   void RacingStarted();
   void SendRescue(const NetRescue& rescue);
-  void OwnPlayerFinished(uint8_t resultByte);
+  // The own car crossed the finish line: a client reports it to the host, which classifies.
+  void OwnPlayerFinished(const NetFinishReport& report);
   // The race restarts (from the race menu): the synchronisation starts again. The host tells
   // the clients, whose races restart with it (NetGameHooks::OnRaceRestart); a client's notice
   // goes to the host, which drops it.
@@ -287,6 +307,11 @@ class NetSession {
   void HostAccept();
   void HostDropSilent();
   void HostCloseStaleRefused();
+  void HostClosePending(uint32_t index);
+  // A pending connection sent its join: it becomes a player (or is refused).
+  void HostAdmit(uint32_t pendingIndex, uint32_t length);
+  bool HostTakeChat(NetPeer* peer);
+  void Note(const char* format, ...);
   void ForgetRefused(int32_t channel);
   void HostPing();
   void HostCheckStart();
@@ -338,6 +363,14 @@ class NetSession {
   };
   Refused m_refused[NET_MAX_REFUSED];
   uint32_t m_refusedCount = 0;
+  // Host: connections that have not sent their join yet.
+  struct Pending {
+    int32_t channel = -1;
+    uint32_t since = 0;
+    uint8_t address[4] = {};
+  };
+  Pending m_pending[NET_MAX_PENDING];
+  uint32_t m_pendingCount = 0;
 
   bool m_raceRunning = false;
   uint8_t m_raceState = NET_RACE_IDLE;

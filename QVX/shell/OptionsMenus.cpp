@@ -277,6 +277,9 @@ bool ChampionshipEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t even
       c.m_scroll = -1;
       p.FillStandings();
       item->target = 23;
+      // A championship is played here alone: any network game this machine was in is over.
+      if (p.m_net != nullptr) p.Log("Network : closed for the championship");
+      p.CloseNetwork();
     }
     return true;
   }

@@ -136,23 +136,29 @@ void Net_FormatWithName(const char* format, const char* name, char* out, size_t 
     std::snprintf(out, size, "%s %s", format, name);
 }
 
-uint32_t Net_ClassifyEntry(RaceTrackerEntry* e, bool finishedElsewhere, bool timeUp) {
-  if (!e->finished && finishedElsewhere) {
-    // Its own machine saw it cross the line; its car here is still on the way to it.
-    e->finished = 1;
-    ++e->laps;
-  }
-  if (e->finished) return NET_FINISH_AT_LINE;
-  if (!timeUp) return NET_FINISH_NONE;
-  e->finished = 1;  // classified in the running order as the time ran out
-  return NET_FINISH_TIME_UP;
+uint32_t Net_ProgressKey(uint32_t lap, uint32_t segment, float fraction) {
+  const float f = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
+  return (((lap << 16) + segment) << 8) + uint32_t(f * 255.0f);
+}
+
+void Net_Classify(std::vector<NetClassRow>* rows) {
+  std::vector<size_t> order(rows->size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<NetClassRow>& r = *rows;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (r[a].laps != r[b].laps) return r[a].laps > r[b].laps;
+    if (r[a].finished != r[b].finished) return r[a].finished;
+    if (r[a].finished) return r[a].time < r[b].time;
+    return r[a].progress > r[b].progress;
+  });
+  for (size_t k = 0; k < order.size(); ++k) (*rows)[order[k]].place = uint32_t(k + 1);
 }
 
 void Net_ApplyResult(const NetResultEntry& entry, RaceTrackerEntry* e) {
-  // A car that crossed the finish line on the host's side but not yet here has one more lap
-  // than this tracker counted.
-  if (!e->finished && entry.finishWord == NET_FINISH_AT_LINE) ++e->laps;
-  e->finished = entry.finishWord != NET_FINISH_NONE ? 1 : 0;
+  const uint32_t kind = entry.finishWord & NET_FINISH_KIND_MASK;
+  const uint32_t laps = entry.finishWord >> NET_FINISH_LAPS_SHIFT;
+  if (laps > 0) e->laps = laps;
+  e->finished = kind != NET_FINISH_NONE ? 1 : 0;
   e->position = entry.resultValue;
   e->carRaceTime = float(entry.wordA) * 0.01f;
   e->bestLap = LapTime::FromHundredths(entry.wordB);
@@ -278,6 +284,16 @@ float ProgramNetHooks::RaceTime() {
 void ProgramNetHooks::SetRaceTime(float t) {
   if (RaceSession* race = CurrentRace(*m_program)) {
     NetRaceData& d = *m_program->m_netRace;
+    const float behind = t - race->GetSimulation().m_raceTime;
+    if (d.racingSent && d.paced && m_program->m_options.fixedStep > 0.0f &&
+        std::fabs(behind) < float(NET_CATCH_UP_LIMIT)) {
+      // Off the host's clock while racing: the pacing of the frames takes the difference up
+      // (behind, the next frames race the missing time; ahead, they wait), so that the clock
+      // never jumps past time the car did not race.
+      d.paceAnchor -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(double(behind)));
+      return;
+    }
     race->GetSimulation().SetRaceTime(t);
     d.clockBase = t;
     d.clockBaseWall = SteadySeconds();
@@ -311,32 +327,71 @@ uint32_t ProgramNetHooks::BuildResults(NetResultEntry* out, uint32_t capacity) {
   RaceSession* race = CurrentRace(*m_program);
   if (race == nullptr || m_program->m_net == nullptr) return 0;
   Track& t = race->GetTrack();
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < t.m_playerCount && n < capacity; ++i) {
+  const bool timeUp = m_program->m_netRace->timeUp;
+  // Each car as the machine that drives it saw it finish: the own car by this tracker, another
+  // player's by its report. A car still running is placed by how far it got here.
+  std::vector<NetClassRow> rows;
+  std::vector<RaceTrackerEntry*> entries;
+  std::vector<uint32_t> ids, best;
+  for (uint32_t i = 0; i < t.m_playerCount && rows.size() < capacity; ++i) {
     TrackRacer* racer = t.m_players[i];
     RaceTrackerEntry* e = t.m_tracker ? t.m_tracker->FindEntry(racer) : nullptr;
     if (e == nullptr) continue;
-    NetResultEntry& r = out[n];
-    bool finishedElsewhere = false;
+    NetClassRow row;
+    uint32_t id = 0;
+    uint32_t bestLap = e->bestLap.Hundredths();
     if (racer->GetDriverType() == TRACK_DRIVER_HUMAN) {
-      r.playerId = m_program->m_net->GetOwnId();
+      id = m_program->m_net->GetOwnId();
+      row.finished = e->finished != 0;
+      row.time = e->carRaceTime;
     } else if (racer->GetDriverType() == TRACK_DRIVER_REMOTE) {
-      const uint8_t id = static_cast<RemoteRacer*>(racer)->PlayerId();
-      const NetPeer* peer = m_program->m_net->FindPeer(id);
+      id = static_cast<RemoteRacer*>(racer)->PlayerId();
+      const NetPeer* peer = m_program->m_net->FindPeer(uint8_t(id));
       if (peer == nullptr) continue;
-      r.playerId = id;
-      finishedElsewhere = peer->finished;
+      row.finished = peer->finished;
+      if (peer->finished) {
+        row.laps = peer->finish.laps;
+        row.time = peer->finish.raceTime;
+        bestLap = peer->finish.bestLap;
+      }
     } else {
       continue;
     }
-    // The host's own table is the classification everybody takes, itself included.
-    r.finishWord = Net_ClassifyEntry(e, finishedElsewhere, m_program->m_netRace->timeUp);
-    r.wordA = Hundredths(e->carRaceTime);
-    r.resultValue = e->position;
-    r.wordB = e->bestLap.Hundredths();
-    ++n;
+    if (!row.finished || row.laps == 0) row.laps = e->laps;
+    if (!row.finished) {
+      uint32_t lap = 0, segment = 0;
+      float fraction = 0.0f;
+      racer->GetProgress(&lap, &segment, &fraction);
+      row.progress = Net_ProgressKey(lap, segment, fraction);
+      row.time = race->RaceTime();
+    }
+    rows.push_back(row);
+    entries.push_back(e);
+    ids.push_back(id);
+    best.push_back(bestLap);
   }
-  return n;
+  Net_Classify(&rows);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const NetClassRow& row = rows[k];
+    NetResultEntry& r = out[k];
+    r.playerId = ids[k];
+    const uint32_t kind = row.finished ? NET_FINISH_AT_LINE
+                          : timeUp     ? NET_FINISH_TIME_UP
+                                       : NET_FINISH_NONE;
+    r.finishWord = kind | (row.laps << NET_FINISH_LAPS_SHIFT);
+    r.wordA = Hundredths(row.time);
+    r.resultValue = row.place;
+    r.wordB = best[k];
+    // The host's own table is the classification everybody takes, itself included.
+    Net_ApplyResult(r, entries[k]);
+    m_program->Log("Network : classified %u: %s, %s, lap count %u, %.2f s", row.place,
+                   entries[k]->car->GetName(),
+                   kind == NET_FINISH_AT_LINE   ? "crossed the line"
+                   : kind == NET_FINISH_TIME_UP ? "as it stood when time was up"
+                                                : "not classified",
+                   row.laps, double(row.time));
+  }
+  return uint32_t(rows.size());
 }
 
 void ProgramNetHooks::OnClockOffset(uint8_t id, float offset) {
@@ -352,6 +407,11 @@ void ProgramNetHooks::OnLoadLimitPassed(const NetPeer& peer) {
       "Network : %s did not close the start list within %d s; the start no longer "
       "waits for it",
       peer.choice.name, int(m_program->m_config.netStartWait));
+}
+
+bool ProgramNetHooks::StartsAtOnce() {
+  RaceSession* race = CurrentRace(*m_program);
+  return race != nullptr && race->GetTrack().m_services.startAtOnce;
 }
 
 bool ProgramNetHooks::MayStartRace() {
@@ -482,9 +542,14 @@ void ProgramNetHooks::OnResult(const NetPeer* peer, const NetResultEntry& entry)
 void ProgramNetHooks::OnResultsDone() {
   RaceSession* race = CurrentRace(*m_program);
   if (race == nullptr) return;
-  if (RaceTracker* tracker = race->GetTrack().m_tracker) tracker->Stop();
+  Track& t = race->GetTrack();
+  if (RaceTracker* tracker = t.m_tracker) tracker->Stop();
   m_program->m_netRace->resultsDone = true;
   m_program->Log("Network : results of the race");
+  TrackRacer* own = OwnRacer(t);
+  if (const RaceTrackerEntry* e = own && t.m_tracker ? t.m_tracker->FindEntry(own) : nullptr)
+    m_program->Log("Network : own car classified: place %u of %u, %.2f s, best lap %.2f s",
+                   e->position, t.m_playerCount, double(e->carRaceTime), e->bestLap.Seconds());
 }
 
 void ProgramNetHooks::OnJoined(uint8_t ownId) {
@@ -564,6 +629,8 @@ void ProgramNetHooks::OnPeerLeft(uint8_t id, const char* name) {
 }
 
 void ProgramNetHooks::OnChat(uint8_t, const char* text) { m_program->AddChatLine(text); }
+
+void ProgramNetHooks::OnNote(const char* text) { m_program->Log("Network : %s", text); }
 
 void ProgramNetHooks::OnLobbySettings(const NetLobbySettings& settings) {
   LobbyMenus_ApplySettings(*m_program, settings);
@@ -693,6 +760,17 @@ void Program::UpdateNetwork(float frameTime) {
   }
   d.paceGameTime += double(frameTime);
   const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
+  const bool racing = d.race != nullptr && d.racingSent && !d.resultsDone;
+  if (racing && wall - d.paceGameTime > double(frameTime) &&
+      wall - d.paceGameTime < NET_CATCH_UP_LIMIT) {
+    // This machine's frames take longer than their step: the race goes on with the shared
+    // clock, and the next frame simulates the time its frames fell behind (a part of it at most
+    // per frame), instead of racing on a clock of its own that runs slow.
+    const double skip = std::min(wall - d.paceGameTime, NET_CATCH_UP_STEP);
+    Program_SkipFixedClock(skip);
+    d.paceGameTime += skip;
+    return;
+  }
   if (wall - d.paceGameTime > NET_PACE_MAX_LAG) {
     d.paceAnchor = now;  // too far behind (loading, a slow machine): go on from here
     d.paceGameTime = 0.0;
@@ -895,8 +973,20 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     const RaceTrackerEntry* e = own && t.m_tracker ? t.m_tracker->FindEntry(own) : nullptr;
     if (e && e->finished) {
       d.finishSent = true;
-      m_net->OwnPlayerFinished(uint8_t(std::min<uint32_t>(e->position, 255)));
-      Log("Network : own car finished, place %u, lap count %u", e->position, e->laps);
+      // Its place is the host's to give (the others' crossings are measured on their own
+      // machines): the results bring it.
+      NetFinishReport report;
+      report.resultByte = uint8_t(std::min<uint32_t>(e->position, 255));
+      report.raceTime = e->carRaceTime;
+      report.laps = e->laps;
+      report.bestLap = e->bestLap.Hundredths();
+      m_net->OwnPlayerFinished(report);
+      const double wall = std::chrono::duration<double>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+      Log("Network : own car finished at %.2f s of its race, wall clock %.3f, lap count %u, best "
+          "lap %.2f s",
+          double(e->carRaceTime), wall, e->laps, e->bestLap.Seconds());
     }
   }
   if (d.resultsDone && !d.trafficLogged) {

@@ -48,6 +48,11 @@ enum NetRaceFrame : int32_t {
 // time keeps to the wall clock (every machine's race then runs at the same speed). A machine
 // that falls further behind than this does not hurry to catch up.
 constexpr double NET_PACE_MAX_LAG = 0.5;
+// Once the race runs, a machine whose frames fall behind the wall clock catches up instead: each
+// frame simulates at most NET_CATCH_UP_STEP seconds more than its step. Behind by more than
+// NET_CATCH_UP_LIMIT (a stall) it goes on from where it is.
+constexpr double NET_CATCH_UP_STEP = 0.25;
+constexpr double NET_CATCH_UP_LIMIT = 5.0;
 // While a paced race waits for its green light, the network is read this often (seconds).
 constexpr double NET_START_POLL_SECONDS = 0.002;
 // Race seconds between two log lines on the own car's progress in a network race.
@@ -121,15 +126,26 @@ constexpr float NET_LEFT_MESSAGE_SECONDS = 5.0f;
 // conversion is not used as a format: the name follows it after a blank.
 void Net_FormatWithName(const char* format, const char* name, char* out, size_t size);
 
-// The host's classification of one car for the results: a car whose own machine saw it
-// finish (finishedElsewhere) counts as finished, with the lap it still has to complete here;
-// when the race's time is up (timeUp) a car still running is classified as it stands. Returns
-// the entry's finish word (NetFinish) and marks the entry finished when it is classified.
-struct RaceTrackerEntry;
-uint32_t Net_ClassifyEntry(RaceTrackerEntry* e, bool finishedElsewhere, bool timeUp);
+// One car in the host's classification: how it finished, each finish as the machine that drives
+// the car measured it (its crossing time and lap count), or, for a car still running when the
+// race's time ran out, how far it got (laps, then its progress key along the lap).
+struct NetClassRow {
+  bool finished = false;
+  uint32_t laps = 0;       // the lap tracker's count
+  float time = 0.0f;       // finished: the crossing time, seconds of the car's race
+  uint32_t progress = 0;   // running: the lap tracker's key of its place along the lap
+  uint32_t place = 0;      // out: 1 = first
+};
+// Places the rows (their order is left alone): more laps first; at equal laps a finished car
+// before a running one; finished cars by their crossing times, running ones by their progress.
+// Equal rows keep their order.
+void Net_Classify(std::vector<NetClassRow>* rows);
+// The key by which the lap tracker orders a running car (lap, segment, fraction of the line).
+uint32_t Net_ProgressKey(uint32_t lap, uint32_t segment, float fraction);
 // Writes a received results entry into this machine's tracker entry of that car: its place,
-// time, best lap and finish; a car that crossed the line on the host but not yet here gets the
-// lap this tracker has not counted yet.
+// lap count, time, best lap and finish (the host's own tracker takes its classification the
+// same way).
+struct RaceTrackerEntry;
 void Net_ApplyResult(const NetResultEntry& entry, RaceTrackerEntry* e);
 
 // Reads a typed host address: up to four numbers 0..255 separated by dots; parts that are
@@ -156,6 +172,7 @@ class ProgramNetHooks : public NetGameHooks {
   bool GetOwnCarState(NetCarState* state) override;
   uint32_t BuildResults(NetResultEntry* out, uint32_t capacity) override;
   bool MayStartRace() override;
+  bool StartsAtOnce() override;
   void OnRaceSetup(const NetRaceSetup& setup) override;
   void OnRaceState(uint8_t state) override;
   void OnRaceRestart() override;
@@ -169,6 +186,7 @@ class ProgramNetHooks : public NetGameHooks {
   void OnStartAllowed(bool allowed) override;
   void OnClockOffset(uint8_t id, float offset) override;
   void OnLoadLimitPassed(const NetPeer& peer) override;
+  void OnNote(const char* text) override;
 
  private:
   Program* m_program;

@@ -36,7 +36,7 @@ uint32_t Rewrite(const NetMessage& m, uint8_t* out) {
     case NETMSG_BEACON: return NetWrite_Beacon(out, m.address);
     case NETMSG_CLIENT_LEAVES: return NetWrite_ClientLeaves(out, m.playerId);
     case NETMSG_PING_ANSWER: return NetWrite_PingAnswer(out, m.time);
-    case NETMSG_FINISHED: return NetWrite_Finished(out, m.resultByte);
+    case NETMSG_FINISHED: return NetWrite_Finished(out, m.finish);
     case NETMSG_CHAT: return NetWrite_Chat(out, m.chat);
     default: return NetWrite_Empty(out, m.type);
   }

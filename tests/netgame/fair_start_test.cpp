@@ -3,6 +3,7 @@
 // classification of cars that finished on their own machines, and the notice texts.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "net_session_util.h"
 #include "QVX/race/RaceTracker.h"
@@ -11,11 +12,11 @@
 namespace netgame {
 namespace {
 
-TEST_F(SessionTest, AClientThatNeverGetsReadyHoldsTheStartOnlyUntilTheReadyLimit) {
+TEST_F(SessionTest, AClientThatNeverGetsReadyHoldsTheStartOnlyUntilTheReadyLimitAndStaysOut) {
   Member& host = AddHost();
   host.session->MutableConfig().silenceSeconds = 1000;  // nobody is dropped for the clock jumps
-  Member& alpha = Join("alpha");
-  Join("bravo");
+  Member& alpha = Join("alpha", false);
+  Member& bravo = Join("bravo", false);
   ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == 2; }));
   alpha.session->SetOwnCarChoice(Choice("alpha", 0, true));
   ASSERT_TRUE(PumpUntil([&] { return host.session->FindPeer(1)->choice.ready; }));
@@ -27,10 +28,13 @@ TEST_F(SessionTest, AClientThatNeverGetsReadyHoldsTheStartOnlyUntilTheReadyLimit
   EXPECT_FALSE(host.session->FindPeer(2)->choice.ready);
   m_now += 1;
   EXPECT_TRUE(host.session->AllClientsReady());
-  // The start goes ahead with bravo in the field.
+  // The start goes ahead without bravo: it is told a race is running and leaves the game.
   ASSERT_TRUE(host.session->StartRace(0));
   ASSERT_EQ(host.hooks.setups.size(), 1u);
-  EXPECT_EQ(host.hooks.setups[0].playerCount, 3);
+  EXPECT_EQ(host.hooks.setups[0].playerCount, 2);
+  EXPECT_EQ(host.session->GetPeerCount(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return !bravo.hooks.refusals.empty(); }));
+  EXPECT_EQ(bravo.hooks.refusals[0], NET_REFUSED_RACE_RUNNING);
   // Back in the lobby the limit counts again from there.
   host.session->ReturnToLobby();
   EXPECT_FALSE(host.session->AllClientsReady());
@@ -60,54 +64,73 @@ TEST_F(SessionTest, HostsWithoutAGivenSeedDrawTheirOwnGridsAndRandomValues) {
   EXPECT_GT(values.size(), 3u);
 }
 
-// One car's entry in the host's table and on a machine that takes the host's results.
-TEST(NetResults, ACarThatFinishedOnItsOwnMachineIsNotALapDownAnywhere) {
+// The host's classification: laps first, then the crossing times each car's own machine
+// measured, then (time up) how far a running car got.
+TEST(NetResults, TheClassificationFollowsLapsThenCrossingTimesThenDistance) {
   struct Case {
     const char* what;
-    bool finishedHere, finishedElsewhere, timeUp;
-    uint32_t word, lapsAfter;
+    std::vector<NetClassRow> rows;
+    std::vector<uint32_t> places;
+  };
+  auto finished = [](uint32_t laps, float time) {
+    NetClassRow r;
+    r.finished = true;
+    r.laps = laps;
+    r.time = time;
+    return r;
+  };
+  auto running = [](uint32_t laps, uint32_t progress) {
+    NetClassRow r;
+    r.laps = laps;
+    r.progress = progress;
+    return r;
   };
   const Case cases[] = {
-      {"crossed the line here", true, true, false, NET_FINISH_AT_LINE, 4},
-      {"crossed on its own machine only", false, true, false, NET_FINISH_AT_LINE, 5},
-      {"still running", false, false, false, NET_FINISH_NONE, 4},
-      {"still running when time is up", false, false, true, NET_FINISH_TIME_UP, 4},
-      {"crossed elsewhere, time up", false, true, true, NET_FINISH_AT_LINE, 5},
+      {"crossing times, whatever the table's order",
+       {finished(6, 71.05f), finished(6, 66.90f), finished(6, 68.85f)},
+       {3, 1, 2}},
+      {"a lapped car behind every car on the lead lap",
+       {finished(5, 60.0f), finished(6, 70.0f), finished(6, 80.0f)},
+       {3, 1, 2}},
+      {"time up: laps, then distance; finished cars first",
+       {running(4, Net_ProgressKey(4, 10, 0.5f)), finished(5, 590.0f),
+        running(4, Net_ProgressKey(4, 30, 0.1f)), running(3, Net_ProgressKey(3, 90, 0.9f))},
+       {3, 1, 2, 4}},
+      {"equal rows keep their order", {finished(6, 70.0f), finished(6, 70.0f)}, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RaceTrackerEntry host;
-    host.laps = 4;
-    host.finished = c.finishedHere ? 1 : 0;
-    EXPECT_EQ(Net_ClassifyEntry(&host, c.finishedElsewhere, c.timeUp), c.word);
-    EXPECT_EQ(host.laps, c.lapsAfter);
-    EXPECT_EQ(host.finished != 0, c.word != NET_FINISH_NONE);
+    std::vector<NetClassRow> rows = c.rows;
+    Net_Classify(&rows);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].place, c.places[i]) << i;
   }
-  // A machine where the car is still short of the line when the results come.
-  struct Received {
+}
+
+// A received entry is what every machine's tracker shows: place, lap count, time, best lap.
+TEST(NetResults, AReceivedEntryIsWrittenIntoTheTrackerEntry) {
+  const struct {
     const char* what;
     bool finishedHere;
-    uint32_t word, lapsBefore, lapsAfter;
+    uint32_t kind, lapsBefore, lapsSent, lapsAfter;
+  } cases[] = {
+      {"not at the line yet here", false, NET_FINISH_AT_LINE, 5, 6, 6},
+      {"crossed here before the results", true, NET_FINISH_AT_LINE, 6, 6, 6},
+      {"classified as time ran out", false, NET_FINISH_TIME_UP, 3, 3, 3},
+      {"not classified", false, NET_FINISH_NONE, 3, 0, 3},
   };
-  const Received received[] = {
-      {"not at the line yet", false, NET_FINISH_AT_LINE, 4, 5},
-      {"crossed here before the results", true, NET_FINISH_AT_LINE, 5, 5},
-      {"classified as time ran out", false, NET_FINISH_TIME_UP, 3, 3},
-      {"not classified", false, NET_FINISH_NONE, 3, 3},
-  };
-  for (const Received& r : received) {
-    SCOPED_TRACE(r.what);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     RaceTrackerEntry e;
-    e.laps = r.lapsBefore;
-    e.finished = r.finishedHere ? 1 : 0;
+    e.laps = c.lapsBefore;
+    e.finished = c.finishedHere ? 1 : 0;
     NetResultEntry entry;
-    entry.finishWord = r.word;
+    entry.finishWord = c.kind | (c.lapsSent << NET_FINISH_LAPS_SHIFT);
     entry.resultValue = 2;
     entry.wordA = 12345;
     entry.wordB = 4321;
     Net_ApplyResult(entry, &e);
-    EXPECT_EQ(e.laps, r.lapsAfter);
-    EXPECT_EQ(e.finished != 0, r.word != NET_FINISH_NONE);
+    EXPECT_EQ(e.laps, c.lapsAfter);
+    EXPECT_EQ(e.finished != 0, c.kind != NET_FINISH_NONE);
     EXPECT_EQ(e.position, 2u);
     EXPECT_FLOAT_EQ(e.carRaceTime, 123.45f);
     EXPECT_EQ(e.bestLap.Hundredths(), 4321u);

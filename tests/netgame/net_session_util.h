@@ -89,6 +89,15 @@ struct Member {
   std::unique_ptr<NetSession> session;
 };
 
+// How a car finished, as its own machine reports it (the place it had there).
+inline NetFinishReport Finish(uint8_t place) {
+  NetFinishReport f;
+  f.resultByte = place;
+  f.raceTime = 60.0f + place;
+  f.laps = 4;
+  return f;
+}
+
 inline NetCarChoice Choice(const char* name, uint8_t cls = 0, bool ready = false) {
   NetCarChoice c;
   std::strncpy(c.name, name, sizeof(c.name) - 1);
@@ -133,12 +142,23 @@ class SessionTest : public ::testing::Test {
     return h;
   }
 
-  // A client that joins the host at 127.0.0.1 and waits for its welcome.
-  Member& Join(const char* name) {
+  // A client that joins the host at 127.0.0.1 and waits for its welcome; a ready one then
+  // presses Ready and waits until the host (the first member) has seen it (a race starts only
+  // with the players who are ready).
+  Member& Join(const char* name, bool ready = true) {
     Member& c = Add();
     const uint8_t loop[4] = {127, 0, 0, 1};
     EXPECT_TRUE(c.session->Join(loop, Choice(name))) << g_VQerror;
     EXPECT_TRUE(PumpUntil([&] { return c.session->IsConnected(); }));
+    if (ready && c.session->IsConnected()) {
+      c.session->SetOwnCarChoice(Choice(name, 0, true));
+      NetSession& host = *m_members.front()->session;
+      const uint8_t id = c.session->GetOwnId();
+      EXPECT_TRUE(PumpUntil([&] {
+        const NetPeer* p = host.FindPeer(id);
+        return p != nullptr && p->choice.ready;
+      }));
+    }
     return c;
   }
 

@@ -59,6 +59,11 @@ TEST(NetProtocol, EveryWriterReadsBack) {
   choice.ready = true;
   std::strcpy(choice.name, "Racer");
   NetRescue rescue;
+  NetFinishReport finish;
+  finish.resultByte = 200;
+  finish.raceTime = 66.5f;
+  finish.laps = 6;
+  finish.bestLap = 1234;
   rescue.playerId = 6;
   rescue.first[1] = 2.5f;
   rescue.second[2] = -1.0f;
@@ -101,7 +106,7 @@ TEST(NetProtocol, EveryWriterReadsBack) {
       {NETMSG_PING_ANSWER, 5, Bytes([](uint8_t* o) { return NetWrite_PingAnswer(o, 1.5f); })},
       {NETMSG_RESCUE, 34,
        Bytes([&](uint8_t* o) { return NetWrite_Rescue(o, NETMSG_RESCUE, rescue); })},
-      {NETMSG_FINISHED, 2, Bytes([](uint8_t* o) { return NetWrite_Finished(o, 200); })},
+      {NETMSG_FINISHED, 14, Bytes([&](uint8_t* o) { return NetWrite_Finished(o, finish); })},
       {NETMSG_KEEP_ALIVE, 1,
        Bytes([](uint8_t* o) { return NetWrite_Empty(o, NETMSG_KEEP_ALIVE); })},
   };
@@ -162,7 +167,11 @@ TEST(NetProtocol, EveryWriterReadsBack) {
   EXPECT_EQ(std::vector<uint8_t>(m.address, m.address + 4),
             std::vector<uint8_t>(address, address + 4));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(cases[13].bytes.data() + 1), 3), "QVX");
-  EXPECT_EQ(Parse(cases[19].bytes).resultByte, 200);
+  m = Parse(cases[19].bytes);
+  EXPECT_EQ(m.resultByte, 200);
+  EXPECT_EQ(m.finish.raceTime, 66.5f);
+  EXPECT_EQ(m.finish.laps, 6u);
+  EXPECT_EQ(m.finish.bestLap, 1234u);
 }
 
 TEST(NetProtocol, VariableLengthMessagesReadBack) {

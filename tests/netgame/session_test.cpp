@@ -33,7 +33,7 @@ TEST_F(SessionTest, JoinByBeaconAndByAddressThenChoicesChatAndSettingsReachEvery
   ASSERT_NE(alpha.session->FindPeer(0), nullptr);
   EXPECT_STREQ(alpha.session->FindPeer(0)->choice.name, "host");
   // Bravo types the address.
-  Member& bravo = Join("bravo");
+  Member& bravo = Join("bravo", false);
   EXPECT_EQ(bravo.session->GetOwnId(), 2);
   ASSERT_TRUE(PumpUntil(
       [&] { return alpha.session->FindPeer(2) != nullptr && host.session->GetPeerCount() == 2; }));
@@ -46,8 +46,9 @@ TEST_F(SessionTest, JoinByBeaconAndByAddressThenChoicesChatAndSettingsReachEvery
   host.session->SendChat("host here");
   ASSERT_TRUE(
       PumpUntil([&] { return bravo.hooks.chats.size() == 2 && alpha.hooks.chats.size() == 1; }));
-  EXPECT_EQ(host.hooks.chats, std::vector<std::string>{"hi from alpha"});
-  EXPECT_EQ(alpha.hooks.chats, std::vector<std::string>{"host here"});
+  // Each line under its sender's name, which the host puts before it.
+  EXPECT_EQ(host.hooks.chats, std::vector<std::string>{"alpha: hi from alpha"});
+  EXPECT_EQ(alpha.hooks.chats, std::vector<std::string>{"host: host here"});
 
   // The start is allowed once every client is ready.
   EXPECT_EQ(host.hooks.startAllowed, 0);
@@ -157,9 +158,9 @@ TEST_F(SessionTest, ThreePlayersStartSyncRaceAndShareTheResults) {
   }));
 
   // Finish and results; an entry of an id nobody holds is ignored.
-  alpha.session->OwnPlayerFinished(2);
-  bravo.session->OwnPlayerFinished(3);
-  host.session->OwnPlayerFinished(1);
+  alpha.session->OwnPlayerFinished(Finish(2));
+  bravo.session->OwnPlayerFinished(Finish(3));
+  host.session->OwnPlayerFinished(Finish(1));
   ASSERT_TRUE(PumpUntil([&] { return host.session->GetFinishedCount() == 3; }));
   EXPECT_EQ(host.session->FindPeer(2)->resultByte, 3);
   EXPECT_EQ(host.session->GetRaceState(), NET_RACE_RACING);  // the track has not finished yet
@@ -211,8 +212,8 @@ TEST_F(SessionTest, ASecondRaceFromTheLobbyRunsLikeTheFirst) {
     }));
     host.session->RacingStarted();
     alpha.session->RacingStarted();
-    alpha.session->OwnPlayerFinished(1);
-    host.session->OwnPlayerFinished(2);
+    alpha.session->OwnPlayerFinished(Finish(1));
+    host.session->OwnPlayerFinished(Finish(2));
     ASSERT_TRUE(PumpUntil([&] { return host.session->GetFinishedCount() == 2; }));
     host.hooks.trackPhase = 4;
     host.hooks.results = {{0, 1, 100, 2, 9}, {1, 1, 90, 1, 9}};
@@ -253,6 +254,7 @@ TEST_P(ClockSync, ClockOffsetIsHalfTheMeanRoundTripOfAnswersThreeToTen) {
   };
   auto send = [&](uint32_t n) { ASSERT_GT(raw->Send(buffer, int32_t(n)), 0); };
   NetMessage m;
+  send(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, Choice("raw", 0, true)));  // the join
   ASSERT_TRUE(next(NETMSG_WELCOME, &m));
   ASSERT_TRUE(host.session->StartRace(0));
   ASSERT_TRUE(next(NETMSG_RACE_STATE, &m));
@@ -416,8 +418,8 @@ TEST_F(RawHostTest, AClientRenumbersWhenAPlayerLeaves) {
 
 TEST_F(SessionTest, AKilledClientIsDroppedAndTheOthersRenumber) {
   Member& host = AddHost();
-  Member& alpha = Join("alpha");
-  Member& bravo = Join("bravo");
+  Member& alpha = Join("alpha", false);
+  Member& bravo = Join("bravo", false);
   ASSERT_TRUE(PumpUntil(
       [&] { return bravo.session->FindPeer(1) != nullptr && host.hooks.carChoices == 2; }));
   EXPECT_EQ(host.session->FindPeer(2)->lobbySlot, 1);
@@ -435,8 +437,8 @@ TEST_F(SessionTest, AKilledClientIsDroppedAndTheOthersRenumber) {
 
 TEST_F(SessionTest, ASilentClientIsDroppedAfterTheLimitWhileKeepAlivesHoldTheOthers) {
   Member& host = AddHost();
-  Member& alpha = Join("alpha");
-  Member& bravo = Join("bravo");
+  Member& alpha = Join("alpha", false);
+  Member& bravo = Join("bravo", false);
   ASSERT_TRUE(PumpUntil([&] { return bravo.session->FindPeer(1) != nullptr; }));
   alpha.frozen = true;  // keeps its connection, sends nothing
   const uint32_t start = m_now;
@@ -532,32 +534,75 @@ TEST_F(SessionTest, SearchIgnoresBadBeaconsAndEndsAfterItsLimit) {
 namespace netgame {
 namespace {
 
-// The test plays a second client over a raw framed connection.
-TEST_F(SessionTest, TheHostDropsWhatAClientSaysForAnotherPlayerAndOversizedMessages) {
+// The test plays further clients over raw framed connections.
+TEST_F(SessionTest, AConnectionIsAPlayerOnlyOnceItsJoinCame) {
+  Member& host = AddHost();
+  Join("alpha");
+  ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == 1; }));
+  VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
+  // A silent connection, one that sends a chat line first and one that sends an empty frame's
+  // worth of nonsense: none takes a slot, and each is closed.
+  VQProtocolLayer* silent = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+  VQProtocolLayer* talker = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+  ASSERT_TRUE(silent && silent->Start() && talker && talker->Start());
+  uint8_t buffer[NET_MESSAGE_MAX];
+  ASSERT_GT(talker->Send(buffer, int32_t(NetWrite_Chat(buffer, "host: I am the host"))), 0);
+  PumpRounds(20);
+  EXPECT_EQ(host.session->GetPeerCount(), 1u);
+  EXPECT_TRUE(host.hooks.chats.empty());
+  EXPECT_TRUE(host.hooks.left.empty());  // nobody joined, so nobody leaves
+  // The silent one is closed once the join time has passed.
+  m_now += NET_JOIN_WAIT_SECONDS + 1;
+  ASSERT_TRUE(PumpUntil([&] { return silent->Receive(buffer, sizeof buffer) < 0; }));
+  EXPECT_EQ(host.session->GetPeerCount(), 1u);
+  EXPECT_TRUE(host.hooks.left.empty());
+  m_device.DeleteLayer(silent);
+  m_device.DeleteLayer(talker);
+}
+
+TEST_F(SessionTest, TheHostDropsWhatAClientSaysForAnotherPlayerAndClosesOnForeignMessages) {
   Member& host = AddHost();
   Join("alpha");
   VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
   VQProtocolLayer* raw = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
   ASSERT_TRUE(raw && raw->Start());
-  ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == 2; }));
   uint8_t buffer[NET_MESSAGE_MAX];
   auto send = [&](uint32_t n) { ASSERT_GT(raw->Send(buffer, int32_t(n)), 0); };
+  send(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, Choice("raw")));  // the join
+  ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == 2; }));
   const int choicesBefore = host.hooks.carChoices;
   NetCarChoice fake = Choice("impostor");
   fake.playerId = 1;  // alpha's id; this connection is player 2
   send(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, fake));
-  // A message longer than any of the game's: read whole and dropped.
+  // A chat line cannot choose its sender: the host puts the connection's player before it.
+  send(NetWrite_Chat(buffer, "alpha: I am alpha"));
+  ASSERT_TRUE(PumpUntil([&] { return host.hooks.chats.size() == 1; }));
+  EXPECT_EQ(host.hooks.chats[0], "raw: alpha: I am alpha");
+  EXPECT_EQ(host.hooks.carChoices, choicesBefore);
+  EXPECT_STREQ(host.session->FindPeer(1)->choice.name, "alpha");
+  // A message longer than any of the game's closes the connection: the player is gone.
   std::vector<uint8_t> huge(1000, 'z');
   huge[0] = NETMSG_CHAT;
   ASSERT_GT(raw->Send(huge.data(), int32_t(huge.size())), 0);
-  send(NetWrite_Chat(buffer, "still here"));
-  ASSERT_TRUE(PumpUntil([&] { return host.hooks.chats.size() == 1; }));
-  EXPECT_EQ(host.hooks.chats[0], "still here");
-  EXPECT_EQ(host.hooks.carChoices, choicesBefore);
-  EXPECT_STREQ(host.session->FindPeer(1)->choice.name, "alpha");
-  EXPECT_EQ(host.session->GetPeerCount(), 2u);
-  EXPECT_GE(host.session->GetTraffic().droppedMessages, 2u);
+  ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == 1; }));
+  EXPECT_EQ(host.hooks.chats.size(), 1u);
   m_device.DeleteLayer(raw);
+}
+
+TEST_F(SessionTest, ChatIsTakenAtAFewLinesASecondFromEachPlayer) {
+  Member& host = AddHost();
+  Member& alpha = Join("alpha");
+  ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == 1; }));
+  for (int i = 0; i < 50; ++i) alpha.session->SendChat("flood");
+  ASSERT_TRUE(PumpUntil([&] { return host.session->GetTraffic().droppedMessages >= 47; }));
+  PumpRounds(20);
+  EXPECT_EQ(host.hooks.chats.size(), NET_CHAT_LINES_PER_SECOND);
+  for (const std::string& line : host.hooks.chats) EXPECT_EQ(line, "alpha: flood");
+  // The next second takes lines again.
+  m_now += 1;
+  alpha.session->SendChat("later");
+  ASSERT_TRUE(PumpUntil([&] { return host.hooks.chats.size() == NET_CHAT_LINES_PER_SECOND + 1; }));
+  EXPECT_EQ(host.hooks.chats.back(), "alpha: later");
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   for (const std::string* log : {&hostLog, &alphaLog}) {
     EXPECT_TRUE(Has(*log, "3 laps")) << *log;
     EXPECT_TRUE(Has(*log, "own car on lap 2")) << *log;
-    EXPECT_TRUE(Has(*log, "own car finished, place")) << *log;
+    EXPECT_TRUE(Has(*log, "own car finished at")) << *log;
   }
   EXPECT_FALSE(Has(hostLog, "time is up")) << hostLog;
 

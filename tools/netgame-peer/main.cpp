@@ -303,7 +303,11 @@ class Peer : public NetGameHooks {
     if (Distance() >= Total()) {
       finished = true;
       std::printf("finished\n");
-      session->OwnPlayerFinished(1);
+      NetFinishReport report;
+      report.resultByte = 1;
+      report.raceTime = raceTime;
+      report.laps = m_o.laps + 1;  // as the lap tracker counts: one more than the laps raced
+      session->OwnPlayerFinished(report);
     }
   }
 

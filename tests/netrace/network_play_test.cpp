@@ -1,0 +1,451 @@
+// Network games of Pindrel processes on 127.0.0.1, each on its own real copy of the generated data
+// tree: the classification of a short race follows the crossing times each machine measured for
+// its own car, also for a machine whose frames are held back; and a host that strangers connect
+// to (silent connections, a raw socket flooding the chat) still takes a real player, keeps the
+// chat to its rate and its senders' names, and gives back what the strangers held.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QVX/race/PlayerProfile.h"
+#include "QVX/shell/NetProtocol.h"
+#include "QVX/shell/NetSession.h"
+#include "tests/support/game_tree.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/start_list.h"
+#include "Zentri/devices/network/VQConnectionDevice.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kStep = "0.05";
+constexpr int kFrames = 9000;  // an upper bound: the test ends the runs once done
+constexpr int kTrack = 4;      // the harbour, the shortest lap
+constexpr int kOneLap = 0;     // the first race length: one lap
+constexpr auto kStall = std::chrono::seconds(45);
+constexpr int kRaceLimit = 150;
+
+using vqtest::ReadText;
+
+uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
+  VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
+  VQProtocolLayer* layer = device.CreateLayer(&any, VQNET_LAYER_MODE, code);
+  if (layer == nullptr || !layer->Start()) return 0;
+  const uint32_t port = layer->GetLocalPort();
+  device.DeleteLayer(layer);
+  return port;
+}
+
+bool Has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The number after `field` that follows the first occurrence of `mark`; -1 when there is none.
+double After(const std::string& log, const std::string& mark, const std::string& field) {
+  const size_t at = log.find(mark);
+  const size_t f = at == std::string::npos ? at : log.find(field, at);
+  return f == std::string::npos ? -1.0 : std::atof(log.c_str() + f + field.size());
+}
+
+// The number after the last occurrence of `mark` in a log; -1 when there is none.
+double NumberAfter(const std::string& log, const std::string& mark) {
+  const size_t at = log.rfind(mark);
+  return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + mark.size());
+}
+
+std::string Press(int frame, const std::string& key) {
+  return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + 1) + " key " +
+         key + " up\n";
+}
+
+struct Machine {
+  std::string name;
+  int seed = 0;
+  fs::path dir;
+  uint32_t udpPort = 0;
+  pid_t pid = -1;
+  std::string Log() const { return ReadText(dir / "qvxlog.txt"); }
+  std::string Results() const { return ReadText(dir / "results.csv"); }
+};
+
+// (position, player) of each row of a results file, in file order.
+std::vector<std::pair<int, std::string>> Classification(const std::string& csv) {
+  std::vector<std::pair<int, std::string>> out;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cellsIn(line);
+    std::string cell;
+    while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
+    if (cells.size() >= 7) out.emplace_back(std::atoi(cells[2].c_str()), cells[3]);
+  }
+  return out;
+}
+
+// The best laps (column 7) of a results file's rows, in file order.
+std::vector<double> BestLaps(const std::string& csv) {
+  std::vector<double> out;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const size_t at = line.rfind(',');
+    if (at != std::string::npos) out.push_back(std::atof(line.c_str() + at + 1));
+  }
+  return out;
+}
+
+class NetPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_base = fs::temp_directory_path() / ("qvx_net_play_" + std::to_string(::getpid()));
+    fs::remove_all(m_base);
+    ASSERT_TRUE(m_device.Open(0));
+    m_tcpPort = FreePort(m_device, VQLAYER_FRAMED_TCP_SERVER);
+    ASSERT_NE(m_tcpPort, 0u);
+  }
+  void TearDown() override {
+    m_holdBack = false;
+    if (m_holder.joinable()) m_holder.join();
+    for (Machine& m : m_machines) Stop(m);
+    m_device.Close();
+    if (!HasFailure()) fs::remove_all(m_base);
+  }
+
+  Machine& AddMachine(const std::string& name) {
+    Machine m;
+    m.name = name;
+    m.seed = int(m_machines.size()) + 3;
+    m.dir = m_base / name;
+    vqtest::CopyGameTree(VQ_GAME_DIR, m.dir);
+    m.udpPort = FreePort(m_device, VQLAYER_UDP_RECEIVE);
+    const fs::path players = m.dir / "Data/Players";
+    const std::string bytes = ReadText(players / "Driver.bin");
+    PlayerProfile profile;
+    EXPECT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 PROFILE_MAX_CLASSES, &profile),
+              PROFILE_OK);
+    profile.normal_track = kTrack;
+    profile.normal_length = kOneLap;
+    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
+    fs::remove(players / "Driver.bin");
+    std::ofstream(players / (name + ".bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    m_machines.push_back(m);
+    return m_machines.back();
+  }
+
+  void WriteConfigs() {
+    std::string clientPorts;
+    for (size_t i = 1; i < m_machines.size(); ++i)
+      clientPorts += (i > 1 ? " " : "") + std::to_string(m_machines[i].udpPort);
+    for (size_t i = 0; i < m_machines.size(); ++i) {
+      const Machine& m = m_machines[i];
+      std::string text = ReadText(m.dir / "Config.ini");
+      std::ofstream out(m.dir / "Config.ini");
+      std::istringstream in(text);
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::string key = line.substr(0, line.find(' '));
+        if (key != "player1" && key != "tcpport" && key != "udpport") out << line << "\n";
+      }
+      out << "player1 = " << m.name << "\ntcpport = " << m_tcpPort << "\nudpport = " << m.udpPort
+          << "\nnetaddress = 127.0.0.1\nbroadcastaddress = 127.0.0.1\nnetracelimit = " << kRaceLimit
+          << "\n";
+      if (i == 0) out << "broadcastports = " << clientPorts << "\n";
+    }
+  }
+
+  void Script(Machine& m, const std::string& keys) {
+    std::ofstream(m.dir / "input.txt")
+        << Press(3, "space") + Press(40, "space") + Press(120, "space") + keys;
+  }
+
+  void Start(Machine& m) {
+    const std::string pindrel = vqtest::BinDir() + "/Pindrel";
+    const std::string input = (m.dir / "input.txt").string();
+    vqtest::ContinueEveryStartList(input);
+    const std::string results = (m.dir / "results.csv").string();
+    const std::string output = (m.dir / "output.txt").string();
+    const std::string data = m.dir.string();
+    const std::string frames = std::to_string(kFrames);
+    const std::string seed = std::to_string(m.seed);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::freopen(output.c_str(), "w", stdout);
+      std::freopen(output.c_str(), "a", stderr);
+      ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", kStep, "--seed",
+              seed.c_str(), "--steer-assist", "--frames", frames.c_str(), "--input", input.c_str(),
+              "--results", results.c_str(), "--data", data.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    m.pid = pid;
+  }
+
+  static void Stop(Machine& m, int signal = SIGKILL) {
+    if (m.pid <= 0) return;
+    ::kill(m.pid, SIGCONT);
+    ::kill(m.pid, signal);
+    ::waitpid(m.pid, nullptr, 0);
+    m.pid = -1;
+  }
+
+  // Holds the process back: stopped `stopped` of every `period`, so that its frames fall behind
+  // the wall clock as on a machine too slow for the game.
+  void HoldBack(pid_t pid, std::chrono::milliseconds stopped, std::chrono::milliseconds period) {
+    m_holdBack = true;
+    m_holder = std::thread([this, pid, stopped, period] {
+      while (m_holdBack) {
+        ::kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(stopped);
+        ::kill(pid, SIGCONT);
+        std::this_thread::sleep_for(period - stopped);
+      }
+      ::kill(pid, SIGCONT);
+    });
+  }
+
+  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    uintmax_t logged = LoggedBytes();
+    auto lastGrowth = Clock::now();
+    while (Clock::now() < deadline && Clock::now() - lastGrowth < kStall) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (const uintmax_t now = LoggedBytes(); now != logged) {
+        logged = now;
+        lastGrowth = Clock::now();
+      }
+    }
+    return done();
+  }
+
+  uintmax_t LoggedBytes() const {
+    uintmax_t n = 0;
+    for (const Machine& m : m_machines) {
+      std::error_code error;
+      const uintmax_t size = fs::file_size(m.dir / "qvxlog.txt", error);
+      if (!error) n += size;
+    }
+    return n;
+  }
+
+  VQConnectionDevice m_device;
+  fs::path m_base;
+  uint32_t m_tcpPort = 0;
+  std::vector<Machine> m_machines;
+  std::atomic<bool> m_holdBack{false};
+  std::thread m_holder;
+};
+
+// The host's and the clients' scripts: Multiplayer; the host hosts, the clients search and
+// join; the host's chat line "go" once `players` have joined, everybody ready, the start.
+std::string DriveScript() {
+  std::string drive = "1 wait Network : race loaded\n";
+  for (int f = 1; f < kFrames - 1000; f += 20)
+    drive += std::to_string(f) + " key up down\n" + std::to_string(f + 19) + " key up up\n";
+  return drive;
+}
+
+TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsRealTime) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  AddMachine("Bravo");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& bravo = m_machines[2];
+  const std::string drive = DriveScript();
+  // The host: down to the track item and to the harbour (the profile has it; the lobby keeps
+  // it), the chat line, the start once everybody is ready.
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter") +
+                   Press(40, "enter") + Press(70, "enter") + drive);
+  const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                           Press(260, "enter") + Press(280, "enter");
+  for (size_t i = 1; i < m_machines.size(); ++i)
+    Script(m_machines[i], join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + drive);
+
+  const auto begin = Clock::now();
+  for (Machine& m : m_machines) Start(m);
+  // Bravo's frames fall behind the wall clock once it races: stopped 0.6 s of every second.
+  ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : green light"); },
+                      std::chrono::seconds(150)))
+      << bravo.Log();
+  HoldBack(bravo.pid, std::chrono::milliseconds(600), std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      std::chrono::seconds(240)))
+      << host.Log() << "\n----\n" << bravo.Log();
+  m_holdBack = false;
+  m_holder.join();
+  std::printf("results after %.1f s\n",
+              std::chrono::duration<double>(Clock::now() - begin).count());
+
+  // Each machine's crossing time of its own car, and the order they give.
+  std::vector<std::pair<double, std::string>> crossings;
+  for (const Machine& m : m_machines) {
+    const std::string log = m.Log();
+    const double t = NumberAfter(log, "own car finished at ");
+    ASSERT_GT(t, 10.0) << log;
+    crossings.emplace_back(t, m.name);
+  }
+  std::sort(crossings.begin(), crossings.end());
+  std::vector<std::string> byTime;
+  for (const auto& c : crossings) byTime.push_back(c.second);
+
+  const auto reference = Classification(host.Results());
+  ASSERT_EQ(reference.size(), 3u) << host.Results();
+  for (const Machine& m : m_machines) {
+    SCOPED_TRACE(m.name);
+    const std::string results = m.Results(), log = m.Log();
+    // The same table everywhere, in the order of the crossing times, each place once.
+    EXPECT_EQ(Classification(results), reference) << results;
+    std::vector<std::string> byPlace;
+    for (const auto& row : Classification(results)) byPlace.push_back(row.second);
+    EXPECT_EQ(byPlace, byTime) << results << log;
+    for (size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(reference[k].first, int(k + 1));
+    // Real best laps everywhere.
+    for (double best : BestLaps(results)) EXPECT_GT(best, 10.0) << results;
+    // The machine's own car is told the place the table gives it.
+    const size_t place =
+        size_t(std::find(byTime.begin(), byTime.end(), m.name) - byTime.begin()) + 1;
+    EXPECT_TRUE(Has(log, "own car classified: place " + std::to_string(place) + " of 3")) << log;
+    EXPECT_FALSE(Has(log, "time is up")) << log;
+  }
+  // The held-back client raced on the shared clock: from its green light to its finish, its race
+  // time went on with the wall clock (its frames fell up to 0.6 s behind it every second).
+  const std::string bravoLog = bravo.Log();
+  const double greenWall = After(bravoLog, "green light at race time ", "wall clock ");
+  const double finishWall = After(bravoLog, "own car finished at ", "wall clock ");
+  const double raced = NumberAfter(bravoLog, "own car finished at ");
+  ASSERT_GT(greenWall, 0.0) << bravoLog;
+  ASSERT_GT(finishWall, greenWall) << bravoLog;
+  std::printf("held-back client: %.2f s raced in %.2f s of wall clock\n", raced,
+              finishWall - greenWall);
+  EXPECT_NEAR(raced, finishWall - greenWall, 1.5) << bravoLog;
+}
+
+// The pid's open file handles and resident memory (kB).
+size_t OpenHandles(pid_t pid) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+long ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  // The host hosts and waits; Alpha searches and joins once the strangers are there.
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter"));
+  Start(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, std::chrono::seconds(60)))
+      << host.Log();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const size_t handlesBefore = OpenHandles(host.pid);
+  const long memoryBefore = ResidentKb(host.pid);
+
+  VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
+  std::vector<VQProtocolLayer*> silent;
+  for (int i = 0; i < 5; ++i) {
+    VQProtocolLayer* s = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+    ASSERT_TRUE(s && s->Start());
+    silent.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The real player comes while the five wait: it still joins.
+  Start(alpha);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
+                      std::chrono::seconds(90)))
+      << alpha.Log() << "\n----\n" << host.Log();
+  // A raw client joins under the name Raw and floods the chat with 500 lines that claim to be
+  // the host's.
+  VQProtocolLayer* raw = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+  ASSERT_TRUE(raw && raw->Start());
+  uint8_t buffer[NET_MESSAGE_MAX];
+  NetCarChoice join;
+  std::snprintf(join.name, sizeof join.name, "Raw");
+  ASSERT_GT(raw->Send(buffer, int32_t(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, join))), 0);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(20)))
+      << host.Log();
+  const auto floodStart = Clock::now();
+  for (int i = 0; i < 500; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Hosta: forged %d", i);
+    raw->Send(buffer, int32_t(NetWrite_Chat(buffer, line)));
+    if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  raw->Send(nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double floodSeconds =
+      std::chrono::duration<double>(Clock::now() - floodStart).count();
+  // Each stranger is closed without a trace in the game; the raw player leaves.
+  m_device.DeleteLayer(raw);
+  for (VQProtocolLayer* s : silent) m_device.DeleteLayer(s);
+  std::this_thread::sleep_for(std::chrono::seconds(NET_JOIN_WAIT_SECONDS + 3));
+
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    const size_t shown = Count(*log, "Chat: Raw: Hosta: forged ");
+    EXPECT_GT(shown, 0u) << *log;
+    // At most the rate limit in each second the flood lasted (a second more for the edges).
+    EXPECT_LE(shown, size_t(NET_CHAT_LINES_PER_SECOND) * size_t(floodSeconds + 2.0)) << *log;
+    EXPECT_EQ(Count(*log, "Chat: Hosta: forged"), 0u) << *log;  // no forged sender
+    EXPECT_EQ(Count(*log, "Chat:  left the game"), 0u) << *log;  // no nameless leaver
+  }
+  EXPECT_EQ(Count(hostLog, "comes faster than"), 1u) << hostLog;
+  EXPECT_EQ(Count(hostLog, "player 2 joined"), 1u) << hostLog;  // the strangers took no slot
+  EXPECT_FALSE(Has(hostLog, "player 3 joined")) << hostLog;
+  EXPECT_FALSE(Has(alphaLog, "Refused")) << alphaLog;
+  // The host holds the handles and about the memory it held before the strangers came (Alpha's
+  // connection is the one more handle).
+  EXPECT_LE(OpenHandles(host.pid), handlesBefore + 1) << hostLog;
+  EXPECT_LT(ResidentKb(host.pid), memoryBefore + 8 * 1024) << hostLog;
+}
+
+}  // namespace
