@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
@@ -66,6 +68,8 @@ double Difference(const Picture& a, const Picture& b, double x0 = 0, double y0 =
 }
 
 constexpr int kClasses = 11;
+// The least mean difference (0..255) of two classes' car previews.
+constexpr double kCarsApart = 3.0;
 
 class Gallery : public ::testing::Test {
  public:
@@ -94,8 +98,7 @@ class Gallery : public ::testing::Test {
   static ClassRun RunClass(int c) {
     ClassRun run;
     const fs::path dir = s_root / ("class" + std::to_string(c));
-    fs::create_directories(dir);
-    fs::copy(VQ_GAME_DIR, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    vqtest::CopyGameTree(VQ_GAME_DIR, dir);
     const fs::path profilePath = dir / "Data/Players/Driver.bin";
     const std::string bytes = ReadText(profilePath);
     PlayerProfile profile;
@@ -121,6 +124,7 @@ class Gallery : public ::testing::Test {
            "345 key enter down\n346 key enter up\n950 key up down\n"
            "1250 key F9 down\n1251 key F9 up\n1255 quit\n";
     vqtest::ContinueEveryStartList(dir / "input.txt");
+    const std::set<std::string> before = vqtest::Screenshots(dir);
     run.status =
         vqtest::RunCommand("'" + vqtest::BinDir() +
                                "'/Pindrel --headless --fixed-step 0.02 --seed 3 --frames 1300 "
@@ -142,17 +146,20 @@ class Gallery : public ::testing::Test {
       if (at != std::string::npos)
         run.cls = run.log.substr(at + 7, run.log.find('\'', at + 7) - at - 7);
     }
-    run.menu = ReadJpeg(dir / "snap001.jpg");
-    run.race = ReadJpeg(dir / "snap002.jpg");
+    // The run's two screenshots: the single-race page, then the race.
+    const std::vector<fs::path> shots = vqtest::NewScreenshots(dir, before);
+    if (shots.size() != 2) return run;
+    run.menu = ReadJpeg(shots[0]);
+    run.race = ReadJpeg(shots[1]);
     std::error_code ec;
     if (!run.cls.empty()) {
-      fs::copy_file(dir / "snap001.jpg", s_gallery / (run.cls + "_menu.jpg"),
+      fs::copy_file(shots[0], s_gallery / (run.cls + "_menu.jpg"),
                     fs::copy_options::overwrite_existing, ec);
-      fs::copy_file(dir / "snap002.jpg", s_gallery / (run.cls + "_race.jpg"),
+      fs::copy_file(shots[1], s_gallery / (run.cls + "_race.jpg"),
                     fs::copy_options::overwrite_existing, ec);
     }
     if (!run.track.empty() && !fs::exists(s_gallery / (run.track + ".jpg")))
-      fs::copy_file(dir / "snap002.jpg", s_gallery / (run.track + ".jpg"), ec);
+      fs::copy_file(shots[1], s_gallery / (run.track + ".jpg"), ec);
     return run;
   }
 
@@ -178,6 +185,15 @@ TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARace) {
     EXPECT_TRUE(fs::exists(s_gallery / (run.cls + "_race.jpg")));
   }
   EXPECT_EQ(classes.size(), size_t(kClasses));
+  // Every run shows the single-race page at the same moment, so the menu scene behind it is the
+  // same picture in each: what differs in the car preview (right of the page) is the car. Every
+  // two classes' cars differ there.
+  for (size_t a = 0; a < s_runs.size(); ++a)
+    for (size_t b = a + 1; b < s_runs.size(); ++b) {
+      if (s_runs[a].menu.Empty() || s_runs[b].menu.Empty()) continue;
+      EXPECT_GT(Difference(s_runs[a].menu, s_runs[b].menu, 0.6, 0.25, 1.0, 0.7), kCarsApart)
+          << s_runs[a].cls << " and " << s_runs[b].cls << " show alike cars";
+    }
 }
 
 TEST_F(Gallery, EveryTrackHasItsOwnLookAndRoadWithGrain) {
