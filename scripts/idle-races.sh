@@ -10,7 +10,7 @@ last="${2:-20}"
 failed=0
 for seed in $(seq "$first" "$last"); do
   run="$(mktemp -d)"
-  cp -al "$BUILD_DIR/game/." "$run/"
+  cp -r "$BUILD_DIR/game/." "$run/"
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$BUILD_DIR/bin/Pindrel" --headless \
     --fixed-step 0.1 --seed "$seed" --frames 3000 --data "$run" >"$run/out.txt" 2>&1 || true
   setup="$(grep -m1 "Race set-up" "$run/qvxlog.txt" || true)"
