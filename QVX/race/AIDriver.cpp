@@ -545,6 +545,12 @@ void AIDriver::OnCheckpoint(const uint32_t* recent, uint32_t count, uint32_t pos
   PickOtherLine();
 }
 
+void AIDriver::OnHumanLeads() {
+  if (m_kind != AIDRIVER_COMPUTER) return;
+  SelectPair(AI_PAIR_NORMAL);
+  PickOtherLine();
+}
+
 // ---- rescue -----------------------------------------------------------------------------------
 
 void AIDriver::SetRemotePlacement(const VQVector& position, float heading, uint32_t segment,

@@ -203,6 +203,8 @@ class AIDriver {
   void SetRemotePlacement(const VQVector& position, float heading, uint32_t segment,
                           float fraction);
 
+  // A human driver took the lead: back to the normal pair, and off the last line.
+  void OnHumanLeads();
   // Checkpoint event: adapts the throttle pair from the last positions of the tracker entry
   // (newest last); with two or more lines a car on the last line picks another.
   void OnCheckpoint(const uint32_t* recentPositions, uint32_t count, uint32_t position,

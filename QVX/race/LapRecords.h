@@ -1,12 +1,11 @@
-// A driver's records per (class, track): the best lap (100.0 s means none) and the list of the
-// last race times whose average is the driver's reference time for choosing opponents.
+// A driver's lap record per (class, track): the best lap (100.0 s means none). The list of the
+// last race times whose average is the reference time for choosing opponents is the
+// championship's (Championship::RecordAverage, Championship::AddRecord).
 #pragma once
 
 #include <cstdint>
 
 constexpr float RECORD_NO_LAP = 100.0f;     // the default lap record: none set yet
-constexpr float RECORD_EMPTY_RACE = 50.0f;  // reference time of an empty race-time list
-constexpr int32_t RECORD_RACE_LIST = 5;     // room in a race-time list
 
 enum LapRecordResult : int32_t {
   LAPRECORD_NONE = 0,   // slower than the record: kept
@@ -14,11 +13,6 @@ enum LapRecordResult : int32_t {
   LAPRECORD_NEW = 2,    // beat a real record: the shell is told and message 204 shows
 };
 
-// Average of the list's `length` entries (1..5); RECORD_EMPTY_RACE when the first is not above 0.
-float Records_RaceReference(const float list[RECORD_RACE_LIST], int32_t length);
-// Pushes a time (ignored unless above 0): an empty list is filled with it, otherwise the
-// entries move one down (the oldest drops out) and the time goes last.
-void Records_AddRace(float list[RECORD_RACE_LIST], int32_t length, float time);
 // A clean lap of minutes, seconds and hundredths against the record.
 LapRecordResult Records_OfferLap(float* record, uint8_t minutes, uint8_t seconds,
                                  uint8_t hundredths);

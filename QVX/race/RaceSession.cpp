@@ -576,6 +576,12 @@ void RaceSession::OnEvent(int32_t event, TrackRacer* racer, int32_t argument) {
       if (!d.Rescuing()) d.Rescue(0.0f);
     }
   }
+  if (event == RACE_EVENT_LEADER) {
+    // A human driver took the lead: every computer driver drops back to its normal pace and
+    // leaves the last line.
+    for (auto& x : s.entrants)
+      if (x->Body()) x->Driver().OnHumanLeads();
+  }
   if (s.sounds) s.sounds->OnRaceEvent(event, racer, argument);
   if (s.viewHook) s.viewHook(s.viewUser, event, racer, argument);
   if (s.config.hooks.raceEvent)
@@ -666,7 +672,7 @@ bool RaceSession::Start() {
     s.track.PrepareRace(true);
   if (s.sounds) s.sounds->StartRace();
   PrepareKeepers();
-  if (!s.simulation.Start(false, false)) return m_error = "the race clock cannot start", false;
+  if (!s.simulation.Start(false)) return m_error = "the race clock cannot start", false;
   s.started = true;
   s.lineRandom = s.config.seed * 2654435761u + 12345u;
   s.greenAt = -1.0f;

@@ -55,7 +55,7 @@ float Simulation::ReadClock() const {
   return float(double(Now() - m_base - m_offset) / double(m_clock.frequency));
 }
 
-bool Simulation::Start(bool paused, bool runPump) {
+bool Simulation::Start(bool paused) {
   if (CountCameras(0) == 0) return false;
   g_VQsystem.m_timeScale = m_timeScaleSetting;
   m_running = 1;
@@ -68,7 +68,6 @@ bool Simulation::Start(bool paused, bool runPump) {
   m_frameStep = m_frameTime = m_averageStep = SIMULATION_DEFAULT_STEP;
   m_stepSum = 0.0f;
   m_stepCount = 0;
-  if (runPump) g_VQsystem.Run();
   return true;
 }
 

@@ -53,10 +53,10 @@ class Simulation {
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
 
-  // Starts a race (paused when asked) and runs the frame pump until Stop. With runPump false the
-  // clock is started and Start returns at once (for tools and tests that call Tick themselves).
-  // False, and nothing started, when no camera is registered: the views would have none to show.
-  bool Start(bool paused, bool runPump = true);
+  // Starts the race clock (paused when asked); the caller's frame pump then calls Tick once a
+  // frame. False, and nothing started, when no camera is registered: the views would have none
+  // to show.
+  bool Start(bool paused);
   void Stop();
   void Pause(bool on);
   void SetRaceTime(float seconds);

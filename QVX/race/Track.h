@@ -47,7 +47,6 @@ constexpr uint32_t TRACK_MAX_AI_LINES = 10;
 constexpr uint32_t TRACK_MAX_CHECKPOINTS = TRACKER_MAX_CHECKPOINTS;
 constexpr uint32_t TRACK_MAX_SOUND_EVENTS = 50;
 constexpr uint32_t TRACK_MAX_CAMERAS = 50;
-constexpr uint32_t TRACK_MAX_COLLIDERS = 50;
 constexpr uint32_t TRACK_MAX_THUNDER = 16;
 constexpr uint32_t TRACK_COLLISION_SOUNDS = 10;
 constexpr uint32_t TRACK_MAP_POINTS = 16;
@@ -137,11 +136,6 @@ struct TrackAILine {
   uint32_t Count() const { return uint32_t(points.size()); }
 };
 
-struct TrackCollider {
-  VQVector2 a, b;
-  uint32_t id = 0;
-};
-
 struct TrackPoint {
   VQVector position{0, 0, 0};
   VQVector direction{0, 1, 0};  // unit
@@ -217,9 +211,6 @@ class Track {
   void RemovePlayer(TrackRacer* racer);
   void RemoveAllPlayers();
   TrackRacer* NextPlayer(const TrackRacer* racer, bool wrap) const;
-  // Null when 50 colliders are held (the track's list has no more room).
-  TrackCollider* AddCollider(const VQVector2& a, const VQVector2& b, uint32_t id);
-  void RemoveCollider(TrackCollider* record);
   // Hands every camera record to the simulation, in order. False at the first refusal (the
   // simulation holds 50). A track without cameras registers none: whoever starts the race asks
   // the simulation for its count.
@@ -255,13 +246,9 @@ class Track {
   float GroundHeight(const VQVector& point, VQVector* normal, float* a, float* b, float* c,
                      float* ground, uint32_t* material, uint32_t* hint) const;
   float GroundHeightAt(const VQVector& point) const;
-  bool SweepTrack(const VQVector& from, const VQVector& to, float radius, float* distance,
-                  VQVector* hit, const CollisionMaterial** material) const;
   static float DetailHeight(const CollisionMaterial* material, float x, float y);
   bool IntersectAILine(uint32_t line, const VQVector2& a, const VQVector2& b, VQVector2* point,
                        uint32_t* segment) const;
-  bool CircleOnAILine(uint32_t line, const VQVector2& c, float r, VQVector2* point,
-                      uint32_t* segment) const;
   int32_t HitAIBorder(const VQVector2& c, float r, VQVector2* point, VQVector2* direction) const;
   int32_t SegmentHitsAIBorder(const VQVector2& a, const VQVector2& b, VQVector2* point,
                               VQVector2* direction) const;
@@ -355,8 +342,6 @@ class Track {
   // ---- players
   uint32_t m_playerCount = 0;
   TrackRacer* m_players[TRACK_MAX_PLAYERS] = {};
-  uint32_t m_colliderCount = 0;
-  TrackCollider* m_colliders[TRACK_MAX_COLLIDERS] = {};
 
   // ---- race state
   float m_currentTime = 0.0f;

@@ -899,8 +899,6 @@ void Track::ReleaseAll() {
   m_checkpointCount = 0;
   for (auto& n : m_mapNames) n.clear();
   if (tm) tm->ReleaseGroup(kTrackTextureGroup);
-  for (uint32_t i = 0; i < m_colliderCount; ++i) delete m_colliders[i];
-  m_colliderCount = 0;
   m_playerCount = 0;
   m_gridCount = m_pitCount = m_podiumCount = m_prizeCount = 0;
   m_weatherConfig = m_rainConfig = nullptr;

@@ -138,17 +138,6 @@ float Track::GroundHeightAt(const VQVector& point) const {
   return GroundHeight(point, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-bool Track::SweepTrack(const VQVector& from, const VQVector& to, float radius, float* distance,
-                       VQVector* hit, const CollisionMaterial** material) const {
-  uint32_t word = 0;
-  if (!m_terrain || !m_terrain->SweepSphere(from, to, radius, distance, hit, &word)) return false;
-  if (material) {
-    const std::vector<CollisionMaterial>* list = m_services.materials;
-    *material = (list && word < list->size()) ? &(*list)[word] : nullptr;
-  }
-  return true;
-}
-
 float Track::DetailHeight(const CollisionMaterial* material, float x, float y) {
   if (!material || !material->textureEntry) return 0.0f;
   const MaterialTextureEntry* e = material->textureEntry;
@@ -183,47 +172,6 @@ bool Track::IntersectAILine(uint32_t i, const VQVector2& a, const VQVector2& b, 
     }
   }
   return false;
-}
-
-bool Track::CircleOnAILine(uint32_t i, const VQVector2& c, float r, VQVector2* point,
-                           uint32_t* segment) const {
-  if (i >= m_aiLineCount || !m_aiLines[i] || !segment) return false;
-  const TrackAILine& l = *m_aiLines[i];
-  const int64_t n = l.Count();
-  const uint32_t s = *segment;
-  bool have = false;
-  VQVector2 best;
-  uint32_t bestK = 0;
-  auto distance = [&](uint32_t k) {
-    int64_t d = int64_t(k) - int64_t(s);
-    if (d < -n / 2) d += n;
-    return d < 0 ? -d : d;
-  };
-  const VQVector2 lo(c.x - r, c.y - r), hi(c.x + r, c.y + r);
-  for (int64_t k = 0; k < n; ++k) {
-    const VQVector2& p = l.points[size_t(k)];
-    const VQVector2& q = l.points[size_t((k + 1) % n)];
-    if (!BoxesOverlap(p, q, lo, hi)) continue;
-    VQVector2 p1, p2;
-    if (!CircleLine(c, r, p, q, &p1, &p2)) continue;
-    const VQVector2& d = l.directions[size_t(k)];
-    VQVector2 candidate;
-    if ((p1 - c).Dot(d) >= 0)
-      candidate = p1;
-    else if ((p2 - c).Dot(d) >= 0)
-      candidate = p2;
-    else
-      continue;
-    if (!have || s == 0xFFFFFFFFu || distance(uint32_t(k)) < distance(bestK)) {
-      best = candidate;
-      bestK = uint32_t(k);
-      have = true;
-    }
-  }
-  if (!have) return false;
-  if (point) *point = best;
-  *segment = bestK;
-  return true;
 }
 
 int32_t Track::SegmentHitsAIBorder(const VQVector2& a, const VQVector2& b, VQVector2* point,

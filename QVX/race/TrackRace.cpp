@@ -1,4 +1,4 @@
-// The track's racers (list, grid, pit and podium places, colliders) and its race update: the
+// The track's racers (list, grid, pit and podium places) and its race update: the
 // physics sub-steps, lap tracking, the start sequence with countdown and start lights, the
 // timed race with its warnings, the finish and the podium.
 #include <cmath>
@@ -113,27 +113,6 @@ TrackRacer* Track::NextPlayer(const TrackRacer* racer, bool wrap) const {
     return wrap ? m_players[0] : nullptr;
   }
   return nullptr;
-}
-
-TrackCollider* Track::AddCollider(const VQVector2& a, const VQVector2& b, uint32_t id) {
-  if (m_colliderCount >= TRACK_MAX_COLLIDERS) return nullptr;  // the list holds 50
-  auto* c = new (std::nothrow) TrackCollider;
-  if (!c) return nullptr;
-  c->a = a;
-  c->b = b;
-  c->id = id;
-  m_colliders[m_colliderCount++] = c;
-  return c;
-}
-
-void Track::RemoveCollider(TrackCollider* record) {
-  for (uint32_t i = 0; i < m_colliderCount; ++i) {
-    if (m_colliders[i] != record) continue;
-    delete record;
-    for (uint32_t k = i; k + 1 < m_colliderCount; ++k) m_colliders[k] = m_colliders[k + 1];
-    m_colliders[--m_colliderCount] = nullptr;
-    return;
-  }
 }
 
 bool Track::RegisterCameras(Simulation* simulation) {

@@ -14,8 +14,6 @@
 
 namespace {
 
-float NonNegative(float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; }
-
 char* CopyText(const char* text) {
   const size_t n = std::strlen(text);
   char* copy = static_cast<char*>(std::malloc(n + 1));
@@ -24,33 +22,6 @@ char* CopyText(const char* text) {
 }
 
 }  // namespace
-
-void TrackSoundRecord_Decode(const uint8_t* r, TrackSoundRecord& out) {
-  out.kind = Record_GetU32(r, 0);
-  out.position = VQVector(Record_GetF32(r, 4), Record_GetF32(r, 8), Record_GetF32(r, 12));
-  out.volume = NonNegative(Record_GetF32(r, 16));
-  out.range = NonNegative(Record_GetF32(r, 20));
-  out.delay = NonNegative(Record_GetF32(r, 24));
-  out.interval = NonNegative(Record_GetF32(r, 28));
-  out.repeatCount = Record_GetU32(r, 32);
-  out.mode = Record_GetU32(r, 36);
-  Record_GetName(out.name, sizeof out.name, r, 40, TRACKSOUND_NAME_FIELD);
-  // The stored name is a ".wav" name; the game ships the scrambled ".vqw" form.
-  const size_t n = std::strlen(out.name);
-  if (n >= 4) std::memcpy(out.name + n - 4, ".vqw", 4);
-}
-
-uint32_t TrackSoundRecord_ReadAll(const uint8_t* settings, size_t size, TrackSoundRecord* out) {
-  if (!settings || size < TRACK_SETTINGS_SOUND_COUNT + 4) return 0;
-  uint32_t count = Record_GetU32(settings, TRACK_SETTINGS_SOUND_COUNT);
-  if (count > TRACK_MAX_SOUND_EVENTS) count = TRACK_MAX_SOUND_EVENTS;
-  const size_t room = (size - TRACK_SETTINGS_SOUND_RECORDS) / TRACKSOUND_RECORD_SIZE;
-  if (count > room) count = uint32_t(room);
-  for (uint32_t k = 0; k < count; ++k)
-    TrackSoundRecord_Decode(settings + TRACK_SETTINGS_SOUND_RECORDS + k * TRACKSOUND_RECORD_SIZE,
-                            out[k]);
-  return count;
-}
 
 TrackSoundEvent::~TrackSoundEvent() {
   Release();

@@ -39,33 +39,8 @@ enum TrackSoundMode : uint32_t {
   TRACKSOUND_MODE_LAST = 8,
 };
 
-constexpr size_t TRACKSOUND_RECORD_SIZE = 104;
-constexpr size_t TRACKSOUND_NAME_FIELD = 64;
-constexpr size_t TRACK_SETTINGS_SOUND_COUNT = 1312;
-constexpr size_t TRACK_SETTINGS_SOUND_RECORDS = 1316;
 constexpr float TRACKSOUND_PRIORITY = 0.5f;
 constexpr float TRACKSOUND_BEFORE_END_LEAD = 7.0f;  // seconds added to a before-the-end timer
-
-// One decoded sound-event record. The name has its last four characters replaced by ".vqw".
-struct TrackSoundRecord {
-  uint32_t kind = 0;
-  VQVector position{0, 0, 0};
-  float volume = 1.0f;
-  float range = 0.0f;
-  float delay = 0.0f;
-  float interval = 0.0f;
-  uint32_t repeatCount = 0;
-  uint32_t mode = 0;
-  char name[TRACKSOUND_NAME_FIELD + 1] = {};
-};
-
-// Decodes one 104-byte record. Negative or non-finite delays, intervals, ranges and volumes
-// become 0, so that a bad file cannot make a timer that never runs out.
-void TrackSoundRecord_Decode(const uint8_t* record, TrackSoundRecord& out);
-// Decodes the sound events of a track settings record of size bytes into out (room for
-// TRACK_MAX_SOUND_EVENTS). A count above 50 is cut to 50, and records that would lie beyond
-// size are not read. Returns the number decoded.
-uint32_t TrackSoundRecord_ReadAll(const uint8_t* settings, size_t size, TrackSoundRecord* out);
 
 class TrackSoundEvent {
  public:

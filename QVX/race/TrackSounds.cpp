@@ -30,52 +30,6 @@ bool TrackSounds::AddEvent(TrackSoundEvent* event) {
   return true;
 }
 
-uint32_t TrackSounds::BuildFromSettings(const uint8_t* settings, size_t size, int32_t gameMode) {
-  if (!m_device || !m_group || gameMode == GAMEMODE_SPLIT) return 0;
-  TrackSoundRecord records[TRACK_MAX_SOUND_EVENTS];
-  const uint32_t count = TrackSoundRecord_ReadAll(settings, size, records);
-  uint32_t made = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    const TrackSoundRecord& r = records[k];
-    auto* e = new (std::nothrow) TrackSoundEvent();
-    if (!e) break;
-    e->Init(r.kind, r.name, r.position, r.range, r.volume);
-    e->SetPlayMode(r.mode, 0);
-    e->m_delay = r.delay;
-    e->m_interval = r.interval;
-    e->m_repeatCount = r.repeatCount;
-    if (!e->Load(m_device) || !AddEvent(e)) {
-      delete e;
-      continue;
-    }
-    if (e->m_node) m_group->AddChild(e->m_node);
-    ++made;
-  }
-  AssignCommentaryGroups();
-  return made;
-}
-
-void TrackSounds::AssignCommentaryGroups() {
-  uint32_t next = 1;
-  for (uint32_t i = 0; i < m_eventCount; ++i) {
-    TrackSoundEvent* e = m_events[i];
-    if (e->m_kind != TRACKSOUND_COMMENTARY) {
-      e->m_group = 0;
-      continue;
-    }
-    bool found = false;
-    for (uint32_t j = 0; j < i; ++j) {
-      const TrackSoundEvent* o = m_events[j];
-      if (e->m_name && o->m_name && strcasecmp(e->m_name, o->m_name) == 0) {
-        e->m_group = o->m_kind == TRACKSOUND_COMMENTARY ? o->m_group : 0;
-        found = true;
-        break;
-      }
-    }
-    if (!found) e->m_group = next++;
-  }
-}
-
 void TrackSounds::DeleteEvents() {
   for (uint32_t i = 0; i < m_eventCount; ++i) delete m_events[i];
   m_eventCount = 0;

@@ -58,13 +58,6 @@ class TrackSounds {
 
   // Takes the event over; false (the caller keeps it) when 50 are held.
   bool AddEvent(TrackSoundEvent* event);
-  // Builds the events of a track settings record: each is initialised, loaded and added;
-  // one that fails to load is dropped. Commentary groups are assigned. None are built without
-  // a device or sound group, or in the two-player split-screen mode. Returns how many.
-  uint32_t BuildFromSettings(const uint8_t* settings, size_t size, int32_t gameMode);
-  // Commentary events get the group of the first earlier event with the same sample name
-  // (ignoring case; 0 when that event is not commentary), else the next free group from 1.
-  void AssignCommentaryGroups();
   void DeleteEvents();
 
   // Puts an event at the front of the commentary queue; false when 20 are queued.

@@ -150,19 +150,6 @@ void WeatherDatabase_CarWeather(const uint8_t* record, CarWeather* out) {
   out->sprayScale = std::isfinite(scale) ? scale : 0.0f;
 }
 
-int WeatherDatabase::VariantForRoll(uint32_t r, bool alternative) {
-  if (r > 99) r = 99;
-  static const uint32_t kNormal[4] = {40, 55, 70, 85}, kAlternative[4] = {25, 50, 70, 90};
-  const uint32_t* limits = alternative ? kAlternative : kNormal;
-  for (int v = 0; v < 4; ++v)
-    if (r < limits[v]) return v;
-  return 4;
-}
-
-int WeatherDatabase::PickRandomVariant(bool alternative) {
-  return VariantForRoll(uint32_t(std::rand() % 100), alternative);
-}
-
 std::vector<uint32_t> WeatherDatabase::TrackVariantSlots(uint32_t track) const {
   std::vector<uint32_t> slots;
   if (track >= m_trackVariants.size()) return slots;
@@ -178,7 +165,10 @@ int WeatherDatabase::PickTrackVariant(uint32_t track, uint32_t roll) const {
   static const float kOdds[TRACK_WEATHER_SLOTS] = {40.0f, 15.0f, 15.0f, 15.0f, 15.0f};
   float odds[TRACK_WEATHER_SLOTS] = {};
   for (uint32_t s : slots) odds[s] = kOdds[s];
-  return int(WeatherDatabase_PickByOdds(odds, TRACK_WEATHER_SLOTS, float(std::min(roll, 99u)) * 0.01f));
+  // The roll stands for the middle of its hundredth, so that float rounding cannot move a roll
+  // on a boundary (40 of 40 + 15 + ...) into the slot below it.
+  const float r = (float(std::min(roll, 99u)) + 0.5f) * 0.01f;
+  return int(WeatherDatabase_PickByOdds(odds, TRACK_WEATHER_SLOTS, r));
 }
 
 namespace {

@@ -67,11 +67,6 @@ void WeatherDatabase_CarWeather(const uint8_t* record, CarWeather* out);
 
 class WeatherDatabase {
  public:
-  // The variant for a roll r of 0..99 with the normal odds (40, 15, 15, 15, 15) or the
-  // alternative ones (25, 25, 20, 20, 10); rolls beyond 99 count as 99.
-  static int VariantForRoll(uint32_t r, bool alternative);
-  // VariantForRoll with rand() % 100.
-  static int PickRandomVariant(bool alternative);
   // The slot of a weather drawn at random for track t with the normal odds, among the slots the
   // track has a variant in (the odds of missing ones dropped), for a roll of 0..99; -1 when the
   // track has none.

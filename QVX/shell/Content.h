@@ -102,6 +102,13 @@ struct HudPair {
   float second = 0.0f;  // stored times 1000
 };
 
+// One championship of a class: its title (a message string), its identifier and two flags.
+struct ClassChampionship {
+  std::string title;
+  char id[16] = {};
+  uint8_t flags[2] = {};
+};
+
 struct RacingClass {
   char m_name[CLASS_NAME_SIZE] = {};
   std::string m_title;
@@ -119,7 +126,7 @@ struct RacingClass {
   std::vector<Skin*> m_skins;  // at most CLASS_MAX_SKINS, owned
   VQNode* m_menuModels[2] = {};
   VQFont* m_font = nullptr;
-  uint32_t m_championships = 0;
+  std::vector<ClassChampionship> m_championships;  // the first class's twelve, none elsewhere
   ~RacingClass();
 };
 

@@ -494,7 +494,10 @@ bool RaceSetupEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
       return true;
     case 143:
       if (event == MENU_SHOWN && v) {
-        v->actionText = p.Text(prof.champ_weekend == 1 ? 3220 : 3221);
+        // The laps of the weekend's race (its length label): the first weekend's, the others'.
+        // Every championship race is one lap long.
+        static const int32_t kChampLengthTexts[2] = {116, 116};
+        v->actionText = p.Text(kChampLengthTexts[prof.champ_weekend == 1 ? 0 : 1]);
         page->RefreshItem(item);
       }
       return true;

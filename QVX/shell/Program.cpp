@@ -49,6 +49,11 @@ namespace {
 constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 6;
 constexpr const char* kVersionSuffix = " H";
+// The championships of the first class: their count, the message string before their titles
+// and the edition name in front of their identifiers.
+constexpr int kClassChampionships = 12;
+constexpr int32_t kChampionshipTitles = 209;
+constexpr const char* kEditionName = "Pelmavant";
 constexpr uint32_t kOpenFlagsTnl = 5;
 constexpr uint32_t kOpenFlagsPlain = 9;
 constexpr uint32_t kCanvasFullScreen = 1;
@@ -653,8 +658,9 @@ bool Program::Initialize(unsigned, char**) {
     Error("%s", m_texts->GetByKey("cantloadplayers"));
     m_profileNames.clear();
   }
-  // Bonus archives: the archive decompressor is not part of this system, so every archive
-  // found is reported and left for the next start.
+  // Bonus archives in the game folder: each is decompressed, its files installed and the archive
+  // renamed to ".ok" so that the next start passes it over; a damaged or unsafe archive installs
+  // nothing and is reported in the log.
   bool anyCar = false, anyTrack = false;
   {
     VQFolderScan scan;
@@ -734,7 +740,23 @@ bool Program::Initialize(unsigned, char**) {
   if (m_fontManager) m_classFont = m_fontManager->Load(DataFile(DATAFILE_FONT_MENU_HELP).c_str());
   if (m_textureManager) m_textureManager->PopSampling();
   if (!LoadClasses()) return false;
-  if (m_classCount > 0) m_classes[0]->m_championships = 12;
+  if (m_classCount > 0) {
+    // The first class holds the twelve championships of this edition: titles 210 to 221,
+    // identifiers "<edition>01" to "<edition>12".
+    RacingClass& first = *m_classes[0];
+    first.m_championships.clear();
+    for (int n = 1; n <= kClassChampionships; ++n) {
+      ClassChampionship c;
+      c.title = m_texts->GetById(kChampionshipTitles + n);
+      std::snprintf(c.id, sizeof c.id, "%s%1d%1d", kEditionName, n / 10, n % 10);
+      c.flags[0] = c.flags[1] = 1;
+      first.m_championships.push_back(std::move(c));
+    }
+    Log("Class '%s' holds %zu championships ('%s' %s to '%s' %s)", first.m_name,
+        first.m_championships.size(), first.m_championships.front().title.c_str(),
+        first.m_championships.front().id, first.m_championships.back().title.c_str(),
+        first.m_championships.back().id);
+  }
   m_carCatalog = new CarCatalog(".", m_displayDevice, static_cast<VQSoundDevice*>(m_soundDevice));
   m_carCatalog->AddProgramClasses();
   LoadSkins(DataFolder(DATAFOLDER_UPDATE1_SKINS).c_str());

@@ -501,7 +501,7 @@ bool Program::BuildMenus() {
   b.Item(130, 161, kStay);
   b.Item(131, 162, kStay);
   b.Item(132, 101, 21);
-  b.Block(Text(8002), 50, 295, 600, 22, resultFont);
+  b.Block(Text(8003), 50, 295, 600, 22, resultFont);
   b.Block(s.resultsText[0], 50, 50, 600, 240, resultFont);
   b.Block(s.resultsText[1], 50, 50, 600, 240, resultFont);
 
@@ -511,7 +511,7 @@ bool Program::BuildMenus() {
   for (int i = 0; i < 12; ++i) b.Empty();
   b.Item(122, 125, kBackToRace);
   b.Item(120, 101, kBackToRace);
-  b.Block(Text(8003), 30, 275, 700, 22, resultFont);
+  b.Block(Text(8002), 30, 275, 700, 22, resultFont);
   b.Block(s.resultsText[0], 30, 30, 700, 240, resultFont);
   b.Block(s.resultsText[1], 30, 30, 700, 240, resultFont);
 
@@ -1085,12 +1085,18 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
     if (id == 122 && event == MENU_ACTIVATE) ResumeRace();
   }
   if (!served && page->m_id == 33 && id == 260 && event == MENU_SHOWN) FillTimeTable();
-  if (!served && page->m_id == 32) {
-    if (id == 250 && event == MENU_SHOWN) {
+  if (!served && page->m_id == 32 && id == 250) {
+    // The small game's page: the menu scene's controller gives way to it while it is shown.
+    if (event == MENU_SHOWN) {
+      s.ShowController(false);
       s.smallGame[0] = 999;
       s.smallGame[1] = 0;
-    } else if (id == 250 && event == MENU_ACTIVATE) {
+    } else if (event == MENU_ACTIVATE) {
       s.smallGame[1] = s.smallGame[0] + 1;
+      Log("Small game: play (no game is installed)");
+      item->target = kStay;
+    } else if (event == MENU_HIDDEN) {
+      s.ShowController(true);
     }
   }
   if (!served && page->m_id == 54 && p1) {

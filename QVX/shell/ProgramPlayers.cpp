@@ -134,16 +134,6 @@ uint32_t Program::FindNameIndex(const char* name) const {
   return PROGRAM_NOT_FOUND;
 }
 
-void Program::RandomFreeSlot(int32_t value, uint8_t flags[6], bool skipOne) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int k = std::rand() % 6;
-    if (!flags[k] || (skipOne && k == 1)) continue;
-    if (m_playerCount > 0) m_players[0]->m_profile.champ_weather_idxs[k] = value;
-    flags[k] = 0;
-    return;
-  }
-}
-
 void Program::ApplyGamma() {
   if (m_playerCount == 0 || !m_canvas) return;
   // The game window's gamma offset is three quarters of the profile's gamma (-0.3 to 0.3).

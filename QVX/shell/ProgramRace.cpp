@@ -128,6 +128,10 @@ struct RaceRunData {
   std::vector<bool> overturnedTold;
   // The track's countdown image the log told last (-1: none shown).
   int32_t countdownTold = -1;
+  // Per local car: the place its view told last (0: none yet), and whether its view shows the
+  // missed-checkpoint notice.
+  std::vector<uint32_t> toldPlace;
+  std::vector<bool> missedTold;
   std::string error;
 };
 
@@ -256,6 +260,63 @@ void SwitchComputerCar(RaceRunData& r) {
     if (race.GetRacer(i) == next) r.computerFollowed = int32_t(i);
   if (PlayerView* view = race.GetSimulation().GetView(0)) view->SetMessage("", 0.0f, 0.0f);
   r.program->Log("Camera follows %s", next->GetName());
+}
+
+// The messages a local driver's own view shows on its race events: the finish (until replaced);
+// at a checkpoint the new place when it changed, or the missed-checkpoint notice once more for
+// a moment; a missed checkpoint.
+enum PlayerMessage : int32_t {
+  PLAYER_MESSAGE_FINISHED = 198,
+  PLAYER_MESSAGE_PLACE = 300,
+  PLAYER_MESSAGE_MISSED = 8023,
+};
+constexpr float kMessageUntilReplaced = 100000.0f;
+
+void PlayerRaceMessage(RaceRunData& r, TrackRacer* racer, int32_t event) {
+  size_t k = 0;
+  while (k < r.humans.size() && r.humans[k].get() != racer) ++k;
+  if (k == r.humans.size() || !r.session || racer->GetViewIndex() < 0) return;
+  r.toldPlace.resize(r.humans.size(), 0);
+  r.missedTold.resize(r.humans.size(), false);
+  Simulation& sim = r.session->GetSimulation();
+  PlayerView* view = sim.GetView(uint32_t(racer->GetViewIndex()));
+  const RaceTracker* tracker = r.session->GetTrack().m_tracker;
+  const RaceTrackerEntry* e = tracker ? tracker->FindEntry(racer) : nullptr;
+  if (!view || !e) return;
+  Program& p = *r.program;
+  int32_t id = 0;
+  float seconds = 0.0f;
+  if (event == RACE_EVENT_FINISHED) {
+    id = PLAYER_MESSAGE_FINISHED, seconds = kMessageUntilReplaced;
+  } else if (event == RACE_EVENT_CHECKPOINT && e->position != r.toldPlace[k]) {
+    id = PLAYER_MESSAGE_PLACE, seconds = 2.0f;
+    r.toldPlace[k] = e->position;
+  } else if (event == RACE_EVENT_CHECKPOINT && r.missedTold[k]) {
+    id = PLAYER_MESSAGE_MISSED, seconds = 1.0f;
+    r.missedTold[k] = false;
+  } else if (event == RACE_EVENT_MISSED && e->position > 0) {
+    id = PLAYER_MESSAGE_MISSED, seconds = 5.0f;
+    r.missedTold[k] = true;
+  }
+  if (!id) return;
+  char text[160];
+  std::snprintf(text, sizeof text, p.Text(id), int(e->position));
+  p.Log("Race message %d to %s: %s", id, racer->GetName(), text);
+  view->SetMessage(text, seconds, sim.m_raceTime);
+}
+
+// Key 2 in a race of computer drivers: the first view follows the track's next car after the
+// one it follows now (with wrap), its message line emptied.
+void FollowNextComputerCar(RaceRunData& r) {
+  RaceSession& race = *r.session;
+  if (r.mode != GAMEMODE_AI_ONLY || race.ParticipantCount() < 2) return;
+  TrackRacer* current = race.GetRacer(FollowedParticipant(r, 0));
+  TrackRacer* next = race.GetTrack().NextPlayer(current, true);
+  if (!next) return;
+  for (uint32_t i = 0; i < race.ParticipantCount(); ++i)
+    if (race.GetRacer(i) == next) r.computerFollowed = int32_t(i);
+  if (PlayerView* view = race.GetSimulation().GetView(0)) view->SetMessage("", 0.0f, 0.0f);
+  r.program->Log("Camera follows the next car: %s", next->GetName());
 }
 
 // The final table of the race, in position order.
@@ -788,6 +849,9 @@ void LoadingFrameCallback(uintptr_t user) {
 bool RaceMenuEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
   if (!page || !item || page->m_id != kResultsPage || item->id != kItemFinish) return false;
   if (event == MENU_ACTIVATE && g_raceRun) FinishRace(p, *g_raceRun);
+  // While the finish item is up the menu does not claim the keys it acts on.
+  if (p.m_menu && (event == MENU_SHOWN || event == MENU_HIDDEN))
+    p.m_menu->m_keyResult = event == MENU_SHOWN ? 0 : 1;
   return true;
 }
 
@@ -914,6 +978,9 @@ void LoadRace(Program& p, RaceRunData& r) {
       run->program->Log("Green light (race clock %.3f s; %s)", clock,
                         SoundingVoices(*run->program).c_str());
     if (event == RACE_EVENT_LAP) run->program->Log("Lap: %s", name);
+    if (event == RACE_EVENT_LEADER) run->program->Log("Leader: %s", name);
+    if (racer && racer->GetDriverType() == TRACK_DRIVER_HUMAN)
+      PlayerRaceMessage(*run, racer, event);
     if (event == RACE_EVENT_FINISHED)
       run->program->Log("Finished: %s, place %d (race clock %.3f s)", name, argument, clock);
     // No progress for a whole long lap: the car is put back onto the line.
@@ -1242,7 +1309,10 @@ bool Program::RunRace() {
       grid += std::string(i ? ", " : "") + racer->GetName();
   Log("Grid: %s", grid.c_str());
 
-  if (m_menu) m_menu->HideAllPages();
+  if (m_menu) {
+    m_menu->HideAllPages();
+    m_menu->m_keyResult = 1;  // during a race the menu claims the keys it acts on
+  }
   if (m_mainViewport) m_mainViewport->m_active = 0;
   // The menu scene's numbered objects are the podium's places while the track is loaded (moved
   // here, on the thread that draws the menus, once they are no longer drawn).
@@ -1262,6 +1332,9 @@ bool Program::RunRace() {
   k.m_hooks.menuBack = MenuBack;
   k.m_hooks.openRaceMenu = OpenRaceMenu;
   k.m_hooks.text = [](void* u, uint32_t id) { return TextHook(u, id); };
+  k.m_hooks.followNext = [](void*) {
+    if (g_raceRun && g_raceRun->session) FollowNextComputerCar(*g_raceRun);
+  };
   ConnectRaceSound(*this, k);
   k.m_hooks.screenshotTaken = ScreenshotTaken;
   k.m_hooks.pollCapture = [](void* u) { OptionsMenus_PollCapture(*static_cast<Program*>(u)); };
@@ -1284,6 +1357,8 @@ bool Program::RunRace() {
       // A new round: the same field back on the grid.
       r.resultsShown = r.podium = false;
       r.computerFollowed = -1;
+      r.toldPlace.clear();
+      r.missedTold.clear();
       r.humansDoneAt = r.finishedAt = -1.0f;
       if (r.mode == GAMEMODE_NETWORK) RestartNetworkRound();
     }

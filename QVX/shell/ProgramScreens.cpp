@@ -576,6 +576,23 @@ void Program::AnimateMenuScene(float dt) {
   };
   drift(s.menuScene->FindByName("x_foreground"), 1.6f, 1.2f, 10.0f);
   drift(s.menuScene->FindByName("x_background"), -1.0f, -0.8f, -10.0f);
+  // The controller model turns about its own centre: on the first call its transform moves to
+  // the model's centre and the two pads move back by as much.
+  auto* controller = dynamic_cast<VQTransformNode*>(s.menuScene->FindByName("x_controller"));
+  if (!controller) return;
+  if (!s.controllerPlaced) {
+    s.controllerPlaced = 1;
+    if (VQNode* model = s.menuScene->FindByName("m_controller")) {
+      VQVector centre(0, 0, 0);
+      float radius = 0.0f;
+      model->GetStoredSphere(centre, radius);
+      controller->Translate(centre, 1);
+      const VQVector back(-centre.x, -centre.y, -centre.z);
+      model->TranslateThrough(back);
+      if (VQNode* second = s.menuScene->FindByName("m_controllerp2")) second->TranslateThrough(back);
+    }
+  }
+  controller->Rotate(VQVector(0.0f, 0.0f, dt), 0);
 }
 
 // ---- screenshot ----------------------------------------------------------------------------------

@@ -217,20 +217,6 @@ TEST(RaceStartTest, ReleasingBeforeTheGreenClearsTheHoldAndNetworkWaitShowsItsMe
 
 // ---- records --------------------------------------------------------------------------------
 
-TEST(LapRecordsTest, RaceListFillsWhenEmptyThenShifts) {
-  float list[RECORD_RACE_LIST] = {};
-  EXPECT_EQ(Records_RaceReference(list, 5), RECORD_EMPTY_RACE);
-  Records_AddRace(list, 5, 0.0f);
-  EXPECT_EQ(list[0], 0.0f);
-  Records_AddRace(list, 5, 80.0f);
-  for (float v : list) EXPECT_EQ(v, 80.0f);
-  Records_AddRace(list, 5, 90.0f);
-  EXPECT_EQ(list[4], 90.0f);
-  EXPECT_FLOAT_EQ(Records_RaceReference(list, 5), 82.0f);
-  Records_AddRace(list, 99, 70.0f);  // a bad list length is bounded
-  EXPECT_EQ(list[4], 70.0f);
-}
-
 TEST(LapRecordsTest, FirstLapUnderTheDefaultSetsSilentlyThenOnlyFasterLapsCount) {
   float record = RECORD_NO_LAP;
   EXPECT_EQ(Records_OfferLap(&record, 1, 1, 23), LAPRECORD_FIRST);
@@ -308,26 +294,15 @@ TEST(TrackMapTest, UnpassedCheckpointsBlinkTheNextOneAndBoundTheBuffers) {
 
 // ---- remote driver --------------------------------------------------------------------------
 
-float Ground(float, float, void* user) { return *static_cast<float*>(user); }
-
-TEST(RemoteDriverTest, StateStopsArrivingItIsHeldAndMarkedStaleNeverSunkIntoTheGround) {
+TEST(RemoteDriverTest, StateStopsArrivingItIsMarkedStaleAndOnlyNewerFiniteStatesCount) {
   RemoteDriver r;
   EXPECT_TRUE(r.Stale(0.0f));
   RemoteState s;
   s.position = VQVector(0, 0, 1.0f);
   s.velocity = VQVector(10, 0, -8.0f);
   ASSERT_TRUE(r.Receive(s, 5.0f, 5.0f));
-  float ground = 0.5f;
-  RemoteState p = r.Pose(5.1f, Ground, &ground);
-  EXPECT_NEAR(p.position.x, 1.0f, 1e-4f);
-  EXPECT_GE(p.position.z, ground);  // 1.0 - 0.8 would be 0.2, below the ground
   EXPECT_FALSE(r.Stale(5.1f));
-  p = r.Pose(5.9f, Ground, &ground);  // carried at most REMOTE_EXTRAPOLATE_MAX
-  EXPECT_NEAR(p.position.x, 10.0f * REMOTE_EXTRAPOLATE_MAX, 1e-4f);
   EXPECT_TRUE(r.Stale(6.5f));
-  p = r.Pose(60.0f, Ground, &ground);  // long silence: the last state itself
-  EXPECT_EQ(p.position.x, 0.0f);
-  EXPECT_EQ(p.position.z, 1.0f);
   // A late, older state does not replace the newer one; a damaged one is refused.
   RemoteState old = s;
   old.position.x = -50.0f;

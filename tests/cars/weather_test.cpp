@@ -40,22 +40,25 @@ TEST(WeatherTable, BoundsRecordCountAndDropsPartialRecords) {
   }
 }
 
-TEST(WeatherVariants, FixedOdds) {
+// A track with all five weather slots draws them with the odds 40, 15, 15, 15, 15; a track
+// without a slot's variant drops that slot's odds.
+TEST(WeatherVariants, TrackVariantsFollowTheFixedOdds) {
+  WeatherDatabase db;
+  db.m_trackVariants.resize(2);
+  for (const char* name : {"clear", "evening", "overcast", "rain", "storm"})
+    db.m_trackVariants[0].push_back({name, name});
+  db.m_trackVariants[1] = {{"clear", "clear"}, {"", ""}, {"overcast", "overcast"}};
   struct Case {
-    uint32_t r;
-    int normal, alternative;
-  } cases[] = {{0, 0, 0},  {24, 0, 0}, {25, 0, 1},  {39, 0, 1},         {40, 1, 1}, {50, 1, 2},
-               {55, 2, 2}, {69, 2, 2}, {70, 3, 3},  {84, 3, 3},         {85, 4, 3}, {89, 4, 3},
-               {90, 4, 4}, {99, 4, 4}, {100, 4, 4}, {4000000000u, 4, 4}};
+    uint32_t roll;
+    int full, partial;
+  } cases[] = {{0, 0, 0},  {39, 0, 0}, {40, 1, 0}, {54, 1, 0},  {55, 2, 0},  {69, 2, 0},
+               {72, 3, 0}, {73, 3, 2}, {84, 3, 2}, {85, 4, 2},  {99, 4, 2},  {100, 4, 2},
+               {4000000000u, 4, 2}};
   for (const Case& c : cases) {
-    EXPECT_EQ(WeatherDatabase::VariantForRoll(c.r, false), c.normal) << c.r;
-    EXPECT_EQ(WeatherDatabase::VariantForRoll(c.r, true), c.alternative) << c.r;
+    EXPECT_EQ(db.PickTrackVariant(0, c.roll), c.full) << c.roll;
+    EXPECT_EQ(db.PickTrackVariant(1, c.roll), c.partial) << c.roll;
   }
-  for (int i = 0; i < 200; ++i) {
-    const int v = WeatherDatabase::PickRandomVariant(i % 2);
-    EXPECT_GE(v, 0);
-    EXPECT_LE(v, 4);
-  }
+  EXPECT_EQ(db.PickTrackVariant(2, 10), -1);  // a track without variants
 }
 
 TEST(WeatherVariants, PickByOddsStaysInsideTheList) {

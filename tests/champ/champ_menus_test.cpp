@@ -258,7 +258,7 @@ TEST_F(ChampMenus, RaceSetUpPageFollowsTheChampionship) {
   EXPECT_EQ(p.m_gameMode, 4);
   EXPECT_EQ(Item(21, 146)->target, 2);
   EXPECT_STREQ(Item(21, 146)->label, p.Text(3202));
-  EXPECT_STREQ(Item(21, 143)->value->actionText, p.Text(3221));
+  EXPECT_STREQ(Item(21, 143)->value->actionText, p.Text(116));
 
   // The second race of a grand weekend: the grid is built again and "back" leads to page 24,
   // whose back item returns here.

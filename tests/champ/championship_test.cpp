@@ -89,6 +89,25 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
+// A player's race-time list of a (class, track) pair: empty it gives the default reference; the
+// first time fills it, later ones push the oldest out; times not above 0 and pairs outside the
+// profile's table are ignored.
+TEST(Championship, RaceRecordListFillsWhenEmptyThenShifts) {
+  PlayerProfile p;
+  const float* list = p.race_records[2][3];
+  EXPECT_EQ(Championship::RecordAverage(list), CHAMP_DEFAULT_BEST);
+  Championship::AddRecord(p, 2, 3, 0.0f);
+  EXPECT_EQ(list[0], 0.0f);
+  Championship::AddRecord(p, 2, 3, 80.0f);
+  for (int i = 0; i < PROFILE_RACE_RECORDS; ++i) EXPECT_EQ(list[i], 80.0f);
+  Championship::AddRecord(p, 2, 3, 90.0f);
+  EXPECT_EQ(list[PROFILE_RACE_RECORDS - 1], 90.0f);
+  EXPECT_FLOAT_EQ(Championship::RecordAverage(list), 82.0f);
+  Championship::AddRecord(p, PROFILE_MAX_CLASSES, 3, 70.0f);
+  Championship::AddRecord(p, 2, -1, 70.0f);
+  EXPECT_EQ(list[PROFILE_RACE_RECORDS - 1], 90.0f);
+}
+
 TEST(Championship, PointsTableAndRaceTimeText) {
   const uint32_t expected[][2] = {{0, 0}, {1, 10}, {2, 8}, {3, 6},  {4, 5},  {5, 4},   {6, 3},
                                   {7, 2}, {8, 1},  {9, 0}, {32, 0}, {33, 0}, {1000, 0}};

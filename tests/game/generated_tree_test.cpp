@@ -80,7 +80,7 @@ TEST(GeneratedTree, ScenesHoldTheirNamedNodes) {
 TEST(GeneratedTree, EveryTrackHasItsFiles) {
   for (const char* t : {"harbour", "forest", "desert", "canyon", "city", "alpine"}) {
     SCOPED_TRACE(t);
-    EXPECT_EQ(fs::file_size(std::string(VQ_GAME_DIR) + "/Data/class_AI_" + t + ".bin"), 240u * 260u);
+    EXPECT_EQ(fs::file_size(std::string(VQ_GAME_DIR) + "/Data/class_AI_" + t + ".bin"), 264u * 260u);
     for (const char* v : {"sunny", "overcast", "evening", "showers", "thunderstorm"}) {
       std::string w = Read(std::string("Data/Tracks/") + t + "_weather_" + v + ".bin");
       ASSERT_EQ(w.size(), TRACK_WEATHER_RECORD_SIZE);

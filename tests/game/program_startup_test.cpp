@@ -7,6 +7,7 @@
 
 #include "QVX/shell/Program.h"
 #include "tests/support/game_tree.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace fs = std::filesystem;
 
@@ -60,11 +61,19 @@ TEST_F(ProgramStartUp, HoldsTheContentOfTheTree) {
   EXPECT_STREQ(p->m_classes[0]->m_name, "junior_std");  // difficulty 1
   EXPECT_STREQ(p->m_classes[9]->m_name, "muscle");
   EXPECT_STREQ(p->m_classes[10]->m_name, "monster");
-  EXPECT_EQ(p->m_classes[0]->m_championships, 12u);
+  // The first class holds the twelve championships, titled by messages 210 to 221.
+  const auto& champs = p->m_classes[0]->m_championships;
+  ASSERT_EQ(champs.size(), 12u);
+  EXPECT_STREQ(champs[0].id, "Pelmavant01");
+  EXPECT_STREQ(champs[11].id, "Pelmavant12");
+  EXPECT_EQ(champs[0].title, p->m_texts->GetById(210));
+  EXPECT_EQ(champs[11].title, p->m_texts->GetById(221));
+  EXPECT_EQ(champs[5].flags[0] + champs[5].flags[1], 2);
+  EXPECT_TRUE(p->m_classes[1]->m_championships.empty());
   EXPECT_EQ(p->m_classes[3]->m_number, 3u);
   EXPECT_EQ(p->m_classes[0]->m_skins.size(), 2u);
   EXPECT_EQ(p->m_trackCount, 6u);
-  EXPECT_EQ(p->m_aiDrivers.size(), 240u);
+  EXPECT_EQ(p->m_aiDrivers.size(), 264u);
   EXPECT_EQ(p->m_materials.size(), 5u);
   EXPECT_STREQ(p->m_classes[10]->m_material->name, "monstertire");
   EXPECT_EQ(p->m_music.race.size(), 6u);

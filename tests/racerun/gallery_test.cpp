@@ -14,12 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
@@ -68,6 +69,8 @@ double Difference(const Picture& a, const Picture& b, double x0 = 0, double y0 =
 }
 
 constexpr int kClasses = 11;
+// The least mean difference (0..255) of two classes' car previews.
+constexpr double kCarsApart = 3.0;
 
 class Gallery : public ::testing::Test {
  public:
@@ -183,6 +186,15 @@ TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARace) {
     EXPECT_TRUE(fs::exists(s_gallery / (run.cls + "_race.jpg")));
   }
   EXPECT_EQ(classes.size(), size_t(kClasses));
+  // Every run shows the single-race page at the same moment, so the menu scene behind it is the
+  // same picture in each: what differs in the car preview (right of the page) is the car. Every
+  // two classes' cars differ there.
+  for (size_t a = 0; a < s_runs.size(); ++a)
+    for (size_t b = a + 1; b < s_runs.size(); ++b) {
+      if (s_runs[a].menu.Empty() || s_runs[b].menu.Empty()) continue;
+      EXPECT_GT(Difference(s_runs[a].menu, s_runs[b].menu, 0.6, 0.25, 1.0, 0.7), kCarsApart)
+          << s_runs[a].cls << " and " << s_runs[b].cls << " show alike cars";
+    }
 }
 
 TEST_F(Gallery, EveryTrackHasItsOwnLookAndRoadWithGrain) {

@@ -554,12 +554,15 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // The player holds the throttle from after the green light and the car steers along the line
   // (the script cannot see the road; at the sport car's pace a bend can still throw it off, so
   // the rescue key is pressed now and then); the results page comes once everybody has finished
-  // (the player after about 75 s), its finish item shows the podium, and the player leaves
-  // through the in-race menu, looks at the records page (the main page's fifth item) and quits.
+  // (the player after about 75 s), its "Continue" item closes the page with the race running
+  // on, and the player leaves through the in-race menu, looks at the records page (the main
+  // page's fifth item) and quits. The player's view tells the places at the checkpoints and the
+  // finish.
   SetRaceSetUp(4, 0, 2, /*classIndex=*/4, /*raceType=*/1);
   auto keys = kStartSingleRace;
   Repeat(keys, 1400, 8800, 300, "r");
-  keys.insert(keys.end(), {{9000, "enter"},
+  keys.insert(keys.end(), {{8990, "up"},
+                           {9000, "enter"},
                            {9200, "esc"},
                            {9250, "down"},
                            {9270, "enter"},
@@ -588,12 +591,13 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
                  "Race loaded: 3 cars",
                  "Race views: 1",
                  "Race round starts",
+                 "Race message 300 to Driver: Position ",
                  "Finished: Driver",
+                 "Race message 198 to Driver: Finished!",
                  "Race results appended",
                  "Menu page 22 'Results'",
-                 "Podium: 3 cars",
-                 "Podium place 1: ",
                  "In-race menu",
+                 "Race paused",
                  "Race ends",
                  "Menu page 1 'Main menu'",
                  "Menu page 33 'Records'",
@@ -602,6 +606,8 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
                  "Menus end: quit",
                  "Outro end",
                  "Program end"});
+  // "Continue" let the race run on: it was never paused before the in-race menu.
+  EXPECT_GT(m_log.find("Race paused"), m_log.find("In-race menu")) << m_log;
   // The results file holds the classified race with the player's row.
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 3u) << m_results;

@@ -147,5 +147,5 @@ TEST_F(CustomTrack, TrackWithoutCamerasDoesNotStartARace) {
   Simulation sim;
   EXPECT_TRUE(track_.RegisterCameras(&sim));  // nothing to refuse
   EXPECT_EQ(sim.CountCameras(0), 0u);
-  EXPECT_FALSE(sim.Start(false, false));
+  EXPECT_FALSE(sim.Start(false));
 }

@@ -56,7 +56,7 @@ class RaceKeys : public ::testing::Test {
     fs::create_directories(dir_);
     canvas_ = std::make_unique<GreyCanvas>(&device_);
     sim_.AddCamera(&camera_);
-    ASSERT_TRUE(sim_.Start(false, false));
+    ASSERT_TRUE(sim_.Start(false));
     frame_.m_simulation = &sim_;
     frame_.m_canvas = canvas_.get();
     frame_.m_display = &device_;

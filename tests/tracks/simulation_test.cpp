@@ -39,13 +39,13 @@ class RaceClock : public ::testing::Test {
 
 TEST(RaceWithoutCameras, DoesNotStart) {
   Simulation sim;
-  EXPECT_FALSE(sim.Start(false, false));
+  EXPECT_FALSE(sim.Start(false));
   EXPECT_FALSE(sim.m_running);
 }
 
 TEST_F(RaceClock, StepsFollowTheClockAndTheTimeScale) {
   EXPECT_EQ(g_the_simulation, &sim_);
-  sim_.Start(false, false);
+  sim_.Start(false);
   EXPECT_EQ(sim_.m_frameStep, SIMULATION_DEFAULT_STEP);
   Frame(0.02);
   EXPECT_NEAR(sim_.m_frameStep, 0.02f, 1e-6);
@@ -58,7 +58,7 @@ TEST_F(RaceClock, StepsFollowTheClockAndTheTimeScale) {
 }
 
 TEST_F(RaceClock, PauseHoldsRaceTimeWhileFramesGoOn) {
-  sim_.Start(false, false);
+  sim_.Start(false);
   Frame(1.0);
   sim_.Pause(true);
   EXPECT_EQ(g_VQsystem.m_timeScale, 0.0f);
@@ -76,7 +76,7 @@ TEST_F(RaceClock, PauseHoldsRaceTimeWhileFramesGoOn) {
 }
 
 TEST_F(RaceClock, StartingPausedBeginsAtZeroOnResume) {
-  sim_.Start(true, false);
+  sim_.Start(true);
   EXPECT_TRUE(sim_.m_paused);
   clock_.Advance(3.0);
   sim_.Pause(false);
@@ -87,7 +87,7 @@ TEST_F(RaceClock, StartingPausedBeginsAtZeroOnResume) {
 // A stalled frame counts as 1/60 s; the race time neither jumps by the stall nor runs
 // backwards afterwards, and the following frames run normally.
 TEST_F(RaceClock, StallCountsAsOneFrameAndTimeNeverRunsBackwards) {
-  sim_.Start(false, false);
+  sim_.Start(false);
   Frame(0.5);
   const float before = sim_.m_raceTime;
   Frame(5.0);
@@ -104,7 +104,7 @@ TEST_F(RaceClock, StallCountsAsOneFrameAndTimeNeverRunsBackwards) {
 }
 
 TEST_F(RaceClock, NegativeStepCountsAsZero) {
-  sim_.Start(false, false);
+  sim_.Start(false);
   Frame(1.0);
   clock_.now -= 500000;  // a clock that goes back
   sim_.Tick();
@@ -113,7 +113,7 @@ TEST_F(RaceClock, NegativeStepCountsAsZero) {
 }
 
 TEST_F(RaceClock, AverageChangesAfterTwentyFrames) {
-  sim_.Start(false, false);
+  sim_.Start(false);
   for (int i = 0; i < 19; ++i) Frame(0.03);
   EXPECT_EQ(sim_.m_averageStep, SIMULATION_DEFAULT_STEP);
   Frame(0.03);
@@ -121,7 +121,7 @@ TEST_F(RaceClock, AverageChangesAfterTwentyFrames) {
 }
 
 TEST_F(RaceClock, SetRaceTimeRebasesTheClock) {
-  sim_.Start(false, false);
+  sim_.Start(false);
   Frame(1.0);
   sim_.SetRaceTime(10.0f);
   EXPECT_NEAR(sim_.ReadClock(), 10.0f, 1e-4);

@@ -73,18 +73,6 @@ TEST_F(TrackRace, RacerWithoutGridPlaceLinesUpBehindTheGrid) {
   }
 }
 
-TEST_F(TrackRace, ColliderListHoldsFiftyAndRefusesMore) {
-  std::vector<TrackCollider*> held;
-  for (uint32_t i = 0; i < TRACK_MAX_COLLIDERS; ++i) {
-    held.push_back(track_.AddCollider(VQVector2(0, 0), VQVector2(1, 1), i));
-    ASSERT_NE(held.back(), nullptr) << i;
-  }
-  EXPECT_EQ(track_.AddCollider(VQVector2(0, 0), VQVector2(1, 1), 50), nullptr);
-  track_.RemoveCollider(held[10]);
-  EXPECT_EQ(track_.m_colliderCount, TRACK_MAX_COLLIDERS - 1);
-  EXPECT_NE(track_.AddCollider(VQVector2(0, 0), VQVector2(1, 1), 51), nullptr);
-}
-
 // The start sequence frame by frame: images 5, 4, 3, 2, none, go; red, then red and orange,
 // then dark, then green at 7 s plus the go delay, once.
 TEST_F(TrackRace, CountdownAndStartLightsComeInOrder) {
@@ -209,25 +197,6 @@ TEST_F(TrackRace, GroundSweepAndLineQueries) {
   EXPECT_EQ(a, 1.0f);
   EXPECT_EQ(c, 0.001f);
   EXPECT_EQ(ground, 0.0f);
-  // A sphere dropped onto the road hits it; one beside the world hits nothing.
-  float distance = 0;
-  VQVector hit;
-  const CollisionMaterial* m = nullptr;
-  ASSERT_TRUE(track_.SweepTrack(VQVector(p.x, p.y, p.z + 5), VQVector(p.x, p.y, p.z - 5), 0.4f,
-                                &distance, &hit, &m));
-  ASSERT_NE(m, nullptr);
-  EXPECT_STREQ(m->name, "tarmac");
-  EXPECT_NEAR(hit.z, h - 0.01f, 0.05f);
-  EXPECT_FALSE(
-      track_.SweepTrack(VQVector(5000, 0, 5), VQVector(5000, 0, -5), 0.4f, &distance, &hit, &m));
-  // A sphere rolled sideways over the verge meets the barrier at its edge.
-  const VQVector left(-track_.m_grid[0].direction.y, track_.m_grid[0].direction.x, 0);
-  const VQVector from = p + left * 15.0f, to = p + left * 40.0f;
-  const float z = track_.GroundHeightAt(VQVector(from.x, from.y, from.z + 10)) + 0.5f;
-  ASSERT_TRUE(track_.SweepTrack(VQVector(from.x, from.y, z), VQVector(to.x, to.y, z), 0.3f,
-                                &distance, &hit, nullptr));
-  EXPECT_GT(distance, 1.0f);
-  EXPECT_LT(distance, 10.0f);
   // The line queries.
   VQVector2 at;
   uint32_t segment = 0;
@@ -236,8 +205,6 @@ TEST_F(TrackRace, GroundSweepAndLineQueries) {
                                      VQVector2(start.b[0], start.b[1]), &at, &segment));
   EXPECT_FALSE(track_.IntersectAILine(1, VQVector2(start.a[0], start.a[1]),
                                       VQVector2(start.b[0], start.b[1]), &at, &segment));
-  segment = 0xFFFFFFFFu;
-  EXPECT_TRUE(track_.CircleOnAILine(0, at, 5.0f, &at, &segment));
   VQVector2 border, direction;
   EXPECT_EQ(track_.SegmentHitsAIBorder(VQVector2(start.a[0], start.a[1]),
                                        VQVector2(start.b[0], start.b[1]), &border, &direction),

@@ -26,51 +26,6 @@ using namespace soundtest;
 
 namespace {
 
-std::vector<uint8_t> Settings(uint32_t count, uint32_t written) {
-  std::vector<uint8_t> s(TRACK_SETTINGS_SIZE, 0);
-  Record_PutU32(s.data(), TRACK_SETTINGS_SOUND_COUNT, count);
-  for (uint32_t k = 0; k < written && k < 50; ++k) {
-    uint8_t* r = s.data() + TRACK_SETTINGS_SOUND_RECORDS + k * TRACKSOUND_RECORD_SIZE;
-    Record_PutU32(r, 0, k % 6);
-    Record_PutF32(r, 16, 1.0f);
-    Record_PutF32(r, 20, 50.0f);
-    Record_PutU32(r, 36, 2);
-    Record_PutName(r, 40, 64, "beep.wav");
-  }
-  return s;
-}
-
-TEST(TrackSoundRecords, TableHoldsAtMostFiftyEventsAndStaysInsideTheFile) {
-  TrackSoundRecord out[TRACK_MAX_SOUND_EVENTS];
-  auto s = Settings(4000000000u, 50);
-  EXPECT_EQ(TrackSoundRecord_ReadAll(s.data(), s.size(), out), 50u);
-  s = Settings(7, 7);
-  EXPECT_EQ(TrackSoundRecord_ReadAll(s.data(), s.size(), out), 7u);
-  EXPECT_STREQ(out[3].name, "beep.vqw");
-  EXPECT_EQ(out[3].kind, 3u);
-  // A short file: only the records that lie wholly inside it.
-  s = Settings(50, 50);
-  const size_t cut = TRACK_SETTINGS_SOUND_RECORDS + 3 * TRACKSOUND_RECORD_SIZE + 10;
-  EXPECT_EQ(TrackSoundRecord_ReadAll(s.data(), cut, out), 3u);
-  EXPECT_EQ(TrackSoundRecord_ReadAll(s.data(), 100, out), 0u);
-  EXPECT_EQ(TrackSoundRecord_ReadAll(nullptr, 0, out), 0u);
-}
-
-TEST(TrackSoundRecords, BadTimesAndNamesAreMadeHarmless) {
-  uint8_t r[TRACKSOUND_RECORD_SIZE] = {};
-  Record_PutF32(r, 24, -5.0f);
-  Record_PutF32(r, 28, std::nanf(""));
-  Record_PutF32(r, 20, -1.0f);
-  std::memset(r + 40, 'a', 64);  // no terminator
-  TrackSoundRecord out;
-  TrackSoundRecord_Decode(r, out);
-  EXPECT_EQ(out.delay, 0.0f);
-  EXPECT_EQ(out.interval, 0.0f);
-  EXPECT_EQ(out.range, 0.0f);
-  EXPECT_EQ(std::strlen(out.name), 64u);
-  EXPECT_STREQ(out.name + 60, ".vqw");
-}
-
 // A scrambled WAVE file of a tone (the form the game ships).
 void WriteVqw(const fs::path& path, double seconds) {
   const uint32_t frames = uint32_t(22050 * seconds);
@@ -200,11 +155,10 @@ TEST_F(TrackSoundsTest, CommentaryQueueHoldsTwentyAndPlaysOneGroupAtATime) {
   TrackSoundEvent* a2 = Add(TRACKSOUND_COMMENTARY, TRACKSOUND_GREEN_LIGHT, "LINE_A.vqw");
   TrackSoundEvent* b = Add(TRACKSOUND_COMMENTARY, TRACKSOUND_WINNER, "line_b.vqw");
   TrackSoundEvent* other = Add(TRACKSOUND_AMBIENT, TRACKSOUND_GREEN_LIGHT, "beep.vqw");
-  board_.AssignCommentaryGroups();
-  EXPECT_EQ(a1->m_group, 1u);
-  EXPECT_EQ(a2->m_group, 1u);  // same name, letter case aside
-  EXPECT_EQ(b->m_group, 2u);
-  EXPECT_EQ(other->m_group, 0u);
+  // The groups the track loader gives them: one per sound name, letter case aside.
+  a1->m_group = a2->m_group = 1;
+  b->m_group = 2;
+  other->m_group = 0;
   board_.StartRaceSounds(TrackSoundRaceSetup{}, nullptr);
 
   // Green light: the ambient event plays at once, commentary waits in the queue.
@@ -302,15 +256,6 @@ TEST_F(TrackSoundsTest, VolumesGoToTheirKindsOnly) {
   const float expected[] = {0.5f, 0.25f, 0.5f, 0.5f, 0.125f, 0.5f};
   for (uint32_t k = 0; k < TRACKSOUND_KIND_COUNT; ++k)
     EXPECT_FLOAT_EQ(ev[k]->m_node->m_volume, expected[k] * 0.8f) << k;
-}
-
-TEST_F(TrackSoundsTest, BuildFromSettingsMakesNoEventsForSplitScreenAndCutsAtFifty) {
-  auto s = Settings(60, 50);
-  EXPECT_EQ(board_.BuildFromSettings(s.data(), s.size(), GAMEMODE_SPLIT), 0u);
-  EXPECT_EQ(board_.BuildFromSettings(s.data(), s.size(), GAMEMODE_SINGLE), 50u);
-  EXPECT_EQ(board_.m_eventCount, 50u);
-  TrackSoundEvent extra;
-  EXPECT_FALSE(board_.AddEvent(&extra));
 }
 
 TEST_F(TrackSoundsTest, CollisionSoundsUseFreeSlotsAndAreDroppedWhenTheyEnd) {

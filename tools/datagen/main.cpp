@@ -345,7 +345,8 @@ void WriteClasses(const Content& c) {
 constexpr size_t kPrizeClass = 10;
 
 void WriteAIFiles(const Content& c) {
-  const size_t records = 240;
+  // Ten championships of 24 records, then a block of 24 for the prize class alone.
+  const size_t records = 264;
   for (size_t t = 0; t < c.tracks.size(); ++t) {
     std::vector<uint8_t> file(records * AI_RECORD_SIZE, 0);
     for (size_t i = 0; i < records; ++i) {
@@ -355,11 +356,11 @@ void WriteAIFiles(const Content& c) {
       const std::string& name = c.drivers[i % c.drivers.size()];
       Record_PutName(r, AIREC_NAME, 20, name.c_str());
       Record_PutI32(r, AIREC_COLOR, int32_t(i % 2));
-      // The last two records of each block of 24 drive the prize class (when the content has
-      // it): one is the block's unused slot, the other an even record, which a race of computer
-      // drivers alone takes from (a championship's drivers race in its class whatever their
-      // record says). So the prize class has twenty drivers, ten of them for such a race.
-      const bool prizeDriver = i % 24 >= 22 && c.classes.size() > kPrizeClass;
+      // The prize class (when the content has it) has the slot of each championship's block
+      // that no championship takes (the 24th) and the whole block behind the ten
+      // championships, whose even records a race of computer drivers alone takes from. A
+      // championship's standings thus hold drivers of its own class only.
+      const bool prizeDriver = (i % 24 == 23 || i >= 240) && c.classes.size() > kPrizeClass;
       Record_PutI32(r, AIREC_CLASS,
                     prizeDriver ? int32_t(kPrizeClass) : int32_t((i / 24) % c.classes.size()));
       const float skill = 0.85f + 0.15f * float((i * 37) % 100) / 100.0f;
