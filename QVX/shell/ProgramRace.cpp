@@ -1362,6 +1362,7 @@ bool Program::RunRace() {
   const int32_t returnPage = r.returnPage > 0 ? r.returnPage : 1;
   Teardown(*this, r);
   g_raceRun = nullptr;
+  host::release_free_memory();
   Log("Race teardown: %u keyboard handlers, %u textures",
       m_keyboard ? m_keyboard->m_handlerCount : 0u,
       m_textureManager ? m_textureManager->m_count : 0u);

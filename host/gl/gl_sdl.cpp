@@ -15,10 +15,12 @@ int s_depthBits = 24;
 SDL_Window* Sdl(window_handle w) { return static_cast<SDL_Window*>(native_window(w)); }
 
 // Frames in flight. A software rasteriser (Mesa's) queues each flushed frame for its
-// rasteriser threads and keeps that frame's commands and vertices until they are drawn; with
-// frames submitted back to back (a fixed-step run, a loaded machine, an offscreen surface
-// whose swap does not wait) the queue grew to hundreds of megabytes. After each swap the
-// swapping context waits until the frame before is drawn, so at most two are queued.
+// rasteriser threads and keeps that frame's commands, vertices and binned triangles until they
+// are drawn; with frames submitted back to back (a fixed-step run, a loaded machine, an
+// offscreen surface whose swap does not wait) the queue grew to hundreds of megabytes, and
+// even two frames in flight made a race's resident size vary by tens of megabytes with the
+// machine's load. After each swap the program waits until the frame is drawn (through a
+// fence, else glFinish), as a swap synchronised to the display would.
 using FenceSyncFn = void* (*)(unsigned condition, unsigned flags);
 using ClientWaitSyncFn = unsigned (*)(void* sync, unsigned flags, uint64_t timeout);
 using DeleteSyncFn = void (*)(void* sync);
@@ -26,39 +28,21 @@ using FinishFn = void (*)();
 constexpr unsigned kSyncGpuCommandsComplete = 0x9117;  // GL_SYNC_GPU_COMMANDS_COMPLETE
 constexpr unsigned kSyncFlushCommandsBit = 0x1;        // GL_SYNC_FLUSH_COMMANDS_BIT
 constexpr uint64_t kFrameWaitLimit = 1000000000ull;    // nanoseconds: a hung driver is not waited for
-constexpr int kThrottledContexts = 8;
 
-struct FrameFence {
-  SDL_GLContext context = nullptr;
-  void* sync = nullptr;
-};
-FrameFence s_fences[kThrottledContexts];
-
-// The previous frame's fence of the current context is waited for and replaced by this one's.
-void ThrottleFrames() {
-  SDL_GLContext c = SDL_GL_GetCurrentContext();
-  if (!c) return;
+void WaitForFrame() {
+  if (!SDL_GL_GetCurrentContext()) return;
   static const auto fenceSync = reinterpret_cast<FenceSyncFn>(SDL_GL_GetProcAddress("glFenceSync"));
   static const auto clientWait = reinterpret_cast<ClientWaitSyncFn>(SDL_GL_GetProcAddress("glClientWaitSync"));
   static const auto deleteSync = reinterpret_cast<DeleteSyncFn>(SDL_GL_GetProcAddress("glDeleteSync"));
-  if (!fenceSync || !clientWait || !deleteSync) {
-    // Without fences the frame is waited for itself.
-    static const auto finish = reinterpret_cast<FinishFn>(SDL_GL_GetProcAddress("glFinish"));
-    if (finish) finish();
-    return;
+  if (fenceSync && clientWait && deleteSync) {
+    if (void* sync = fenceSync(kSyncGpuCommandsComplete, 0)) {
+      clientWait(sync, kSyncFlushCommandsBit, kFrameWaitLimit);
+      deleteSync(sync);
+      return;
+    }
   }
-  FrameFence* slot = nullptr;
-  for (FrameFence& f : s_fences)
-    if (f.context == c) slot = &f;
-  for (FrameFence& f : s_fences)
-    if (!slot && !f.context) slot = &f;
-  if (!slot) slot = &s_fences[0];  // more contexts swapping than slots: one is forgotten
-  if (slot->context == c && slot->sync) {
-    clientWait(slot->sync, kSyncFlushCommandsBit, kFrameWaitLimit);
-    deleteSync(slot->sync);
-  }
-  slot->context = c;
-  slot->sync = fenceSync(kSyncGpuCommandsComplete, 0);
+  static const auto finish = reinterpret_cast<FinishFn>(SDL_GL_GetProcAddress("glFinish"));
+  if (finish) finish();
 }
 
 int BitsOf(uint32_t format) {
@@ -137,9 +121,6 @@ bool make_current(window_handle w, context c) {
 context current_context() { return reinterpret_cast<context>(SDL_GL_GetCurrentContext()); }
 
 void delete_context(context c) {
-  // A fence of the context goes with it (its memory with the context's share group).
-  for (FrameFence& f : s_fences)
-    if (f.context == reinterpret_cast<SDL_GLContext>(c)) f = FrameFence{};
   if (c) SDL_GL_DeleteContext(reinterpret_cast<SDL_GLContext>(c));
 }
 
@@ -147,7 +128,7 @@ bool swap_buffers(window_handle w) {
   SDL_Window* s = Sdl(w);
   if (!s) return false;
   SDL_GL_SwapWindow(s);
-  ThrottleFrames();
+  WaitForFrame();
   return true;
 }
 

@@ -16,5 +16,8 @@ bool read_resident_size(resident_size* out);
 // Starts the peak again from the present size; false when the system does not allow it (the
 // peak then counts from the start of the process).
 bool reset_peak_resident_size();
+// Gives the heap's free pages back to the system (after a large release, such as the end of a
+// race), so that what one race freed is not counted in the next one's resident size.
+void release_free_memory();
 
 }  // namespace host

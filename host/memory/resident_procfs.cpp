@@ -1,5 +1,7 @@
 #include "host/memory/resident.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +34,12 @@ bool reset_peak_resident_size() {
   if (!f) return false;
   const bool written = std::fputs("5", f) >= 0;
   return std::fclose(f) == 0 && written;
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace host
