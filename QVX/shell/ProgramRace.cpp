@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/memory/resident.h"
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MenuAreas.h"
 #include "QVX/menu/MusicTrack.h"
@@ -60,7 +61,6 @@
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
-#include "host/memory/resident.h"
 
 namespace {
 

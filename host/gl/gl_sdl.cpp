@@ -27,13 +27,15 @@ using DeleteSyncFn = void (*)(void* sync);
 using FinishFn = void (*)();
 constexpr unsigned kSyncGpuCommandsComplete = 0x9117;  // GL_SYNC_GPU_COMMANDS_COMPLETE
 constexpr unsigned kSyncFlushCommandsBit = 0x1;        // GL_SYNC_FLUSH_COMMANDS_BIT
-constexpr uint64_t kFrameWaitLimit = 1000000000ull;    // nanoseconds: a hung driver is not waited for
+constexpr uint64_t kFrameWaitLimit = 1000000000ull;  // nanoseconds: a hung driver is not waited for
 
 void WaitForFrame() {
   if (!SDL_GL_GetCurrentContext()) return;
   static const auto fenceSync = reinterpret_cast<FenceSyncFn>(SDL_GL_GetProcAddress("glFenceSync"));
-  static const auto clientWait = reinterpret_cast<ClientWaitSyncFn>(SDL_GL_GetProcAddress("glClientWaitSync"));
-  static const auto deleteSync = reinterpret_cast<DeleteSyncFn>(SDL_GL_GetProcAddress("glDeleteSync"));
+  static const auto clientWait =
+      reinterpret_cast<ClientWaitSyncFn>(SDL_GL_GetProcAddress("glClientWaitSync"));
+  static const auto deleteSync =
+      reinterpret_cast<DeleteSyncFn>(SDL_GL_GetProcAddress("glDeleteSync"));
   if (fenceSync && clientWait && deleteSync) {
     if (void* sync = fenceSync(kSyncGpuCommandsComplete, 0)) {
       clientWait(sync, kSyncFlushCommandsBit, kFrameWaitLimit);

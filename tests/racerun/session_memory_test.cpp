@@ -27,14 +27,10 @@ enum class Kind { Single, Practice, Split, Championship };
 
 int GameMode(Kind kind) {
   switch (kind) {
-    case Kind::Single:
-      return 3;
-    case Kind::Practice:
-      return 1;
-    case Kind::Split:
-      return 2;
-    case Kind::Championship:
-      return 4;
+    case Kind::Single: return 3;
+    case Kind::Practice: return 1;
+    case Kind::Split: return 2;
+    case Kind::Championship: return 4;
   }
   return 0;
 }
@@ -139,10 +135,9 @@ TEST(SessionMemory, TheTenthRaceFromTheMenusTakesNoMoreMemoryThanTheFirst) {
   vqtest::CopyGameTree(VQ_GAME_DIR, dir);
   // The first and the last race are single races of the same set-up, so that they load the
   // same things.
-  const std::vector<Kind> races = {Kind::Single,   Kind::Practice,     Kind::Split,
-                                   Kind::Championship, Kind::Single, Kind::Practice,
-                                   Kind::Split,    Kind::Championship, Kind::Practice,
-                                   Kind::Single};
+  const std::vector<Kind> races = {Kind::Single,   Kind::Practice, Kind::Split, Kind::Championship,
+                                   Kind::Single,   Kind::Practice, Kind::Split, Kind::Championship,
+                                   Kind::Practice, Kind::Single};
   Script script;
   for (Kind kind : races) script.Race(kind);
   std::ofstream(dir / "input.txt") << script.Finish();
