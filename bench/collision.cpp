@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -244,6 +245,43 @@ void RaceFrames32Cars(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(RaceFrames32Cars)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Four threads against one on the same 32-car field, measured in one run: "speedup" is one
+// thread's wall time per frame over four threads' (above 1: four threads are faster) and
+// "cpu_ratio" four threads' processor time per frame (every thread of the process) over one
+// thread's. On a machine whose cores are busy the first falls towards 1 and the second shows
+// what waiting threads cost.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void FourThreadsAgainstOne(benchmark::State& state) {
+  Field one(1), four(4);
+  double wall[2] = {0, 0}, cpu[2] = {0, 0};
+  long frames = 0;
+  for (auto _ : state) {
+    Field* fields[2] = {&one, &four};
+    for (int k = 0; k < 2; ++k) {
+      const double c0 = ProcessSeconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int n = 0; n < 30; ++n) fields[k]->Frame();
+      wall[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      cpu[k] += ProcessSeconds() - c0;
+    }
+    frames += 30;
+    if (frames % 180 == 0) {
+      Restart(one);
+      Restart(four);
+    }
+  }
+  state.counters["speedup"] = wall[1] > 0 ? wall[0] / wall[1] : 0.0;
+  state.counters["cpu_ratio"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0;
+  state.counters["ms_per_frame_1"] = frames ? 1e3 * wall[0] / double(frames) : 0.0;
+  state.counters["ms_per_frame_4"] = frames ? 1e3 * wall[1] / double(frames) : 0.0;
+}
+BENCHMARK(FourThreadsAgainstOne)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void SubStepWhole(benchmark::State& state) {
   Field f;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/memory/resident.h"
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MenuAreas.h"
 #include "QVX/menu/MusicTrack.h"
@@ -1224,12 +1225,23 @@ void Teardown(Program& p, RaceRunData& r) {
   g_VQsystem.m_updateCallback = nullptr;
 }
 
+// The resident size of the race: its peak since RunRace began, and the present one.
+void LogRaceMemory(Program& p) {
+  host::resident_size size;
+  if (!host::read_resident_size(&size)) return;
+  constexpr double kMegabyte = 1024.0 * 1024.0;
+  p.Log("Race memory: peak %.1f MB resident, %.1f MB now", double(size.peak_bytes) / kMegabyte,
+        double(size.now_bytes) / kMegabyte);
+}
+
 }  // namespace
 
 bool Program::RunRace() {
   if (!BuildMenus() || !BuildRaceMenus()) return false;
   Log("Race in game mode %d", m_gameMode);
   Log("Race start: %u keyboard handlers", m_keyboard ? m_keyboard->m_handlerCount : 0u);
+  // The race's peak resident size counts from here (loading included).
+  host::reset_peak_resident_size();
   auto run = std::make_unique<RaceRunData>();
   RaceRunData& r = *run;
   r.program = this;
@@ -1419,11 +1431,13 @@ bool Program::RunRace() {
     Log("Race restart%s", next == RACELOOP_NEW_GRID ? " with a new grid" : "");
   }
   Log("Race ends");
+  LogRaceMemory(*this);
   m_raceRunning = 0;
   m_raceSession = nullptr;
   const int32_t returnPage = r.returnPage > 0 ? r.returnPage : 1;
   Teardown(*this, r);
   g_raceRun = nullptr;
+  host::release_free_memory();
   Log("Race teardown: %u keyboard handlers, %u textures",
       m_keyboard ? m_keyboard->m_handlerCount : 0u,
       m_textureManager ? m_textureManager->m_count : 0u);

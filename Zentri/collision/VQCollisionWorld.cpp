@@ -83,9 +83,10 @@ bool TrackNearBody(VQVehicleModel* body, VQTrackBoxQuery boxQuery) {
 // Each lane hands out its items through a ticket word (phase number, front and back position):
 // a thread that wakes after its phase has ended finds no ticket of that phase and waits for the
 // next. A phase is some microseconds of work, less than putting a thread to sleep and waking it
-// costs, so a waiting thread spins (pausing, then yielding the processor) for a couple of
-// milliseconds, which covers the gap between two frames of a race run as fast as it goes, and
-// only then sleeps on a condition variable.
+// costs, so a waiting thread first spins for a few microseconds (pausing), which catches a phase
+// that follows at once; when that fails it sleeps on a condition variable. It never spins by
+// yielding: on a machine whose cores are busy a yielding thread takes the processor from the
+// work it waits for and costs processor time for nothing.
 class VQCollisionWorkers {
  public:
   using Job = void (*)(const void* args, uint32_t item);
@@ -174,8 +175,8 @@ class VQCollisionWorkers {
   }
 
  private:
-  // A thread that waits spins, first pausing, then giving the processor up to other threads; then
-  // it sleeps. Counted in time: the length of a pause differs from processor to processor.
+  // A thread that waits spins for a short while, pausing; then it sleeps. Counted in time: the
+  // length of a pause differs from processor to processor.
   class Waiting {
    public:
     bool Asleep() const { return m_waited >= kSleepAfter; }
@@ -185,20 +186,15 @@ class VQCollisionWorkers {
       return m_stolen = true;
     }
     void Next() {
-      if (m_waited < kPauseFor) {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
-      } else {
-        std::this_thread::yield();
-      }
       if ((++m_spins & 31) == 0) m_waited = Clock::now() - m_start;
     }
 
    private:
-    static constexpr Clock::duration kPauseFor = std::chrono::microseconds(200);
-    static constexpr Clock::duration kStealAfter = std::chrono::microseconds(30);
-    static constexpr Clock::duration kSleepAfter = std::chrono::microseconds(2000);
+    static constexpr Clock::duration kStealAfter = std::chrono::microseconds(2);
+    static constexpr Clock::duration kSleepAfter = std::chrono::microseconds(3);
     const Clock::time_point m_start = Clock::now();
     Clock::duration m_waited{0};
     uint32_t m_spins = 0;

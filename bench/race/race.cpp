@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,9 @@
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/RaceSession.h"
 #include "QVX/race/Simulation.h"
+#include "QVX/race/Track.h"
 #include "QVX/shell/Content.h"
+#include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
 
@@ -48,11 +51,17 @@ struct Folder {
   ~Folder() { fs::remove_all(path); }
 };
 
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 void RaceField(benchmark::State& state, bool drivers) {
   const uint32_t cars = uint32_t(state.range(0));
   Folder folder;
   g_VQsystem.Init();
-  double simulated = 0.0, wall = 0.0;
+  double simulated = 0.0, wall = 0.0, cpu = 0.0, carSteps = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -73,10 +82,21 @@ void RaceField(benchmark::State& state, bool drivers) {
       if (!drivers)
         for (uint32_t i = 0; i < race.ParticipantCount(); ++i)
           if (VQVehicleModel* m = race.GetRacer(i)->GetVehicle()) m->m_postStepCallback = nullptr;
+      // Car steps: a full-rate body steps in every sub-step of the world, the others in every
+      // second one.
+      const VQCollisionWorld* world = race.GetTrack().m_world;
+      uint32_t fullRate = 0, halfRate = 0;
+      for (uint32_t i = 0; world && i < world->GetBodyCount(); ++i)
+        if (VQVehicleModel* m = world->GetBody(i)) ++(m->IsFullRate() ? fullRate : halfRate);
+      const uint32_t sub0 = world ? world->GetSubStepCounter() : 0;
       state.ResumeTiming();
+      const double c0 = ProcessSeconds();
       const auto t0 = std::chrono::steady_clock::now();
       for (int f = 0; f < 60 * 20; ++f) race.Frame();  // 20 s of race clock
       wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      cpu += ProcessSeconds() - c0;
+      const double subSteps = world ? double(world->GetSubStepCounter() - sub0) : 0.0;
+      carSteps += subSteps * fullRate + 0.5 * subSteps * halfRate;
       simulated += 20.0;
       state.PauseTiming();
     }
@@ -85,6 +105,11 @@ void RaceField(benchmark::State& state, bool drivers) {
   g_VQsystem.Shutdown();
   state.counters["sim_s_per_s"] = wall > 0.0 ? simulated / wall : 0.0;
   state.counters["cars"] = cars;
+  // Wall time of the whole race frame shared out over the cars' physics steps: one car's step
+  // with its ground and contact queries (and, with the drivers, its driver), in microseconds.
+  // On a loaded machine the processor time of the process (the same figure) tells more.
+  state.counters["us_per_car_step"] = carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0;
+  state.counters["cpu_us_per_car_step"] = carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0;
 }
 
 void BM_ComputerRace(benchmark::State& state) { RaceField(state, true); }

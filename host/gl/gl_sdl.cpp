@@ -14,6 +14,39 @@ int s_depthBits = 24;
 
 SDL_Window* Sdl(window_handle w) { return static_cast<SDL_Window*>(native_window(w)); }
 
+// Frames in flight. A software rasteriser (Mesa's) queues each flushed frame for its
+// rasteriser threads and keeps that frame's commands, vertices and binned triangles until they
+// are drawn; with frames submitted back to back (a fixed-step run, a loaded machine, an
+// offscreen surface whose swap does not wait) the queue grew to hundreds of megabytes, and
+// even two frames in flight made a race's resident size vary by tens of megabytes with the
+// machine's load. After each swap the program waits until the frame is drawn (through a
+// fence, else glFinish), as a swap synchronised to the display would.
+using FenceSyncFn = void* (*)(unsigned condition, unsigned flags);
+using ClientWaitSyncFn = unsigned (*)(void* sync, unsigned flags, uint64_t timeout);
+using DeleteSyncFn = void (*)(void* sync);
+using FinishFn = void (*)();
+constexpr unsigned kSyncGpuCommandsComplete = 0x9117;  // GL_SYNC_GPU_COMMANDS_COMPLETE
+constexpr unsigned kSyncFlushCommandsBit = 0x1;        // GL_SYNC_FLUSH_COMMANDS_BIT
+constexpr uint64_t kFrameWaitLimit = 1000000000ull;  // nanoseconds: a hung driver is not waited for
+
+void WaitForFrame() {
+  if (!SDL_GL_GetCurrentContext()) return;
+  static const auto fenceSync = reinterpret_cast<FenceSyncFn>(SDL_GL_GetProcAddress("glFenceSync"));
+  static const auto clientWait =
+      reinterpret_cast<ClientWaitSyncFn>(SDL_GL_GetProcAddress("glClientWaitSync"));
+  static const auto deleteSync =
+      reinterpret_cast<DeleteSyncFn>(SDL_GL_GetProcAddress("glDeleteSync"));
+  if (fenceSync && clientWait && deleteSync) {
+    if (void* sync = fenceSync(kSyncGpuCommandsComplete, 0)) {
+      clientWait(sync, kSyncFlushCommandsBit, kFrameWaitLimit);
+      deleteSync(sync);
+      return;
+    }
+  }
+  static const auto finish = reinterpret_cast<FinishFn>(SDL_GL_GetProcAddress("glFinish"));
+  if (finish) finish();
+}
+
 int BitsOf(uint32_t format) {
   const int bits = SDL_BITSPERPIXEL(format);
   return bits == 24 ? 32 : bits;  // a 24-bit desktop is a 32-bit one with an unused byte
@@ -97,6 +130,7 @@ bool swap_buffers(window_handle w) {
   SDL_Window* s = Sdl(w);
   if (!s) return false;
   SDL_GL_SwapWindow(s);
+  WaitForFrame();
   return true;
 }
 
