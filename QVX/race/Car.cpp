@@ -306,8 +306,8 @@ void Car::TakeEnvironmentMap(const char* carName) {
   if (pushed) textures->PopFolder();
   if (!map) {
     if (g_program)
-      g_program->Log("Car '%s': environment map '%s' not found in '%s'", carName, name,
-                     folder.c_str());
+      g_program->LogFileOnce((folder + "\\" + name).c_str(), "Car '%s': environment map '%s' not found in '%s'",
+                             carName, name, folder.c_str());
     return;
   }
   const VQMattable* table = m_bodyGeoset->m_table;

@@ -42,6 +42,7 @@ class VQTexture;
 
 struct WeatherTable {
   size_t recordSize = 0;
+  std::string path;  // the file read (".bin"), for messages; empty until loaded
   std::vector<std::vector<uint8_t>> records;  // plain bytes, at most WEATHER_MAX_RECORDS
   // The first record whose name equals name exactly, else null.
   const uint8_t* Find(const char* name) const;
