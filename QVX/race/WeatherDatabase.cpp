@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <strings.h>
 
 #include "QVX/shell/DataPaths.h"
@@ -139,6 +141,25 @@ bool WeatherDatabase::ScanTrackWeatherFiles() {
         list[slot].display = program->m_texts->GetByKey(list[slot].name.c_str());
       }
       VQfile_FindClose(&scan);
+    }
+  }
+  // A variant that the other tracks have and one track lacks most likely lost its file: the
+  // track's file of the name the other tracks give that variant is named.
+  for (uint32_t slot = 0; slot < TRACK_WEATHER_SLOTS; ++slot) {
+    std::map<std::string, uint32_t> names;
+    for (const auto& list : m_trackVariants)
+      if (!list[slot].name.empty()) ++names[list[slot].name];
+    if (names.empty()) continue;
+    const std::string usual =
+        std::max_element(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    for (uint32_t t = 0; t < program->m_trackCount; ++t) {
+      if (!m_trackVariants[t][slot].name.empty()) continue;
+      char path[DATAPATH_MAX_PATH + 128];
+      std::snprintf(path, sizeof path, "%s\\%s_weather_%s.bin", folder, program->m_tracks[t].name, usual.c_str());
+      if (VQfile_Exists(path)) continue;  // there, and named above when it could not be used
+      program->LogFileOnce(path, "Track '%s' has no weather variant %u: no file '%s' (the other tracks' '%s')",
+                           program->m_tracks[t].name, slot, path, usual.c_str());
     }
   }
   return true;

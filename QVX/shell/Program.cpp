@@ -250,6 +250,7 @@ bool Program::LoadLanguageStrings() {
     Log("Loaded strings file '%s'", path);
     return true;
   }
+  Log("Cannot load strings file '%s' (error %d)", path, int(g_VQerror));
   Error("Cannot load message strings for language '%s'", kLanguageMessageNames[language]);
   m_dataPaths->GetFilePath(path, sizeof path, DATAFILE_LANGUAGE_FIRST, m_rootIndex);
   ReplaceTail(path, "bin");
@@ -257,6 +258,7 @@ bool Program::LoadLanguageStrings() {
     Log("Loaded strings file '%s'", path);
     return true;
   }
+  Log("Cannot load strings file '%s' (error %d)", path, int(g_VQerror));
   Error("Cannot load message strings for language '%s'", "English");
   return false;
 }
@@ -612,6 +614,9 @@ bool Program::LoadPlayers() {
     const bool named = wanted[k][0] && std::strcmp(wanted[k], "<none>") != 0;
     if (found < 0 && named) {
       Log("Player profile '%s' of Config.ini not found; its place is kept", wanted[k]);
+      char path[DATAPATH_MAX_PATH];
+      std::snprintf(path, sizeof path, "%s\\%s.bin", DataFolder(DATAFOLDER_PLAYERS).c_str(), wanted[k]);
+      Log("No profile file '%s': the first profile stands in for '%s' in this session", path, wanted[k]);
       m_keptPlayerNames[k] = wanted[k];
     }
     Player* player = CreatePlayerFromProfile(found < 0 ? 0 : uint32_t(found));

@@ -73,8 +73,8 @@ bool Program::LoadMaterials(bool load, const char* path) {
       std::snprintf(m.textureEntry->name, sizeof m.textureEntry->name, "%s", m.textureName);
       std::memcpy(m.textureEntry->values, m.textureValues, sizeof m.textureValues);
       if (m_textureManager)
-        // Quiet: a detail map may be a track's own, which is not on the search path at start-up.
-        m.textureEntry->texture = m_textureManager->Load(m.textureName, 0, true, true, kTextureMaxSize, kTextureMaxSize);
+        m.textureEntry->texture = LoadTextureOrSay(m_textureManager, m.textureName, 0, kTextureMaxSize,
+                                                   "the material has no detail map");
     }
   }
   return true;
