@@ -2,12 +2,18 @@
 
 #include <strings.h>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 #include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundBuffer.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundStream.h"
+#include "Zentri/util/VQerror.h"
+#include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQlog.h"
 
 namespace {
 
@@ -35,6 +41,13 @@ void MusicTrack::Play(const char* path, bool repeat) {
     auto* stream = new (std::nothrow) VQMP3Stream();
     if (!stream) return;
     if (!stream->Start(path, m_device)) {
+      // Named once for each title: the menus start their title again and again.
+      static std::mutex named;
+      static std::set<std::string> paths;
+      std::lock_guard<std::mutex> lock(named);
+      if (paths.insert(path).second)
+        VQlog_Printf(VQLOG_INFO, "Cannot play music file '%s'%s (error %d); the music stays silent", path,
+                     VQfile_Exists(path) ? "" : ": no such file", int(g_VQerror));
       delete stream;
       return;
     }

@@ -305,9 +305,13 @@ void Car::TakeEnvironmentMap(const char* carName) {
   textures->m_currentGroup = group;
   if (pushed) textures->PopFolder();
   if (!map) {
-    if (g_program)
-      g_program->Log("Car '%s': environment map '%s' not found in '%s'", carName, name,
-                     folder.c_str());
+    std::string searched;
+    textures->PushFolder(folder.c_str(), false);
+    const bool missing = textures->DescribeMissing(name, &searched);
+    textures->PopFolder();
+    if (g_program && missing)
+      g_program->LogFileOnce(searched.c_str(), "Car '%s': environment map '%s' not found: no file %s", carName, name,
+                             searched.c_str());
     return;
   }
   const VQMattable* table = m_bodyGeoset->m_table;

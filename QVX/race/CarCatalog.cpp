@@ -204,6 +204,8 @@ std::string CarCatalog::FindModelFile(const char* track, const char* car, bool h
   const std::string fallback = m_root + "\\Data\\Cars\\" + CAR_DEFAULT_MODEL_FOLDER + "\\tolvu_" +
                                car + "_" + level + ".bin";
   if (VQfile_Exists(fallback.c_str())) return fallback;
+  // The default folder's file is the one the car needed: the track's own is optional.
+  if (tried) *tried = fallback;
   return std::string();
 }
 

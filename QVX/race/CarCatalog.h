@@ -130,7 +130,8 @@ class CarCatalog {
   // record's spheres (at most CAR_MAX_SCENE_SPHERES). Gives how many markers were found.
   static uint32_t TakeSphereMarkers(VQNode* scene, CarClassInfo* info);
   // The model data file of a car for a track: the track's own when it exists, else the default
-  // folder's; "" when neither exists (path then receives the track's path for the message).
+  // folder's; "" when neither exists (tried then receives the default folder's path for the
+  // message).
   std::string FindModelFile(const char* track, const char* car, bool high,
                             std::string* tried) const;
   // A buffer for the named sample through the sound device's cache; null without sound device

@@ -9,6 +9,7 @@
 #include "QVX/shell/InputCodes.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/util/VQdate.h"
+#include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfileio.h"
 
 bool Player_IsValidProfileName(const char* name) {
@@ -140,16 +141,15 @@ bool Player::Load(const char* name, int32_t index, uint32_t keyboardSet) {
     if (!ProfilePath(path, name, ".bin")) return false;
     std::string data;
     if (!vqfileio::ReadWholeFile(path, data, 24)) {
-      std::snprintf(m_loadError, sizeof m_loadError, "cannot read the file");
+      std::snprintf(m_loadError, sizeof m_loadError, "cannot read the file '%s' (error %d)", path, int(g_VQerror));
       return false;
     }
     const PlayerProfile defaults = m_profile;
     std::vector<std::string> mended;
     if (PlayerProfile_Read(reinterpret_cast<const uint8_t*>(data.data()), data.size(), classCount,
                            &m_profile, &mended) != PROFILE_OK) {
-      std::snprintf(m_loadError, sizeof m_loadError,
-                    "the file holds %zu bytes, not a profile of %zu", data.size(),
-                    PROFILE_RECORD_SIZE);
+      std::snprintf(m_loadError, sizeof m_loadError, "the file '%s' holds %zu bytes, not a profile of %zu", path,
+                    data.size(), PROFILE_RECORD_SIZE);
       return false;
     }
     // Settings the game cannot use go back to their defaults, each named in the log.

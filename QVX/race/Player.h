@@ -165,7 +165,7 @@ class Player {
   int32_t m_tcpPort = 0, m_udpPort = 0;
   PlayerProfile m_profile;
   // Why the last Load failed, for the caller's report ("" after success).
-  char m_loadError[128] = {};
+  char m_loadError[640] = {};
   // A computer player's driver (null for the others); it steers the player's car through an
   // AIVehicle and reads the track through an AICourse, both attached by the race.
   std::unique_ptr<AIDriver> m_ai;

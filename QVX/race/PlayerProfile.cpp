@@ -1,8 +1,10 @@
 #include "QVX/race/PlayerProfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "QVX/shell/Championship.h"
 #include "QVX/shell/InputCodes.h"
 #include "QVX/shell/RecordBytes.h"
 #include "Zentri/util/VQscramble.h"
@@ -315,5 +317,39 @@ std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* p, const P
   oneOf("sample_rate", p->sample_rate, {11025, 22050, 44100}, d.sample_rate);
   whole("mag_filter", p->mag_filter, 1, 2, d.mag_filter);
   whole("min_filter", p->min_filter, 1, 6, d.min_filter);
+  // The steering slows with speed by v - v * factor + 1: a factor above 1 (or not a number) would
+  // turn the steering rate negative at speed.
+  real("steerspeed_factor", p->steerspeed_factor, 0.0f, 1.0f, d.steerspeed_factor);
+  // Record tables: a time that is not a number, negative or longer than any lap or race can
+  // take is set back to its default (no record); one line names the table and the count.
+  const auto times = [&](const char* name, float* values, const float* defaults, size_t count) {
+    size_t bad = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (std::isfinite(values[i]) && values[i] >= 0.0f && values[i] <= PROFILE_MAX_RECORD_SECONDS) continue;
+      values[i] = defaults[i];
+      ++bad;
+    }
+    if (bad) reset.push_back(std::string(name) + " (" + std::to_string(bad) + (bad == 1 ? " time)" : " times)"));
+  };
+  times("lap_records", &p->lap_records[0][0], &d.lap_records[0][0], sizeof p->lap_records / sizeof(float));
+  times("race_records", &p->race_records[0][0][0], &d.race_records[0][0][0], sizeof p->race_records / sizeof(float));
+  whole("champ_opponents", p->champ_opponents, 0, CHAMP_START_OPPONENTS, d.champ_opponents);
+  whole("champ_season", p->champ_season, 0, INT32_MAX, d.champ_season);
+  whole("champ_race", p->champ_race, 0, 1, d.champ_race);
+  size_t badEntries = 0;
+  const int count = p->num_champ_players < 0 ? 0 : std::min(p->num_champ_players, PROFILE_MAX_CHAMP_PLAYERS);
+  for (int i = 0; i < count; ++i) {
+    int32_t* e = p->champ_players[i];
+    // Driver word, standing place (0 .. count) and points (0 .. the points cap).
+    if (e[0] >= 0 && uint32_t(e[0]) <= CHAMP_NO_DRIVER && e[1] >= 0 && e[1] <= count && e[2] >= 0 &&
+        uint32_t(e[2]) <= CHAMP_MAX_POINTS)
+      continue;
+    if (e[0] < 0 || uint32_t(e[0]) > CHAMP_NO_DRIVER) e[0] = int32_t(CHAMP_NO_DRIVER);
+    if (e[1] < 0 || e[1] > count) e[1] = 0;
+    if (e[2] < 0 || uint32_t(e[2]) > CHAMP_MAX_POINTS) e[2] = 0;
+    ++badEntries;
+  }
+  if (badEntries)
+    reset.push_back("champ_players (" + std::to_string(badEntries) + (badEntries == 1 ? " entry)" : " entries)"));
   return reset;
 }

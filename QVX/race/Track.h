@@ -398,6 +398,11 @@ class Track {
   // itself (the search folder is the track's again afterwards); null when the name is empty or
   // the texture is not found.
   VQTexture* LoadTrackTexture(const std::string& name, bool fallback);
+  // Logs a texture that tm found no file of ("Texture 'NAME' not found: no file ...; " and
+  // instead); a file that is there but could not be read has been logged by tm. searched
+  // collects the files looked for before, from other folders (may be empty).
+  void SayMissingTexture(VQTextureManager* tm, const std::string& name, std::string searched,
+                         const char* instead);
   void PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode);
 };
 

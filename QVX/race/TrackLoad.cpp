@@ -322,6 +322,8 @@ bool Track::ReadWeatherFile(uint8_t record[TRACK_WEATHER_SIZE], bool load, const
   if (!record || !path) return false;
   std::vector<uint8_t> bytes;
   if (!ReadScrambled(path, bytes)) return false;
+  // A short record is refused like a missing one (the caller names the file).
+  if (bytes.size() < TRACK_WEATHER_SIZE) return false;
   std::memset(record, 0, TRACK_WEATHER_SIZE);
   std::memcpy(record, bytes.data(), std::min(bytes.size(), TRACK_WEATHER_SIZE));
   record[TW_LOADED] = 1;
@@ -334,12 +336,25 @@ VQTexture* Track::LoadTrackTexture(const std::string& name, bool fallback) {
   const std::string trackTextures = m_services.textureFolder + "\\" + m_name;
   tm->SetFolder(trackTextures.c_str(), false);
   VQTexture* tex = tm->Load(name.c_str(), 0, true, true, 0x8000, 0x8000);
+  std::string searched;
   if (!tex && fallback) {
+    if (!tm->DescribeMissing(name.c_str(), &searched)) return nullptr;  // there, but damaged
     tm->SetFolder(m_services.textureFolder.c_str(), false);
     tex = tm->Load(name.c_str(), 0, true, true, 0x8000, 0x8000);
+    if (!tex) SayMissingTexture(tm, name, searched, "the track goes without it");
     tm->SetFolder(trackTextures.c_str(), false);
+  } else if (!tex) {
+    SayMissingTexture(tm, name, searched, "the track goes without it");
   }
   return tex;
+}
+
+void Track::SayMissingTexture(VQTextureManager* tm, const std::string& name, std::string searched,
+                              const char* instead) {
+  std::string here;
+  if (!tm || !tm->DescribeMissing(name.c_str(), &here)) return;
+  searched += searched.empty() ? here : " or " + here;
+  LogLine("Texture '%s' not found: no file %s; %s", name.c_str(), searched.c_str(), instead);
 }
 
 VQTexture* Track::LoadEffectTexture(const char* name) {
@@ -349,7 +364,6 @@ VQTexture* Track::LoadEffectTexture(const char* name) {
   tm->m_currentGroup = kTrackTextureGroup;
   VQTexture* tex = LoadTrackTexture(name, true);
   tm->m_currentGroup = group;
-  if (!tex) LogLine("Effect texture '%s' not found", name);
   return tex;
 }
 
@@ -410,6 +424,9 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   m_weatherConfig =
       m_services.weather ? m_services.weather->m_weather.Find(m_weatherName.c_str()) : nullptr;
   if (!m_weatherConfig) {
+    if (m_services.weather && !m_weatherName.empty())
+      LogLine("The weather table '%s' holds no configuration '%s'", m_services.weather->m_weather.path.c_str(),
+              m_weatherName.c_str());
     Report("Unknown weather type '%s' in track weather file '%s'", m_weatherName.c_str(),
            binPath.c_str());
     return false;
@@ -638,10 +655,14 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
     const std::string shadow = recordLoaded ? m_name + "\\" + Name32(m_weatherRecord, TW_SHADOW_MAP)
                                             : m_name + "\\Shadowmap.tga";
     m_shadowMap = sm->Load(shadow.c_str(), 0, true, true, 0x8000, 0x8000);
+    if (!m_shadowMap) SayMissingTexture(sm, shadow, "", "the cars cast no track shadows");
     if (config[WC_SECOND_MAP] && recordLoaded) {
       const std::string second = Name32(m_weatherRecord, TW_SECOND_MAP);
-      if (!second.empty())
+      if (!second.empty()) {
         m_secondMap = sm->Load((m_name + "\\" + second).c_str(), 0, true, true, 0x8000, 0x8000);
+        if (!m_secondMap)
+          SayMissingTexture(sm, m_name + "\\" + second, "", "the track goes without its second map");
+      }
     }
     sm->SetFolder(m_services.mapsCarsFolder.c_str(), false);
   }
@@ -659,8 +680,15 @@ bool Track::LoadSoundSources(bool load, bool make) {
   const std::string path = TrackFile(".ini");
   if (!load) return true;
   std::vector<uint8_t> bytes;
-  if (!ReadScrambled(path, bytes)) return false;
-  bytes.resize(TRACK_SETTINGS_SIZE, 0);  // a short record reads as zeros beyond its end
+  const std::string bin = path.substr(0, path.size() - 4) + ".bin";
+  if (!ReadScrambled(path, bytes)) {
+    Report("Cannot read track file '%s' (error %d)", bin.c_str(), int(g_VQerror));
+    return false;
+  }
+  if (bytes.size() < TRACK_SETTINGS_SIZE) {
+    Report("Track file '%s' is too short (%zu of %zu bytes)", bin.c_str(), bytes.size(), TRACK_SETTINGS_SIZE);
+    return false;
+  }
   const uint8_t* r = bytes.data();
   m_trackNumber = Record_GetU32(r, SET_TRACK_NUMBER);
   m_settingsValue2 = Record_GetU32(r, SET_VALUE2);
@@ -737,8 +765,15 @@ bool Track::LoadCameras(bool load) {
   const std::string path = TrackFile("_cams.ini");
   if (!load) return true;
   std::vector<uint8_t> bytes;
-  if (!ReadScrambled(path, bytes)) return false;
+  const std::string bin = path.substr(0, path.size() - 4) + ".bin";
+  if (!ReadScrambled(path, bytes)) {
+    Report("Cannot read camera file '%s' (error %d)", bin.c_str(), int(g_VQerror));
+    return false;
+  }
   const size_t n = bytes.size() / TRACK_CAMERA_SIZE;
+  if (bytes.size() % TRACK_CAMERA_SIZE != 0)
+    LogLine("Camera file '%s' ends in a partial record (%zu bytes): its %zu whole cameras are used", bin.c_str(),
+            bytes.size() % TRACK_CAMERA_SIZE, n);
   if (n > TRACK_MAX_CAMERAS) {
     Report("Too many cameras in '%s' (%u, at most %u)", path.c_str(), unsigned(n),
            unsigned(TRACK_MAX_CAMERAS));

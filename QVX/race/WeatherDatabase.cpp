@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <strings.h>
 
 #include "QVX/shell/DataPaths.h"
@@ -17,6 +19,7 @@
 #include "Zentri/scene/VQNode.h"
 #include "Zentri/scene/VQNodes.h"
 #include "Zentri/util/VQStrings.h"
+#include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQlog.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
@@ -57,7 +60,15 @@ bool LoadTable(bool enabled, const char* path, WeatherTable& table) {
   std::snprintf(bin, sizeof bin, "%s", path);
   if (!ReplaceTail(bin, ".bin")) return false;
   std::string data;
+  table.path = bin;
   if (!vqfileio::ReadWholeFile(bin, data, 24)) return false;
+  // A table cut short (not a whole number of records) or empty is refused: start-up then names
+  // it rather than a race failing later on a configuration that went missing with the cut.
+  if (data.empty() || data.size() % table.recordSize != 0) {
+    VQlog_Printf(1, "Weather table '%s' holds %zu bytes, not a whole number of %zu-byte records", bin,
+                 data.size(), table.recordSize);
+    return false;
+  }
   WeatherTable_Parse(reinterpret_cast<const uint8_t*>(data.data()), data.size(), table.recordSize, table);
   return true;
 }
@@ -89,7 +100,16 @@ bool WeatherDatabase::ScanTrackWeatherFiles() {
         char path[DATAPATH_MAX_PATH + VQFOLDER_NAME_SIZE + 2];
         std::snprintf(path, sizeof path, "%s\\%s", folder, entry.m_name);
         std::string data;
-        if (!vqfileio::ReadWholeFile(path, data, 24) || data.size() != TRACK_WEATHER_RECORD_SIZE) continue;
+        if (!vqfileio::ReadWholeFile(path, data, 24)) {
+          program->LogFileOnce(path, "Track weather file '%s' cannot be read (error %d); it is not offered", path,
+                               int(g_VQerror));
+          continue;
+        }
+        if (data.size() != TRACK_WEATHER_RECORD_SIZE) {
+          program->LogFileOnce(path, "Track weather file '%s' holds %zu bytes, not %zu; it is not offered", path,
+                               data.size(), TRACK_WEATHER_RECORD_SIZE);
+          continue;
+        }
         VQscramble(data.data(), data.size(), nullptr, 0);
         const uint8_t* record = reinterpret_cast<const uint8_t*>(data.data());
         const uint32_t slot = Record_GetU32(record, TRACK_WEATHER_VARIANT_OFFSET);
@@ -100,10 +120,18 @@ bool WeatherDatabase::ScanTrackWeatherFiles() {
         // A variant whose file names no weather configuration of the table could never load.
         const uint32_t configs = std::min<uint32_t>(Record_GetU32(record, kTrackWeatherConfigCount), 16u);
         bool known = false;
-        for (uint32_t k = 0; k < configs && !known; ++k) {
+        for (uint32_t k = 0; k < configs; ++k) {
           char name[WEATHER_NAME_FIELD + 1] = {};
           std::memcpy(name, record + kTrackWeatherConfigCount + 4 + WEATHER_NAME_FIELD * k, WEATHER_NAME_FIELD);
-          known = FindWeather(name) != nullptr;
+          if (FindWeather(name)) {
+            known = true;
+          } else if (name[0]) {
+            // Named at start-up, with the table that lacks it: a race drawing this configuration
+            // would fail on it.
+            program->Log("Track weather file '%s' names weather configuration '%s', which the weather table '%s' "
+                         "does not hold",
+                         path, name, m_weather.path.c_str());
+          }
         }
         if (!known) {
           program->Log("Track weather file '%s' names no known weather configuration; it is not offered", path);
@@ -113,6 +141,25 @@ bool WeatherDatabase::ScanTrackWeatherFiles() {
         list[slot].display = program->m_texts->GetByKey(list[slot].name.c_str());
       }
       VQfile_FindClose(&scan);
+    }
+  }
+  // A variant that the other tracks have and one track lacks most likely lost its file: the
+  // track's file of the name the other tracks give that variant is named.
+  for (uint32_t slot = 0; slot < TRACK_WEATHER_SLOTS; ++slot) {
+    std::map<std::string, uint32_t> names;
+    for (const auto& list : m_trackVariants)
+      if (!list[slot].name.empty()) ++names[list[slot].name];
+    if (names.empty()) continue;
+    const std::string usual =
+        std::max_element(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    for (uint32_t t = 0; t < program->m_trackCount; ++t) {
+      if (!m_trackVariants[t][slot].name.empty()) continue;
+      char path[DATAPATH_MAX_PATH + 128];
+      std::snprintf(path, sizeof path, "%s\\%s_weather_%s.bin", folder, program->m_tracks[t].name, usual.c_str());
+      if (VQfile_Exists(path)) continue;  // there, and named above when it could not be used
+      program->LogFileOnce(path, "Track '%s' has no weather variant %u: no file '%s' (the other tracks' '%s')",
+                           program->m_tracks[t].name, slot, path, usual.c_str());
     }
   }
   return true;

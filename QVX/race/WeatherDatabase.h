@@ -43,6 +43,7 @@ class VQTexture;
 struct WeatherTable {
   size_t recordSize = 0;
   std::vector<std::vector<uint8_t>> records;  // plain bytes, at most WEATHER_MAX_RECORDS
+  std::string path;  // the file read (".bin"), for messages; empty until loaded
   // The first record whose name equals name exactly, else null.
   const uint8_t* Find(const char* name) const;
 };
@@ -99,9 +100,9 @@ class WeatherDatabase {
   // ending in 'i' skipped), each in the slot its record names (0..4; other slots are refused).
   bool ScanTrackWeatherFiles();
 
-  WeatherTable m_weather{WEATHER_RECORD_SIZE, {}};
-  WeatherTable m_rain{RAIN_RECORD_SIZE, {}};
-  WeatherTable m_thunder{THUNDER_RECORD_SIZE, {}};
+  WeatherTable m_weather{WEATHER_RECORD_SIZE, {}, {}};
+  WeatherTable m_rain{RAIN_RECORD_SIZE, {}, {}};
+  WeatherTable m_thunder{THUNDER_RECORD_SIZE, {}, {}};
   std::vector<std::vector<TrackWeatherVariant>> m_trackVariants;  // one list per track
 
  private:

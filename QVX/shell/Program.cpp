@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -168,6 +169,31 @@ void Program::Log(const char* format, ...) {
   m_logObserver(m_logObserverUser, line.get());
 }
 
+void Program::LogFileOnce(const char* path, const char* format, ...) {
+  {
+    // The race loads on a loader thread while the main thread may log as well.
+    static std::mutex reported;
+    std::lock_guard<std::mutex> lock(reported);
+    if (!m_reportedFiles.insert(path ? path : "").second) return;
+  }
+  char line[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  Log("%s", line);
+}
+
+VQTexture* Program::LoadTextureOrSay(VQTextureManager* manager, const char* name, uint32_t loadParameter,
+                                     uint32_t maxSize, const char* instead) {
+  if (!manager || !name || !*name) return nullptr;
+  VQTexture* texture = manager->Load(name, loadParameter, true, true, maxSize, maxSize);
+  std::string searched;
+  if (!texture && manager->DescribeMissing(name, &searched))
+    LogFileOnce(searched.c_str(), "Texture '%s' not found: no file %s; %s", name, searched.c_str(), instead);
+  return texture;
+}
+
 std::string Program::DataFile(uint32_t id) const {
   char path[DATAPATH_MAX_PATH] = {};
   if (m_dataPaths) m_dataPaths->GetFilePath(path, sizeof path, id, m_rootIndex);
@@ -229,6 +255,7 @@ bool Program::LoadLanguageStrings() {
     Log("Loaded strings file '%s'", path);
     return true;
   }
+  Log("Cannot load strings file '%s' (error %d)", path, int(g_VQerror));
   Error("Cannot load message strings for language '%s'", kLanguageMessageNames[language]);
   m_dataPaths->GetFilePath(path, sizeof path, DATAFILE_LANGUAGE_FIRST, m_rootIndex);
   ReplaceTail(path, "bin");
@@ -236,6 +263,7 @@ bool Program::LoadLanguageStrings() {
     Log("Loaded strings file '%s'", path);
     return true;
   }
+  Log("Cannot load strings file '%s' (error %d)", path, int(g_VQerror));
   Error("Cannot load message strings for language '%s'", "English");
   return false;
 }
@@ -591,6 +619,9 @@ bool Program::LoadPlayers() {
     const bool named = wanted[k][0] && std::strcmp(wanted[k], "<none>") != 0;
     if (found < 0 && named) {
       Log("Player profile '%s' of Config.ini not found; its place is kept", wanted[k]);
+      char path[DATAPATH_MAX_PATH];
+      std::snprintf(path, sizeof path, "%s\\%s.bin", DataFolder(DATAFOLDER_PLAYERS).c_str(), wanted[k]);
+      Log("No profile file '%s': the first profile stands in for '%s' in this session", path, wanted[k]);
       m_keptPlayerNames[k] = wanted[k];
     }
     Player* player = CreatePlayerFromProfile(found < 0 ? 0 : uint32_t(found));
@@ -649,6 +680,7 @@ bool Program::Initialize(unsigned, char**) {
   std::memcpy(m_playerCarDefaults, kCarDefaults, sizeof kCarDefaults);
   std::snprintf(m_versionLabel, sizeof m_versionLabel, "%s", m_versionText);
 
+  RemoveUnfinishedSaves();
   const std::string configPath = DataFile(DATAFILE_CONFIG);
   if (!LoadConfig(configPath.c_str())) Error("Cannot load config file '%s'", configPath.c_str());
   m_textureFolder = m_config.textureQuality == 0 ? DATAFOLDER_MAPS_LOW : DATAFOLDER_MAPS_HIGH;
@@ -713,7 +745,8 @@ bool Program::Initialize(unsigned, char**) {
     m_textureManager->PushSampling(VQWRAP_REPEAT, VQWRAP_REPEAT, m_magFilter, m_minFilter);
     static const char* const kPreload[3] = {"AU_onderkant", "FX_environment_A", "wheels"};
     for (int i = 0; i < 3; ++i)
-      m_textureManager->Load(kPreload[i], i == 1 ? 1 : 0, true, true, kTextureMaxSize, kTextureMaxSize);
+      LoadTextureOrSay(m_textureManager, kPreload[i], i == 1 ? 1 : 0, kTextureMaxSize,
+                       "the cars are drawn without it");
     m_textureManager->PopSampling();
   }
   LoadManagedFonts(this, m_fontManager, DataFile(DATAFILE_FONT_MENU_HELP));
@@ -782,7 +815,11 @@ bool Program::Initialize(unsigned, char**) {
   const std::string aiBase = DataFile(DATAFILE_CLASS_AI);
   std::snprintf(aiPath, sizeof aiPath, "%.*s_%s.ini", int(aiBase.size() - 4), aiBase.c_str(), m_tracks[0].name);
   if (!LoadAIParameters(true, aiPath, false)) {
-    Error("Cannot load AI parameters from file '%s'", aiPath);
+    // The ".bin" file is the one read.
+    char aiBin[DATAPATH_MAX_PATH];
+    std::snprintf(aiBin, sizeof aiBin, "%s", aiPath);
+    ReplaceTail(aiBin, ".bin");
+    Error("Cannot load AI parameters from file '%s'", aiBin);
     return false;
   }
   const std::string hudPath = DataFile(DATAFILE_HUD);

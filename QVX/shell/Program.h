@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,18 @@ class Program {
   // One line of the game log "qvxlog.txt"; the observer, when set, sees every line too (from
   // whichever thread logs it).
   void Log(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
+  // Loads a texture through manager (quietly: a texture that is not there is the caller's to
+  // report) and, when none of its files is there, logs once per session and file
+  // "Texture 'NAME' not found: no file ...; " followed by instead (what the game does without it).
+  // A file that is there but cannot be read has been logged by the texture manager.
+  VQTexture* LoadTextureOrSay(VQTextureManager* manager, const char* name, uint32_t loadParameter,
+                              uint32_t maxSize, const char* instead);
+  // Logs a file the game could not use, once per session and path: the same path and message are
+  // not repeated when the same content is loaded again (a second race, a menu shown again).
+  void LogFileOnce(const char* path, const char* format, ...) VQ_PRINTF_LIKE(3, 4);
   void (*m_logObserver)(void* user, const char* line) = nullptr;
   void* m_logObserverUser = nullptr;
+  std::set<std::string> m_reportedFiles;  // paths LogFileOnce has named
 
   // Configuration (Config.cpp's reader and writer on the settings below).
   bool LoadConfig(const char* path);
@@ -265,6 +276,9 @@ class Program {
 
   // Content.
   bool LoadClass(bool load, RacingClass* cls);
+  // Names the class file of a class that a skin or the HUD parameters name but no file gave
+  // (once a session); nothing when the file is there (its failure was logged when it was read).
+  void LogMissingClassFile(const char* name);
   void FreeClasses();
   void LoadSkins(const char* folder);
   bool LoadMaterials(bool load, const char* path);
@@ -277,6 +291,10 @@ class Program {
 
   // Players.
   bool ScanPlayerProfiles();
+  // Deletes the temporary files ("*.vqtmp") that a save stopped before its rename left beside
+  // the configuration, the profiles and the player's skins, logging each: the file it was to
+  // replace still holds its last complete version.
+  void RemoveUnfinishedSaves();
   Player* CreatePlayerFromProfile(uint32_t profileIndex);
   Player* ReplacePlayerFromProfile(uint32_t profileIndex, uint32_t slot);
   void DestroyPlayer(Player* player);

@@ -56,6 +56,9 @@ bool Program::LoadMaterials(bool load, const char* path) {
   if (!ReadBytes(bin, data)) return false;
   FreeMaterials();
   if (!Materials_Parse(Bytes(data), data.size(), m_materialHeader, m_materials)) return false;
+  if (data.size() >= MATERIALS_HEADER_SIZE && (data.size() - MATERIALS_HEADER_SIZE) % MATERIAL_RECORD_SIZE != 0)
+    Log("Collision materials file '%s' ends in a partial record (%zu bytes): its %zu whole materials are used", bin,
+        (data.size() - MATERIALS_HEADER_SIZE) % MATERIAL_RECORD_SIZE, m_materials.size());
   for (CollisionMaterial& m : m_materials) {
     // The material owns its buffer, made from the file in the audio folder: the sound
     // manager's cache is emptied between races, which must not take the materials' sounds.
@@ -70,7 +73,8 @@ bool Program::LoadMaterials(bool load, const char* path) {
       std::snprintf(m.textureEntry->name, sizeof m.textureEntry->name, "%s", m.textureName);
       std::memcpy(m.textureEntry->values, m.textureValues, sizeof m.textureValues);
       if (m_textureManager)
-        m.textureEntry->texture = m_textureManager->Load(m.textureName, 0, true, true, kTextureMaxSize, kTextureMaxSize);
+        m.textureEntry->texture = LoadTextureOrSay(m_textureManager, m.textureName, 0, kTextureMaxSize,
+                                                   "the material has no detail map");
     }
   }
   return true;
@@ -114,13 +118,23 @@ bool Program::LoadClass(bool load, RacingClass* cls) {
     } else {
       cls->m_material = FindMaterial(cls->m_materialName);
       if (!cls->m_material && !m_materials.empty()) cls->m_material = &m_materials.back();
+      char instead[160];
+      std::snprintf(instead, sizeof instead, "the HUD of class '%s' goes without it", cls->m_name);
       for (uint32_t i = 0; i < CLASS_IMAGES; ++i)
         if (m_textureManager && cls->m_imageNames[i][0])
-          cls->m_images[i] = m_textureManager->Load(cls->m_imageNames[i], 0, true, true, kTextureMaxSize, kTextureMaxSize);
+          cls->m_images[i] = LoadTextureOrSay(m_textureManager, cls->m_imageNames[i], 0, kTextureMaxSize, instead);
     }
   }
   if (m_textureManager) m_textureManager->PopSampling();
   return ok;
+}
+
+void Program::LogMissingClassFile(const char* name) {
+  if (!name || !*name) return;
+  char path[DATAPATH_MAX_PATH];
+  std::snprintf(path, sizeof path, "%s\\class_%s.bin", DataFolder(DATAFOLDER_CARS).c_str(), name);
+  if (VQfile_Exists(path)) return;  // there, and named when it could not be read
+  LogFileOnce(path, "Class file '%s' is missing: class '%s' is not offered", path, name);
 }
 
 void Program::FreeClasses() {
@@ -148,6 +162,14 @@ void Program::LoadSkins(const char* folder) {
   if (!VQfile_FindFirst(&scan, folder)) return;
   VQFolderEntry entry;
   while (VQfile_FindNext(&scan, &entry)) {
+    if (!entry.m_isFolder && VQfile_TypeFromExtension(entry.m_name) == VQFILE_TGA) {
+      // A skin's image without its description file: the skin cannot be offered.
+      char text[DATAPATH_MAX_PATH + VQFOLDER_NAME_SIZE];
+      std::snprintf(text, sizeof text, "%s\\%s", folder, entry.m_name);
+      ReplaceTail(text, "txt");
+      if (!VQfile_Exists(text)) Log("Skin description file '%s' is missing (skipping its image)", text);
+      continue;
+    }
     if (entry.m_isFolder || VQfile_TypeFromExtension(entry.m_name) != VQFILE_TXT) continue;
     char path[DATAPATH_MAX_PATH + VQFOLDER_NAME_SIZE];
     std::snprintf(path, sizeof path, "%s\\%s", folder, entry.m_name);
@@ -166,6 +188,7 @@ void Program::LoadSkins(const char* folder) {
     const uint32_t index = FindClassIndex(className.c_str());
     if (index == PROGRAM_NOT_FOUND) {
       Log("Skin '%s' is for unknown class (skipping)", path);
+      LogMissingClassFile(className.c_str());
       continue;
     }
     RacingClass* cls = m_classes[index];
@@ -202,6 +225,9 @@ bool Program::LoadAIParameters(bool load, const char* path, bool keep) {
   std::string data;
   if (!ReadBytes(bin, data)) return false;
   AI_Parse(Bytes(data), data.size(), m_aiDrivers);
+  if (data.size() % AI_RECORD_SIZE != 0)
+    Log("Computer driver file '%s' ends in a partial record (%zu bytes): its %zu whole records are used", bin,
+        data.size() % AI_RECORD_SIZE, m_aiDrivers.size());
   return true;
 }
 
@@ -226,7 +252,10 @@ bool Program::LoadHudParameters(const char* path) {
         m_classes[cls]->m_hud[track].first = first;
         m_classes[cls]->m_hud[track].second = second;
       },
-      [this](const char* name) { Log("Warning: Unknown racing class '%s'", name); });
+      [this](const char* name) {
+        Log("Warning: Unknown racing class '%s'", name);
+        LogMissingClassFile(name);
+      });
   return true;
 }
 

@@ -176,8 +176,13 @@ int RunProgram(int argc, char** argv) {
   host::crash_install(".", "Quorvex");
   // Engine messages are never shown and the engine's own log stays empty; what the engine
   // reports (a texture or sound file it cannot read) is named in the game log instead.
+  // A file the engine cannot use is named once a session, however many cars or scenes ask for it.
   VQlog_SetHandler([](int level, const char* text) {
-    if (g_program) g_program->Log("Engine%s: %s", level == VQLOG_FATAL ? " (fatal)" : "", text);
+    if (!g_program) return;
+    if (level != VQLOG_FATAL && std::strncmp(text, "Cannot ", 7) == 0)
+      g_program->LogFileOnce(text, "Engine: %s", text);
+    else
+      g_program->Log("Engine%s: %s", level == VQLOG_FATAL ? " (fatal)" : "", text);
   });
   Program* program = new (std::nothrow) Program(options);
   if (!program) return 1;

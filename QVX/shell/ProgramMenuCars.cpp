@@ -265,7 +265,7 @@ VQMattable* Program::SetMenuCarWheels(uint32_t classIndex, uint32_t skinIndex, b
     m_textureManager->SetFolder(DataFolder(m_textureFolder).c_str(), false);
   }
   if (!texture && m_textureManager)
-    texture = m_textureManager->Load("wheels", 0, true, true, 4096, 4096);
+    texture = LoadTextureOrSay(m_textureManager, "wheels", 0, 4096, "the menu car's wheels go without it");
   if (texture) {
     if (first->m_stageCount == 0) first->m_stageCount = 1;
     first->m_stages[0].m_texture = texture;

@@ -89,18 +89,25 @@ bool Program::InitMenu() {
       const std::string path = DataFile(kFrameFiles + i);
       VQTexture* texture = m_textureManager->Load(path.c_str(), 0, true, true, 4096, 4096);
       if (!texture) {
-        Error("Cannot load '%s'", path.c_str());
+        // The image is looked for by its name in the texture folder, not where the data file
+        // table puts it: the message names the files that were looked for. One that is there
+        // but damaged has been named by the texture manager.
+        std::string searched;
+        if (m_textureManager->DescribeMissing(path.c_str(), &searched))
+          Error("Cannot load menu image: no file %s", searched.c_str());
+        else
+          Error("Cannot load menu image '%s'", path.c_str() + (path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1));
         m_textureManager->PopSampling();
         return false;
       }
       res.images[i] = new (std::nothrow) VQImageRef(texture);
     }
-    if (VQTexture* knob =
-            m_textureManager->Load("Menu_slider1button_n", 0, true, true, 4096, 4096)) {
+    if (VQTexture* knob = LoadTextureOrSay(m_textureManager, "Menu_slider1button_n", 0, 4096,
+                                           "the menus' sliders have no knob")) {
       res.sliderKnob = new (std::nothrow) VQImageRef(knob);
     }
-    if (VQTexture* track =
-            m_textureManager->Load("Menu_slider1back_n", 0, true, true, 4096, 4096)) {
+    if (VQTexture* track = LoadTextureOrSay(m_textureManager, "Menu_slider1back_n", 0, 4096,
+                                            "the menus' sliders have no bar")) {
       res.sliderTrack = new (std::nothrow) VQImageRef(track);
     }
     m_textureManager->PopSampling();

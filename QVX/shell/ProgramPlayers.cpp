@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
@@ -14,6 +16,33 @@
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQStrings.h"
+#include "Zentri/util/VQerror.h"
+
+void Program::RemoveUnfinishedSaves() {
+  static const char kTemporary[] = ".vqtmp";
+  for (uint32_t id : {uint32_t(DATAFOLDER_ROOT), uint32_t(DATAFOLDER_PLAYERS), uint32_t(DATAFOLDER_MY_SKINS)}) {
+    const std::string folder = DataFolder(id);
+    VQFolderScan scan;
+    if (folder.empty() || !VQfile_FindFirst(&scan, folder.c_str())) continue;
+    std::vector<std::string> found;
+    VQFolderEntry entry;
+    while (VQfile_FindNext(&scan, &entry)) {
+      const size_t len = std::strlen(entry.m_name);
+      if (!entry.m_isFolder && len > sizeof kTemporary - 1 &&
+          strcasecmp(entry.m_name + len - (sizeof kTemporary - 1), kTemporary) == 0)
+        found.push_back(folder + "\\" + entry.m_name);
+    }
+    VQfile_FindClose(&scan);
+    for (const std::string& path : found) {
+      const std::string target = path.substr(0, path.size() - (sizeof kTemporary - 1));
+      if (VQfile_Delete(path.c_str()))
+        Log("Removed '%s', left by a save that did not finish; '%s' keeps its last complete version", path.c_str(),
+            target.c_str());
+      else
+        Log("Cannot remove '%s', left by a save that did not finish (error %d)", path.c_str(), int(g_VQerror));
+    }
+  }
+}
 
 bool Program::ScanPlayerProfiles() {
   m_profileNames.clear();

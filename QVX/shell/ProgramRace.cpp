@@ -1107,7 +1107,8 @@ void CreateViews(Program& p, RaceRunData& r) {
     char textures[DATAPATH_MAX_PATH];
     const bool pushed = GetDataFolderPath(textures, p.m_textureFolder) &&
                         p.m_textureManager->PushFolder(textures, false);
-    r.hudBarTexture = p.m_textureManager->Load("hud_bar.tga", 0, true, true, 0x8000, 0x8000);
+    r.hudBarTexture = p.LoadTextureOrSay(p.m_textureManager, "hud_bar.tga", 0, 0x8000,
+                                         "the HUD goes without its bar");
     if (pushed) p.m_textureManager->PopFolder();
     if (r.hudBarTexture) r.hudBar = std::make_unique<VQImageRef>(r.hudBarTexture);
   }

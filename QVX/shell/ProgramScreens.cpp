@@ -156,7 +156,8 @@ struct IntroView {
   Program* p;
   VQImageRef* Load(const char* name) {
     if (!p->m_textureManager) return nullptr;
-    VQTexture* t = p->m_textureManager->Load(name, 0, true, true, 4096, 4096);
+    // The intro cannot go on without its picture and ends at once: the log says why.
+    VQTexture* t = p->LoadTextureOrSay(p->m_textureManager, name, 0, 4096, "the intro ends here");
     if (!t) return nullptr;
     auto* ref = new (std::nothrow) VQImageRef(t);
     return ref;
@@ -687,7 +688,8 @@ void OutroFrame(uintptr_t user) {
     if (skip) {
       if (s.outroText) s.outroText->Hide();
       if (p->m_textureManager) {
-        if (VQTexture* t = p->m_textureManager->Load("outtro1", 0, true, true, 4096, 4096)) {
+        if (VQTexture* t = p->LoadTextureOrSay(p->m_textureManager, "outtro1", 0, 4096,
+                                                "the outro ends without its picture")) {
           s.outroImage = new (std::nothrow) VQImageRef(t);
         }
       }

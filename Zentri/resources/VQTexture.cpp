@@ -332,10 +332,52 @@ VQTexture* VQTextureManager::Load(const char* name, uint32_t loadParameter, bool
       FindFile(base.c_str(), m_folders[i], m_searchSubfolders[i] != 0, &found);
   }
   if (!found) {
-    if (!quiet) VQlog_Printf(VQLOG_INFO, "Cannot load texture '%s'", base.c_str());
+    std::string searched;
+    if (!quiet && DescribeMissing(name, &searched))
+      VQlog_Printf(VQLOG_INFO, "Cannot load texture '%s': no file %s", base.c_str(), searched.c_str());
     return nullptr;
   }
   return Add(found, base.c_str(), maxWidth, maxHeight);
+}
+
+bool VQTextureManager::DescribeMissing(const char* name, std::string* out) const {
+  if (!name) return false;
+  if (m_cutFolder) {
+    if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
+  }
+  std::string base(name);
+  if (m_cutExtension) {
+    const size_t n = base.size();
+    for (size_t back = 2; back <= 4; ++back) {
+      if (n >= back && base[n - back] == '.') {
+        base.resize(n - back);
+        break;
+      }
+    }
+  }
+  static const char* const kExtensions[] = {".vqp", ".tga", ".jpg", ".png"};
+  std::string text;
+  const auto add = [&](const std::string& folder) {
+    const std::string stem = VQimage_IsAbsolutePath(base.c_str()) || folder.empty() ? base : folder + "\\" + base;
+    if (m_cutExtension) {
+      for (const char* ext : kExtensions)
+        if (VQfile_Exists((stem + ext).c_str())) return false;
+    } else if (VQfile_Exists(stem.c_str())) {
+      return false;
+    }
+    if (!text.empty()) text += " or ";
+    text += "'" + stem + "'";
+    if (m_cutExtension) text += " (.vqp, .tga, .jpg or .png)";
+    return true;
+  };
+  if (m_folderCount == 0) {
+    if (!add(".")) return false;
+  } else {
+    for (uint32_t i = m_folderCount; i-- > 0;)
+      if (!add(m_folders[i])) return false;
+  }
+  *out = text;
+  return true;
 }
 
 bool VQTextureManager::FindFile(const char* name, const std::string& folder, bool searchSubfolders,

@@ -80,9 +80,14 @@ class VQTextureManager {
   // reference count; with create set a missing one is searched on the folder stack (top
   // first; "." when empty) and loaded through the device, at most maxWidth x maxHeight.
   // Errors: 28 null name, 31 name too long, 27 when 512 are held. A texture not found is
-  // logged ("Cannot load texture '%s'") unless quiet; the result is null.
+  // logged ("Cannot load texture '%s': no file ...", naming the files searched) unless quiet;
+  // the result is null. A file that is there but cannot be read is logged even when quiet.
   VQTexture* Load(const char* name, uint32_t loadParameter, bool create, bool quiet,
                   uint32_t maxWidth, uint32_t maxHeight);
+  // The files a Load of name would look for, for a message: "'<folder>\<name>' (.vqp, .tga,
+  // .jpg or .png)" for each folder of the stack, top first. False (out untouched) when one of
+  // them exists: a texture that is there but failed to load has been reported by Load itself.
+  bool DescribeMissing(const char* name, std::string* out) const;
   // Creates a texture through the device (arguments passed on) and adds it without a name.
   VQTexture* CreateEmpty(const void* pixels, uint32_t width, uint32_t height, uint32_t format,
                          uint8_t* palette, uint32_t word);

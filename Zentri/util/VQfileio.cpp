@@ -6,6 +6,8 @@
 
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQpath.h"
+#include "host/fs/fs.h"
 
 namespace vqfileio {
 
@@ -93,9 +95,11 @@ bool ReplacingFile::Commit() {
   }
   bool ok = true;
   int err = 0;
-  if (std::fflush(m_file) != 0) {
+  // The data reach the disk before the rename makes them the file: a crash or power cut after
+  // the rename cannot leave an empty or partial file under the target's name.
+  if (const int synced = host::sync_file(m_file); synced != 0) {
     ok = false;
-    err = errno;
+    err = synced;
   }
   if (std::fclose(m_file) != 0) {
     if (ok) err = errno;
@@ -112,6 +116,7 @@ bool ReplacingFile::Commit() {
     return VQerror_Fail(code);
   }
   m_temp.clear();
+  host::sync_folder_of(VQpath_Resolve(m_target.c_str()).c_str());  // the rename itself; best effort
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,23 @@ int delete_folder(const char* real_path) { return ::rmdir(real_path) == 0 ? 0 : 
 
 int rename_path(const char* real_to, const char* real_from) {
   return ::rename(real_from, real_to) == 0 ? 0 : errno;
+}
+
+int sync_file(FILE* file) {
+  if (!file) return EBADF;
+  if (std::fflush(file) != 0) return errno ? errno : EIO;
+  return ::fsync(::fileno(file)) == 0 ? 0 : errno;
+}
+
+int sync_folder_of(const char* real_path) {
+  std::string folder = real_path ? real_path : "";
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
 }
 
 FILE* open_file(const char* real_path, const char* mode, int* err) {

@@ -32,6 +32,10 @@ int change_folder(const char* real_path);               // the working folder of
 int delete_file(const char* real_path);                 // a file, not a folder
 int delete_folder(const char* real_path);               // an empty folder
 int rename_path(const char* real_to, const char* real_from);  // replaces an existing file
+// Flushes the stream and has the system write the file's data to the disk (fsync).
+int sync_file(FILE* file);
+// Has the system write the folder holding real_path (its entries: a rename) to the disk.
+int sync_folder_of(const char* real_path);
 // fopen with the mode given; a 't' (text) in the mode is dropped, as text and binary are
 // the same here. Returns null with *err set on failure (err may be null).
 FILE* open_file(const char* real_path, const char* mode, int* err);

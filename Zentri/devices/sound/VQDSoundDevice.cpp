@@ -12,6 +12,8 @@
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/platform/VQwin32.h"
 #include "Zentri/util/VQerror.h"
+#include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQlog.h"
 #include "host/dynlib/library.h"
 
 namespace {
@@ -289,6 +291,13 @@ VQSoundBuffer* VQDSoundDevice::CreateBufferFromFile(const char* path) {
   b->m_device = this;
   ++m_bufferCount;
   if (!b->ReadWave(path, true)) {
+    // Every sound the game cannot use is named here, once for each attempt, by the path read.
+    const int32_t code = g_VQerror;
+    if (path && *path && !VQfile_Exists(path))
+      VQlog_Printf(VQLOG_INFO, "Cannot load sound file '%s': no such file", path);
+    else
+      VQlog_Printf(VQLOG_INFO, "Cannot read sound file '%s' (error %d)", path ? path : "", int(code));
+    g_VQerror = code;
     std::free(shared);
     DeleteBuffer(b);
     return nullptr;

@@ -46,10 +46,8 @@ VQSoundBuffer* VQSoundManager::TryPath(const char* folder, const char* name, con
     return nullptr;
   }
   if (!VQfile_Exists(m_path)) return nullptr;
-  VQSoundBuffer* b = m_device->CreateBufferFromFile(m_path);
-  if (!b)
-    VQlog_Printf(VQLOG_INFO, "Cannot read sound file '%s' (error %d)", m_path, int(g_VQerror));
-  return b;
+  // A file that is there but cannot be read is named by the device.
+  return m_device->CreateBufferFromFile(m_path);
 }
 
 VQSoundBuffer* VQSoundManager::LoadInFolder(const char* folder, const char* name, uint32_t depth) {
@@ -118,8 +116,9 @@ VQSoundBuffer* VQSoundManager::Load(const char* name, bool load) {
   const char* base = IsAbsoluteName(lowered) ? "" : m_folder;
   VQSoundBuffer* b = LoadInFolder(base, lowered, 0);
   if (!b) {
-    VQlog_Printf(1, "Cannot load sound '%s' (dir is '%s', recurse is %s)", lowered, m_folder,
-                 m_recurse ? "on" : "off");
+    // The message names the file looked for (the first of them for bare names).
+    VQlog_Printf(1, "Cannot load sound '%s' (dir is '%s', recurse is %s): no file '%s%s%s%s'", lowered, m_folder,
+                 m_recurse ? "on" : "off", base, base[0] ? "\\" : "", lowered, m_bareNames ? ".vqw" : "");
     if (!m_recurse) g_VQerror = VQERR_NOT_FOUND;
     return nullptr;
   }

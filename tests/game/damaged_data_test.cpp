@@ -1,0 +1,290 @@
+// Damaged data trees: every file that a quick race (the main menu's race of computer drivers)
+// reads is removed, cut to half its size or has 64 of its bits flipped, one file (or one group of
+// files that do not hide each other) at a time, on the test's own copy of the generated tree.
+// Pindrel then runs headless on it and must neither crash nor hang; a file that is removed, or
+// that the game refuses, must be named in the game log by its path. The cases are shared out
+// over several test entries so that they run in parallel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_tree.h"
+#include "tests/support/run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files a quick race reads (as the system's file calls show), by when they are read: by
+// the end of start-up, while the intro and the main menu show, and while the race loads.
+const char* const kStartFiles[] = {
+    "Config.ini", "Data/Audio/coll_grass.vqw", "Data/Audio/coll_gravel.vqw", "Data/Audio/coll_metal.vqw",
+    "Data/Audio/coll_tarmac.vqw", "Data/Audio/fx_false_start.vqw", "Data/Audio/intro1.vq3",
+    "Data/Audio/menu_action.vqw", "Data/Audio/menu_leftright.vqw", "Data/Audio/menu_updown.vqw",
+    "Data/Audio/outtro.vq3", "Data/Cars/class_formula.bin", "Data/Cars/class_gt.bin",
+    "Data/Cars/class_junior_std.bin", "Data/Cars/class_monster.bin", "Data/Cars/class_muscle.bin",
+    "Data/Cars/class_prototype.bin", "Data/Cars/class_rally.bin", "Data/Cars/class_rookie.bin",
+    "Data/Cars/class_sport.bin", "Data/Cars/class_street.bin", "Data/Cars/class_touring.bin",
+    "Data/Languages/English.bin", "Data/Maps_cars/Update1skins/MS formula classic.txt",
+    "Data/Maps_cars/Update1skins/MS formula works.txt", "Data/Maps_cars/Update1skins/MS gt classic.txt",
+    "Data/Maps_cars/Update1skins/MS gt works.txt", "Data/Maps_cars/Update1skins/MS junior_std classic.txt",
+    "Data/Maps_cars/Update1skins/MS junior_std works.txt",
+    "Data/Maps_cars/Update1skins/MS monster classic.txt", "Data/Maps_cars/Update1skins/MS monster works.txt",
+    "Data/Maps_cars/Update1skins/MS muscle classic.txt", "Data/Maps_cars/Update1skins/MS muscle works.txt",
+    "Data/Maps_cars/Update1skins/MS prototype classic.txt",
+    "Data/Maps_cars/Update1skins/MS prototype works.txt", "Data/Maps_cars/Update1skins/MS rally classic.txt",
+    "Data/Maps_cars/Update1skins/MS rally works.txt", "Data/Maps_cars/Update1skins/MS rookie classic.txt",
+    "Data/Maps_cars/Update1skins/MS rookie works.txt", "Data/Maps_cars/Update1skins/MS sport classic.txt",
+    "Data/Maps_cars/Update1skins/MS sport works.txt", "Data/Maps_cars/Update1skins/MS street classic.txt",
+    "Data/Maps_cars/Update1skins/MS street works.txt", "Data/Maps_cars/Update1skins/MS touring classic.txt",
+    "Data/Maps_cars/Update1skins/MS touring works.txt", "Data/Maps_cars/font_car128_hop.tga",
+    "Data/Maps_cars/font_car128_std.tga", "Data/Maps_cars/font_car256_hop.tga",
+    "Data/Maps_cars/font_car256_std.tga", "Data/Maps_low/AU_onderkant.tga",
+    "Data/Maps_low/FX_environment_A.tga", "Data/Maps_low/Font_menu_disabled.tga",
+    "Data/Maps_low/Font_menu_help.tga", "Data/Maps_low/Menu_arrowleft.tga",
+    "Data/Maps_low/Menu_arrowright.tga", "Data/Maps_low/Menu_bottom.tga", "Data/Maps_low/Menu_bottomleft.tga",
+    "Data/Maps_low/Menu_bottomright.tga", "Data/Maps_low/Menu_entry.tga", "Data/Maps_low/Menu_entryleft.tga",
+    "Data/Maps_low/Menu_entryright.tga", "Data/Maps_low/Menu_slider1back_n.tga",
+    "Data/Maps_low/Menu_slider1button_n.tga", "Data/Maps_low/Menu_top.tga", "Data/Maps_low/Menu_topleft.tga",
+    "Data/Maps_low/Menu_topright.tga", "Data/Maps_low/font_54321.tga", "Data/Maps_low/font_laptimes.tga",
+    "Data/Maps_low/font_laptimes75blue.tga", "Data/Maps_low/font_laptimes75green.tga",
+    "Data/Maps_low/font_laptimes75orange.tga", "Data/Maps_low/font_laptimes75white.tga",
+    "Data/Maps_low/font_menu_hilite.tga", "Data/Maps_low/font_menu_normal.tga",
+    "Data/Maps_low/font_menu_title.tga", "Data/Maps_low/ground.tga", "Data/Maps_low/hud_formula_revbar.tga",
+    "Data/Maps_low/hud_formula_revs.tga", "Data/Maps_low/hud_formula_speedbar.tga",
+    "Data/Maps_low/hud_formula_speedo.tga", "Data/Maps_low/hud_gt_revbar.tga",
+    "Data/Maps_low/hud_gt_revs.tga", "Data/Maps_low/hud_gt_speedbar.tga", "Data/Maps_low/hud_gt_speedo.tga",
+    "Data/Maps_low/hud_junior_std_revbar.tga", "Data/Maps_low/hud_junior_std_revs.tga",
+    "Data/Maps_low/hud_junior_std_speedbar.tga", "Data/Maps_low/hud_junior_std_speedo.tga",
+    "Data/Maps_low/hud_monster_revbar.tga", "Data/Maps_low/hud_monster_revs.tga",
+    "Data/Maps_low/hud_monster_speedbar.tga", "Data/Maps_low/hud_monster_speedo.tga",
+    "Data/Maps_low/hud_muscle_revbar.tga", "Data/Maps_low/hud_muscle_revs.tga",
+    "Data/Maps_low/hud_muscle_speedbar.tga", "Data/Maps_low/hud_muscle_speedo.tga",
+    "Data/Maps_low/hud_prototype_revbar.tga", "Data/Maps_low/hud_prototype_revs.tga",
+    "Data/Maps_low/hud_prototype_speedbar.tga", "Data/Maps_low/hud_prototype_speedo.tga",
+    "Data/Maps_low/hud_rally_revbar.tga", "Data/Maps_low/hud_rally_revs.tga",
+    "Data/Maps_low/hud_rally_speedbar.tga", "Data/Maps_low/hud_rally_speedo.tga",
+    "Data/Maps_low/hud_rookie_revbar.tga", "Data/Maps_low/hud_rookie_revs.tga",
+    "Data/Maps_low/hud_rookie_speedbar.tga", "Data/Maps_low/hud_rookie_speedo.tga",
+    "Data/Maps_low/hud_sport_revbar.tga", "Data/Maps_low/hud_sport_revs.tga",
+    "Data/Maps_low/hud_sport_speedbar.tga", "Data/Maps_low/hud_sport_speedo.tga",
+    "Data/Maps_low/hud_street_revbar.tga", "Data/Maps_low/hud_street_revs.tga",
+    "Data/Maps_low/hud_street_speedbar.tga", "Data/Maps_low/hud_street_speedo.tga",
+    "Data/Maps_low/hud_touring_revbar.tga", "Data/Maps_low/hud_touring_revs.tga",
+    "Data/Maps_low/hud_touring_speedbar.tga", "Data/Maps_low/hud_touring_speedo.tga",
+    "Data/Maps_low/loading1.tga", "Data/Maps_low/prize1.tga", "Data/Maps_low/prize2.tga",
+    "Data/Maps_low/prize3.tga", "Data/Maps_low/prize4.tga", "Data/Maps_low/road.tga",
+    "Data/Maps_low/wheels.tga", "Data/Players/Driver.bin", "Data/Players/Second.bin",
+    "Data/Tracks/alpine_weather_evening.bin", "Data/Tracks/alpine_weather_overcast.bin",
+    "Data/Tracks/alpine_weather_showers.bin", "Data/Tracks/alpine_weather_sunny.bin",
+    "Data/Tracks/alpine_weather_thunderstorm.bin", "Data/Tracks/canyon_weather_evening.bin",
+    "Data/Tracks/canyon_weather_overcast.bin", "Data/Tracks/canyon_weather_showers.bin",
+    "Data/Tracks/canyon_weather_sunny.bin", "Data/Tracks/canyon_weather_thunderstorm.bin",
+    "Data/Tracks/city_weather_evening.bin", "Data/Tracks/city_weather_overcast.bin",
+    "Data/Tracks/city_weather_showers.bin", "Data/Tracks/city_weather_sunny.bin",
+    "Data/Tracks/city_weather_thunderstorm.bin", "Data/Tracks/desert_weather_evening.bin",
+    "Data/Tracks/desert_weather_overcast.bin", "Data/Tracks/desert_weather_showers.bin",
+    "Data/Tracks/desert_weather_sunny.bin", "Data/Tracks/desert_weather_thunderstorm.bin",
+    "Data/Tracks/forest_weather_evening.bin", "Data/Tracks/forest_weather_overcast.bin",
+    "Data/Tracks/forest_weather_showers.bin", "Data/Tracks/forest_weather_sunny.bin",
+    "Data/Tracks/forest_weather_thunderstorm.bin", "Data/Tracks/harbour_weather_evening.bin",
+    "Data/Tracks/harbour_weather_overcast.bin", "Data/Tracks/harbour_weather_showers.bin",
+    "Data/Tracks/harbour_weather_sunny.bin", "Data/Tracks/harbour_weather_thunderstorm.bin",
+    "Data/class_AI_alpine.bin", "Data/hud.ini", "Data/weather.bin", "Data/weather_rain.bin",
+    "Data/weather_thunder.bin",
+};
+const char* const kMenuFiles[] = {
+    "Data/Audio/intro2.vq3", "Data/Audio/intro3.vq3", "Data/Audio/menus.vq3",
+    "Data/Maps_low/FX_environment_showroom.tga", "Data/Maps_low/loading2.tga", "Data/Maps_low/loading3.tga",
+    "Data/Maps_low/loading3overlay.tga", "Data/Maps_low/menu_back.tga", "Data/Maps_low/menu_floor.tga",
+    "Data/Maps_low/menu_haze.tga", "Data/Maps_low/menu_stand.tga", "Data/Maps_low/place1.tga",
+    "Data/Maps_low/place2.tga", "Data/Maps_low/place3.tga", "Data/Menuscene.vqo",
+};
+const char* const kRaceFiles[] = {
+    "Data/Audio/car_junior_std_engine_ai.wav", "Data/Audio/comm_all_finished.vqw",
+    "Data/Audio/comm_finisher.vqw", "Data/Audio/comm_go.vqw", "Data/Audio/comm_winner.vqw",
+    "Data/Audio/fx_beep_go.vqw", "Data/Audio/fx_beep_ready.vqw", "Data/Audio/fx_crowd.vqw",
+    "Data/Audio/fx_rain.vqw", "Data/Audio/race_rock2.vqw", "Data/Cars/default/tolvu_junior_std_mid.bin",
+    "Data/Cars/junior_std/junior_std_2.vqo", "Data/Maps_high/FX_environment_car.tga",
+    "Data/Maps_high/car_junior_std.tga", "Data/Maps_high/carwheel.tga", "Data/Maps_high/font_minimap.tga",
+    "Data/Maps_low/forest/Shadowmap.tga", "Data/Maps_low/forest/XT_checkpoint.tga",
+    "Data/Maps_low/forest/bark.tga", "Data/Maps_low/forest/barrier.tga", "Data/Maps_low/forest/clouds.tga",
+    "Data/Maps_low/forest/crowd.tga", "Data/Maps_low/forest/grass.tga", "Data/Maps_low/forest/kerb.tga",
+    "Data/Maps_low/forest/leaves.tga", "Data/Maps_low/forest/marking.tga", "Data/Maps_low/forest/sky.tga",
+    "Data/Maps_low/forest/stand.tga", "Data/Maps_low/fx_tiresmoke.tga", "Data/Maps_low/hud_bar.tga",
+    "Data/Tracks/forest.bin", "Data/Tracks/forest_cams.bin", "Data/Tracks/forest_high.vqo",
+    "Data/Tracks/forest_meta.vqo",
+};
+
+// Files whose loss the race cannot get over: each is damaged alone (a cut one stops the track or
+// the computer cars before the other race files are read).
+const char* const kRaceStoppers[] = {"Data/Tracks/forest.bin", "Data/Tracks/forest_cams.bin",
+                                     "Data/Tracks/forest_high.vqo", "Data/Tracks/forest_meta.vqo",
+                                     "Data/Cars/default/tolvu_junior_std_mid.bin",
+                                     "Data/Cars/junior_std/junior_std_2.vqo"};
+// Removing these is no loss: a file of the same name in another case stands beside each, and
+// the game (which looks names up without regard to case) reads that one.
+const char* const kCaseTwins[] = {"Data/Maps_low/font_menu_hilite.tga", "Data/Maps_low/font_menu_normal.tga",
+                                  "Data/Maps_low/font_menu_title.tga"};
+
+enum Damage { REMOVE, HALVE, FLIP };
+enum Stage { START, MENUS, RACE };
+
+struct Case {
+  Damage damage;
+  Stage stage;
+  std::vector<std::string> files;
+};
+
+bool Contains(const char* const* list, size_t n, const std::string& file) {
+  return std::find(list, list + n, file) != list + n;
+}
+
+// Every case, in a fixed order: removals and halvings of every file, 64 flipped bits in every
+// sixth file read at start-up and in the race's files.
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (Damage d : {REMOVE, HALVE}) {
+    for (const char* f : kStartFiles) cases.push_back({d, START, {f}});
+    for (const char* f : kMenuFiles) cases.push_back({d, MENUS, {f}});
+  }
+  size_t i = 0;
+  for (const char* f : kStartFiles)
+    if (i++ % 6 == 0) cases.push_back({FLIP, START, {f}});
+  for (Damage d : {REMOVE, HALVE, FLIP}) {
+    Case together{d, RACE, {}};
+    for (const char* f : kRaceFiles) {
+      if (Contains(kRaceStoppers, std::size(kRaceStoppers), f))
+        cases.push_back({d, RACE, {f}});
+      else
+        together.files.push_back(f);
+    }
+    cases.push_back(together);
+  }
+  return cases;
+}
+
+constexpr int kShards = 8;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+// How the log must name a file: its path in the tree (any case, either slash); a texture is
+// named without its extension, as the game looks for several kinds of image file by one name.
+std::string NameInLog(const std::string& file) {
+  std::string name = file;
+  if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".tga") name.resize(name.size() - 4);
+  return Lower(name);
+}
+
+class DamagedData : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    m_dir = fs::absolute(fs::path("game_trees") / ("DamagedData" + std::to_string(GetParam())));
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    std::ofstream(m_dir / "intro.txt") << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"
+                                          "60 key space down\n61 key space up\n";
+    std::ofstream(m_dir / "race.txt") << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"
+                                         "60 key space down\n61 key space up\n62 wait Race round starts\n3 quit\n";
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(m_dir);
+  }
+  // Puts back a file (and the files every run writes) from the generated tree.
+  void Restore(const std::string& file) {
+    fs::remove(m_dir / file);
+    fs::copy_file(fs::path(VQ_GAME_DIR) / file, m_dir / file, fs::copy_options::overwrite_existing);
+  }
+  void Apply(Damage damage, const std::string& file, size_t seed) {
+    const fs::path path = m_dir / file;
+    std::string bytes = vqtest::ReadText(path);
+    fs::remove(path);
+    if (damage == REMOVE) return;
+    if (damage == HALVE) bytes.resize(bytes.size() / 2);
+    if (damage == FLIP && !bytes.empty()) {
+      uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+      for (int k = 0; k < 64; ++k) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const size_t bit = size_t(x % (bytes.size() * 8));
+        bytes[bit / 8] = char(bytes[bit / 8] ^ (1 << (bit % 8)));
+      }
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // Runs the game as a player would start it for a quick race; the exit code (124: it hung).
+  int Run(Stage stage, std::string* log) {
+    fs::remove(m_dir / "qvxlog.txt");
+    std::string args = "--headless --seed 1 --fixed-step 0.2 ";
+    if (stage == START) args += "--frames 3";
+    if (stage == MENUS) args += "--frames 90 --input '" + (m_dir / "intro.txt").string() + "'";
+    if (stage == RACE) args += "--frames 300 --input '" + (m_dir / "race.txt").string() + "'";
+    std::string out;
+    const int rc = vqtest::RunCommand("timeout 120 '" + vqtest::BinDir() + "'/Pindrel " + args + " --data '" +
+                                          m_dir.string() + "'",
+                                      &out);
+    *log = vqtest::ReadText(m_dir / "qvxlog.txt");
+    m_out = out;
+    return rc;
+  }
+
+  fs::path m_dir;
+  std::string m_out;
+};
+
+const char* DamageName(Damage d) { return d == REMOVE ? "removed" : d == HALVE ? "cut to half" : "flipped"; }
+
+// Tables without a count whose half is a whole number of records: such a cut cannot be told
+// from a shorter table (a cut inside a record is named).
+const char* const kWholeRecordHalves[] = {"Data/class_AI_alpine.bin", "Data/weather_rain.bin"};
+
+// A cut file that the game may take as it is: text (a shorter text is still one), music, which
+// plays as far as it goes, and the tables above.
+bool MayTakeCut(const std::string& file) {
+  if (Contains(kWholeRecordHalves, std::size(kWholeRecordHalves), file)) return true;
+  const std::string lower = Lower(file);
+  for (const char* ext : {".txt", ".ini", ".vq3"})
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ext) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
+  const std::vector<Case> cases = AllCases();
+  size_t ran = 0;
+  for (size_t i = size_t(GetParam()); i < cases.size(); i += kShards) {
+    const Case& c = cases[i];
+    for (const std::string& f : c.files) Apply(c.damage, f, i);
+    std::string log;
+    const int rc = Run(c.stage, &log);
+    ++ran;
+    const std::string what = std::string(DamageName(c.damage)) + ": " + c.files.front() +
+                             (c.files.size() > 1 ? " and " + std::to_string(c.files.size() - 1) + " more" : "");
+    // No crash and no hang: a normal end, or start-up refused with exit code 1.
+    EXPECT_TRUE(rc == 0 || rc == 1) << what << " -> exit " << rc << "\n" << m_out << log;
+    EXPECT_FALSE(log.empty()) << what;
+    const std::string lowerLog = Lower(log);
+    for (const std::string& f : c.files) {
+      const bool mustName = (c.damage == REMOVE && !Contains(kCaseTwins, std::size(kCaseTwins), f)) ||
+                            (c.damage == HALVE && !MayTakeCut(f)) || rc == 1;
+      if (!mustName) continue;
+      const std::string name = NameInLog(f);
+      EXPECT_NE(lowerLog.find(name), std::string::npos) << what << ": " << f << " is not named\n" << log;
+    }
+    for (const std::string& f : c.files) Restore(f);
+    for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"}) Restore(written);
+  }
+  EXPECT_GT(ran, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DamagedData, ::testing::Range(0, kShards));

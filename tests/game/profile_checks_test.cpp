@@ -1,0 +1,123 @@
+// A player profile with values no game could have written (not a number, negative, beyond any
+// lap or race, standings entries out of range) is read by Pindrel with each such value set back
+// to its default and named in the game log, and the profile it saves at the end holds the
+// mended values. Temporary files that a save stopped before its rename left behind are removed
+// at the next start, and the files they were to replace keep their last complete version.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "QVX/race/PlayerProfile.h"
+#include "tests/support/game_tree.h"
+#include "tests/support/profile_file.h"
+#include "tests/support/run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProfileChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::absolute(fs::path("game_trees") / (std::string("ProfileChecks") + info->name()));
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(m_dir);
+  }
+  // Start-up, the intro skipped, the main menu, and the end of the game, which saves the first
+  // player's profile.
+  int Run() {
+    fs::remove(m_dir / "qvxlog.txt");
+    std::ofstream(m_dir / "keys.txt") << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"
+                                         "60 key space down\n61 key space up\n";
+    const int rc = vqtest::RunTool("Pindrel --headless --fixed-step 0.2 --seed 1 --frames 90 --input '" +
+                                       (m_dir / "keys.txt").string() + "' --data '" + m_dir.string() + "'",
+                                   &m_out);
+    m_log = vqtest::ReadText(m_dir / "qvxlog.txt");
+    return rc;
+  }
+  PlayerProfile Saved(const char* name) {
+    const std::string bytes = vqtest::ReadText(m_dir / "Data/Players" / (std::string(name) + ".bin"));
+    PlayerProfile p;
+    EXPECT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), PROFILE_MAX_CLASSES,
+                                 &p),
+              PROFILE_OK);
+    return p;
+  }
+  fs::path m_dir;
+  std::string m_out, m_log;
+};
+
+}  // namespace
+
+TEST_F(ProfileChecks, ValuesOutOfRangeAreResetAndLogged) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* field;  // as the log names it
+    std::function<void(PlayerProfile&)> spoil;
+    std::function<bool(const PlayerProfile&)> mended;  // on the profile saved at the end
+  };
+  const Case cases[] = {
+      {"steerspeed_factor", [&](PlayerProfile& p) { p.steerspeed_factor = nan; },
+       [](const PlayerProfile& p) { return p.steerspeed_factor == 1.0f; }},
+      {"lap_records (2 times)",
+       [](PlayerProfile& p) {
+         p.lap_records[0][1] = -3.0f;
+         p.lap_records[1][0] = 4.29e11f;
+       },
+       [](const PlayerProfile& p) { return p.lap_records[0][1] == 100.0f && p.lap_records[1][0] == 100.0f; }},
+      {"race_records (1 time)", [&](PlayerProfile& p) { p.race_records[0][0][2] = nan; },
+       [](const PlayerProfile& p) { return std::isfinite(p.race_records[0][0][2]); }},
+      {"champ_opponents", [](PlayerProfile& p) { p.champ_opponents = -5; },
+       [](const PlayerProfile& p) { return p.champ_opponents >= 0 && p.champ_opponents <= 7; }},
+  };
+  // One case at a time, then all at once, on the first player's profile (saved at the end).
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", c.spoil);
+    ASSERT_EQ(Run(), 0) << m_out;
+    EXPECT_NE(m_log.find(std::string("Profile 'Driver': ") + c.field + " out of range, set to its default"),
+              std::string::npos)
+        << m_log;
+    EXPECT_NE(m_log.find("Menus end"), std::string::npos) << m_log;
+    EXPECT_TRUE(c.mended(Saved("Driver")));
+  }
+  vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
+    for (const Case& c : cases) c.spoil(p);
+    p.steerspeed_factor = -2.0f;
+    p.lap_records[0][0] = 61.25f;  // a real record stays
+  });
+  ASSERT_EQ(Run(), 0) << m_out;
+  for (const Case& c : cases)
+    EXPECT_NE(m_log.find(std::string("Profile 'Driver': ") + c.field + " out of range"), std::string::npos)
+        << c.field << "\n"
+        << m_log;
+  const PlayerProfile saved = Saved("Driver");
+  for (const Case& c : cases) EXPECT_TRUE(c.mended(saved)) << c.field;
+  EXPECT_EQ(saved.lap_records[0][0], 61.25f);
+  // Read again, the mended profile needs no mending.
+  ASSERT_EQ(Run(), 0) << m_out;
+  EXPECT_EQ(m_log.find("out of range"), std::string::npos) << m_log;
+}
+
+TEST_F(ProfileChecks, UnfinishedSavesAreRemovedAtTheNextStart) {
+  const std::string profile = vqtest::ReadText(m_dir / "Data/Players/Driver.bin");
+  // A save killed before its rename: half a profile and a configuration cut short.
+  std::ofstream(m_dir / "Data/Players/Driver.bin.vqtmp", std::ios::binary) << profile.substr(0, profile.size() / 2);
+  std::ofstream(m_dir / "Config.ini.vqtmp", std::ios::binary) << "// QVX config file created on";
+  ASSERT_EQ(Run(), 0) << m_out;
+  EXPECT_FALSE(fs::exists(m_dir / "Data/Players/Driver.bin.vqtmp"));
+  EXPECT_FALSE(fs::exists(m_dir / "Config.ini.vqtmp"));
+  for (const char* path : {".\\Data\\Players\\Driver.bin.vqtmp", ".\\Config.ini.vqtmp"})
+    EXPECT_NE(m_log.find(std::string("Removed '") + path + "', left by a save that did not finish"), std::string::npos)
+        << path << "\n"
+        << m_log;
+  EXPECT_NE(m_log.find("Created player 'Driver' from profile"), std::string::npos) << m_log;
+  EXPECT_EQ(fs::file_size(m_dir / "Data/Players/Driver.bin"), PROFILE_RECORD_SIZE);
+}
