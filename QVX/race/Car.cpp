@@ -487,7 +487,9 @@ void Car::MakeSounds() {
   make(m_class->sounds[m_computer ? 1 : 0], m_engineGainBase, m_computer ? 25.0f : 60.0f, 1.0f,
        &m_engineNode, &m_engineSound);
   if (m_hasHorn) {
-    make(m_class->sounds[4], m_class->gains[3], 0.0f, 0.0f, &m_hornNode, &m_hornSound);
+    // The horn fades out over 30 m; it is heard while its range is open (SetHorn), at the cars
+    // volume that Update gives it.
+    make(m_class->sounds[4], m_class->gains[3], 30.0f, 0.0f, &m_hornNode, &m_hornSound);
     if (m_hornNode) m_hornNode->SetRange(0.0f);
   }
 }

@@ -387,7 +387,10 @@ void Car::Update(float dt, float raceTime) {
     m_roadNode->m_volume = m_roadGain;
     m_roadNode->m_velocity = velocity;
   }
-  if (m_hornNode) m_hornNode->m_velocity = velocity;
+  if (m_hornNode) {
+    m_hornNode->m_velocity = velocity;
+    SetHornVolume(volume);
+  }
 
   // Engine smoke, at its place on the body.
   const VQMatrix& body = m_bodyTransform->m_matrix;

@@ -1,5 +1,6 @@
 #include "QVX/race/RaceSounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "QVX/shell/Content.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundManager.h"
+#include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/scene/VQNodes.h"
 
 namespace {
@@ -114,6 +116,8 @@ void RaceSounds::Release() {
   m_track = nullptr;
   m_device = nullptr;
   m_lastCountdown = -1;
+  m_readyBeeped = -1;
+  m_owedCount = 0;
 }
 
 void RaceSounds::StartRace() {
@@ -131,6 +135,8 @@ void RaceSounds::StartRace() {
   m_board.SetMusicVolume(master);
   m_board.StartRaceSounds(s, crowd);
   m_lastCountdown = t.m_countdownImage;
+  m_readyBeeped = std::min(t.m_countdownImage, RACESOUND_COUNTDOWN_LAST_BEEP);
+  m_owedCount = 0;
 }
 
 void RaceSounds::SetVolumes(float cars, float ambient, float commentary, float master) {
@@ -152,9 +158,30 @@ void RaceSounds::OnRaceEvent(int32_t event, TrackRacer* racer, int32_t argument)
   // whatever else that event sets going; the countdown's "go" that follows it is not beeped
   // again.
   if (event == RACE_EVENT_GREEN && m_device) {
-    Beep(m_beepGo);
+    // Numbers a slow frame passed over still beep, before the go.
+    while (m_readyBeeped < RACESOUND_COUNTDOWN_LAST_BEEP) {
+      OweBeep(m_beepReady);
+      ++m_readyBeeped;
+    }
+    OweBeep(m_beepGo);
+    PlayOwedBeep();
     m_lastCountdown = RACESOUND_COUNTDOWN_GO;
   }
+}
+
+void RaceSounds::OweBeep(VQSoundBuffer* sample) {
+  if (sample && m_owedCount < kMaxOwedBeeps) m_owed[m_owedCount++] = sample;
+}
+
+void RaceSounds::PlayOwedBeep() {
+  if (m_owedCount == 0) return;
+  VQVoiceLimiter* limiter = m_device->m_limiter;
+  for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
+    if (b && limiter && limiter->Contains(b)) return;  // the last beep still sounds
+  VQSoundBuffer* next = m_owed[0];
+  for (uint32_t i = 1; i < m_owedCount; ++i) m_owed[i - 1] = m_owed[i];
+  --m_owedCount;
+  Beep(next);
 }
 
 void RaceSounds::Beep(VQSoundBuffer* sample) {
@@ -169,10 +196,16 @@ void RaceSounds::Update(float step) {
   m_board.UpdateCollisionSlots();
   m_board.UpdateEvents(step);
   m_board.UpdateCommentary();
-  // A beep for each new number of the countdown and a longer one for the green light.
+  // A beep for each number of the countdown, also for those a slow frame went past; the longer
+  // one of the green light comes with its race event.
   const int32_t c = m_track->m_countdownImage;
-  if (c != m_lastCountdown && c >= 0) Beep(c == RACESOUND_COUNTDOWN_GO ? m_beepGo : m_beepReady);
+  if (c != m_lastCountdown && c >= 0 && c <= RACESOUND_COUNTDOWN_LAST_BEEP)
+    while (m_readyBeeped < c) {
+      OweBeep(m_beepReady);
+      ++m_readyBeeped;
+    }
   m_lastCountdown = c;
+  PlayOwedBeep();
 }
 
 int32_t RaceSounds::MaterialIndex(const VQContactMaterial* m, bool car) const {

@@ -30,6 +30,8 @@ constexpr const char* RACESOUND_BEEP_READY = "fx_beep_ready.vqw";
 constexpr const char* RACESOUND_BEEP_GO = "fx_beep_go.vqw";
 // The countdown values of the track's start sequence: 0 to 4 count down, 5 is the green light.
 constexpr int32_t RACESOUND_COUNTDOWN_GO = 5;
+// The last number of the countdown that beeps (0 to 3 beep; -1 between 3 and the green light).
+constexpr int32_t RACESOUND_COUNTDOWN_LAST_BEEP = 3;
 
 struct RaceSoundsSetup {
   int32_t gameMode = GAMEMODE_SINGLE;
@@ -97,6 +99,10 @@ class RaceSounds {
   // -1: none.
   int32_t MaterialIndex(const VQContactMaterial* m, bool car) const;
   void Beep(VQSoundBuffer* sample);
+  // The beeps owed: every number of the countdown and the green light beep once, in order, each
+  // after the one before has ended, however many numbers a slow frame passed at once.
+  void OweBeep(VQSoundBuffer* sample);
+  void PlayOwedBeep();
 
   Track* m_track = nullptr;
   VQSoundDevice* m_device = nullptr;
@@ -106,6 +112,10 @@ class RaceSounds {
   VQSoundBuffer* m_beepReady = nullptr;
   VQSoundBuffer* m_beepGo = nullptr;
   int32_t m_lastCountdown = -1;
+  int32_t m_readyBeeped = -1;  // the last countdown number (0 to 3) owed its beep
+  static constexpr uint32_t kMaxOwedBeeps = 8;
+  VQSoundBuffer* m_owed[kMaxOwedBeeps] = {};
+  uint32_t m_owedCount = 0;
   uint32_t m_beeps = 0;
   uint32_t m_collisions = 0;
   bool m_callbackSet = false;

@@ -232,8 +232,10 @@ uint32_t TrackSounds::OnContact(float v, const VQVector& point, VQSoundBuffer* s
                                 float master, float factor, uint32_t owner) {
   const float speed = std::fabs(v);
   if (!(speed >= m_minimumSpeed) || !m_device || !sampleA) return 0;
+  // The master volume scales the collision sounds like every other sound: at 0 none starts.
   const float gain = std::min(1.0f, speed * m_gainPerSpeed + m_baseGain) *
-                     (1.0f - (1.0f - carsVolume) * 0.75f) * factor;
+                     (1.0f - (1.0f - carsVolume) * 0.75f) * factor * master;
+  if (!(gain > 0.0f)) return 0;
   uint32_t started = StartCollisionVoice(sampleA, point, gain, master, owner) ? 1 : 0;
   if (sampleB && !secondIsCar && StartCollisionVoice(sampleB, point, gain, master, owner))
     ++started;

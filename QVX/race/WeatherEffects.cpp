@@ -477,7 +477,7 @@ void WeatherEffects::StormCallback(const VQVector& cameraPosition) {
     if (sample && m_sound) {
       m_sound->StopLimited(sample);
       sample->SetVolume(m_volume);
-      m_sound->PlayLimited(sample, 0, 0.5f);
+      if (m_sound->PlayLimited(sample, 0, 0.5f)) ++m_thunderClaps;
     }
     m_storm = 0;
   }

@@ -174,6 +174,7 @@ class WeatherEffects {
   uint8_t m_storm = 0;  // 0 waiting, 1 flashing
   float m_flashTime = 0.0f;
   float m_thunderDelay = 0.0f;
+  uint32_t m_thunderClaps = 0;  // thunder sounds started since the weather was set up
   VQSoundBuffer* m_thunderSamples[WEATHER_MAX_THUNDER] = {};
   VQColor m_domeSaved{1, 1, 1, 1}, m_dome2Saved{1, 1, 1, 1};
   VQColor m_domeEmissionSaved{0, 0, 0, 1}, m_dome2EmissionSaved{0, 0, 0, 1};

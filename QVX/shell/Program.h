@@ -201,7 +201,7 @@ class Program {
   void PlayMusicTitle(int key, bool repeat);
   // Race music (RaceMusic.cpp). PickRaceMusic draws a race title of an enabled category of the
   // first player (not the last one played when another is there); false, nothing selected, with
-  // music off, no category on, no title or no sound. PlayRaceMusic plays the selection looping,
+  // music off, no category on, no title or no sound. PlayRaceMusic plays the selection,
   // ".vq3" in music mode 1 and ".vqw" otherwise, paused when asked. PlayResultMusic: at the
   // end of a race the music gives way to the podium title (places 1 to 3) or the no-podium one.
   bool PickRaceMusic();
@@ -210,7 +210,11 @@ class Program {
   // race title is picked and played again (paused with the race).
   void RestartRaceMusic();
   void PlayResultMusic(uint32_t humanPlace);
+  // Once a race frame, while race music plays and the race is not paused: a title that has
+  // played to its end gives way at once to another of the enabled categories.
+  void ContinueRaceMusic();
   std::string m_raceMusicTitle, m_lastRaceMusicTitle;
+  uint8_t m_raceMusicOn = 0;  // the music player holds race music (not a result title)
 
   // Menu cars and tracks (ProgramMenuCars.cpp).
   RacingClass* FindCar(const char* name) const;

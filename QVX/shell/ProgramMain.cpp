@@ -148,7 +148,7 @@ int RunProgram(int argc, char** argv) {
       "  --fixed-step S    the clock advances S seconds a frame; frames run back to back\n"
       "  --input FILE      scripted input: 'FRAME key CODE down|up', 'FRAME mouse X Y BUTTONS',\n"
       "                    'FRAME quit', 'FRAME wait TEXT', 'FRAME joy N axis A VALUE',\n"
-      "                    'FRAME joy N button B down|up'\n"
+      "                    'FRAME joy N button B down|up', 'FRAME stall MS'\n"
       "  --frames N        close the window after N frames\n"
       "  --results FILE    append race results as CSV\n"
       "  --steer-assist    the local players' cars steer along the racing line (scripted runs)\n";

@@ -1195,6 +1195,8 @@ void Program::RunTargetTail(MenuItem* item) {
     case kBackToRace: m_menu->HideAllPages(); break;
     case kStartOrLeave:
       m_menu->HideAllPages();
+      // The pages are gone before the accept would sound: the start gives it itself.
+      m_menu->PlaySound(MENU_SOUND_ACTION);
       m_sessionRequest = SESSION_RACE;
       g_VQsystem.m_stop = 1;
       break;

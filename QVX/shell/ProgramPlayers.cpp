@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "QVX/menu/MusicTrack.h"
 #include "QVX/race/Player.h"
 #include "QVX/shell/DataPaths.h"
+#include "QVX/shell/Options.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
@@ -193,7 +195,9 @@ void Program::ApplySettings() {
   first->m_tcpPort = m_config.tcpPort;
   first->m_udpPort = m_config.udpPort;
   for (int i = 0; i < PROFILE_BINDINGS; ++i) m_bindings[i] = p.bindings[i];
-  m_volumeMusic = m_volumeMaster * 0.75f;
+  m_volumeMusic = p.volume_music;
+  // Outside a race the music plays at its share of the master volume.
+  if (m_musicTrack && !m_raceRunning) m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMaster);
   // The voice count and the sound format take effect at once.
   if (auto* sound = static_cast<VQSoundDevice*>(m_soundDevice)) {
     if (sound->m_limiter) sound->m_limiter->SetMaxVoices(m_voiceLimit);

@@ -30,6 +30,7 @@
 #include "QVX/race/Player.h"
 #include "QVX/race/PlayerView.h"
 #include "QVX/race/RaceDisplay.h"
+#include "QVX/race/WeatherEffects.h"
 #include "QVX/race/RaceField.h"
 #include "QVX/race/RaceFrame.h"
 #include "QVX/race/RaceSession.h"
@@ -137,6 +138,8 @@ struct RaceRunData {
 };
 
 namespace {
+
+RaceRunData* g_raceRun = nullptr;
 
 uint32_t ClampIndex(int32_t value, uint32_t count) {
   return count == 0 || value < 0 ? 0 : std::min<uint32_t>(uint32_t(value), count - 1);
@@ -542,7 +545,12 @@ std::string SoundingVoices(Program& p) {
 // before the race's update, so that their bindings drive the cars.
 void ConnectRaceSound(Program& p, RaceFrame& k) {
   k.m_hooks.updateMusic = [](void* u, float step) {
-    if (auto* q = static_cast<Program*>(u); q->m_musicTrack) q->m_musicTrack->Update(step);
+    auto* q = static_cast<Program*>(u);
+    if (!q->m_musicTrack) return;
+    q->m_musicTrack->Update(step);
+    const bool paused =
+        g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
+    if (!paused) q->ContinueRaceMusic();
   };
   k.m_hooks.pauseSound = [](void* u, bool paused) {
     auto* q = static_cast<Program*>(u);
@@ -557,6 +565,7 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
 
 // Each round starts its own music title.
 void StartRaceMusic(Program& p) {
+  p.m_raceMusicOn = 0;
   if (p.m_musicTrack) p.m_musicTrack->Stop(true);
   if (p.PickRaceMusic()) p.PlayRaceMusic(false);
 }
@@ -595,8 +604,6 @@ uint32_t ShownViews(RaceRunData& r) {
 }
 
 // ---- callbacks --------------------------------------------------------------------------------
-
-RaceRunData* g_raceRun = nullptr;
 
 bool MenuShown(void* user) {
   auto* p = static_cast<Program*>(user);
@@ -1431,9 +1438,15 @@ bool Program::RunRace() {
     if (m_menu) m_menu->HideAllPages();
     Log("Race restart%s", next == RACELOOP_NEW_GRID ? " with a new grid" : "");
   }
+  if (RaceSounds* sounds = r.session->GetSounds()) {
+    const WeatherEffects* weather = r.display ? r.display->Weather() : nullptr;
+    Log("Race sounds: %u beeps, %u collision sounds, %u thunderclaps", sounds->BeepCount(),
+        sounds->CollisionCount(), weather ? weather->m_thunderClaps : 0u);
+  }
   Log("Race ends");
   LogRaceMemory(*this);
   m_raceRunning = 0;
+  m_raceMusicOn = 0;
   m_raceSession = nullptr;
   const int32_t returnPage = r.returnPage > 0 ? r.returnPage : 1;
   Teardown(*this, r);
@@ -1485,6 +1498,7 @@ void Program::ApplyRaceVolumes() {
 
 void Program::RestartRaceMusic() {
   if (!m_raceRunning || !m_soundDevice || !m_musicTrack || m_playerCount == 0) return;
+  m_raceMusicOn = 0;
   m_musicTrack->Stop(true);
   const int32_t mode = m_players[0]->m_profile.music_mode;
   Log("Music mode %d: race music %s", mode, mode == 0 ? "off" : "picked again");

@@ -13,6 +13,7 @@
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/LobbyMenus.h"
+#include "QVX/shell/Options.h"
 #include "QVX/shell/OptionsMenus.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQCanvas.h"
@@ -202,7 +203,8 @@ bool Program::PlayIntro() {
     if (s.introVeilPixmap) s.introVeil = new (std::nothrow) VQImageRef(s.introVeilPixmap);
   }
   if (m_keyboard) m_keyboard->PushHandler(IntroKey, reinterpret_cast<uintptr_t>(this));
-  if (m_musicTrack) m_musicTrack->SetVolume(1.0f);
+  // The intro's music, like every sound, is scaled by the master volume.
+  if (m_musicTrack) m_musicTrack->SetVolume(m_volumeMaster);
   SetRootDraw(this, true);
   Log("Intro start");
   IntroView view{this};
@@ -278,7 +280,7 @@ bool Program::PlayIntro() {
     st.introFade = t >= 13.0f ? 0.0f : phase < 1.0f ? phase : phase < 3.0f ? 1.0f : 4.0f - phase;
     if (t >= 12.0f && t < 13.0f) {
       st.introFade = 13.0f - t;
-      if (p->m_musicTrack) p->m_musicTrack->SetVolume(st.introFade);
+      if (p->m_musicTrack) p->m_musicTrack->SetVolume(st.introFade * p->m_volumeMaster);
     }
     if (t >= 13.0f) {
       if (p->m_musicTrack) p->m_musicTrack->Stop(true);
@@ -365,7 +367,8 @@ bool Program::RunMenus() {
     m_menu->m_topMargin = 4 + (font ? int32_t(font->m_glyphHeight) : 16);
   }
   if (m_musicTrack) {
-    m_musicTrack->SetVolume(0.75f * (m_playerCount > 0 ? m_volumeMusic : 1.0f));
+    // In the menus the music plays at its share of the master volume.
+    m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMaster);
     PlayMusicTitle(MUSIC_MENUS, true);
   }
   const int32_t first = (m_profileNames.empty() || m_playerCount == 0)
@@ -678,7 +681,8 @@ void OutroFrame(uintptr_t user) {
   const float dt = FrameStep();
   const bool skip = s.outroSkip != 0;
   s.outroSkip = 0;
-  if (p->m_musicTrack) p->m_musicTrack->SetVolume(s.outroTime < 2.0f ? s.outroTime * 0.5f : 1.0f);
+  if (p->m_musicTrack)
+    p->m_musicTrack->SetVolume((s.outroTime < 2.0f ? s.outroTime * 0.5f : 1.0f) * p->m_volumeMaster);
   if (s.outroTime < 1000.0f) {
     p->AnimateMenuScene(dt);
     if (s.outroText && s.outroScrollLength > 0) {

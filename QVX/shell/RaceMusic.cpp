@@ -39,8 +39,10 @@ bool Program::PlayRaceMusic(bool paused) {
                            (p.music_mode == 1 ? ".vq3" : ".vqw");
   // The in-race music volume, as the in-race sound page sets it.
   m_musicTrack->SetVolume(Options_MusicVolume(p, true));
-  m_musicTrack->Play(path.c_str(), true);
+  // Not repeated after a silence: ContinueRaceMusic follows a title with the next.
+  m_musicTrack->Play(path.c_str(), false);
   m_musicTrack->Pause(paused);
+  m_raceMusicOn = 1;
   m_lastRaceMusicTitle = m_raceMusicTitle;
   Log("Race music '%s'%s", m_raceMusicTitle.c_str(),
       paused                      ? " (paused with the race)"
@@ -49,7 +51,17 @@ bool Program::PlayRaceMusic(bool paused) {
   return true;
 }
 
+void Program::ContinueRaceMusic() {
+  if (!m_raceMusicOn || !m_musicTrack) return;
+  MusicTrack& m = *m_musicTrack;
+  const bool held = m.m_stream || m.m_sample;
+  if (held && (m.m_playing || m.IsPlaying())) return;
+  m.Stop(true);
+  if (!PickRaceMusic() || !PlayRaceMusic(false)) m_raceMusicOn = 0;
+}
+
 void Program::PlayResultMusic(uint32_t humanPlace) {
+  m_raceMusicOn = 0;
   if (!m_musicTrack || m_raceMusicTitle.empty()) return;
   m_musicTrack->Stop(true);
   const bool podium = humanPlace >= 1 && humanPlace <= 3;

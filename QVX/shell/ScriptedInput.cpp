@@ -1,6 +1,7 @@
 #include "QVX/shell/ScriptedInput.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ bool IsExtended(uint32_t keyIndex) {
 constexpr uint32_t kScriptJoysticks = INPUTCODE_JOYSTICKS;
 constexpr uint32_t kScriptJoystickAxes = INPUTCODE_JOYSTICK_AXES;
 constexpr uint32_t kScriptJoystickButtons = INPUTCODE_JOYSTICK_BUTTONS;
+constexpr int32_t kScriptMaxStallMs = 10000;  // the longest frame a script may ask for
 }  // namespace
 
 uint32_t ScriptedInput_VirtualKey(uint32_t keyIndex) {
@@ -147,6 +149,10 @@ bool ScriptedInput::Parse(const std::string& text) {
     } else if (ok && kind == "mouse") {
       e.kind = MOUSE;
       ok = bool(words >> e.x >> e.y >> e.buttons);
+    } else if (ok && kind == "stall") {
+      // A slow frame, as on a loaded machine: the frame holds up for x milliseconds.
+      e.kind = STALL;
+      ok = bool(words >> e.x) && e.x >= 0 && e.x <= kScriptMaxStallMs;
     } else if (ok && kind == "size") {
       e.kind = SIZE;
       ok = bool(words >> e.x >> e.y) && e.x >= 4 && e.y >= 1 && e.x <= 0xFFFF && e.y <= 0xFFFF;
@@ -238,6 +244,13 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
       case QUIT: host::post_quit_message(0); break;
       case KEY: PostKey(canvas, e.code, e.down); break;
       case KEY_WHEN: break;
+      case STALL: {
+        // Busy, as a slow frame is: a clock that counts the process's time sees it pass.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(e.x);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        break;
+      }
       case JOY_AXIS:
       case JOY_BUTTON: {
         if (e.joystick >= m_joystickHandles.size()) break;

@@ -38,7 +38,7 @@ bool ProgramSetUpHost(const ProgramOptions& options);
 
 class ScriptedInput {
  public:
-  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE, KEY_WHEN };
+  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE, KEY_WHEN, STALL };
   struct Event {
     uint32_t frame = 0;  // counted from the start of its part of the script
     uint32_t part = 0;   // the number of wait lines before this line

@@ -90,7 +90,9 @@ void VQSoundSourceNode::Render(int) {
     // Absurd relative speeds must not overflow the integer percentage.
     if (!(speed > -1e9)) speed = -1e9;
     if (speed > 1e9) speed = 1e9;
-    m_buffer->SetSpeed(int32_t(speed));
+    // Rounded, not truncated: a listener that only jitters in place must not detune the
+    // sound by a whole percent.
+    m_buffer->SetSpeed(int32_t(std::lround(speed)));
   } else if (m_speed != m_speedSent) {
     m_buffer->SetSpeed(m_speed);
     m_speedSent = m_speed;

@@ -1,7 +1,9 @@
 // The mixer behind the DirectSound-shaped layer (host/directx/dsound.h): every playing
 // secondary buffer is resampled (linear interpolation, 32.32 fixed-point position), scaled
-// by its volume and pan gains and summed in float; the sum is clipped to 16 bits once, at
-// the end. An object either feeds an SDL2 audio device from SDL's audio thread or, in
+// by its volume and pan gains and summed in float. The sum goes to 16 bits through a soft
+// saturator: unchanged up to kKnee, then bent smoothly towards kCeiling, which it never reaches,
+// so that a loud moment (thunder over a crash over eight engines) is rounded off instead of
+// clipped or wrapped, and no output sample reaches full scale. An object either feeds an SDL2 audio device from SDL's audio thread or, in
 // render-to-memory mode, waits to be pulled by render().
 #include <SDL.h>
 
@@ -27,6 +29,20 @@ std::atomic<bool> g_render_to_memory{false};
 constexpr uint32_t kDefaultRate = 44100;
 constexpr uint16_t kDefaultChannels = 2;
 constexpr uint64_t kOne = uint64_t(1) << 32;  // 1.0 in the 32.32 position
+
+// The saturator of the sum, as fractions of full scale: linear below kKnee, above it
+// kKnee + (kCeiling - kKnee) * tanh((|v| - kKnee) / (kCeiling - kKnee)), which meets the line
+// with the same slope and stays below kCeiling however loud the sum.
+constexpr float kKnee = 0.7f;
+constexpr float kCeiling = 0.97f;
+
+float saturate(float v) {
+  const float a = std::fabs(v);
+  if (a <= kKnee) return v;
+  const float span = kCeiling - kKnee;
+  const float bent = kKnee + span * std::tanh((a - kKnee) / span);
+  return v < 0.0f ? -bent : bent;
+}
 
 // Amplitude of an attenuation in hundredths of a decibel; DSBVOLUME_MIN and below is silence.
 float amplitude(int32_t hundredths_db) {
@@ -481,10 +497,9 @@ void mixer_object::render_locked(int16_t* out, uint32_t frames) {
   std::fill(acc, acc + size_t(frames) * 2, 0.0f);
   for (mixer_buffer* b : m_buffers) b->mix(acc, frames, m_out.samples_per_sec);
   auto clip = [](float v) -> int16_t {
-    const float s = v * 32768.0f;
-    if (s >= 32767.0f) return 32767;
-    if (s <= -32768.0f) return -32768;
-    return static_cast<int16_t>(std::lrint(s));
+    // A sum that is not a number (a broken buffer) is silence, not full scale.
+    if (!(v == v)) return 0;
+    return static_cast<int16_t>(std::lrint(saturate(v) * 32768.0f));
   };
   for (uint32_t k = 0; k < frames; ++k) {
     if (channels == 1) {

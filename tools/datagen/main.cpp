@@ -275,8 +275,10 @@ void PutFloats(uint8_t* r, size_t offset, std::initializer_list<float> values) {
 void WriteClasses(const Content& c) {
   static const char* const kSoundSuffix[CLASS_SOUNDS] = {"engine", "engine_ai", "road", "road_wet",
                                                          "horn"};
+  // The road-noise voice sounds only while a tyre slips (its gain follows the slip): on a dry
+  // road it is the tyres' squeal, on a wet one their hiss.
   static const SoundKind kSoundKinds[CLASS_SOUNDS] = {SoundKind::Engine, SoundKind::EngineLow,
-                                                      SoundKind::Road, SoundKind::RoadWet,
+                                                      SoundKind::Skid, SoundKind::RoadWet,
                                                       SoundKind::Horn};
   static const char* const kImageSuffix[CLASS_IMAGES] = {"speedo", "speedbar", "revs", "revbar"};
   for (size_t k = 0; k < c.classes.size(); ++k) {

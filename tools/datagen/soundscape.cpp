@@ -91,7 +91,8 @@ Sound ClassEngine(const std::string& cls, bool computer, uint32_t seed) {
     v += 0.08 * e.bright * std::sin(2 * kPi * pulses * 2 * t);
     s.samples[i] = Sample16(v);
   }
-  Normalise(s, computer ? 0.6 : 0.75);
+  // Eight engines sound together at the start, under the commentary: each is kept low.
+  Normalise(s, computer ? 0.3 : 0.4);
   return s;
 }
 
@@ -140,7 +141,8 @@ Sound RaceSound(SoundKind kind, uint32_t seed) {
         v += crack(noise.Next()) * 1.2 * std::exp(-12.0 * t);
         s.samples.push_back(Sample16(v));
       }
-      Normalise(s, 0.95);
+      // The loudest sound of a storm, with headroom for the engines and a crash under it.
+      Normalise(s, 0.6);
       return s;
     }
     case SoundKind::Crowd: {
@@ -157,7 +159,7 @@ Sound RaceSound(SoundKind kind, uint32_t seed) {
         const double x = noise.Next();
         s.samples.push_back(Sample16((a(x) - b(x)) * level / 6.0 * 3.0 * cheer));
       }
-      Normalise(s, 0.6);
+      Normalise(s, 0.35);
       return s;
     }
     case SoundKind::Skid: {
@@ -172,7 +174,7 @@ Sound RaceSound(SoundKind kind, uint32_t seed) {
         s.samples.push_back(Sample16(0.5 * std::sin(phase) + 0.25 * std::sin(2.02 * phase) +
                                      0.2 * edge(noise.Next())));
       }
-      Normalise(s, 0.7);
+      Normalise(s, 0.5);
       return s;
     }
     case SoundKind::Road: {
@@ -183,6 +185,15 @@ Sound RaceSound(SoundKind kind, uint32_t seed) {
         const double x = noise.Next();
         s.samples.push_back(Sample16(2.5 * low(x) + 0.3 * (grain(x) - low.y)));
       }
+      Normalise(s, 0.5);
+      return s;
+    }
+    case SoundKind::Crash:
+    case SoundKind::Metal:
+    case SoundKind::Gravel:
+    case SoundKind::Grass: {
+      // Collision sounds: up to ten at once over the engines.
+      s = SynthesiseSound(kind, seed);
       Normalise(s, 0.5);
       return s;
     }

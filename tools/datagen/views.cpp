@@ -3,6 +3,7 @@
 // beeps. Written as plain ".wav" and scrambled ".vqw" into Data/Audio.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,17 @@ Sound Tones(const std::initializer_list<double>& pitches, double each) {
   return s;
 }
 
+// The commentator over the stands' speakers: the voice is brought up to just below full scale
+// and its quieter syllables raised (a soft compressor), so that a line stands well above the
+// engines it is heard over.
+void Announce(Sound& s) {
+  int peak = 1;
+  for (int16_t v : s.samples) peak = std::max(peak, std::abs(int(v)));
+  const double drive = 2.5, top = 0.95 * 32767.0 / std::tanh(drive);
+  for (int16_t& v : s.samples)
+    v = int16_t(std::lrint(top * std::tanh(drive * double(v) / peak)));
+}
+
 bool Speak(const std::string& text, Sound& out) {
   static int available = -1;
   if (available < 0) available = std::system("command -v espeak-ng >/dev/null 2>&1") == 0 ? 1 : 0;
@@ -104,6 +116,7 @@ void WriteViewSamples() {
       spoken = false;
       s = Tones({p.pitch, p.pitch * 1.25, p.pitch}, 0.18);
     }
+    Announce(s);
     Write(p.name, s);
   }
   if (!spoken)
