@@ -548,6 +548,9 @@ constexpr float kPodiumRadius = 5.2f;
 constexpr float kRearViewHeight = 1.4f;
 constexpr float kRearViewAhead = 0.3f;
 constexpr float kRearViewDip = 0.08f;
+// A followed car that moves farther than this between two camera updates was put elsewhere
+// (metres; a car at 100 m/s covers 5 m in the longest frame step).
+constexpr float kCameraJumpDistance = 12.0f;
 }  // namespace
 
 PlayerView::PlayerView() = default;
@@ -841,6 +844,15 @@ void PlayerView::Update(float dt) {
         }
       }
   }
+  // A car put elsewhere at once (a rescue, a restart) would leave the chase camera's leash
+  // pointing at the old place, side-on or ahead of the car until it has driven far: the camera
+  // starts again behind it.
+  const VQVector at(m_target->m_matrix.m[12], m_target->m_matrix.m[13], m_target->m_matrix.m[14]);
+  if (m_lastTargetKnown && m_racer && m_current->type == TRACK_CAMERA_CHASE &&
+      (at - m_lastTargetAt).Length() > kCameraJumpDistance)
+    m_controller.Apply();
+  m_lastTargetAt = at;
+  m_lastTargetKnown = m_racer != nullptr;
   m_controller.Update(dt, false);
   m_cameraTimer += dt;
   if (m_rearView && m_racer) {

@@ -328,6 +328,10 @@ class PlayerView {
   HudFrame m_frame;          // what the HUD shows this frame (ReadRace)
   HudSources m_sources;      // what the game gives the HUD
   bool m_moved = false;      // a camera move placed the camera this frame
+  // Where the followed car stood at the last camera update (a jump from there puts the chase
+  // camera back behind it).
+  VQVector m_lastTargetAt;
+  bool m_lastTargetKnown = false;
   TrackMap m_map;
 
  private:

@@ -1166,8 +1166,12 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   follow.flag = 1;
   follow.values1[0] = FloatBits(0.5f), follow.values1[1] = FloatBits(2000.0f),
   follow.values1[2] = FloatBits(70.0f);
-  follow.vector1 = VQVector(0, -7.0f, 2.8f);
-  follow.vector2 = VQVector(0, 4.0f, 0.8f);
+  // The camera trails on a leash from the aim point (over the front of the car): the aim 2 m
+  // ahead of the car's origin and two thirds of the offset give a leash of 6 m, which swings
+  // the camera back behind the car within about 10 m of travel after a bend.
+  follow.vector1 = VQVector(0, -6.0f, 2.4f);
+  follow.vector2 = VQVector(0, 2.0f, 0.8f);
+  follow.values3[0] = FloatBits(2.0f / 3.0f);
   std::snprintf(follow.target, sizeof follow.target, "m_body");
   cams.push_back(follow);
   // The driver's seat: attached to the car, looking ahead, the car's body hidden.
