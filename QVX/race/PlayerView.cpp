@@ -25,6 +25,10 @@
 
 namespace {
 
+// The podium's name tags: one over each of the first three cars, this far above its centre.
+constexpr uint32_t kPodiumPlaces = 3;
+constexpr float kPodiumTagHeight = 1.2f;
+
 struct Placement {
   int32_t h, v, x, y;
 };
@@ -501,6 +505,21 @@ void PlayerView::ReadRace() {
       tag.position = other->GetPosition();
       tag.distance2 = (tag.position - eye).LengthSquared();
       tag.name = other->GetName();
+    }
+  }
+  // On the podium: the place and name of each of the first three over its car.
+  if (track.m_state == RACE_STATE_PODIUM && track.m_tracker) {
+    f.nameTags = true;
+    const VQVector eye = m_camera ? m_camera->GetPosition() : VQVector(0, 0, 0);
+    for (uint32_t place = 1; place <= kPodiumPlaces && f.tagCount < HUD_MAX_PLAYERS; ++place) {
+      const RaceTrackerEntry* e = track.m_tracker->FindEntryByPosition(place);
+      if (!e || !e->car || !e->car->GetVehicle()) continue;
+      char* text = m_podiumTags[place - 1];
+      std::snprintf(text, sizeof m_podiumTags[0], "%u %s", place, e->car->GetName());
+      HudNameTag& tag = f.tags[f.tagCount++];
+      tag.position = e->car->GetPosition() + VQVector(0, 0, kPodiumTagHeight);
+      tag.distance2 = (tag.position - eye).LengthSquared();
+      tag.name = text;
     }
   }
   // Standings: the cars just ahead of and behind this one, by distance along the race.

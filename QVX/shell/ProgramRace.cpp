@@ -128,8 +128,6 @@ struct RaceRunData {
   std::vector<bool> overturnedTold;
   // The track's countdown image the log told last (-1: none shown).
   int32_t countdownTold = -1;
-  // Where each car stood when the first round was set up: every later round starts there.
-  std::vector<VQVector> gridPlaces;
   std::string error;
 };
 
@@ -493,30 +491,6 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
   };
   for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i)
     k.m_joysticks[i] = p.m_joysticks[i];
-}
-
-// The first round's grid places are kept; each later round's log tells how far the farthest car
-// stands from its place.
-void NoteGridPlaces(Program& p, RaceRunData& r) {
-  RaceSession& race = *r.session;
-  const uint32_t n = race.ParticipantCount();
-  if (r.gridPlaces.size() != n) {
-    r.gridPlaces.clear();
-    for (uint32_t i = 0; i < n; ++i)
-      if (const TrackRacer* racer = race.GetRacer(i)) r.gridPlaces.push_back(racer->GetPosition());
-    if (r.gridPlaces.size() != n) r.gridPlaces.clear();
-    return;
-  }
-  float farthest = 0.0f;
-  uint32_t car = 0;
-  for (uint32_t i = 0; i < n; ++i)
-    if (const TrackRacer* racer = race.GetRacer(i)) {
-      const VQVector at = racer->GetPosition(), was = r.gridPlaces[i];
-      const float d = std::hypot(at.x - was.x, at.y - was.y);
-      if (d > farthest) farthest = d, car = i;
-    }
-  p.Log("Grid places: %u cars, at most %.2f m from the first round's (car %u)", n,
-        double(farthest), car);
 }
 
 // Each round starts its own music title.
@@ -1323,7 +1297,6 @@ bool Program::RunRace() {
       m_sessionRequest = SESSION_RACE;
       break;
     }
-    NoteGridPlaces(*this, r);
     // A restart with the same settings (the in-race byte's rounds) goes on without the list.
     if (showStartList) ShowStartList(*this, r);
     Log("Race round starts (go delay %.3f s; %u of %u views shown)",

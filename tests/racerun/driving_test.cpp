@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,8 @@ struct Shot {
   int speed = -1, rpm = -1, hudElements = -1, countdown = -99;
   float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0;
   bool car = false, eye = false;
+  std::vector<std::string> texts;     // what the HUD drew
+  std::vector<std::string> nameTags;  // the name tags in sight
 };
 
 std::vector<Shot> Shots(const std::string& log) {
@@ -50,6 +53,16 @@ std::vector<Shot> Shots(const std::string& log) {
       continue;
     if (std::sscanf(line.c_str(), "View 1: camera '%63[^']', %d HUD elements", name, &n) == 2) {
       s.camera = name, s.hudElements = n;
+      continue;
+    }
+    if (line.rfind("View 1 name tag '", 0) == 0 && line.find("': behind") == std::string::npos) {
+      const size_t end = line.find('\'', 17);
+      if (end != std::string::npos) s.nameTags.push_back(line.substr(17, end - 17));
+      continue;
+    }
+    if (line.rfind("View 1 draws '", 0) == 0) {
+      const size_t end = line.find('\'', 14);
+      if (end != std::string::npos) s.texts.push_back(line.substr(14, end - 14));
       continue;
     }
     float z = 0;
@@ -131,7 +144,15 @@ std::string ShotsAt(std::initializer_list<int> frames) {
   return s;
 }
 
-constexpr int32_t kDesert = 3;  // the track list's order is the folder's
+constexpr int32_t kAlpine = 0;  // the track list's order is the folder's
+constexpr int32_t kDesert = 3;
+
+// The number in a log line after `what` (the first of the lines that hold it from `from` on), or
+// -1 when there is none.
+float NumberAfter(const std::string& log, const std::string& what, size_t from = 0) {
+  const size_t at = log.find(what, from);
+  return at == std::string::npos ? -1.0f : std::strtof(log.c_str() + at + what.size(), nullptr);
+}
 
 }  // namespace
 
@@ -180,4 +201,61 @@ TEST_F(Driving, ASecondOfLeftTurnsGentlyTheCameraComesBackAndATapWithinAFrameCou
   EXPECT_EQ(later.camera, "follow");
   EXPECT_NE(tapped.camera, "follow") << m_log;
   EXPECT_FALSE(tapped.camera.empty());
+}
+
+// A race to its finish (the steering assist drives), the podium, then "Restart race" from the
+// in-race menu over the podium: the new round's countdown shows the whole HUD, and every car
+// stands where it stood in the first round until the green light.
+TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridPlace) {
+  SetUpRace(kAlpine, 3);
+  Run("300 wait Countdown 5\n5 key F9 down\n6 key F9 up\n"
+      "1 wait Grid until the green light\n1 key up down\n"
+      "1 wait Menu page 22 'Results'\n1 key up up\n"
+      // The results page's Continue, pictures every 1.5 s while the podium camera circles
+      // the winner once (at 0.3 rad/s), then the in-race menu: up from "resume" to "restart".
+      "20 key enter down\n21 key enter up\n" +
+          ShotsAt({95, 170, 245, 320, 395, 470, 545, 620, 695, 770, 845, 920, 995, 1070}) +
+          "1120 key esc down\n1121 key esc up\n1140 key up down\n1141 key up up\n"
+          "1160 key enter down\n1161 key enter up\n"
+          "1 wait Race restart\n1 wait Countdown 5\n5 key F9 down\n6 key F9 up\n"
+          "1 wait Grid until the green light\n10 quit\n",
+      14000, "--steer-assist");
+  ASSERT_EQ(m_shots.size(), 16u) << m_log;
+  const Shot &first = m_shots.front(), &again = m_shots.back();
+  // The podium: each of the first three's place and name over its car, all three in one of
+  // the pictures.
+  std::vector<std::string> tags;
+  for (int place = 1; place <= 3; ++place) {
+    const std::string key = "Podium place " + std::to_string(place) + ": ";
+    const size_t at = m_log.find(key);
+    ASSERT_NE(at, std::string::npos) << m_log;
+    tags.push_back(std::to_string(place) + " " +
+                   m_log.substr(at + key.size(), m_log.find('\n', at) - at - key.size()));
+  }
+  int bestSeen = 0;
+  for (size_t i = 1; i + 1 < m_shots.size(); ++i) {
+    EXPECT_EQ(m_shots[i].camera, "podium");
+    int seen = 0;
+    for (const std::string& tag : tags)
+      seen += std::find(m_shots[i].nameTags.begin(), m_shots[i].nameTags.end(), tag) !=
+              m_shots[i].nameTags.end();
+    bestSeen = std::max(bestSeen, seen);
+  }
+  EXPECT_EQ(bestSeen, 3) << m_log;
+  // The second round: the countdown again with the whole HUD, the player's car on its place.
+  const size_t restart = m_log.find("Race restart");
+  ASSERT_NE(restart, std::string::npos);
+  EXPECT_NE(m_log.find("Countdown 5", restart), std::string::npos);
+  EXPECT_EQ(again.hudElements, 19) << m_log;
+  EXPECT_EQ(again.camera, first.camera);
+  ASSERT_TRUE(first.car && again.car);
+  EXPECT_LT(std::hypot(again.carX - first.carX, again.carY - first.carY), 0.5f);
+  // Every car: where it stood in the first round, and still there at the green light.
+  const float fromFirst = NumberAfter(m_log, "Grid places: 4 cars, at most ", restart);
+  EXPECT_GE(fromFirst, 0.0f) << m_log;
+  EXPECT_LT(fromFirst, 0.5f) << m_log;
+  const float moved =
+      NumberAfter(m_log, "Grid until the green light: 4 cars, moved at most ", restart);
+  EXPECT_GE(moved, 0.0f) << m_log;
+  EXPECT_LT(moved, 0.5f) << m_log;
 }
