@@ -644,7 +644,7 @@ void Scale(int type, std::vector<double>& store, const char* name, double factor
 }
 
 // The rear tyres' friction over the front ones'.
-constexpr double kRearGrip = 1.45;
+constexpr double kRearGrip = 1.15;
 
 std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   const int length = tolvu_GetModelDefinitionSize(type);
