@@ -125,7 +125,8 @@ class Player {
   // 1.0 while the slot's control is held (axis beyond +-0.5 in its direction, button or key
   // down), else 0.0.
   float IsControlHeld(int slot) const;
-  // 1.0 only at the first poll at which the control is held; again after it was released.
+  // 1.0 only at the first poll at which the control is held; again after it was released. A
+  // key pressed and let go again between two polls counts as one press.
   float IsControlPressed(int slot);
   // Reads the bindings into the control values; controls whose mask bit is clear read 0
   // (flip keeps its value). dt in seconds; speed: the car's speed for the steering rates.
@@ -146,6 +147,9 @@ class Player {
   float m_controls[PLAYER_CONTROLS] = {};
   float m_steerRaw = 0.0f;  // steering before the response to speed
   uint8_t m_latches[PLAYER_BINDINGS] = {};
+  // Each key slot's key and that key's press count at the slot's last poll.
+  int32_t m_keyPressCodes[PLAYER_BINDINGS] = {};
+  uint32_t m_keyPresses[PLAYER_BINDINGS] = {};
   uint8_t m_throttlePressed = 0;
   int32_t m_spareBinding = 0;  // slot 15 (the profile keeps slots 0..14)
   uint32_t m_controlMask = PLAYER_MASK_ALL;

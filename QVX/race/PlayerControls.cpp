@@ -119,7 +119,25 @@ float Player::IsControlHeld(int slot) const {
 
 float Player::IsControlPressed(int slot) {
   if (slot < 0 || slot >= PLAYER_BINDINGS) return 0.0f;
-  if (IsControlHeld(slot) == 0.0f) {
+  const bool held = IsControlHeld(slot) != 0.0f;
+  // A key that went down since the last poll counts even when it is up again by now (pressed
+  // and let go within one frame), or down again after a release the poll did not see.
+  bool pressed = false;
+  const int32_t code = GetBinding(slot);
+  if (InputCodeClass(code) == INPUTCODE_KEY) {
+    if (const VQKeyboardDevice* k = Keyboard(m_input)) {
+      // A key bound since the last poll starts counting now.
+      const uint32_t count = k->PressCount(InputCodeKeyIndex(uint32_t(code)));
+      pressed = m_keyPressCodes[slot] == code && count != m_keyPresses[slot];
+      m_keyPressCodes[slot] = code;
+      m_keyPresses[slot] = count;
+    }
+  }
+  if (pressed) {
+    m_latches[slot] = held ? 1 : 0;
+    return 1.0f;
+  }
+  if (!held) {
     m_latches[slot] = 0;
     return 0.0f;
   }
@@ -132,6 +150,14 @@ void Player::ClearControls() {
   for (float& c : m_controls) c = 0.0f;
   m_controls[CONTROL_CLUTCH] = 1.0f;
   for (uint8_t& l : m_latches) l = 0;
+  // Presses before this point are not the new round's.
+  const VQKeyboardDevice* k = Keyboard(m_input);
+  for (int slot = 0; slot < PLAYER_BINDINGS; ++slot) {
+    const int32_t code = GetBinding(slot);
+    const bool key = k && InputCodeClass(code) == INPUTCODE_KEY;
+    m_keyPressCodes[slot] = key ? code : 0;
+    m_keyPresses[slot] = key ? k->PressCount(InputCodeKeyIndex(uint32_t(code))) : 0u;
+  }
   m_throttlePressed = 0;
   m_steerRaw = 0.0f;
 }

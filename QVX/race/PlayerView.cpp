@@ -25,6 +25,10 @@
 
 namespace {
 
+// The podium's name tags: one over each of the first three cars, this far above its centre.
+constexpr uint32_t kPodiumPlaces = 3;
+constexpr float kPodiumTagHeight = 1.2f;
+
 struct Placement {
   int32_t h, v, x, y;
 };
@@ -503,6 +507,21 @@ void PlayerView::ReadRace() {
       tag.name = other->GetName();
     }
   }
+  // On the podium: the place and name of each of the first three over its car.
+  if (track.m_state == RACE_STATE_PODIUM && track.m_tracker) {
+    f.nameTags = true;
+    const VQVector eye = m_camera ? m_camera->GetPosition() : VQVector(0, 0, 0);
+    for (uint32_t place = 1; place <= kPodiumPlaces && f.tagCount < HUD_MAX_PLAYERS; ++place) {
+      const RaceTrackerEntry* e = track.m_tracker->FindEntryByPosition(place);
+      if (!e || !e->car || !e->car->GetVehicle()) continue;
+      char* text = m_podiumTags[place - 1];
+      std::snprintf(text, sizeof m_podiumTags[0], "%u %s", place, e->car->GetName());
+      HudNameTag& tag = f.tags[f.tagCount++];
+      tag.position = e->car->GetPosition() + VQVector(0, 0, kPodiumTagHeight);
+      tag.distance2 = (tag.position - eye).LengthSquared();
+      tag.name = text;
+    }
+  }
   // Standings: the cars just ahead of and behind this one, by distance along the race.
   const TrackAILine* line = track.m_aiLineCount ? track.m_aiLines[0] : nullptr;
   f.lapLength = line ? line->length : 0.0f;
@@ -548,6 +567,9 @@ constexpr float kPodiumRadius = 5.2f;
 constexpr float kRearViewHeight = 1.4f;
 constexpr float kRearViewAhead = 0.3f;
 constexpr float kRearViewDip = 0.08f;
+// A followed car that moves farther than this between two camera updates was put elsewhere
+// (metres; a car at 100 m/s covers 5 m in the longest frame step).
+constexpr float kCameraJumpDistance = 12.0f;
 }  // namespace
 
 PlayerView::PlayerView() = default;
@@ -841,6 +863,15 @@ void PlayerView::Update(float dt) {
         }
       }
   }
+  // A car put elsewhere at once (a rescue, a restart) would leave the chase camera's leash
+  // pointing at the old place, side-on or ahead of the car until it has driven far: the camera
+  // starts again behind it.
+  const VQVector at(m_target->m_matrix.m[12], m_target->m_matrix.m[13], m_target->m_matrix.m[14]);
+  if (m_lastTargetKnown && m_racer && m_current->type == TRACK_CAMERA_CHASE &&
+      (at - m_lastTargetAt).Length() > kCameraJumpDistance)
+    m_controller.Apply();
+  m_lastTargetAt = at;
+  m_lastTargetKnown = m_racer != nullptr;
   m_controller.Update(dt, false);
   m_cameraTimer += dt;
   if (m_rearView && m_racer) {

@@ -326,8 +326,13 @@ class PlayerView {
   uint32_t m_index = 0;      // the view's place among the Simulation's views
   uint32_t m_raceState = 0;  // the track's race state at the last update
   HudFrame m_frame;          // what the HUD shows this frame (ReadRace)
+  char m_podiumTags[3][48] = {};  // "1 Name": the podium's name tags (ReadRace)
   HudSources m_sources;      // what the game gives the HUD
   bool m_moved = false;      // a camera move placed the camera this frame
+  // Where the followed car stood at the last camera update (a jump from there puts the chase
+  // camera back behind it).
+  VQVector m_lastTargetAt;
+  bool m_lastTargetKnown = false;
   TrackMap m_map;
 
  private:

@@ -386,6 +386,11 @@ void RaceDisplay::SetHudMode(uint32_t v, uint32_t mode) {
   if (PlayerView* view = m_impl->View(v)) view->SetHudMode(mode);
 }
 
+void RaceDisplay::StartRound() {
+  for (uint32_t v = 0; v < m_impl->viewCount; ++v)
+    if (PlayerView* view = m_impl->View(v)) view->SetHudMode(m_impl->options.hudModes[v]);
+}
+
 bool RaceDisplay::SelectCamera(uint32_t v, const char* name) {
   PlayerView* view = m_impl->View(v);
   return view && name && view->SelectCameraByName(name);

@@ -92,6 +92,9 @@ class RaceDisplay {
   const HudFrame* Frame(uint32_t v) const;
   // The HUD mode of a view (visibility of its elements; 4 on the podium).
   void SetHudMode(uint32_t view, uint32_t mode);
+  // At the start of each round: every view shows its race's HUD mode again (the podium of the
+  // last round left only the frame rate).
+  void StartRound();
   // Whether the HUDs show the frame rate (the current and the average).
   void SetShowFrameRate(bool on);
   // The texts and images view v's HUD drew in the last frame, in drawing order.

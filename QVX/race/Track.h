@@ -367,11 +367,14 @@ class Track {
   // light: how far any car moved from where it was put (metres, along the ground), how high any
   // car's centre stood above the road, and how close any two cars came (centre to centre).
   struct GridWatch {
-    std::vector<VQVector> start;  // each car's centre at the start preparation
+    std::vector<VQVector> start;  // each car's centre at the first frame of the countdown
+    bool armed = false;           // set by the start preparation: the next frame takes start
     float moved = 0.0f, high = -1e9f, closest = 1e9f;
     uint32_t movedCar = 0, highCar = 0, closestCars[2] = {};
   };
   GridWatch m_gridWatch;
+  // Where the cars stood in the countdown of the first round; every later round starts there.
+  std::vector<VQVector> m_firstGridPlaces;
   VQMaterial* m_blinkLight = nullptr;
   uint8_t m_blink = 0, m_blinkPhase = 0;
   float m_blinkTime = 0.0f, m_blinkPeriod = 0.3f;

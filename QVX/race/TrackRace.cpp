@@ -151,9 +151,10 @@ void Track::PrepareRace(bool grid) {
     m_tracker->ResetAll();
   }
   for (uint32_t i = 0; i < m_playerCount; ++i) m_players[i]->PrepareRace(grid, i);
+  // The places the cars stand on are taken at the first frame of the countdown: a racer tells
+  // where its car was at its last frame until the car has stood a frame on its grid place.
   m_gridWatch = GridWatch{};
-  for (uint32_t i = 0; i < m_playerCount; ++i)
-    m_gridWatch.start.push_back(m_players[i]->GetPosition());
+  m_gridWatch.armed = true;
   m_finishedCount = 0;
   m_resultsRequest = m_resultsRefresh = m_winnerMarks[0] = m_winnerMarks[1] = 0;
   m_progressTimer = 1.0f;
@@ -313,6 +314,23 @@ void Track::UpdateRace(float time, float dt) {
 
 void Track::WatchGrid() {
   GridWatch& w = m_gridWatch;
+  if (w.armed && w.start.empty()) {
+    for (uint32_t i = 0; i < m_playerCount; ++i) w.start.push_back(m_players[i]->GetPosition());
+    if (m_firstGridPlaces.size() != m_playerCount) {
+      m_firstGridPlaces = w.start;
+    } else {
+      float farthest = 0.0f;
+      uint32_t car = 0;
+      for (uint32_t i = 0; i < m_playerCount; ++i) {
+        const float dx = w.start[i].x - m_firstGridPlaces[i].x,
+                    dy = w.start[i].y - m_firstGridPlaces[i].y;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d > farthest) farthest = d, car = i;
+      }
+      LogLine("Grid places: %u cars, at most %.2f m from the first round's (car %u)",
+              m_playerCount, farthest, car);
+    }
+  }
   if (w.start.size() != m_playerCount) return;
   for (uint32_t i = 0; i < m_playerCount; ++i) {
     const VQVector at = m_players[i]->GetPosition();

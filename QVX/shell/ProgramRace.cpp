@@ -1384,8 +1384,9 @@ bool Program::RunRace() {
     }
     first = false;
     StartRaceMusic(*this);
-    // Every round is shown on all of the race's views.
+    // Every round is shown on all of the race's views, each with its whole HUD.
     r.session->GetSimulation().EnableViews(1);
+    if (r.display) r.display->StartRound();
     if (!r.session->Start()) {
       Error("%s", r.session->m_error.c_str());
       m_sessionRequest = SESSION_RACE;

@@ -11,8 +11,8 @@
 // fed to the window at 60 frames a second. --shot: the last frame as a JPEG file (TGA when the name ends in ".tga"). --sound: the
 // mixer renders to memory instead of a sound card and its output goes to a WAVE file (44100 Hz
 // stereo, 16 bits). --trace: a CSV line every 0.25 s (time, position, up axis, speed, engine
-// rpm, gear, controls, tyre smoke, slip, engine sound). --headless: SDL's offscreen video and
-// dummy audio. A headless run advances exactly 1/60 s a frame.
+// rpm, gear, controls, tyre smoke, slip, engine sound, heading in degrees). --headless: SDL's
+// offscreen video and dummy audio. A headless run advances exactly 1/60 s a frame.
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,10 +168,12 @@ void Trace(Demo& d) {
     smoke = std::max(smoke, c.GetTyreSmokeRate(w));
     slip = std::max(slip, c.GetWheelSlip(w));
   }
-  std::printf("%.3f,%.3f,%.3f,%.3f,%.4f,%.3f,%.1f,%d,%.3f,%.3f,%.3f,%.2f,%.3f,%.3f,%.3f\n",
-              d.ground.GetRaceTime(), p.x, p.y, c.GetBodyMatrix()->m[14], c.GetUpAxisZ(),
-              c.GetSpeed(), c.GetEngineRpm(), c.GetGear(), c.GetThrottle(), c.GetBrake(),
-              c.GetSteering(), smoke, slip, c.GetEnginePitch(), c.GetEngineGain());
+  const VQMatrix* m = c.GetBodyMatrix();
+  std::printf("%.3f,%.3f,%.3f,%.3f,%.4f,%.3f,%.1f,%d,%.3f,%.3f,%.3f,%.2f,%.3f,%.3f,%.3f,%.1f\n",
+              d.ground.GetRaceTime(), p.x, p.y, m->m[14], c.GetUpAxisZ(), c.GetSpeed(),
+              c.GetEngineRpm(), c.GetGear(), c.GetThrottle(), c.GetBrake(), c.GetSteering(), smoke,
+              slip, c.GetEnginePitch(), c.GetEngineGain(),
+              std::atan2(m->m[5], m->m[4]) * 57.29578f);
 }
 
 void OnFrame(uintptr_t) {
@@ -345,7 +347,7 @@ int main(int argc, char** argv) {
     if (d.o.trace)
       std::printf(
           "t,x,y,z,up,speed,rpm,gear,throttle,brake,steering,smoke,slip,engine_pitch,engine_"
-          "gain\n");
+          "gain,heading\n");
     d.canvas->SetCallbacks(nullptr, 0, nullptr, 0, OnLast, 0);
     d.canvas->Show(true);
     g_VQsystem.m_updateCallback = OnFrame;

@@ -34,7 +34,9 @@ struct CarKind {
   const char* name;
   float mass, torque;                        // kg, N m
   float topSpeed;                            // m/s in top gear at 9000 rpm
-  float firstRatio;                          // overall ratio of first gear
+  // Overall ratio of first gear: short enough that first gear reaches the upshift point (9000
+  // rpm) at 45 to 65 km/h, so a car pulls away in the upper half of its torque table.
+  float firstRatio;
   float grip;                                // tyre friction factor
   float length, width, height, cabinHeight;  // body outline
   float rear, front;                         // body ends (y)
@@ -43,27 +45,27 @@ struct CarKind {
 };
 
 const CarKind kKinds[] = {
-    {"junior_std", 800, 150, 45, 15, 0.95f, 3.4f, 1.5f, 0.55f, 0.45f, -0.3f, 3.1f, 0.9f, false,
+    {"junior_std", 800, 150, 45, 27, 0.95f, 3.4f, 1.5f, 0.55f, 0.45f, -0.3f, 3.1f, 0.9f, false,
      false, false},
-    {"rookie", 950, 220, 55, 16, 1.0f, 3.9f, 1.7f, 0.6f, 0.5f, -0.5f, 3.4f, 1.0f, false, false,
+    {"rookie", 950, 220, 55, 25, 1.0f, 3.9f, 1.7f, 0.6f, 0.5f, -0.5f, 3.4f, 1.0f, false, false,
      false},
-    {"street", 1150, 280, 60, 16, 1.0f, 4.2f, 1.75f, 0.62f, 0.55f, -0.6f, 3.6f, 1.0f, false, false,
+    {"street", 1150, 280, 60, 24, 1.0f, 4.2f, 1.75f, 0.62f, 0.55f, -0.6f, 3.6f, 1.0f, false, false,
      false},
-    {"touring", 1200, 320, 60, 16, 1.05f, 4.4f, 1.8f, 0.6f, 0.5f, -0.7f, 3.7f, 1.0f, true, false,
+    {"touring", 1200, 320, 60, 24, 1.05f, 4.4f, 1.8f, 0.6f, 0.5f, -0.7f, 3.7f, 1.0f, true, false,
      false},
-    {"sport", 1100, 380, 64, 16, 1.1f, 4.2f, 1.85f, 0.5f, 0.4f, -0.6f, 3.6f, 1.05f, true, false,
+    {"sport", 1100, 380, 64, 22, 1.1f, 4.2f, 1.85f, 0.5f, 0.4f, -0.6f, 3.6f, 1.05f, true, false,
      false},
-    {"rally", 1250, 360, 62, 17, 1.0f, 4.0f, 1.8f, 0.7f, 0.55f, -0.6f, 3.4f, 1.05f, true, false,
+    {"rally", 1250, 360, 62, 24, 1.0f, 4.0f, 1.8f, 0.7f, 0.55f, -0.6f, 3.4f, 1.05f, true, false,
      false},
-    {"gt", 1300, 480, 66, 15, 1.1f, 4.6f, 1.95f, 0.48f, 0.38f, -0.8f, 3.8f, 1.1f, true, false,
+    {"gt", 1300, 480, 66, 21, 1.1f, 4.6f, 1.95f, 0.48f, 0.38f, -0.8f, 3.8f, 1.1f, true, false,
      false},
-    {"prototype", 1050, 520, 68, 15, 1.1f, 4.7f, 1.95f, 0.42f, 0.3f, -0.9f, 3.8f, 1.1f, true, false,
+    {"prototype", 1050, 520, 68, 21, 1.1f, 4.7f, 1.95f, 0.42f, 0.3f, -0.9f, 3.8f, 1.1f, true, false,
      false},
-    {"formula", 800, 420, 70, 14, 1.1f, 4.4f, 1.2f, 0.35f, 0.0f, -0.8f, 3.6f, 1.1f, true, true,
+    {"formula", 800, 420, 70, 21, 1.1f, 4.4f, 1.2f, 0.35f, 0.0f, -0.8f, 3.6f, 1.1f, true, true,
      false},
-    {"muscle", 1450, 560, 63, 16, 0.95f, 4.9f, 1.95f, 0.62f, 0.45f, -0.8f, 4.1f, 1.1f, false, false,
+    {"muscle", 1450, 560, 63, 21, 0.95f, 4.9f, 1.95f, 0.62f, 0.45f, -0.8f, 4.1f, 1.1f, false, false,
      false},
-    {"monster", 2400, 700, 45, 20, 0.95f, 4.0f, 2.0f, 1.0f, 0.7f, -0.6f, 3.2f, 1.4f, false, false,
+    {"monster", 2400, 700, 45, 27, 0.95f, 4.0f, 2.0f, 1.0f, 0.7f, -0.6f, 3.2f, 1.4f, false, false,
      true},
 };
 
@@ -641,6 +643,9 @@ void Scale(int type, std::vector<double>& store, const char* name, double factor
   if (k > 0 && size_t(k) <= store.size()) store[size_t(k) - 1] *= factor;
 }
 
+// The rear tyres' friction over the front ones'.
+constexpr double kRearGrip = 1.15;
+
 std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   const int length = tolvu_GetModelDefinitionSize(type);
   if (length <= 0) Fail("the model library does not know model type " + std::to_string(type));
@@ -681,7 +686,10 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // automatic gearbox then drops to first gear at speed).
     Set(type, store, "BRAKE_MAX", 1.0);
   }
-  Set(type, store, "STEER_RAT", 0.3);
+  // Full lock turns the front wheels 0.2 rad (11.5 degrees): a turning circle of about 13 m,
+  // tighter than any bend of the tracks, while a second of a held steering key at town speed
+  // turns the car less than a right angle.
+  Set(type, store, "STEER_RAT", 0.2);
   Set(type, store, "ANG_MAX", 0.6);
   // Ratios from first gear down to the top gear's, evenly in the logarithm.
   const double top = 9000.0 * 2.0 * 3.14159265 / 60.0 * 0.4 / k.topSpeed;
@@ -702,7 +710,10 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   // The detailed model's tyres keep less sideways grip than the simpler model's at the same
   // friction factor: a player's car would slide where the computer cars hold the line.
   const double tyres = type == 2 ? 1.4 * k.grip : k.grip;
-  for (const char* mu : {"MUL900", "MUH900", "MUL950", "MUH950"}) Scale(type, store, mu, tyres);
+  // The rear tyres hold more than the front ones: at the limit the car runs wide instead of
+  // spinning, and a steering key let go straightens it up.
+  for (const char* mu : {"MUL900", "MUH900"}) Scale(type, store, mu, tyres);
+  for (const char* mu : {"MUL950", "MUH950"}) Scale(type, store, mu, tyres * kRearGrip);
   if (type == 1) {
     // The simpler model's springs carry the class's mass with the default model's ride height.
     const double stiffer = 2.5 * k.mass / 1000.0;

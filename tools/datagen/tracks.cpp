@@ -1015,8 +1015,17 @@ VQNode* BuildMeta(const TrackBuild& b) {
     std::snprintf(name, sizeof name, "m_meta_pitpos%u%u", n / 10, n % 10);
     group->AddChild(Marker(name, pit.p, pit.d));
   }
+  // The podium camera circles the winner 5.2 m off at a height above the world's zero (1.5 to
+  // 2.1 m), not above the ground: the winner stands beside the start line, where every track's
+  // ground lies at that zero, facing the road; the second and third stand 6 m behind it and 6 m
+  // to either side, outside that circle (the camera never passes through a car) and in sight
+  // behind the winner while the camera passes the road side.
+  const float podiumBack[3] = {0.0f, 6.0f, -6.0f};
+  const float podiumSide[3] = {kRoadHalf + kKerb + 4.0f, kRoadHalf + kKerb + 10.0f,
+                               kRoadHalf + kKerb + 10.0f};
   for (uint32_t n = 1; n <= 3; ++n) {
-    const Placement p = AlongBack(line, 20.0f - 5.0f * float(n), -(kRoadHalf + kKerb + 6.0f));
+    Placement p = AlongBack(line, podiumBack[n - 1], -podiumSide[n - 1]);
+    p.d = VQVector(-p.d.y, p.d.x, 0.0f);  // facing the road
     std::snprintf(name, sizeof name, "m_meta_podiumpos%u%u", n / 10, n % 10);
     group->AddChild(Marker(name, p.p, p.d));
     // The place's plate lies on the ground under the car.
@@ -1166,8 +1175,12 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   follow.flag = 1;
   follow.values1[0] = FloatBits(0.5f), follow.values1[1] = FloatBits(2000.0f),
   follow.values1[2] = FloatBits(70.0f);
-  follow.vector1 = VQVector(0, -7.0f, 2.8f);
-  follow.vector2 = VQVector(0, 4.0f, 0.8f);
+  // The camera trails on a leash from the aim point (over the front of the car): the aim 2 m
+  // ahead of the car's origin and two thirds of the offset give a leash of 6 m, which swings
+  // the camera back behind the car within about 10 m of travel after a bend.
+  follow.vector1 = VQVector(0, -6.0f, 2.4f);
+  follow.vector2 = VQVector(0, 2.0f, 0.8f);
+  follow.values3[0] = FloatBits(2.0f / 3.0f);
   std::snprintf(follow.target, sizeof follow.target, "m_body");
   cams.push_back(follow);
   // The driver's seat: attached to the car, looking ahead, the car's body hidden.
@@ -1182,7 +1195,7 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   incar.matrix[13] = -0.2f, incar.matrix[14] = 1.25f;
   std::snprintf(incar.target, sizeof incar.target, "m_body");
   cams.push_back(incar);
-  const Placement podium = AlongBack(b.fine, 10.0f, -(kRoadHalf + kKerb + 6.0f));
+  const Placement podium = AlongBack(b.fine, 0.0f, -(kRoadHalf + kKerb + 4.0f));  // the winner
   fixed("podium", podium.p + VQVector(0, 0, 3.0f) - podium.d * 12.0f, podium.p, 0, 0, 0, 0);
   cams.back().values2[1] = FloatBits(1.0f);  // the podium camera keeps its view (no zoom out)
   // Trackside cameras, each watching its stretch of the lap.

@@ -168,7 +168,9 @@ void VQKeyboardDevice::PostKey(uint32_t code, uint32_t pressed) {
   VQKeyEvent record{code, pressed ? 1u : 0u};
   VQinput_Deliver(this, m_canvas, VQEVENT_KEY, &record);
   if (pressed) {
-    if (m_heldCount < VQKEYBOARD_MAX_HELD && !IsKeyDown(code)) m_held[m_heldCount++] = code;
+    if (IsKeyDown(code)) return;  // a repeat of a held key is no new press
+    ++m_presses[code];
+    if (m_heldCount < VQKEYBOARD_MAX_HELD) m_held[m_heldCount++] = code;
     return;
   }
   for (uint32_t i = 0; i < m_heldCount; ++i) {

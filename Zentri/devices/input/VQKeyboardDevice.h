@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "Zentri/devices/VQDevice.h"
 #include "Zentri/devices/input/VQinput.h"
+#include "Zentri/devices/VQDevice.h"
 
 class VQCanvas;
 
@@ -107,6 +107,10 @@ class VQKeyboardDevice : public VQDevice {
   virtual bool AttachToCanvas(VQCanvas* canvas);
 
   bool IsKeyDown(uint32_t code) const;
+  // How many times the key has gone down since the device was made (wrapping): a reader that
+  // polls once a frame compares it with the count it saw last and so sees a press that was
+  // let go again before its poll. 0 for codes outside the table.
+  uint32_t PressCount(uint32_t code) const { return code < VQKEY_COUNT ? m_presses[code] : 0u; }
   // Delivers one key event (handlers, then the overlay when none consumed it) and keeps
   // the held list: a press is added when fewer than 16 are held and the code is not held
   // yet; a release of a held code removes it. Codes outside the table post nothing.
@@ -119,6 +123,7 @@ class VQKeyboardDevice : public VQDevice {
   uint32_t m_index;  // instance number
   uint32_t m_heldCount = 0;
   uint32_t m_held[VQKEYBOARD_MAX_HELD] = {};  // in the order they were pressed
+  uint32_t m_presses[VQKEY_COUNT] = {};       // see PressCount
   VQCanvas* m_canvas = nullptr;
 };
 
