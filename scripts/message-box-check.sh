@@ -72,7 +72,11 @@ launcher="$(await_viewable 'launcher')"
 eval "$(xdotool getwindowgeometry --shell "$launcher")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 83)) click 1
 
-[ -n "$(await_viewable '^Error$')" ] || fail "no message box came up"
+# The box's window (xdotool does not find it by its name; xwininfo does).
+box_shown() { xwininfo -name Error 2>/dev/null | grep -q IsViewable; }
+deadline=$((SECONDS + 90))
+until box_shown || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.2; done
+box_shown || fail "no message box came up"
 box="$(pgrep -P "$game" | head -n1)"
 [ -n "$box" ] || fail "the message box has no process of its own"
 kill -9 "$game"
@@ -81,7 +85,7 @@ game=""
 for _ in $(seq 50); do kill -0 "$box" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$box" 2>/dev/null && fail "the message box's process $box outlived the killed game"
 box=""
-for _ in $(seq 20); do [ -z "$(viewable '^Error$')" ] && break; sleep 0.1; done
-[ -z "$(viewable '^Error$')" ] || fail "the message box stays on the screen"
+for _ in $(seq 20); do box_shown || break; sleep 0.1; done
+box_shown && fail "the message box stays on the screen"
 echo "message-box-check: the message box and its process went with the killed game"
 exit 0

@@ -36,14 +36,17 @@ TEST(CrashRun, ASegmentationFaultSignalFromAnotherProcessIsReportedAsSent) {
   }
   ASSERT_GT(pid, 0);
   // Once the intro runs, the handler is in place.
-  bool up = false;
-  for (int i = 0; i < 1200 && !up; ++i) {
-    up = vqtest::ReadText(dir / "qvxlog.txt").find("Intro start") != std::string::npos;
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+  bool up = false, ended = false;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  for (int i = 0; i < 1200 && !up && !ended; ++i) {
+    up = vqtest::ReadText(dir / "qvxlog.txt").find("Intro start") != std::string::npos;
+    ended = !up && ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!up && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+    ::waitpid(pid, &status, 0);
+  }
   ASSERT_TRUE(up) << vqtest::ReadText(output);
   ASSERT_TRUE(WIFSIGNALED(status)) << vqtest::ReadText(output);
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
