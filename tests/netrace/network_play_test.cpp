@@ -388,7 +388,6 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
       << host.Log();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const size_t handlesBefore = OpenHandles(host.pid);
-  const long memoryBefore = ResidentKb(host.pid);
 
   VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
   std::vector<VQProtocolLayer*> silent;
@@ -403,6 +402,8 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
                       std::chrono::seconds(90)))
       << alpha.Log() << "\n----\n" << host.Log();
+  // The memory the host holds with its player (whose car the lobby shows) and the strangers.
+  const long memoryBefore = ResidentKb(host.pid);
   // A raw client joins under the name Raw and floods the chat with 500 lines that claim to be
   // the host's.
   VQProtocolLayer* raw = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
@@ -442,8 +443,8 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   EXPECT_EQ(Count(hostLog, "player 2 joined"), 1u) << hostLog;  // the strangers took no slot
   EXPECT_FALSE(Has(hostLog, "player 3 joined")) << hostLog;
   EXPECT_FALSE(Has(alphaLog, "Refused")) << alphaLog;
-  // The host holds the handles and about the memory it held before the strangers came (Alpha's
-  // connection is the one more handle).
+  // The host holds the handles it held before the strangers came (Alpha's connection is the one
+  // more) and about the memory it held before the flood.
   EXPECT_LE(OpenHandles(host.pid), handlesBefore + 1) << hostLog;
   EXPECT_LT(ResidentKb(host.pid), memoryBefore + 8 * 1024) << hostLog;
 }
