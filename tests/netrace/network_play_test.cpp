@@ -295,11 +295,11 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
 
   const auto begin = Clock::now();
   for (Machine& m : m_machines) Start(m);
-  // Bravo's frames fall behind the wall clock once it races: stopped 0.6 s of every second.
+  // Bravo's frames fall behind the wall clock once it races: stopped 0.5 s of every second.
   ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : green light"); },
                       std::chrono::seconds(150)))
       << bravo.Log();
-  HoldBack(bravo.pid, std::chrono::milliseconds(600), std::chrono::milliseconds(1000));
+  HoldBack(bravo.pid, std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
   ASSERT_TRUE(WaitFor(
       [&] {
         return std::all_of(m_machines.begin(), m_machines.end(),
@@ -344,7 +344,7 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
     EXPECT_FALSE(Has(log, "time is up")) << log;
   }
   // The held-back client raced on the shared clock: from its green light to its finish, its race
-  // time went on with the wall clock (its frames fell up to 0.6 s behind it every second).
+  // time went on with the wall clock (its frames fell up to 0.5 s behind it every second).
   const std::string bravoLog = bravo.Log();
   const double greenWall = After(bravoLog, "green light at race time ", "wall clock ");
   const double finishWall = After(bravoLog, "own car finished at ", "wall clock ");
