@@ -767,7 +767,7 @@ void Program::UpdateNetwork(float frameTime) {
     // clock, and the next frame simulates the time its frames fell behind (a part of it at most
     // per frame), instead of racing on a clock of its own that runs slow.
     const double skip = std::min(wall - d.paceGameTime, NET_CATCH_UP_STEP);
-    Program_SkipFixedClock(skip);
+    d.race->SkipClock(skip);
     d.paceGameTime += skip;
     return;
   }

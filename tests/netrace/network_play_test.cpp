@@ -402,8 +402,6 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
                       std::chrono::seconds(90)))
       << alpha.Log() << "\n----\n" << host.Log();
-  // The memory the host holds with its player (whose car the lobby shows) and the strangers.
-  const long memoryBefore = ResidentKb(host.pid);
   // A raw client joins under the name Raw and floods the chat with 500 lines that claim to be
   // the host's.
   VQProtocolLayer* raw = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
@@ -414,6 +412,9 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   ASSERT_GT(raw->Send(buffer, int32_t(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, join))), 0);
   ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(20)))
       << host.Log();
+  // The memory the host holds with both players (whose cars the lobby shows) and the strangers.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long memoryBefore = ResidentKb(host.pid);
   const auto floodStart = Clock::now();
   for (int i = 0; i < 500; ++i) {
     char line[64];
