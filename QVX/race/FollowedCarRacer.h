@@ -45,6 +45,14 @@ class FollowedCarRacer : public CarRacer {
   }
 
   bool Rescuing() const { return m_follower.Rescuing(); }
+  // Over the finish line: the car no longer meets the cars still racing (they pass through it
+  // wherever it rolls out or stops), is nobody's traffic, and its follower no longer rescues
+  // it, nor makes it meet the others again after a rescue.
+  void LeaveRacingLine() {
+    m_follower.m_state = AISTATE_FINISHED;
+    if (GetVehicle()) m_vehicle.SetCollisions(false);
+  }
+  bool LeftRacingLine() const { return m_follower.m_state == AISTATE_FINISHED; }
   bool HasCar() { return GetVehicle() != nullptr; }
   AIDriver& Follower() { return m_follower; }
 
@@ -52,13 +60,6 @@ class FollowedCarRacer : public CarRacer {
   void DetachFollower() {
     m_follower.Attach(nullptr, nullptr);
     m_vehicle.SetCar(nullptr);
-  }
-  // Over the finish line: the car no longer meets the cars still racing (they pass through it
-  // wherever it rolls out or stops), and its follower no longer rescues it, nor makes it meet
-  // the others again after a rescue.
-  void LeaveRacingLine() {
-    m_follower.m_state = AISTATE_FINISHED;
-    if (GetVehicle()) m_vehicle.SetCollisions(false);
   }
   // Puts the car back on its grid place at rest, collidable, seen, in neutral with the manual
   // gearbox; the car, or null without one.

@@ -696,6 +696,12 @@ void RaceSession::Frame() {
   if (!s.recordsSaved && Finished()) SaveRecords();
 }
 
+void RaceSession::SkipClock(double seconds) {
+  Impl& s = *m_impl;
+  if (s.config.wallClock || !(seconds > 0.0)) return;
+  s.clock.counts += int64_t(std::llround(seconds * double(kClockFrequency)));
+}
+
 // ---- records and ghosts ------------------------------------------------------------------------
 
 // The keepers of this round: every racer of a human player, with the lap record of its class

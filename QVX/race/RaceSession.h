@@ -137,6 +137,10 @@ class RaceSession {
   // One frame of the configured step: clock, physics with the drivers' decisions, rescues, lap
   // tracking, the lap rule of the finish, views.
   void Frame();
+  // Without the wall clock (a fixed frame step): the next frame's clock reading goes on by
+  // `seconds` more than the step, so that frame simulates that time too (a network race keeps
+  // to the shared clock however slow this machine's frames are). Nothing on the wall clock.
+  void SkipClock(double seconds);
   bool Finished() const;
   // Frames until Finished() or maxSeconds of race time after the green light; true when
   // finished.

@@ -64,6 +64,7 @@ bool ParseCarState(const uint8_t* d, NetCarState* s) {
   s->playerId = d[CS_ID];
   if (!ValidId(s->playerId)) return false;
   s->horn = (d[CS_HORN] & 1) != 0;
+  s->finished = (d[CS_HORN] & 2) != 0;
   return GetFinite(d, CS_TIME, &s->raceTime) && GetFinites(d, CS_POSITION, s->position, 3) &&
          GetFinites(d, CS_ORIENTATION, s->orientation, 4) &&
          GetFinites(d, CS_LINEAR, s->linearVelocity, 3) &&
@@ -249,7 +250,7 @@ uint32_t NetWrite_CarState(uint8_t* out, uint8_t type, const NetCarState& s) {
   Record_PutF32(out, CS_INPUT_A, s.inputA);
   Record_PutF32(out, CS_GEAR, s.gear);
   Record_PutF32(out, CS_INPUT_B, s.inputB);
-  out[CS_HORN] = s.horn ? 1 : 0;
+  out[CS_HORN] = uint8_t((s.horn ? 1 : 0) | (s.finished ? 2 : 0));
   return NETLEN_CAR_STATE;
 }
 

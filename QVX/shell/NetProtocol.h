@@ -115,6 +115,9 @@ struct NetCarState {
   float gear = 0.0f;
   float inputB = 0.0f;
   bool horn = false;
+  // Bit 1 of the horn byte: the car is over the finish line on its machine (it has left the
+  // racing line there, and does so on every machine).
+  bool finished = false;
 };
 
 struct NetRescue {

@@ -72,11 +72,6 @@ enum SessionRequest : int32_t {
 };
 
 // How this run was started (the Linux program's command line).
-// With a fixed frame step (--fixed-step): moves the clock on by `seconds` more than the step,
-// so that the next frame simulates that time too (a network race keeps to the shared clock
-// however slow this machine's frames are). Nothing without a fixed step.
-void Program_SkipFixedClock(double seconds);
-
 struct ProgramOptions {
   std::string dataDir;    // "" = the working folder
   bool headless = false;  // offscreen video, dummy audio, message boxes to stderr

@@ -256,8 +256,3 @@ int RunProgram(int argc, char** argv) {
   s_run = RunState();
   return menusFailed ? 1 : 0;
 }
-
-void Program_SkipFixedClock(double seconds) {
-  if (s_fixedStepNs == 0 || !(seconds > 0.0)) return;
-  s_fixedClock += uint64_t(seconds * 1e9);
-}

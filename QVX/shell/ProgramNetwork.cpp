@@ -320,6 +320,9 @@ bool ProgramNetHooks::GetOwnCarState(NetCarState* state) {
   if (race == nullptr || !RemoteCarState_Read(OwnRacer(race->GetTrack()), &s)) return false;
   s.raceTime = race->GetSimulation().m_raceTime;
   Net_FromRemoteState(s, state);
+  Track& t = race->GetTrack();
+  const RaceTrackerEntry* e = t.m_tracker ? t.m_tracker->FindEntry(OwnRacer(t)) : nullptr;
+  state->finished = e != nullptr && e->finished != 0;
   return true;
 }
 
@@ -516,6 +519,13 @@ void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
   RemoteCarState s;
   Net_ToRemoteState(state, &s);
   racer->Receive(s, race->GetSimulation().m_raceTime);
+  // Over the line on its own machine: it leaves the racing line here too, whether or not this
+  // machine saw it cross.
+  if (state.finished && !racer->LeftRacingLine()) {
+    racer->LeaveRacingLine();
+    m_program->Log("Network : the car of %s has finished and leaves the racing line",
+                   racer->GetName());
+  }
 }
 
 void ProgramNetHooks::OnRescue(const NetPeer& peer, const NetRescue& rescue) {
@@ -767,7 +777,7 @@ void Program::UpdateNetwork(float frameTime) {
     // clock, and the next frame simulates the time its frames fell behind (a part of it at most
     // per frame), instead of racing on a clock of its own that runs slow.
     const double skip = std::min(wall - d.paceGameTime, NET_CATCH_UP_STEP);
-    Program_SkipFixedClock(skip);
+    d.race->SkipClock(skip);
     d.paceGameTime += skip;
     return;
   }

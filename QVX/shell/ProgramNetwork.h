@@ -49,10 +49,11 @@ enum NetRaceFrame : int32_t {
 // that falls further behind than this does not hurry to catch up.
 constexpr double NET_PACE_MAX_LAG = 0.5;
 // Once the race runs, a machine whose frames fall behind the wall clock catches up instead: each
-// frame simulates at most NET_CATCH_UP_STEP seconds more than its step. Behind by more than
-// NET_CATCH_UP_LIMIT (a stall) it goes on from where it is.
-constexpr double NET_CATCH_UP_STEP = 0.25;
-constexpr double NET_CATCH_UP_LIMIT = 5.0;
+// frame simulates at most NET_CATCH_UP_STEP seconds more than its step (a machine without a fixed
+// step takes steps of up to 2 s by itself). Behind by more than NET_CATCH_UP_LIMIT (a stall) it
+// goes on from where it is.
+constexpr double NET_CATCH_UP_STEP = 0.5;
+constexpr double NET_CATCH_UP_LIMIT = 10.0;
 // While a paced race waits for its green light, the network is read this often (seconds).
 constexpr double NET_START_POLL_SECONDS = 0.002;
 // Race seconds between two log lines on the own car's progress in a network race.

@@ -141,8 +141,9 @@ TEST_F(LobbyMenus, TheHostsLobbyListsTheGuestCarriesChatAndStartsWhenAllAreReady
   EXPECT_NE(std::string(LobbyMenus_PlayerLine(1)).find("Not ready"), std::string::npos);
   EXPECT_STREQ(LobbyMenus_PlayerLine(2), "");
 
-  // Chat both ways: the guest's line shows here, a typed line goes out under the own name.
-  guest.session->SendChat("guest: hello");
+  // Chat both ways: the guest's line shows here under its name, a typed line goes out under the
+  // own name.
+  guest.session->SendChat("hello");
   ASSERT_TRUE(Pump([&] { return std::strcmp(m_program->m_chatLines[4], "guest: hello") == 0; }));
   Type("hi 2");
   EXPECT_STREQ(LobbyMenus_ChatEntry(), "> hi 2");
@@ -193,7 +194,7 @@ TEST_F(LobbyMenus, AClientJoinsTheTypedAddressGetsReadyAndFollowsTheHostsStart) 
   ASSERT_TRUE(Pump([&] { return std::string(LobbyMenus_PlayerLine(1)).find("host") == 0; }));
   ASSERT_TRUE(Pump([&] { return host.session->GetPeerCount() == 1; }));
 
-  host.session->SendChat("host: welcome");
+  host.session->SendChat("welcome");  // the host puts its name before its line
   ASSERT_TRUE(Pump([&] { return std::strcmp(m_program->m_chatLines[4], "host: welcome") == 0; }));
 
   // The host's settings arrive: the track goes into the profile and the item; outside the

@@ -179,9 +179,10 @@ TEST(NetgamePeers, ThreeMachinesChatRaceThreeLapsAndAgreeOnTheClassification) {
     EXPECT_TRUE(c->Saw("lap 3"));
     EXPECT_TRUE(c->Saw("lobby"));
   }
-  EXPECT_TRUE(alpha.Saw("chat welcome all"));
-  EXPECT_TRUE(bravo.Saw("chat welcome all"));
-  EXPECT_TRUE(host.Saw("chat hello from bravo"));
+  // Every line under its sender's name, which the host puts before it.
+  EXPECT_TRUE(alpha.Saw("chat Hosty: welcome all"));
+  EXPECT_TRUE(bravo.Saw("chat Hosty: welcome all"));
+  EXPECT_TRUE(host.Saw("chat Bravo: hello from bravo"));
   EXPECT_TRUE(alpha.Saw("found 127.0.0.1"));
 }
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <cmath>
 #include "net_session_util.h"
@@ -67,9 +69,15 @@ TEST_F(ProgramNetTest, HostsAGameAndTakesItsChat) {
   Member& c = Add();
   ASSERT_TRUE(c.session->Join(std::array<uint8_t, 4>{127, 0, 0, 1}.data(), Choice("guest")));
   ASSERT_TRUE(PumpProgram([&] { return c.session->IsConnected(); }));
-  for (const char* line : {"one", "two", "three", "four", "five", "six"}) c.session->SendChat(line);
-  ASSERT_TRUE(PumpProgram([&] { return std::strcmp(m_program->m_chatLines[4], "six") == 0; }));
-  EXPECT_STREQ(m_program->m_chatLines[0], "two");  // five lines, the oldest gone
+  // Three lines a second are taken from a player: the second three come a second later.
+  for (const char* line : {"one", "two", "three"}) c.session->SendChat(line);
+  ASSERT_TRUE(
+      PumpProgram([&] { return std::strcmp(m_program->m_chatLines[4], "guest: three") == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (const char* line : {"four", "five", "six"}) c.session->SendChat(line);
+  ASSERT_TRUE(
+      PumpProgram([&] { return std::strcmp(m_program->m_chatLines[4], "guest: six") == 0; }));
+  EXPECT_STREQ(m_program->m_chatLines[0], "guest: two");  // five lines, the oldest gone
   m_program->CloseNetwork();
   ASSERT_TRUE(PumpUntil([&] { return !c.hooks.closed.empty(); }));
   EXPECT_EQ(c.hooks.closed[0], NET_CLOSED_CONNECTION_LOST);

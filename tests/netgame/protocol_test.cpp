@@ -143,6 +143,20 @@ TEST(NetProtocol, EveryWriterReadsBack) {
   EXPECT_EQ(m.carState.gear, s.gear);
   EXPECT_EQ(m.carState.inputB, s.inputB);
   EXPECT_TRUE(m.carState.horn);
+  EXPECT_FALSE(m.carState.finished);
+  // A finished car's state says so in bit 1 of the horn byte; the horn keeps bit 0.
+  {
+    NetCarState done = s;
+    done.horn = false;
+    done.finished = true;
+    uint8_t bytes[NET_MESSAGE_MAX];
+    const uint32_t n = NetWrite_CarState(bytes, NETMSG_CAR_STATE, done);
+    EXPECT_EQ(bytes[n - 1], 2);
+    NetMessage back;
+    ASSERT_TRUE(NetMessage_Parse(bytes, n, &back));
+    EXPECT_TRUE(back.carState.finished);
+    EXPECT_FALSE(back.carState.horn);
+  }
   EXPECT_EQ(cases[4].bytes[70], 1);
   EXPECT_EQ(Parse(cases[6].bytes).time, 42.25f);
   m = Parse(cases[7].bytes);

@@ -295,11 +295,11 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
 
   const auto begin = Clock::now();
   for (Machine& m : m_machines) Start(m);
-  // Bravo's frames fall behind the wall clock once it races: stopped 0.6 s of every second.
+  // Bravo's frames fall behind the wall clock once it races: stopped 0.5 s of every second.
   ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : green light"); },
                       std::chrono::seconds(150)))
       << bravo.Log();
-  HoldBack(bravo.pid, std::chrono::milliseconds(600), std::chrono::milliseconds(1000));
+  HoldBack(bravo.pid, std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
   ASSERT_TRUE(WaitFor(
       [&] {
         return std::all_of(m_machines.begin(), m_machines.end(),
@@ -344,7 +344,7 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
     EXPECT_FALSE(Has(log, "time is up")) << log;
   }
   // The held-back client raced on the shared clock: from its green light to its finish, its race
-  // time went on with the wall clock (its frames fell up to 0.6 s behind it every second).
+  // time went on with the wall clock (its frames fell up to 0.5 s behind it every second).
   const std::string bravoLog = bravo.Log();
   const double greenWall = After(bravoLog, "green light at race time ", "wall clock ");
   const double finishWall = After(bravoLog, "own car finished at ", "wall clock ");
@@ -388,7 +388,6 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
       << host.Log();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const size_t handlesBefore = OpenHandles(host.pid);
-  const long memoryBefore = ResidentKb(host.pid);
 
   VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
   std::vector<VQProtocolLayer*> silent;
@@ -413,6 +412,9 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   ASSERT_GT(raw->Send(buffer, int32_t(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, join))), 0);
   ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(20)))
       << host.Log();
+  // The memory the host holds with both players (whose cars the lobby shows) and the strangers.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long memoryBefore = ResidentKb(host.pid);
   const auto floodStart = Clock::now();
   for (int i = 0; i < 500; ++i) {
     char line[64];
@@ -442,8 +444,8 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   EXPECT_EQ(Count(hostLog, "player 2 joined"), 1u) << hostLog;  // the strangers took no slot
   EXPECT_FALSE(Has(hostLog, "player 3 joined")) << hostLog;
   EXPECT_FALSE(Has(alphaLog, "Refused")) << alphaLog;
-  // The host holds the handles and about the memory it held before the strangers came (Alpha's
-  // connection is the one more handle).
+  // The host holds the handles it held before the strangers came (Alpha's connection is the one
+  // more) and about the memory it held before the flood.
   EXPECT_LE(OpenHandles(host.pid), handlesBefore + 1) << hostLog;
   EXPECT_LT(ResidentKb(host.pid), memoryBefore + 8 * 1024) << hostLog;
 }

@@ -255,6 +255,34 @@ TEST_F(Tracker, StandingsFollowProgressAndFinishOrder) {
   EXPECT_LT(tracker_->FindEntry(&a)->position, tracker_->FindEntry(&b)->position);
 }
 
+// The place a finishing car is told is the one the final table gives it: behind every car that
+// finished with at least as many laps, whatever the running order said a moment before.
+TEST_F(Tracker, AFinishingCarTakesThePlaceTheFinalOrderGivesIt) {
+  TestRacer a, b, c;
+  for (TestRacer* r : {&a, &b, &c}) tracker_->AddCar(r);
+  tracker_->Start(0.0f);
+  RaceTrackerEntry* ea = tracker_->FindEntry(&a);
+  RaceTrackerEntry* eb = tracker_->FindEntry(&b);
+  RaceTrackerEntry* ec = tracker_->FindEntry(&c);
+  EXPECT_EQ(tracker_->FinishingPlace(eb, 4), 1u);  // nobody home yet
+  eb->finished = 1, eb->laps = 4;
+  EXPECT_EQ(tracker_->FinishingPlace(ea, 4), 2u);
+  ea->finished = 1, ea->laps = 4;
+  // A car a lap down, finishing after both: third.
+  EXPECT_EQ(tracker_->FinishingPlace(ec, 3), 3u);
+  ec->finished = 1, ec->laps = 3;
+  // ... and the keys the standings sort by agree.
+  ea->finishKey = (4u << 24) - 1u + 2576u;
+  eb->finishKey = (4u << 24) - 0u + 2576u;
+  ec->finishKey = (3u << 24) - 2u + 2576u;
+  tracker_->RemoveCarAt(99);  // out of range: nothing; the next update orders anew
+  tracker_->Update(1.0f);
+  tracker_->Update(2.0f);
+  EXPECT_EQ(eb->position, 1u);
+  EXPECT_EQ(ea->position, 2u);
+  EXPECT_EQ(ec->position, 3u);
+}
+
 TEST_F(Tracker, FullTrackerRefusesAndRemovalRebuildsStandings) {
   TestRacer r[5];
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(tracker_->AddCar(&r[i]));
