@@ -543,7 +543,9 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
     }
   }
 
-  if (options.weather && (track.m_rainConfig || track.m_thunderCount) && track.m_main) {
+  // Every weather has its effects object: in a dry one it only keeps the sky dome around the
+  // camera.
+  if (options.weather && track.m_weatherConfig && track.m_main) {
     auto setupPtr = std::make_unique<WeatherSetup>();
     WeatherSetup& setup = *setupPtr;
     if (track.m_rainConfig) {

@@ -102,7 +102,8 @@ class RaceDisplay {
   // Shadows made for the cars (0 when the track has no sun light: shadows stay off).
   uint32_t ShadowCount() const;
   bool HasRain() const;
-  // The weather's rain and thunder (null without them or with the weather option off).
+  // The weather's effects: the sky dome kept around the camera, the rain and the thunder (null
+  // with the weather option off or a track without weather).
   WeatherEffects* Weather() const;
 
   std::string m_error;

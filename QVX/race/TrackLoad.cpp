@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "QVX/race/Track.h"
 #include "QVX/race/WeatherDatabase.h"
@@ -16,6 +17,7 @@
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/collision/VQTerrainTree.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
+#include "Zentri/resources/VQPixels.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQGeoset.h"
 #include "Zentri/scene/VQMaterial.h"
@@ -456,11 +458,14 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
     m_thunder[m_thunderCount++] = found;
     LogLine("Using thunder config '%s'", name.c_str());
   }
+  // The textures put in place of others by the track's weather record and its weather.
+  std::vector<const VQTexture*> substituted;
   if (recordLoaded) {
     auto substitute = [&](const std::string& from, const std::string& to, bool fallback) {
       if (from.empty()) return static_cast<VQTexture*>(nullptr);
       VQTexture* tex = LoadTrackTexture(to, fallback);
       if (tex && !from.empty()) tm->SetName(tex, from.c_str());
+      if (tex && from != to) substituted.push_back(tex);
       return tex;
     };
     const uint32_t n =
@@ -567,6 +572,20 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   if (!config[WC_REFLECTION]) {
     for (const char* name : {"g_reflection", "m_dome02"})
       if (VQNode* n = m_scene->FindByName(name)) n->m_enabled = 0;
+  }
+  // A second stage that now shows a substituted picture without alpha hides nothing: its
+  // material is drawn opaque (the tables' transparent flags are recomputed below).
+  if (recordLoaded && !substituted.empty()) {
+    for (VQMaterial* m = VQmaterial_LibraryHead(); m; m = m->m_next) {
+      if (m->m_stageCount < 2) continue;
+      const VQTexture* t = m->m_stages[1].m_texture;
+      if (!t || VQPixelFormat_HasAlpha(t->m_format) ||
+          std::find(substituted.begin(), substituted.end(), t) == substituted.end())
+        continue;
+      m->m_opacity = 1.0f;
+      m->m_srcBlend = VQBLEND_ONE;
+      m->m_dstBlend = VQBLEND_ZERO;
+    }
   }
   m_scene->Visit(TransparencyVisitor, nullptr);
 

@@ -733,6 +733,7 @@ bool Program::Initialize(unsigned, char**) {
   m_twoTextures = !(m_displayKind == 2 && m_displayDevice->m_simultaneousTextures < 2);
   LoadFonts();
   if (!m_options.headless && !m_config.windowed) VQwin32_HideCursor();
+  VQwin32_SetCursorPosition(VQWIN32_CURSOR_AWAY, VQWIN32_CURSOR_AWAY);
   m_mainCamera = new (std::nothrow) VQCamera();
   m_mainViewport = m_canvas->CreateViewport(0, 0, m_config.width, m_config.height);
   if (!m_mainViewport) return false;

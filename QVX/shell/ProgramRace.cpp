@@ -56,6 +56,7 @@
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/devices/VQDevice.h"
 #include "Zentri/platform/VQSystem.h"
+#include "Zentri/platform/VQwin32.h"
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQCamera.h"
@@ -1245,6 +1246,7 @@ void LogRaceMemory(Program& p) {
 }  // namespace
 
 bool Program::RunRace() {
+  VQwin32_SetCursorPosition(VQWIN32_CURSOR_AWAY, VQWIN32_CURSOR_AWAY);
   if (!BuildMenus() || !BuildRaceMenus()) return false;
   Log("Race in game mode %d", m_gameMode);
   Log("Race start: %u keyboard handlers", m_keyboard ? m_keyboard->m_handlerCount : 0u);

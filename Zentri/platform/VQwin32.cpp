@@ -287,6 +287,8 @@ int VQwin32_HideCursor() { return show_cursor(false); }
 
 int VQwin32_ShowCursor() { return show_cursor(true); }
 
+void VQwin32_SetCursorPosition(int x, int y) { set_cursor_position(x, y); }
+
 bool VQwin32_GetCursorPosition(int* x, int* y, int* z) {
   if (z != nullptr) *z = 0;
   return get_cursor_position(x, y);

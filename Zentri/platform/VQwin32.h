@@ -48,6 +48,10 @@ int VQwin32_MessageBox(const char* text, const char* caption);
 int VQwin32_HideCursor();
 int VQwin32_ShowCursor();
 bool VQwin32_GetCursorPosition(int* x, int* y, int* z);
+// Moves the mouse cursor (screen coordinates; kept on the screen).
+void VQwin32_SetCursorPosition(int x, int y);
+// Where the game puts the cursor out of the way: past the bottom-right corner of any screen.
+constexpr int VQWIN32_CURSOR_AWAY = 2000;
 
 // Sets g_VQerror from a system error number: 2 -> 37, 4 -> 66, 9 -> 65, 11 -> 67, 13 -> 58,
 // 22 -> 28, 32 -> 68, anything else -> 2.

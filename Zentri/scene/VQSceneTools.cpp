@@ -234,6 +234,16 @@ VQNode* VQscene_BuildDemo() {
   light->SetChild(world);
 
   VQMattable* opaque = VQscene_MakeMattable(3, "road_");
+  // The ground's textured materials map their texture with the mesh coordinates and multiply
+  // the detail texture over it: a device that combines both stages in one pass and one that
+  // lays the second over the first in a pass of its own draw that alike (an added second stage
+  // is added in full in one pass but at half strength in two).
+  for (uint32_t i = 0; i < opaque->m_count; ++i) {
+    VQMaterial* m = opaque->m_slots[i];
+    if (m->m_stageCount < 2) continue;
+    m->m_stages[0].m_settings[0] = 0;
+    m->m_stages[1].m_operation = 4;  // modulate
+  }
   VQMattable* glass = VQscene_MakeMattable(1, "glass_");
   glass->m_slots[0]->m_srcBlend = 2;
   glass->m_slots[0]->m_dstBlend = 3;

@@ -1,6 +1,7 @@
 // Host window layer over SDL2 (see window.h).
 #include "host/window/window.h"
 
+#include <algorithm>
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
@@ -36,6 +37,8 @@ struct state {
   window_handle next_handle = 1;
   window_handle capture = 0;
   int cursor_counter = 0;
+  bool cursor_kept = false;  // set_cursor_position could not move SDL's pointer
+  int cursor_x = 0, cursor_y = 0;
   bool video = false;
 };
 
@@ -146,6 +149,7 @@ void translate(const SDL_Event& e) {
       break;
     }
     case SDL_MOUSEMOTION: {
+      S().cursor_kept = false;
       const window_handle w = handle_of(e.motion.windowID);
       if (w == 0) break;
       post_message(w, WM_MOUSEMOVE, mouse_key_state(e.motion.state), make_lparam(e.motion.x, e.motion.y));
@@ -464,9 +468,21 @@ bool get_cursor_position(int* x, int* y) {
   if (!S().video) return false;
   int gx = 0, gy = 0;
   SDL_GetGlobalMouseState(&gx, &gy);
+  if (S().cursor_kept) {
+    gx = S().cursor_x;
+    gy = S().cursor_y;
+  }
   if (x) *x = gx;
   if (y) *y = gy;
   return true;
+}
+
+void set_cursor_position(int x, int y) {
+  int w = 0, h = 0;
+  screen_size(&w, &h);
+  S().cursor_x = std::clamp(x, 0, w - 1);
+  S().cursor_y = std::clamp(y, 0, h - 1);
+  S().cursor_kept = !S().video || SDL_WarpMouseGlobal(S().cursor_x, S().cursor_y) != 0;
 }
 
 void screen_size(int* width, int* height) {

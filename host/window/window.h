@@ -163,6 +163,10 @@ window_handle get_capture();
 int show_cursor(bool show);
 // Cursor position in screen coordinates; false when it cannot be read.
 bool get_cursor_position(int* x, int* y);
+// Moves the cursor to (x, y) in screen coordinates, kept on the screen as SetCursorPos keeps
+// it (a far corner lands on the last pixel). Where the video driver cannot move the pointer
+// the position is kept here, and get_cursor_position reports it until the pointer moves.
+void set_cursor_position(int x, int y);
 
 // Screen size of the first display; 640 x 480 when unknown.
 void screen_size(int* width, int* height);

@@ -75,10 +75,10 @@ TEST_F(D3DRender, StatesAreSentOnlyWhenTheyChange) {
   EXPECT_EQ(rec->Count(D3DRENDERSTATE_ALPHAFUNC), 1u);
   c->SetTextureFactor(1.0f);
   EXPECT_EQ(rec->states.back(), std::make_pair(D3DRENDERSTATE_TEXTUREFACTOR, 0xFF000000u));
-  // An unknown blend factor becomes source alpha.
+  // An unknown blend factor becomes source alpha, silently.
   testing::internal::CaptureStdout();
   c->SetBlend(9, VQBLEND_ZERO);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "blendargtype 9\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(rec->states[rec->states.size() - 2],
             std::make_pair(D3DRENDERSTATE_SRCBLEND, uint32_t(D3DBLEND_SRCALPHA)));
 }

@@ -1,7 +1,9 @@
 // vqview's screenshot of the demo scene through the Direct3D device agrees with the OpenGL
-// device's by regions: the sky everywhere around the ground, the ground in the same place.
+// device's in every region: the sky around the ground and the ground's tiles, their vertex
+// colours, textures, detail textures and fog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -35,48 +37,51 @@ struct Shot {
 
 }  // namespace
 
-TEST(D3DScreenshot, DemoSceneAgreesWithOpenGLByRegions) {
+TEST(D3DScreenshot, DemoSceneAgreesWithOpenGLInEveryRegion) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("d3d_screenshot_test_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string bin = VQ_BIN_DIR;
   const std::string scene = (dir / "demo.vqo").string();
-  ASSERT_EQ(std::system((bin + "/vqtool scene-demo " + scene).c_str()), 0);
+  ASSERT_EQ(std::system((bin + "/vqtool scene-demo " + scene + " > /dev/null").c_str()), 0);
   Shot shots[2];
   const char* devices[2] = {"opengl", "direct3d"};
   for (int i = 0; i < 2; ++i) {
     const std::string shot = (dir / (std::string(devices[i]) + ".jpg")).string();
     const std::string command = bin + "/vqview " + scene + " --device " + devices[i] +
-                                " --camera 0,-150,60 --orbit 0 --frames 3 --size 320x240 --shot " + shot +
-                                " > /dev/null";
+                                " --orbit 0 --frames 3 --size 640x480 --shot " + shot + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << devices[i];
     ASSERT_TRUE(shots[i].Read(shot)) << devices[i];
-    ASSERT_EQ(shots[i].width, 320u);
-    ASSERT_EQ(shots[i].height, 240u);
+    ASSERT_EQ(shots[i].width, 640u);
+    ASSERT_EQ(shots[i].height, 480u);
   }
-  // Sky above and below the ground, the near and far ground in the middle column, and the
-  // ground's left and right.
-  const uint32_t regions[6][2] = {{160, 30}, {160, 215}, {160, 158}, {160, 102}, {70, 145}, {250, 145}};
-  double mean[2][6][3];
-  for (int i = 0; i < 2; ++i)
-    for (int r = 0; r < 6; ++r) shots[i].Mean(regions[r][0], regions[r][1], mean[i][r]);
   // The sky is the clear colour in both.
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(mean[1][r][c], mean[0][r][c], 12.0) << "region " << r << " channel " << c;
-  EXPECT_NEAR(mean[1][0][2], 77, 8);
-  // The ground lies where OpenGL draws it. Its colours agree loosely: Direct3D combines the
-  // material's two texture stages in one pass (the second adds in full), OpenGL blends the
-  // second stage over the first in a second pass at half strength.
-  for (int r = 2; r < 6; ++r) {
-    double fromSky[2] = {0, 0};
-    for (int i = 0; i < 2; ++i)
-      for (int c = 0; c < 3; ++c) fromSky[i] += std::fabs(mean[i][r][c] - mean[i][0][c]);
-    EXPECT_GT(fromSky[0], 60.0) << "region " << r;
-    EXPECT_GT(fromSky[1], 60.0) << "region " << r;
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(mean[1][r][c], mean[0][r][c], 90.0) << "region " << r << " channel " << c;
-  }
+  double sky[3];
+  shots[1].Mean(320, 30, sky);
+  EXPECT_NEAR(sky[2], 77, 8);
+  // The ground (vertex-coloured tiles, two of three materials with a texture and a detail
+  // texture, under fog) and the sky agree in every one of 8 x 8 regions: the mean difference
+  // per channel stays within 3.
+  constexpr uint32_t kGrid = 8;
+  double worst = 0.0, ground = 0.0;
+  for (uint32_t gy = 0; gy < kGrid; ++gy)
+    for (uint32_t gx = 0; gx < kGrid; ++gx) {
+      double sum = 0.0, fromSky = 0.0;
+      size_t count = 0;
+      for (uint32_t y = gy * 480 / kGrid; y < (gy + 1) * 480 / kGrid; ++y)
+        for (uint32_t x = gx * 640 / kGrid; x < (gx + 1) * 640 / kGrid; ++x)
+          for (int c = 0; c < 3; ++c, ++count) {
+            const size_t at = 3 * (size_t(y) * 640 + x) + size_t(c);
+            sum += std::fabs(double(shots[1].pixels[at]) - double(shots[0].pixels[at]));
+            fromSky += std::fabs(double(shots[0].pixels[at]) - sky[c]);
+          }
+      const double mean = sum / double(count);
+      worst = std::max(worst, mean);
+      ground = std::max(ground, fromSky / double(count));
+      EXPECT_LE(mean, 3.0) << "region " << gx << "," << gy;
+    }
+  EXPECT_GT(ground, 40.0);  // the ground is in the picture
+  RecordProperty("worst_region_difference", std::to_string(worst));
   fs::remove_all(dir);
 }

@@ -64,8 +64,9 @@ class WrittenFiles : public ::testing::Test {
 
 TEST_F(WrittenFiles, DemoSceneIsUnchanged) {
   ASSERT_EQ(RunTool("vqtool scene-demo " + m_dir + "/demo.vqo"), 0);
-  // Recorded with the demo's collider ground and floors and the pieces lifted off the ground.
-  Expect(m_dir + "/demo.vqo", 8572, 0xc9f83b48fff50d89ull);
+  // Recorded with the demo's collider ground and floors, the pieces lifted off the ground and
+  // the ground's detail stage multiplying the texture below it.
+  Expect(m_dir + "/demo.vqo", 8572, 0x8d729cb097552a19ull);
   ASSERT_EQ(RunTool("vqtool scene-vrml " + m_dir + "/demo.vqo " + m_dir + "/demo.wrl"), 0);
   Expect(m_dir + "/demo.wrl", 300, 0xa1b3c624dbfca86full);
 }

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -275,6 +276,21 @@ TEST(RenderWindows, CursorDisplayCounter) {
   if (VQwin32_GetCursorPosition(&x, &y, &z)) {
     EXPECT_EQ(z, 0);
   }
+}
+
+TEST_F(HostWindow, CursorMovedAwayStaysOnTheScreensLastPixel) {
+  int x = -1, y = -1, z = -1;
+  if (!VQwin32_GetCursorPosition(&x, &y, &z)) GTEST_SKIP() << "no video";
+  int w = 0, h = 0;
+  host::screen_size(&w, &h);
+  VQwin32_SetCursorPosition(VQWIN32_CURSOR_AWAY, VQWIN32_CURSOR_AWAY);
+  ASSERT_TRUE(VQwin32_GetCursorPosition(&x, &y, &z));
+  EXPECT_EQ(x, std::min(VQWIN32_CURSOR_AWAY, w - 1));
+  EXPECT_EQ(y, std::min(VQWIN32_CURSOR_AWAY, h - 1));
+  VQwin32_SetCursorPosition(-5, 3);
+  ASSERT_TRUE(VQwin32_GetCursorPosition(&x, &y, &z));
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 3);
 }
 
 TEST(SystemErrors, NumbersMapToEngineCodes) {

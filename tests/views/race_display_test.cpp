@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "QVX/race/RaceDisplay.h"
+#include "QVX/race/PlayerView.h"
 #include "QVX/race/TrackRacer.h"
+#include "QVX/race/WeatherEffects.h"
 #include "tests/race/race_world.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/VQDevice.h"
+#include "Zentri/scene/VQCamera.h"
+#include "Zentri/scene/VQNodes.h"
 
 using namespace racetest;
 
@@ -116,6 +120,43 @@ TEST_F(RaceDisplayTest, LapLineMovesTheFirstViewToTheTracksideCamerasInComputerO
     } else {
       EXPECT_STREQ(display_.CameraName(0), "follow");
     }
+  }
+}
+
+// Every weather keeps the sky dome around the camera while the view renders, the dry ones as
+// well as the wet: the dome's place is the camera's (the samples' follow factor is 1).
+TEST_F(RaceDisplayTest, TheSkyDomeStaysAroundTheCameraInEveryWeather) {
+  for (const char* weather : {"sunny", "overcast", "showers"}) {
+    display_.Release();
+    race_.reset();
+    race_ = std::make_unique<RaceSession>();
+    RaceSessionConfig config = Config("harbour", 1, 3);
+    config.gameMode = GAME_MODE_COMPUTERS;
+    config.weather = weather;
+    config.display = device_;
+    config.frameStep = 0.05f;
+    ASSERT_TRUE(race_->Load(config)) << race_->m_error;
+    for (const AIParameters& p : TrackDrivers("harbour", 2)) ASSERT_TRUE(race_->AddComputer(p));
+    ASSERT_TRUE(race_->Start());
+    RaceDisplayOptions o;
+    o.hud = o.map = o.shadows = false;
+    ASSERT_TRUE(display_.Init(race_.get(), canvas_, o)) << display_.m_error;
+    WeatherEffects* effects = display_.Weather();
+    ASSERT_NE(effects, nullptr) << weather;
+    ASSERT_NE(effects->m_dome, nullptr) << weather;
+    ASSERT_EQ(effects->m_dome->m_type, VQNODE_TRANSFORM) << weather;
+    canvas_->Show(true);
+    for (int i = 0; i < 200; ++i) {
+      race_->Frame();
+      display_.Update(config.frameStep);
+      g_VQsystem.RenderDisplays();
+    }
+    VQVector dome, camera = display_.View(0)->m_camera->GetPosition();
+    static_cast<VQTransformNode*>(effects->m_dome)->m_matrix.GetTranslation(dome);
+    EXPECT_GT(camera.Length(), 5.0f) << weather;  // the camera has left the origin
+    EXPECT_NEAR(dome.x, camera.x, 0.01f) << weather;
+    EXPECT_NEAR(dome.y, camera.y, 0.01f) << weather;
+    EXPECT_NEAR(dome.z, camera.z, 0.01f) << weather;
   }
 }
 

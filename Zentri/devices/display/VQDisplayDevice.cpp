@@ -220,13 +220,17 @@ void VQDisplayDevice::DestroyManagers() {
   }
 }
 
-void VQDisplayDevice::CloseDisplay() {
+void VQDisplayDevice::DestroyAllCanvases() {
   while (m_canvasCount > 0) {
     const uint32_t before = m_canvasCount;
     DestroyCanvas(m_canvases[m_canvasCount - 1], 1);
     // A driver whose DestroyCanvas leaves the list alone must not hold Close in a loop.
     if (m_canvasCount == before) RemoveCanvas(m_canvases[m_canvasCount - 1]);
   }
+}
+
+void VQDisplayDevice::CloseDisplay() {
+  DestroyAllCanvases();
   DestroyManagers();
   if (m_registered) g_VQsystem.RemoveDevice(this);
   m_registered = 0;

@@ -265,7 +265,8 @@ bool VQD3DCanvas::MakeCurrent() {
     bool restored = false;
     if (front) {
       if (m_mode != VQCANVAS_WINDOWED) {
-        // Full screen: the device-level restore.
+        // Full screen: the device-level restore, with the cursor out of the way.
+        VQwin32_SetCursorPosition(VQWIN32_CURSOR_AWAY, VQWIN32_CURSOR_AWAY);
         restored = Dx(d->m_ddraw->RestoreAllSurfaces());
         if (restored && !d->m_vertexBuffersInSystemMemory) d->RefillBuffers();
       } else {

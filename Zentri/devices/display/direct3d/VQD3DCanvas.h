@@ -135,6 +135,9 @@ class VQD3DCanvas : public VQCanvas {
   bool FogOn(const VQFogNode* fog);
   void FogOff();
   void SetVector(uint32_t which, const float* v);
+  // The texture-coordinate matrix of generated coordinates, from the two kept vectors; sets
+  // the force-reload flags of stages 0 and 1.
+  void BuildTexMatrix();
   void SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m);
   void DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix* modelView,
                 const VQVector* position, const VQMatrix* const* blend);

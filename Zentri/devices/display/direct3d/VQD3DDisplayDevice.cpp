@@ -1,7 +1,6 @@
 #include "Zentri/devices/display/direct3d/VQD3DDisplayDevice.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -245,9 +244,7 @@ uint32_t VQd3d_BlendFactor(uint32_t factor) {
     case VQBLEND_INV_SRC_ALPHA: return D3DBLEND_INVSRCALPHA;
     case VQBLEND_SRC_COLOUR: return D3DBLEND_SRCCOLOR;
     case VQBLEND_INV_SRC_COLOUR: return D3DBLEND_INVSRCCOLOR;
-    default:
-      std::printf("blendargtype %d\n", int(factor));
-      return D3DBLEND_SRCALPHA;
+    default: return D3DBLEND_SRCALPHA;
   }
 }
 
@@ -465,7 +462,9 @@ void VQD3DDisplayDevice::ReleaseObjects() {
 
 void VQD3DDisplayDevice::Close() {
   if (!m_initialised) return;
-  CloseDisplay();
+  // Textures and pixmaps go first, while the canvases stand; then the canvases, the last first.
+  DestroyManagers();
+  DestroyAllCanvases();
   // Meshes still prepared keep their memory; their buffers go with the device.
   {
     std::lock_guard<std::mutex> lock(m_meshMutex);
@@ -479,6 +478,8 @@ void VQD3DDisplayDevice::Close() {
     }
   }
   ReleaseObjects();
+  if (m_registered) g_VQsystem.RemoveDevice(this);
+  m_registered = 0;
   m_deviceType = VQD3D_TYPE_NONE;
   m_current = nullptr;
   m_initialised = 0;
@@ -846,11 +847,9 @@ VQCanvas* VQD3DDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, uint
     return fail(0);
   }
   c->SetDefaultState();
-  // Environment mapping: the coordinate matrix starts as a translation by one half.
-  c->m_texMatrix = D3DMATRIX{};
-  for (int i = 0; i < 4; ++i) c->m_texMatrix.m[i][i] = 1.0f;
-  c->m_texMatrix.m[3][0] = c->m_texMatrix.m[3][1] = c->m_texMatrix.m[3][2] = 0.5f;
-  c->m_stages[0].m_forceReload = c->m_stages[1].m_forceReload = true;
+  // Environment mapping: the coordinate matrix is the translation by one half, built from the
+  // canvas's two vectors, which start at zero.
+  c->BuildTexMatrix();
   c->m_spareFloats[0] = c->m_spareFloats[1] = 0.4f;
   c->m_valid = true;
   if (!m_current) m_current = c;

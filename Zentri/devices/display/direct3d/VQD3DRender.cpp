@@ -399,6 +399,10 @@ void VQD3DCanvas::SetVector(uint32_t which, const float* v) {
   float* kept = which == 0 ? m_vectorA : m_vectorB;
   if (kept[0] == v[0] && kept[1] == v[1] && kept[2] == v[2]) return;
   std::memcpy(kept, v, 3 * sizeof(float));
+  BuildTexMatrix();
+}
+
+void VQD3DCanvas::BuildTexMatrix() {
   // Generated coordinates: u = 0.5 + n . A / 2, v = 0.5 + n . B / 2, with the vectors turned
   // into Direct3D's axes.
   m_texMatrix = D3DMATRIX{};

@@ -781,6 +781,7 @@ bool VQOpenGLDisplayDevice::FogOn(const VQFogNode* fog) {
   if (!fog) return false;
   if (m_fogCount == 0) g_VQgl.Enable(VQGL_FOG);
   const float colour[4] = {fog->m_colour.r, fog->m_colour.g, fog->m_colour.b, fog->m_colour.a};
+  std::memcpy(m_fogColour, colour, sizeof colour);
   g_VQgl.Fogfv(VQGL_FOG_COLOR, colour);
   if (fog->m_mode == 0) {
     g_VQgl.Disable(VQGL_FOG);
@@ -915,6 +916,7 @@ void VQOpenGLDisplayDevice::DrawSecondPass(const VQMesh* mesh, const VQMattable*
   uint32_t current = 0xFFFFFFFFu;
   bool draw = false;
   bool open = false;
+  const bool fogged = m_fogCount > 0;
   for (uint32_t t = 0; t < mesh->m_triangleCount; ++t) {
     const uint16_t* idx = mesh->m_indices + 3 * t;
     if (idx[0] >= n || idx[1] >= n || idx[2] >= n) continue;
@@ -929,6 +931,16 @@ void VQOpenGLDisplayDevice::DrawSecondPass(const VQMesh* mesh, const VQMattable*
         bool skip = false;
         ApplyMaterialStage(mat, 1, &skip);
         draw = !skip;
+        // The first pass is fogged already: a pass that multiplies it fogs towards white and
+        // one that adds to it towards black, so that the fog is laid on once, as where both
+        // stages are combined in one pass.
+        if (fogged) {
+          const uint32_t op = mat->m_stages[1].m_operation;
+          static const float kWhite[4] = {1, 1, 1, 1}, kBlack[4] = {0, 0, 0, 1};
+          g_VQgl.Fogfv(VQGL_FOG_COLOR, op == VQSTAGEOP_MODULATE ? kWhite
+                                       : op == VQSTAGEOP_ADD    ? kBlack
+                                                                : m_fogColour);
+        }
         if (draw) {
           g_VQgl.Begin(VQGL_TRIANGLES);
           open = true;
@@ -941,6 +953,7 @@ void VQOpenGLDisplayDevice::DrawSecondPass(const VQMesh* mesh, const VQMattable*
     g_VQgl.ArrayElement(idx[2]);
   }
   if (open) g_VQgl.End();
+  if (fogged) g_VQgl.Fogfv(VQGL_FOG_COLOR, m_fogColour);
   ApplyRenderState((m_state & ~kPassFields) | (before & kPassFields));
   *material = current;
 }

@@ -192,6 +192,7 @@ class VQOpenGLDisplayDevice : public VQDisplayDevice {
   float m_alphaReference = 0.0f;
   uint32_t m_boundTexture = 0xFFFFFFFFu;  // OpenGL name; all bits set = none
   uint32_t m_fogCount = 0;
+  float m_fogColour[4] = {0, 0, 0, 1};  // the colour of the fog in force
   uint32_t m_lightCount = 0;
   uint8_t m_colourChanged = 0;
   // Set while a mesh whose vertex colours are emitted light too is drawn: its materials' own
