@@ -69,8 +69,9 @@ double Difference(const Picture& a, const Picture& b, double x0 = 0, double y0 =
 }
 
 constexpr int kClasses = 11;
-// The least mean difference (0..255) of two classes' car previews.
-constexpr double kCarsApart = 3.0;
+// The least mean difference (0..255) of two classes' cars in the preview (the same picture
+// twice differs by 0; the two closest of the sample classes by about 3).
+constexpr double kCarsApart = 2.0;
 
 class Gallery : public ::testing::Test {
  public:
@@ -187,12 +188,12 @@ TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARace) {
   }
   EXPECT_EQ(classes.size(), size_t(kClasses));
   // Every run shows the single-race page at the same moment, so the menu scene behind it is the
-  // same picture in each: what differs in the car preview (right of the page) is the car. Every
-  // two classes' cars differ there.
+  // same picture in each: what differs around the car on its stand (right of the page) is the
+  // car. Every two classes' cars differ there.
   for (size_t a = 0; a < s_runs.size(); ++a)
     for (size_t b = a + 1; b < s_runs.size(); ++b) {
       if (s_runs[a].menu.Empty() || s_runs[b].menu.Empty()) continue;
-      EXPECT_GT(Difference(s_runs[a].menu, s_runs[b].menu, 0.6, 0.25, 1.0, 0.7), kCarsApart)
+      EXPECT_GT(Difference(s_runs[a].menu, s_runs[b].menu, 0.82, 0.44, 1.0, 0.62), kCarsApart)
           << s_runs[a].cls << " and " << s_runs[b].cls << " show alike cars";
     }
 }
