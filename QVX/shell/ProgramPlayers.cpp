@@ -197,7 +197,8 @@ void Program::ApplySettings() {
   for (int i = 0; i < PROFILE_BINDINGS; ++i) m_bindings[i] = p.bindings[i];
   m_volumeMusic = p.volume_music;
   // Outside a race the music plays at its share of the master volume.
-  if (m_musicTrack && !m_raceRunning) m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMaster);
+  if (m_musicTrack && !m_raceRunning)
+    m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMaster);
   // The voice count and the sound format take effect at once.
   if (auto* sound = static_cast<VQSoundDevice*>(m_soundDevice)) {
     if (sound->m_limiter) sound->m_limiter->SetMaxVoices(m_voiceLimit);

@@ -682,7 +682,8 @@ void OutroFrame(uintptr_t user) {
   const bool skip = s.outroSkip != 0;
   s.outroSkip = 0;
   if (p->m_musicTrack)
-    p->m_musicTrack->SetVolume((s.outroTime < 2.0f ? s.outroTime * 0.5f : 1.0f) * p->m_volumeMaster);
+    p->m_musicTrack->SetVolume((s.outroTime < 2.0f ? s.outroTime * 0.5f : 1.0f) *
+                               p->m_volumeMaster);
   if (s.outroTime < 1000.0f) {
     p->AnimateMenuScene(dt);
     if (s.outroText && s.outroScrollLength > 0) {

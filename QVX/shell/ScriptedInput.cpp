@@ -245,10 +245,9 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
       case KEY: PostKey(canvas, e.code, e.down); break;
       case KEY_WHEN: break;
       case STALL: {
-        // Busy, as a slow frame is: a clock that counts the process's time sees it pass.
+        // Busy, as a slow frame is: the frame keeps the processor, as drawing or loading would.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(e.x);
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        while (std::chrono::steady_clock::now() < until) {}
         break;
       }
       case JOY_AXIS:

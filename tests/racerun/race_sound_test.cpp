@@ -39,8 +39,8 @@ class RaceSound : public ::testing::Test {
  public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() / ("qvx_race_sound_" + std::to_string(::getpid())) /
-            info->name();
+    m_dir =
+        fs::temp_directory_path() / ("qvx_race_sound_" + std::to_string(::getpid())) / info->name();
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
@@ -59,12 +59,11 @@ class RaceSound : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const fs::path mix = m_dir / "mix.raw";
-    const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "' '" +
-                                vqtest::BinDir() + "'/Pindrel --headless " +
-                                (step.empty() ? "" : "--fixed-step " + step) +
-                                " --seed 7 --frames 8000 --input '" +
-                                (m_dir / "input.txt").string() + "' --data '" + m_dir.string() +
-                                "'";
+    const std::string command =
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "' '" + vqtest::BinDir() +
+        "'/Pindrel --headless " + (step.empty() ? "" : "--fixed-step " + step) +
+        " --seed 7 --frames 8000 --input '" + (m_dir / "input.txt").string() + "' --data '" +
+        m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_out);
     m_log = vqtest::ReadText(m_dir / "qvxlog.txt");
     const std::string bytes = vqtest::ReadText(mix);
@@ -91,7 +90,9 @@ class RaceSound : public ::testing::Test {
   // The number after `what` in the log line that holds it.
   unsigned Count(const std::string& line, const std::string& what) const {
     const size_t at = line.find(what);
-    return at == std::string::npos ? 0 : unsigned(std::strtoul(line.c_str() + at + what.size(), nullptr, 10));
+    return at == std::string::npos
+               ? 0
+               : unsigned(std::strtoul(line.c_str() + at + what.size(), nullptr, 10));
   }
   fs::path m_dir;
   std::string m_out, m_log;
@@ -267,8 +268,9 @@ TEST_F(RaceSound, TheStartLineIsHeardWithinASecondOfTheGreenLightWellAboveTheEng
   }
   const double above = soundtest::Db(gain * std::sqrt(lineEnergy / (rest + 1e-12)));
   const double after = (double(from + at) - double(green)) / kRate;
-  std::printf("start line: correlation %.2f, %.2f s after the green light, %.1f dB above the rest\n",
-              best, after, above);
+  std::printf(
+      "start line: correlation %.2f, %.2f s after the green light, %.1f dB above the rest\n", best,
+      after, above);
   EXPECT_GT(best, 0.9);
   EXPECT_GT(after, -0.1);
   EXPECT_LT(after, 1.0);
@@ -284,8 +286,8 @@ TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
     p.volume_music = p.volume_comment = 0.0f;
     p.volume_cars = 0.25f;
   });
-  const std::string script = ToTheGreenLight("Countdown 5") +
-                             "1 stall 500\n2 stall 1700\n5 wait Green light\n60 quit\n";
+  const std::string script =
+      ToTheGreenLight("Countdown 5") + "1 stall 500\n2 stall 1700\n5 wait Green light\n60 quit\n";
   ASSERT_EQ(Run(script, ""), 0) << m_out;
   const std::vector<std::string> shown = LogLines("Countdown ");
   ASSERT_EQ(shown.size(), 3u) << "a number passed over:\n" << m_log;

@@ -74,8 +74,7 @@ void Announce(Sound& s) {
   int peak = 1;
   for (int16_t v : s.samples) peak = std::max(peak, std::abs(int(v)));
   const double drive = 2.5, top = 0.95 * 32767.0 / std::tanh(drive);
-  for (int16_t& v : s.samples)
-    v = int16_t(std::lrint(top * std::tanh(drive * double(v) / peak)));
+  for (int16_t& v : s.samples) v = int16_t(std::lrint(top * std::tanh(drive * double(v) / peak)));
 }
 
 bool Speak(const std::string& text, Sound& out) {
