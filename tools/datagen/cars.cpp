@@ -643,8 +643,9 @@ void Scale(int type, std::vector<double>& store, const char* name, double factor
   if (k > 0 && size_t(k) <= store.size()) store[size_t(k) - 1] *= factor;
 }
 
-// The rear tyres' friction over the front ones'.
-constexpr double kRearGrip = 1.15;
+// The rear tyres' friction over the front ones': the light junior's rear tyres also carry its
+// pull-away in a short first gear.
+constexpr double kRearGrip = 1.15, kJuniorRearGrip = 1.3;
 
 std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   const int length = tolvu_GetModelDefinitionSize(type);
@@ -713,7 +714,8 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   // The rear tyres hold more than the front ones: at the limit the car runs wide instead of
   // spinning, and a steering key let go straightens it up.
   for (const char* mu : {"MUL900", "MUH900"}) Scale(type, store, mu, tyres);
-  for (const char* mu : {"MUL950", "MUH950"}) Scale(type, store, mu, tyres * kRearGrip);
+  const double rear = std::string(k.name) == "junior_std" ? kJuniorRearGrip : kRearGrip;
+  for (const char* mu : {"MUL950", "MUH950"}) Scale(type, store, mu, tyres * rear);
   if (type == 1) {
     // The simpler model's springs carry the class's mass with the default model's ride height.
     const double stiffer = 2.5 * k.mass / 1000.0;
