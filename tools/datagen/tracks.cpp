@@ -1112,11 +1112,13 @@ std::vector<uint8_t> Settings(const TrackBuild& b) {
       {0, stands, 1.0f, 150.0f, 0.0f, 0.0f, 1, 2, "fx_crowd.wav"},
       {0, stands, 1.0f, 150.0f, 0.5f, 0.0f, 1, 3, "fx_crowd.wav"},
       // The commentator over the grandstands' speakers, heard along the start straight: the
-      // start, a winner, each car home in between, all cars home.
+      // start, a winner, each car home in between, all cars home, and a local player's new lap
+      // record.
       {1, stands, 1.0f, 400.0f, 0.0f, 0.0f, 1, 2, "comm_go.wav"},
       {1, stands, 1.0f, 400.0f, 0.0f, 0.0f, 1, 4, "comm_winner.wav"},
       {1, stands, 1.0f, 400.0f, 0.0f, 0.0f, 1, 5, "comm_finisher.wav"},
       {1, stands, 1.0f, 400.0f, 0.0f, 0.0f, 1, 3, "comm_all_finished.wav"},
+      {1, stands, 1.0f, 400.0f, 0.0f, 0.0f, 1, 7, "comm_record.wav"},
   };
   const uint32_t n = uint32_t(sizeof events / sizeof events[0]);
   Record_PutU32(p, 1312, n);

@@ -107,6 +107,7 @@ void WriteViewSamples() {
       {"comm_winner", "And we have a winner!", 780.0},
       {"comm_all_finished", "All cars are home. What a race!", 440.0},
       {"comm_last_minute", "One minute to go!", 600.0},
+      {"comm_record", "A new lap record!", 700.0},
   };
   bool spoken = true;
   for (const Phrase& p : kPhrases) {
