@@ -52,7 +52,7 @@ constexpr double NET_PACE_MAX_LAG = 0.5;
 // frame simulates at most NET_CATCH_UP_STEP seconds more than its step (a machine without a fixed
 // step takes steps of up to 2 s by itself). Behind by more than NET_CATCH_UP_LIMIT (a stall) it
 // goes on from where it is.
-constexpr double NET_CATCH_UP_STEP = 0.5;
+constexpr double NET_CATCH_UP_STEP = 0.1;
 constexpr double NET_CATCH_UP_LIMIT = 10.0;
 // While a paced race waits for its green light, the network is read this often (seconds).
 constexpr double NET_START_POLL_SECONDS = 0.002;
