@@ -995,7 +995,7 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
     const int32_t effects = std::min(level, 2);
     ExpectInOrder({"Cars' particle effects at level " + std::to_string(effects) + " of 2",
                    std::string("(detail ") + names[std::min(level, 2)] + ")",
-                   map + (level < 3 ? "on its body paint" : "not found in '.\\Data\\Maps_high'"),
+                   map + (level < 3 ? "on its body paint" : "not found: no file '.\\Data\\Maps_high\\FX_environment_car'"),
                    "Race round starts", "Screenshot '"});
     EXPECT_EQ(m_log.find("tyre smoke of the class record") != std::string::npos, effects > 0);
     shots.push_back(Shot(1));
