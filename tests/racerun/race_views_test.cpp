@@ -465,6 +465,8 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   inRace += "1 wait Race message 204\n";
   inRace += Press(5, "F9");
   inRace += "10 key up up\n";
+  // The player may win by seconds: the results page comes once the field is in.
+  inRace += "1 wait Menu page 22 'Results'\n";
   inRace += Press(40, "enter");  // the results page's last item: on to the podium
   inRace += "1 wait Podium place 3\n";
   inRace += Press(60, "F9");
