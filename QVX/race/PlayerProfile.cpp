@@ -333,6 +333,12 @@ std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* p, const P
   };
   times("lap_records", &p->lap_records[0][0], &d.lap_records[0][0], sizeof p->lap_records / sizeof(float));
   times("race_records", &p->race_records[0][0][0], &d.race_records[0][0][0], sizeof p->race_records / sizeof(float));
+  // More opponents than a championship starts with are capped there (the championship's own
+  // check does the same); a negative count is no count at all.
+  if (p->champ_opponents > CHAMP_START_OPPONENTS) {
+    p->champ_opponents = CHAMP_START_OPPONENTS;
+    reset.emplace_back("champ_opponents");
+  }
   whole("champ_opponents", p->champ_opponents, 0, CHAMP_START_OPPONENTS, d.champ_opponents);
   whole("champ_season", p->champ_season, 0, INT32_MAX, d.champ_season);
   whole("champ_race", p->champ_race, 0, 1, d.champ_race);

@@ -548,10 +548,16 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
   for (const char* name : {"Hosta", "Alpha"}) {
     const std::string tag = std::string("View 1 name tag '") + name + "' at (";
     const size_t at = bravoLog.find(tag);
-    ASSERT_NE(at, std::string::npos) << bravoLog;
+    if (at == std::string::npos) {
+      // Beside Bravo on the grid, a car can stand level with the chase camera or behind it.
+      EXPECT_TRUE(Has(bravoLog, std::string("View 1 name tag '") + name + "': behind the camera"))
+          << bravoLog;
+      continue;
+    }
     int x = 0, y = 0;
     ASSERT_EQ(std::sscanf(bravoLog.c_str() + at + tag.size(), "%d, %d", &x, &y), 2);
-    if (x < 0 || x >= 640 || y < 0 || y >= 480) continue;
+    // A tag is drawn centred on its point: one near the picture's edge is partly cut off.
+    if (x < 40 || x >= 600 || y < 10 || y >= 470) continue;
     ++shown;
     const int white = WhiteAround(bravo.Shot(1), x, y);
     std::printf("name tag '%s' at (%d, %d): %d white pixels\n", name, x, y, white);

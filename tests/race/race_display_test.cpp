@@ -130,7 +130,7 @@ TEST_F(RaceDisplayTest, OneViewShowsTheTrackTheHudAndTheMap) {
   EXPECT_GT(hud.Differs(plain, 0, kH - 110, 110, kH), 0.002f);
   // Nothing else is touched: the middle of the picture above the player's car (whose lights and
   // wheels may change between the two shots) is the same.
-  EXPECT_LT(hud.Differs(plain, 200, 215, 440, 330), 0.01f);
+  EXPECT_LT(hud.Differs(plain, 200, 260, 440, 360), 0.01f);
 }
 
 TEST_F(RaceDisplayTest, SplitScreenShowsTwoViewsOfTheirOwnCars) {

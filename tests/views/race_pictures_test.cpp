@@ -202,15 +202,15 @@ TEST_P(RacePictures, ShadowsLieOnTheGroundUnderTheCars) {
   EXPECT_GT(dark.Luma(dark.here), 0.2f * dark.Luma(dark.there)) << "see-through, not black";
 }
 
-// The cars on the grid wear their paint texture through both devices: the body of the car ahead
-// is the texture's red (with its white stripe and dark glass), with the texture's grain
+// The cars on the grid wear their paint texture through both devices: the roof of the player's
+// car is the texture's red (with its white stripe and dark glass), with the texture's grain
 // (neighbouring pixels of different light), where an untextured body would be the flat white of
 // the material under the texture.
 TEST_P(RacePictures, CarsWearTheirPaintTexture) {
   Race("desert", "sunny", 0.0f);
   for (int i = 0; i < 60; ++i) race_->Frame();
   const Picture pic = Shot(false, false, false, "cars");
-  constexpr uint32_t x0 = 290, y0 = 160, x1 = 360, y1 = 210;  // the body of the car ahead
+  constexpr uint32_t x0 = 270, y0 = 225, x1 = 360, y1 = 255;  // the player's car's roof
   float mean[3] = {};
   uint32_t n = 0, edges = 0, pairs = 0;
   for (uint32_t y = y0; y < y1; ++y)
@@ -259,8 +259,8 @@ TEST_P(RacePictures, TrackWearsItsTextures) {
   const Look ground = look(0, 180, 80, 230);
   EXPECT_GT(ground.spread, 0.02f) << "the ground texture's ripples";
   EXPECT_GT(ground.mean[0], ground.mean[2] + 0.15f) << "desert sand";
-  // Between the start gantry overhead and the horizon.
-  const Look sky = look(180, kH - 75, 460, kH - 40);
+  // Above the horizon, left of the dunes and the stands.
+  const Look sky = look(20, kH - 35, 250, kH - 5);
   EXPECT_GT(sky.mean[2], sky.mean[0] + 0.2f) << "blue sky";
   EXPECT_GT(sky.mean[2], 0.55f) << "a clear sky";
 }
