@@ -193,6 +193,8 @@ TEST_F(Driving, ASecondOfLeftTurnsGentlyTheCameraComesBackAndATapWithinAFrameCou
   EXPECT_GE(before.speed, 30) << m_log;
   EXPECT_LE(before.speed, 55) << m_log;
   const float turned = Turn(before.heading, after.heading);
+  std::printf("a second of Left at %.0f km/h turned the car %.1f degrees\n", double(before.speed),
+              double(turned));
   EXPECT_GT(turned, 5.0f) << "Left turns the car to the left";
   EXPECT_LT(turned, 60.0f) << m_log;
   // The camera looks along the car: from the camera to the car is the car's heading.

@@ -687,10 +687,10 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // automatic gearbox then drops to first gear at speed).
     Set(type, store, "BRAKE_MAX", 1.0);
   }
-  // Full lock turns the front wheels 0.2 rad (11.5 degrees): a turning circle of about 13 m,
-  // tighter than any bend of the tracks, while a second of a held steering key at town speed
-  // turns the car less than a right angle.
-  Set(type, store, "STEER_RAT", 0.2);
+  // Full lock turns the front wheels 0.3 rad (17 degrees): the computer drivers need it for the
+  // tightest hairpins, and the steering key's own rate keeps a second of a held key at town
+  // speed well under a right angle.
+  Set(type, store, "STEER_RAT", 0.3);
   Set(type, store, "ANG_MAX", 0.6);
   // Ratios from first gear down to the top gear's, evenly in the logarithm.
   const double top = 9000.0 * 2.0 * 3.14159265 / 60.0 * 0.4 / k.topSpeed;
