@@ -255,7 +255,8 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   EXPECT_GT(wall, 40.0);
   // The stall counts as one frame of 1/60 s instead of its length. On the current sample tree the
   // race clock ends some 3 % short of the wall clock here (not yet traced; every build of the
-  // game shows it on this tree); a stall counted in full would put it 3 s ahead.
+  // game shows it on this tree), so until that is found this bound catches only gross faults of
+  // the clock: a clock that stops, runs at a wrong rate or counts slow frames twice.
   EXPECT_NEAR(race, wall - stall, 0.05 * (wall - stall))
       << "wall " << wall << " s, stall " << stall << " s\n"
       << m_log;
