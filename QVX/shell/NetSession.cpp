@@ -221,6 +221,19 @@ void NetSession::SendToHost(const uint8_t* data, uint32_t length) {
   m_lastSend = Now();
 }
 
+// Closed when the client has read its last message and gone, or after the drain time (at once
+// when the list of draining channels is full).
+void NetSession::Drain(int32_t channel) {
+  m_game->Flush();
+  m_game->ShutdownClient(channel);
+  if (m_refusedCount < NET_MAX_REFUSED) {
+    m_refused[m_refusedCount].channel = channel;
+    m_refused[m_refusedCount++].since = Now();
+  } else {
+    m_game->CloseClient(channel);
+  }
+}
+
 void NetSession::SendToChannel(int32_t channel, const uint8_t* data, uint32_t length) {
   if (m_game == nullptr || m_role != NET_ROLE_HOST || channel < 0) return;
   if (m_game->SendToClient(data, int32_t(length), channel) >= 0) {
@@ -423,14 +436,7 @@ bool NetSession::StartRace(uint8_t weather) {
     const int32_t channel = p.channel;
     uint32_t n = NetWrite_Refusal(m_buffer, NET_REFUSED_RACE_RUNNING);
     SendToChannel(channel, m_buffer, n);
-    m_game->Flush();
-    m_game->ShutdownClient(channel);
-    if (m_refusedCount < NET_MAX_REFUSED) {
-      m_refused[m_refusedCount].channel = channel;
-      m_refused[m_refusedCount++].since = Now();
-    } else {
-      m_game->CloseClient(channel);
-    }
+    Drain(channel);
     p.channel = -1;  // out of the list before the notice, which goes to the others
     n = NetWrite_PlayerLeft(m_buffer, p.id, NET_LEFT_DROPPED);
     SendToAll(m_buffer, n, -1);
@@ -858,15 +864,7 @@ void NetSession::HostAdmit(uint32_t pendingIndex, uint32_t length) {
     uint32_t n =
         NetWrite_Refusal(m_buffer, m_raceRunning ? NET_REFUSED_RACE_RUNNING : NET_REFUSED_FULL);
     m_game->SendToClient(m_buffer, int32_t(n), channel);
-    m_game->Flush();
-    m_game->ShutdownClient(channel);
-    // Closed when the client has read its refusal and gone, or after the drain time.
-    if (m_refusedCount < NET_MAX_REFUSED) {
-      m_refused[m_refusedCount].channel = channel;
-      m_refused[m_refusedCount++].since = Now();
-    } else {
-      m_game->CloseClient(channel);
-    }
+    Drain(channel);
     return;
   }
   const uint8_t id = uint8_t(players);

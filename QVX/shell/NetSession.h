@@ -294,6 +294,8 @@ class NetSession {
   // Sending (each notes the send time for the keep-alive).
   void SendToHost(const uint8_t* data, uint32_t length);
   void SendToChannel(int32_t channel, const uint8_t* data, uint32_t length);
+  // Ends a refused or dropped channel after its last message (see the drain list).
+  void Drain(int32_t channel);
   void SendToAll(const uint8_t* data, uint32_t length, int32_t exceptChannel = -1);
   void SendDatagram(const uint8_t* data, uint32_t length, const VQNetAddress& to);
 
