@@ -110,6 +110,19 @@ int32_t VQTextureManager::IndexOf(const VQTexture* texture) const {
   return -1;
 }
 
+namespace {
+// Takes an extension of one to three characters off a texture's name ("road.tga" -> "road").
+void CutExtension(std::string* base) {
+  const size_t n = base->size();
+  for (size_t back = 2; back <= 4; ++back) {
+    if (n >= back && (*base)[n - back] == '.') {
+      base->resize(n - back);
+      return;
+    }
+  }
+}
+}  // namespace
+
 VQTexture* VQTextureManager::Add(VQTexture* texture, const char* name, uint32_t maxWidth,
                                  uint32_t maxHeight) {
   if (!texture) return nullptr;
@@ -302,15 +315,7 @@ VQTexture* VQTextureManager::Load(const char* name, uint32_t loadParameter, bool
     return nullptr;
   }
   std::string base(name);
-  if (m_cutExtension) {
-    const size_t n = base.size();
-    for (size_t back = 2; back <= 4; ++back) {
-      if (n >= back && base[n - back] == '.') {
-        base.resize(n - back);
-        break;
-      }
-    }
-  }
+  if (m_cutExtension) CutExtension(&base);
   // Unnamed textures (CreateEmpty) are never found by name.
   for (uint32_t i = 0; i < m_count; ++i) {
     if (m_textures[i] && !m_names[i].empty() && SameName(m_names[i], base)) {
@@ -346,15 +351,7 @@ bool VQTextureManager::DescribeMissing(const char* name, std::string* out) const
     if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
   }
   std::string base(name);
-  if (m_cutExtension) {
-    const size_t n = base.size();
-    for (size_t back = 2; back <= 4; ++back) {
-      if (n >= back && base[n - back] == '.') {
-        base.resize(n - back);
-        break;
-      }
-    }
-  }
+  if (m_cutExtension) CutExtension(&base);
   static const char* const kExtensions[] = {".vqp", ".tga", ".jpg", ".png"};
   std::string text;
   const auto add = [&](const std::string& folder) {
