@@ -172,8 +172,9 @@ TEST_F(HumanCar, AThrottleHeldThroughTheLightsCountsOnceLetGoEvenIfItHasNotFalle
 }
 
 TEST_F(HumanCar, WithTheSteeringAssistACarStandingStillUnderThrottleIsRescued) {
-  // Held by the brake under full throttle: stuck as against a barrier. Only the assisted
-  // car asks for a rescue, after a few seconds.
+  // Held by the brake under throttle: stuck as against a barrier. Only the assisted car asks
+  // for a rescue, after a few seconds. (Full throttle in the short first gear creeps even the
+  // weakest class along against its brakes.)
   for (const bool assist : {false, true}) {
     SCOPED_TRACE(assist ? "assisted" : "unassisted");
     // The weakest class: a stronger one's first gear creeps along against its brakes.
@@ -182,7 +183,7 @@ TEST_F(HumanCar, WithTheSteeringAssistACarStandingStillUnderThrottleIsRescued) {
     ToGreen();
     player_.m_controls[CONTROL_THROTTLE] = 0.0f;
     race_->Frame();
-    player_.m_controls[CONTROL_THROTTLE] = 1.0f;
+    player_.m_controls[CONTROL_THROTTLE] = 0.7f;
     player_.m_controls[CONTROL_BRAKE] = 1.0f;
     Frames(2.0f);
     ASSERT_LT(human_->Speed(), 1.0f);
