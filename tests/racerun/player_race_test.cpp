@@ -577,14 +577,15 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
     ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
     const std::vector<std::string> huds = LogLines("View 1 HUD:");
     ASSERT_EQ(huds.size(), 8u) << m_log;
-    // The barrier stops the car: between two screenshots the speed falls by more than 25 km/h
-    // with the throttle held, from a moderate speed.
+    // The barrier stops the car: between two screenshots the speed falls by more than 20 km/h
+    // with the throttle held, from a moderate speed (the wider full lock meets it at a flatter
+    // angle than the narrower one did).
     double before = 0.0, drop = 0.0;
     for (size_t i = 1; i < huds.size(); ++i) {
       const double a = NumberAfter(huds[i - 1], "speed "), b = NumberAfter(huds[i], "speed ");
       if (a - b > drop) drop = a - b, before = a;
     }
-    EXPECT_GT(drop, 25.0) << m_log;
+    EXPECT_GT(drop, 20.0) << m_log;
     EXPECT_GT(before, 50.0);
     EXPECT_LT(before, 100.0);
     const std::string up = LogLine("Car of 'Driver': lowest up axis ");
