@@ -92,7 +92,7 @@ Sound ClassEngine(const std::string& cls, bool computer, uint32_t seed) {
     s.samples[i] = Sample16(v);
   }
   // Eight engines sound together at the start, under the commentary: each is kept low.
-  Normalise(s, computer ? 0.3 : 0.4);
+  Normalise(s, computer ? 0.25 : 0.33);
   return s;
 }
 
