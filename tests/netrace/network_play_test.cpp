@@ -424,6 +424,9 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   }
   raw->Send(nullptr, 0);
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The lines it dropped cost nothing: the host holds about the memory it held before.
+  const long memoryAfter = ResidentKb(host.pid);
+  EXPECT_LT(memoryAfter, memoryBefore + 4 * 1024);
   const double floodSeconds =
       std::chrono::duration<double>(Clock::now() - floodStart).count();
   // Each stranger is closed without a trace in the game; the raw player leaves.
@@ -445,9 +448,9 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   EXPECT_FALSE(Has(hostLog, "player 3 joined")) << hostLog;
   EXPECT_FALSE(Has(alphaLog, "Refused")) << alphaLog;
   // The host holds the handles it held before the strangers came (Alpha's connection is the one
-  // more) and about the memory it held before the flood.
+  // more).
   EXPECT_LE(OpenHandles(host.pid), handlesBefore + 1) << hostLog;
-  EXPECT_LT(ResidentKb(host.pid), memoryBefore + 8 * 1024) << hostLog;
+
 }
 
 }  // namespace

@@ -389,8 +389,10 @@ void WriteWeather(const Content& c) {
     r[92] = s.crowd ? 1 : 0;
     r[93] = s.rainLevel;
     r[156] = s.rainLevel ? 1 : 0;  // wet road
+    // Spray base and scale: the built-in puffs live 5 s and grow to 8 m, so a dozen or two a
+    // second make a light mist behind a car, not a white wall.
     PutFloats(r, 84,
-              {20.0f * float(s.rainLevel), s.rainLevel ? 40.0f : 0.0f});  // spray base, scale
+              {6.0f * float(s.rainLevel), s.rainLevel ? 12.0f : 0.0f});
     PutFloats(r, 140, {s.dome[0], s.dome[1], s.dome[2]});
     Record_PutU32(r, 1188, uint32_t(s.rain.size()));
     for (size_t k = 0; k < s.rain.size() && k < 16; ++k) {
