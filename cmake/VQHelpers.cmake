@@ -37,6 +37,7 @@ function(vq_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  vq_lto_link(${name})
 endfunction()
 
 # vq_add_subdirectories(): add every immediate subfolder that has a CMakeLists.txt.
@@ -54,20 +55,46 @@ endmacro()
 # Every configuration: no contraction into fused multiply-add (GCC contracts by default in C++,
 # which changes results), errno-free maths (lets sqrt become one instruction; same results) and
 # one fixed instruction-set level (VQ_ISA), never the build machine's own. Optimised
-# configurations add -O3 and link-time optimisation (GCC, not with sanitizers or fuzzing).
+# configurations add -O3 and link-time optimisation (GCC, not with sanitizers or fuzzing); the
+# objects carry machine code as well, so that only the programs that race for a player (the
+# game, the model library, the benchmarks: vq_lto_link) pay for optimising at link time, and
+# tests and tools link the machine code as it is, with the same results.
 set(VQ_ISA "x86-64-v2" CACHE STRING "Instruction-set level of the engine and Tolvu (-march)")
-function(vq_race_build)
-  set(ipo OFF)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VQ_SANITIZE AND NOT VQ_FUZZ AND NOT VQ_TSAN
-     AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    include(CheckIPOSupported)
-    check_ipo_supported(RESULT ipo OUTPUT _vq_ipo_output LANGUAGES CXX)
+set(VQ_LTO OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VQ_SANITIZE AND NOT VQ_FUZZ AND NOT VQ_TSAN
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT VQ_LTO OUTPUT _vq_ipo_output LANGUAGES CXX)
+endif()
+if(VQ_LTO)
+  # gcc-ar keeps the archives' index of link-time symbols.
+  find_program(VQ_GCC_AR gcc-ar)
+  find_program(VQ_GCC_RANLIB gcc-ranlib)
+  if(VQ_GCC_AR AND VQ_GCC_RANLIB)
+    set(CMAKE_AR ${VQ_GCC_AR})
+    set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qc <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_CXX_ARCHIVE_FINISH "${VQ_GCC_RANLIB} <TARGET>")
   endif()
+  # Every program and library links without link-time optimisation unless vq_lto_link chose it
+  # (GCC would otherwise optimise any link that meets the engine's objects).
+  add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:VQ_LTO_LINK>>>:-fno-lto>)
+endif()
+function(vq_race_build)
   foreach(t ${ARGN})
     target_compile_options(${t} PRIVATE -ffp-contract=off -fno-math-errno -march=${VQ_ISA}
                                         $<$<NOT:$<CONFIG:Debug>>:-O3>)
-    if(ipo)
-      set_property(TARGET ${t} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+    if(VQ_LTO)
+      target_compile_options(${t} PRIVATE -flto=auto -ffat-lto-objects)
     endif()
   endforeach()
+endfunction()
+
+# vq_lto_link(target...): these programs and libraries optimise the engine at link time.
+function(vq_lto_link)
+  if(VQ_LTO)
+    foreach(t ${ARGN})
+      set_property(TARGET ${t} PROPERTY VQ_LTO_LINK ON)
+      target_link_options(${t} PRIVATE -flto=auto)
+    endforeach()
+  endif()
 endfunction()
