@@ -8,15 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
@@ -25,7 +28,6 @@
 #include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
-#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -81,7 +83,22 @@ class Gallery : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(s_gallery, ec);  // no picture of an earlier build stays
     fs::create_directories(s_gallery);
-    for (int c = 0; c < kClasses; ++c) s_runs.push_back(RunClass(c));
+  }
+  // The runs of the first n classes (class c on track c mod 6), made side by side, as many at
+  // once as the machine has cores; each test asks only for the runs it looks at.
+  static void EnsureRuns(int n) {
+    const int first = int(s_runs.size());
+    if (n <= first) return;
+    s_runs.resize(size_t(n));
+    std::atomic<int> next{first};
+    const unsigned workers =
+        std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(n - first));
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+      threads.emplace_back([&] {
+        for (int c = next++; c < n; c = next++) s_runs[size_t(c)] = RunClass(c);
+      });
+    for (std::thread& t : threads) t.join();
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -151,6 +168,8 @@ class Gallery : public ::testing::Test {
     }
     const fs::path menuShot = vqtest::NewScreenshot(dir, shotsBefore, 1);
     const fs::path raceShot = vqtest::NewScreenshot(dir, shotsBefore, 2);
+    static std::mutex reading;  // the picture reader is not made for threads
+    std::lock_guard<std::mutex> lock(reading);
     run.menu = ReadJpeg(menuShot);
     run.race = ReadJpeg(raceShot);
     std::error_code ec;
@@ -175,6 +194,7 @@ std::vector<Gallery::ClassRun> Gallery::s_runs;
 }  // namespace
 
 TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARace) {
+  EnsureRuns(kClasses);
   std::map<std::string, int> classes;
   for (const ClassRun& run : s_runs) {
     EXPECT_EQ(run.status, 0) << run.out;
@@ -199,6 +219,7 @@ TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARace) {
 }
 
 TEST_F(Gallery, EveryTrackHasItsOwnLookAndRoadWithGrain) {
+  EnsureRuns(6);  // one class on each track
   std::map<std::string, const Picture*> tracks;
   for (const ClassRun& run : s_runs)
     if (!run.track.empty() && !run.race.Empty() && !tracks.count(run.track))

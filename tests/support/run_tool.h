@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +32,9 @@ inline std::string BinDir() {
 // build a report of the program (memory error, leak, undefined behaviour) fails the test whatever
 // the exit code: a failure expected of the program could otherwise hide it.
 inline int RunCommand(const std::string& cmd, std::string* out, const std::string& cwd = "") {
+  static std::atomic<unsigned> runs{0};  // commands may run side by side on threads
   const std::string file = ::testing::TempDir() + "run_out_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(std::rand());
+                           std::to_string(runs++) + "_" + std::to_string(std::rand());
   std::string line = cmd + " >" + file + " 2>&1";
   if (!cwd.empty()) line = "cd '" + cwd + "' && " + line;
   const int rc = std::system(line.c_str());
