@@ -673,11 +673,14 @@ int ChangedInRenderView(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-// Icons stamped with clicks as short as a player's quickest: each leaves its cross on the edit
-// layer, although the button is let go before the stamping interval has passed.
-TEST_F(PaintShopRun, AQuickClickStampsTheChosenIcon) {
+// The wire layer, which the editor opens on, shows the car's layout: white, cut by the dark
+// lines of the body's edges. Icons stamped with clicks as short as a player's quickest: each
+// leaves its cross on the edit layer, although the button is let go before the stamping
+// interval has passed.
+TEST_F(PaintShopRun, TheWireLayerShowsTheLayoutAndAQuickClickStampsTheChosenIcon) {
   IntoTheEditor(0);
   const int viewX = kEditX + 5, viewY = kEditY + 46;
+  Key(320, "F9");
   Click(330, kEditX + 268 + 17, kEditY + 85 + 3 * 37 + 17);  // the edit layer
   Click(340, kToolX + 292 + 17, kToolY + 54 + 17);           // the icon tool
   Click(350, kIconX + 5 + 2 * 36 + 17, kIconY + 6 + 17);     // the third icon category
@@ -686,16 +689,21 @@ TEST_F(PaintShopRun, AQuickClickStampsTheChosenIcon) {
   int frame = 370;
   for (const auto& at : places) {
     Mouse(frame, viewX + at[0], viewY + at[1], 0);
-    Mouse(frame + 2, viewX + at[0], viewY + at[1], 1);
-    Mouse(frame + 3, viewX + at[0], viewY + at[1], 0);  // held for one frame (10 ms)
-    frame += 10;
+    Mouse(frame + 8, viewX + at[0], viewY + at[1], 1);
+    Mouse(frame + 9, viewX + at[0], viewY + at[1], 0);  // held for one frame (10 ms)
+    frame += 15;
   }
   Mouse(frame, viewX + 120, viewY + 20, 0);
   Key(frame + 5, "F9");
   ASSERT_EQ(Run(frame + 20), 0) << m_out;
-  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot"});
+  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot"});
+  auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
+  auto dark = [](int r, int g, int b) { return std::max({r, g, b}) < 110; };
+  const int top = Row(viewY + 236), bottom = Row(viewY + 20);
+  EXPECT_GE(CountPixels(Shot(1), viewX + 12, top, viewX + 244, bottom, white), 30000);
+  EXPECT_GE(CountPixels(Shot(1), viewX + 12, top, viewX + 244, bottom, dark), 800) << "the wire";
   for (const auto& at : places)
-    EXPECT_GE(CountPixels(Shot(1), viewX + at[0] - 24, Row(viewY + at[1] + 24), viewX + at[0] + 24,
+    EXPECT_GE(CountPixels(Shot(2), viewX + at[0] - 24, Row(viewY + at[1] + 24), viewX + at[0] + 24,
                           Row(viewY + at[1] - 24), Yellow),
               150)
         << "a cross at " << at[0] << ", " << at[1];
@@ -707,24 +715,27 @@ TEST_F(PaintShopRun, AQuickClickStampsTheChosenIcon) {
 TEST_F(PaintShopRun, TheTurntableSpinsStopsAndFlicksAndItsCameraStopsAtItsLimits) {
   IntoTheEditor(0);
   const int cx = 505, cy = 76;  // the middle of the 3D view (canvas places)
+  const int kAside[2] = {312, 420};  // the showroom between the windows
   Key(320, "F9");               // 1, 2: spinning
   Key(340, "F9");
-  Mouse(350, cx, cy, 0);
+  Mouse(342, cx, cy, 0);
   Mouse(352, cx, cy, 2);
-  Mouse(355, cx, cy, 0);
-  Key(360, "F9");  // 3, 4: standing
+  Mouse(356, cx, cy, 0);
+  Mouse(358, kAside[0], kAside[1], 0);  // no tooltip and no pointer over the view
+  Key(360, "F9");                       // 3, 4: standing
   Key(380, "F9");
   // Left drags from the view's edge across the screen, each 140 pixels or more, in one
   // direction and then the other; a picture after enough of them and one after two more.
   int frame = 390;
   auto drags = [&](int count, int fromY, int toY) {
-    for (int i = 0; i < count; ++i, frame += 10) {
+    for (int i = 0; i < count; ++i, frame += 20) {
       Mouse(frame, cx, fromY, 0);
-      Mouse(frame + 2, cx, fromY, 1);
-      Mouse(frame + 4, cx, (fromY + toY) / 2, 1);
-      Mouse(frame + 6, cx, toY, 1);
-      Mouse(frame + 8, cx, toY, 0);
+      Mouse(frame + 8, cx, fromY, 1);
+      Mouse(frame + 11, cx, (fromY + toY) / 2, 1);
+      Mouse(frame + 14, cx, toY, 1);
+      Mouse(frame + 18, cx, toY, 0);
     }
+    Mouse(frame - 1, kAside[0], kAside[1], 0);
   };
   drags(8, 145, 0);
   Key(frame, "F9");  // 5
@@ -740,10 +751,10 @@ TEST_F(PaintShopRun, TheTurntableSpinsStopsAndFlicksAndItsCameraStopsAtItsLimits
   frame += 10;
   // A flick: 30 pixels to the right within the last 80 ms before the release.
   Mouse(frame, cx - 15, cy, 0);
-  Mouse(frame + 2, cx - 15, cy, 2);
-  Mouse(frame + 4, cx + 15, cy, 2);
-  Mouse(frame + 6, cx + 15, cy, 0);
-  Mouse(frame + 8, cx, 200, 0);
+  Mouse(frame + 8, cx - 15, cy, 2);
+  Mouse(frame + 10, cx + 15, cy, 2);
+  Mouse(frame + 13, cx + 15, cy, 0);
+  Mouse(frame + 16, kAside[0], kAside[1], 0);
   Key(frame + 20, "F9");  // 9, 10: spinning again
   Key(frame + 40, "F9");
   ASSERT_EQ(Run(frame + 60), 0) << m_out;
