@@ -341,13 +341,23 @@ void VQTextureEditDialog::OnLeftButtonDown(VQOverlayElement* control, int32_t, i
   if (control != m_view || !m_view || m_context->brush.notReady != 0 || !m_selected) return;
   if (m_context->icons && !m_context->icons->m_preview.m_active) return;
   m_painting = 1;
+  m_strokeStamps = 0;
   m_selected->SaveUndo();
 }
 
 void VQTextureEditDialog::OnLeftButtonUp(VQOverlayElement* control, int32_t, int32_t) {
   if (control != m_view || m_context->brush.notReady != 0) return;
+  // A click shorter than the stamping interval still leaves its one stamp where it was let go.
+  if (m_painting && m_strokeStamps == 0) PaintUnderMouse();
   m_painting = 0;
   ApplyToCar();
+}
+
+void VQTextureEditDialog::PaintUnderMouse() {
+  if (!m_mouse || !m_window || !m_view) return;
+  int32_t x = 0, y = 0;
+  m_mouse->GetPosition(&x, &y);
+  if (PaintAt(x - m_window->m_x - m_view->m_x, y - m_window->m_y - m_view->m_y)) ++m_strokeStamps;
 }
 
 void VQTextureEditDialog::OnRightButtonDown(VQOverlayElement* control, int32_t, int32_t) {
@@ -385,11 +395,7 @@ bool VQTextureEditDialog::Update() {
   if (m_right && m_right->m_state) Scroll(SKIN_SCROLL_STEP, 0);
   if (m_up && m_up->m_state) Scroll(0, SKIN_SCROLL_STEP);
   if (m_down && m_down->m_state) Scroll(0, -SKIN_SCROLL_STEP);
-  if (m_painting && m_context->brush.notReady == 0 && m_mouse && m_window && m_view) {
-    int32_t x = 0, y = 0;
-    m_mouse->GetPosition(&x, &y);
-    PaintAt(x - m_window->m_x - m_view->m_x, y - m_window->m_y - m_view->m_y);
-  }
+  if (m_painting && m_context->brush.notReady == 0) PaintUnderMouse();
   // The enlarged copy follows strokes, undos and fills.
   if (m_zoom > 1) UpdateView();
   return true;

@@ -107,6 +107,8 @@ class VQTextureEditDialog : public VQSkinDialog {
   void Zoom(bool in);
   // One painting step at an element-relative point of the paint area.
   bool PaintAt(int32_t x, int32_t y);
+  // One stamp at the mouse place, counted for the stroke under way.
+  void PaintUnderMouse();
   VQTextureLayer* TopLayer() const { return m_layers.empty() ? nullptr : m_layers.back(); }
 
   SkinEditorContext* m_context;
@@ -126,6 +128,7 @@ class VQTextureEditDialog : public VQSkinDialog {
   VQImageListElement* m_selector = nullptr;
   int32_t m_selectedEntry = -1;
   uint32_t m_lastPaint = 0;
+  uint32_t m_strokeStamps = 0;  // stamps of the stroke under way
   VQTexture* m_zoomed = nullptr;  // the enlarged part shown while zoomed (display cache)
 
  private:

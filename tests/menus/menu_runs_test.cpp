@@ -329,6 +329,44 @@ TEST_F(MenuRun, TheGammaSliderBrightensAndDarkensTheWholePicture) {
   ExpectInOrder({"Gamma -0.18", "Intro start"});
 }
 
+// The mean red, green and blue of a rectangle of a picture (fractions of its size).
+std::vector<double> MeanColour(const Picture& p, double x0, double y0, double x1, double y1) {
+  std::vector<double> sum(3, 0.0);
+  double n = 0;
+  for (uint32_t y = uint32_t(y0 * p.height); y < uint32_t(y1 * p.height); ++y)
+    for (uint32_t x = uint32_t(x0 * p.width); x < uint32_t(x1 * p.width); ++x, ++n)
+      for (size_t c = 0; c < 3; ++c) sum[c] += p.rgb[(size_t(y) * p.width + x) * 3 + c];
+  for (double& v : sum) v = n > 0 ? v / n : 0.0;
+  return sum;
+}
+
+TEST_F(MenuRun, TheShowroomLooksAlikeOnBothDisplayDevices) {
+  // The main menu over the showroom, once through each device: the tiled floor is light grey
+  // on both (its texture repeats across it), and the floor and the backdrop beside the page
+  // agree within a few steps per channel.
+  Keys({{110, "F9"}});
+  std::vector<Picture> shots;
+  for (const char* device : {"direct3d", "opengl"}) {
+    SCOPED_TRACE(device);
+    SetConfig("displaydevicetype", device);
+    ASSERT_EQ(Run(kMenusUp + 20), 0) << m_out;
+    ExpectInOrder({"setting display device to '" + std::string(device) + "'", "Screenshot"});
+    shots.push_back(ReadPicture(Shot(1)));
+    ASSERT_GT(shots.back().width, 0u);
+  }
+  // Left and right of the menu page: the floor below the horizon, the backdrop above it.
+  const double regions[4][4] = {
+      {0.0, 0.63, 0.25, 1.0}, {0.75, 0.63, 1.0, 1.0}, {0.0, 0.05, 0.25, 0.5}, {0.75, 0.05, 1.0, 0.5}};
+  for (int r = 0; r < 4; ++r) {
+    const std::vector<double> d3d = MeanColour(shots[0], regions[r][0], regions[r][1], regions[r][2], regions[r][3]);
+    const std::vector<double> gl = MeanColour(shots[1], regions[r][0], regions[r][1], regions[r][2], regions[r][3]);
+    for (size_t c = 0; c < 3; ++c) {
+      EXPECT_NEAR(d3d[c], gl[c], 4.0) << "region " << r << " channel " << c;
+      if (r < 2) EXPECT_GT(gl[c], 90.0) << "the floor is light grey: region " << r << " channel " << c;
+    }
+  }
+}
+
 TEST_F(MenuRun, F9WritesTheNextFreeScreenshot) {
   // Four older pictures in the free names that come first (after any the tree already holds):
   // the shot goes to the fifth and leaves them as they were.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -645,4 +646,136 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
     }
   EXPECT_GE(blue, 5000);
   EXPECT_FALSE(fs::exists(m_dir / "Crashlog.txt"));
+}
+
+namespace {
+
+// Pixels of the render window's 3D view that differ clearly between two screenshots.
+int ChangedInRenderView(const fs::path& a, const fs::path& b) {
+  uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
+  uint8_t* p = VQimage_ReadJpeg(a.string().c_str(), &w, &h);
+  uint8_t* q = VQimage_ReadJpeg(b.string().c_str(), &w2, &h2);
+  int n = -1;
+  if (p && q && w == w2 && h == h2) {
+    n = 0;
+    for (int y = Row(147); y <= Row(5); ++y)
+      for (int x = 375; x < 635; ++x) {
+        const size_t at = (size_t(y) * w + size_t(x)) * 3;
+        int most = 0;
+        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[at + c]) - int(q[at + c])));
+        if (most > 60) ++n;
+      }
+  }
+  std::free(p);
+  std::free(q);
+  return n;
+}
+
+}  // namespace
+
+// The wire layer, which the editor opens on, shows the car's layout: white, cut by the dark
+// lines of the body's edges. Icons stamped with clicks as short as a player's quickest: each
+// leaves its cross on the edit layer, although the button is let go before the stamping
+// interval has passed.
+TEST_F(PaintShopRun, TheWireLayerShowsTheLayoutAndAQuickClickStampsTheChosenIcon) {
+  IntoTheEditor(0);
+  const int viewX = kEditX + 5, viewY = kEditY + 46;
+  Key(320, "F9");
+  Click(330, kEditX + 268 + 17, kEditY + 85 + 3 * 37 + 17);  // the edit layer
+  Click(340, kToolX + 292 + 17, kToolY + 54 + 17);           // the icon tool
+  Click(350, kIconX + 5 + 2 * 36 + 17, kIconY + 6 + 17);     // the third icon category
+  Click(360, kIconX + 10 + 32, kIconY + 255 + 32);           // its first icon (a yellow cross)
+  const int places[3][2] = {{60, 180}, {180, 80}, {180, 190}};
+  int frame = 370;
+  for (const auto& at : places) {
+    Mouse(frame, viewX + at[0], viewY + at[1], 0);
+    Mouse(frame + 8, viewX + at[0], viewY + at[1], 1);
+    Mouse(frame + 9, viewX + at[0], viewY + at[1], 0);  // held for one frame (10 ms)
+    frame += 15;
+  }
+  Mouse(frame, viewX + 120, viewY + 20, 0);
+  Key(frame + 5, "F9");
+  ASSERT_EQ(Run(frame + 20), 0) << m_out;
+  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot"});
+  auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
+  auto dark = [](int r, int g, int b) { return std::max({r, g, b}) < 110; };
+  const int top = Row(viewY + 236), bottom = Row(viewY + 20);
+  EXPECT_GE(CountPixels(Shot(1), viewX + 12, top, viewX + 244, bottom, white), 30000);
+  EXPECT_GE(CountPixels(Shot(1), viewX + 12, top, viewX + 244, bottom, dark), 800) << "the wire";
+  for (const auto& at : places)
+    EXPECT_GE(CountPixels(Shot(2), viewX + at[0] - 24, Row(viewY + at[1] + 24), viewX + at[0] + 24,
+                          Row(viewY + at[1] - 24), Yellow),
+              150)
+        << "a cross at " << at[0] << ", " << at[1];
+}
+
+// The car on the render window's turntable: it spins by itself; a right click without movement
+// stops it; a left drag moves the camera, which stops at its nearest and farthest places however
+// far the drag goes on; a right-button flick leaves it spinning again.
+TEST_F(PaintShopRun, TheTurntableSpinsStopsAndFlicksAndItsCameraStopsAtItsLimits) {
+  IntoTheEditor(0);
+  const int cx = 505, cy = 76;  // the middle of the 3D view (canvas places)
+  const int kAside[2] = {312, 420};  // the showroom between the windows
+  Key(320, "F9");               // 1, 2: spinning
+  Key(340, "F9");
+  Mouse(342, cx, cy, 0);
+  Mouse(352, cx, cy, 2);
+  Mouse(356, cx, cy, 0);
+  Mouse(358, kAside[0], kAside[1], 0);  // no tooltip and no pointer over the view
+  Key(360, "F9");                       // 3, 4: standing
+  Key(380, "F9");
+  // Left drags from the view's edge across the screen, each 140 pixels or more, in one
+  // direction and then the other; a picture after enough of them and one after two more.
+  int frame = 390;
+  auto drags = [&](int count, int fromY, int toY) {
+    for (int i = 0; i < count; ++i, frame += 20) {
+      Mouse(frame, cx, fromY, 0);
+      Mouse(frame + 8, cx, fromY, 1);
+      Mouse(frame + 11, cx, (fromY + toY) / 2, 1);
+      Mouse(frame + 14, cx, toY, 1);
+      Mouse(frame + 18, cx, toY, 0);
+    }
+    Mouse(frame - 1, kAside[0], kAside[1], 0);
+  };
+  drags(8, 145, 0);
+  Key(frame, "F9");  // 5
+  frame += 10;
+  drags(2, 145, 0);
+  Key(frame, "F9");  // 6
+  frame += 10;
+  drags(8, 8, 470);
+  Key(frame, "F9");  // 7
+  frame += 10;
+  drags(2, 8, 470);
+  Key(frame, "F9");  // 8
+  frame += 10;
+  // A flick: 30 pixels to the right within the last 80 ms before the release.
+  Mouse(frame, cx - 15, cy, 0);
+  Mouse(frame + 8, cx - 15, cy, 2);
+  Mouse(frame + 10, cx + 15, cy, 2);
+  Mouse(frame + 13, cx + 15, cy, 0);
+  Mouse(frame + 16, kAside[0], kAside[1], 0);
+  Key(frame + 20, "F9");  // 9, 10: spinning again
+  Key(frame + 40, "F9");
+  ASSERT_EQ(Run(frame + 60), 0) << m_out;
+  ExpectInOrder({"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Screenshot",
+                 "Screenshot", "Screenshot", "Screenshot", "Screenshot", "Screenshot", "Screenshot",
+                 "Screenshot"});
+  auto lit = [](int r, int g, int b) { return std::max({r, g, b}) > 120; };
+  auto carPixels = [&](int shot) {
+    return CountPixels(Shot(shot), 375, Row(147), 635, Row(5) + 1, lit);
+  };
+  EXPECT_GT(ChangedInRenderView(Shot(1), Shot(2)), 150) << "the car spins by itself";
+  EXPECT_LT(ChangedInRenderView(Shot(3), Shot(4)), 20) << "a right click stops it";
+  EXPECT_LT(ChangedInRenderView(Shot(5), Shot(6)), 20) << "the camera stays at its first limit";
+  EXPECT_LT(ChangedInRenderView(Shot(7), Shot(8)), 20) << "the camera stays at its second limit";
+  const int first = carPixels(5), second = carPixels(7), standing = carPixels(4);
+  std::cout << "car pixels: standing " << standing << ", after the first drags " << first
+            << ", after the second " << second << "\n";
+  // The nearest camera (0.6) shows the car far larger than the farthest (2.0), the start (0.95)
+  // in between.
+  EXPECT_GT(std::max(first, second), 3 * std::min(first, second));
+  EXPECT_GT(standing, std::min(first, second));
+  EXPECT_LT(standing, std::max(first, second));
+  EXPECT_GT(ChangedInRenderView(Shot(9), Shot(10)), 150) << "a flick spins it again";
 }

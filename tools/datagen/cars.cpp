@@ -815,4 +815,33 @@ void WriteCars(const std::string& out, const std::vector<std::string>& classes,
   WriteTga(out + "/Data/Maps_low/carwheel.tga", wheel, false);
 }
 
+// The wire of a class's skin: every edge of the painted body's triangles drawn into the image
+// at its texture place (u across, v down, as the skin lies on the car) as a line without
+// alpha, so that the layer showing it through this alpha lets the window behind show along it.
+void DrawSkinWire(Image& image, const std::string& cls) {
+  const CarKind& k = KindOf(cls);
+  MeshBuilder body;
+  const float lift = k.tall ? 0.9f : 0.25f;
+  float frontZ = lift + k.height, rearZ = lift + k.height;
+  CarBody(body, k, 2, lift, &frontZ, &rearZ);
+  const float wMax = float(image.width - 1), hMax = float(image.height - 1);
+  auto line = [&](float u0, float v0, float u1, float v1) {
+    const float x0 = u0 * wMax, y0 = v0 * hMax, x1 = u1 * wMax, y1 = v1 * hMax;
+    const int steps = int(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)))) + 1;
+    for (int i = 0; i <= steps; ++i) {
+      const float t = float(i) / float(steps);
+      const int x = int(std::lround(x0 + (x1 - x0) * t)), y = int(std::lround(y0 + (y1 - y0) * t));
+      if (x >= 0 && y >= 0 && x < int(image.width) && y < int(image.height)) image.Set(x, y, 255, 255, 255, 0);
+    }
+  };
+  for (size_t t = 0; t < body.mat.size(); ++t) {
+    if (body.mat[t] != 0) continue;
+    const float* uv = body.uv.data() + 6 * t;
+    for (int e = 0; e < 3; ++e) {
+      const int f = (e + 1) % 3;
+      line(uv[2 * e], uv[2 * e + 1], uv[2 * f], uv[2 * f + 1]);
+    }
+  }
+}
+
 }  // namespace datagen

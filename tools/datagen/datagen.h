@@ -72,6 +72,8 @@ Image SurfaceImage(Surface kind, uint32_t size, uint32_t seed);
 // "menu_haze.tga" (the last with alpha).
 Image MenuSceneImage(const std::string& name);
 // A car's paint, 256x256: the colour with stripes in the second colour and a number field.
+// The edges of a class's painted body drawn at their skin places as lines of alpha 0 (cars.cpp).
+void DrawSkinWire(Image& image, const std::string& cls);
 Image LiveryImage(uint8_t r, uint8_t g, uint8_t b, uint8_t r2, uint8_t g2, uint8_t b2, uint32_t seed);
 // A bitmap font sheet drawn from a built-in 5x7 glyph set, for fonts outside the TrueType
 // range (race numbers, countdown, map markers); first code 32, glyphs as listed.

@@ -122,7 +122,14 @@ VQGeosetNode* Panel(const std::string& name, const std::string& material, const 
     m->m_srcBlend = 2;
     m->m_dstBlend = 3;
   }
-  if (texture) SetModulatedTexture(m, texture);
+  if (texture) {
+    SetModulatedTexture(m, texture);
+    // A texture laid more than once across the panel repeats, whatever wrap the loading
+    // screen has in force; the filters stay the player's.
+    if (u > 1.0f || v > 1.0f)
+      m->m_stages[0].m_samplingWord =
+          VQscene_SamplingWord(VQscene_SamplingValue(VQWRAP_REPEAT, VQWRAP_REPEAT, VQFILTER_KEEP, VQFILTER_KEEP));
+  }
   t->Set(m, 0);
   node->SetMattable(t);
   return node;

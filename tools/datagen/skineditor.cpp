@@ -47,13 +47,17 @@ void Button(const std::string& folder, const std::string& name, uint32_t w, uint
   WriteTga(folder + name + "_disable.tga", Frame(w, h, 60, 60, 60));
 }
 
-void WriteTemplate(const std::string& root, const std::string& folder, uint32_t seed) {
+void WriteTemplate(const std::string& root, const std::string& folder, const std::string& cls,
+                   uint32_t seed) {
   const std::string base = root + folder + "/";
-  // The body outline: the skin shows inside a rounded band, the rest stays transparent.
+  // The body outline: the skin shows inside a band, the rest stays transparent; the wire of the
+  // class's body (its triangles' edges where they lie on the skin) is cut out of it, so that
+  // the bottom layer shows the car's layout.
   Image mask = MakeImage(256, 256);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x)
       mask.Set(x, y, 255, 255, 255, (x > 8 && x < 248 && y > 16 && y < 240) ? 255 : 0);
+  DrawSkinWire(mask, cls);
   WriteTga(Out(base + "base.tga"), mask);
   for (int s = 0; s < 2; ++s) {
     Image stripe = MakeImage(256, 256);
@@ -212,8 +216,8 @@ void WriteSkinEditor(const std::string& outRoot) {
   WriteTga(Out(root + "Patterns/Stripes/bars.tga"), bands);
   WriteTga(Out(root + "Patterns/Basic/checks.tga"), PatternImage(256, 256, 200, 40, 40, 11));
   WriteTga(Out(root + "Patterns/Basic/waves.tga"), PatternImage(256, 256, 40, 120, 200, 12));
-  WriteTemplate(root, "junior", 21);
-  WriteTemplate(root, "monstertruck", 22);
+  WriteTemplate(root, "junior", "junior_std", 21);
+  WriteTemplate(root, "monstertruck", "monster", 22);
 }
 
 }  // namespace datagen
