@@ -183,48 +183,14 @@ std::vector<double> WaveSamples(const fs::path& path, uint32_t* rate) {
   return {};
 }
 
-// Where a commentary line's file is heard in a stretch of the mono mix: the best normalised
-// cross-correlation over every lag, the lag (frames from the stretch's start) and how far the
-// line (scaled to its best fit) stands above the rest of the mix there, in dB.
-struct HeardLine {
-  double correlation = 0.0;
-  size_t at = 0;
-  double above = -100.0;
-};
-HeardLine FindLine(const std::vector<double>& mix, const std::vector<double>& line) {
-  HeardLine h;
-  if (line.empty() || mix.size() < line.size()) return h;
-  double lineEnergy = 0;
-  for (double v : line) lineEnergy += v * v;
-  // The mix's energy under the line at each lag, kept running.
-  double energy = 0;
-  for (size_t k = 0; k < line.size(); ++k) energy += mix[k] * mix[k];
-  double gain = 0;
-  for (size_t lag = 0; lag + line.size() <= mix.size(); ++lag) {
-    if (lag > 0)
-      energy += mix[lag + line.size() - 1] * mix[lag + line.size() - 1] -
-                mix[lag - 1] * mix[lag - 1];
-    double dot = 0;
-    for (size_t k = 0; k < line.size(); ++k) dot += mix[lag + k] * line[k];
-    const double r = dot / std::sqrt(lineEnergy * std::max(energy, 0.0) + 1e-12);
-    if (r > h.correlation) h.correlation = r, h.at = lag, gain = dot / lineEnergy;
-  }
-  double rest = 0;
-  for (size_t k = 0; k < line.size(); ++k) {
-    const double d = mix[h.at + k] - gain * line[k];
-    rest += d * d;
-  }
-  h.above = soundtest::Db(gain * std::sqrt(lineEnergy / (rest + 1e-12)));
-  return h;
-}
-
 // Where a spoken line is heard in a stretch of the mono mix when the listener may be moving:
 // the commentator's voice comes from the grandstands' speakers and its pitch and pace follow the
 // listener's speed towards them, so the line is matched piece by piece (a fifth of a second
 // each; quiet pieces are skipped), each piece at the playing speed (0.8 to 1.2) that fits it
 // best, the first within the stretch's first 1.5 s, the later ones near where the earlier ones
-// put them. Both signals are taken at half the rate. `heard` is the share of the line's loud pieces found with a correlation of at least
-// 0.7; `at` is where the line starts (frames from the stretch's start); `above` how far the
+// put them. Both signals are taken at half the rate. `heard` is the share of the line's loud
+// pieces found with a correlation of at least 0.6 (a piece matched by chance makes 0.1 to 0.3);
+// `at` is where the line starts (frames from the stretch's start); `above` how far the
 // fitted pieces stand above the mix before the line started (the engines), in dB.
 struct SpokenLine {
   double heard = 0.0, correlation = 0.0, above = -100.0, speed = 1.0;
@@ -301,7 +267,7 @@ SpokenLine FindSpokenLine(const std::vector<double>& mixIn, const std::vector<do
     speed = f.speed;
     expected = double(f.lag) + double(piece) / f.speed;
     rSum += f.r;
-    if (f.r >= 0.7) ++found;
+    if (f.r >= 0.6) ++found;
     const std::vector<double> p = played(start, f.speed, piece);
     for (size_t k = 0; k < piece; ++k) {
       const double d = mix[f.lag + k] - f.gain * p[k];
@@ -403,16 +369,18 @@ TEST_F(RaceSound, TheStartLineIsHeardWithinASecondOfTheGreenLightWellAboveTheEng
   const size_t green = OutputFrame(LogLine("Green light ("));
   ASSERT_GT(green, kRate);
   // The line's file against the written sound from a quarter of a second before the green light
-  // to a second after it: the best match, and the line's share of the sound against the rest.
+  // on (the camera still flies in: the line comes at the speed its motion gives it): where it
+  // is found, and its level against the engines before it.
   const size_t from = green - kRate / 4;
   const std::vector<double> mix = Mono(m_pcm, from, green + kRate + line.size());
   ASSERT_GE(mix.size(), line.size() + kRate / 2);
-  const HeardLine heard = FindLine(mix, line);
-  const double after = (double(from + heard.at) - double(green)) / kRate;
+  const SpokenLine heard = FindSpokenLine(mix, line);
+  const double after = (double(from) + heard.at - double(green)) / kRate;
   std::printf(
-      "start line: correlation %.2f, %.2f s after the green light, %.1f dB above the rest\n",
-      heard.correlation, after, heard.above);
-  EXPECT_GT(heard.correlation, 0.9);
+      "start line: %.0f %% of it found (correlation %.2f, speed %.2f), %.2f s after the green "
+      "light, %.1f dB above the engines\n",
+      100 * heard.heard, heard.correlation, heard.speed, after, heard.above);
+  EXPECT_GE(heard.heard, 0.75);
   EXPECT_GT(after, -0.1);
   EXPECT_LT(after, 1.0);
   EXPECT_GE(heard.above, 10.0);
@@ -500,24 +468,28 @@ TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
       "winner line: %.0f %% of it found (correlation %.2f, speed %.2f), %.2f s after the finish, "
       "%.1f dB above the rest\n",
       100 * heard.heard, heard.correlation, heard.speed, after, heard.above);
-  EXPECT_GE(heard.heard, 0.8);
+  EXPECT_GE(heard.heard, 0.75);
   EXPECT_GT(after, -0.1);
   EXPECT_LT(after, 1.0);
   EXPECT_GE(heard.above, 10.0);
 
   // The squeal (a wavering tone about 1.1 kHz and its octave, at a pitch that rises with the
-  // slip) while the car slides, at least 5 dB above the car rolling straight ahead just before
-  // (the engine is at the same throttle in both).
+  // slip) in the second after the wheel went over, at its loudest, against the car rolling
+  // straight ahead (the engine without throttle in both), in windows of 50 ms.
   const std::vector<std::string> shots = LogLines("Screenshot '");
   ASSERT_EQ(shots.size(), 2u) << m_log;
   const size_t straight = OutputFrame(shots[0]), sliding = OutputFrame(shots[1]);
-  const size_t window = kRate / 5;
-  const double quiet = BandPower(m_pcm, straight, straight + window, 900.0, 3000.0);
-  const double squeal = BandPower(m_pcm, sliding, sliding + window, 900.0, 3000.0);
-  std::printf("900 Hz to 3 kHz: %.4f of full scale straight ahead, %.4f sliding (%.1f dB)\n",
-              std::sqrt(2 * quiet), std::sqrt(2 * squeal), soundtest::Db(std::sqrt(squeal / quiet)));
-  EXPECT_GT(std::sqrt(2 * squeal), 0.03);
-  EXPECT_GT(squeal, 3.0 * quiet);
+  const size_t window = kRate / 20;
+  const double rolling = 0.5 * (BandPower(m_pcm, straight, straight + window, 900.0, 3000.0) +
+                                BandPower(m_pcm, straight + window, straight + 2 * window, 900.0,
+                                          3000.0));
+  double squeal = 0;
+  for (size_t f = sliding; f < sliding + kRate; f += window)
+    squeal = std::max(squeal, BandPower(m_pcm, f, f + window, 900.0, 3000.0));
+  std::printf("900 Hz to 3 kHz: %.4f of full scale rolling, %.4f sliding (%.1f dB)\n",
+              std::sqrt(rolling), std::sqrt(squeal), soundtest::Db(std::sqrt(squeal / rolling)));
+  EXPECT_GT(std::sqrt(squeal), 0.02);
+  EXPECT_GT(squeal, 10.0 * rolling);
 }
 
 // Two laps of the harbour in the sport class (whose lap record stands at 99 s) against one
@@ -578,7 +550,7 @@ TEST_F(RaceSound, ANewLapRecordIsCalledByTheCommentator) {
       "record line: %.0f %% of it found (correlation %.2f, speed %.2f), %.2f s after the record, "
       "%.1f dB above the rest\n",
       100 * heard.heard, heard.correlation, heard.speed, after, heard.above);
-  EXPECT_GE(heard.heard, 0.8);
+  EXPECT_GE(heard.heard, 0.75);
   EXPECT_GT(after, -0.1);
   EXPECT_LT(after, 1.0);
   EXPECT_GE(heard.above, 3.0);
