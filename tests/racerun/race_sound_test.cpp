@@ -150,6 +150,14 @@ const std::string kHearItOut = [] {
   return s;
 }();
 
+// One channel (0 left, 1 right) of the mix over frames [from, to).
+std::vector<double> Channel(const std::vector<int16_t>& pcm, size_t from, size_t to, int channel) {
+  to = std::min(to, pcm.size() / 2);
+  std::vector<double> m;
+  for (size_t i = from; i < to; ++i) m.push_back(pcm[2 * i + size_t(channel)] / 32768.0);
+  return m;
+}
+
 // The mono mix of frames [from, to).
 std::vector<double> Mono(const std::vector<int16_t>& pcm, size_t from, size_t to) {
   to = std::min(to, pcm.size() / 2);
@@ -536,22 +544,29 @@ TEST_F(RaceSound, ANewLapRecordIsCalledByTheCommentator) {
   EXPECT_GT(peak, 0.7);
   EXPECT_GT(rms, 0.1);
 
-  // Heard within a second of the record, above the player's own engine at full throttle as the
-  // car races past the grandstands (some 4 dB here: less than the start line stands above
-  // engines at the start).
+  // Heard within a second of the record, above the player's own engine at full throttle. The
+  // car races past the grandstands as the line begins: the line comes from the side the stands
+  // are on, and is weighed in the channel of that side. It fades as the car leaves the stands
+  // behind: over the whole line some 7 dB above the engine (more than 15 dB at its start).
   const size_t at = OutputFrame(record);
   ASSERT_GT(at, kRate);
   const size_t from = at - kRate / 4;
-  const std::vector<double> mix = Mono(m_pcm, from, at + kRate + line.size());
-  ASSERT_GE(mix.size(), line.size() + kRate / 2) << "the run ended before the line was heard";
-  const SpokenLine heard = FindSpokenLine(mix, line);
+  SpokenLine heard;
+  int side = 0;
+  for (int channel : {0, 1}) {
+    const std::vector<double> mix = Channel(m_pcm, from, at + kRate + line.size(), channel);
+    ASSERT_GE(mix.size(), line.size() + kRate / 2) << "the run ended before the line was heard";
+    const SpokenLine h = FindSpokenLine(mix, line);
+    if (h.above > heard.above) heard = h, side = channel;
+  }
   const double after = (double(from) + heard.at - double(at)) / kRate;
   std::printf(
       "record line: %.0f %% of it found (correlation %.2f, speed %.2f), %.2f s after the record, "
-      "%.1f dB above the rest\n",
-      100 * heard.heard, heard.correlation, heard.speed, after, heard.above);
+      "%.1f dB above the engines in the %s channel\n",
+      100 * heard.heard, heard.correlation, heard.speed, after, heard.above,
+      side ? "right" : "left");
   EXPECT_GE(heard.heard, 0.75);
   EXPECT_GT(after, -0.1);
   EXPECT_LT(after, 1.0);
-  EXPECT_GE(heard.above, 3.0);
+  EXPECT_GE(heard.above, 5.0);
 }
