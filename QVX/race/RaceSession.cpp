@@ -770,8 +770,8 @@ void RaceSession::OnLap(TrackRacer* racer, bool newBest, uint32_t missed, const 
   if (r != LAPRECORD_NEW) return;
   const RaceHooks& h = s.config.hooks;
   if (racer->GetViewIndex() >= 0 && h.showMessage) h.showMessage(h.user, kMessageLapRecord, 2.0f);
-  if (h.raceEvent)
-    h.raceEvent(h.user, RACE_EVENT_LAP_RECORD, racer, int32_t(lapTime->Hundredths()));
+  // Like every other race event: the track's sounds (the commentator's record line) first.
+  OnEvent(RACE_EVENT_LAP_RECORD, racer, int32_t(lapTime->Hundredths()));
 }
 
 void RaceSession::SaveRecords() {

@@ -517,6 +517,14 @@ uint32_t HumanPlace(RaceRunData& r) {
   return e && e->finished ? e->position : 0;
 }
 
+// Where in the sound written so far the present moment falls (as in the voice list below).
+std::string SoundOutputFrame(Program& p) {
+  auto* sound = static_cast<VQSoundDevice*>(p.m_soundDevice);
+  if (!sound || !sound->m_limiter) return "no sound";
+  return "sound output at frame " +
+         std::to_string(static_cast<VQDSoundDevice*>(sound)->OutputFrames());
+}
+
 // What the voice limiter lets be heard: "N of M voices sounding: name, name, ...; music
 // playing|silent; sound output at frame F". F is how far the output had been mixed when this
 // was said (with SDL's disk audio driver the frame position in its file): what is said here is
@@ -991,7 +999,11 @@ void LoadRace(Program& p, RaceRunData& r) {
     if (racer && racer->GetDriverType() == TRACK_DRIVER_HUMAN)
       PlayerRaceMessage(*run, racer, event);
     if (event == RACE_EVENT_FINISHED)
-      run->program->Log("Finished: %s, place %d (race clock %.3f s)", name, argument, clock);
+      run->program->Log("Finished: %s, place %d (race clock %.3f s; %s)", name, argument, clock,
+                        SoundOutputFrame(*run->program).c_str());
+    if (event == RACE_EVENT_LAP_RECORD)
+      run->program->Log("Lap record: %s, %.2f s (race clock %.3f s; %s)", name, argument * 0.01,
+                        clock, SoundOutputFrame(*run->program).c_str());
     // No progress for a whole long lap: the car is put back onto the line.
     if (event != RACE_EVENT_LONG_LAP) return;
     run->program->Log("Long lap: %s is put back onto the line (race clock %.3f s)", name, clock);
