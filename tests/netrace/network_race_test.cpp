@@ -284,13 +284,14 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // (the host waits for everybody's ready from the frame it sends it) a chat line and ready.
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
-  // Alpha drives from its green light on and takes screenshots in the seconds after the notice
-  // that Bravo left (the notice shows for five seconds, whatever the checkpoints tell meanwhile).
+  // Alpha drives from its green light on and takes three screenshots in the 30 frames after the
+  // notice that Bravo left: the notice shows for five seconds of the race clock (which a client
+  // behind the host's advances by up to 0.15 s a frame), whatever the checkpoints tell meanwhile.
   Script(alpha, join + "280 wait Chat: Hosta: go\n" + Press(20, "h") + Press(24, "i") +
                     Press(28, "enter") + Press(60, "enter") +
                     "1 wait Network : race loaded\n1 wait Network : green light\n1 key up down\n"
                     "2 wait Race message: Bravo left the game\n" +
-                    Press(10, "F9") + Press(25, "F9") + Press(40, "F9") +
+                    Press(10, "F9") + Press(20, "F9") + Press(30, "F9") +
                     drive.substr(drive.find('\n') + 1));
   Script(bravo, join + "280 wait Chat: Hosta: go\n" + Press(10, "y") + Press(14, "o") +
                     Press(18, "enter") + Press(50, "enter") + drive);
