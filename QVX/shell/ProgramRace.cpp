@@ -311,7 +311,8 @@ void PlayerRaceMessage(RaceRunData& r, TrackRacer* racer, int32_t event) {
   if (!id) return;
   char text[160];
   std::snprintf(text, sizeof text, p.Text(id), int(e->position));
-  p.Log("Race message %d to %s: %s", id, racer->GetName(), text);
+  p.Log("Race message %d to %s: %s (race clock %.3f s)", id, racer->GetName(), text,
+        double(sim.m_raceTime));
   view->SetMessage(text, seconds, sim.m_raceTime);
 }
 
@@ -1498,9 +1499,12 @@ MenuArea RaceRun_MenuArea() {
 }
 
 void Program::ShowRaceMessage(const char* text, float seconds) {
-  Log("Race message: %s", text);
-  if (!g_raceRun || !g_raceRun->session) return;
+  if (!g_raceRun || !g_raceRun->session) {
+    Log("Race message: %s", text);
+    return;
+  }
   const float now = g_raceRun->session->GetSimulation().m_raceTime;
+  Log("Race message: %s (%.0f s from race clock %.3f s)", text, double(seconds), double(now));
   g_raceRun->noticeUntil = now + seconds;
   if (g_raceRun->display)
     for (uint32_t v = 0; v < g_raceRun->display->ViewCount(); ++v)

@@ -333,6 +333,15 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
        at = alphaLog.find("View 1 draws 'Bravo left the game'", at + 1))
     ++shown;
   EXPECT_EQ(shown, 3u) << alphaLog;
+  // No checkpoint's place message takes the line from it during its five seconds.
+  const size_t notice = alphaLog.find("Race message: Bravo left the game (5 s from race clock ");
+  ASSERT_NE(notice, std::string::npos) << alphaLog;
+  const double noticeAt = std::atof(alphaLog.c_str() + alphaLog.find("race clock ", notice) + 11);
+  for (size_t at = alphaLog.find("Race message 300 to Alpha", notice); at != std::string::npos;
+       at = alphaLog.find("Race message 300 to Alpha", at + 1))
+    EXPECT_GE(std::atof(alphaLog.c_str() + alphaLog.find("race clock ", at) + 11),
+              noticeAt + 5.0 - 1e-3)
+        << alphaLog.substr(notice, at - notice + 80);
   EXPECT_TRUE(Has(hostLog, "Network : race loaded")) << hostLog;
   // The host drew the weather; everybody races in it.
   EXPECT_NE(Weather(hostLog), "") << hostLog;
