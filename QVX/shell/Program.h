@@ -498,7 +498,8 @@ class Program {
   // A start list line of a network race: the own player, or a remote player with its class,
   // colour, whether its race has come up (its clock synchronised) and its round trip.
   void NetworkStartListEntry(const TrackRacer* racer, ChampParticipant* entry);
-  // Shows a text for some seconds in every view of the running race (and logs it).
+  // Shows a text for some seconds in every view of the running race (and logs it); the place
+  // messages of the checkpoints do not replace it meanwhile.
   void ShowRaceMessage(const char* text, float seconds);
   NetRaceData* m_netRace = nullptr;
 

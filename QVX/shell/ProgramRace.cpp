@@ -135,6 +135,9 @@ struct RaceRunData {
   // missed-checkpoint notice.
   std::vector<uint32_t> toldPlace;
   std::vector<bool> missedTold;
+  // Until this race time the views' message line holds a notice for everybody (who left the
+  // game): a place or a checkpoint reminder waits for the next checkpoint instead of hiding it.
+  float noticeUntil = -1.0f;
   std::string error;
 };
 
@@ -293,6 +296,8 @@ void PlayerRaceMessage(RaceRunData& r, TrackRacer* racer, int32_t event) {
   float seconds = 0.0f;
   if (event == RACE_EVENT_FINISHED) {
     id = PLAYER_MESSAGE_FINISHED, seconds = kMessageUntilReplaced;
+  } else if (event == RACE_EVENT_CHECKPOINT && sim.m_raceTime < r.noticeUntil) {
+    return;  // the notice keeps the line; the place is told at a later checkpoint
   } else if (event == RACE_EVENT_CHECKPOINT && e->position != r.toldPlace[k]) {
     id = PLAYER_MESSAGE_PLACE, seconds = 2.0f;
     r.toldPlace[k] = e->position;
@@ -306,7 +311,8 @@ void PlayerRaceMessage(RaceRunData& r, TrackRacer* racer, int32_t event) {
   if (!id) return;
   char text[160];
   std::snprintf(text, sizeof text, p.Text(id), int(e->position));
-  p.Log("Race message %d to %s: %s", id, racer->GetName(), text);
+  p.Log("Race message %d to %s: %s (race clock %.3f s)", id, racer->GetName(), text,
+        double(sim.m_raceTime));
   view->SetMessage(text, seconds, sim.m_raceTime);
 }
 
@@ -998,7 +1004,13 @@ void LoadRace(Program& p, RaceRunData& r) {
     if (event == RACE_EVENT_LEADER) run->program->Log("Leader: %s", name);
     if (racer && racer->GetDriverType() == TRACK_DRIVER_HUMAN)
       PlayerRaceMessage(*run, racer, event);
-    if (event == RACE_EVENT_FINISHED)
+    // In a network race the place is the host's to give (the other cars' crossings are measured
+    // on their own machines): the finish claims none, the host's classification tells it.
+    if (event == RACE_EVENT_FINISHED && run->mode == GAMEMODE_NETWORK)
+      run->program->Log(
+          "Finished: %s (race clock %.3f s; %s); the host's classification gives the place", name,
+          clock, SoundOutputFrame(*run->program).c_str());
+    else if (event == RACE_EVENT_FINISHED)
       run->program->Log("Finished: %s, place %d (race clock %.3f s; %s)", name, argument, clock,
                         SoundOutputFrame(*run->program).c_str());
     if (event == RACE_EVENT_LAP_RECORD)
@@ -1393,6 +1405,7 @@ bool Program::RunRace() {
       r.computerFollowed = -1;
       r.toldPlace.clear();
       r.missedTold.clear();
+      r.noticeUntil = -1.0f;
       r.humansDoneAt = r.finishedAt = -1.0f;
       if (r.mode == GAMEMODE_NETWORK) RestartNetworkRound();
     }
@@ -1498,9 +1511,13 @@ MenuArea RaceRun_MenuArea() {
 }
 
 void Program::ShowRaceMessage(const char* text, float seconds) {
-  Log("Race message: %s", text);
-  if (!g_raceRun || !g_raceRun->session) return;
+  if (!g_raceRun || !g_raceRun->session) {
+    Log("Race message: %s", text);
+    return;
+  }
   const float now = g_raceRun->session->GetSimulation().m_raceTime;
+  Log("Race message: %s (%.0f s from race clock %.3f s)", text, double(seconds), double(now));
+  g_raceRun->noticeUntil = now + seconds;
   if (g_raceRun->display)
     for (uint32_t v = 0; v < g_raceRun->display->ViewCount(); ++v)
       if (PlayerView* view = g_raceRun->display->View(v)) view->SetMessage(text, seconds, now);

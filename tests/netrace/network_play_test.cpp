@@ -337,10 +337,13 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
     for (size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(reference[k].first, int(k + 1));
     // Real best laps everywhere.
     for (double best : BestLaps(results)) EXPECT_GT(best, 10.0) << results;
-    // The machine's own car is told the place the table gives it.
+    // The machine's own car is told the place the table gives it, and no finish line of the
+    // log claims a place of its own before (the crossings of the others are not all in yet).
     const size_t place =
         size_t(std::find(byTime.begin(), byTime.end(), m.name) - byTime.begin()) + 1;
     EXPECT_TRUE(Has(log, "own car classified: place " + std::to_string(place) + " of 3")) << log;
+    EXPECT_TRUE(Has(log, "Finished: " + m.name + " (race clock")) << log;
+    EXPECT_FALSE(Has(log, "Finished: " + m.name + ", place")) << log;
     EXPECT_FALSE(Has(log, "time is up")) << log;
   }
   // The held-back client raced on the shared clock: from its green light to its finish, its race

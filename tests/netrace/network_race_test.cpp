@@ -284,8 +284,15 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // (the host waits for everybody's ready from the frame it sends it) a chat line and ready.
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
+  // Alpha drives from its green light on and takes three screenshots in the 30 frames after the
+  // notice that Bravo left: the notice shows for five seconds of the race clock (which a client
+  // behind the host's advances by up to 0.15 s a frame), whatever the checkpoints tell meanwhile.
   Script(alpha, join + "280 wait Chat: Hosta: go\n" + Press(20, "h") + Press(24, "i") +
-                    Press(28, "enter") + Press(60, "enter") + drive);
+                    Press(28, "enter") + Press(60, "enter") +
+                    "1 wait Network : race loaded\n1 wait Network : green light\n1 key up down\n"
+                    "2 wait Race message: Bravo left the game\n" +
+                    Press(10, "F9") + Press(20, "F9") + Press(30, "F9") +
+                    drive.substr(drive.find('\n') + 1));
   Script(bravo, join + "280 wait Chat: Hosta: go\n" + Press(10, "y") + Press(14, "o") +
                     Press(18, "enter") + Press(50, "enter") + drive);
 
@@ -316,10 +323,25 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
     EXPECT_TRUE(Has(*log, "Race in game mode 6")) << *log;
     EXPECT_TRUE(Has(*log, "Network : start sequence")) << *log;
     EXPECT_TRUE(Has(*log, "(Bravo) left")) << *log;
-    EXPECT_TRUE(Has(*log, "Race message: Bravo left the game")) << *log;  // on the screen
+    EXPECT_TRUE(Has(*log, "Race message: Bravo left the game")) << *log;
     EXPECT_TRUE(Has(*log, "Network : results of the race")) << *log;
   }
   EXPECT_TRUE(Has(alphaLog, "Network : joined the game as player")) << alphaLog;
+  // The notice is on Alpha's screen (640 x 480) in each of its three screenshots after it.
+  size_t shown = 0;
+  for (size_t at = alphaLog.find("View 1 draws 'Bravo left the game'"); at != std::string::npos;
+       at = alphaLog.find("View 1 draws 'Bravo left the game'", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 3u) << alphaLog;
+  // No checkpoint's place message takes the line from it during its five seconds.
+  const size_t notice = alphaLog.find("Race message: Bravo left the game (5 s from race clock ");
+  ASSERT_NE(notice, std::string::npos) << alphaLog;
+  const double noticeAt = std::atof(alphaLog.c_str() + alphaLog.find("race clock ", notice) + 11);
+  for (size_t at = alphaLog.find("Race message 300 to Alpha", notice); at != std::string::npos;
+       at = alphaLog.find("Race message 300 to Alpha", at + 1))
+    EXPECT_GE(std::atof(alphaLog.c_str() + alphaLog.find("race clock ", at) + 11),
+              noticeAt + 5.0 - 1e-3)
+        << alphaLog.substr(notice, at - notice + 80);
   EXPECT_TRUE(Has(hostLog, "Network : race loaded")) << hostLog;
   // The host drew the weather; everybody races in it.
   EXPECT_NE(Weather(hostLog), "") << hostLog;
