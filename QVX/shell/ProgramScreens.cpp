@@ -33,7 +33,6 @@
 #include "Zentri/scene/VQNodes.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/util/VQStrings.h"
-#include "host/memory/resident.h"
 
 namespace {
 
@@ -314,9 +313,6 @@ bool Program::PlayIntro() {
     m_textureManager->m_currentGroup = group;
     m_textureManager->PopSampling();
   }
-  // The intro's pictures and the driver's copies of them are gone: their pages go back before
-  // the menus load theirs.
-  host::release_free_memory();
   Log("Intro end");
   return true;
 }
