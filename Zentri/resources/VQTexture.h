@@ -42,6 +42,9 @@ class VQTexture {
   virtual void SetSampling(uint32_t wrapU, uint32_t wrapV, uint32_t magFilter, uint32_t minFilter) = 0;
   // Sends the pixels to the device.
   virtual bool Upload() = 0;
+  // Ends a Lock or GetPixel that changed nothing: a device whose driver holds the pixels lets
+  // the copy it read back go (pointers from Lock are then stale).
+  virtual void Unlock() {}
   virtual float* GetPixel(float* rgba, uint32_t x, uint32_t y) = 0;
   virtual void SetPixel(uint32_t x, uint32_t y, const float* rgba) = 0;
 

@@ -234,7 +234,7 @@ class Loader : public ::testing::Test {
 }  // namespace
 
 TEST_F(Loader, FillsEveryEntryOnceInLoadOrder) {
-  EXPECT_EQ(VQGL_FUNCTION_COUNT, 71u);  // 70 OpenGL entry points and gluOrtho2D
+  EXPECT_EQ(VQGL_FUNCTION_COUNT, 72u);  // 71 OpenGL entry points and gluOrtho2D
   EXPECT_STREQ(VQopengl_Symbol(0), "glAlphaFunc");
   EXPECT_STREQ(VQopengl_Symbol(VQGL_FUNCTION_COUNT - 1), "gluOrtho2D");
   ASSERT_TRUE(VQopengl_LoadLibrary());

@@ -2,11 +2,14 @@
 // ("glEnable(3553)", floats with %g, pointers as "p"; the value arrays of glMaterialfv,
 // glLightfv, glFogfv and glLightModelfv as four numbers), so tests compare exact call
 // sequences. A few queries answer: glGetString (version), glGetIntegerv (GL_MAX_LIGHTS 8,
-// GL_MATRIX_MODE as last set), glGenTextures (1, 2, 3, ...), glGetError 0.
+// GL_MATRIX_MODE as last set), glGenTextures (1, 2, 3, ...), glGetError 0, glGetTexImage (level
+// 0 of the bound name as its last glTexImage2D sent it).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -26,6 +29,15 @@ inline VQGLint& MatrixMode() {
 inline VQGLuint& NextTexture() {
   static VQGLuint next = 1;
   return next;
+}
+// Level 0 of each texture name as the last glTexImage2D sent it, for glGetTexImage.
+inline std::map<VQGLuint, std::vector<uint8_t>>& TextureLevels() {
+  static std::map<VQGLuint, std::vector<uint8_t>> levels;
+  return levels;
+}
+inline VQGLuint& BoundTexture() {
+  static VQGLuint name = 0;
+  return name;
 }
 inline std::vector<float>& LastMatrix() {
   static std::vector<float> m(16, 0.0f);
@@ -106,6 +118,24 @@ inline void Install() {
   g_VQgl.LightModelfv = [](VQGLenum pname, const VQGLfloat* v) {
     Calls().push_back(Text("glLightModelfv", pname, v[0], v[1], v[2], v[3]));
   };
+  g_VQgl.BindTexture = [](VQGLenum target, VQGLuint name) {
+    Calls().push_back(Text("glBindTexture", target, name));
+    BoundTexture() = name;
+  };
+  g_VQgl.TexImage2D = [](VQGLenum target, VQGLint level, VQGLint internal, VQGLsizei w, VQGLsizei h,
+                         VQGLint border, VQGLenum format, VQGLenum type, const void* pixels) {
+    Calls().push_back(Text("glTexImage2D", target, level, internal, w, h, border, format, type, pixels));
+    const size_t bytes = size_t(w) * size_t(h) * (format == VQGL_RGBA ? 4 : 3);
+    if (level == 0 && pixels) {
+      const auto* p = static_cast<const uint8_t*>(pixels);
+      TextureLevels()[BoundTexture()].assign(p, p + bytes);
+    }
+  };
+  g_VQgl.GetTexImage = [](VQGLenum target, VQGLint level, VQGLenum format, VQGLenum type, void* pixels) {
+    Calls().push_back(Text("glGetTexImage", target, level, format, type, pixels));
+    const std::vector<uint8_t>& stored = TextureLevels()[BoundTexture()];
+    if (level == 0 && pixels) std::copy(stored.begin(), stored.end(), static_cast<uint8_t*>(pixels));
+  };
   g_VQgl.LoadMatrixf = [](const VQGLfloat* m) {
     Calls().push_back("glLoadMatrixf");
     LastMatrix().assign(m, m + 16);
@@ -113,6 +143,8 @@ inline void Install() {
   Calls().clear();
   MatrixMode() = VQGL_MODELVIEW;
   NextTexture() = 1;
+  TextureLevels().clear();
+  BoundTexture() = 0;
 }
 
 inline void Clear() { Calls().clear(); }

@@ -254,8 +254,6 @@ TEST_F(StateCache, TexturesAreStoredAsRGBOrRGBAAndUploadedWithTheDeviceSampling)
   VQTexture* t = device_.CreateTexture(bgr, 2, 1, VQPF_BGR888, nullptr, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->m_format, uint32_t(VQPF_RGB888));
-  const uint8_t* stored = static_cast<const uint8_t*>(t->Lock(nullptr, 0));
-  EXPECT_EQ(std::vector<uint8_t>(stored, stored + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
   EXPECT_EQ(glrec::Calls(),
             (std::vector<std::string>{
                 Text("glGenTextures", 1), Text("glBindTexture", VQGL_TEXTURE_2D, 1),
@@ -267,6 +265,16 @@ TEST_F(StateCache, TexturesAreStoredAsRGBOrRGBAAndUploadedWithTheDeviceSampling)
                 // a mipmapped minification needs its levels
                 Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1),
                 Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")}));
+  // The driver keeps the sent pixels; Lock reads them back, converted to RGB.
+  EXPECT_EQ(static_cast<VQOpenGLTexture*>(t)->m_pixels, nullptr);
+  glrec::Clear();
+  const uint8_t* stored = static_cast<const uint8_t*>(t->Lock(nullptr, 0));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(stored, stored + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+  EXPECT_EQ(glrec::Count(Text("glGetTexImage", VQGL_TEXTURE_2D, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")), 1u);
+  EXPECT_EQ(t->Lock(nullptr, 0), stored);  // read once, until the next upload
+  EXPECT_TRUE(t->Upload());
+  EXPECT_EQ(static_cast<VQOpenGLTexture*>(t)->m_pixels, nullptr);
   // Setting the same sampling again sends nothing; one new value sends one parameter.
   glrec::Clear();
   t->SetSampling(1, 2, 2, 6);

@@ -56,6 +56,13 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
   if (!image) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   FreeTables();
   m_image = image;
+  // The glyphs are found by reading the picture once; a texture then lets its copy go.
+  struct Unlock {
+    VQImageRef* image;
+    ~Unlock() {
+      if (image->m_texture && !image->m_pixmap) image->m_texture->Unlock();
+    }
+  } unlock{image};
   const uint32_t width = image->GetWidth(), height = image->GetHeight();
   m_glyphHeight = 0;
   if (width == 0 || height == 0) return true;

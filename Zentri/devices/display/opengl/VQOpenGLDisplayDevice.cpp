@@ -137,9 +137,26 @@ VQOpenGLTexture::~VQOpenGLTexture() {
 }
 
 void* VQOpenGLTexture::Lock(uint32_t* pitch, uint32_t level) {
-  if (level != 0 || !m_pixels) return nullptr;
+  if (level != 0 || !ReadBack()) return nullptr;
   if (pitch) *pitch = m_width;
   return m_pixels;
+}
+
+bool VQOpenGLTexture::ReadBack() {
+  if (m_pixels) return true;
+  const bool alpha = m_format == VQPF_RGBA8888;
+  if (!m_uploaded || !m_owner || !m_glName || !g_VQgl.GetTexImage ||
+      (!alpha && m_format != VQPF_RGB888))
+    return false;
+  // Zeroed: a driver that cannot answer (no context current) leaves black, never stale memory.
+  auto* pixels = static_cast<uint8_t*>(std::calloc(size_t(m_width) * m_height, alpha ? 4 : 3));
+  if (!pixels) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
+  g_VQgl.BindTexture(VQGL_TEXTURE_2D, m_glName);
+  m_owner->m_boundTexture = 0xFFFFFFFFu;  // as in SetSampling
+  g_VQgl.PixelStorei(VQGL_PACK_ALIGNMENT, 1);
+  g_VQgl.GetTexImage(VQGL_TEXTURE_2D, 0, alpha ? VQGL_RGBA : VQGL_RGB, VQGL_UNSIGNED_BYTE, pixels);
+  m_pixels = pixels;
+  return true;
 }
 
 void VQOpenGLTexture::SetSampling(uint32_t wrapU, uint32_t wrapV, uint32_t magFilter, uint32_t minFilter) {
@@ -162,7 +179,7 @@ void VQOpenGLTexture::SetSampling(uint32_t wrapU, uint32_t wrapV, uint32_t magFi
     m_sampling = (m_sampling & ~(0xFu << (4 * i))) | (v << (4 * i));
     // A mipmapped minification of a texture sent without its smaller levels would leave it
     // incomplete (drawn untextured): it is sent again, with levels.
-    if (i == 3 && v >= 3 && current < 3 && m_uploaded) Upload();
+    if (i == 3 && v >= 3 && current < 3 && m_uploaded && ReadBack()) Upload();
   }
 }
 
@@ -174,14 +191,13 @@ bool VQOpenGLTexture::Upload() {
   g_VQgl.PixelStorei(VQGL_UNPACK_ALIGNMENT, 1);
   const uint32_t minFilter = (m_sampling >> 12) & 0xF;
   if (minFilter >= 3) g_VQgl.TexParameteri(VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1);
-  if (m_format == VQPF_RGB888) {
-    g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, 3, VQGLsizei(m_width), VQGLsizei(m_height), 0, VQGL_RGB,
-                      VQGL_UNSIGNED_BYTE, m_pixels);
-    return true;
-  }
-  if (m_format == VQPF_RGBA8888) {
-    g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, 4, VQGLsizei(m_width), VQGLsizei(m_height), 0, VQGL_RGBA,
-                      VQGL_UNSIGNED_BYTE, m_pixels);
+  if (m_format == VQPF_RGB888 || m_format == VQPF_RGBA8888) {
+    const bool alpha = m_format == VQPF_RGBA8888;
+    g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, alpha ? 4 : 3, VQGLsizei(m_width), VQGLsizei(m_height), 0,
+                      alpha ? VQGL_RGBA : VQGL_RGB, VQGL_UNSIGNED_BYTE, m_pixels);
+    // The driver keeps the texture's pixels: ours go, and Lock reads them back when asked.
+    std::free(m_pixels);
+    m_pixels = nullptr;
     return true;
   }
   // Palette images go up as RGBA.
@@ -202,8 +218,14 @@ bool VQOpenGLTexture::Upload() {
   return true;
 }
 
+void VQOpenGLTexture::Unlock() {
+  if (!m_uploaded || (m_format != VQPF_RGB888 && m_format != VQPF_RGBA8888)) return;
+  std::free(m_pixels);
+  m_pixels = nullptr;
+}
+
 float* VQOpenGLTexture::GetPixel(float* rgba, uint32_t x, uint32_t y) {
-  if (!m_pixels || x >= m_width || y >= m_height) {
+  if (!ReadBack() || x >= m_width || y >= m_height) {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     return rgba;
   }
@@ -211,7 +233,7 @@ float* VQOpenGLTexture::GetPixel(float* rgba, uint32_t x, uint32_t y) {
 }
 
 void VQOpenGLTexture::SetPixel(uint32_t x, uint32_t y, const float* rgba) {
-  if (!m_pixels || x >= m_width || y >= m_height) return;
+  if (!ReadBack() || x >= m_width || y >= m_height) return;
   VQpixels_SetRGBA(m_pixels, m_format, x, y, m_width, rgba);
 }
 

@@ -44,9 +44,11 @@ enum VQOpenGLStageSetting : uint32_t {
 };
 constexpr uint32_t VQSTAGE_ARG_MATERIAL = 2;  // argument source: the material's own colour
 
-// A texture of the OpenGL device: an OpenGL texture name and a copy of the pixels in the
-// stored format (GetPixmapFormatFor of the source format: VQPF_RGB888, VQPF_RGBA8888 or
-// VQPF_PAL8).
+// A texture of the OpenGL device: an OpenGL texture name and the pixels in the stored format
+// (GetPixmapFormatFor of the source format: VQPF_RGB888, VQPF_RGBA8888 or VQPF_PAL8). Once sent,
+// RGB and RGBA pixels live in the driver only; Lock, GetPixel and SetPixel read them back into
+// a copy of ours, which the next Upload sends and lets go again (a pointer from Lock is good
+// until then). Palette textures keep their indices.
 class VQOpenGLTexture : public VQTexture {
  public:
   VQOpenGLTexture();
@@ -56,6 +58,11 @@ class VQOpenGLTexture : public VQTexture {
   void SetSampling(uint32_t wrapU, uint32_t wrapV, uint32_t magFilter, uint32_t minFilter) override;
   // Binds the texture and sends level 0 (unpack alignment 1).
   bool Upload() override;
+  // Our copy of level 0, read back from the driver when we let it go; false when it cannot be
+  // (a palette texture, nothing sent yet, no memory).
+  bool ReadBack();
+  // Lets the read-back copy go (RGB and RGBA textures already sent).
+  void Unlock() override;
   float* GetPixel(float* rgba, uint32_t x, uint32_t y) override;
   void SetPixel(uint32_t x, uint32_t y, const float* rgba) override;
   // Sampling packed 4 bits each: wrap u, wrap v, magnification, minification (low first).

@@ -61,6 +61,8 @@ using VQGLubyte = uint8_t;
   X(const VQGLubyte*, GetString, "glGetString", (VQGLenum name))                               \
   X(void, GetFloatv, "glGetFloatv", (VQGLenum pname, VQGLfloat * params))                      \
   X(void, GetIntegerv, "glGetIntegerv", (VQGLenum pname, VQGLint * params))                    \
+  X(void, GetTexImage, "glGetTexImage",                                                        \
+    (VQGLenum target, VQGLint level, VQGLenum format, VQGLenum type, void* pixels))           \
   X(void, GetTexParameteriv, "glGetTexParameteriv",                                            \
     (VQGLenum target, VQGLenum pname, VQGLint * params))                                      \
   X(void, Lightfv, "glLightfv", (VQGLenum light, VQGLenum pname, const VQGLfloat* params))     \
