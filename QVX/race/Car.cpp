@@ -108,6 +108,7 @@ void Car::ClearFields() {
   m_bodyColours.clear();
   m_smokeSeconds.clear();
   m_quietSlipSeconds.clear();
+  m_groundSeconds.clear();
   m_created = 0;
 }
 

@@ -177,6 +177,10 @@ class Car {
   // ground material, summed over the wheels since creation, in words: "tyre smoke 1.20 s on
   // 'tarmac', slipping without smoke 0.40 s on 'grass'" ("no slipping" when neither).
   std::string SmokeSummary() const;
+  // Seconds on each ground material since creation, a quarter of a second for each wheel on it
+  // for a second, in words: "wheels on 'tarmac' 41.20 s, 'grass' 0.35 s" ("wheels on nothing"
+  // before the first update).
+  std::string GroundSummary() const;
 
   Player* m_owner = nullptr;  // set by the owner after creation
   // Engine-smoke emission weight per rpm direction (from the class record).
@@ -287,6 +291,7 @@ class Car {
   float m_enginePitch = 1.0f, m_engineGain = 0.0f, m_roadGain = 0.0f;
   float m_wheelSlip[4] = {};
   std::vector<float> m_smokeSeconds, m_quietSlipSeconds;  // by ground material
+  std::vector<float> m_groundSeconds;                      // by ground material, wheels / 4
 
   uint8_t m_created = 0;
 };

@@ -267,6 +267,10 @@ void Car::UpdateWheel(int w, float dt, float effectGain, const VQVector& velocit
   *pitch = 1.0f;
   *gain = 0.0f;
   m_wheelSlip[w] = 0.0f;
+  if (const uint32_t ground = m_model->m_wheelMaterial[w]; ground < MATERIALS_MAX) {
+    if (m_groundSeconds.size() <= ground) m_groundSeconds.resize(ground + 1, 0.0f);
+    m_groundSeconds[ground] += 0.25f * dt;
+  }
   VQParticleSystem* smoke = m_tyreSmoke[w];
   if (!m_model->IsFullRate()) {
     if (smoke) smoke->m_rate = 0.0f;
@@ -309,6 +313,18 @@ std::string Car::SmokeSummary() const {
       text += part;
     }
   return text.empty() ? "no slipping" : text;
+}
+
+std::string Car::GroundSummary() const {
+  std::string text;
+  char part[96];
+  for (uint32_t m = 0; m < m_groundSeconds.size(); ++m) {
+    if (m_groundSeconds[m] <= 0.0f) continue;
+    std::snprintf(part, sizeof part, "%s'%s' %.2f s", text.empty() ? "" : ", ",
+                  m_environment ? m_environment->MaterialName(m) : "", double(m_groundSeconds[m]));
+    text += part;
+  }
+  return "wheels on " + (text.empty() ? std::string("nothing") : text);
 }
 
 void Car::Update(float dt, float raceTime) {

@@ -515,9 +515,9 @@ void RaceSession::InstallHooks() {
       return k.menuShown(k.user);
     };
   if (c.showMessage)
-    h.showMessage = [](void* u, uint32_t id, float seconds) {
+    h.showMessage = [](void* u, uint32_t id, float seconds, int32_t view) {
       const RaceHooks& k = static_cast<RaceSession*>(u)->m_impl->config.hooks;
-      k.showMessage(k.user, id, seconds);
+      k.showMessage(k.user, id, seconds, view);
     };
   if (c.startHold)
     h.startHold = [](void* u, TrackRacer* racer, int32_t action) {
@@ -769,7 +769,8 @@ void RaceSession::OnLap(TrackRacer* racer, bool newBest, uint32_t missed, const 
   s.recordsSaved = false;
   if (r != LAPRECORD_NEW) return;
   const RaceHooks& h = s.config.hooks;
-  if (racer->GetViewIndex() >= 0 && h.showMessage) h.showMessage(h.user, kMessageLapRecord, 2.0f);
+  if (racer->GetViewIndex() >= 0 && h.showMessage)
+    h.showMessage(h.user, kMessageLapRecord, 2.0f, racer->GetViewIndex());
   // Like every other race event: the track's sounds (the commentator's record line) first.
   OnEvent(RACE_EVENT_LAP_RECORD, racer, int32_t(lapTime->Hundredths()));
 }

@@ -220,9 +220,10 @@ void Simulation::EnableViews(uint8_t flag) {
     if (g_simulationViewOps.enable) g_simulationViewOps.enable(m_views[i], flag);
 }
 
-void Simulation::ShowMessage(const char* text, float seconds) {
+void Simulation::ShowMessage(const char* text, float seconds, int32_t view) {
   for (uint32_t i = 0; i < m_viewCount; ++i)
-    if (g_simulationViewOps.setMessage) g_simulationViewOps.setMessage(m_views[i], text, seconds);
+    if (g_simulationViewOps.setMessage && (view < 0 || uint32_t(view) == i))
+      g_simulationViewOps.setMessage(m_views[i], text, seconds);
 }
 
 bool Simulation::AddCamera(TrackCameraRecord* camera) {

@@ -74,7 +74,8 @@ class Simulation {
   // The rectangles (x, y, width, height; origin lower-left) of one or two views on a canvas.
   void RelayoutViews(uint32_t width, uint32_t height);
   void EnableViews(uint8_t flag);
-  void ShowMessage(const char* text, float seconds);
+  // The message line of one view (`view` its index), or of every view when `view` is negative.
+  void ShowMessage(const char* text, float seconds, int32_t view = -1);
 
   bool AddCamera(TrackCameraRecord* camera);
   uint32_t CountCameras(uint32_t type) const;

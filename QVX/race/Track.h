@@ -176,7 +176,8 @@ struct RaceHooks {
   void (*error)(void* user, const char* text) = nullptr;  // a message the user must see
   void (*log)(void* user, const char* text) = nullptr;    // a line of the game log
   bool (*menuShown)(void* user) = nullptr;                // a menu page is shown
-  void (*showMessage)(void* user, uint32_t textId, float seconds) = nullptr;  // on every view
+  // A race message on one view (`view` its index), or on every view when `view` is negative.
+  void (*showMessage)(void* user, uint32_t textId, float seconds, int32_t view) = nullptr;
   // A local driver's false start begins or ends (a StartAction of the start gate).
   void (*startHold)(void* user, TrackRacer* racer, int32_t action) = nullptr;
   void (*showRaceResults)(void* user) = nullptr;
@@ -393,7 +394,7 @@ class Track {
   void Report(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
   void LogLine(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
   void Raise(int32_t event, TrackRacer* racer, int32_t argument);
-  void ShowMessage(uint32_t textId, float seconds);
+  void ShowMessage(uint32_t textId, float seconds, int32_t view = -1);
   void UpdateRaceStates(float& dt);
   void WatchGrid();
   std::string TrackFile(const char* suffix) const;

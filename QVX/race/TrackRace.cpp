@@ -262,8 +262,8 @@ void Track::Raise(int32_t event, TrackRacer* racer, int32_t argument) {
   if (m_hooks.raceEvent) m_hooks.raceEvent(m_hooks.user, event, racer, argument);
 }
 
-void Track::ShowMessage(uint32_t textId, float seconds) {
-  if (m_hooks.showMessage) m_hooks.showMessage(m_hooks.user, textId, seconds);
+void Track::ShowMessage(uint32_t textId, float seconds, int32_t view) {
+  if (m_hooks.showMessage) m_hooks.showMessage(m_hooks.user, textId, seconds, view);
 }
 
 void Track::UpdateRace(float time, float dt) {
@@ -486,7 +486,8 @@ bool Track::OnLapCompleted(RaceTrackerEntry* entry, bool newBest, uint32_t misse
     return true;
   }
   if (lapTime) racer->RecordLap(newBest, *lapTime, lapFlag, missed);
-  if (missed > 1 && lapFlag && racer->GetViewIndex() >= 0) ShowMessage(TEXT_LAP_MISSED, 2.0f);
+  if (missed > 1 && lapFlag && racer->GetViewIndex() >= 0)
+    ShowMessage(TEXT_LAP_MISSED, 2.0f, racer->GetViewIndex());
   if (m_aiLineCount > 1) racer->SetAILine(NextRandom() % (m_aiLineCount - 1));
   return counts;
 }

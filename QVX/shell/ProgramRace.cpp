@@ -959,13 +959,16 @@ void LoadRace(Program& p, RaceRunData& r) {
   };
   // A round waits on the grid while a menu page (its starting grid) is shown.
   h.menuShown = [](void* user) { return MenuShown(static_cast<RaceRunData*>(user)->program); };
-  // The race's messages (time warnings, a missed checkpoint, a new lap record) go to the
-  // views' message lines.
-  h.showMessage = [](void* user, uint32_t id, float seconds) {
+  // The race's messages go to the views' message lines: the time warnings to every view, a
+  // missed checkpoint and a new lap record to the racer's own view.
+  h.showMessage = [](void* user, uint32_t id, float seconds, int32_t view) {
     auto* run = static_cast<RaceRunData*>(user);
     const char* text = run->program->Text(int32_t(id));
-    run->program->Log("Race message %u: %s", id, text);
-    if (g_the_simulation) g_the_simulation->ShowMessage(text, seconds);
+    if (view >= 0)
+      run->program->Log("Race message %u in view %d: %s", id, view + 1, text);
+    else
+      run->program->Log("Race message %u: %s", id, text);
+    if (g_the_simulation) g_the_simulation->ShowMessage(text, seconds, view);
   };
   // A false start: the throttle held before the green light shows its message on the driver's
   // view (until let go) and plays the false-start sound; in a network race still gathering, the
@@ -1444,6 +1447,7 @@ bool Program::RunRace() {
       if (h->GetPlayer()) {
         Log("Car of '%s': lowest up axis %.2f", h->GetPlayer()->m_name, double(h->LowestUpAxis()));
         Log("Car of '%s': %s", h->GetPlayer()->m_name, h->GetCar().SmokeSummary().c_str());
+        Log("Car of '%s': %s", h->GetPlayer()->m_name, h->GetCar().GroundSummary().c_str());
       }
     r.session->GetSimulation().Stop();
     if (m_quit) break;

@@ -262,6 +262,7 @@ namespace {
 // along the racing line with the throttle held; the results file tells the times.
 struct LapCase {
   int cls, track;
+  int weather = 0;  // the entry of the track's weather list on the set-up page
 };
 
 std::vector<LapCase> LapCases() {
@@ -270,15 +271,17 @@ std::vector<LapCase> LapCases() {
   // over; the prototype there, where a slower computer car moves into the player's path in a
   // bend; the formula car in the city, whose tail steps out under full throttle.
   // QVX_CONTENT_LAPS=all drives every class on every track (sixty-six races), QVX_CONTENT_LAPS=C:T
-  // one class index on one track index.
+  // one class index on one track index, QVX_CONTENT_LAPS=C:T:W in the track's weather W (0 the
+  // first of its list).
   std::vector<LapCase> cases;
   const char* which = std::getenv("QVX_CONTENT_LAPS");
   if (!which) return {{0, 0}, {7, 0}, {8, 5}};
   if (std::string(which) == "all") {
     for (int c = 0; c < kClasses; ++c)
       for (int t = 0; t < 6; ++t) cases.push_back({c, t});
-  } else if (std::strchr(which, ':')) {
-    cases.push_back({std::atoi(which), std::atoi(std::strchr(which, ':') + 1)});
+  } else if (const char* colon = std::strchr(which, ':')) {
+    const char* second = std::strchr(colon + 1, ':');
+    cases.push_back({std::atoi(which), std::atoi(colon + 1), second ? std::atoi(second + 1) : 0});
   }
   return cases;
 }
@@ -320,6 +323,7 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
   profile.normal_opponents = 3;
   profile.normal_frame = lap.cls;
   profile.normal_racetype = 0;  // one class: the computer drivers race the player's class
+  profile.normal_weather = lap.weather;
   profile.unlocked_cars[lap.cls] = 1;
   const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
   fs::remove(profilePath);
@@ -374,9 +378,15 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
   ASSERT_NE(upAt, std::string::npos) << log;
   const double lowestUp = std::atof(log.c_str() + upAt + upKey.size());
   EXPECT_GT(lowestUp, 0.5) << rows[0][0] << ", class " << rows[0][4] << " leaned over";
-  std::printf("lap: %s %s player %.1f s, computers %.1f %.1f %.1f s, lowest up axis %.2f\n",
+  // The weather the race was set up with (the set-up line of the log).
+  std::string weather = "-";
+  const std::string weatherKey = "', weather '";
+  if (const size_t at = log.find(weatherKey); at != std::string::npos)
+    weather = log.substr(at + weatherKey.size(),
+                         log.find('\'', at + weatherKey.size()) - at - weatherKey.size());
+  std::printf("lap: %s %s player %.1f s, computers %.1f %.1f %.1f s, lowest up axis %.2f, weather %s\n",
               rows[0][0].c_str(), rows[0][4].c_str(), player, computers[0], computers[1],
-              computers[2], lowestUp);
+              computers[2], lowestUp, weather.c_str());
   if (!HasFailure()) fs::remove_all(dir);
 }
 
@@ -384,5 +394,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SteerAssistLap);
 INSTANTIATE_TEST_SUITE_P(Content, SteerAssistLap, ::testing::ValuesIn(LapCases()),
                          [](const ::testing::TestParamInfo<LapCase>& info) {
                            return "class" + std::to_string(info.param.cls) + "_track" +
-                                  std::to_string(info.param.track);
+                                  std::to_string(info.param.track) +
+                                  (info.param.weather ? "_weather" + std::to_string(info.param.weather) : "");
                          });

@@ -494,7 +494,7 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
                  "View 1: camera 'incar', 19 HUD elements shown",
                  "View 1: camera 'follow', 19 HUD elements shown",
                  "Finished: Driver",
-                 "Race message 204: ",
+                 "Race message 204 in view 1: ",
                  "View 1: camera 'tower', 19 HUD elements shown, message '",
                  "Playing music 'podium'",
                  "Podium: 3 cars",

@@ -74,7 +74,7 @@ class TrackWorld : public ::testing::Test {
     track_.m_hooks.raceEvent = [](void* user, int32_t event, TrackRacer*, int32_t argument) {
       static_cast<TrackWorld*>(user)->events_.push_back({event, argument});
     };
-    track_.m_hooks.showMessage = [](void* user, uint32_t id, float) {
+    track_.m_hooks.showMessage = [](void* user, uint32_t id, float, int32_t) {
       static_cast<TrackWorld*>(user)->messages_.push_back(id);
     };
   }

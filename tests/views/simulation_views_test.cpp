@@ -79,6 +79,10 @@ TEST_F(SimulationViews, MessagesReachEveryViewOnTheRaceClock) {
   sim_.GetView(0)->ExpireMessage(12.5f);
   EXPECT_EQ(sim_.GetView(0)->m_message[0], 0);
   EXPECT_STREQ(sim_.GetView(1)->m_message, "New record!");
+  // A racer's own message (a new lap record) reaches its view only.
+  sim_.ShowMessage("Lap missed", 2.0f, 0);
+  EXPECT_STREQ(sim_.GetView(0)->m_message, "Lap missed");
+  EXPECT_STREQ(sim_.GetView(1)->m_message, "New record!");
   sim_.EnableViews(0);
   EXPECT_EQ(sim_.GetView(1)->m_viewport->m_active, 0);
   sim_.DestroyAllViews();
