@@ -436,9 +436,9 @@ TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
 // at the shipped levels and nothing else. The player's sport car speeds up straight for three
 // seconds (its tyres spinning), then rolls on without throttle (a screenshot: its log line tells
 // where in the written sound it falls), then the wheel goes hard over and the car slides
-// (another screenshot), then it stops; the
-// computer driver wins the lap and the commentator calls the winner from the grandstands. The
-// run waits three seconds of the wall clock after the finish for the line to be heard out.
+// (another screenshot), then it stops; the computer driver wins the lap and the commentator
+// calls the winner from the grandstands. The run waits three seconds of the wall clock after the
+// finish for the line to be heard out.
 TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
@@ -503,7 +503,8 @@ TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
 // Two laps of the harbour in the sport class (whose lap record stands at 99 s) against one
 // computer driver: the car steers along the line with the throttle held, its first lap beats
 // the record, and the commentator calls the new record from the grandstands as the car races
-// past them (the run waits three seconds of the wall clock for the line to be heard out). The line as generated is a whole spoken line, loud but not clipped.
+// past them (the run waits three seconds of the wall clock for the line to be heard out). The
+// line as generated is a whole spoken line, loud but not clipped.
 TEST_F(RaceSound, ANewLapRecordIsCalledByTheCommentator) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
