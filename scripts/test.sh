@@ -8,4 +8,14 @@ export SDL_AUDIODRIVER=dummy
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then export SDL_VIDEODRIVER=offscreen; fi
 # CTEST_EXCLUDE: a regular expression of tests to leave out (the sanitizer stage of CI leaves out
 # the longest whole-race runs, which a debug build with sanitizers makes too slow).
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 300 ${CTEST_EXCLUDE:+-E "$CTEST_EXCLUDE"}
+# Tests run side by side, as many as the machine has cores, and no more than the temporary
+# folder's free space holds: a test that runs the game works on its own copy of the data tree
+# (about 110 MB while it runs; a network race has one for each player).
+jobs=$(nproc)
+free_mb=$(df -Pm "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
+room=$(((free_mb - 1024) / 512))
+if [ "$room" -lt "$jobs" ]; then
+  jobs=$((room < 1 ? 1 : room))
+  echo "tests: $jobs at a time (${free_mb} MB free in ${TMPDIR:-/tmp})"
+fi
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$jobs" --timeout 300 ${CTEST_EXCLUDE:+-E "$CTEST_EXCLUDE"}

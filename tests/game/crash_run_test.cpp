@@ -63,5 +63,5 @@ TEST(CrashRun, ASegmentationFaultSignalFromAnotherProcessIsReportedAsSent) {
   EXPECT_EQ(report.find("access violation"), std::string::npos) << report;
   EXPECT_NE(report.find("\r\nProgram Stack:\r\n0x"), std::string::npos) << report;
   EXPECT_NE(report.find("/Pindrel, loaded at 0x"), std::string::npos) << report;
-  if (!HasFailure()) fs::remove_all(dir);
+  vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);
 }

@@ -196,7 +196,7 @@ class DamagedData : public ::testing::TestWithParam<int> {
                                          "60 key space down\n61 key space up\n62 wait Race round starts\n3 quit\n";
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(m_dir);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
   }
   // Puts back a file (and the files every run writes) from the generated tree.
   void Restore(const std::string& file) {

@@ -28,7 +28,7 @@ class ProfileChecks : public ::testing::Test {
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(m_dir);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
   }
   // Start-up, the intro skipped, the main menu, and the end of the game, which saves the first
   // player's profile.

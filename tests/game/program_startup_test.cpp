@@ -25,7 +25,7 @@ class ProgramStartUp : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(m_old);
-    if (!HasFailure()) fs::remove_all(m_dir);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
   }
   void SetSound(bool on) {
     std::ifstream in("Config.ini");

@@ -29,7 +29,7 @@ class StartUpDevices : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(m_old);
-    if (!HasFailure()) fs::remove_all(m_dir);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
   }
   void SetKey(const std::string& key, const std::string& value) {
     std::ifstream in("Config.ini");

@@ -29,7 +29,7 @@ class GameTree : public ::testing::Test {
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(m_dir);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
   }
   // Runs the game headless; returns its exit code. Standard error lands in m_stderr.
   int Run(const std::string& extra = "--frames 3") {

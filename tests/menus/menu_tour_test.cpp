@@ -645,10 +645,11 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
         << out << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   }
   ::close(held);
-  if (HasFailure()) return;  // kept for a look at what the runs left
-  fs::remove_all(dir);
+  // A failed run's own files stay for a look.
+  vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);
   for (int m = 0; m < 2; ++m)
-    fs::remove_all(dir.parent_path() / (dir.filename().string() + "_" + std::to_string(m)));
+    vqtest::EndCopy(dir.parent_path() / (dir.filename().string() + "_" + std::to_string(m)),
+                    HasFailure(), VQ_GAME_DIR);
   std::error_code ec;
   fs::remove(dir.parent_path(), ec);  // once empty
 }

@@ -134,7 +134,7 @@ class NetPlay : public ::testing::Test {
     if (m_holder.joinable()) m_holder.join();
     for (Machine& m : m_machines) Stop(m);
     m_device.Close();
-    if (!HasFailure()) fs::remove_all(m_base);
+    vqtest::EndCopies(m_base, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
   }
 
   Machine& AddMachine(const std::string& name) {

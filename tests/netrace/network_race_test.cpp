@@ -116,7 +116,7 @@ class RaceRun : public ::testing::Test {
   void TearDown() override {
     for (Machine& m : m_machines) Stop(m);
     m_device.Close();
-    if (!HasFailure()) fs::remove_all(m_base);  // kept for a look at what the runs left
+    vqtest::EndCopies(m_base, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
   }
 
   Machine& AddMachine(const std::string& name) {
@@ -735,6 +735,8 @@ TEST_F(RaceRun, TheLobbyListsEveryPlayerAndKeepsItsColumnsApartInsideTheScreen) 
     }
     // The own car: at least a sixth of the screen across.
     EXPECT_GE(boxes[2][2] - boxes[2][0], c.width / 6) << line;
+    // Up to eight copies of the data tree a case: each case's go before the next case's are made.
+    vqtest::EndCopies(m_base, HasFailure(), VQ_GAME_DIR);
   }
   m_base = root;
 }

@@ -84,25 +84,33 @@ class Gallery : public ::testing::Test {
     fs::remove_all(s_gallery, ec);  // no picture of an earlier build stays
     fs::create_directories(s_gallery);
   }
-  // The runs of the first n classes (class c on track c mod 6), made side by side, as many at
-  // once as the machine has cores; each test asks only for the runs it looks at.
+  // The runs of the first n classes (class c on track c mod 6), made side by side; each test
+  // asks only for the runs it looks at.
   static void EnsureRuns(int n) {
     const int first = int(s_runs.size());
     if (n <= first) return;
     s_runs.resize(size_t(n));
     std::atomic<int> next{first};
+    // At most four: each run has its own copy of the data tree while it runs, and other tests
+    // run beside this one.
     const unsigned workers =
-        std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(n - first));
+        std::clamp(std::thread::hardware_concurrency(), 1u, std::min(4u, unsigned(n - first)));
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w)
       threads.emplace_back([&] {
-        for (int c = next++; c < n; c = next++) s_runs[size_t(c)] = RunClass(c);
+        for (int c = next++; c < n; c = next++) {
+          try {
+            s_runs[size_t(c)] = RunClass(c);
+          } catch (const std::exception& e) {  // a failed copy, say: this run's failure
+            s_runs[size_t(c)].out = std::string("class run failed: ") + e.what();
+          }
+        }
       });
     for (std::thread& t : threads) t.join();
   }
   static void TearDownTestSuite() {
     std::error_code ec;
-    fs::remove_all(s_root, ec);
+    fs::remove(s_root, ec);  // once empty
   }
 
   struct ClassRun {
@@ -181,6 +189,10 @@ class Gallery : public ::testing::Test {
     }
     if (!run.track.empty() && !fs::exists(s_gallery / (run.track + ".jpg")))
       fs::copy_file(raceShot, s_gallery / (run.track + ".jpg"), ec);
+    // The pictures are read and kept in the gallery: the copy goes (a failed run's own files
+    // stay for a look).
+    vqtest::EndCopy(dir, run.status != 0 || run.cls.empty() || run.menu.Empty() || run.race.Empty(),
+                    VQ_GAME_DIR);
     return run;
   }
 
@@ -387,7 +399,7 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
   std::printf("lap: %s %s player %.1f s, computers %.1f %.1f %.1f s, lowest up axis %.2f, weather %s\n",
               rows[0][0].c_str(), rows[0][4].c_str(), player, computers[0], computers[1],
               computers[2], lowestUp, weather.c_str());
-  if (!HasFailure()) fs::remove_all(dir);
+  vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SteerAssistLap);

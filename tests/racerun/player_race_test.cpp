@@ -42,10 +42,10 @@ class PlayerRace : public ::testing::Test {
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
-    if (HasFailure()) return;  // kept for a look at what the run left
-    fs::remove_all(m_dir);
+    // A failed run's own files stay for a look.
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     std::error_code ec;
-    fs::remove(m_dir.parent_path(), ec);
+    fs::remove(m_dir.parent_path(), ec);  // once empty
   }
   void ExpectInOrder(const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -593,7 +593,7 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
     // On its wheels: the tall class leans far (up to about 48 degrees) on its soft springs.
     EXPECT_GT(NumberAfter(up, "lowest up axis "), 0.65) << up;
     std::printf("hit the barrier at %.0f km/h (%.0f km/h lost), %s\n", before, drop, up.c_str());
-    if (!HasFailure()) fs::remove_all(m_dir);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
   }
   m_dir = base;
 }

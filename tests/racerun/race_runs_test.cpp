@@ -47,8 +47,8 @@ class RaceRun : public ::testing::Test {
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
-    if (HasFailure()) return;  // kept for a look at what the run left
-    fs::remove_all(m_dir);
+    // A failed run's own files stay for a look.
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     std::error_code ec;
     fs::remove(m_dir.parent_path(), ec);  // once empty
   }

@@ -44,10 +44,10 @@ class RaceSound : public ::testing::Test {
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
-    if (HasFailure()) return;  // kept for a listen to what the run wrote
-    fs::remove_all(m_dir);
+    // A failed run's own files stay for a look.
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     std::error_code ec;
-    fs::remove(m_dir.parent_path(), ec);
+    fs::remove(m_dir.parent_path(), ec);  // once empty
   }
   void EditProfile(const std::function<void(PlayerProfile&)>& change) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", change);

@@ -84,8 +84,8 @@ class RaceViews : public ::testing::Test {
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
-    if (HasFailure()) return;  // kept for a look at what the run left
-    fs::remove_all(m_dir);
+    // A failed run's own files stay for a look.
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     std::error_code ec;
     fs::remove(m_dir.parent_path(), ec);  // once empty
   }
@@ -872,8 +872,8 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   }
   EXPECT_NEAR(smokeDirect3D.lighter, smokeOpenGL.lighter, smokeOpenGL.lighter / 10);
   EXPECT_NEAR(smokeDirect3D.rise, smokeOpenGL.rise, 0.03f);
-  if (!HasFailure())
-    for (const fs::path& copy : {other, plain, otherPlain}) fs::remove_all(copy);
+  for (const fs::path& copy : {other, plain, otherPlain})
+    vqtest::EndCopy(copy, HasFailure(), VQ_GAME_DIR);
 }
 
 // In the rain (the harbour's showers, rain level 2) a car throws up spray instead of tyre
@@ -927,7 +927,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
       DifferingBlocks(frames[1], frames[0], 16, 0, 0, int(frames[0].width), int(frames[0].height));
   std::printf("blocks of the frame that differ: %.2f %%\n", 100.0f * frame);
   EXPECT_LT(frame, 0.01f);
-  if (!HasFailure()) fs::remove_all(other);
+  vqtest::EndCopy(other, HasFailure(), VQ_GAME_DIR);
 }
 
 // The Direct3D device with a window of 1024 x 768 pixels, then made 800 x 600 (as by dragging

@@ -159,5 +159,5 @@ TEST(SessionMemory, TheTenthRaceFromTheMenusTakesNoMoreMemoryThanTheFirst) {
   EXPECT_GT(peaks.front(), 0.0) << all.str();
   EXPECT_LE(peaks.back(), 1.10 * peaks.front()) << all.str();
   std::error_code ec;
-  if (!HasFailure()) fs::remove_all(dir, ec);
+  vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);
 }

@@ -41,9 +41,9 @@ class RunOnCopy : public ::testing::Test {
     m_before = vqtest::Screenshots(m_dir);
   }
   void TearDown() override {
-    if (HasFailure()) return;  // kept for a look at what the run left
+    // A failed run's own files stay for a look.
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     std::error_code ec;
-    fs::remove_all(m_dir, ec);
     fs::remove(m_dir.parent_path(), ec);  // once empty
   }
   int Run(const std::string& script, int frames, uint32_t seed, const std::string& step) {

@@ -74,8 +74,8 @@ class PaintShopRun : public ::testing::Test {
     std::ofstream(m_dir / "SkinEditor.ini", std::ios::trunc) << kLayout;
   }
   void TearDown() override {
-    if (HasFailure()) return;  // kept for a look at what the run left
-    fs::remove_all(m_dir);
+    // A failed run's own files stay for a look.
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     std::error_code ec;
     fs::remove(m_dir.parent_path(), ec);  // once empty
   }

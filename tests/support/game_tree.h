@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
@@ -22,6 +23,71 @@ inline void CopyGameTree(const std::filesystem::path& from, const std::filesyste
   fs::remove_all(to, ec);
   fs::create_directories(to.parent_path(), ec);
   fs::copy(from, to, fs::copy_options::recursive);
+}
+
+namespace detail {
+inline bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  while (fa && fb) {
+    fa.read(ba.data(), std::streamsize(ba.size()));
+    fb.read(bb.data(), std::streamsize(bb.size()));
+    if (fa.gcount() != fb.gcount() ||
+        !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+      return false;
+  }
+  return fa.eof() && fb.eof();
+}
+}  // namespace detail
+
+// Ends a test's copy of the data tree: a passed test's copy goes, a failed test's copy keeps, for
+// a look, only what its runs wrote (new files and files that differ from the tree it was copied
+// from: logs, screenshots, profiles, results); the unchanged game data (about 100 MB a copy)
+// goes, so that failures do not fill the disk of a machine running many tests at once.
+inline void EndCopy(const std::filesystem::path& copy, bool failed,
+                    const std::filesystem::path& from) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!failed) {
+    fs::remove_all(copy, ec);
+    return;
+  }
+  std::vector<fs::path> same, folders;
+  for (auto it = fs::recursive_directory_iterator(copy, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const fs::path rel = fs::relative(it->path(), copy, ec);
+    if (it->is_directory(ec))
+      folders.push_back(it->path());
+    else if (it->is_regular_file(ec) && detail::SameBytes(it->path(), from / rel))
+      same.push_back(it->path());
+  }
+  for (const fs::path& p : same) fs::remove(p, ec);
+  // Deepest folders first: a folder left empty goes.
+  std::sort(folders.rbegin(), folders.rend());
+  for (const fs::path& p : folders)
+    if (fs::is_empty(p, ec)) fs::remove(p, ec);
+}
+
+// EndCopy for every copy of the data tree (a folder holding "Data") at or below `root`; a passed
+// test's `root` goes whole.
+inline void EndCopies(const std::filesystem::path& root, bool failed,
+                      const std::filesystem::path& from) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!failed) {
+    fs::remove_all(root, ec);
+    return;
+  }
+  if (fs::is_directory(root / "Data", ec)) {
+    EndCopy(root, true, from);
+    return;
+  }
+  std::vector<fs::path> children;
+  for (const auto& e : fs::directory_iterator(root, ec))
+    if (e.is_directory(ec)) children.push_back(e.path());
+  for (const fs::path& child : children) EndCopies(child, true, from);
 }
 
 // The file's identity on its file system (its inode number; 0 when it does not exist): a file the
