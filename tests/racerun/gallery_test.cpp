@@ -400,6 +400,8 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
               rows[0][0].c_str(), rows[0][4].c_str(), player, computers[0], computers[1],
               computers[2], lowestUp, weather.c_str());
   vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
+  std::error_code ec;
+  fs::remove(dir.parent_path(), ec);  // once empty
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SteerAssistLap);
