@@ -82,11 +82,9 @@ race split "$(menu_keys down enter down down enter enter
 # The computer cars' vehicle model file is missing: they stay out and the player races alone.
 race nomodel "$single" "Data/Cars/default/tolvu_junior_std_mid.bin"
 # The Direct3D display device: the race loads on the loader thread while the main thread draws
-# the loading page; the throttle held from the green light and a screenshot (the back buffer
-# read back), then the window is closed and the race torn down.
+# the loading page; a screenshot during the countdown (the back buffer read back), then the
+# window is closed and the race torn down.
 race direct3d "$(menu_keys enter down enter enter
-  echo "1 wait Green light"
-  echo "5 key up down"
-  press 30 F9
-  echo "40 quit")" "" direct3d
+  press 20 F9
+  echo "30 quit")" "" direct3d
 exit "$failed"
