@@ -5,6 +5,8 @@
 #   single    a single race with the player's car, the throttle held
 #   split     a split-screen race of two players
 #   nomodel   a single race whose computer cars' vehicle model file is missing
+#   direct3d  a single race on the Direct3D display device (loaded on the loader thread) and a
+#             screenshot of it
 # Any sanitizer report, a crash, a non-zero exit or a race that did not start fails the script.
 #   scripts/sanitizer-races.sh [BUILD_DIR]     (default: build-asan)
 set -uo pipefail
@@ -27,12 +29,13 @@ menu_keys() {
 
 failed=0
 race() {
-  local name="$1" script="$2" remove="${3:-}"
+  local name="$1" script="$2" remove="${3:-}" device="${4:-}"
   local run
   run="$(mktemp -d)"
   cp -a "$BUILD_DIR/game/." "$run/"
   rm -f "$run/qvxlog.txt" "$run/Crashlog.txt"
   [ -n "$remove" ] && rm -f "$run/$remove"
+  [ -n "$device" ] && sed -i "s/^displaydevicetype = .*/displaydevicetype = $device/" "$run/Config.ini"
   # Continue on the starting grid page whenever it shows.
   printf '%s\n' "$script" "0 key enter when Menu page 25 '" >"$run/input.txt"
   local begin=$SECONDS status=0
@@ -44,6 +47,10 @@ race() {
     verdict="FAILED (sanitizer report)"
   elif [ -f "$run/Crashlog.txt" ]; then verdict="FAILED (crash report)"
   elif ! grep -q "Race round starts" "$run/qvxlog.txt" 2>/dev/null; then verdict="FAILED (no race)"
+  elif [ "$device" = direct3d ] && ! grep -q "Race loading on the loader thread" "$run/qvxlog.txt"
+  then verdict="FAILED (not loaded on the Direct3D device's loader thread)"
+  elif [ "$device" = direct3d ] && ! grep -q "Screenshot '" "$run/qvxlog.txt"; then
+    verdict="FAILED (no screenshot)"
   fi
   echo "sanitizer race $name: $verdict in $((SECONDS - begin)) s; $(grep -m1 'Race set-up' "$run/qvxlog.txt" 2>/dev/null | sed 's/.*Race set-up: //')"
   if [ "$verdict" != "ok" ]; then
@@ -74,4 +81,10 @@ race split "$(menu_keys down enter down down enter enter
   echo "100 quit")"
 # The computer cars' vehicle model file is missing: they stay out and the player races alone.
 race nomodel "$single" "Data/Cars/default/tolvu_junior_std_mid.bin"
+# The Direct3D display device: the race loads on the loader thread while the main thread draws
+# the loading page; a screenshot during the countdown (the back buffer read back), then the
+# window is closed and the race torn down.
+race direct3d "$(menu_keys enter down enter enter
+  press 20 F9
+  echo "30 quit")" "" direct3d
 exit "$failed"

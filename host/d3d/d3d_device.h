@@ -84,8 +84,9 @@ class device_impl final : public IDirect3DDevice7 {
   // the display would.
   HRESULT present(HWND window, const DDGAMMARAMP* ramp);
 
-  // Draws w x h RGBA pixels (bottom row first) over the render target, state left as found.
-  void draw_rgba(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba);
+  // Draws w x h pixels (bottom row first, bytes red, green, blue, alpha, or with bgra blue, green,
+  // red, alpha) over the render target, state left as found.
+  void draw_rgba(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba, bool bgra);
 
   // Makes the device's context current on this thread (false when it cannot).
   bool make_current();

@@ -1123,6 +1123,18 @@ HRESULT device_impl::fill_target(const RECT& r, uint32_t pixel, const DDPIXELFOR
   return DD_OK;
 }
 
+namespace {
+
+// A 32-bit format whose red, green and blue are the bytes of OpenGL's BGRA order (the display
+// formats of 32 bits, with or without alpha); its alpha, when it has one, the top byte.
+bool is_bgra_order(const DDPIXELFORMAT& pf, uint32_t bpp) {
+  return bpp == 4 && !(pf.dwFlags & DDPF_PALETTEINDEXED8) && pf.dwRBitMask == 0xFF0000u &&
+         pf.dwGBitMask == 0xFF00u && pf.dwBBitMask == 0xFFu &&
+         (!(pf.dwFlags & DDPF_ALPHAPIXELS) || pf.dwRGBAlphaBitMask == 0xFF000000u);
+}
+
+}  // namespace
+
 void device_impl::read_target(surface_impl* s) {
   if (!make_current() || s->m_bpp == 0) return;
   const uint32_t w = s->m_width, h = s->m_height;
@@ -1131,6 +1143,21 @@ void device_impl::read_target(surface_impl* s) {
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
   // OpenGL gives the bottom row first; surfaces keep the top row first.
+  if (is_bgra_order(s->m_format, s->m_bpp)) {
+    // The pixels as read, the alpha opaque (or the unused byte clear).
+    const uint32_t alpha = (s->m_format.dwFlags & DDPF_ALPHAPIXELS) ? 0xFF000000u : 0u;
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* in = &bgra[size_t(h - 1 - y) * w * 4];
+      uint8_t* out = &s->m_pixels[size_t(y) * s->m_pitch];
+      for (uint32_t x = 0; x < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + 4 * size_t(x), 4);
+        v = (v & 0xFFFFFFu) | alpha;
+        std::memcpy(out + 4 * size_t(x), &v, 4);
+      }
+    }
+    return;
+  }
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* in = &bgra[size_t(h - 1 - y) * w * 4];
     uint8_t* out = &s->m_pixels[size_t(y) * s->m_pitch];
@@ -1145,15 +1172,31 @@ void device_impl::write_target(surface_impl* s) {
   if (!make_current() || s->m_bpp == 0) return;
   const uint32_t w = s->m_width, h = s->m_height;
   std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  if (is_bgra_order(s->m_format, s->m_bpp)) {
+    // Drawn in BGRA order as they are; without an alpha byte, opaque.
+    const uint32_t opaque = (s->m_format.dwFlags & DDPF_ALPHAPIXELS) ? 0u : 0xFF000000u;
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* in = &s->m_pixels[size_t(y) * s->m_pitch];
+      uint8_t* out = &rgba[size_t(h - 1 - y) * w * 4];
+      for (uint32_t x = 0; x < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + 4 * size_t(x), 4);
+        v |= opaque;
+        std::memcpy(out + 4 * size_t(x), &v, 4);
+      }
+    }
+    draw_rgba(w, h, rgba, true);
+    return;
+  }
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* in = &s->m_pixels[size_t(y) * s->m_pitch];
     uint8_t* out = &rgba[size_t(h - 1 - y) * w * 4];
     for (uint32_t x = 0; x < w; ++x) pixel_to_rgba(s->m_format, read_pixel(in + size_t(x) * s->m_bpp, s->m_bpp), nullptr, out + 4 * x);
   }
-  draw_rgba(w, h, rgba);
+  draw_rgba(w, h, rgba, false);
 }
 
-void device_impl::draw_rgba(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
+void device_impl::draw_rgba(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba, bool bgra) {
   gl.PushAttrib(GL_ALL_ATTRIB_BITS);
   for (uint32_t u = 0; u < m_maxUnits; ++u) {
     gl.ActiveTexture(GL_TEXTURE0 + u);
@@ -1168,7 +1211,7 @@ void device_impl::draw_rgba(uint32_t w, uint32_t h, const std::vector<uint8_t>& 
   gl.Disable(GL_SCISSOR_TEST);
   gl.WindowPos2i(0, 0);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl.DrawPixels(GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  gl.DrawPixels(GLsizei(w), GLsizei(h), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   gl.PopAttrib();
   restore_after_raw();
 }
@@ -1192,7 +1235,7 @@ HRESULT device_impl::present(HWND, const DDGAMMARAMP* ramp) {
       rgba[p + 2] = uint8_t(ramp->blue[rgba[p + 2]] >> 8);
       rgba[p + 3] = 255;
     }
-    draw_rgba(w, h, rgba);
+    draw_rgba(w, h, rgba, false);
   }
   host::gl::swap_buffers(m_window);
   return DD_OK;

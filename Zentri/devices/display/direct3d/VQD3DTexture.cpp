@@ -1,5 +1,6 @@
 // Textures and pixmaps of the Direct3D display device.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -49,6 +50,58 @@ void VQd3d_ConvertPixels(uint8_t* dst, uint32_t dstPitch, uint32_t dstFormat, co
   if (dstFormat == srcFormat && !blend) {
     for (uint32_t y = 0; y < height; ++y)
       std::memcpy(dst + size_t(y) * dstPitch * dbpp, src + size_t(y) * srcPitch * sbpp, size_t(width) * dbpp);
+    return;
+  }
+  const VQChannelLayout* sl = srcFormat == VQPF_PAL8 ? nullptr : VQPixelFormat_Layout(srcFormat);
+  const VQChannelLayout* dl = dstFormat == VQPF_PAL8 ? nullptr : VQPixelFormat_Layout(dstFormat);
+  if (sl && dl && sl->bytes && dl->bytes) {
+    // Packed formats on both sides: the arithmetic of VQpixels_GetRGBA and VQpixels_SetRGBA
+    // (the same results to the bit), the layouts looked up once instead of per pixel.
+    // Each 8-bit value's quotient by 255, as the division gives it.
+    static const auto kUnit8 = [] {
+      std::array<float, 256> t{};
+      for (uint32_t i = 0; i < 256; ++i) t[i] = float(i) / 255.0f;
+      return t;
+    }();
+    const auto unit = [](uint32_t v, uint32_t shift, uint32_t bits) {
+      if (bits == 8) return kUnit8[(v >> shift) & 0xFFu];
+      return bits ? float((v >> shift) & ((1u << bits) - 1u)) / float((1u << bits) - 1u) : 0.0f;
+    };
+    const auto get = [&unit](const VQChannelLayout& l, uint32_t v, float* c) {
+      c[0] = unit(v, l.rShift, l.rBits);
+      c[1] = unit(v, l.gShift, l.gBits);
+      c[2] = unit(v, l.bShift, l.bBits);
+      c[3] = l.aBits ? unit(v, l.aShift, l.aBits) : 1.0f;
+    };
+    const auto byte = [](float f) -> uint32_t {
+      if (!(f > 0.0f)) return 0;
+      if (f >= 1.0f) return 255;
+      return uint32_t(f * 255.0f);
+    };
+    const auto put = [](uint32_t v, uint32_t c8, uint32_t shift, uint32_t bits) {
+      if (!bits) return v;
+      const uint32_t mask = ((1u << bits) - 1u) << shift;
+      return (v & ~mask) | (((c8 >> (8 - bits)) << shift) & mask);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* in = src + size_t(y) * srcPitch * sl->bytes;
+      uint8_t* out = dst + size_t(y) * dstPitch * dl->bytes;
+      for (uint32_t x = 0; x < width; ++x, in += sl->bytes, out += dl->bytes) {
+        float c[4], under[4];
+        get(*sl, VQpixels_Load(in, sl->bytes), c);
+        uint32_t v = VQpixels_Load(out, dl->bytes);
+        if (blend && c[3] < 1.0f) {
+          get(*dl, v, under);
+          for (int k = 0; k < 3; ++k) c[k] = c[k] * c[3] + under[k] * (1.0f - c[3]);
+          c[3] = under[3];
+        }
+        v = put(v, byte(c[0]), dl->rShift, dl->rBits);
+        v = put(v, byte(c[1]), dl->gShift, dl->gBits);
+        v = put(v, byte(c[2]), dl->bShift, dl->bBits);
+        v = put(v, byte(c[3]), dl->aShift, dl->aBits);
+        VQpixels_Store(out, dl->bytes, v);
+      }
+    }
     return;
   }
   float rgba[4], under[4];
