@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -185,7 +186,7 @@ VQMattable* Table(const std::vector<std::pair<std::string, const char*>>& materi
 }
 
 VQGeosetNode* Node(const std::string& name, const MeshData& d, VQMattable* table, bool collider,
-                   uint8_t alpha = 0xFF) {
+                   uint8_t alpha = 0xFF, float secondScale = 0.0f) {
   VQMesh* mesh =
       VQMesh::Create(uint32_t(d.v.size()), uint32_t(d.idx.size() / 3), 0, true, true, true);
   VQGeoset* g = VQGeoset::Create();
@@ -195,6 +196,13 @@ VQGeosetNode* Node(const std::string& name, const MeshData& d, VQMattable* table
     mesh->m_normals[i] = d.nrm[i];
     mesh->m_uv0[2 * i] = d.uv[2 * i];
     mesh->m_uv0[2 * i + 1] = d.uv[2 * i + 1];
+  }
+  // A second texture stage's own coordinates: the first ones scaled, so that its picture
+  // repeats at another pace.
+  if (secondScale > 0.0f) {
+    mesh->m_uv1 = static_cast<float*>(std::calloc(d.uv.size(), sizeof(float)));
+    if (!mesh->m_uv1) Fail("out of memory building " + name);
+    for (size_t i = 0; i < d.uv.size(); ++i) mesh->m_uv1[i] = d.uv[i] * secondScale;
   }
   std::memcpy(mesh->m_indices, d.idx.data(), d.idx.size() * sizeof(uint16_t));
   // Vertex colours: the diffuse colour of the material of a triangle that uses the vertex
@@ -536,7 +544,7 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
     const float ripples = 0.6f;
     std::memcpy(&m->m_alphaFactor, &ripples, sizeof ripples);
     water->UpdateTransparency();
-    main->AddChild(Node("m_ground", ground, water, false, uint8_t(255.0f * m->m_opacity)));
+    main->AddChild(Node("m_ground", ground, water, false, uint8_t(255.0f * m->m_opacity), 1.7f));
   } else {
     main->AddChild(Simple("m_ground", ground, t + "_ground", FloorTexture(c.land), white, false));
   }
