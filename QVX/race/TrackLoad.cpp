@@ -332,6 +332,24 @@ bool Track::ReadWeatherFile(uint8_t record[TRACK_WEATHER_SIZE], bool load, const
   return true;
 }
 
+// The name under which the texture manager keeps a texture loaded by this name (it cuts the
+// folder and the extension when told to), so that a substitute given it is found by the meshes
+// that ask for the name.
+static std::string CacheName(const VQTextureManager& tm, std::string name) {
+  if (tm.m_cutFolder) {
+    const size_t slash = name.rfind('\\');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+  }
+  if (tm.m_cutExtension) {
+    for (size_t back = 2; back <= 4; ++back)
+      if (name.size() >= back && name[name.size() - back] == '.') {
+        name.resize(name.size() - back);
+        break;
+      }
+  }
+  return name;
+}
+
 VQTexture* Track::LoadTrackTexture(const std::string& name, bool fallback) {
   VQTextureManager* tm = m_services.display ? m_services.display->m_textureManager : nullptr;
   if (!tm || name.empty()) return nullptr;
@@ -464,8 +482,11 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
     auto substitute = [&](const std::string& from, const std::string& to, bool fallback) {
       if (from.empty()) return static_cast<VQTexture*>(nullptr);
       VQTexture* tex = LoadTrackTexture(to, fallback);
-      if (tex && !from.empty()) tm->SetName(tex, from.c_str());
-      if (tex && from != to) substituted.push_back(tex);
+      if (tex && !from.empty()) tm->SetName(tex, CacheName(*tm, from).c_str());
+      if (tex && from != to) {
+        substituted.push_back(tex);
+        LogLine("Texture '%s' stands in for '%s'", to.c_str(), from.c_str());
+      }
       return tex;
     };
     const uint32_t n =
@@ -585,6 +606,8 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
       m->m_opacity = 1.0f;
       m->m_srcBlend = VQBLEND_ONE;
       m->m_dstBlend = VQBLEND_ZERO;
+      LogLine("Material '%s' drawn opaque: its second stage shows the substituted '%s'",
+              m->m_name ? m->m_name : "", m->m_stages[1].m_textureName ? m->m_stages[1].m_textureName : "");
     }
   }
   m_scene->Visit(TransparencyVisitor, nullptr);

@@ -25,6 +25,7 @@
 #include "tests/support/start_list.h"
 #include "Zentri/math/VQVector.h"
 #include "tests/support/game_tree.h"
+#include "Zentri/util/VQscramble.h"
 
 namespace fs = std::filesystem;
 
@@ -1037,4 +1038,94 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
   EXPECT_GT(differing(shots[0], shots[1]), pixels / 100);
   EXPECT_GT(differing(shots[1], shots[2]), pixels / 100);
   EXPECT_GT(differing(shots[0], shots[2]), pixels / 100);
+}
+
+
+// The harbour's thunderstorm puts the storm's churned water ("waves_storm.tga", no alpha) in the
+// place of the calm ripples ("waves.tga") that lie over the see-through water, and so draws the
+// water opaque. Three runs of the thunderstorm at the harbour, one screenshot each in the fly-in
+// from the start tower (the same frame, the inner basin in sight): as shipped; as shipped with a
+// magenta sea bed; and with the weather file's substitution count set to 0. The water is where
+// the first and the third differ: there the storm's water is grey-green, the calm one blue, and
+// the magenta bed changes nothing (the water hides it).
+TEST_F(RaceViews, TheHarbourStormLaysChurnedWaterOverTheRipplesAndDrawsItOpaque) {
+  SetRaceSetUp(4, 0, 0);
+  EditProfile("Driver", [](PlayerProfile& p) { p.normal_weather = 4; });
+  Script(kSingleRace, Press(2, "F9") + "5 quit\n");
+  const fs::path magenta = m_dir.string() + "_magenta", calm = m_dir.string() + "_calm";
+  for (const fs::path& dir : {magenta, calm}) {
+    fs::remove_all(dir);
+    vqtest::CopyGameTree(m_dir, dir);
+  }
+  std::string tga(18, '\0');  // 8 x 8, 24 bits
+  tga[2] = 2;
+  tga[12] = 8;
+  tga[14] = 8;
+  tga[16] = 24;
+  for (int k = 0; k < 64; ++k) tga += std::string("\xff\x00\xff", 3);
+  for (const char* quality : {"Data/Maps_low/harbour/sand.tga", "Data/Maps_high/harbour/sand.tga"}) {
+    ASSERT_TRUE(fs::exists(magenta / quality));
+    fs::remove(magenta / quality);
+    std::ofstream(magenta / quality, std::ios::binary) << tga;
+  }
+  {
+    const fs::path file = calm / "Data/Tracks/harbour_weather_thunderstorm.bin";
+    std::string record = ReadText(file);
+    ASSERT_EQ(record.size(), 1344u);
+    VQscramble(record.data(), record.size(), nullptr, 0);
+    ASSERT_EQ(record.substr(12, 10), std::string("waves.tga\0", 10));
+    std::memset(record.data() + 8, 0, 4);
+    VQscramble(record.data(), record.size(), nullptr, 0);
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << record;
+  }
+  const std::string stands = "Texture 'waves_storm.tga' stands in for 'waves.tga'";
+  const std::string opaque =
+      "Material 'harbour_water' drawn opaque: its second stage shows the substituted 'waves.tga'";
+  std::vector<Picture> shots;
+  for (const fs::path& dir : {m_dir, magenta, calm}) {
+    SCOPED_TRACE(dir);
+    const fs::path first = m_dir;
+    m_dir = dir;
+    ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+    if (dir == calm) {
+      ExpectInOrder({"Race set-up: track 'harbour', weather 'thunderstorm'",
+                     "Using weather config 'storm'", "Race round starts", "Screenshot"});
+      EXPECT_EQ(m_log.find(stands), std::string::npos);
+      EXPECT_EQ(m_log.find("drawn opaque"), std::string::npos);
+    } else {
+      ExpectInOrder({"Race set-up: track 'harbour', weather 'thunderstorm'",
+                     "Using weather config 'storm'", stands, opaque, "Race round starts",
+                     "Screenshot"});
+    }
+    shots.push_back(Shot(1));
+    m_dir = first;
+    ASSERT_GT(shots.back().width, 0u);
+  }
+  const Picture &storm = shots[0], &overMagenta = shots[1], &calmWater = shots[2];
+  const auto sum = [](const uint8_t* a, const uint8_t* b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+  };
+  int water = 0, magentaShows = 0;
+  double stormBlue = 0, calmBlue = 0, stormGreen = 0, calmGreen = 0;
+  for (uint32_t y = 0; y < storm.height; ++y)
+    for (uint32_t x = 0; x < storm.width; ++x) {
+      const uint8_t *a = storm.At(x, y), *b = calmWater.At(x, y);
+      if (sum(overMagenta.At(x, y), a) > 30) ++magentaShows;
+      if (sum(a, b) <= 30) continue;
+      ++water;
+      stormBlue += a[2] - a[0];
+      calmBlue += b[2] - b[0];
+      stormGreen += a[1] - a[0];
+      calmGreen += b[1] - b[0];
+    }
+  ASSERT_GT(water, 0);
+  std::printf("water: %d pixels; blue over red %.1f (storm) %.1f (calm), green over red %.1f "
+              "(storm) %.1f (calm); %d pixels changed by a magenta sea bed\n",
+              water, stormBlue / water, calmBlue / water, stormGreen / water, calmGreen / water,
+              magentaShows);
+  EXPECT_GT(water, 4000);
+  EXPECT_GT((calmBlue - stormBlue) / water, 8.0);
+  EXPECT_LT(magentaShows, water / 50);
+  for (const fs::path& copy : {magenta, calm}) vqtest::EndCopy(copy, HasFailure(), VQ_GAME_DIR);
 }

@@ -66,7 +66,7 @@ void WriteTga(const std::string& path, const Image& image, bool alpha = true);
 Image PatternImage(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint32_t seed);
 // Surface textures with grain (surfaces.cpp), tileable, size x size pixels.
 enum class Surface { Asphalt, Grass, Sand, Gravel, Rock, Snow, Water, Concrete, Earth, Facade, Bark, Leaves, Kerb,
-                     Barrier, Metal, Sky, Clouds };
+                     Barrier, Metal, Sky, Clouds, Ripples, StormWater };
 Image SurfaceImage(Surface kind, uint32_t size, uint32_t seed);
 // The menu showroom's textures by name: "menu_back.tga", "menu_floor.tga", "menu_stand.tga",
 // "menu_haze.tga" (the last with alpha).

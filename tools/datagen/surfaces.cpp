@@ -226,6 +226,32 @@ Image SurfaceImage(Surface kind, uint32_t size, uint32_t seed) {
         const float f = 255.0f * (1.0f - 0.35f * std::pow(v, 0.7f)) + 2.0f * grain;
         return Rgb{f, f, f};
       });
+    case Surface::Ripples: {
+      // Calm water's ripples: light turquoise crests over a blue-green ground, the crests'
+      // strength in the alpha channel.
+      Image image = MakeImage(w, h);
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          const float u = (float(x) + 0.5f) / float(w), v = (float(y) + 0.5f) / float(h);
+          const float n = Fbm(u, v, 4, 4, seed);
+          const float crest =
+              0.5f + 0.5f * std::sin(kTwoPi * (u * 4.0f + v * 2.0f + n * 1.5f));
+          image.Set(int(x), int(y), Clamp(60.0f + 70.0f * crest), Clamp(120.0f + 70.0f * crest),
+                    Clamp(135.0f + 70.0f * crest), Clamp(90.0f + 150.0f * crest));
+        }
+      return image;
+    }
+    case Surface::StormWater:
+      // Water churned by a storm: dark grey-green, streaked with white foam where the wind
+      // breaks the waves, no alpha.
+      return Paint(w, h, seed, [&](float u, float v, float grain, uint32_t, uint32_t) {
+        const float n = Fbm(u, v, 4, 5, seed);
+        const float streak = 0.6f * Fbm(u, v, 8, 3, seed + 5) +
+                             0.4f * (0.5f + 0.5f * std::sin(kTwoPi * (v * 6.0f + n * 2.0f)));
+        const float foam = std::clamp((streak - 0.45f) * 4.0f, 0.0f, 1.0f);
+        const Rgb water = Shade(Rgb{84, 100, 94}, 0.8f + 0.45f * n + 0.12f * grain);
+        return Lerp(water, Rgb{232, 238, 236}, foam * (0.7f + 0.3f * n));
+      });
     case Surface::Clouds: {
       // Soft heaps of white cloud, their cover in the alpha channel, thinning towards the zenith
       // (v runs up from the horizon); the undersides a little grey.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -184,7 +185,8 @@ VQMattable* Table(const std::vector<std::pair<std::string, const char*>>& materi
   return t;
 }
 
-VQGeosetNode* Node(const std::string& name, const MeshData& d, VQMattable* table, bool collider) {
+VQGeosetNode* Node(const std::string& name, const MeshData& d, VQMattable* table, bool collider,
+                   uint8_t alpha = 0xFF, float secondScale = 0.0f) {
   VQMesh* mesh =
       VQMesh::Create(uint32_t(d.v.size()), uint32_t(d.idx.size() / 3), 0, true, true, true);
   VQGeoset* g = VQGeoset::Create();
@@ -195,12 +197,20 @@ VQGeosetNode* Node(const std::string& name, const MeshData& d, VQMattable* table
     mesh->m_uv0[2 * i] = d.uv[2 * i];
     mesh->m_uv0[2 * i + 1] = d.uv[2 * i + 1];
   }
+  // A second texture stage's own coordinates: the first ones scaled, so that its picture
+  // repeats at another pace.
+  if (secondScale > 0.0f) {
+    mesh->m_uv1 = static_cast<float*>(std::calloc(d.uv.size(), sizeof(float)));
+    if (!mesh->m_uv1) Fail("out of memory building " + name);
+    for (size_t i = 0; i < d.uv.size(); ++i) mesh->m_uv1[i] = d.uv[i] * secondScale;
+  }
   std::memcpy(mesh->m_indices, d.idx.data(), d.idx.size() * sizeof(uint16_t));
   // Vertex colours: the diffuse colour of the material of a triangle that uses the vertex
-  // (packed as the scene file stores them, red in bits 16-23, blue in the low byte).
+  // (packed as the scene file stores them, red in bits 16-23, blue in the low byte), with the
+  // given alpha (a see-through surface's vertices carry its opacity).
   for (size_t t = 0; t < d.mat.size(); ++t) {
     const VQColor& c = table->m_slots[d.mat[t] < table->m_count ? d.mat[t] : 0]->m_diffuse;
-    const uint32_t packed = 0xFF000000u | uint32_t(c.r * 255.0f) << 16 |
+    const uint32_t packed = uint32_t(alpha) << 24 | uint32_t(c.r * 255.0f) << 16 |
                             uint32_t(c.g * 255.0f) << 8 | uint32_t(c.b * 255.0f);
     for (int k = 0; k < 3; ++k) mesh->m_colours[d.idx[3 * t + size_t(k)]] = packed;
   }
@@ -511,7 +521,33 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
   ground.Add(VQVector(half, half * c.stretch, floorZ), repeats, repeats);
   ground.Add(VQVector(-half, half * c.stretch, floorZ), 0, repeats);
   ground.Quad(0, 1, 2, 3);
-  main->AddChild(Simple("m_ground", ground, t + "_ground", FloorTexture(c.land), white, false));
+  if (c.land == Landscape::Harbour) {
+    // The harbour's water: clear enough to show the sandy bottom three metres down, with the
+    // light ripples of "waves.tga" (which has alpha) laid over it. A weather that puts an
+    // opaque picture in place of the ripples (the storm's churned water) makes it opaque.
+    MeshData bed = ground;
+    for (VQVector& p : bed.v) p.z -= 3.0f;
+    main->AddChild(Simple("m_seabed", bed, t + "_seabed", "sand.tga",
+                          VQColor(0.62f, 0.66f, 0.52f, 1), false));
+    VQMattable* water = Table({{t + "_water", "water.tga"}}, {white});
+    VQMaterial* m = water->m_slots[0];
+    m->m_opacity = 0.7f;
+    m->m_srcBlend = VQBLEND_SRC_ALPHA;
+    m->m_dstBlend = VQBLEND_INV_SRC_ALPHA;
+    m->m_stageCount = 2;
+    m->SetStageTextureName(1, "waves.tga");
+    m->m_stages[1].m_operation = VQSTAGEOP_BLEND_FACTOR_ALPHA;
+    m->m_stages[1].m_settings[1] = 3;                        // the texture
+    m->m_stages[1].m_settings[2] = 1;                        // over the stage before
+    m->m_stages[1].m_settings[3] = 1;                        // the alpha of the stage before
+    m->m_stages[1].m_settings[5] = VQSTAGEOP_SELECT_ARG1;    // kept
+    const float ripples = 0.6f;
+    std::memcpy(&m->m_alphaFactor, &ripples, sizeof ripples);
+    water->UpdateTransparency();
+    main->AddChild(Node("m_ground", ground, water, false, uint8_t(255.0f * m->m_opacity), 1.7f));
+  } else {
+    main->AddChild(Simple("m_ground", ground, t + "_ground", FloorTexture(c.land), white, false));
+  }
 
   MeshData trees, moreTrees, rocks, things;
   std::vector<std::pair<std::string, const char*>> rockLook = {{t + "_rock", "rock.tga"},
@@ -1225,7 +1261,7 @@ void WriteScene(VQNode* root, const std::string& relative) {
   WriteFile(relative, bytes.data(), bytes.size());
 }
 
-void WriteTextures(const std::string& t) {
+void WriteTextures(const std::string& t, Landscape land) {
   // A texture's name says what it shows, the same in every track's folder: the display keeps
   // one texture per name for the whole session (the menus' track previews load several tracks).
   struct Texture {
@@ -1265,6 +1301,16 @@ void WriteTextures(const std::string& t) {
     WriteTga(OutPath("Data/Maps_high/" + t + "/" + kTextures[i].name), made[i].first, alpha);
     WriteTga(OutPath("Data/Maps_low/" + t + "/" + kTextures[i].name), made[i].second, alpha);
   }
+  // The harbour's ripples (with alpha) and the storm's churned water that its thunderstorm
+  // weather puts in their place (without alpha).
+  if (land == Landscape::Harbour) {
+    static const Image ripples = SurfaceImage(Surface::Ripples, 128, 71);
+    static const Image storm = SurfaceImage(Surface::StormWater, 128, 72);
+    for (const char* quality : {"Data/Maps_low/", "Data/Maps_high/"}) {
+      WriteTga(OutPath(quality + t + "/waves.tga"), ripples, true);
+      WriteTga(OutPath(quality + t + "/waves_storm.tga"), storm, false);
+    }
+  }
   // Near white: the crowd's three materials tint it; the markings.
   const Image crowd = SurfaceImage(Surface::Snow, 32, 20);
   Image marking = MakeImage(16, 16);
@@ -1277,9 +1323,10 @@ void WriteTextures(const std::string& t) {
 
 }  // namespace
 
-// Tracks differ in their weather: on some the evening is a night race under dim light, and each
-// track's sun stands in its own direction.
-void TrackWeather(const std::string& t, uint32_t index) {
+// Tracks differ in their weather: on some the evening is a night race under dim light, each
+// track's sun stands in its own direction, and in the harbour's thunderstorm the storm's churned
+// water takes the place of the calm ripples.
+void TrackWeather(const std::string& t, uint32_t index, Landscape land) {
   const float angle = 0.7f + 1.1f * float(index);
   for (const char* variant : {"sunny", "overcast", "evening", "showers", "thunderstorm"}) {
     const std::string path = "Data/Tracks/" + t + "_weather_" + variant + ".bin";
@@ -1301,6 +1348,11 @@ void TrackWeather(const std::string& t, uint32_t index) {
       Record_PutU32(r.data(), 764, 1);
       Record_PutName(r.data(), 768, 32, "night");
       Record_PutF32(r.data(), 1280, 1.0f);
+    }
+    if (land == Landscape::Harbour && std::string(variant) == "thunderstorm") {
+      Record_PutU32(r.data(), 8, 1);
+      Record_PutName(r.data(), 12, 32, "waves.tga");
+      Record_PutName(r.data(), 332, 32, "waves_storm.tga");
     }
     VQscramble(r.data(), r.size(), nullptr, 0);
     WriteFile(path, r.data(), r.size());
@@ -1325,8 +1377,8 @@ void WriteTracks(const std::vector<std::string>& tracks) {
     WriteFile(base + ".bin", settings.data(), settings.size());
     const std::vector<uint8_t> cams = Cameras(b);
     WriteFile(base + "_cams.bin", cams.data(), cams.size());
-    WriteTextures(tracks[i]);
-    TrackWeather(tracks[i], i);
+    WriteTextures(tracks[i], named.land);
+    TrackWeather(tracks[i], i, named.land);
   }
 }
 

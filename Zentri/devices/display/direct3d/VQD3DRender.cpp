@@ -386,6 +386,8 @@ void VQD3DCanvas::BindTexture(VQTexture* texture) {
   record.m_alphaMode = VQSTAGEOP_DISABLE;
   record.m_texture = texture;
   ApplyStage(0, &record);
+  // The texture alone: a second stage left on by the last material drawn goes off.
+  ApplyStage(1, nullptr);
   if (m_stages[0].m_coordSource != VQD3DCOORD_MESH || m_stages[0].m_coordIndex != 0) {
     SetStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     SetStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
