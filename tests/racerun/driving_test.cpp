@@ -89,8 +89,9 @@ class Driving : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir =
-        fs::temp_directory_path() / ("qvx_driving_" + std::to_string(::getpid())) / info->name();
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a case of a table of runs
+    m_dir = fs::temp_directory_path() / ("qvx_driving_" + std::to_string(::getpid())) / name;
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
@@ -261,3 +262,175 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
   EXPECT_GE(moved, 0.0f) << m_log;
   EXPECT_LT(moved, 0.5f) << m_log;
 }
+
+namespace {
+
+// The index of a track in the game's list: the game lists the menu scenes of the tracks folder
+// in the folder's order, which is the order of its entries on the disk.
+int32_t TrackIndex(const fs::path& tree, const std::string& name) {
+  int32_t index = 0;
+  for (const auto& entry : fs::directory_iterator(tree / "Data/Tracks")) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() <= 14 || file.rfind("menutrack_", 0) != 0 ||
+        file.compare(file.size() - 4, 4, ".vqo") != 0)
+      continue;
+    if (file == "menutrack_" + name + ".vqo") return index;
+    ++index;
+  }
+  return -1;
+}
+
+// A key script in short: "FRAME+KEY" presses, "FRAME-KEY" lets go (frames counted from the
+// green light; U throttle, D brake, L left, R right).
+std::string KeyLines(const std::string& keys) {
+  std::istringstream in(keys);
+  std::string token, lines;
+  while (in >> token) {
+    const size_t sign = token.find_first_of("+-");
+    const char key = token.back();
+    const char* name = key == 'U' ? "up" : key == 'D' ? "down" : key == 'L' ? "left" : "right";
+    lines += token.substr(0, sign) + " key " + name + (token[sign] == '+' ? " down\n" : " up\n");
+  }
+  return lines;
+}
+
+// Seconds each ground had the player's wheels in the round (the log's summary at its end).
+std::vector<std::pair<std::string, float>> GroundSeconds(const std::string& log) {
+  std::vector<std::pair<std::string, float>> grounds;
+  const std::string key = "Car of 'Driver': wheels on ";
+  const size_t at = log.rfind(key);
+  if (at == std::string::npos) return grounds;
+  const std::string line = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+  for (size_t i = line.find('\''); i != std::string::npos; i = line.find('\'', i)) {
+    const size_t end = line.find('\'', i + 1);
+    if (end == std::string::npos) break;
+    grounds.emplace_back(line.substr(i + 1, end - i - 1), std::strtof(line.c_str() + end + 1, nullptr));
+    i = end + 1;
+  }
+  return grounds;
+}
+
+struct KeyLap {
+  const char* track;
+  const char* keys;  // the key script, written once (see KeyLines)
+};
+
+// Found once by driving the track lap after lap in Pindrel and mending the keys from where the
+// car first strayed; the runs are repeatable under --fixed-step and a fixed seed.
+const KeyLap kKeyLaps[] = {
+    {"harbour",
+     "1+U 1+L 91-L 95+L 99-L 103+L 107-L 109+L 111-L 114+L 117-L 117+R 120+L 120-R 125-L "
+     "126+L 128-L 129+L 131-L 132+L 134-L 135+L 137-L 138+L 140-L 141+L 143-L 144+L 146-L "
+     "147+L 149-L 150+L 154-L 156+L 160-L 191-U 211+U 211+L 217-L 219+L 225-L 225+R 228+L "
+     "228-R 231-U 231-L 231+R 234+L 234-R 237-L 237+R 240+L 240-R 244-L 245+L 247-L 248+L "
+     "250-L 251+U 252+L 255-L 255+R 258+L 258-R 261-L 263+L 266-L 268+L 271-L 273+L 275-L "
+     "276+L 278-L 279+L 281-U 284-L 286+L 290-L 291+L 294-L 294+R 297+L 297-R 300-L 300+R "
+     "301+L 301-R 304-L 305+L 307-L 308+L 310-L 311+U 314+L 318-L 320+L 321-L 321+R 324+L "
+     "324-R 327-L 327+R 330+L 330-R 331-L 341+L 345-L 346+L 348-L 349+L 351-U 352-L 353+L "
+     "355-L 356+L 358-L 359+L 363-L 365+L 369-L 371+L 376-L 376+R 379+L 379-R 382-L 382+R "
+     "385+L 385-R 388-L 388+R 391+U 391-R 441-U 461+L 465-L 466+L 468-L 469+L 471-L 472+L "
+     "474-L 475+L 477-L 478+L 480-L 481+U 481+L 483-L 484+L 486-L 487+L 489-L 490+L 492-L "
+     "493+L 495-L 496+L 498-L 499+L 501-L 502+L 504-L 505+L 507-L 508+L 510-L 511-U 531+D "
+     "541-D 561+U 591-U 671+U 711-U 751+L 755-L 756+L 758-L 759+L 761-L 762+L 764-L 765+L "
+     "767-L 768+L 770-L 781+L 785-L 786+L 788-L 789+L 791-L 792+L 794-L 795+L 797-L 798+L "
+     "800-L 811+L 815-L 816+L 818-L 819+L 821-L 822+L 824-L 825+L 827-L 828+L 830-L 831+L "
+     "833-L 834+L 836-L 837+L 839-L 840+L 841-L 841+R 844+L 844-R 847-L 847+R 850+L 850-R "
+     "854-L 855+L 857-L 858+L 860-L 861+U 881-U 901+L 905-L 906+L 908-L 909+L 912-L 913+L "
+     "915-L 916+L 918-L 919+L 921-L 923+L 926-L 927+L 929-L 930+L 931+U 931-L 931+R 934+L "
+     "934-R 937-L 937+R 940+L 940-R 944-L 945+L 947-L 948+L 950-L 951+L 953-L 954+L 956-L "
+     "957+L 959-L 960+L 961-U 963-L 964+L 966-L 967+L 969-L 970+L 972-L 973+L 975-L 976+L "
+     "978-L 979+L 981-L 982+L 984-L 985+L 987-L 988+L 990-L 991+L 993-L 994+L 996-L 997+L "
+     "999-L 1000+L 1001+U 1002-L 1003+L 1005-L 1006+L 1008-L 1009+L 1011-U 1011-L 1012+L "
+     "1014-L 1015+L 1017-L 1018+L 1020-L 1021+L 1023-L 1024+L 1026-L 1027+L 1029-L 1030+L "
+     "1033-L 1035+L 1039-L 1041+U 1061+L 1066-L 1067+L 1069-L 1070+L 1072-L 1073+L 1075-L "
+     "1076+L 1078-L 1079+L 1081-U 1082-L 1084+L 1088-L 1090+L 1094-L 1096+L 1100-L 1101+L "
+     "1104-L 1106+L 1110-L 1112+L 1116-L 1118+L 1122-L 1124+L 1128-L 1130+L 1131+U 1134-L "
+     "1136+L 1140-L 1141-U 1142+L 1146-L 1148+L 1152-L 1154+L 1158-L 1160+L 1161+U 1164-L "
+     "1166+L 1170-L 1181+L 1185-L 1186+L 1188-L 1189+L 1191-L 1192+L 1194-L 1195+L 1197-L "
+     "1198+L 1200-L 1201+L 1204-L 1205+L 1207-L 1208+L 1210-L 1211+L 1213-L 1214+L 1216-L "
+     "1217+L 1219-L 1220+L 1222-L 1223+L 1225-L 1226+L 1228-L 1229+L 1231-L 1232+L 1234-L "
+     "1235+L 1237-L 1238+L 1240-L 1241-U 1241+L 1243-L 1244+L 1246-L 1247+L 1249-L 1250+L "
+     "1251+U 1252-L 1253+L 1255-L 1256+L 1258-L 1259+L 1261-L 1262+L 1264-L 1265+L 1267-L "
+     "1268+L 1270-L 1271-U 1272+L 1275-L 1276+L 1278-L 1279+L 1281-L 1282+L 1284-L 1285+L "
+     "1287-L 1288+L 1290-L 1291+L 1298-L 1299+L 1301-L 1303+L 1305-L 1305+R 1308+L 1308-R "
+     "1311-L 1313+L 1317-L 1319+L 1322-L 1324+L 1328-L 1330+L 1333-L 1334+L 1336-L 1337+L "
+     "1339-L 1340+L 1341+U 1341-L 1381-U 1381+L 1385-L 1386+L 1388-L 1389+L 1391-L 1411+L "
+     "1415-L 1416+L 1418-L 1419+L 1421-L 1431+U 1431+L 1435-L 1436+L 1438-L 1439+L 1441-U "
+     "1441-L 1451+L 1455-L 1456+L 1458-L 1459+L 1461-L 1462+L 1464-L 1465+L 1467-L 1468+L "
+     "1470-L 1481+U 1491+L 1495-L 1496+L 1498-L 1499+L 1501-L 1511+L 1515-L 1516+L 1518-L "
+     "1519+L 1521-U 1521-L 1531+L 1535-L 1536+L 1538-L 1539+L 1541-L 1542+L 1544-L 1545+L "
+     "1547-L 1548+L 1550-L 1561+U 1571-U 1571+L 1575-L 1576+L 1578-L 1579+L 1581-L 1591+L "
+     "1595-L 1596+L 1598-L 1599+L 1601-L 1611+L 1615-L 1616+L 1618-L 1619+L 1621+U 1622-L "
+     "1623+L 1625-L 1626+L 1628-L 1629+L 1631-L 1661-U 1681+L 1685-L 1686+L 1688-L 1689+L "
+     "1691-L 1711+U 1721-U 1741+L 1745-L 1746+L 1748-L 1749+L 1751+U 1751-L 1781-U 1791+U "
+     "1801-U 1801+L 1805-L 1806+L 1808-L 1809+L 1811-L 1821+L 1825-L 1826+L 1828-L 1829+L "
+     "1831-L 1841+L 1845-L 1846+L 1848-L 1849+L 1851-L 1861+U 1861+R 1865-R 1866+R 1868-R "
+     "1869+R 1871-R 1881-U 1911+L 1916-L 1917+L 1919-L 1920+L 1922-L 1923+L 1925-L 1926+L "
+     "1928-L 1929+L 1931-L 1933+L 1936-L 1937+L 1939-L 1940+L 1943-L 1944+L 1946-L 1947+L "
+     "1949-L 1950+L 1951-L 1952+L 1954-L 1955+L 1957-L 1958+L 1960-L 1961+L 1963-L 1964+L "
+     "1966-L 1967+L 1969-L 1970+L 1972-L 1973+L 1975-L 1976+L 1978-L 1979+L 1982-L 1983+L "
+     "1985-L 1986+L 1988-L 1989+L 1991-L 1993+L 1996-L 1997+L 1999-L 2000+L 2003-L 2004+L "
+     "2006-L 2007+L 2009-L 2010+L 2011+U 2011-L 2013+R 2017-R 2018+R 2020-R 2031-U 2051+L "
+     "2056-L 2057+L 2059-L 2060+L 2063-L 2065+L 2069-L 2071+U 2081+L 2086-L 2087+L 2089-L "
+     "2090+L 2094-L 2096+L 2100-L 2101-U 2102+L 2106-L 2108+L 2113-L 2115+L 2119-L 2121+L "
+     "2125-L 2127+L 2131-L 2131+R 2134+L 2134-R 2137-L 2137+R 2140+L 2140-R 2141+U 2141-L "
+     "2143+L 2146-L 2147+L 2149-L 2150+L 2154-L 2156+L 2160-L 2162+L 2166-L 2168+L 2171-U "
+     "2173-L 2175+L 2179-L 2181+U 2181+L 2185-L 2185+R 2188+L 2188-R 2191-U 2191-L 2191+R "
+     "2194+L 2194-R 2197-L 2197+R 2200+L 2200-R 2204-L 2205+L 2207-L 2208+L 2210-L 2212+L "
+     "2215-L 2215+R 2218+L 2218-R 2221-L 2221+R 2224+L 2224-R 2227-L 2227+R 2230+L 2230-R "
+     "2233-L 2233+R 2236+L 2236-R 2239-L 2239+R 2241+U 2243+L 2243-R 2246-L 2246+R 2249+L "
+     "2249-R 2251-U 2252-L 2252+R 2255+L 2255-R 2258-L 2258+R 2261+U 2261+L 2261-R 2264-L "
+     "2264+R 2267+L 2267-R 2270-L 2270+R 2271-U 2273+L 2273-R 2276-L 2276+R 2279+L 2279-R "
+     "2281+U 2282-L 2284+L 2288-L 2290+L 2294-L 2296+L 2300-L 2301-U 2302+L 2305-L 2307+L "
+     "2311+U 2311-L 2313+L 2317-L 2319+L 2323-L 2325+L 2329-L 2331+L 2334-L 2335+L 2337-L "
+     "2338+L 2340-L 2342+L 2345-L 2346+L 2348-L 2349+L 2351-L 2352+L 2354-L 2355+L 2357-L "
+     "2358+L 2360-L 2361+L 2363-L 2364+L 2366-L 2367+L 2369-L 2370+L 2371-U 2372-L 2373+L "
+     "2375-L 2376+L 2378-L 2379+L 2381-L 2391+L 2395-L 2396+L 2398-L 2399+L 2401-L 2411+U "
+     "2411+L 2415-L 2416+L 2418-L 2419+L 2421-U 2421-L 2422+L 2424-L 2425+L 2427-L 2428+L "
+     "2430-L 2451+L 2455-L 2456+L 2458-L 2459+L 2461-L 2471+L 2475-L 2476+L 2478-L 2479+L "
+     "2481-L 2491+U 2501-U 2501+L 2505-L 2506+L 2508-L 2509+L 2511-L 2551+L 2555-L 2556+L "
+     "2558-L 2559+L 2561+U 2561-L 2571-U 2631+U 2641-U 2641+R 2645-R 2646+R 2648-R 2649+R "
+     "2651-R 2701+U 2711-U 2771+U 2771+L 2775-L 2776+L 2778-L 2779+L 2781-U 2781-L 2791+L "
+     "2795-L 2796+L 2798-L 2799+L 2801-L 2802+L 2804-L 2805+L 2807-L 2808+L 2810-L 2811+L "
+     "2813-L 2814+L 2816-L 2817+L 2819-L 2820+L 2821-L 2821+R 2824+L 2824-R 2827-L 2827+R "
+     "2830+L 2830-R 2834-L 2835+L 2837-L 2838+L 2840-L 2851+L 2855-L 2856+L 2858-L 2859+L "
+     "2861-L 2862+L 2864-L 2865+L 2867-L 2868+L 2870-L 2871+L 2873-L 2874+L 2876-L 2877+L "
+     "2879-L 2880+L 2882-L 2883+L 2885-L 2886+L 2888-L 2889+L 2891-L 2901+D 2901+L 2905-L "
+     "2906+L 2908-L 2909+L 2911-D 2911-L 2912+L 2914-L 2915+L 2917-L 2918+L 2920-L 2921+L "
+     "2923-L 2924+L 2926-L 2927+L 2929-L 2930+L 2932-L 2933+L 2935-L 2936+L 2938-L 2939+L "
+     "2941-L 2942+L 2944-L 2945+L 2947-L 2948+L 2950-L 2951+L 2953-L 2954+L 2956-L 2957+L "
+     "2959-L 2960+L 2962-L 2963+L 2965-L 2966+L 2968-L 2969+L 2971-L 2972+L 2974-L 2975+L "
+     "2977-L 2978+L 2980-L 2981+L 2983-L 2984+L 2986-L 2987+L 2989-L 2990+L 2993-L 2994+L "
+     "2996-L 2997+L 2999-L 3000+L "},
+};
+
+}  // namespace
+
+// One lap by keys alone, no steering assist: a fixed key script (throttle held, lifted and
+// braked before the bends, Left and Right pressed for measured lengths) drives the junior round
+// the track from the green light to its finish with its wheels on the road and the kerbs all the
+// way and no rescue.
+class KeyLapRun : public Driving, public ::testing::WithParamInterface<KeyLap> {};
+
+TEST_P(KeyLapRun, AFixedKeyScriptDrivesTheLapOnTheRoad) {
+  const KeyLap& lap = GetParam();
+  const int32_t track = TrackIndex(m_dir, lap.track);
+  ASSERT_GE(track, 0);
+  SetUpRace(track, 0);
+  Run("300 wait Green light\n" + KeyLines(lap.keys) + "1 wait Finished: Driver\n20 quit\n", 9000);
+  EXPECT_NE(m_log.find("Race set-up: track '" + std::string(lap.track) + "'"), std::string::npos);
+  EXPECT_NE(m_log.find("Finished: Driver"), std::string::npos) << m_log;
+  EXPECT_EQ(m_log.find("put back onto the line"), std::string::npos) << m_log;
+  float road = 0, off = 0;
+  for (const auto& [ground, seconds] : GroundSeconds(m_log))
+    (ground == "tarmac" || ground == "kerb" ? road : off) += seconds;
+  std::printf("%s by keys: %.2f s on the road and kerbs, %.2f s off it\n", lap.track, double(road),
+              double(off));
+  EXPECT_GT(road, 20.0f) << m_log;
+  EXPECT_LT(off, 0.2f) << m_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, KeyLapRun, ::testing::ValuesIn(kKeyLaps),
+                         [](const ::testing::TestParamInfo<KeyLap>& info) {
+                           return std::string(info.param.track);
+                         });
