@@ -85,6 +85,21 @@ float Turn(float from, float to) {
   return d;
 }
 
+// The index of a track in the game's list: the game lists the menu scenes of the tracks folder
+// in the folder's order, which is the order of its entries on the disk.
+int32_t TrackIndex(const fs::path& tree, const std::string& name) {
+  int32_t index = 0;
+  for (const auto& entry : fs::directory_iterator(tree / "Data/Tracks")) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() <= 14 || file.rfind("menutrack_", 0) != 0 ||
+        file.compare(file.size() - 4, 4, ".vqo") != 0)
+      continue;
+    if (file == "menutrack_" + name + ".vqo") return index;
+    ++index;
+  }
+  return -1;
+}
+
 class Driving : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,9 +115,11 @@ class Driving : public ::testing::Test {
     std::error_code ec;
     fs::remove(m_dir.parent_path(), ec);  // once empty
   }
-  // The single race of the stored profile: the junior class, one lap of `track` against
-  // `opponents` computer drivers.
-  void SetUpRace(int32_t track, int32_t opponents) {
+  // The single race of the stored profile: the junior class, one lap of the track named
+  // `name` against `opponents` computer drivers.
+  void SetUpRace(const std::string& name, int32_t opponents) {
+    const int32_t track = TrackIndex(m_dir, name);
+    ASSERT_GE(track, 0) << name;
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
       p.normal_track = track;
       p.normal_length = 0;
@@ -145,9 +162,6 @@ std::string ShotsAt(std::initializer_list<int> frames) {
   return s;
 }
 
-constexpr int32_t kAlpine = 0;  // the track list's order is the folder's
-constexpr int32_t kDesert = 3;
-
 // The number in a log line after `what` (the first of the lines that hold it from `from` on), or
 // -1 when there is none.
 float NumberAfter(const std::string& log, const std::string& what, size_t from = 0) {
@@ -160,7 +174,8 @@ float NumberAfter(const std::string& log, const std::string& what, size_t from =
 // Full throttle from the green light on the desert's tarmac: 80 km/h within ten seconds, and
 // the rev counter follows the speed in every gear.
 TEST_F(Driving, TheJuniorPassesEightyWithinTenSecondsAndItsRevsFollowItsSpeed) {
-  SetUpRace(kDesert, 1);
+  SetUpRace("desert", 1);
+  if (HasFatalFailure()) return;
   Run("300 wait Grid until the green light\n1 key up down\n" +
           ShotsAt({50, 100, 150, 200, 250, 300, 350, 400, 450, 499}) + "510 quit\n",
       6000);
@@ -181,7 +196,8 @@ TEST_F(Driving, TheJuniorPassesEightyWithinTenSecondsAndItsRevsFollowItsSpeed) {
 // A second of Left at about 40 km/h turns the car gently, the chase camera is back behind it
 // within 1.5 s, and the camera key tapped within one frame switches the camera once.
 TEST_F(Driving, ASecondOfLeftTurnsGentlyTheCameraComesBackAndATapWithinAFrameCounts) {
-  SetUpRace(kDesert, 1);
+  SetUpRace("desert", 1);
+  if (HasFatalFailure()) return;
   // Throttle from the green light; Left from 3.4 s to 4.4 s; pictures at the start and end of
   // the turn and 1.5 s after it; the camera key (code 249, "c") down and up in one frame.
   Run("300 wait Grid until the green light\n1 key up down\n" + ShotsAt({169}) +
@@ -210,7 +226,8 @@ TEST_F(Driving, ASecondOfLeftTurnsGentlyTheCameraComesBackAndATapWithinAFrameCou
 // in-race menu over the podium: the new round's countdown shows the whole HUD, and every car
 // stands where it stood in the first round until the green light.
 TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridPlace) {
-  SetUpRace(kAlpine, 3);
+  SetUpRace("alpine", 3);
+  if (HasFatalFailure()) return;
   Run("300 wait Countdown 5\n5 key F9 down\n6 key F9 up\n"
       "1 wait Grid until the green light\n1 key up down\n"
       "1 wait Menu page 22 'Results'\n1 key up up\n"
@@ -265,21 +282,6 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
 
 namespace {
 
-// The index of a track in the game's list: the game lists the menu scenes of the tracks folder
-// in the folder's order, which is the order of its entries on the disk.
-int32_t TrackIndex(const fs::path& tree, const std::string& name) {
-  int32_t index = 0;
-  for (const auto& entry : fs::directory_iterator(tree / "Data/Tracks")) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() <= 14 || file.rfind("menutrack_", 0) != 0 ||
-        file.compare(file.size() - 4, 4, ".vqo") != 0)
-      continue;
-    if (file == "menutrack_" + name + ".vqo") return index;
-    ++index;
-  }
-  return -1;
-}
-
 // A key script in short: "FRAME+KEY" presses, "FRAME-KEY" lets go (frames counted from the
 // green light; U throttle, D brake, L left, R right).
 std::string KeyLines(const std::string& keys) {
@@ -315,6 +317,7 @@ struct KeyLap {
   const char* track;
   const char* keys;  // the key script, written once (see KeyLines)
 };
+void PrintTo(const KeyLap& lap, std::ostream* out) { *out << lap.track; }
 
 // Found once by driving the track lap after lap in Pindrel and mending the keys from where the
 // car first strayed; the runs are repeatable under --fixed-step and a fixed seed.
@@ -494,9 +497,8 @@ class KeyLapRun : public Driving, public ::testing::WithParamInterface<KeyLap> {
 
 TEST_P(KeyLapRun, AFixedKeyScriptDrivesTheLapOnTheRoad) {
   const KeyLap& lap = GetParam();
-  const int32_t track = TrackIndex(m_dir, lap.track);
-  ASSERT_GE(track, 0);
-  SetUpRace(track, 0);
+  SetUpRace(lap.track, 0);
+  if (HasFatalFailure()) return;
   Run("300 wait Green light\n" + KeyLines(lap.keys) + "1 wait Finished: Driver\n20 quit\n", 9000);
   EXPECT_NE(m_log.find("Race set-up: track '" + std::string(lap.track) + "'"), std::string::npos);
   EXPECT_NE(m_log.find("Finished: Driver"), std::string::npos) << m_log;
