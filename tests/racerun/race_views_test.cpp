@@ -470,11 +470,12 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   inRace += Press(200, "F9");
   inRace += Press(215, "c");  // back to the chase camera
   inRace += Press(260, "F9");
-  inRace += "1 wait Race message 204\n";
-  inRace += Press(5, "F9");
-  inRace += "10 key up up\n";
-  // The player may win by seconds: the results page comes once the field is in.
-  inRace += "1 wait Menu page 22 'Results'\n";
+  // The record's screenshot: the frame after its message, however the field finishes around
+  // the player (the results page comes once the field is in, with the player's finish when the
+  // player is last).
+  inRace += "0 key F9 when Race message 204\n";
+  inRace += "262 wait Menu page 22 'Results'\n";
+  inRace += "1 key up up\n";
   inRace += Press(40, "enter");  // the results page's last item: on to the podium
   inRace += "1 wait Podium place 3\n";
   inRace += Press(60, "F9");

@@ -53,7 +53,7 @@ const CarKind kKinds[] = {
      false},
     {"touring", 1200, 320, 60, 24, 1.1f, 4.4f, 1.8f, 0.6f, 0.5f, -0.7f, 3.7f, 1.0f, true, false,
      false},
-    {"sport", 1100, 380, 64, 22, 1.1f, 4.2f, 1.85f, 0.5f, 0.4f, -0.6f, 3.6f, 1.05f, true, false,
+    {"sport", 1100, 360, 64, 22, 1.1f, 4.2f, 1.85f, 0.5f, 0.4f, -0.6f, 3.6f, 1.05f, true, false,
      false},
     {"rally", 1250, 360, 62, 24, 1.0f, 4.0f, 1.8f, 0.7f, 0.55f, -0.6f, 3.4f, 1.05f, true, false,
      false},
