@@ -18,6 +18,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
@@ -488,7 +489,7 @@ TEST_F(MenuRun, TheSingleRaceClassItemStepsOverTheMonsterUntilTheGrandChampionsh
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
       p.normal_frame = c.from;
-      p.normal_track = 4;
+      p.normal_track = vqtest::TrackIndex("harbour");
       p.normal_opponents = 1;
       p.unlocked_cars[9] = 1;  // the muscle car is open (a podium in championship 8)
       if (c.grandWon) {

@@ -20,6 +20,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 
 namespace fs = std::filesystem;
 
@@ -101,9 +102,9 @@ class Driving : public ::testing::Test {
   }
   // The single race of the stored profile: the junior class, one lap of `track` against
   // `opponents` computer drivers.
-  void SetUpRace(int32_t track, int32_t opponents) {
+  void SetUpRace(const std::string& track, int32_t opponents) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
-      p.normal_track = track;
+      p.normal_track = vqtest::TrackIndex(m_dir, track);
       p.normal_length = 0;
       p.normal_opponents = opponents;
       p.normal_frame = 0;
@@ -144,8 +145,8 @@ std::string ShotsAt(std::initializer_list<int> frames) {
   return s;
 }
 
-constexpr int32_t kAlpine = 0;  // the track list's order is the folder's
-constexpr int32_t kDesert = 3;
+const char* const kAlpine = "alpine";
+const char* const kDesert = "desert";
 
 // The number in a log line after `what` (the first of the lines that hold it from `from` on), or
 // -1 when there is none.

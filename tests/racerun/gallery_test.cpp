@@ -26,6 +26,7 @@
 #include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
 
@@ -119,7 +120,7 @@ class Gallery : public ::testing::Test {
     Picture menu, race;
   };
 
-  // Class c on track c mod 6 (the track list's order is the folder's): F9 on the single-race
+  // Class c on track c mod 6 of the game's list (the tracks by name): F9 on the single-race
   // page with the class chosen, then the race started, the throttle held with the steering
   // assist and F9 about ten seconds after the start.
   static ClassRun RunClass(int c) {
@@ -287,10 +288,14 @@ std::vector<LapCase> LapCases() {
   // first of its list).
   std::vector<LapCase> cases;
   const char* which = std::getenv("QVX_CONTENT_LAPS");
-  if (!which) return {{0, 0}, {7, 0}, {8, 5}};
+  if (!which) {
+    const int alpine = vqtest::TrackIndex("alpine"), city = vqtest::TrackIndex("city");
+    return {{0, alpine}, {7, alpine}, {8, city}};
+  }
   if (std::string(which) == "all") {
+    const int tracks = int(vqtest::TrackNames().size());
     for (int c = 0; c < kClasses; ++c)
-      for (int t = 0; t < 6; ++t) cases.push_back({c, t});
+      for (int t = 0; t < tracks; ++t) cases.push_back({c, t});
   } else if (const char* colon = std::strchr(which, ':')) {
     const char* second = std::strchr(colon + 1, ':');
     cases.push_back({std::atoi(which), std::atoi(colon + 1), second ? std::atoi(second + 1) : 0});
