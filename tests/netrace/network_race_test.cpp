@@ -40,6 +40,7 @@ const char* const kTrack = "harbour";  // the shortest lap
 constexpr const char* kStep = "0.05";  // 20 frames a second of wall time in a network game
 constexpr int kFrames = 7000;          // an upper bound: the test ends the runs once done
 constexpr int kLength = 2;             // the third race length: three laps
+constexpr int kWorksColours = 1;        // the red skin, the second of a class's skins by name
 constexpr int kRandomWeather = 5;      // after the track's five weathers: one drawn at random
 constexpr auto kLimit = std::chrono::seconds(285);
 // A game whose logs all stand still this long is stuck (a racing car logs its progress every
@@ -140,6 +141,7 @@ class RaceRun : public ::testing::Test {
     profile.normal_track = vqtest::TrackIndex(kTrack);
     profile.normal_length = kLength;
     profile.normal_weather = kRandomWeather;
+    profile.normal_color = kWorksColours;
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(players / "Driver.bin");
     std::ofstream(players / (name + ".bin"), std::ios::binary)

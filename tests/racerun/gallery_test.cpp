@@ -81,8 +81,8 @@ class Gallery : public ::testing::Test {
   static void SetUpTestSuite() {
     s_root = fs::temp_directory_path() / ("qvx_gallery_" + std::to_string(::getpid()));
     s_gallery = fs::path(VQ_GAME_DIR).parent_path() / "gallery";
-    std::error_code ec;
-    fs::remove_all(s_gallery, ec);  // no picture of an earlier build stays
+    // The gallery is shared with the other tests of this suite, which may run at the same time
+    // in other processes: each run writes its own pictures over those of an earlier build.
     fs::create_directories(s_gallery);
   }
   // The runs of the first n classes (class c on track c mod 6), made side by side; each test
@@ -188,8 +188,11 @@ class Gallery : public ::testing::Test {
       fs::copy_file(raceShot, s_gallery / (run.cls + "_race.jpg"),
                     fs::copy_options::overwrite_existing, ec);
     }
-    if (!run.track.empty() && !fs::exists(s_gallery / (run.track + ".jpg")))
-      fs::copy_file(raceShot, s_gallery / (run.track + ".jpg"), ec);
+    // The first run on each track pictures it.
+    static std::set<std::string> pictured;
+    if (!run.track.empty() && pictured.insert(run.track).second)
+      fs::copy_file(raceShot, s_gallery / (run.track + ".jpg"), fs::copy_options::overwrite_existing,
+                    ec);
     // The pictures are read and kept in the gallery: the copy goes (a failed run's own files
     // stay for a look).
     vqtest::EndCopy(dir, run.status != 0 || run.cls.empty() || run.menu.Empty() || run.race.Empty(),

@@ -154,10 +154,12 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   script += Presses(&frame, {"z", "o", "e", "delete", "delete", "delete", "delete", "enter", "down",
                              "enter", "enter", "enter", "down", "enter"});
   // The set-up: the harbour, one lap, one computer driver, a thunderstorm; then Start.
-  script += Presses(&frame, {"down", "down", "down", "right", "right", "right", "right", "down",
-                             "left", "left", "down", "down",  "left",  "left",  "left",  "left",
-                             "left", "left", "down", "right", "right", "right", "right", "up",
-                             "up",   "up",   "up",   "up",    "up",    "up",    "enter"});
+  std::vector<std::string> setUp = {"down", "down", "down"};
+  setUp.insert(setUp.end(), size_t(vqtest::TrackIndex("harbour")), "right");
+  setUp.insert(setUp.end(), {"down", "left", "left", "down", "down", "left", "left", "left", "left",
+                             "left", "left", "down", "right", "right", "right", "right", "up", "up",
+                             "up", "up", "up", "up", "up", "enter"});
+  script += Presses(&frame, setUp);
   // The default throttle key (Up) from the green light; Escape pauses behind the in-race menu,
   // whose first item goes back to the race; the pause key (P) pauses and resumes it too; the
   // results page's finish shows the podium.
