@@ -325,8 +325,10 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
   // No keys after the intro: the main menu's idle countdown starts a one-lap race of computer
   // drivers, which ends by itself and is written to the results file. Large frame steps keep
   // the run short. The second run, started in another folder with the script and the results
-  // file given relative to it, writes the same results there.
+  // file given relative to it, writes the same results there. The run ends with the race (a
+  // short track leaves time for another).
   Script({});
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "121 wait Race teardown\n5 quit\n";
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
     fs::remove(m_dir / "results.csv");
