@@ -510,14 +510,15 @@ TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
 TEST_F(RaceSound, ANewLapRecordIsCalledByTheCommentator) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
-    p.normal_track = vqtest::TrackIndex("harbour");
+    const int harbour = vqtest::TrackIndex("harbour");
+    p.normal_track = harbour;
     p.normal_length = 1;
     p.normal_opponents = 0;
     p.normal_weather = 0;
     p.normal_frame = 4;
     p.unlocked_cars[4] = 1;
     p.normal_racetype = 1;
-    p.lap_records[4][4] = 99.0f;
+    p.lap_records[4][harbour] = 99.0f;
     p.volume_cars = 0.9f;
     p.volume_ambient = p.volume_music = 0.0f;
   });
