@@ -8,15 +8,16 @@
 # own car, when a car did not complete the race's laps (the host had to classify the field when
 # its time limit struck, or a machine's own car never finished) or when a car was rescued more
 # than MAX_RESCUES times (default 3). Each machine runs on its own real copy of the data tree.
-# Usage: [TRACK=N] [MAX_RESCUES=N] scripts/netrace-soak.sh [MACHINES] [LAPS] [BUILD_DIR]
+# Usage: [TRACK=NAME] [MAX_RESCUES=N] scripts/netrace-soak.sh [MACHINES] [LAPS] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MACHINES="${1:-4}"
 LAPS="${2:-5}"
 BUILD="${3:-build}"
 MAX_RESCUES="${MAX_RESCUES:-3}"
-# The track, by its place in the lobby's list (default 4, the harbour: the cars lap it fastest).
-TRACK="${TRACK:-4}"
+# The track, by name (default the harbour: the cars lap it fastest) or by its place in the
+# lobby's list.
+TRACK="${TRACK:-harbour}"
 case "$MACHINES" in 2 | 3 | 4) ;; *) echo "MACHINES is 2, 3 or 4" >&2; exit 2 ;; esac
 # The lobby's race lengths, in the order of its laps item.
 LENGTHS=(1 2 3 5 10 20)
@@ -26,6 +27,13 @@ for i in "${!LENGTHS[@]}"; do [ "${LENGTHS[$i]}" = "$LAPS" ] && STEPS=$i; done
 BIN="$BUILD/bin/Pindrel"
 GAME="$BUILD/game"
 [ -x "$BIN" ] && [ -f "$GAME/Config.ini" ] || { echo "build Pindrel and the game data first ($BUILD)" >&2; exit 1; }
+if ! [[ "$TRACK" =~ ^[0-9]+$ ]]; then
+  # The game lists its tracks by file name without regard to case (letters as capitals).
+  place=$(find "$GAME/Data/Tracks" -maxdepth 1 -type f -iname 'menutrack_*.vqo' -printf '%f\n' |
+    LC_ALL=C sort -f | grep -n -i -x "menutrack_$TRACK\.vqo" | cut -d: -f1 || true)
+  [ -n "$place" ] || { echo "no track '$TRACK' in $GAME/Data/Tracks" >&2; exit 2; }
+  TRACK=$((place - 1))
+fi
 STEP=0.05
 # A lap of the generated tracks takes well under two minutes; the host's time limit is only a
 # safety net (a race it ends counts as failed), and so is the frame budget.

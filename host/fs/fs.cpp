@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -145,45 +146,84 @@ FILE* open_file(const char* real_path, const char* mode, int* err) {
 }
 
 struct FolderScan {
-  DIR* dir = nullptr;
-  std::string path;
+  struct Entry {
+    std::string name;
+    bool is_folder = false;
+  };
+  std::vector<Entry> entries;  // sorted at the start of the scan
+  size_t next = 0;
 };
 
+namespace {
+
+// The listing's order: names compared byte by byte with the ASCII letters taken as capitals
+// (so "_" comes after the letters), names that are equal that way in plain byte order.
+bool listed_before(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ca = static_cast<unsigned char>(a[i]);
+    unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 'a' + 'A');
+    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 'a' + 'A');
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
 FolderScan* open_folder(const char* real_path, int* err) {
-  DIR* dir = ::opendir(real_path && *real_path ? real_path : ".");
+  const std::string path = real_path && *real_path ? real_path : ".";
+  DIR* dir = ::opendir(path.c_str());
   if (!dir) {
     if (err) *err = errno;
     return nullptr;
   }
   FolderScan* scan = new FolderScan;
-  scan->dir = dir;
-  scan->path = real_path && *real_path ? real_path : ".";
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) {
+        const int failure = errno;
+        ::closedir(dir);
+        delete scan;
+        if (err) *err = failure;
+        return nullptr;
+      }
+      break;
+    }
+    FolderScan::Entry entry;
+    entry.name = e->d_name;
+    if (e->d_type == DT_DIR) {
+      entry.is_folder = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      const std::string full = path + "/" + e->d_name;
+      entry.is_folder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    scan->entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(scan->entries.begin(), scan->entries.end(),
+            [](const FolderScan::Entry& a, const FolderScan::Entry& b) { return listed_before(a.name, b.name); });
   return scan;
 }
 
 int read_folder(FolderScan* scan, std::string* name, bool* is_folder) {
   if (!scan) return -EBADF;
-  errno = 0;
-  struct dirent* e = ::readdir(scan->dir);
-  if (!e) return errno ? -errno : 0;
-  bool folder = false;
-  if (e->d_type == DT_DIR) {
-    folder = true;
-  } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-    struct stat st;
-    std::string full = scan->path + "/" + e->d_name;
-    folder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-  if (name) *name = e->d_name;
-  if (is_folder) *is_folder = folder;
+  if (scan->next >= scan->entries.size()) return 0;
+  const FolderScan::Entry& e = scan->entries[scan->next++];
+  if (name) *name = e.name;
+  if (is_folder) *is_folder = e.is_folder;
   return 1;
 }
 
 int close_folder(FolderScan* scan) {
   if (!scan) return EBADF;
-  int rc = ::closedir(scan->dir) == 0 ? 0 : errno;
   delete scan;
-  return rc;
+  return 0;
 }
 
 }  // namespace host

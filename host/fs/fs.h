@@ -40,10 +40,14 @@ int sync_folder_of(const char* real_path);
 // the same here. Returns null with *err set on failure (err may be null).
 FILE* open_file(const char* real_path, const char* mode, int* err);
 
-// A folder scan over the entries of one folder, in the order the system returns them,
-// "." and ".." included.
+// A folder scan over the entries of one folder, "." and ".." included, sorted by name as the
+// game's own platform lists a folder: without regard to ASCII case (the letters compared as
+// capitals, so "_" comes after them), names equal that way in byte order. The order is the
+// same on every file system and in every copy of a folder, so a position in a list the game
+// builds from a folder (the tracks, the player profiles) names the same entry everywhere.
+// The entries are read when the scan opens.
 struct FolderScan;
-// Null with *err set when the folder cannot be opened.
+// Null with *err set when the folder cannot be opened or read.
 FolderScan* open_folder(const char* real_path, int* err);
 // Next entry: returns 1 with the name and folder flag, 0 at the end, or -errno on failure.
 int read_folder(FolderScan* scan, std::string* name, bool* is_folder);

@@ -24,6 +24,7 @@
 #include "QVX/shell/Championship.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,9 @@ constexpr uint32_t kClasses = 11;  // classes of the generated tree
 constexpr int kRaceFrames = 1400;  // 28 s at 0.02 s a frame: the start and some 20 s racing
 constexpr uint32_t kRaceSum = 10 + 8 + 6 + 5 + 4 + 3 + 2 + 1;  // points of a full field of 8
 constexpr uint32_t kSevenSum = kRaceSum - 1;                   // points of 7 drivers
-constexpr int32_t kHarbour = 4;  // track index of the harbour, a championship track
+// A championship track with a short lap, and not the season's last weekend (the tracks come
+// by name: this is the third).
+const char* const kShortTrack = "city";
 constexpr int32_t kSport = 4;    // class index of the sport class
 // The races driven to the finish have two opponents: a full grid of eight of the same cars
 // leaves the last car boxed in at the start. Their simulated races then hold three drivers.
@@ -377,10 +380,11 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   ASSERT_TRUE(ReadProfile(&start));
   ASSERT_EQ(start.in_champ, 1);
   ASSERT_EQ(start.num_champ_players, 24);
-  // The saved season goes on at the harbour's weekend, in the sport class, whose car the
-  // line-following steering brings round in well under a minute (at 0.01 s a frame, as the
-  // single race driven to its finish).
-  start.champ_weekend = kHarbour;
+  // The saved season goes on at the city's weekend, in the sport class, whose car the
+  // line-following steering brings round in about a minute (at 0.01 s a frame, as the single
+  // race driven to its finish).
+  const int32_t weekend = vqtest::TrackIndex(kShortTrack);
+  start.champ_weekend = weekend;
   start.champ_frame = kSport;
   start.champ_opponents = kOpponents;
   start.unlocked_cars[kSport] = 1;
@@ -392,8 +396,10 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   DriveRaceToTheFinish(keys);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   // (The loaded standings place the human, with no points yet, above the computer drivers.)
-  ExpectInOrder({"Menu page 15 ", "Championship 0: place 1, season 0, weekend 4", "Menu page 21 ",
-                 "Race in game mode 4", "track 'harbour'", "class 'sport'", "1 laps",
+  ExpectInOrder({"Menu page 15 ",
+                 "Championship 0: place 1, season 0, weekend " + std::to_string(weekend),
+                 "Menu page 21 ", "Race in game mode 4", std::string("track '") + kShortTrack + "'",
+                 "class 'sport'", "1 laps",
                  "Race round starts", "Green light", "Finished: Driver, place ", "Race result: ",
                  "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
                  "Menu page 21 ", "Race ends"});
@@ -407,7 +413,7 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   EXPECT_EQ(after.in_champ, 1);
   EXPECT_EQ(after.champ_idx, 0);
   EXPECT_EQ(after.champ_season, 0);
-  EXPECT_EQ(after.champ_weekend, kHarbour + 1);
+  EXPECT_EQ(after.champ_weekend, weekend + 1);
   EXPECT_EQ(after.champ_race, 0);
   ExpectOrdered(after);
   EXPECT_EQ(uint32_t(after.champ_players[0][0]), CHAMP_HUMAN);
@@ -423,7 +429,7 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
 TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScored) {
   // Every championship and car open: the choice page focuses the grand championship, whose
   // weekends hold two races on the same track. Run 1 chooses it and closes the window on its
-  // race page; the season then goes on at the harbour's weekend in the sport class.
+  // race page; the season then goes on at the city's weekend in the sport class.
   PlayerProfile start;
   ASSERT_TRUE(ReadProfile(&start));
   for (uint8_t& open : start.unlocked_champs) open = 1;
@@ -435,7 +441,8 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
       {"Menu page 47 ", "Championship 10: place 240, season 0, weekend 0", "Menu page 21 "});
   ASSERT_TRUE(ReadProfile(&start));
   ASSERT_EQ(start.champ_idx, 10);
-  start.champ_weekend = kHarbour;
+  const int32_t weekend = vqtest::TrackIndex(kShortTrack);
+  start.champ_weekend = weekend;
   start.champ_frame = kSport;
   start.champ_opponents = kOpponents;
   WriteProfile(start);
@@ -454,10 +461,10 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
     keys.emplace_back(k);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   ExpectInOrder({"Menu page 15 ",
-                 "Championship 10: place 1, season 0, weekend 4",
+                 "Championship 10: place 1, season 0, weekend " + std::to_string(weekend),
                  "Menu page 21 ",
                  "Race in game mode 4",
-                 "track 'harbour'",
+                 std::string("track '") + kShortTrack + "'",
                  "Green light",
                  "Finished: Driver, place ",
                  "Championship race scored: ",
@@ -493,7 +500,7 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   EXPECT_EQ(after.in_champ, 1);
   EXPECT_EQ(after.champ_idx, 10);
   // The weekend is over: the next one begins with its first race.
-  EXPECT_EQ(after.champ_weekend, kHarbour + 1);
+  EXPECT_EQ(after.champ_weekend, weekend + 1);
   EXPECT_EQ(after.champ_race, 0);
   ExpectOrdered(after, 240);
   EXPECT_EQ(uint32_t(after.champ_players[0][2]), player1 + player2);

@@ -105,6 +105,7 @@ const char* const kMenuFiles[] = {
     "Data/Maps_low/menu_haze.tga", "Data/Maps_low/menu_stand.tga", "Data/Maps_low/place1.tga",
     "Data/Maps_low/place2.tga", "Data/Maps_low/place3.tga", "Data/Menuscene.vqo",
 };
+// The race of seed 1 goes to the canyon, the second track of the list (the tracks by name).
 const char* const kRaceFiles[] = {
     "Data/Audio/car_junior_std_engine_ai.wav", "Data/Audio/comm_all_finished.vqw",
     "Data/Audio/comm_finisher.vqw", "Data/Audio/comm_go.vqw", "Data/Audio/comm_winner.vqw",
@@ -112,19 +113,19 @@ const char* const kRaceFiles[] = {
     "Data/Audio/fx_rain.vqw", "Data/Audio/race_rock2.vqw", "Data/Cars/default/tolvu_junior_std_mid.bin",
     "Data/Cars/junior_std/junior_std_2.vqo", "Data/Maps_high/FX_environment_car.tga",
     "Data/Maps_high/car_junior_std.tga", "Data/Maps_high/carwheel.tga", "Data/Maps_high/font_minimap.tga",
-    "Data/Maps_low/forest/Shadowmap.tga", "Data/Maps_low/forest/XT_checkpoint.tga",
-    "Data/Maps_low/forest/bark.tga", "Data/Maps_low/forest/barrier.tga", "Data/Maps_low/forest/clouds.tga",
-    "Data/Maps_low/forest/crowd.tga", "Data/Maps_low/forest/grass.tga", "Data/Maps_low/forest/kerb.tga",
-    "Data/Maps_low/forest/leaves.tga", "Data/Maps_low/forest/marking.tga", "Data/Maps_low/forest/sky.tga",
-    "Data/Maps_low/forest/stand.tga", "Data/Maps_low/fx_tiresmoke.tga", "Data/Maps_low/hud_bar.tga",
-    "Data/Tracks/forest.bin", "Data/Tracks/forest_cams.bin", "Data/Tracks/forest_high.vqo",
-    "Data/Tracks/forest_meta.vqo",
+    "Data/Maps_low/canyon/Shadowmap.tga", "Data/Maps_low/canyon/XT_checkpoint.tga",
+    "Data/Maps_low/canyon/barrier.tga", "Data/Maps_low/canyon/clouds.tga", "Data/Maps_low/canyon/crowd.tga",
+    "Data/Maps_low/canyon/earth.tga", "Data/Maps_low/canyon/gravel.tga", "Data/Maps_low/canyon/kerb.tga",
+    "Data/Maps_low/canyon/marking.tga", "Data/Maps_low/canyon/rock.tga", "Data/Maps_low/canyon/sky.tga",
+    "Data/Maps_low/canyon/stand.tga", "Data/Maps_low/fx_tiresmoke.tga", "Data/Maps_low/hud_bar.tga",
+    "Data/Tracks/canyon.bin", "Data/Tracks/canyon_cams.bin", "Data/Tracks/canyon_high.vqo",
+    "Data/Tracks/canyon_meta.vqo",
 };
 
 // Files whose loss the race cannot get over: each is damaged alone (a cut one stops the track or
 // the computer cars before the other race files are read).
-const char* const kRaceStoppers[] = {"Data/Tracks/forest.bin", "Data/Tracks/forest_cams.bin",
-                                     "Data/Tracks/forest_high.vqo", "Data/Tracks/forest_meta.vqo",
+const char* const kRaceStoppers[] = {"Data/Tracks/canyon.bin", "Data/Tracks/canyon_cams.bin",
+                                     "Data/Tracks/canyon_high.vqo", "Data/Tracks/canyon_meta.vqo",
                                      "Data/Cars/default/tolvu_junior_std_mid.bin",
                                      "Data/Cars/junior_std/junior_std_2.vqo"};
 // Removing these is no loss: a file of the same name in another case stands beside each, and

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
@@ -250,6 +251,41 @@ TEST_F(GameTree, ScriptPathIsTakenFromTheWorkingFolder) {
                                         &out, work.string());
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(ReadText(m_dir / "qvxlog.txt").find("Program end on"), std::string::npos);
+}
+
+// The track list (whose numbers the profiles, championships and network games use) and the
+// profile list come by name, without regard to case, whatever order the folders keep the files
+// in: here they are written anew in the reverse of that order.
+TEST_F(GameTree, TracksAndProfilesAreListedByName) {
+  const std::vector<std::string> tracks = {"alpine", "canyon", "city", "desert", "forest", "harbour"};
+  for (auto t = tracks.rbegin(); t != tracks.rend(); ++t) {
+    const std::string file = "Data/Tracks/menutrack_" + *t + ".vqo";
+    const std::string bytes = ReadText(m_dir / file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    Replace(file, bytes);
+  }
+  const std::string profile = ReadText(m_dir / "Data/Players/Driver.bin");
+  for (const char* name : {"zed", "Second", "Driver", "Bob", "amy"}) {
+    const std::string file = std::string("Data/Players/") + name + ".bin";
+    Replace(file, fs::exists(m_dir / file) ? ReadText(m_dir / file) : profile);
+  }
+  ASSERT_EQ(Run(), 0) << m_stderr;
+  // The log lines holding `prefix`, in order, each cut to what lies between the last `open`
+  // and the `close` after it: "Added track 'TITLE' (NAME)", "Added player profile 'NAME'".
+  auto listed = [&](const std::string& prefix, char open, char close) {
+    std::vector<std::string> names;
+    for (size_t at = Find(prefix); at != std::string::npos; at = m_log.find(prefix, at + 1)) {
+      const std::string line = m_log.substr(at, m_log.find('\n', at) - at);
+      const size_t end = line.rfind(close);
+      const size_t from = line.rfind(open, end - 1) + 1;
+      names.push_back(line.substr(from, end - from));
+    }
+    return names;
+  };
+  EXPECT_EQ(listed("Added track '", '(', ')'), tracks) << m_log;
+  EXPECT_EQ(listed("Added player profile '", '\'', '\''),
+            std::vector<std::string>({"amy", "Bob", "Driver", "Second", "zed"}))
+      << m_log;
 }
 
 TEST_F(GameTree, ProfileNamesThatWouldLeaveTheFolderAreNotListed) {

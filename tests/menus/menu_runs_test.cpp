@@ -18,6 +18,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
@@ -217,8 +218,9 @@ size_t CountIn(const Picture& p, double x0, double y0, double x1, double y1, Tes
 
 TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
   // Single race page, down to the colour item: the first player's car (the profile's class and
-  // skin, the red "works" colours) slides in beside the page; two shots half a second apart,
-  // then the colour is stepped to the white "classic" skin and shot again.
+  // skin, the first of the class's skins by name: the white "classic" colours) slides in beside
+  // the page; two shots half a second apart, then the colour is stepped to the red "works" skin
+  // and shot again.
   Keys({{110, "enter"},
         {120, "down"},
         {130, "enter"},
@@ -234,7 +236,7 @@ TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
                  "Menu car 1: class 'junior_std', skin 1, race number 1"});
   const Picture first = ReadPicture(Shot(1));
   const Picture later = ReadPicture(Shot(2));
-  const Picture white = ReadPicture(Shot(3));
+  const Picture works = ReadPicture(Shot(3));
   ASSERT_GT(first.width, 0u);
   // The preview's place: right of the page, in the lower middle of the window.
   const double x0 = 0.75, y0 = 0.40, x1 = 1.0, y1 = 0.72;
@@ -242,9 +244,9 @@ TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
   auto lit = [](int r, int g, int b) { return r + g + b > 150; };  // not the dark backdrop
   EXPECT_GT(CountIn(first, x0, y0, x1, y1, lit), 1500u) << "the car and its stand are drawn";
   // The whole turning car fits its viewport, so at 640x480 it is a small picture.
-  EXPECT_GT(CountIn(first, x0, y0, x1, y1, red), 80u) << "the works colours are red";
-  EXPECT_GT(CountIn(white, x0, y0, x1, y1, lit), 1500u);
-  EXPECT_LT(CountIn(white, x0, y0, x1, y1, red), CountIn(first, x0, y0, x1, y1, red) / 2)
+  EXPECT_GT(CountIn(works, x0, y0, x1, y1, lit), 1500u);
+  EXPECT_GT(CountIn(works, x0, y0, x1, y1, red), 80u) << "the works colours are red";
+  EXPECT_LT(CountIn(first, x0, y0, x1, y1, red), CountIn(works, x0, y0, x1, y1, red) / 2)
       << "the classic colours are white";
   // Half a second later the car has turned: the preview changed, the page beside it did not.
   size_t moved = 0, pageMoved = 0;
@@ -488,7 +490,7 @@ TEST_F(MenuRun, TheSingleRaceClassItemStepsOverTheMonsterUntilTheGrandChampionsh
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
       p.normal_frame = c.from;
-      p.normal_track = 4;
+      p.normal_track = vqtest::TrackIndex("harbour");
       p.normal_opponents = 1;
       p.unlocked_cars[9] = 1;  // the muscle car is open (a podium in championship 8)
       if (c.grandWon) {

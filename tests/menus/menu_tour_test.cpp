@@ -36,6 +36,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ const std::vector<Route>& Routes() {
     r.push_back({"race",
                  {{[](const fs::path& dir) {
                      vqtest::EditProfileFile(Profile(dir), [](PlayerProfile& p) {
-                       p.normal_track = 4;
+                       p.normal_track = vqtest::TrackIndex("harbour");
                        p.normal_length = 0;
                        p.normal_opponents = 2;
                        p.normal_frame = 4;

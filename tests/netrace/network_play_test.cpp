@@ -28,6 +28,7 @@
 #include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+const char* const kTrack = "harbour";  // the shortest lap
 constexpr const char* kStep = "0.05";
 constexpr int kFrames = 9000;  // an upper bound: the test ends the runs once done
-constexpr int kTrack = 4;      // the harbour, the shortest lap
 constexpr int kOneLap = 0;     // the first race length: one lap
 constexpr auto kStall = std::chrono::seconds(45);
 constexpr int kRaceLimit = 150;
@@ -150,7 +151,7 @@ class NetPlay : public ::testing::Test {
     EXPECT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                  PROFILE_MAX_CLASSES, &profile),
               PROFILE_OK);
-    profile.normal_track = kTrack;
+    profile.normal_track = vqtest::TrackIndex(kTrack);
     profile.normal_length = kOneLap;
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(players / "Driver.bin");

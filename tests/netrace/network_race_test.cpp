@@ -26,6 +26,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "tests/support/game_tree.h"
@@ -35,10 +36,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+const char* const kTrack = "harbour";  // the shortest lap
 constexpr const char* kStep = "0.05";  // 20 frames a second of wall time in a network game
 constexpr int kFrames = 7000;          // an upper bound: the test ends the runs once done
-constexpr int kTrack = 4;              // the harbour, the shortest lap
 constexpr int kLength = 2;             // the third race length: three laps
+constexpr int kWorksColours = 1;        // the red skin, the second of a class's skins by name
 constexpr int kRandomWeather = 5;      // after the track's five weathers: one drawn at random
 constexpr auto kLimit = std::chrono::seconds(285);
 // A game whose logs all stand still this long is stuck (a racing car logs its progress every
@@ -136,9 +138,10 @@ class RaceRun : public ::testing::Test {
     EXPECT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                  PROFILE_MAX_CLASSES, &profile),
               PROFILE_OK);
-    profile.normal_track = kTrack;
+    profile.normal_track = vqtest::TrackIndex(kTrack);
     profile.normal_length = kLength;
     profile.normal_weather = kRandomWeather;
+    profile.normal_color = kWorksColours;
     const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
     fs::remove(players / "Driver.bin");
     std::ofstream(players / (name + ".bin"), std::ios::binary)

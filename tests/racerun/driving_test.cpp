@@ -20,6 +20,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 
 namespace fs = std::filesystem;
 
@@ -85,21 +86,6 @@ float Turn(float from, float to) {
   return d;
 }
 
-// The index of a track in the game's list: the game lists the menu scenes of the tracks folder
-// in the folder's order, which is the order of its entries on the disk.
-int32_t TrackIndex(const fs::path& tree, const std::string& name) {
-  int32_t index = 0;
-  for (const auto& entry : fs::directory_iterator(tree / "Data/Tracks")) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() <= 14 || file.rfind("menutrack_", 0) != 0 ||
-        file.compare(file.size() - 4, 4, ".vqo") != 0)
-      continue;
-    if (file == "menutrack_" + name + ".vqo") return index;
-    ++index;
-  }
-  return -1;
-}
-
 class Driving : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,13 +101,11 @@ class Driving : public ::testing::Test {
     std::error_code ec;
     fs::remove(m_dir.parent_path(), ec);  // once empty
   }
-  // The single race of the stored profile: the junior class, one lap of the track named
-  // `name` against `opponents` computer drivers.
-  void SetUpRace(const std::string& name, int32_t opponents) {
-    const int32_t track = TrackIndex(m_dir, name);
-    ASSERT_GE(track, 0) << name;
+  // The single race of the stored profile: the junior class, one lap of `track` against
+  // `opponents` computer drivers.
+  void SetUpRace(const std::string& track, int32_t opponents) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
-      p.normal_track = track;
+      p.normal_track = vqtest::TrackIndex(m_dir, track);
       p.normal_length = 0;
       p.normal_opponents = opponents;
       p.normal_frame = 0;

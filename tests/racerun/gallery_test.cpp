@@ -26,6 +26,7 @@
 #include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
 
@@ -80,8 +81,8 @@ class Gallery : public ::testing::Test {
   static void SetUpTestSuite() {
     s_root = fs::temp_directory_path() / ("qvx_gallery_" + std::to_string(::getpid()));
     s_gallery = fs::path(VQ_GAME_DIR).parent_path() / "gallery";
-    std::error_code ec;
-    fs::remove_all(s_gallery, ec);  // no picture of an earlier build stays
+    // The gallery is shared with the other tests of this suite, which may run at the same time
+    // in other processes: each run writes its own pictures over those of an earlier build.
     fs::create_directories(s_gallery);
   }
   // The runs of the first n classes (class c on track c mod 6), made side by side; each test
@@ -119,7 +120,7 @@ class Gallery : public ::testing::Test {
     Picture menu, race;
   };
 
-  // Class c on track c mod 6 (the track list's order is the folder's): F9 on the single-race
+  // Class c on track c mod 6 of the game's list (the tracks by name): F9 on the single-race
   // page with the class chosen, then the race started, the throttle held with the steering
   // assist and F9 about ten seconds after the start.
   static ClassRun RunClass(int c) {
@@ -187,8 +188,11 @@ class Gallery : public ::testing::Test {
       fs::copy_file(raceShot, s_gallery / (run.cls + "_race.jpg"),
                     fs::copy_options::overwrite_existing, ec);
     }
-    if (!run.track.empty() && !fs::exists(s_gallery / (run.track + ".jpg")))
-      fs::copy_file(raceShot, s_gallery / (run.track + ".jpg"), ec);
+    // The first run on each track pictures it.
+    static std::set<std::string> pictured;
+    if (!run.track.empty() && pictured.insert(run.track).second)
+      fs::copy_file(raceShot, s_gallery / (run.track + ".jpg"), fs::copy_options::overwrite_existing,
+                    ec);
     // The pictures are read and kept in the gallery: the copy goes (a failed run's own files
     // stay for a look).
     vqtest::EndCopy(dir, run.status != 0 || run.cls.empty() || run.menu.Empty() || run.race.Empty(),
@@ -287,10 +291,14 @@ std::vector<LapCase> LapCases() {
   // first of its list).
   std::vector<LapCase> cases;
   const char* which = std::getenv("QVX_CONTENT_LAPS");
-  if (!which) return {{0, 0}, {7, 0}, {8, 5}};
+  if (!which) {
+    const int alpine = vqtest::TrackIndex("alpine"), city = vqtest::TrackIndex("city");
+    return {{0, alpine}, {7, alpine}, {8, city}};
+  }
   if (std::string(which) == "all") {
+    const int tracks = int(vqtest::TrackNames().size());
     for (int c = 0; c < kClasses; ++c)
-      for (int t = 0; t < 6; ++t) cases.push_back({c, t});
+      for (int t = 0; t < tracks; ++t) cases.push_back({c, t});
   } else if (const char* colon = std::strchr(which, ':')) {
     const char* second = std::strchr(colon + 1, ':');
     cases.push_back({std::atoi(which), std::atoi(colon + 1), second ? std::atoi(second + 1) : 0});

@@ -22,6 +22,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "tests/support/sound_support.h"
 #include "tests/support/game_tree.h"
 
@@ -153,10 +154,12 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   script += Presses(&frame, {"z", "o", "e", "delete", "delete", "delete", "delete", "enter", "down",
                              "enter", "enter", "enter", "down", "enter"});
   // The set-up: the harbour, one lap, one computer driver, a thunderstorm; then Start.
-  script += Presses(&frame, {"down", "down", "down", "right", "right", "right", "right", "down",
-                             "left", "left", "down", "down",  "left",  "left",  "left",  "left",
-                             "left", "left", "down", "right", "right", "right", "right", "up",
-                             "up",   "up",   "up",   "up",    "up",    "up",    "enter"});
+  std::vector<std::string> setUp = {"down", "down", "down"};
+  setUp.insert(setUp.end(), size_t(vqtest::TrackIndex("harbour")), "right");
+  setUp.insert(setUp.end(), {"down", "left", "left", "down", "down", "left", "left", "left", "left",
+                             "left", "left", "down", "right", "right", "right", "right", "up", "up",
+                             "up", "up", "up", "up", "up", "enter"});
+  script += Presses(&frame, setUp);
   // The default throttle key (Up) from the green light; Escape pauses behind the in-race menu,
   // whose first item goes back to the race; the pause key (P) pauses and resumes it too; the
   // results page's finish shows the podium.
@@ -505,7 +508,7 @@ TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhile
   EditProfile([](PlayerProfile& p) {
     p.normal_frame = 7;
     p.unlocked_cars[7] = 1;
-    p.normal_track = 4;
+    p.normal_track = vqtest::TrackIndex("harbour");
     p.normal_length = 1;
     p.normal_opponents = 0;
   });
@@ -546,19 +549,21 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
   // a moment and let go: the car leaves the road over the kerb and the verge and meets the
   // barrier at a moderate speed. It is stopped, it may spin, but it stays on its wheels.
   struct Case {
-    int track, cls;            // the profile's track and class indices
+    const char* track;         // the profile's track
+    int cls;                   // and class index
     int steerAt, steerFrames;  // frames after the green light; frames held
   };
   const fs::path base = m_dir;
   // The heavy muscle car gathers speed more slowly: it turns off later.
-  for (const Case& c : {Case{0, 6, 100, 30}, Case{0, 8, 100, 30}, Case{5, 6, 100, 25},
-                        Case{0, 9, 125, 30}, Case{0, 10, 100, 30}}) {
-    SCOPED_TRACE("track " + std::to_string(c.track) + ", class " + std::to_string(c.cls));
-    m_dir = base / (std::to_string(c.track) + "_" + std::to_string(c.cls));
+  for (const Case& c : {Case{"alpine", 6, 100, 30}, Case{"alpine", 8, 100, 30},
+                        Case{"city", 6, 100, 25}, Case{"alpine", 9, 125, 30},
+                        Case{"alpine", 10, 100, 30}}) {
+    SCOPED_TRACE(std::string("track ") + c.track + ", class " + std::to_string(c.cls));
+    m_dir = base / (std::string(c.track) + "_" + std::to_string(c.cls));
     fs::create_directories(m_dir);
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     EditProfile([&](PlayerProfile& p) {
-      p.normal_track = c.track;
+      p.normal_track = vqtest::TrackIndex(c.track);
       p.normal_frame = c.cls;
       p.normal_length = 0;
       p.normal_opponents = 1;

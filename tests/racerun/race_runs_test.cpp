@@ -18,6 +18,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
@@ -123,13 +124,13 @@ class RaceRun : public ::testing::Test {
     return rows;
   }
 
-  // Sets the stored profile's single-race track, length (an index of the lengths list: 0 is one lap),
+  // Sets the stored profile's single-race track (by name), length (an index of the lengths list: 0 is one lap),
   // number of opponents, and (when given) class and race type, the way the set-up page would leave
   // them; a given class is also opened for the player.
-  void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents, int32_t classIndex = -1,
+  void SetRaceSetUp(const std::string& track, int32_t length, int32_t opponents, int32_t classIndex = -1,
                     int32_t raceType = -1, int32_t weather = -1) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& profile) {
-      profile.normal_track = track;
+      profile.normal_track = vqtest::TrackIndex(m_dir, track);
       profile.normal_length = length;
       profile.normal_opponents = opponents;
       if (classIndex >= 0) profile.normal_frame = classIndex;
@@ -324,8 +325,10 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
   // No keys after the intro: the main menu's idle countdown starts a one-lap race of computer
   // drivers, which ends by itself and is written to the results file. Large frame steps keep
   // the run short. The second run, started in another folder with the script and the results
-  // file given relative to it, writes the same results there.
+  // file given relative to it, writes the same results there. The run ends with the race (a
+  // short track leaves time for another).
   Script({});
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "121 wait Race teardown\n5 quit\n";
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
     fs::remove(m_dir / "results.csv");
@@ -360,7 +363,7 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
 // (its tyres) touch with the tyre material; the collision sounds take their values from the
 // collision materials file; the in-race restart starts a second round after its own go delay.
 TEST_F(RaceRun, AMonsterRaceSetsItsTyresAndEveryRoundDrawsItsGoDelay) {
-  SetRaceSetUp(4, 0, 1, 10);  // the monster truck, class 10 of the sample data
+  SetRaceSetUp("harbour", 0, 1, 10);  // the monster truck, class 10 of the sample data
   Script(kStartSingleRace);
   // After the green light Escape, Up to "restart", Return: the second round. (A race loads
   // within the frame of the key that starts it, so each wait starts with its key.)
@@ -395,7 +398,7 @@ class WeatherListRun : public RaceRun, public ::testing::WithParamInterface<int3
 TEST_P(WeatherListRun, EveryEntryOfTheWeatherListLoadsItsRace) {
   const char* const variants[] = {"sunny", "overcast", "evening", "showers", "thunderstorm"};
   const int32_t entry = GetParam();
-  SetRaceSetUp(4, 0, 1, -1, -1, entry);
+  SetRaceSetUp("harbour", 0, 1, -1, -1, entry);
   auto keys = kStartSingleRace;
   Script(keys);
   std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Race round starts\n10 quit\n";
@@ -421,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(RaceRun, WeatherListRun, ::testing::Range(0, 6));
 // restart from the in-race menu. The picture of the page is kept with the run's folder when the
 // test fails.
 TEST_F(RaceRun, ASingleRaceWaitsBehindItsStartingGridUntilContinue) {
-  SetRaceSetUp(4, 0, 2);
+  SetRaceSetUp("harbour", 0, 2);
   Script(kStartSingleRace);
   // 2.5 s after the page came up (the countdown would have begun at 2 s) a picture, then
   // Continue; in the countdown the in-race menu's restart, the page again, Continue.
@@ -477,7 +480,7 @@ TEST_F(RaceRun, EveryCarWaitsOnItsOwnGridPlaceUntilTheGreenLight) {
     EXPECT_GT(high, 0.3f) << "car " << highCar;  // standing on its wheels, not sunk into the road
     EXPECT_GT(apart, 5.0f) << "cars " << a << " and " << b;
   };
-  SetRaceSetUp(4, 0, 7);
+  SetRaceSetUp("harbour", 0, 7);
   Script(kStartSingleRace, {{560, 640, "up"}});
   std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Grid until\n2 quit\n";
   ASSERT_EQ(Run(3000), 0) << m_out;
@@ -528,7 +531,7 @@ TEST_F(RaceRun, TyresSmokeOnTarmacButSlipWithoutSmokeOnGrass) {
 TEST_F(RaceRun, ASingleRaceFromTheMenusRacesComputerDriversInTheField) {
   // One lap of the harbour against two computer drivers; the player holds the throttle and
   // presses the rescue key now and then, then leaves through the in-race menu and quits.
-  SetRaceSetUp(4, 0, 2);
+  SetRaceSetUp("harbour", 0, 2);
   auto keys = kStartSingleRace;
   Repeat(keys, 700, 11800, 100, "r");
   keys.insert(keys.end(), {{12000, "esc"},
@@ -558,7 +561,7 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // on, and the player leaves through the in-race menu, looks at the records page (the main
   // page's fifth item) and quits. The player's view tells the places at the checkpoints and the
   // finish.
-  SetRaceSetUp(4, 0, 2, /*classIndex=*/4, /*raceType=*/1);
+  SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4, /*raceType=*/1);
   auto keys = kStartSingleRace;
   Repeat(keys, 1400, 8800, 300, "r");
   keys.insert(keys.end(), {{8990, "up"},
@@ -634,7 +637,7 @@ TEST_F(RaceRun, AThrottleReboundOnTheControlsPageDrivesTheNextRaceToTheFinish) {
   // main page, a single race of one lap at the harbour in the sport class against two computer
   // drivers is started; the car steers along the line while "w" is held from the green light,
   // and the player's finish is logged. The script waits on the log, not on frame counts.
-  SetRaceSetUp(4, 0, 2, /*classIndex=*/4, /*raceType=*/1);
+  SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4, /*raceType=*/1);
   std::string script;
   for (int frame : {3, 40, 120}) script += Press(frame, "space");
   int frame = 200;
@@ -695,7 +698,7 @@ class ComputerCarOut : public DamagedTree,
 // either, so the race is not run and the menus come back. The game ends normally either way.
 TEST_P(ComputerCarOut, IsNamedInTheLogAndTheRaceGoesOnWithoutIt) {
   const BrokenComputerCar& c = GetParam();
-  SetRaceSetUp(4, 0, 2);
+  SetRaceSetUp("harbour", 0, 2);
   Damage(c.file, c.bytes);
   Script(kStartSingleRace);
   std::ofstream(m_dir / "input.txt", std::ios::app)
@@ -755,7 +758,7 @@ TEST_F(DamagedTree, EveryFileThatCannotBeReadIsNamedInTheLog) {
     if (!fs::exists(m_dir / c.file)) std::ofstream(m_dir / c.file);
     Damage(c.file, c.bytes);
   }
-  SetRaceSetUp(0, 0, 1);  // the alpine track
+  SetRaceSetUp("alpine", 0, 1);
   Script(kStartSingleRace);
   std::ofstream(m_dir / "input.txt", std::ios::app) << "280 wait Race round starts\n10 quit\n";
   ASSERT_EQ(Run(3000, 7, "0.1"), 0) << m_out;

@@ -27,6 +27,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/sound_support.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 
 namespace fs = std::filesystem;
 
@@ -124,9 +125,10 @@ std::string ToTheGreenLight(const std::string& until = "Green light") {
   return s + std::to_string(frame) + " wait " + until + "\n";
 }
 
-// A race to be loud: the harbour in a thunderstorm, a full field, every volume up, the horn on H.
+// A race to be loud: the alpine track in a thunderstorm, a full field, every volume up, the horn
+// on H.
 void LoudRace(PlayerProfile& p) {
-  p.normal_track = 0;
+  p.normal_track = vqtest::TrackIndex("alpine");
   p.normal_weather = 4;
   p.normal_opponents = 7;
   p.volume_master = p.volume_cars = p.volume_ambient = p.volume_comment = p.volume_music = 1.0f;
@@ -442,7 +444,7 @@ TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
 TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
-    p.normal_track = 4;
+    p.normal_track = vqtest::TrackIndex("harbour");
     p.normal_length = 0;
     p.normal_opponents = 1;
     p.normal_weather = 0;
@@ -508,14 +510,15 @@ TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
 TEST_F(RaceSound, ANewLapRecordIsCalledByTheCommentator) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
-    p.normal_track = 4;
+    const int harbour = vqtest::TrackIndex("harbour");
+    p.normal_track = harbour;
     p.normal_length = 1;
     p.normal_opponents = 0;
     p.normal_weather = 0;
     p.normal_frame = 4;
     p.unlocked_cars[4] = 1;
     p.normal_racetype = 1;
-    p.lap_records[4][4] = 99.0f;
+    p.lap_records[4][harbour] = 99.0f;
     p.volume_cars = 0.9f;
     p.volume_ambient = p.volume_music = 0.0f;
   });

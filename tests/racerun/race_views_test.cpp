@@ -23,6 +23,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/track_list.h"
 #include "Zentri/math/VQVector.h"
 #include "tests/support/game_tree.h"
 #include "Zentri/util/VQscramble.h"
@@ -131,11 +132,12 @@ class RaceViews : public ::testing::Test {
       at = found + line.size();
     }
   }
-  // Sets the stored profile's single race: track, length index (0: one lap), opponents; with a
+  // Sets the stored profile's single race: track (by name), length index (0: one lap), opponents; with a
   // class index also that class (opened) against opponents of every class, and the lap record
   // of that class on the track in seconds (100 is none).
-  void SetRaceSetUp(int32_t track, int32_t length, int32_t opponents, int32_t classIndex = -1,
-                    float lapRecord = 100.0f) {
+  void SetRaceSetUp(const std::string& name, int32_t length, int32_t opponents,
+                    int32_t classIndex = -1, float lapRecord = 100.0f) {
+    const int32_t track = vqtest::TrackIndex(m_dir, name);
     EditProfile("Driver", [&](PlayerProfile& profile) {
       profile.normal_track = track;
       profile.normal_length = length;
@@ -192,7 +194,7 @@ const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", 
 // some fifty seconds into it, is logged with the race clock; measured by this test from the round's start to
 // that line, the race time follows the wall time less the stall within 2 %.
 TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
-  SetRaceSetUp(4, 2, 2);  // three laps
+  SetRaceSetUp("harbour", 2, 2);  // three laps
   Script(kSingleRace, "");
   const fs::path logPath = m_dir / "qvxlog.txt";
   const pid_t child = ::fork();
@@ -269,7 +271,7 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
 // value and bar grow), with the HUD of a lap race: the bars and their labels without the time
 // left, the lap time, record, lap and position, the standings' rows and the race info line.
 TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
-  SetRaceSetUp(4, 0, 2);
+  SetRaceSetUp("harbour", 0, 2);
   std::string inRace;
   inRace += Press(50, "F9");                                            // before the countdown
   for (int frame : {125, 175, 225, 275}) inRace += Press(frame, "F9");  // "5" to "2"
@@ -462,7 +464,7 @@ TEST_F(RaceViews, AResizedWindowLaysTheSplitScreenViewsOutAnew) {
 // places under the podium camera with the HUD hidden, and Return then leads through the in-race
 // menu's last item back to the main menu.
 TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
-  SetRaceSetUp(4, 0, 2, /*classIndex=*/4, /*lapRecord=*/99.0f);
+  SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4, /*lapRecord=*/99.0f);
   std::string inRace;
   inRace += "1 wait Green light\n";
   inRace += "5 key up down\n";
@@ -548,7 +550,7 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
 // four seconds; once a lap is driven (the car steers along the line while the throttle is held),
 // the ghost drives that lap again and the track map marks it.
 TEST_F(RaceViews, PracticeFliesInAndTheMapMarksTheGhostOfTheLastLap) {
-  SetRaceSetUp(4, 0, 0, /*classIndex=*/4);
+  SetRaceSetUp("harbour", 0, 0, /*classIndex=*/4);
   std::string inRace;
   inRace += Press(5, "F9");    // the fly-in's start, at the tower
   inRace += Press(100, "F9");  // half way
@@ -792,7 +794,7 @@ Puffs CountPuffs(const Picture& before, const Picture& after, int x0, int y0, in
 // with the particle detail off: the same frame without the puffs (their generator is their
 // own), so the two frames differ by the smoke alone.
 TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
-  SetRaceSetUp(4, 0, 2);
+  SetRaceSetUp("harbour", 0, 2);
   std::string inRace = "1 wait Green light\n5 key up down\n50 key up up\n50 key down down\n";
   inRace += Press(60, "F9");
   inRace += "70 key down up\n80 quit\n";
@@ -885,7 +887,7 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
 // detail (its material words clear the paint's coordinate and texture words, the devices keep
 // their own): both devices draw the driving frame alike, the cars in their paint.
 TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
-  SetRaceSetUp(4, 0, 1);
+  SetRaceSetUp("harbour", 0, 1);
   EditProfile("Driver", [](PlayerProfile& p) {
     p.normal_weather = 3;
     p.car_detail = 0;
@@ -937,7 +939,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
 // clipped images, stand whole beyond the first 640 x 480 pixels in both screenshots. Each bar's
 // place comes from the game log of its screenshot (x from the left, y up from the bottom edge).
 TEST_F(RaceViews, Direct3DDrawsTheHudWholeOnALargeWindowAndAfterAResize) {
-  SetRaceSetUp(4, 0, 2);
+  SetRaceSetUp("harbour", 0, 2);
   ASSERT_NO_FATAL_FAILURE(
       SetConfig(m_dir, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"},
                         {"horizontalresolution = 640", "horizontalresolution = 1024"},

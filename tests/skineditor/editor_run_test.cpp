@@ -351,7 +351,8 @@ class RaceRun : public PaintShopRun {
 };
 
 TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
-  // The race with the class's stock skin: the car is red.
+  // The race with the class's first stock skin ("classic", the first by name: white with
+  // stripes in the class's red): the car shows red and no green.
   for (int frame : {3, 20, 60}) Key(frame, "space");
   const int baseEnd = StartRaceAndShoot(220);
   ASSERT_EQ(Run(baseEnd + 10), 0) << m_out;
@@ -360,7 +361,7 @@ TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
   fs::rename(Shot(1), m_dir / "stock.jpg");
   const BoxColours stock = CarColours(m_dir / "stock.jpg");
   ASSERT_TRUE(stock.read);
-  EXPECT_GE(stock.red, 300);
+  EXPECT_GE(stock.red, 150);
   EXPECT_LE(stock.green, 10);
 
   // The paint shop: the bottom layer, a bright green from the top of the palette, the bucket;

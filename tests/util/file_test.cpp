@@ -200,6 +200,31 @@ TEST_F(FileTree, ListingSkipsDotEntriesAndEndsWithoutError) {
   EXPECT_EQ(seen, expected);
 }
 
+// The listing hands out a folder's entries by name, whatever order the file system keeps them
+// in: without regard to case, the letters before "_", names equal but for case in byte order.
+// The folder is filled in the reverse of that order.
+TEST_F(FileTree, ListingComesByNameWithoutRegardToCase) {
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"2fast.vqo", 0},           {"Alpine", 1},          {"alpine.vqo", 0},
+      {"Canyon", 0},              {"city", 0},            {"menutrack_Desert.vqo", 0},
+      {"menutrack_desert.vqo", 0}, {"menutrack_forest.vqo", 0}, {"menutrack_Harbour.vqo", 0},
+      {"menutrack__.vqo", 0},     {"Zebra", 1},           {"zed", 0}};
+  tree.MakeFolder("Sorted");
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
+    if (it->second)
+      tree.MakeFolder("Sorted/" + it->first);
+    else
+      tree.Write("Sorted/" + it->first, "x");
+  }
+  std::vector<std::pair<std::string, int>> seen;
+  VQFolderScan scan;
+  VQFolderEntry entry;
+  ASSERT_TRUE(VQfile_FindFirst(&scan, "sorted"));
+  while (VQfile_FindNext(&scan, &entry)) seen.emplace_back(entry.m_name, entry.m_isFolder);
+  EXPECT_TRUE(VQfile_FindClose(&scan));
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(FileTree, PlatformListingTakesRealPathsAndTheFileLayerResolvesThem) {
   tree.MakeFolder("List/Sub");
   VQFolderScan scan;
