@@ -1052,7 +1052,7 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
 // the first and the third differ: there the storm's water is grey-green, the calm one blue, and
 // the magenta bed changes nothing (the water hides it).
 TEST_F(RaceViews, TheHarbourStormLaysChurnedWaterOverTheRipplesAndDrawsItOpaque) {
-  SetRaceSetUp(4, 0, 0);
+  SetRaceSetUp("harbour", 0, 0);
   EditProfile("Driver", [](PlayerProfile& p) { p.normal_weather = 4; });
   Script(kSingleRace, Press(2, "F9") + "5 quit\n");
   const fs::path magenta = m_dir.string() + "_magenta", calm = m_dir.string() + "_calm";
