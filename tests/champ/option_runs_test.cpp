@@ -149,12 +149,13 @@ TEST_F(OptionRun, ANewPlayerProfileIsCreatedSelectedAndDeletedFromTheMenus) {
   // Options, "Players", down to "New player". The name field holds its default text with the
   // cursor in front: Delete clears it, "zed" is typed, Return goes on to the number (3) and on
   // to "Create"; the notice page leads back to the main menu. Options and "Players" again (the
-  // pages keep their focus): up to player 1's profile, back to the first one, and out: the
-  // player of the new profile is saved and let go, the first profile's player takes its place.
+  // pages keep their focus): up to player 1's profile, back past "Second" to the first one (the
+  // profiles come by name: Driver, Second, zed), and out: the player of the new profile is saved
+  // and let go, the first profile's player takes its place.
   std::vector<std::string> keys = kToOptions;
   for (const char* k : {"enter", "down",  "down",  "enter", "delete", "delete", "delete", "delete",
                         "z",     "e",     "d",     "enter", "right",  "right",  "enter",  "enter",
-                        "enter", "enter", "enter", "up",    "up",     "left"})
+                        "enter", "enter", "enter", "up",    "up",     "left",   "left"})
     keys.emplace_back(k);
   for (const std::string& k : Leave(2)) keys.push_back(k);
   Keys(keys);
