@@ -18,4 +18,7 @@ if [ "$room" -lt "$jobs" ]; then
   jobs=$((room < 1 ? 1 : room))
   echo "tests: $jobs at a time (${free_mb} MB free in ${TMPDIR:-/tmp})"
 fi
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$jobs" --timeout 300 ${CTEST_EXCLUDE:+-E "$CTEST_EXCLUDE"}
+# A test that races through the game for a minute and more of game time takes 1.5 minutes alone
+# and three to four times that among as many tests as there are cores (each race also draws on
+# several cores): the limit for one test leaves room for that.
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$jobs" --timeout 900 ${CTEST_EXCLUDE:+-E "$CTEST_EXCLUDE"}
