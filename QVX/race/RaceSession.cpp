@@ -465,7 +465,11 @@ bool RaceSession::Load(const RaceSessionConfig& config) {
   track.m_raceLength = 255;
   track.m_raceLaps = config.laps;
 
-  if (config.modelFile.empty()) {
+  // Without a car class the computer cars are bare models made from a model data file; with
+  // one they are the class's cars and need no file.
+  if (s.catalog) {
+    s.store.clear();
+  } else if (config.modelFile.empty()) {
     s.store = "/tmp/qvx_race_" + std::to_string(::getpid()) + "_" +
               std::to_string(reinterpret_cast<uintptr_t>(this)) + ".bin";
     s.ownStore = true;
