@@ -45,6 +45,12 @@ void OnScreenFrame(uintptr_t) {
   }
   if (s_run.input && s_run.program) s_run.input->Feed(s_run.frame, s_run.program->m_canvas);
   if (s_run.frameLimit && s_run.frame >= s_run.frameLimit) {
+    if (s_run.program && s_run.frame == s_run.frameLimit) {
+      const std::string waiting = s_run.input ? s_run.input->Unfinished() : "";
+      s_run.program->Log("Frame limit: the window closes after %u frames%s%s%s", s_run.frame,
+                         waiting.empty() ? "" : "; the input script still waits for '",
+                         waiting.c_str(), waiting.empty() ? "" : "'");
+    }
     if (s_run.program) s_run.program->m_quit = 1;
     g_VQsystem.m_stop = 1;
   }

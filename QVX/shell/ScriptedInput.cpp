@@ -207,6 +207,14 @@ int64_t ScriptedInput::PartStart(uint32_t part) const {
   return part < m_starts.size() ? m_starts[part] : -1;
 }
 
+std::string ScriptedInput::Unfinished() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const Event& e : m_events)
+    if (e.kind == WAIT && (e.part + 1 >= m_starts.size() || m_starts[e.part + 1] < 0))
+      return e.text;
+  return "";
+}
+
 void ScriptedInput::PostKey(VQCanvas* canvas, int32_t code, bool down) const {
   const host::window_handle window = canvas ? canvas->m_window : 0;
   const uint32_t index = InputCodeKeyIndex(uint32_t(code));

@@ -65,6 +65,9 @@ class ScriptedInput {
   void NoteLogLine(const char* line);
   // The frame a part of the script counts from; -1 while its wait has not ended.
   int64_t PartStart(uint32_t part) const;
+  // The text of the first wait line whose log line has not come (empty when every wait ended):
+  // a run closed by its frame limit with such a wait never got to the rest of its script.
+  std::string Unfinished() const;
   const std::string& Error() const { return m_error; }
   const std::vector<Event>& Events() const { return m_events; }
 

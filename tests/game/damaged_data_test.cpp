@@ -274,6 +274,13 @@ TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
     // No crash and no hang: a normal end, or start-up refused with exit code 1.
     EXPECT_TRUE(rc == 0 || rc == 1) << what << " -> exit " << rc << "\n" << m_out << log;
     EXPECT_FALSE(log.empty()) << what;
+    // A race that could not start ran to the frame limit, whose line names what the script
+    // still waited for.
+    if (c.stage == RACE && rc == 0 && log.find("Race round starts") == std::string::npos)
+      EXPECT_NE(log.find("Frame limit: the window closes after 300 frames; the input script "
+                         "still waits for 'Race round starts'"),
+                std::string::npos)
+          << what << "\n" << log;
     const std::string lowerLog = Lower(log);
     for (const std::string& f : c.files) {
       const bool mustName = (c.damage == REMOVE && !Contains(kCaseTwins, std::size(kCaseTwins), f)) ||

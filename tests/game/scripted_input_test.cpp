@@ -105,6 +105,7 @@ TEST(ScriptedInput, WaitLinesHoldTheRestUntilTheLogSaysSo) {
   EXPECT_EQ(s.Events()[2].part, 1u);
   EXPECT_EQ(s.Events()[4].part, 2u);
   EXPECT_EQ(s.PartStart(1), -1);
+  EXPECT_EQ(s.Unfinished(), "Finished: Driver, place");
   // A matching line before the wait began (frame 10) and a line that does not match are not
   // taken; the finish at frame 40 is, and so is the page three frames after the release.
   const std::string keys = FeedKeys(s, 1, 60,
@@ -115,11 +116,13 @@ TEST(ScriptedInput, WaitLinesHoldTheRestUntilTheLogSaysSo) {
   EXPECT_EQ(keys, "5:down 43:up 45:down ");
   EXPECT_EQ(s.PartStart(1), 40);
   EXPECT_EQ(s.PartStart(2), 44);
+  EXPECT_EQ(s.Unfinished(), "");
   // Without the awaited line the rest never comes.
   ScriptedInput never;
   ASSERT_TRUE(never.Parse("1 wait Green light\n1 key up down\n"));
   EXPECT_EQ(FeedKeys(never, 1, 30, {{10, "Race round starts"}}), "");
   EXPECT_EQ(never.PartStart(1), -1);
+  EXPECT_EQ(never.Unfinished(), "Green light");
 }
 
 // A "when" rule is read with its whole text; it holds no frame of the script's own and starts

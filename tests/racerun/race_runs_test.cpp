@@ -15,11 +15,11 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/InputCodes.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
-#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -127,8 +127,8 @@ class RaceRun : public ::testing::Test {
   // Sets the stored profile's single-race track (by name), length (an index of the lengths list: 0 is one lap),
   // number of opponents, and (when given) class and race type, the way the set-up page would leave
   // them; a given class is also opened for the player.
-  void SetRaceSetUp(const std::string& track, int32_t length, int32_t opponents, int32_t classIndex = -1,
-                    int32_t raceType = -1, int32_t weather = -1) {
+  void SetRaceSetUp(const std::string& track, int32_t length, int32_t opponents,
+                    int32_t classIndex = -1, int32_t raceType = -1, int32_t weather = -1) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& profile) {
       profile.normal_track = vqtest::TrackIndex(m_dir, track);
       profile.normal_length = length;
@@ -401,10 +401,13 @@ TEST_P(WeatherListRun, EveryEntryOfTheWeatherListLoadsItsRace) {
   SetRaceSetUp("harbour", 0, 1, -1, -1, entry);
   auto keys = kStartSingleRace;
   Script(keys);
-  std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Race round starts\n10 quit\n";
+  // The wait runs from the key that starts the race, before the race can have loaded; the run
+  // ends ten frames into the countdown.
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "280 wait Race round starts\n10 quit\n";
   ASSERT_EQ(Run(6000, 20 + uint32_t(entry)), 0) << m_out;
   ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'", "Loaded track weather file",
-                 "Using weather config", "Race loaded: 2 cars", "Race round starts"});
+                 "Using weather config", "Race loaded: 2 cars", "Race round starts", "Race ends"});
+  EXPECT_EQ(m_log.find("Green light"), std::string::npos) << m_log;
   const size_t at = m_log.find("Race set-up: track 'harbour', weather '");
   ASSERT_NE(at, std::string::npos);
   const std::string weather = m_log.substr(at + 39, m_log.find('\'', at + 39) - at - 39);
@@ -530,19 +533,19 @@ TEST_F(RaceRun, TyresSmokeOnTarmacButSlipWithoutSmokeOnGrass) {
 
 TEST_F(RaceRun, ASingleRaceFromTheMenusRacesComputerDriversInTheField) {
   // One lap of the harbour against two computer drivers; the player holds the throttle and
-  // presses the rescue key now and then, then leaves through the in-race menu and quits.
+  // presses the rescue key now and then; once the second car has finished, the player lets go,
+  // leaves through the in-race menu and quits.
   SetRaceSetUp("harbour", 0, 2);
   auto keys = kStartSingleRace;
-  Repeat(keys, 700, 11800, 100, "r");
-  keys.insert(keys.end(), {{12000, "esc"},
-                           {12050, "down"},
-                           {12070, "enter"},
-                           {12200, "up"},
-                           {12220, "enter"},
-                           {12240, "enter"},
-                           {12400, "space"},
-                           {12420, "space"}});
-  Script(keys, {{500, 11800, "up"}});
+  Repeat(keys, 700, 4300, 100, "r");
+  Script(keys);
+  std::ofstream script(m_dir / "input.txt", std::ios::app);
+  script << "500 key up down\n1000 wait place 2\n1 key up up\n";  // counted from the finish
+  const std::pair<int, const char*> leave[] = {{100, "esc"},   {150, "down"},  {170, "enter"},
+                                               {300, "up"},    {320, "enter"}, {340, "enter"},
+                                               {500, "space"}, {520, "space"}};
+  for (const auto& [frame, key] : leave) script << Press(frame, key);
+  script.close();
   ASSERT_EQ(Run(13000), 0) << m_out;
   ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'", "1 laps",
                  "Computer drivers of this field: 2", "Race loaded: 3 cars", "Race round starts",
