@@ -162,9 +162,11 @@ void TimeRaceFrames(benchmark::State& state, Kind which) {
       };
       for (int i = 0; i < kWarmFrames; ++i) frame();
       const auto start = std::chrono::steady_clock::now();
-      const double thread0 = Clock(CLOCK_THREAD_CPUTIME_ID), process0 = Clock(CLOCK_PROCESS_CPUTIME_ID);
+      const double thread0 = Clock(CLOCK_THREAD_CPUTIME_ID),
+                   process0 = Clock(CLOCK_PROCESS_CPUTIME_ID);
       for (auto _ : state) frame();
-      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       k.wall += wall;
       k.thread += Clock(CLOCK_THREAD_CPUTIME_ID) - thread0;
       k.process += Clock(CLOCK_PROCESS_CPUTIME_ID) - process0;
@@ -202,10 +204,12 @@ int TakeOption(int& argc, char** argv, const char* name, int fallback) {
 
 void PrintRatio(const char* what, Kind a, Kind b, double goal) {
   const FrameKind &x = g_kinds[a], &y = g_kinds[b];
-  if (x.frames == 0 || y.frames == 0 || y.wall <= 0.0 || y.thread <= 0.0 || y.process <= 0.0) return;
+  if (x.frames == 0 || y.frames == 0 || y.wall <= 0.0 || y.thread <= 0.0 || y.process <= 0.0)
+    return;
   const double fx = double(x.frames), fy = double(y.frames);
-  std::printf("  %-40s  wall x%.2f  thread x%.2f  process x%.2f", what, (x.wall / fx) / (y.wall / fy),
-              (x.thread / fx) / (y.thread / fy), (x.process / fx) / (y.process / fy));
+  std::printf("  %-40s  wall x%.2f  thread x%.2f  process x%.2f", what,
+              (x.wall / fx) / (y.wall / fy), (x.thread / fx) / (y.thread / fy),
+              (x.process / fx) / (y.process / fy));
   if (goal > 0.0) std::printf("  (goal x%.2f or less)", goal);
   std::printf("\n");
 }
@@ -214,13 +218,15 @@ void PrintFrames() {
   bool any = false;
   for (const FrameKind& k : g_kinds) any = any || k.frames > 0;
   if (!any) return;
-  std::printf("\nrace frames, totals of all rounds, per frame (ms): wall / race thread / process\n");
+  std::printf(
+      "\nrace frames, totals of all rounds, per frame (ms): wall / race thread / process\n");
   for (const FrameKind& k : g_kinds)
     if (k.frames > 0)
-      std::printf("  %-24s %7.2f %7.2f %7.2f  (%lld frames)\n", k.name, 1e3 * k.wall / double(k.frames),
-                  1e3 * k.thread / double(k.frames), 1e3 * k.process / double(k.frames),
-                  static_cast<long long>(k.frames));
-  std::printf("ratios (thread: the race's own thread; process: every thread, the rasteriser's too):\n");
+      std::printf("  %-24s %7.2f %7.2f %7.2f  (%lld frames)\n", k.name,
+                  1e3 * k.wall / double(k.frames), 1e3 * k.thread / double(k.frames),
+                  1e3 * k.process / double(k.frames), static_cast<long long>(k.frames));
+  std::printf(
+      "ratios (thread: the race's own thread; process: every thread, the rasteriser's too):\n");
   PrintRatio("OpenGL: HUD frame over plain frame", GL_HUD, GL_PLAIN, 1.15);
   PrintRatio("Direct3D: HUD frame over plain frame", D3D_HUD, D3D_PLAIN, 1.15);
   PrintRatio("plain frame: Direct3D over OpenGL", D3D_PLAIN, GL_PLAIN, 1.30);
