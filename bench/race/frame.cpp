@@ -2,18 +2,32 @@
 // (llvmpipe when headless) and through the Direct3D-shaped one: the race step, the views'
 // update and the rendering, with the views' full HUD (bars, labels, gauges, countdown font,
 // standings, map) beside the same frame without it, and (OpenGL) with the HUD, shadows and rain
-// (a thunderstorm, which always rains). Baseline per device: "BM_RaceFramePlain"; the others
-// report their frame time as a ratio to it, with the shadows made and whether it rains, so a
-// picture without them cannot pass for cheap.
+// (a thunderstorm, which always rains). Baseline per device: its plain frame; counter
+// "ratio_to_plain" gives a frame's time over it, with the shadows made and whether it rains, so
+// a picture without them cannot pass for cheap.
+//
+// The machine may be shared: the five frames run in turn, round after round (--rounds=N,
+// --frames=N per run), so that a change of load falls on all of them alike, and the end of the
+// run prints, from the totals of all rounds, the HUD frame over the plain frame on each device
+// and the Direct3D frame over the OpenGL frame, in wall time, in the processor time of the
+// thread that runs the race and submits the drawing (the rasteriser's threads left out) and in
+// the processor time of the whole process. Targets: HUD over plain 1.15 or less on each device,
+// Direct3D over OpenGL 1.30 or less.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/RaceDisplay.h"
@@ -32,12 +46,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Seconds per frame of each device's baseline, once it has run.
-double g_plainSeconds[VQDEVICE_SOFTWARE_DISPLAY + 1] = {};
-
 enum Extras { PLAIN, HUD, HUD_SHADOWS_RAIN };
 
-void RaceFrame(benchmark::State& state, uint32_t kind, Extras extras) {
+// One frame of the schedule and what its runs measured, summed over the rounds.
+struct FrameKind {
+  const char* name;
+  uint32_t device;
+  Extras extras;
+  double wall = 0.0, thread = 0.0, process = 0.0;  // seconds
+  int64_t frames = 0;
+  double roundWall = 0.0;  // this round's seconds per frame, for the "ratio_to_plain" counter
+};
+
+enum Kind { GL_PLAIN, GL_HUD, GL_HUD_SHADOWS_RAIN, D3D_PLAIN, D3D_HUD, KINDS };
+
+FrameKind g_kinds[KINDS] = {
+    {"OpenGL/plain", VQDEVICE_OPENGL_DISPLAY, PLAIN},
+    {"OpenGL/hud", VQDEVICE_OPENGL_DISPLAY, HUD},
+    {"OpenGL/hud_shadows_rain", VQDEVICE_OPENGL_DISPLAY, HUD_SHADOWS_RAIN},
+    {"Direct3D/plain", VQDEVICE_D3D_DISPLAY, PLAIN},
+    {"Direct3D/hud", VQDEVICE_D3D_DISPLAY, HUD},
+};
+
+double Clock(clockid_t id) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Untimed frames after the race display's start: the driver compiles its shaders and takes
+// the textures on the first frames.
+constexpr int kWarmFrames = 10;
+
+void TimeRaceFrames(benchmark::State& state, Kind which) {
+  FrameKind& k = g_kinds[which];
+  const uint32_t kind = k.device;
+  const Extras extras = k.extras;
   const std::string data = std::string(VQ_GAME_DIR) + "/Data";
   const fs::path folder =
       fs::temp_directory_path() / ("qvx_bench_frame_" + std::to_string(::getpid()));
@@ -110,22 +154,30 @@ void RaceFrame(benchmark::State& state, uint32_t kind, Extras extras) {
       o.infoLines[0] = "Driver  Junior  junior_std  Forest  quick race";
       o.showFrameRate = true;
       display.Init(&race, canvas, o);
-      const auto start = std::chrono::steady_clock::now();
-      for (auto _ : state) {
+      auto frame = [&] {
         race.Frame();
         display.Update(SIMULATION_DEFAULT_STEP);
         g_VQsystem.RenderDisplays();
         g_VQsystem.PresentDisplays();
-      }
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-          double(std::max<int64_t>(1, state.iterations()));
+      };
+      for (int i = 0; i < kWarmFrames; ++i) frame();
+      const auto start = std::chrono::steady_clock::now();
+      const double thread0 = Clock(CLOCK_THREAD_CPUTIME_ID),
+                   process0 = Clock(CLOCK_PROCESS_CPUTIME_ID);
+      for (auto _ : state) frame();
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      k.wall += wall;
+      k.thread += Clock(CLOCK_THREAD_CPUTIME_ID) - thread0;
+      k.process += Clock(CLOCK_PROCESS_CPUTIME_ID) - process0;
+      k.frames += state.iterations();
+      const double seconds = wall / double(std::max<int64_t>(1, state.iterations()));
+      k.roundWall = seconds;
       state.counters["shadows"] = display.ShadowCount();
       state.counters["rain"] = display.HasRain() ? 1 : 0;
-      if (extras == PLAIN)
-        g_plainSeconds[kind] = seconds;
-      else if (g_plainSeconds[kind] > 0.0)
-        state.counters["ratio_to_plain"] = seconds / g_plainSeconds[kind];
+      const FrameKind& plain = g_kinds[kind == VQDEVICE_D3D_DISPLAY ? D3D_PLAIN : GL_PLAIN];
+      if (extras != PLAIN && plain.roundWall > 0.0)
+        state.counters["ratio_to_plain"] = seconds / plain.roundWall;
       display.Release();
     }
   }
@@ -134,26 +186,73 @@ void RaceFrame(benchmark::State& state, uint32_t kind, Extras extras) {
   fs::remove_all(folder);
 }
 
-void BM_RaceFramePlain(benchmark::State& state) {
-  RaceFrame(state, VQDEVICE_OPENGL_DISPLAY, PLAIN);
-}
-void BM_RaceFrameWithHud(benchmark::State& state) {
-  RaceFrame(state, VQDEVICE_OPENGL_DISPLAY, HUD);
-}
-void BM_RaceFrameWithHudShadowsRain(benchmark::State& state) {
-  RaceFrame(state, VQDEVICE_OPENGL_DISPLAY, HUD_SHADOWS_RAIN);
-}
-void BM_RaceFramePlainDirect3D(benchmark::State& state) {
-  RaceFrame(state, VQDEVICE_D3D_DISPLAY, PLAIN);
-}
-void BM_RaceFrameWithHudDirect3D(benchmark::State& state) {
-  RaceFrame(state, VQDEVICE_D3D_DISPLAY, HUD);
+// "--name=N" taken out of the command line, or the fallback.
+int TakeOption(int& argc, char** argv, const char* name, int fallback) {
+  const size_t n = std::strlen(name);
+  int value = fallback;
+  for (int i = 1; i < argc;) {
+    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') {
+      value = std::max(1, std::atoi(argv[i] + n + 1));
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+    } else {
+      ++i;
+    }
+  }
+  return value;
 }
 
-BENCHMARK(BM_RaceFramePlain)->Unit(benchmark::kMillisecond)->Iterations(120);
-BENCHMARK(BM_RaceFrameWithHud)->Unit(benchmark::kMillisecond)->Iterations(120);
-BENCHMARK(BM_RaceFrameWithHudShadowsRain)->Unit(benchmark::kMillisecond)->Iterations(120);
-BENCHMARK(BM_RaceFramePlainDirect3D)->Unit(benchmark::kMillisecond)->Iterations(120);
-BENCHMARK(BM_RaceFrameWithHudDirect3D)->Unit(benchmark::kMillisecond)->Iterations(120);
+void PrintRatio(const char* what, Kind a, Kind b, double goal) {
+  const FrameKind &x = g_kinds[a], &y = g_kinds[b];
+  if (x.frames == 0 || y.frames == 0 || y.wall <= 0.0 || y.thread <= 0.0 || y.process <= 0.0)
+    return;
+  const double fx = double(x.frames), fy = double(y.frames);
+  std::printf("  %-40s  wall x%.2f  thread x%.2f  process x%.2f", what,
+              (x.wall / fx) / (y.wall / fy), (x.thread / fx) / (y.thread / fy),
+              (x.process / fx) / (y.process / fy));
+  if (goal > 0.0) std::printf("  (goal x%.2f or less)", goal);
+  std::printf("\n");
+}
+
+void PrintFrames() {
+  bool any = false;
+  for (const FrameKind& k : g_kinds) any = any || k.frames > 0;
+  if (!any) return;
+  std::printf(
+      "\nrace frames, totals of all rounds, per frame (ms): wall / race thread / process\n");
+  for (const FrameKind& k : g_kinds)
+    if (k.frames > 0)
+      std::printf("  %-24s %7.2f %7.2f %7.2f  (%lld frames)\n", k.name,
+                  1e3 * k.wall / double(k.frames), 1e3 * k.thread / double(k.frames),
+                  1e3 * k.process / double(k.frames), static_cast<long long>(k.frames));
+  std::printf(
+      "ratios (thread: the race's own thread; process: every thread, the rasteriser's too):\n");
+  PrintRatio("OpenGL: HUD frame over plain frame", GL_HUD, GL_PLAIN, 1.15);
+  PrintRatio("Direct3D: HUD frame over plain frame", D3D_HUD, D3D_PLAIN, 1.15);
+  PrintRatio("plain frame: Direct3D over OpenGL", D3D_PLAIN, GL_PLAIN, 1.30);
+  PrintRatio("HUD frame: Direct3D over OpenGL", D3D_HUD, GL_HUD, 1.30);
+  PrintRatio("OpenGL: HUD, shadows, rain over plain", GL_HUD_SHADOWS_RAIN, GL_PLAIN, 0.0);
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = TakeOption(argc, argv, "--rounds", 3);
+  const int frames = TakeOption(argc, argv, "--frames", 120);
+  // The frames in turn, round after round; the other benchmarks of this program register
+  // themselves before these.
+  for (int r = 1; r <= rounds; ++r)
+    for (int k = 0; k < KINDS; ++k)
+      benchmark::RegisterBenchmark(
+          ("BM_RaceFrame/" + std::string(g_kinds[k].name) + "/round:" + std::to_string(r)).c_str(),
+          [k](benchmark::State& state) { TimeRaceFrames(state, Kind(k)); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(frames);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  std::fflush(stdout);
+  PrintFrames();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -115,6 +115,7 @@ class device_impl final : public IDirect3DDevice7 {
   void apply_state(uint32_t fvf);
   void apply_switches(uint32_t word);
   void apply_stage(uint32_t unit, uint32_t fvf);
+  void select_unit(uint32_t unit);  // the context's active texture unit
   HRESULT draw(D3DPRIMITIVETYPE type, uint32_t fvf, const D3DDRAWPRIMITIVESTRIDEDDATA& data, uint32_t vertexCount,
                const uint16_t* indices, uint32_t indexCount);
   void strided_from(uint32_t fvf, const uint8_t* base, D3DDRAWPRIMITIVESTRIDEDDATA* out);
@@ -129,6 +130,16 @@ class device_impl final : public IDirect3DDevice7 {
   uint32_t m_glFogColour = 0xFFFFFFFF, m_glFogStart = 0xFFFFFFFF, m_glFogEnd = 0xFFFFFFFF;
   bool m_matricesDirty = true, m_lightsDirty = true, m_materialDirty = true, m_viewportDirty = true;
   uint32_t m_unitsEnabled = 0;  // texture units switched on in the context
+  // What a texture unit's combiners, coordinates and matrix were last set from (compared
+  // whole: kept zeroed where unused).
+  struct unit_env {
+    uint32_t valid = 0;
+    uint32_t count = 0;
+    uint32_t values[9] = {};
+    D3DMATRIX matrix{};
+  };
+  unit_env m_unitEnv[D3D_MAX_STAGES];
+  uint32_t m_activeUnit = ~0u;  // the context's active texture unit; ~0 unknown
   uint32_t m_clientArrays = 0;  // bit 0 normal, 1 colour, 2+u texture unit u
   uint32_t m_maxUnits = 1;
   std::vector<float> m_blended;  // positions and normals of vertex-blended draws

@@ -630,16 +630,22 @@ void device_impl::apply_switches(uint32_t word) {
   m_glWord = word;
 }
 
+void device_impl::select_unit(uint32_t unit) {
+  if (m_activeUnit == unit) return;
+  gl.ActiveTexture(GL_TEXTURE0 + unit);
+  m_activeUnit = unit;
+}
+
 void device_impl::apply_stage(uint32_t unit, uint32_t fvf) {
   const stage_state& st = m_stages[unit];
   const uint32_t* v = st.values;
-  gl.ActiveTexture(GL_TEXTURE0 + unit);
-  gl.ClientActiveTexture(GL_TEXTURE0 + unit);
   const uint32_t sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
   bool on = v[D3DTSS_COLOROP] != D3DTOP_DISABLE && st.texture && (unit == 0 || (m_unitsEnabled & (1u << (unit - 1))));
   const uint32_t index = v[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
   const uint32_t generate = v[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u;
   if (on && generate == D3DTSS_TCI_PASSTHRU && index >= sets) on = false;  // no coordinates to map with
+  if (!on && !(m_unitsEnabled & (1u << unit))) return;  // off, and off in the context
+  select_unit(unit);
   const uint32_t name = on ? st.texture->gl_texture(this) : 0;
   if (!name) {
     if (m_unitsEnabled & (1u << unit)) gl.Disable(GL_TEXTURE_2D);
@@ -669,6 +675,20 @@ void device_impl::apply_stage(uint32_t unit, uint32_t fvf) {
   if (t->m_glMag != magFilter) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->m_glMag = magFilter);
   if (t->m_glWrapS != wrapS) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, t->m_glWrapS = wrapS);
   if (t->m_glWrapT != wrapT) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t->m_glWrapT = wrapT);
+  // The unit's combiners, generated coordinates and texture matrix, when they differ from what
+  // the context has: the same values sent again would still cost the driver a state check
+  // per draw (a texture matrix loaded again counts as changed).
+  unit_env env;
+  env.valid = 1;
+  for (const D3DTEXTURESTAGESTATETYPE k : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
+                                          D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX,
+                                          D3DTSS_TEXTURETRANSFORMFLAGS})
+    env.values[env.count++] = v[k];
+  env.values[env.count++] = m_rs[D3DRENDERSTATE_TEXTUREFACTOR];
+  if (v[D3DTSS_TEXTURETRANSFORMFLAGS] != D3DTTFF_DISABLE) env.matrix = m_texture[unit];
+  unit_env& kept = m_unitEnv[unit];
+  if (kept.valid && std::memcmp(&kept, &env, sizeof env) == 0) return;
+  kept = env;
   // Combiners.
   auto source = [unit](uint32_t arg) -> GLint {
     switch (arg & 0xF) {
@@ -775,6 +795,11 @@ void device_impl::apply_state(uint32_t fvf) {
   if (rs[D3DRENDERSTATE_NORMALIZENORMALS]) word |= GLS_NORMALIZE;
   if (rs[D3DRENDERSTATE_LOCALVIEWER]) word |= GLS_LOCAL_VIEWER;
   const bool known = m_stateKnown;
+  if (!known) {
+    // Texture units as the context may have them after raw drawing: everything sent again.
+    m_activeUnit = ~0u;
+    for (unit_env& e : m_unitEnv) e.valid = 0;
+  }
   apply_switches(word);
   auto changed = [known](uint32_t& kept, uint32_t value) {
     if (known && kept == value) return false;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "host/memory/resident.h"
+
 namespace host::gl {
 
 namespace {
@@ -56,6 +58,8 @@ int BitsOf(uint32_t format) {
 
 bool load_library() {
   if (!video_start()) return false;
+  // The driver's per-draw blocks are taken again from the heap's kept top, not from new pages.
+  host::keep_freed_heap_for_reuse();
   // The window layer keeps the library loaded; a second load only counts up.
   if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
   return SDL_GL_GetProcAddress("glGetString") != nullptr;

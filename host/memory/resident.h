@@ -1,5 +1,6 @@
 // Host memory layer: the process's resident size as the system counts it (the stand-in for the
-// process memory counters of the Windows API), for the game log's account of each race.
+// process memory counters of the Windows API), for the game log's account of each race, and the
+// heap's policy for freed memory.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,11 @@ bool reset_peak_resident_size();
 // Gives the heap's free pages back to the system (after a large release, such as the end of a
 // race), so that what one race freed is not counted in the next one's resident size.
 void release_free_memory();
+// Lets the heap keep a few megabytes of freed memory at its top for the next allocations instead
+// of handing it back at once. The display driver takes and frees blocks of a few hundred
+// kilobytes on every draw; each block handed back and taken again cost the system's page faults
+// (hundreds per frame). Blocks of 2 MB or more still get pages of their own, given back when
+// freed, and release_free_memory still gives back everything free.
+void keep_freed_heap_for_reuse();
 
 }  // namespace host

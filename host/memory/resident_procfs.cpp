@@ -42,4 +42,13 @@ void release_free_memory() {
 #endif
 }
 
+void keep_freed_heap_for_reuse() {
+#if defined(__GLIBC__)
+  constexpr int kOwnPagesFrom = 2 << 20;  // bytes: larger blocks are mapped on their own
+  constexpr int kKeptTop = 8 << 20;       // bytes of free heap top kept before it is handed back
+  mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
+  mallopt(M_TRIM_THRESHOLD, kKeptTop);
+#endif
+}
+
 }  // namespace host
