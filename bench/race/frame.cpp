@@ -5,7 +5,14 @@
 // (a thunderstorm, which always rains). Baseline per device: "BM_RaceFramePlain"; the others
 // report their frame time as a ratio to it, with the shadows made and whether it rains, so a
 // picture without them cannot pass for cheap.
+//
+// After the timed frames each benchmark counts a few more (frame_figures.h): per frame the
+// draw calls ("draws"), the triangles, the share of the window's pixels shaded more than
+// twice ("overdraw"), the fragments shaded and rasterised per pixel; and "cpu_ms", the
+// processor time of the whole process per timed frame (the rasteriser's threads included),
+// which a loaded machine disturbs less than the wall time.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +22,7 @@
 #include <iterator>
 #include <memory>
 
+#include "frame_figures.h"
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/RaceDisplay.h"
 #include "QVX/race/RaceSession.h"
@@ -32,6 +40,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // Seconds per frame of each device's baseline, once it has run.
 double g_plainSeconds[VQDEVICE_SOFTWARE_DISPLAY + 1] = {};
 
@@ -45,6 +59,7 @@ void RaceFrame(benchmark::State& state, uint32_t kind, Extras extras) {
   fs::create_directories(folder);
   for (const auto& e : fs::directory_iterator(fs::path(data) / "Tracks"))
     if (e.path().extension() != ".vqt") fs::copy_file(e.path(), folder / e.path().filename());
+  FrameFigures_AskForStencil();
   g_VQsystem.Init();
   auto* device = static_cast<VQDisplayDevice*>(g_VQsystem.GetDevice(kind, 0));
   const uint32_t flags = kind == VQDEVICE_D3D_DISPLAY
@@ -110,16 +125,30 @@ void RaceFrame(benchmark::State& state, uint32_t kind, Extras extras) {
       o.infoLines[0] = "Driver  Junior  junior_std  Forest  quick race";
       o.showFrameRate = true;
       display.Init(&race, canvas, o);
-      const auto start = std::chrono::steady_clock::now();
-      for (auto _ : state) {
+      const auto render = [&] {
         race.Frame();
         display.Update(SIMULATION_DEFAULT_STEP);
         g_VQsystem.RenderDisplays();
+      };
+      const double cpuStart = ProcessSeconds();
+      const auto start = std::chrono::steady_clock::now();
+      for (auto _ : state) {
+        render();
         g_VQsystem.PresentDisplays();
       }
+      const double frames = double(std::max<int64_t>(1, state.iterations()));
       const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-          double(std::max<int64_t>(1, state.iterations()));
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+      state.counters["cpu_ms"] = 1e3 * (ProcessSeconds() - cpuStart) / frames;
+      const FrameFigures f =
+          FrameFigures_Measure(kind, canvas, 4, render, [] { g_VQsystem.PresentDisplays(); });
+      state.counters["draws"] = f.draws;
+      state.counters["triangles"] = f.triangles;
+      if (f.stencil) {
+        state.counters["overdraw"] = f.overdrawn;
+        state.counters["shaded_per_px"] = f.shadedPerPixel;
+        state.counters["rasterised_per_px"] = f.rasterisedPerPixel;
+      }
       state.counters["shadows"] = display.ShadowCount();
       state.counters["rain"] = display.HasRain() ? 1 : 0;
       if (extras == PLAIN)
