@@ -588,6 +588,11 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
         table->m_slots[0]->m_diffuse = VQColor(0, 0, 0, 1);
         table->m_slots[0]->m_emission = dome;
       }
+      // The domes stand behind everything: drawn after the rest, they are shaded only where
+      // the sky shows (a dome of transparent materials is deferred with those anyway).
+      if (VQGeoset* g = static_cast<VQGeosetNode*>(n)->m_geoset)
+        for (uint32_t i = 0; i < g->m_levelCount; ++i)
+          if (g->m_meshes[i]) g->m_meshes[i]->m_flags |= VQMESH_BACKGROUND;
     }
   }
   if (!config[WC_REFLECTION]) {
