@@ -29,8 +29,13 @@ bool GroupByMaterial(VQNode* node, void*) {
   if (node->m_type != VQNODE_GEOSET) return true;
   auto* g = static_cast<VQGeosetNode*>(node);
   if (!g->m_geoset || !g->m_table) return true;
-  for (uint32_t i = 0; i < g->m_geoset->m_levelCount; ++i)
-    if (VQMesh* m = g->m_geoset->m_meshes[i]) m->SortTransparentLast(g->m_table);
+  for (uint32_t i = 0; i < g->m_geoset->m_levelCount; ++i) {
+    VQMesh* m = g->m_geoset->m_meshes[i];
+    if (!m) continue;
+    m->SortTransparentLast(g->m_table);
+    // A device that made the mesh its buffer and material runs already makes them anew.
+    if (m->m_deviceBuffer) m->PrepareDevice();
+  }
   return true;
 }
 

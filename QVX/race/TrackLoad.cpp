@@ -152,8 +152,12 @@ void TerrainFilter(const VQTerrainMesh& mesh, uint32_t triangle, uint32_t* word)
 bool SortVisitor(VQNode* node, void*) {
   if (node->m_type == VQNODE_GEOSET) {
     auto* g = static_cast<VQGeosetNode*>(node);
-    if (g->m_geoset && g->m_geoset->m_levelCount && g->m_geoset->m_meshes[0])
-      g->m_geoset->m_meshes[0]->SortTransparentLast(g->m_table);
+    if (g->m_geoset && g->m_geoset->m_levelCount && g->m_geoset->m_meshes[0]) {
+      VQMesh* m = g->m_geoset->m_meshes[0];
+      m->SortTransparentLast(g->m_table);
+      // A device that made the mesh its buffer and material runs on loading makes them anew.
+      if (m->m_deviceBuffer) m->PrepareDevice();
+    }
   }
   return true;
 }
