@@ -21,6 +21,24 @@
 #include "Zentri/util/VQscramble.h"
 
 namespace {
+
+// Every level of a geoset node's mesh with its triangles grouped by material (opaque ones first,
+// then the transparent ones, each in table order): a car's wheel, tread and rim in turn, would
+// otherwise be drawn as one small draw call per material change.
+bool GroupByMaterial(VQNode* node, void*) {
+  if (node->m_type != VQNODE_GEOSET) return true;
+  auto* g = static_cast<VQGeosetNode*>(node);
+  if (!g->m_geoset || !g->m_table) return true;
+  for (uint32_t i = 0; i < g->m_geoset->m_levelCount; ++i) {
+    VQMesh* m = g->m_geoset->m_meshes[i];
+    if (!m) continue;
+    m->SortTransparentLast(g->m_table);
+    // A device that made the mesh its buffer and material runs already makes them anew.
+    if (m->m_deviceBuffer) m->PrepareDevice();
+  }
+  return true;
+}
+
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 void GetFloats(const uint8_t* r, size_t offset, float* out, size_t count) {
   for (size_t i = 0; i < count; ++i) out[i] = Finite(Record_GetF32(r, offset + 4 * i));
@@ -162,9 +180,12 @@ VQNode* CarCatalog::GetModel(CarClassInfo* info, uint32_t detail) {
   const bool pushed = textures && textures->PushFolder(GetTextureFolder().c_str(), false);
   info->models[detail] = VQscene_LoadForDevice(m_display, path.c_str(), true);
   if (pushed) textures->PopFolder();
-  if (!info->models[detail])
+  if (!info->models[detail]) {
     VQlog_Printf(1, "Car model '%s' cannot be loaded (error %d)", path.c_str(), g_VQerror);
-  else if (TakeSphereMarkers(info->models[detail], info) > 0 && g_program)
+    return nullptr;
+  }
+  info->models[detail]->Visit(GroupByMaterial, nullptr);
+  if (TakeSphereMarkers(info->models[detail], info) > 0 && g_program)
     g_program->Log("Car model '%s': %u collision spheres", path.c_str(), info->sphereCount);
   return info->models[detail];
 }

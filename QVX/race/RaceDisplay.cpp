@@ -22,6 +22,7 @@
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/resources/VQImageRef.h"
+#include "Zentri/resources/VQPixels.h"
 #include "Zentri/resources/VQPixmap.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQCamera.h"
@@ -58,12 +59,88 @@ constexpr uint32_t kMapStart = 0xFFE03020u;
 constexpr int32_t kCheckpointSize = 5;  // pixels of a checkpoint's mark on the map
 constexpr uint32_t kCheckpointFill = 0xFFF0D020u;
 
+// The parts of a HUD image that show something. Blended whole, a gauge's clear pixels (most
+// of a dial is the clear inside of its ring of marks) cost as much to draw as its marks and
+// change nothing: the image is cut into squares of kPieceSide pixels, those whose pixels and
+// the ring of pixels around them are all fully clear are left out (a filter that reaches a
+// neighbouring pixel finds nothing there either), and the kept squares of a row are joined.
+constexpr int32_t kPieceSide = 8;
+struct ImagePiece {
+  int32_t x, y, w, h;  // in the image's pixels, rows from the bottom as the blits take them
+};
+struct ImagePieces {
+  const VQImageRef* image;
+  std::vector<ImagePiece> pieces;
+};
+
+// The pieces of an image drawn from a texture with alpha; none (draw it whole) otherwise.
+std::vector<ImagePiece> VisiblePieces(const VQImageRef* image) {
+  std::vector<ImagePiece> out;
+  VQTexture* t = image ? image->m_texture : nullptr;
+  if (!t || image->m_pixmap || !VQPixelFormat_HasAlpha(t->m_format)) return out;
+  const int32_t w = int32_t(image->GetWidth()), h = int32_t(image->GetHeight());
+  if (w <= 0 || h <= 0) return out;
+  std::vector<uint8_t> shows(size_t(w) * size_t(h));
+  float rgba[4];
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      shows[size_t(y) * size_t(w) + size_t(x)] =
+          t->GetPixel(rgba, uint32_t(x), uint32_t(y))[3] > 0.0f;
+  t->Unlock();  // a device that read the pixels back from the driver lets its copy go
+  auto tileShows = [&](int32_t x0, int32_t y0) {
+    for (int32_t y = std::max(0, y0 - 1); y < std::min(h, y0 + kPieceSide + 1); ++y)
+      for (int32_t x = std::max(0, x0 - 1); x < std::min(w, x0 + kPieceSide + 1); ++x)
+        if (shows[size_t(y) * size_t(w) + size_t(x)]) return true;
+    return false;
+  };
+  for (int32_t y = 0; y < h; y += kPieceSide) {
+    const int32_t ph = std::min(kPieceSide, h - y);
+    for (int32_t x = 0; x < w; x += kPieceSide) {
+      if (!tileShows(x, y)) continue;
+      const int32_t pw = std::min(kPieceSide, w - x);
+      if (!out.empty() && out.back().y == y && out.back().x + out.back().w == x)
+        out.back().w += pw;
+      else
+        out.push_back(ImagePiece{x, y, pw, ph});
+    }
+  }
+  // Nothing clear to leave out: the image is drawn whole, as one quad.
+  if (out.size() == size_t((h + kPieceSide - 1) / kPieceSide) &&
+      std::all_of(out.begin(), out.end(), [&](const ImagePiece& p) { return p.w == w; }))
+    out.clear();
+  return out;
+}
+
+// Draws the first `columns` columns of an image's pieces at (x, y) in one batch.
+void BlitPieces(VQCanvas* canvas, const VQImageRef* image, const std::vector<ImagePiece>& pieces,
+                int32_t x, int32_t y, int32_t columns) {
+  std::vector<int32_t> dx, dy, sx, sy, w, h;
+  for (const ImagePiece& p : pieces) {
+    const int32_t pw = std::min(p.w, columns - p.x);
+    if (pw <= 0) continue;
+    dx.push_back(x + p.x);
+    dy.push_back(y + p.y);
+    sx.push_back(p.x);
+    sy.push_back(p.y);
+    w.push_back(pw);
+    h.push_back(p.h);
+  }
+  if (!dx.empty())
+    canvas->BlitImageRects(image, uint32_t(dx.size()), dx.data(), dy.data(), sx.data(), sy.data(),
+                           w.data(), h.data());
+}
+
 // The canvas painter that also keeps what it wrote, for the game's look at the HUD (F9's log).
 class RecordingHudPainter : public CanvasHudPainter {
  public:
   RecordingHudPainter(VQCanvas* canvas, VQViewport* viewport, const HudFonts& fonts,
-                      const RaceDisplayOptions& images, std::vector<RaceDisplayText>* out)
-      : CanvasHudPainter(canvas, viewport), m_fonts(fonts), m_images(images), m_out(out) {
+                      const RaceDisplayOptions& images, const std::vector<ImagePieces>& pieces,
+                      std::vector<RaceDisplayText>* out)
+      : CanvasHudPainter(canvas, viewport),
+        m_fonts(fonts),
+        m_images(images),
+        m_pieces(pieces),
+        m_out(out) {
     m_out->clear();
   }
   // Images are kept as "N of W columns" of the named image.
@@ -81,6 +158,11 @@ class RecordingHudPainter : public CanvasHudPainter {
       std::snprintf(text, sizeof text, "%d of %u columns", w, image->GetWidth());
       m_out->push_back(RaceDisplayText{text, name, x, y, true});
     }
+    for (const ImagePieces& p : m_pieces)
+      if (p.image == image && image && m_canvas) {
+        BlitPieces(m_canvas, image, p.pieces, x, y, std::min(w, int32_t(image->GetWidth())));
+        return;
+      }
     CanvasHudPainter::DrawImage(image, x, y, w);
   }
   void DrawText(VQFont* font, int32_t x, int32_t y, const char* text) override {
@@ -109,6 +191,7 @@ class RecordingHudPainter : public CanvasHudPainter {
   }
   const HudFonts& m_fonts;
   const RaceDisplayOptions& m_images;
+  const std::vector<ImagePieces>& m_pieces;
   std::vector<RaceDisplayText>* m_out;
 };
 
@@ -168,6 +251,8 @@ struct RaceDisplay::Impl {
   };
   MapLink mapLinks[RACEDISPLAY_MAX_VIEWS] = {};
   std::vector<RaceDisplayText> drawn[RACEDISPLAY_MAX_VIEWS];  // each view's texts, last frame
+  // The HUD images (bar and gauges) that have clear parts to leave out, with their pieces.
+  std::vector<ImagePieces> pieces;
   float step = 0.0f;
   bool callbacksSet = false;
   // The canvas's resize callback before the race's took its place.
@@ -323,7 +408,14 @@ void RaceDisplay::Impl::DrawCheckpoints(PlayerView& view, const RaceTrackerEntry
 
 void RaceDisplay::Impl::DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y) {
   if (!mapImage) return;
-  canvas->BlitImage(mapImage.get(), x, y, 1, 0);
+  // The map's texture is larger than its picture (sides of powers of two, the rest clear):
+  // only the picture is drawn.
+  if (mapImage->m_texture && !mapImage->m_pixmap && mapPixmap) {
+    const int32_t w = int32_t(mapPixmap->m_width), h = int32_t(mapPixmap->m_height);
+    BlitPieces(canvas, mapImage.get(), {ImagePiece{0, 0, w, h}}, x, y, w);
+  } else {
+    canvas->BlitImage(mapImage.get(), x, y, 1, 0);
+  }
   // The cars' marks: the marker font's glyph of each car's standing, seen from the followed car.
   Track& track = race->GetTrack();
   std::vector<TrackMapCar> cars;
@@ -489,6 +581,13 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
       s.hudFonts = options.fonts;
     }
     s.markerFont = loaded[FONT_MARKERS];
+    s.pieces.clear();
+    const HudGauges& g = options.gauges;
+    for (const VQImageRef* image : {options.bar, g.speedGauge, g.speedBar, g.revGauge, g.revBar}) {
+      if (!image) continue;
+      std::vector<ImagePiece> pieces = VisiblePieces(image);
+      if (!pieces.empty()) s.pieces.push_back(ImagePieces{image, std::move(pieces)});
+    }
   }
 
   if (options.shadows && track.m_main) {
@@ -633,6 +732,7 @@ void RaceDisplay::Release() {
   s.markerFont = nullptr;
   s.mapImage.reset();
   s.checkpointImage.reset();
+  s.pieces.clear();
   s.checkpointPoints.clear();
   if (s.checkpointPixmap && s.canvas && s.canvas->m_device)
     s.canvas->m_device->DeletePixmap(s.checkpointPixmap);
@@ -704,7 +804,8 @@ void RaceDisplay::DrawOverlay(VQCanvas* canvas, uintptr_t user) {
   for (uint32_t v = 0; v < s.viewCount; ++v) {
     PlayerView* view = s.View(v);
     if (!view) continue;
-    RecordingHudPainter painter(canvas, view->m_viewport, s.hudFonts, s.options, &s.drawn[v]);
+    RecordingHudPainter painter(canvas, view->m_viewport, s.hudFonts, s.options, s.pieces,
+                                &s.drawn[v]);
     view->DrawHud(painter, view->m_frame, s.hudFonts, s.options.bar, s.step);
   }
 }

@@ -32,7 +32,13 @@ VQNode* TrackCarEnvironment::GetCarGroup() {
   if (!m_group && m_track->m_main) {
     m_group = new VQGroupNode(0);
     m_group->SetName("g_cars");
-    if (!m_track->m_main->AddChild(m_group)) {
+    // The cars come first in the track's group: the nearest, largest things in a race view,
+    // drawn before the road and the land they stand on, spare those the shading of what they
+    // hide.
+    VQNode* main = m_track->m_main;
+    const bool first =
+        main->m_type == VQNODE_GROUP && static_cast<VQGroupNode*>(main)->InsertChild(m_group, 0);
+    if (!first && !main->AddChild(m_group)) {
       VQNode::Destroy(m_group);
       m_group = nullptr;
     }

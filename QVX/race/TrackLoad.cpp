@@ -152,8 +152,12 @@ void TerrainFilter(const VQTerrainMesh& mesh, uint32_t triangle, uint32_t* word)
 bool SortVisitor(VQNode* node, void*) {
   if (node->m_type == VQNODE_GEOSET) {
     auto* g = static_cast<VQGeosetNode*>(node);
-    if (g->m_geoset && g->m_geoset->m_levelCount && g->m_geoset->m_meshes[0])
-      g->m_geoset->m_meshes[0]->SortTransparentLast(g->m_table);
+    if (g->m_geoset && g->m_geoset->m_levelCount && g->m_geoset->m_meshes[0]) {
+      VQMesh* m = g->m_geoset->m_meshes[0];
+      m->SortTransparentLast(g->m_table);
+      // A device that made the mesh its buffer and material runs on loading makes them anew.
+      if (m->m_deviceBuffer) m->PrepareDevice();
+    }
   }
   return true;
 }
@@ -588,6 +592,11 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
         table->m_slots[0]->m_diffuse = VQColor(0, 0, 0, 1);
         table->m_slots[0]->m_emission = dome;
       }
+      // The domes stand behind everything: drawn after the rest, they are shaded only where
+      // the sky shows (a dome of transparent materials is deferred with those anyway).
+      if (VQGeoset* g = static_cast<VQGeosetNode*>(n)->m_geoset)
+        for (uint32_t i = 0; i < g->m_levelCount; ++i)
+          if (g->m_meshes[i]) g->m_meshes[i]->m_flags |= VQMESH_BACKGROUND;
     }
   }
   if (!config[WC_REFLECTION]) {

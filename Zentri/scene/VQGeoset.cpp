@@ -290,6 +290,13 @@ void VQGeoset::Draw(VQMattable* table, const VQMatrix& modelView, VQLightNode* c
     VQrender_AddTransparent(mesh, this, nullptr, raw, table, modelView, view, lights, lightCount);
     return;
   }
+  // A backdrop waits in the deferred list, farther than anything else in it: it comes after
+  // the opaque meshes and before the transparent ones, which are drawn farthest first.
+  if (mesh->m_flags & VQMESH_BACKGROUND) {
+    VQrender_AddTransparent(mesh, this, nullptr, VQRENDER_BACKGROUND_DEPTH, table, modelView, view,
+                            lights, lightCount);
+    return;
+  }
   rc.m_geoset = this;
   VQrender_DrawMesh(rc.m_display, mesh, table, &modelView, &view, w0, w1, w2);
 }

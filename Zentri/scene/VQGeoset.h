@@ -25,6 +25,10 @@ enum VQMeshFlags : uint32_t {
   VQMESH_HIDDEN = 0x80,
   VQMESH_EMISSIVE_COLOURS = 0x200,  // the vertex colours are emitted light too (Direct3D)
   VQMESH_VERTEX_BLEND = 0x400,
+  // A backdrop (a sky dome): drawn after the opaque meshes of its render pass, before the
+  // transparent ones, so that only what shows of it is shaded. It must be opaque and tested
+  // against depth, and whatever stands in front of it must write depth.
+  VQMESH_BACKGROUND = 0x1000,
 };
 
 // Filled by the ray tests: the node hit (set by the geoset node), triangle index, distance.

@@ -114,6 +114,10 @@ constexpr uint32_t VQRENDER_MAX_MATRICES = 32;
 constexpr uint32_t VQRENDER_MAX_LIGHTS = 8;
 constexpr uint32_t VQRENDER_MAX_TRANSPARENT = 1024;
 constexpr uint32_t VQRENDER_MAX_PORTAL_POINTS = 64;  // points of one portal polygon
+// The depth under which a backdrop mesh (VQMESH_BACKGROUND) joins the deferred list: beyond any
+// real one, so that it is drawn before every transparent record. Backdrops that arrive later
+// are drawn first (the inner of two nested domes hides the outer one's fragments).
+constexpr float VQRENDER_BACKGROUND_DEPTH = 3.0e38f;
 
 struct VQTransparentRecord {
   float m_depth;

@@ -13,6 +13,10 @@
 // thread that runs the race and submits the drawing (the rasteriser's threads left out) and in
 // the processor time of the whole process. Targets: HUD over plain 1.15 or less on each device,
 // Direct3D over OpenGL 1.30 or less.
+//
+// After its timed frames each run counts a few more (frame_figures.h): per frame the draw calls
+// ("draws"), the triangles, the share of the window's pixels shaded more than twice
+// ("overdraw"), and the fragments shaded and rasterised per pixel.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_figures.h"
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/RaceDisplay.h"
 #include "QVX/race/RaceSession.h"
@@ -89,6 +94,7 @@ void TimeRaceFrames(benchmark::State& state, Kind which) {
   fs::create_directories(folder);
   for (const auto& e : fs::directory_iterator(fs::path(data) / "Tracks"))
     if (e.path().extension() != ".vqt") fs::copy_file(e.path(), folder / e.path().filename());
+  FrameFigures_AskForStencil();
   g_VQsystem.Init();
   auto* device = static_cast<VQDisplayDevice*>(g_VQsystem.GetDevice(kind, 0));
   const uint32_t flags = kind == VQDEVICE_D3D_DISPLAY
@@ -154,11 +160,15 @@ void TimeRaceFrames(benchmark::State& state, Kind which) {
       o.infoLines[0] = "Driver  Junior  junior_std  Forest  quick race";
       o.showFrameRate = true;
       display.Init(&race, canvas, o);
-      auto frame = [&] {
+      const auto render = [&] {
         race.Frame();
         display.Update(SIMULATION_DEFAULT_STEP);
         g_VQsystem.RenderDisplays();
-        g_VQsystem.PresentDisplays();
+      };
+      const auto present = [] { g_VQsystem.PresentDisplays(); };
+      const auto frame = [&] {
+        render();
+        present();
       };
       for (int i = 0; i < kWarmFrames; ++i) frame();
       const auto start = std::chrono::steady_clock::now();
@@ -173,6 +183,14 @@ void TimeRaceFrames(benchmark::State& state, Kind which) {
       k.frames += state.iterations();
       const double seconds = wall / double(std::max<int64_t>(1, state.iterations()));
       k.roundWall = seconds;
+      const FrameFigures f = FrameFigures_Measure(kind, canvas, 4, render, present);
+      state.counters["draws"] = f.draws;
+      state.counters["triangles"] = f.triangles;
+      if (f.stencil) {
+        state.counters["overdraw"] = f.overdrawn;
+        state.counters["shaded_per_px"] = f.shadedPerPixel;
+        state.counters["rasterised_per_px"] = f.rasterisedPerPixel;
+      }
       state.counters["shadows"] = display.ShadowCount();
       state.counters["rain"] = display.HasRain() ? 1 : 0;
       const FrameKind& plain = g_kinds[kind == VQDEVICE_D3D_DISPLAY ? D3D_PLAIN : GL_PLAIN];

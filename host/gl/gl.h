@@ -27,6 +27,10 @@ void* proc_address(const char* name);
 void request_pixel_format(int colour_bits, int depth_bits, bool double_buffer);
 // Depth bits currently asked for.
 int requested_depth_bits();
+// Stencil bits every pixel format asked for from now on carries (0, the default: none). The
+// game draws without a stencil buffer; a measuring tool that counts fragments in one asks for
+// it before its windows are made.
+void request_stencil_bits(int bits);
 // True when the window can carry an OpenGL context (it was created with an OpenGL surface).
 bool window_has_gl(window_handle w);
 

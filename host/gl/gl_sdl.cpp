@@ -13,6 +13,7 @@ namespace {
 
 void* s_glu = nullptr;
 int s_depthBits = 24;
+int s_stencilBits = 0;
 
 SDL_Window* Sdl(window_handle w) { return static_cast<SDL_Window*>(native_window(w)); }
 
@@ -98,10 +99,13 @@ void request_pixel_format(int colour_bits, int depth_bits, bool double_buffer) {
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
   }
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth_bits);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, s_stencilBits);
   s_depthBits = depth_bits;
 }
 
 int requested_depth_bits() { return s_depthBits; }
+
+void request_stencil_bits(int bits) { s_stencilBits = bits < 0 ? 0 : bits; }
 
 bool window_has_gl(window_handle w) {
   SDL_Window* s = Sdl(w);

@@ -75,6 +75,19 @@ TEST_F(DrawMesh, DepthFlagsAndVertexColoursGoThroughTheCache) {
   EXPECT_EQ(glrec::Count(Text("glDepthMask", 1)), 1u);
 }
 
+// A backdrop, drawn after the meshes in front of it, wins equal depths as it did when drawn
+// first (less or equal while it draws); the next mesh compares as before.
+TEST_F(DrawMesh, ABackdropWinsEqualDepthsAndGivesTheComparisonBack) {
+  VQMattable* table = Table(1);
+  VQMesh* sky = Mesh({0}, false, false, false);
+  sky->m_flags = VQMESH_BACKGROUND;
+  device_.DrawMeshWith(sky, table, nullptr, nullptr);
+  device_.DrawMeshWith(Mesh({0}, false, false, false), table, nullptr, nullptr);
+  EXPECT_EQ(glrec::Only({"glDepthFunc", "glBegin"}),
+            (std::vector<std::string>{Text("glDepthFunc", VQGL_LEQUAL), Begin(VQGL_TRIANGLES),
+                                      Text("glDepthFunc", VQGL_LESS), Begin(VQGL_TRIANGLES)}));
+}
+
 // The array's last vertex colour stays the current colour after a vertex-coloured mesh: the next
 // mesh without colours starts from white, so that unlit it is not drawn in a stranger's colour.
 TEST_F(DrawMesh, AMeshAfterAVertexColouredOneStartsFromWhite) {

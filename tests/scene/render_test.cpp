@@ -144,6 +144,33 @@ TEST_F(Render, LightingOffSkipsLightSwitchesAndFogModeZeroStaysInForce) {
   EXPECT_EQ(device.log, expected);
 }
 
+// Sky domes are backdrops: drawn after every opaque mesh (which hides most of them) and before
+// the transparent meshes, even those farther away; the inner of two domes, arriving later, goes
+// first. Each keeps its own fog state: the domes outside the fog are drawn without it.
+TEST_F(Render, BackdropsComeAfterTheOpaqueMeshesAndBeforeTheTransparentOnes) {
+  VQGroupNode* g = Group();
+  root.SetChild(g);
+  VQGeosetNode* outer = Quad("outer dome", false);
+  outer->m_geoset->m_meshes[0]->m_flags |= VQMESH_BACKGROUND;
+  g->AddChild(At(0, 900, 0, outer));
+  VQGeosetNode* inner = Quad("inner dome", false);
+  inner->m_geoset->m_meshes[0]->m_flags |= VQMESH_BACKGROUND;
+  g->AddChild(At(0, 880, 0, inner));
+  g->AddChild(At(0, 950, 0, Quad("far cloud", true)));
+  VQFogNode* fog = new VQFogNode();
+  fog->SetName("F");
+  VQGroupNode* world = Group();
+  world->AddChild(At(0, 10, 0, Quad("road", false)));
+  world->AddChild(At(0, 5, 0, Quad("glass", true)));
+  fog->SetChild(world);
+  g->AddChild(fog);
+  viewport.Render(0);
+  const std::vector<std::string> expected = {"fog+ F",          "draw road",       "fog- F",
+                                             "draw inner dome", "draw outer dome", "draw far cloud",
+                                             "fog+ F",          "draw glass",      "fog- F"};
+  EXPECT_EQ(device.log, expected);
+}
+
 TEST_F(Render, EqualDepthsDrawInReverseArrival) {
   VQGroupNode* g = Group();
   root.SetChild(g);

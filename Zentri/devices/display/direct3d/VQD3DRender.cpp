@@ -503,6 +503,11 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
   // lies behind it, so its quads' clear corners do not cut the puffs drawn after it.
   SetRenderFlag(VQRENDER_DEPTH_WRITE, !(mesh->m_flags & VQD3DMESH_NO_DEPTH_WRITE));
   SetRenderFlag(VQRENDER_DEPTH_TEST, !(mesh->m_flags & VQD3DMESH_NO_DEPTH_TEST));
+  // A backdrop comes after the meshes in front of it but keeps the place it would have drawn
+  // first: on equal depth it wins, as the later mesh then lost against it.
+  const bool backdrop = (mesh->m_flags & VQMESH_BACKGROUND) != 0;
+  const uint32_t depthFunc = backdrop ? D3DCMP_LESSEQUAL : D3DCMP_LESS;
+  if (backdrop) SetState(D3DRENDERSTATE_ZFUNC, depthFunc);
   // 3. Vertex blending.
   const bool blending = (mesh->m_flags & VQMESH_VERTEX_BLEND) != 0;
   if (blending && blend) {
@@ -547,7 +552,7 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
       if (passes > 1) {
         if (lit) SetRenderFlag(VQRENDER_LIGHTING, true);
         SetRenderFlag(VQRENDER_DEPTH_WRITE, true);
-        SetState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESS);
+        SetState(D3DRENDERSTATE_ZFUNC, depthFunc);
       }
       material = index;
     };
@@ -630,6 +635,7 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
     }
     if (unlit) SetRenderFlag(VQRENDER_LIGHTING, true);
   }
+  if (backdrop) SetState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESS);
 }
 
 void VQD3DCanvas::DrawQuad(const float* positions, const uint32_t* colours, const float* uvs,

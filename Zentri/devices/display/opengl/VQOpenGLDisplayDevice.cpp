@@ -1023,6 +1023,11 @@ void VQOpenGLDisplayDevice::DrawMeshWith(VQMesh* mesh, const VQMattable* table, 
   VQRenderContext& rc = g_VQrender;
   LoadMeshModelView(mesh, matrix, position);
   uint32_t word = VQrenderState_Flag(m_state, VQRS_DEPTH_WRITE, !(mesh->m_flags & VQMESH_NO_DEPTH_WRITE));
+  // A backdrop comes after the meshes in front of it but keeps the place it would have drawn
+  // first: on equal depth it wins, as the later mesh then lost against it.
+  const uint32_t depthFunc = VQrenderState_Field(m_state, VQRS_DEPTH_FUNC_SHIFT);
+  const bool backdrop = (mesh->m_flags & VQMESH_BACKGROUND) && depthFunc == VQCMP_LESS;
+  if (backdrop) word = VQrenderState_With(word, VQRS_DEPTH_FUNC_SHIFT, VQCMP_LESS_EQUAL);
   ApplyRenderState(VQrenderState_Flag(word, VQRS_DEPTH_TEST, !(mesh->m_flags & VQMESH_NO_DEPTH_TEST)));
   if (m_colourChanged) {
     g_VQgl.Color4f(1, 1, 1, 1);
@@ -1062,6 +1067,7 @@ void VQOpenGLDisplayDevice::DrawMeshWith(VQMesh* mesh, const VQMattable* table, 
     m_coloursAsLight = 0;
     m_matEmission[0] = 2.0f;  // no real emission: the next material sends its own again
   }
+  if (backdrop) ApplyRenderState(VQrenderState_With(m_state, VQRS_DEPTH_FUNC_SHIFT, depthFunc));
 }
 
 // ---- Immediate primitives --------------------------------------------------------------------
