@@ -10,8 +10,16 @@
 // contacts, which touch two bodies at once, stay on the calling thread in body order, so every
 // result is the same bit for bit whatever the thread count. The track query and the bodies' ground
 // queries are then called from several threads at once and must only read shared data.
+//
+// The callbacks always run on the calling thread, in an order that does not depend on the thread
+// count: in a sub-step, first the contact callbacks of the track contacts in body order (sphere
+// order within a body), then those of the body contacts, and once every body has integrated, the
+// post-step callbacks of the bodies that stepped, in body order (VQVehicleModel::Integrate; a
+// body's callback thus sees every other body after its step too). A contact callback must not
+// change the bodies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -89,9 +97,7 @@ class VQCollisionWorld {
   VQVehicleModel* GetBody(uint32_t i) const { return i < m_bodyCount ? m_bodies[i] : nullptr; }
   uint32_t GetSubStepCounter() const { return m_subStepCounter; }
   // Threads that share the per-body work of a sub-step, the calling thread included (0 is taken
-  // as 1: the calling thread alone; at most VQCOLLISION_MAX_THREADS). A world whose contact
-  // callback or any body's post-step callback is set steps on the calling thread alone, so that
-  // callbacks keep their order and need not be thread-safe.
+  // as 1: the calling thread alone; at most VQCOLLISION_MAX_THREADS).
   void SetThreadCount(uint32_t count);
   uint32_t GetThreadCount() const { return m_threadCount; }
 
@@ -101,11 +107,27 @@ class VQCollisionWorld {
   uintptr_t m_userWord = 0;
 
  private:
+  // A contact callback of a track contact found on a worker thread, made later on the calling
+  // thread.
+  struct OwedContact {
+    const VQContactMaterial* own;
+    const VQContactMaterial* track;
+    VQVector point, normalVelocity;
+  };
+  struct alignas(64) OwedContacts {
+    uint32_t count = 0;
+    OwedContact calls[VQCOLLISION_MAX_SPHERES];
+  };
+
   // One body's part of a sub-step: preset forces, Prepare and the track contacts; its step.
   void PrepareBody(uint32_t i, float time, bool even);
   void StepBody(uint32_t i, float time, bool even, float h);
   void CollideAllBodies(bool even);
-  bool StepsInParallel() const;
+  void CollideWithTrack(VQVehicleModel* body, VQTrackQuery query, OwedContacts* owed);
+  // The contact callbacks owed by the last parallel preparation, in body order.
+  void PayOwedContacts();
+  // The post-step callbacks of the bodies that stepped in this sub-step, in body order.
+  void CallPostSteps();
   void DealBodies();  // shares the bodies out among the worker threads
   void RefreshBroad(uint32_t i);  // reads the body's summary for the broad phase
 
@@ -115,6 +137,7 @@ class VQCollisionWorld {
     VQVector centre{0, 0, 0};  // worldEnclosingCentre
     float radius = 0.0f;       // enclosingRadius
     uint32_t flags = 0;        // kBroad...; touching: the body's bodyContactBits are not 0
+    float stepped = 0.0f;      // the step of this sub-step's Integrate with a callback due, else 0
   };
 
   // The threads that step the bodies read the lines up to m_workers; what changes in every
@@ -125,6 +148,9 @@ class VQCollisionWorld {
   VQTrackBoxQuery m_trackBoxQuery = nullptr;
   uint32_t m_threadCount = 1;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step
+  std::unique_ptr<OwedContacts[]> m_owed;          // one per body slot, with the workers
+  bool m_holdContacts = false;  // track contacts' callbacks wait for PayOwedContacts
+  std::atomic<uint64_t> m_owedBodies{0};  // bit i: m_owed[i] holds calls
   alignas(64) uint32_t m_subStepCounter = 0;
   uint32_t m_oddFlag = 0;
   alignas(64) Broad m_broad[VQCOLLISION_MAX_BODIES];
