@@ -335,6 +335,48 @@ VQCollisionWorld::~VQCollisionWorld() = default;
 void VQCollisionWorld::SetThreadCount(uint32_t count) {
   m_threadCount = std::clamp(count, 1u, VQCOLLISION_MAX_THREADS);
   if (m_workers && m_workers->GetLaneCount() != m_threadCount) m_workers.reset();
+  m_tuner = ThreadTuner();
+}
+
+namespace {
+// Steps in a run on the threads, in a probe, and in the first and the longest run on one thread
+// (at 60 frames a second: 2 s, 4 frames, 4 s, a minute).
+constexpr uint32_t kThreadRun = 120, kProbe = 4, kFirstBackoff = 240, kLongestBackoff = 3840;
+}  // namespace
+
+bool VQCollisionWorld::UseThreads() {
+  ThreadTuner& t = m_tuner;
+  if (t.left > 0) return t.threads;
+  // A stretch ended: its time per sub-step stands for its kind.
+  for (int k = 0; k < 2; ++k)
+    if (t.subSteps[k] > 0) t.perSubStep[k] = t.seconds[k] / t.subSteps[k];
+  t.seconds[0] = t.seconds[1] = t.subSteps[0] = t.subSteps[1] = 0;
+  const bool pay = t.perSubStep[0] > 0 && t.perSubStep[1] > 0 &&
+                   t.perSubStep[0] >= VQCOLLISION_PAYING_SHARE * m_threadCount * t.perSubStep[1];
+  if (t.threads && !t.probe) {
+    // After a run on the threads: how fast is one thread now?
+    t.threads = false, t.probe = true, t.left = kProbe;
+  } else if (pay || t.perSubStep[1] == 0) {
+    // The threads pay (or were never timed): a run on them.
+    t.threads = true, t.probe = false, t.left = kThreadRun;
+    t.backoff = 0;
+  } else if (!t.threads && !t.probe) {
+    // After a run on one thread: try the threads.
+    t.threads = true, t.probe = true, t.left = kProbe;
+  } else {
+    // They do not pay: a run on one thread, longer each time.
+    t.backoff = t.backoff ? std::min(2 * t.backoff, kLongestBackoff) : kFirstBackoff;
+    t.threads = false, t.probe = false, t.left = t.backoff;
+  }
+  return t.threads;
+}
+
+void VQCollisionWorld::TimeStep(bool threads, uint32_t subSteps, double seconds) {
+  if (subSteps == 0) return;  // a frame shorter than a sub-step tells nothing
+  ThreadTuner& t = m_tuner;
+  if (t.left > 0) --t.left;
+  t.seconds[threads] += seconds;
+  t.subSteps[threads] += subSteps;
 }
 
 void VQCollisionWorld::PrepareBody(uint32_t i, float time, bool even) {
@@ -445,7 +487,11 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
   m_accumulator = 0.0f;
   // A sub-step that does not advance would never end the loop.
   if (!(h > 0.0f)) return true;
-  const bool parallel = m_threadCount > 1 && m_bodyCount > 1;
+  const bool tune = m_threadCount > 1 && m_bodyCount > 1 && !m_alwaysThreads;
+  const bool parallel = m_threadCount > 1 && m_bodyCount > 1 && (!tune || UseThreads());
+  m_steppedOnThreads = parallel;
+  const auto started = std::chrono::steady_clock::now();
+  const uint32_t firstSubStep = m_subStepCounter;
   // Whether the post-step callbacks must be called between a body's step and its next
   // preparation (only a callback changes that, and then the answer stays on the safe side).
   bool postSteps = false;
@@ -516,6 +562,9 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
     ++m_subStepCounter;
   }
   if (a > 0.0f) m_accumulator = a;
+  if (tune)
+    TimeStep(parallel, m_subStepCounter - firstSubStep,
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return true;
 }
 

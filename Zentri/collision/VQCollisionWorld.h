@@ -66,6 +66,8 @@ constexpr uint32_t VQCOLLISION_MAX_CANDIDATES = 20;
 constexpr float VQCOLLISION_PUSH_OUT = 0.001f;
 // Most threads a world steps its bodies on.
 constexpr uint32_t VQCOLLISION_MAX_THREADS = 16;
+// The speed-up over one thread, per thread used, below which the threads do not pay.
+constexpr double VQCOLLISION_PAYING_SHARE = 0.5;
 
 class VQCollisionWorkers;
 
@@ -98,8 +100,20 @@ class VQCollisionWorld {
   uint32_t GetSubStepCounter() const { return m_subStepCounter; }
   // Threads that share the per-body work of a sub-step, the calling thread included (0 is taken
   // as 1: the calling thread alone; at most VQCOLLISION_MAX_THREADS).
+  //
+  // The threads pay only while the machine has processors to spare for them: on a busy machine
+  // the time the threads spend waiting for each other and for the system to wake them costs
+  // more than the work they share. So the world times its steps: now and then it steps a few
+  // frames on the calling thread alone, and it keeps the threads only while they step at least
+  // VQCOLLISION_PAYING_SHARE times as fast as one thread per thread used; otherwise it steps on
+  // the calling thread alone for a while, longer each time the threads fail to pay, and then
+  // tries them again. The results are the same either way.
   void SetThreadCount(uint32_t count);
   uint32_t GetThreadCount() const { return m_threadCount; }
+  // Whether the last Step ran on the threads.
+  bool SteppedOnThreads() const { return m_steppedOnThreads; }
+  // True: every step uses the threads, whether they pay or not.
+  bool m_alwaysThreads = false;
 
   float m_accumulator = 0.0f;
   float m_subStep = 0.005f;
@@ -131,6 +145,23 @@ class VQCollisionWorld {
   void DealBodies();  // shares the bodies out among the worker threads
   void RefreshBroad(uint32_t i);  // reads the body's summary for the broad phase
 
+  // Chooses between the threads and the calling thread alone from the times of the steps. The
+  // steps go in stretches: a run on the threads, then a probe of a few steps on one thread, and
+  // while the threads do not pay, runs on one thread that lengthen each time, each followed by a
+  // probe of the threads.
+  struct ThreadTuner {
+    bool threads = true;   // the stretch in progress steps on the threads
+    bool probe = false;    // it is a probe
+    uint32_t left = 0;     // steps left in it
+    uint32_t backoff = 0;  // the length of the next run on one thread
+    double seconds[2] = {0, 0}, subSteps[2] = {0, 0};  // this stretch's: [0] one thread, [1] threads
+    double perSubStep[2] = {0, 0};  // wall seconds per sub-step of the last stretch of each kind
+  };
+  // Whether the coming Step uses the threads.
+  bool UseThreads();
+  // The time of a Step of subSteps sub-steps, on the threads or not.
+  void TimeStep(bool threads, uint32_t subSteps, double seconds);
+
   // What the broad phase reads of a body, kept apart from the body's own data.
   enum : uint32_t { kBroadCollidable = 1, kBroadFullRate = 2, kBroadTouching = 4 };
   struct alignas(32) Broad {
@@ -147,6 +178,8 @@ class VQCollisionWorld {
   VQTrackQuery m_trackQuery = nullptr;
   VQTrackBoxQuery m_trackBoxQuery = nullptr;
   uint32_t m_threadCount = 1;
+  ThreadTuner m_tuner;
+  bool m_steppedOnThreads = false;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step
   std::unique_ptr<OwedContacts[]> m_owed;          // one per body slot, with the workers
   bool m_holdContacts = false;  // track contacts' callbacks wait for PayOwedContacts

@@ -68,8 +68,9 @@ struct RaceField {
   std::vector<std::unique_ptr<TolvuCarModel>> cars;
 
   // stalled: the index of a car that is a StalledCar, -1 for none; count: the first cars of the
-  // field only.
-  explicit RaceField(uint32_t threads, int stalled = -1, int count = kCars) {
+  // field only. The world steps on all its threads in every frame, unless tuned: then it moves
+  // between its threads and the calling thread alone as they pay.
+  explicit RaceField(uint32_t threads, int stalled = -1, int count = kCars, bool tuned = false) {
     const std::string high = "golden_high_" + std::to_string(::getpid()) + ".bin";
     const std::string mid = "golden_mid_" + std::to_string(::getpid()) + ".bin";
     VQSampleTrack::SetCurrent(&Track());
@@ -78,6 +79,7 @@ struct RaceField {
     world.SetTrackQuery(VQSampleTrack::SweepSphere);
     world.SetTrackBoxQuery(VQSampleTrack::BoxHasTrack);
     world.SetThreadCount(threads);
+    world.m_alwaysThreads = !tuned;
     for (int i = 0; i < count; ++i) {
       std::unique_ptr<TolvuCarModel> car;
       VQVector start;
@@ -227,6 +229,20 @@ TEST_P(RaceGolden, StoresMatchWithoutRescues) {
 TEST_P(RaceGolden, StoresMatchWithRescues) {
   RaceField field(GetParam());
   Compare(field.Run(true), kRescued, "with rescues");
+}
+
+// The world that chooses between its threads and one thread as they pay: it steps some frames
+// each way (a probe on one thread comes first), and the bytes stay those of one thread.
+TEST_P(RaceGolden, StoresMatchWhenTheWorldChoosesItsThreads) {
+  RaceField field(GetParam(), -1, kCars, true);
+  uint32_t onThreads = 0, alone = 0;
+  Compare(field.Run(true, [&](int frame) {
+    if (frame > 0) ++(field.world.SteppedOnThreads() ? onThreads : alone);
+  }), kRescued, "with rescues, the threads chosen");
+  if (GetParam() > 1) {
+    EXPECT_GE(alone, 4u);
+    EXPECT_GE(onThreads, 4u);
+  }
 }
 
 // Cars in the middle and at the end of a lane, and the car of the calling thread's lane.
