@@ -334,14 +334,15 @@ VQCollisionWorld::~VQCollisionWorld() = default;
 
 void VQCollisionWorld::SetThreadCount(uint32_t count) {
   m_threadCount = std::clamp(count, 1u, VQCOLLISION_MAX_THREADS);
-  if (m_workers && m_workers->GetLaneCount() != m_threadCount) m_workers.reset();
+  // Back on one thread, the workers wait (asleep) for the threads to come back.
+  if (m_workers && m_threadCount > 1 && m_workers->GetLaneCount() != m_threadCount) m_workers.reset();
   m_tuner = ThreadTuner();
 }
 
 namespace {
-// Steps in a run on the threads, in a probe, and in the first and the longest run on one thread
-// (at 60 frames a second: 2 s, 4 frames, 4 s, a minute).
-constexpr uint32_t kThreadRun = 120, kProbe = 4, kFirstBackoff = 240, kLongestBackoff = 3840;
+// Steps in a run on the threads, and in the first and the longest run on one thread (at 60
+// frames a second: 2 s, 4 s, a minute).
+constexpr uint32_t kThreadRun = 120, kFirstBackoff = 240, kLongestBackoff = 3840;
 }  // namespace
 
 bool VQCollisionWorld::UseThreads() {
@@ -351,20 +352,15 @@ bool VQCollisionWorld::UseThreads() {
   for (int k = 0; k < 2; ++k)
     if (t.subSteps[k] > 0) t.perSubStep[k] = t.seconds[k] / t.subSteps[k];
   t.seconds[0] = t.seconds[1] = t.subSteps[0] = t.subSteps[1] = 0;
-  const bool pay = t.perSubStep[0] > 0 && t.perSubStep[1] > 0 &&
-                   t.perSubStep[0] >= VQCOLLISION_PAYING_SHARE * m_threadCount * t.perSubStep[1];
-  if (t.threads && !t.probe) {
-    // After a run on the threads: how fast is one thread now?
-    t.threads = false, t.probe = true, t.left = kProbe;
-  } else if (pay || t.perSubStep[1] == 0) {
-    // The threads pay (or were never timed): a run on them.
+  if (!t.probe || t.perSubStep[!t.threads] == 0) {
+    // After a run, or with the other kind not timed yet: a probe of the other kind.
+    t.threads = !t.threads, t.probe = true, t.left = ThreadTuner::kProbe;
+  } else if (t.perSubStep[0] >= VQCOLLISION_PAYING_SHARE * m_threadCount * t.perSubStep[1]) {
+    // The threads pay: a run on them.
     t.threads = true, t.probe = false, t.left = kThreadRun;
     t.backoff = 0;
-  } else if (!t.threads && !t.probe) {
-    // After a run on one thread: try the threads.
-    t.threads = true, t.probe = true, t.left = kProbe;
   } else {
-    // They do not pay: a run on one thread, longer each time.
+    // They do not: a run on one thread, longer each time.
     t.backoff = t.backoff ? std::min(2 * t.backoff, kLongestBackoff) : kFirstBackoff;
     t.threads = false, t.probe = false, t.left = t.backoff;
   }

@@ -146,13 +146,14 @@ class VQCollisionWorld {
   void RefreshBroad(uint32_t i);  // reads the body's summary for the broad phase
 
   // Chooses between the threads and the calling thread alone from the times of the steps. The
-  // steps go in stretches: a run on the threads, then a probe of a few steps on one thread, and
-  // while the threads do not pay, runs on one thread that lengthen each time, each followed by a
-  // probe of the threads.
+  // steps go in stretches: a probe of a few steps on one thread and one on the threads; while the
+  // threads pay, runs on them, each followed by a probe on one thread; while they do not, runs
+  // on one thread that lengthen each time, each followed by a probe of the threads.
   struct ThreadTuner {
-    bool threads = true;   // the stretch in progress steps on the threads
-    bool probe = false;    // it is a probe
-    uint32_t left = 0;     // steps left in it
+    static constexpr uint32_t kProbe = 4;  // steps in a probe
+    bool threads = false;  // the stretch in progress steps on the threads
+    bool probe = true;     // it is a probe
+    uint32_t left = kProbe;  // steps left in it
     uint32_t backoff = 0;  // the length of the next run on one thread
     double seconds[2] = {0, 0}, subSteps[2] = {0, 0};  // this stretch's: [0] one thread, [1] threads
     double perSubStep[2] = {0, 0};  // wall seconds per sub-step of the last stretch of each kind
