@@ -42,13 +42,26 @@ bool BoxOverlaps(const VQTerrainTriangle& t, const Box& b) {
 
 // The largest float at most v, and the smallest at least v: a float f is at most v exactly when
 // it is at most Below(v), and at least v exactly when it is at least Above(v).
+// (The neighbour of a float: one step of its bits, away from or towards zero.)
+float Step(float f, bool up) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  if (f == 0.0f)
+    bits = up ? 1u : 0x80000001u;
+  else if ((f > 0.0f) == up)
+    ++bits;
+  else
+    --bits;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
 float Below(double v) {
   const float f = float(v);
-  return double(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
+  return double(f) > v ? Step(f, false) : f;
 }
 float Above(double v) {
   const float f = float(v);
-  return double(f) < v ? std::nextafter(f, HUGE_VALF) : f;
+  return double(f) < v ? Step(f, true) : f;
 }
 
 // The query box in the layout of the leaf boxes (VQTerrainTree::LeafBox): the same answers as
