@@ -157,8 +157,10 @@ struct TrackServices {
   uint32_t magFilter = VQFILTER_LINEAR, minFilter = VQFILTER_LINEAR;
   float physicsStep = 0.005f;
   // Threads the collision world steps the cars on (VQCollisionWorld::SetThreadCount); the race
-  // is the same to the bit on any number.
+  // is the same to the bit on any number. Fixed: the world steps on them in every frame instead
+  // of keeping them only while they pay (VQCollisionWorld::m_alwaysThreads).
   uint32_t physicsThreads = 1;
+  bool physicsThreadsFixed = false;
   bool sound = false;        // a sound device exists
   bool startAtOnce = false;  // races start without the start sequence
   bool repeatRace = false;   // the race follows an in-race restart request

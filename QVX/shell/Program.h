@@ -124,8 +124,9 @@ class Program {
   // One line of the game log "qvxlog.txt"; the observer, when set, sees every line too (from
   // whichever thread logs it).
   void Log(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
-  // The threads a race steps its physics on: --physics-threads, else one processor left to the
-  // rest of the machine (the display driver draws on its own threads) and at most 4.
+  // The threads a race steps its physics on: --physics-threads (used in every frame), else one
+  // processor left to the rest of the machine (the display driver draws on its own threads) and
+  // at most 4, used while they pay.
   uint32_t PhysicsThreads() const;
   // Loads a texture through manager (quietly: a texture that is not there is the caller's to
   // report) and, when none of its files is there, logs once per session and file

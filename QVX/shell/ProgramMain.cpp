@@ -159,8 +159,8 @@ int RunProgram(int argc, char** argv) {
       "  --frames N        close the window after N frames\n"
       "  --results FILE    append race results as CSV\n"
       "  --steer-assist    the local players' cars steer along the racing line (scripted runs)\n"
-      "  --physics-threads N  the race physics on N threads (default: up to 4, leaving one\n"
-      "                    processor free)\n";
+      "  --physics-threads N  the race physics on N threads in every frame (default: up to 4,\n"
+      "                    leaving one processor free, while they pay)\n";
   ProgramOptions options;
   std::string error;
   if (!ParseProgramOptions(argc, argv, &options, &error)) {

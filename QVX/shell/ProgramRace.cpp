@@ -1282,8 +1282,8 @@ void LogRacePhysics(Program& p, const VQCollisionWorld& world) {
     body->GetOrientation(state + 9);
     add(state, 13);
   }
-  p.Log("Race physics: %u sub-steps on %u thread%s, cars' states %016llx", world.GetSubStepCounter(),
-        world.GetThreadCount(), world.GetThreadCount() == 1 ? "" : "s",
+  p.Log("Race physics: %u sub-steps, %u of them on %u threads, cars' states %016llx",
+        world.GetSubStepCounter(), world.GetSubStepsOnThreads(), world.GetThreadCount(),
         static_cast<unsigned long long>(digest));
 }
 
@@ -1375,7 +1375,8 @@ bool Program::RunRace() {
   }
   Log("Race loaded: %u cars", r.session->GetTrack().m_playerCount);
   if (const VQCollisionWorld* world = r.session->GetTrack().m_world)
-    Log("Race physics on %u thread%s", world->GetThreadCount(), world->GetThreadCount() == 1 ? "" : "s");
+    Log("Race physics on %u thread%s%s", world->GetThreadCount(), world->GetThreadCount() == 1 ? "" : "s",
+        world->GetThreadCount() == 1 || world->m_alwaysThreads ? "" : " while they pay");
   for (const auto& h : r.humans)
     if (h->GetPlayer())
       Log("Car of '%s': class %u, flip torque x%.0f", h->GetPlayer()->m_name,

@@ -473,6 +473,7 @@ void VQCollisionWorld::RemoveBody(VQVehicleModel* body) {
 bool VQCollisionWorld::SetTrackQuery(VQTrackQuery query) {
   m_trackQuery = query;
   m_subStepCounter = 0;
+  m_subStepsOnThreads = 0;
   m_oddFlag = 0;
   return true;
 }
@@ -558,6 +559,7 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
     ++m_subStepCounter;
   }
   if (a > 0.0f) m_accumulator = a;
+  if (parallel) m_subStepsOnThreads += m_subStepCounter - firstSubStep;
   if (tune)
     TimeStep(parallel, m_subStepCounter - firstSubStep,
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -110,8 +110,10 @@ class VQCollisionWorld {
   // tries them again. The results are the same either way.
   void SetThreadCount(uint32_t count);
   uint32_t GetThreadCount() const { return m_threadCount; }
-  // Whether the last Step ran on the threads.
+  // Whether the last Step ran on the threads; the sub-steps run on them since the track query was
+  // set.
   bool SteppedOnThreads() const { return m_steppedOnThreads; }
+  uint32_t GetSubStepsOnThreads() const { return m_subStepsOnThreads; }
   // True: every step uses the threads, whether they pay or not.
   bool m_alwaysThreads = false;
 
@@ -181,6 +183,7 @@ class VQCollisionWorld {
   uint32_t m_threadCount = 1;
   ThreadTuner m_tuner;
   bool m_steppedOnThreads = false;
+  uint32_t m_subStepsOnThreads = 0;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step
   std::unique_ptr<OwedContacts[]> m_owed;          // one per body slot, with the workers
   bool m_holdContacts = false;  // track contacts' callbacks wait for PayOwedContacts

@@ -387,8 +387,17 @@ TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
     ASSERT_EQ(Run(3600, 11, "0.05", std::string("--physics-threads ") + threads), 0) << m_out;
     ExpectInOrder({"Race in game mode 5", "Race loaded: ",
                    std::string("Race physics on ") + threads + " thread", "Race round starts",
-                   "Race result: 1 ", "Race results appended", "Race physics: ",
-                   std::string(" sub-steps on ") + threads + " thread", "Race teardown"});
+                   "Race result: 1 ", "Race results appended", "Race physics: "});
+    // Every sub-step on the threads asked for.
+    const size_t line = m_log.find("Race physics: ", m_log.find("Race results appended"));
+    unsigned all = 0, onThreads = 0, count = 0;
+    ASSERT_EQ(std::sscanf(m_log.c_str() + line, "Race physics: %u sub-steps, %u of them on %u threads", &all,
+                          &onThreads, &count),
+              3)
+        << m_log.substr(line, 120);
+    EXPECT_GT(all, 500u);
+    EXPECT_EQ(onThreads, threads[0] == '1' ? 0u : all);
+    EXPECT_EQ(count, unsigned(std::atoi(threads)));
     ASSERT_GE(Rows().size(), 2u) << m_results;
     results.push_back(m_results);
     logs.push_back(race(m_log));
