@@ -336,7 +336,11 @@ void VQCollisionWorld::SetThreadCount(uint32_t count) {
   m_threadCount = std::clamp(count, 1u, VQCOLLISION_MAX_THREADS);
   // Back on one thread, the workers wait (asleep) for the threads to come back.
   if (m_workers && m_threadCount > 1 && m_workers->GetLaneCount() != m_threadCount) m_workers.reset();
-  m_tuner = ThreadTuner();
+  // What the tuner learnt holds for the same number of threads.
+  if (m_threadCount > 1 && m_threadCount != m_tunedFor) {
+    m_tuner = ThreadTuner();
+    m_tunedFor = m_threadCount;
+  }
 }
 
 namespace {

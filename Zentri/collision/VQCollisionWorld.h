@@ -182,6 +182,7 @@ class VQCollisionWorld {
   VQTrackBoxQuery m_trackBoxQuery = nullptr;
   uint32_t m_threadCount = 1;
   ThreadTuner m_tuner;
+  uint32_t m_tunedFor = 0;  // the thread count the tuner's times are of
   bool m_steppedOnThreads = false;
   uint32_t m_subStepsOnThreads = 0;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step

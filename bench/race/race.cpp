@@ -124,13 +124,15 @@ void RaceField(benchmark::State& state, bool drivers) {
 // The same race on 4 physics threads against 1, measured in one run: the race switches between
 // the two (it is the same race to the bit either way). Second argument 1: every 30 frames, the
 // world using its threads in every frame of the 4-thread stretches (what the threads can give);
-// 0: every 5 s, the world keeping its threads only while they pay (what the game gets).
+// 0: every 5 s over 60 s, the world keeping its threads only while they pay (what the game gets;
+// its choice runs on from one 4-thread stretch to the next).
 // "speedup": wall time per frame on 1 thread over that on 4; "cpu_ratio": processor time per
 // frame on 4 threads over that on 1.
 void BM_ThreadsAgainstOne(benchmark::State& state) {
   const uint32_t cars = uint32_t(state.range(0));
   const bool always = state.range(1) != 0;
   const int chunkFrames = always ? 30 : 300;
+  const int frames = always ? 1200 : 3600;
   Folder folder;
   g_VQsystem.Init();
   double wall[2] = {0, 0}, cpu[2] = {0, 0};
@@ -157,7 +159,7 @@ void BM_ThreadsAgainstOne(benchmark::State& state) {
       }
       world->m_alwaysThreads = always;
       state.ResumeTiming();
-      for (int chunk = 0; chunk < 1200 / chunkFrames; ++chunk) {  // 20 s of race clock
+      for (int chunk = 0; chunk < frames / chunkFrames; ++chunk) {
         const int k = chunk & 1;
         world->SetThreadCount(k ? 4 : 1);
         const double c0 = ProcessSeconds();
