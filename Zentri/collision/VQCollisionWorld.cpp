@@ -448,7 +448,7 @@ void VQCollisionWorld::DealBodies() {
   uint32_t items[VQCOLLISION_MAX_BODIES];
   double weights[VQCOLLISION_MAX_BODIES];
   uint32_t count = 0;
-  for (int fullRate = 1; fullRate >= 0; --fullRate)
+  for (int fullRate = 1; fullRate >= 0; --fullRate) {
     for (uint32_t i = 0; i < m_bodyCount; ++i) {
       VQVehicleModel* body = m_bodies[i];
       const bool full = body && body->IsFullRate();
@@ -456,6 +456,8 @@ void VQCollisionWorld::DealBodies() {
       items[count] = i;
       weights[count++] = full ? 4.0 : 1.0;
     }
+    if (fullRate) m_fullRateBodies = count;
+  }
   m_workers->SetItems(items, weights, count);
 }
 
@@ -543,12 +545,24 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
       }
       if (m_holdContacts) PayOwedContacts();
       CollideAllBodies(even);
-      m_workers->Run([](const void* d, uint32_t i) {
-        const Phase& p = *static_cast<const Phase*>(d);
-        p.world->StepBody(i, p.time, p.even, p.h);
-        if (p.more) p.world->PrepareBody(i, p.nextTime, p.nextEven);
-      }, phase);
-      prepared = phase.more;
+      if (!even && m_fullRateBodies <= kFullRateAlone) {
+        // Only the full-rate bodies step, few of them: here, rather than waking the other threads
+        // for them.
+        for (uint32_t i = 0; i < m_bodyCount; ++i) {
+          if (m_broad[i].flags & kBroadFullRate)
+            StepBody(i, time, even, h);
+          else
+            m_broad[i].stepped = 0.0f;
+        }
+        prepared = false;
+      } else {
+        m_workers->Run([](const void* d, uint32_t i) {
+          const Phase& p = *static_cast<const Phase*>(d);
+          p.world->StepBody(i, p.time, p.even, p.h);
+          if (p.more) p.world->PrepareBody(i, p.nextTime, p.nextEven);
+        }, phase);
+        prepared = phase.more;
+      }
       if (postSteps) CallPostSteps();
     } else {
       // A post-step callback may change what the broad phase reads: read it again every time.

@@ -183,6 +183,9 @@ class VQCollisionWorld {
   uint32_t m_threadCount = 1;
   ThreadTuner m_tuner;
   uint32_t m_tunedFor = 0;  // the thread count the tuner's times are of
+  uint32_t m_fullRateBodies = 0;  // as last dealt out to the threads
+  // Full-rate bodies that the calling thread steps alone in the sub-steps where only they step.
+  static constexpr uint32_t kFullRateAlone = 2;
   bool m_steppedOnThreads = false;
   uint32_t m_subStepsOnThreads = 0;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step
