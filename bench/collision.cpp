@@ -290,7 +290,12 @@ void FourThreadsAgainstOne(benchmark::State& state) {
   g_threadFigures[state.range(0) ? "always" : "chosen"] = {wall[1] > 0 ? wall[0] / wall[1] : 0.0,
                                                            cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0};
 }
-BENCHMARK(FourThreadsAgainstOne)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(FourThreadsAgainstOne)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void SubStepWhole(benchmark::State& state) {
   Field f;
@@ -433,13 +438,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     std::printf("\n");
     double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) > 0) std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+    if (getloadavg(load, 3) > 0)
+      std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
     for (const char* kind : {"chosen", "always"})
       if (g_threadFigures.count(kind))
-        std::printf("32 cars, 4 threads over 1 (%s): speed-up %.2f, processor time per frame %.2f\n",
-                    std::string(kind) == "chosen" ? "threads kept while they pay, as in the game"
-                                                  : "threads in every frame",
-                    g_threadFigures[kind].first, g_threadFigures[kind].second);
+        std::printf(
+            "32 cars, 4 threads over 1 (%s): speed-up %.2f, processor time per frame %.2f\n",
+            std::string(kind) == "chosen" ? "threads kept while they pay, as in the game"
+                                          : "threads in every frame",
+            g_threadFigures[kind].first, g_threadFigures[kind].second);
     for (int threads : {1, 4}) {
       const std::string name = "RaceFrames32Cars/" + std::to_string(threads) + "/real_time";
       if (times_.count(name) && times_[name] > 0)

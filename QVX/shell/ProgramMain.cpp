@@ -107,9 +107,10 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
       if (!value(&v)) return false;
       options->resultsFile = v;
     } else if (arg == "--physics-threads") {
-      if (!value(&v) || !ParseUnsigned(v, &options->physicsThreads) || options->physicsThreads < 1 ||
-          options->physicsThreads > VQCOLLISION_MAX_THREADS) {
-        *error = "--physics-threads needs a number from 1 to " + std::to_string(VQCOLLISION_MAX_THREADS);
+      if (!value(&v) || !ParseUnsigned(v, &options->physicsThreads) ||
+          options->physicsThreads < 1 || options->physicsThreads > VQCOLLISION_MAX_THREADS) {
+        *error =
+            "--physics-threads needs a number from 1 to " + std::to_string(VQCOLLISION_MAX_THREADS);
         return false;
       }
     } else if (arg == "--steer-assist") {

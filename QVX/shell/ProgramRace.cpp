@@ -1267,13 +1267,15 @@ void LogRacePhysics(Program& p, const VQCollisionWorld& world) {
   uint64_t digest = 1469598103934665603ull;
   auto add = [&digest](const float* values, size_t count) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(values);
-    for (size_t i = 0; i < count * sizeof(float); ++i) digest = (digest ^ bytes[i]) * 1099511628211ull;
+    for (size_t i = 0; i < count * sizeof(float); ++i)
+      digest = (digest ^ bytes[i]) * 1099511628211ull;
   };
   for (uint32_t i = 0; i < world.GetBodyCount(); ++i) {
     const VQVehicleModel* body = world.GetBody(i);
     if (!body) continue;
     float state[13];
-    const VQVector values[3] = {body->GetPosition(), body->GetVelocity(), body->GetAngularVelocity()};
+    const VQVector values[3] = {body->GetPosition(), body->GetVelocity(),
+                                body->GetAngularVelocity()};
     for (int k = 0; k < 3; ++k) {
       state[3 * k] = values[k].x;
       state[3 * k + 1] = values[k].y;
@@ -1375,7 +1377,8 @@ bool Program::RunRace() {
   }
   Log("Race loaded: %u cars", r.session->GetTrack().m_playerCount);
   if (const VQCollisionWorld* world = r.session->GetTrack().m_world)
-    Log("Race physics on %u thread%s%s", world->GetThreadCount(), world->GetThreadCount() == 1 ? "" : "s",
+    Log("Race physics on %u thread%s%s", world->GetThreadCount(),
+        world->GetThreadCount() == 1 ? "" : "s",
         world->GetThreadCount() == 1 || world->m_alwaysThreads ? "" : " while they pay");
   for (const auto& h : r.humans)
     if (h->GetPlayer())
@@ -1471,7 +1474,8 @@ bool Program::RunRace() {
     uint32_t rescues = 0;
     for (const RaceSessionResult& result : r.session->Results()) rescues += result.rescues;
     Log("Computer drivers' rescues: %u", rescues);
-    if (const VQCollisionWorld* world = r.session->GetTrack().m_world) LogRacePhysics(*this, *world);
+    if (const VQCollisionWorld* world = r.session->GetTrack().m_world)
+      LogRacePhysics(*this, *world);
     // How far each local player's car leaned over in this round (1 upright, below 0 on its roof).
     for (const auto& h : r.humans)
       if (h->GetPlayer()) {

@@ -335,7 +335,8 @@ VQCollisionWorld::~VQCollisionWorld() = default;
 void VQCollisionWorld::SetThreadCount(uint32_t count) {
   m_threadCount = std::clamp(count, 1u, VQCOLLISION_MAX_THREADS);
   // Back on one thread, the workers wait (asleep) for the threads to come back.
-  if (m_workers && m_threadCount > 1 && m_workers->GetLaneCount() != m_threadCount) m_workers.reset();
+  if (m_workers && m_threadCount > 1 && m_workers->GetLaneCount() != m_threadCount)
+    m_workers.reset();
   // What the tuner learnt holds for the same number of threads.
   if (m_threadCount > 1 && m_threadCount != m_tunedFor) {
     m_tuner = ThreadTuner();
@@ -394,7 +395,8 @@ void VQCollisionWorld::PrepareBody(uint32_t i, float time, bool even) {
   // sweeps then stands for every sweep (a body that sweeps nothing takes the no-contact path).
   const bool anything = !m_trackBoxQuery || TrackNearBody(body, m_trackBoxQuery);
   CollideWithTrack(body, anything ? m_trackQuery : nullptr, m_holdContacts ? &m_owed[i] : nullptr);
-  if (m_holdContacts && m_owed[i].count) m_owedBodies.fetch_or(uint64_t(1) << i, std::memory_order_relaxed);
+  if (m_holdContacts && m_owed[i].count)
+    m_owedBodies.fetch_or(uint64_t(1) << i, std::memory_order_relaxed);
 }
 
 void VQCollisionWorld::PayOwedContacts() {
@@ -405,7 +407,8 @@ void VQCollisionWorld::PayOwedContacts() {
     for (uint32_t k = 0; k < o.count; ++k) {
       const OwedContact& c = o.calls[k];
       if (m_contactCallback)
-        m_contactCallback(m_bodies[i], nullptr, c.own, c.track, c.point, c.normalVelocity, m_userWord);
+        m_contactCallback(m_bodies[i], nullptr, c.own, c.track, c.point, c.normalVelocity,
+                          m_userWord);
     }
     o.count = 0;
   }
@@ -415,7 +418,8 @@ void VQCollisionWorld::CallPostSteps() {
   for (uint32_t i = 0; i < m_bodyCount; ++i) {
     const float dt = std::exchange(m_broad[i].stepped, 0.0f);
     VQVehicleModel* body = m_bodies[i];
-    if (dt > 0.0f && body && body->m_postStepCallback) body->m_postStepCallback(body, dt, body->m_postStepUserData);
+    if (dt > 0.0f && body && body->m_postStepCallback)
+      body->m_postStepCallback(body, dt, body->m_postStepUserData);
   }
 }
 
@@ -526,7 +530,8 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
         VQCollisionWorld* world;
         float time, h, nextTime;
         bool even, nextEven, more;
-      } phase{this, time, h, time + h, even, ((m_subStepCounter + 1) & 1u) == 0, a > h && !postSteps};
+      } phase{
+          this, time, h, time + h, even, ((m_subStepCounter + 1) & 1u) == 0, a > h && !postSteps};
       // The call's first sub-step, and every one after callbacks: the bodies' summaries are read
       // again, as the program may have changed a body.
       if (!prepared && even) {
@@ -556,11 +561,13 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
         }
         prepared = false;
       } else {
-        m_workers->Run([](const void* d, uint32_t i) {
-          const Phase& p = *static_cast<const Phase*>(d);
-          p.world->StepBody(i, p.time, p.even, p.h);
-          if (p.more) p.world->PrepareBody(i, p.nextTime, p.nextEven);
-        }, phase);
+        m_workers->Run(
+            [](const void* d, uint32_t i) {
+              const Phase& p = *static_cast<const Phase*>(d);
+              p.world->StepBody(i, p.time, p.even, p.h);
+              if (p.more) p.world->PrepareBody(i, p.nextTime, p.nextEven);
+            },
+            phase);
         prepared = phase.more;
       }
       if (postSteps) CallPostSteps();
@@ -635,7 +642,8 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
   CollideWithTrack(body, query, nullptr);
 }
 
-void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query, OwedContacts* owed) {
+void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query,
+                                        OwedContacts* owed) {
   VQCollisionBody& b = *body->GetCollisionBody();
   VQVector V, W, G;
   body->GetVL100(V);

@@ -153,11 +153,12 @@ class VQCollisionWorld {
   // on one thread that lengthen each time, each followed by a probe of the threads.
   struct ThreadTuner {
     static constexpr uint32_t kProbe = 4;  // steps in a probe
-    bool threads = false;  // the stretch in progress steps on the threads
-    bool probe = true;     // it is a probe
-    uint32_t left = kProbe;  // steps left in it
-    uint32_t backoff = 0;  // the length of the next run on one thread
-    double seconds[2] = {0, 0}, subSteps[2] = {0, 0};  // this stretch's: [0] one thread, [1] threads
+    bool threads = false;                  // the stretch in progress steps on the threads
+    bool probe = true;                     // it is a probe
+    uint32_t left = kProbe;                // steps left in it
+    uint32_t backoff = 0;                  // the length of the next run on one thread
+    double seconds[2] = {0, 0},
+           subSteps[2] = {0, 0};    // this stretch's: [0] one thread, [1] threads
     double perSubStep[2] = {0, 0};  // wall seconds per sub-step of the last stretch of each kind
   };
   // Whether the coming Step uses the threads.
@@ -182,15 +183,15 @@ class VQCollisionWorld {
   VQTrackBoxQuery m_trackBoxQuery = nullptr;
   uint32_t m_threadCount = 1;
   ThreadTuner m_tuner;
-  uint32_t m_tunedFor = 0;  // the thread count the tuner's times are of
+  uint32_t m_tunedFor = 0;        // the thread count the tuner's times are of
   uint32_t m_fullRateBodies = 0;  // as last dealt out to the threads
   // Full-rate bodies that the calling thread steps alone in the sub-steps where only they step.
   static constexpr uint32_t kFullRateAlone = 2;
   bool m_steppedOnThreads = false;
   uint32_t m_subStepsOnThreads = 0;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step
-  std::unique_ptr<OwedContacts[]> m_owed;          // one per body slot, with the workers
-  bool m_holdContacts = false;  // track contacts' callbacks wait for PayOwedContacts
+  std::unique_ptr<OwedContacts[]> m_owed;         // one per body slot, with the workers
+  bool m_holdContacts = false;            // track contacts' callbacks wait for PayOwedContacts
   std::atomic<uint64_t> m_owedBodies{0};  // bit i: m_owed[i] holds calls
   alignas(64) uint32_t m_subStepCounter = 0;
   uint32_t m_oddFlag = 0;

@@ -266,7 +266,8 @@ void VQTerrainTree::IndexLeafBoxes() {
   m_leafBoxes.resize(m_leafEntries.size());
   for (size_t i = 0; i < m_leafEntries.size(); ++i) {
     const VQTerrainTriangle& t = *m_leafEntries[i];
-    m_leafBoxes[i] = {Float4{t.boxMin.x, -t.boxMax.x, t.boxMin.y, -t.boxMax.y}, Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}};
+    m_leafBoxes[i] = {Float4{t.boxMin.x, -t.boxMax.x, t.boxMin.y, -t.boxMax.y},
+                      Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}};
   }
 }
 

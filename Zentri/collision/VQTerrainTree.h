@@ -189,6 +189,6 @@ class VQTerrainTree {
   std::vector<VQTerrainTriangle> m_triangles;
   std::deque<VQTerrainNode> m_nodes;  // every node; a deque keeps their addresses
   std::vector<VQTerrainTriangle*> m_leafEntries;  // all leaves' lists, one after another
-  std::vector<LeafBox> m_leafBoxes;                // the box of each leaf entry's triangle
+  std::vector<LeafBox> m_leafBoxes;               // the box of each leaf entry's triangle
   VQTerrainNode* m_root = nullptr;
 };

@@ -114,11 +114,12 @@ void RaceField(benchmark::State& state, bool drivers) {
   state.counters["cpu_us_per_car_step"] = carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("%s, %u cars: one car's physics step%s %.2f us of processor time (%.2f us wall), "
-              "load average %.1f\n",
-              drivers ? "computer race" : "the same without the drivers", cars,
-              drivers ? " with its driver" : "", carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0,
-              carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0, load[0]);
+  std::printf(
+      "%s, %u cars: one car's physics step%s %.2f us of processor time (%.2f us wall), "
+      "load average %.1f\n",
+      drivers ? "computer race" : "the same without the drivers", cars,
+      drivers ? " with its driver" : "", carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0,
+      carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0, load[0]);
 }
 
 // The same race on 4 physics threads against 1, measured in one run: the race switches between
@@ -178,10 +179,11 @@ void BM_ThreadsAgainstOne(benchmark::State& state) {
   state.counters["cpu_ratio"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("computer race, %u cars, 4 physics threads over 1 (%s): speed-up %.2f of the race "
-              "frame, processor time per frame %.2f, load average %.1f\n",
-              cars, always ? "threads in every frame" : "threads kept while they pay, as in the game",
-              wall[1] > 0 ? wall[0] / wall[1] : 0.0, cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0, load[0]);
+  std::printf(
+      "computer race, %u cars, 4 physics threads over 1 (%s): speed-up %.2f of the race "
+      "frame, processor time per frame %.2f, load average %.1f\n",
+      cars, always ? "threads in every frame" : "threads kept while they pay, as in the game",
+      wall[1] > 0 ? wall[0] / wall[1] : 0.0, cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0, load[0]);
 }
 
 void BM_ComputerRace(benchmark::State& state) { RaceField(state, true); }

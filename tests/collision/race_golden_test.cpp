@@ -236,9 +236,11 @@ TEST_P(RaceGolden, StoresMatchWithRescues) {
 TEST_P(RaceGolden, StoresMatchWhenTheWorldChoosesItsThreads) {
   RaceField field(GetParam(), -1, kCars, true);
   uint32_t onThreads = 0, alone = 0;
-  Compare(field.Run(true, [&](int frame) {
-    if (frame > 0) ++(field.world.SteppedOnThreads() ? onThreads : alone);
-  }), kRescued, "with rescues, the threads chosen");
+  Compare(field.Run(true,
+                    [&](int frame) {
+                      if (frame > 0) ++(field.world.SteppedOnThreads() ? onThreads : alone);
+                    }),
+          kRescued, "with rescues, the threads chosen");
   if (GetParam() > 1) {
     EXPECT_GE(alone, 4u);
     EXPECT_GE(onThreads, 4u);
@@ -310,7 +312,8 @@ void Contact(VQVehicleModel* body, VQVehicleModel* other, const VQContactMateria
       if (field.cars[k].get() == m) return uint64_t(k + 1);
     return uint64_t(0);
   };
-  g_callbacks->calls.push_back((index(body) << 56 | index(other) << 48) ^ Bits(point) ^ Bits(velocity) << 1);
+  g_callbacks->calls.push_back((index(body) << 56 | index(other) << 48) ^ Bits(point) ^
+                               Bits(velocity) << 1);
 }
 
 TEST(RaceThreads, CallbacksComeInTheSameOrderWithTheSameValuesOnEveryThreadCount) {

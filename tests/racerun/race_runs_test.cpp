@@ -377,7 +377,8 @@ TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
       if (line.find("Race physics: ") != std::string::npos && digest != std::string::npos)
         lines += line.substr(digest) + "\n";
     }
-    for (size_t at = lines.find("; sound output"); at != std::string::npos; at = lines.find("; sound output"))
+    for (size_t at = lines.find("; sound output"); at != std::string::npos;
+         at = lines.find("; sound output"))
       lines.erase(at, lines.find(')', at) - at);
     return lines;
   };
@@ -391,9 +392,10 @@ TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
     // Every sub-step on the threads asked for.
     const size_t line = m_log.find("Race physics: ", m_log.find("Race results appended"));
     unsigned all = 0, onThreads = 0, count = 0;
-    ASSERT_EQ(std::sscanf(m_log.c_str() + line, "Race physics: %u sub-steps, %u of them on %u threads", &all,
-                          &onThreads, &count),
-              3)
+    ASSERT_EQ(
+        std::sscanf(m_log.c_str() + line, "Race physics: %u sub-steps, %u of them on %u threads",
+                    &all, &onThreads, &count),
+        3)
         << m_log.substr(line, 120);
     EXPECT_GT(all, 500u);
     EXPECT_EQ(onThreads, threads[0] == '1' ? 0u : all);
@@ -411,9 +413,10 @@ TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
 TEST_F(RaceRun, WrongPhysicsThreadCountsAreRefused) {
   for (const char* count : {"0", "17", "four"}) {
     std::string out;
-    const int status = vqtest::RunCommand("'" + vqtest::BinDir() + "'/Pindrel --headless --physics-threads " +
-                                              count + " --data '" + m_dir.string() + "'",
-                                          &out, m_dir.string());
+    const int status =
+        vqtest::RunCommand("'" + vqtest::BinDir() + "'/Pindrel --headless --physics-threads " +
+                               count + " --data '" + m_dir.string() + "'",
+                           &out, m_dir.string());
     EXPECT_NE(status, 0) << count;
     EXPECT_NE(out.find("--physics-threads needs a number from 1 to 16"), std::string::npos) << out;
   }
