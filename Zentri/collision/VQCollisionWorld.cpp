@@ -496,7 +496,6 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
   if (!(h > 0.0f)) return true;
   const bool tune = m_threadCount > 1 && m_bodyCount > 1 && !m_alwaysThreads;
   const bool parallel = m_threadCount > 1 && m_bodyCount > 1 && (!tune || UseThreads());
-  m_steppedOnThreads = parallel;
   const auto started = std::chrono::steady_clock::now();
   const uint32_t firstSubStep = m_subStepCounter;
   // Whether the post-step callbacks must be called between a body's step and its next

@@ -110,9 +110,7 @@ class VQCollisionWorld {
   // tries them again. The results are the same either way.
   void SetThreadCount(uint32_t count);
   uint32_t GetThreadCount() const { return m_threadCount; }
-  // Whether the last Step ran on the threads; the sub-steps run on them since the track query was
-  // set.
-  bool SteppedOnThreads() const { return m_steppedOnThreads; }
+  // The sub-steps run on the threads since the track query was set.
   uint32_t GetSubStepsOnThreads() const { return m_subStepsOnThreads; }
   // True: every step uses the threads, whether they pay or not.
   bool m_alwaysThreads = false;
@@ -187,7 +185,6 @@ class VQCollisionWorld {
   uint32_t m_fullRateBodies = 0;  // as last dealt out to the threads
   // Full-rate bodies that the calling thread steps alone in the sub-steps where only they step.
   static constexpr uint32_t kFullRateAlone = 2;
-  bool m_steppedOnThreads = false;
   uint32_t m_subStepsOnThreads = 0;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step
   std::unique_ptr<OwedContacts[]> m_owed;         // one per body slot, with the workers

@@ -235,15 +235,13 @@ TEST_P(RaceGolden, StoresMatchWithRescues) {
 // each way (a probe on one thread comes first), and the bytes stay those of one thread.
 TEST_P(RaceGolden, StoresMatchWhenTheWorldChoosesItsThreads) {
   RaceField field(GetParam(), -1, kCars, true);
-  uint32_t onThreads = 0, alone = 0;
-  Compare(field.Run(true,
-                    [&](int frame) {
-                      if (frame > 0) ++(field.world.SteppedOnThreads() ? onThreads : alone);
-                    }),
-          kRescued, "with rescues, the threads chosen");
+  Compare(field.Run(true), kRescued, "with rescues, the threads chosen");
+  const uint32_t all = field.world.GetSubStepCounter(), onThreads = field.world.GetSubStepsOnThreads();
   if (GetParam() > 1) {
-    EXPECT_GE(alone, 4u);
-    EXPECT_GE(onThreads, 4u);
+    EXPECT_GE(onThreads, 12u);  // a probe of 4 frames of 3 or 4 sub-steps at least
+    EXPECT_GE(all - onThreads, 12u);
+  } else {
+    EXPECT_EQ(onThreads, 0u);
   }
 }
 
