@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -257,8 +258,14 @@ double ProcessSeconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// The figures of the last run of each, for the summary: speed-up and processor-time ratio.
+std::map<std::string, std::pair<double, double>> g_threadFigures;
+
+// The argument: 1 when the 4-thread world uses its threads in every frame (what the threads can
+// give), 0 when it keeps them only while they pay (what the game gets).
 void FourThreadsAgainstOne(benchmark::State& state) {
   Field one(1), four(4);
+  four.world.m_alwaysThreads = state.range(0) != 0;
   double wall[2] = {0, 0}, cpu[2] = {0, 0};
   long frames = 0;
   for (auto _ : state) {
@@ -280,8 +287,15 @@ void FourThreadsAgainstOne(benchmark::State& state) {
   state.counters["cpu_ratio"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0;
   state.counters["ms_per_frame_1"] = frames ? 1e3 * wall[0] / double(frames) : 0.0;
   state.counters["ms_per_frame_4"] = frames ? 1e3 * wall[1] / double(frames) : 0.0;
+  g_threadFigures[state.range(0) ? "always" : "chosen"] = {wall[1] > 0 ? wall[0] / wall[1] : 0.0,
+                                                           cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0};
 }
-BENCHMARK(FourThreadsAgainstOne)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(FourThreadsAgainstOne)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void SubStepWhole(benchmark::State& state) {
   Field f;
@@ -423,6 +437,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  (%.0f ground queries per sub-step)\n", g_phases.queries);
     }
     std::printf("\n");
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+      std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+    for (const char* kind : {"chosen", "always"})
+      if (g_threadFigures.count(kind))
+        std::printf(
+            "32 cars, 4 threads over 1 (%s): speed-up %.2f, processor time per frame %.2f\n",
+            std::string(kind) == "chosen" ? "threads kept while they pay, as in the game"
+                                          : "threads in every frame",
+            g_threadFigures[kind].first, g_threadFigures[kind].second);
     for (int threads : {1, 4}) {
       const std::string name = "RaceFrames32Cars/" + std::to_string(threads) + "/real_time";
       if (times_.count(name) && times_[name] > 0)

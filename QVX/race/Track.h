@@ -156,6 +156,11 @@ struct TrackServices {
   uint32_t textureDivisor = 1;  // texture load factor
   uint32_t magFilter = VQFILTER_LINEAR, minFilter = VQFILTER_LINEAR;
   float physicsStep = 0.005f;
+  // Threads the collision world steps the cars on (VQCollisionWorld::SetThreadCount); the race
+  // is the same to the bit on any number. Fixed: the world steps on them in every frame instead
+  // of keeping them only while they pay (VQCollisionWorld::m_alwaysThreads).
+  uint32_t physicsThreads = 1;
+  bool physicsThreadsFixed = false;
   bool sound = false;        // a sound device exists
   bool startAtOnce = false;  // races start without the start sequence
   bool repeatRace = false;   // the race follows an in-race restart request
@@ -248,6 +253,11 @@ class Track {
                      float* ground, uint32_t* material, uint32_t* hint) const;
   float GroundHeightAt(const VQVector& point) const;
   static float DetailHeight(const CollisionMaterial* material, float x, float y);
+  // Has every material's detail map hold its pixels where DetailHeight reads them: the ground
+  // queries run on the physics threads, and a texture whose pixels the display driver keeps
+  // reads them back on its first read, which only the drawing thread may do. Called on that
+  // thread before the physics steps.
+  void HoldDetailMaps() const;
   bool IntersectAILine(uint32_t line, const VQVector2& a, const VQVector2& b, VQVector2* point,
                        uint32_t* segment) const;
   int32_t HitAIBorder(const VQVector2& c, float r, VQVector2* point, VQVector2* direction) const;

@@ -669,6 +669,8 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
 
   m_world = new VQCollisionWorld();
   m_world->m_subStep = m_services.physicsStep > 0.0f ? m_services.physicsStep : 0.005f;
+  m_world->SetThreadCount(m_services.physicsThreads);
+  m_world->m_alwaysThreads = m_services.physicsThreadsFixed;
   m_world->SetTrackQuery(SweepQuery);
   m_world->SetTrackBoxQuery(BoxQuery);
   m_contacts.clear();

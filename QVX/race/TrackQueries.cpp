@@ -155,6 +155,13 @@ float Track::DetailHeight(const CollisionMaterial* material, float x, float y) {
   return rgba[0] * float(e->values[3]) * 0.01f + base;
 }
 
+void Track::HoldDetailMaps() const {
+  if (!m_services.materials) return;
+  float rgba[4];
+  for (const CollisionMaterial& m : *m_services.materials)
+    if (m.textureEntry && m.textureEntry->texture) m.textureEntry->texture->GetPixel(rgba, 0, 0);
+}
+
 bool Track::IntersectAILine(uint32_t i, const VQVector2& a, const VQVector2& b, VQVector2* point,
                             uint32_t* segment) const {
   if (i >= m_aiLineCount || !m_aiLines[i] || m_aiLines[i]->Count() == 0) return false;

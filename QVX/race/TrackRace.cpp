@@ -283,7 +283,10 @@ void Track::UpdateRace(float time, float dt) {
       SetLight(m_blinkLight, m_blinkPhase != 0);
     }
   }
-  if (m_world) m_world->Step(time, dt);
+  if (m_world) {
+    if (m_world->GetThreadCount() > 1) HoldDetailMaps();
+    m_world->Step(time, dt);
+  }
   for (uint32_t i = 0; i < m_playerCount; ++i) m_players[i]->Update(dt);
   m_progressTimer += dt;
   if (m_progressTimer > kProgressInterval) {

@@ -37,6 +37,8 @@ TrackServices TrackServices_FromProgram(const Program& program) {
   }
   s.gameMode = program.m_gameMode;
   s.physicsStep = program.m_physicsStep;
+  s.physicsThreads = program.PhysicsThreads();
+  s.physicsThreadsFixed = program.m_options.physicsThreads > 0;
   s.sound = program.m_soundDevice != nullptr;
   s.volumeCars = program.m_volumeCars;
   s.volumeAmbient = program.m_volumeAmbient;

@@ -1,5 +1,7 @@
 #include "QVX/shell/Program.h"
 
+#include "host/cpu/processors.h"
+
 #include <strings.h>
 #include <algorithm>
 #include <cstdio>
@@ -943,4 +945,10 @@ void Program::CloseEverything() {
   m_soundDevice = m_keyboard = nullptr;
   m_softwareDevice = m_displayDevice = nullptr;
   g_VQsystem.Shutdown();
+}
+
+uint32_t Program::PhysicsThreads() const {
+  if (m_options.physicsThreads > 0) return m_options.physicsThreads;
+  const uint32_t processors = host::usable_processors();
+  return std::clamp<uint32_t>(processors > 1 ? processors - 1 : 1, 1, kProgramPhysicsThreads);
 }

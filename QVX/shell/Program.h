@@ -72,6 +72,9 @@ enum SessionRequest : int32_t {
 };
 
 // How this run was started (the Linux program's command line).
+// Most threads a race steps its physics on unless told otherwise: more share too little work.
+constexpr uint32_t kProgramPhysicsThreads = 4;
+
 struct ProgramOptions {
   std::string dataDir;    // "" = the working folder
   bool headless = false;  // offscreen video, dummy audio, message boxes to stderr
@@ -82,6 +85,7 @@ struct ProgramOptions {
   uint32_t frames = 0;       // > 0: the window closes after this many frames
   std::string resultsFile;   // race results appended as CSV
   bool steerAssist = false;  // the local players' cars steer along the computer line
+  uint32_t physicsThreads = 0;  // threads of the race physics; 0: as the processors allow
   bool help = false;         // --help: print the usage and end
 };
 
@@ -120,6 +124,10 @@ class Program {
   // One line of the game log "qvxlog.txt"; the observer, when set, sees every line too (from
   // whichever thread logs it).
   void Log(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
+  // The threads a race steps its physics on: --physics-threads (used in every frame), else one
+  // processor left to the rest of the machine (the display driver draws on its own threads) and
+  // at most 4, used while they pay.
+  uint32_t PhysicsThreads() const;
   // Loads a texture through manager (quietly: a texture that is not there is the caller's to
   // report) and, when none of its files is there, logs once per session and file
   // "Texture 'NAME' not found: no file ...; " followed by instead (what the game does without it).

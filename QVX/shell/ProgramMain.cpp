@@ -10,6 +10,7 @@
 #include "QVX/shell/Launcher.h"
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ScriptedInput.h"
+#include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/platform/VQwin32.h"
@@ -111,6 +112,13 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     } else if (arg == "--results") {
       if (!value(&v)) return false;
       options->resultsFile = v;
+    } else if (arg == "--physics-threads") {
+      if (!value(&v) || !ParseUnsigned(v, &options->physicsThreads) ||
+          options->physicsThreads < 1 || options->physicsThreads > VQCOLLISION_MAX_THREADS) {
+        *error =
+            "--physics-threads needs a number from 1 to " + std::to_string(VQCOLLISION_MAX_THREADS);
+        return false;
+      }
     } else if (arg == "--steer-assist") {
       options->steerAssist = true;
     } else {
@@ -147,7 +155,7 @@ static int EndBeforeStartUp(Program* program, int exitCode) {
 int RunProgram(int argc, char** argv) {
   static const char* const kUsage =
       "usage: Pindrel [--data DIR] [--headless] [--seed N] [--fixed-step S] [--input FILE] "
-      "[--frames N] [--results FILE] [--steer-assist]\n"
+      "[--frames N] [--results FILE] [--steer-assist] [--physics-threads N]\n"
       "  --data DIR        the folder holding Config.ini and Data (default: the working folder)\n"
       "  --headless        offscreen video, dummy audio, message boxes on stderr\n"
       "  --seed N          random numbers seeded with N instead of the time\n"
@@ -157,7 +165,9 @@ int RunProgram(int argc, char** argv) {
       "                    'FRAME joy N button B down|up', 'FRAME stall MS'\n"
       "  --frames N        close the window after N frames\n"
       "  --results FILE    append race results as CSV\n"
-      "  --steer-assist    the local players' cars steer along the racing line (scripted runs)\n";
+      "  --steer-assist    the local players' cars steer along the racing line (scripted runs)\n"
+      "  --physics-threads N  the race physics on N threads in every frame (default: up to 4,\n"
+      "                    leaving one processor free, while they pay)\n";
   ProgramOptions options;
   std::string error;
   if (!ParseProgramOptions(argc, argv, &options, &error)) {

@@ -1261,6 +1261,34 @@ void Teardown(Program& p, RaceRunData& r) {
   g_VQsystem.m_updateCallback = nullptr;
 }
 
+// What the physics did in a round: its sub-steps, its threads and a digest of every car's state
+// (position, orientation, velocities, to the bit), which tells two runs of a race apart.
+void LogRacePhysics(Program& p, const VQCollisionWorld& world) {
+  uint64_t digest = 1469598103934665603ull;
+  auto add = [&digest](const float* values, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+    for (size_t i = 0; i < count * sizeof(float); ++i)
+      digest = (digest ^ bytes[i]) * 1099511628211ull;
+  };
+  for (uint32_t i = 0; i < world.GetBodyCount(); ++i) {
+    const VQVehicleModel* body = world.GetBody(i);
+    if (!body) continue;
+    float state[13];
+    const VQVector values[3] = {body->GetPosition(), body->GetVelocity(),
+                                body->GetAngularVelocity()};
+    for (int k = 0; k < 3; ++k) {
+      state[3 * k] = values[k].x;
+      state[3 * k + 1] = values[k].y;
+      state[3 * k + 2] = values[k].z;
+    }
+    body->GetOrientation(state + 9);
+    add(state, 13);
+  }
+  p.Log("Race physics: %u sub-steps, %u of them on %u threads, cars' states %016llx",
+        world.GetSubStepCounter(), world.GetSubStepsOnThreads(), world.GetThreadCount(),
+        static_cast<unsigned long long>(digest));
+}
+
 // The resident size of the race: its peak since RunRace began, and the present one.
 void LogRaceMemory(Program& p) {
   host::resident_size size;
@@ -1348,6 +1376,10 @@ bool Program::RunRace() {
     return true;
   }
   Log("Race loaded: %u cars", r.session->GetTrack().m_playerCount);
+  if (const VQCollisionWorld* world = r.session->GetTrack().m_world)
+    Log("Race physics on %u thread%s%s", world->GetThreadCount(),
+        world->GetThreadCount() == 1 ? "" : "s",
+        world->GetThreadCount() == 1 || world->m_alwaysThreads ? "" : " while they pay");
   for (const auto& h : r.humans)
     if (h->GetPlayer())
       Log("Car of '%s': class %u, flip torque x%.0f", h->GetPlayer()->m_name,
@@ -1442,6 +1474,8 @@ bool Program::RunRace() {
     uint32_t rescues = 0;
     for (const RaceSessionResult& result : r.session->Results()) rescues += result.rescues;
     Log("Computer drivers' rescues: %u", rescues);
+    if (const VQCollisionWorld* world = r.session->GetTrack().m_world)
+      LogRacePhysics(*this, *world);
     // How far each local player's car leaned over in this round (1 upright, below 0 on its roof).
     for (const auto& h : r.humans)
       if (h->GetPlayer()) {

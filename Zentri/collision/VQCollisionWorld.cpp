@@ -334,14 +334,50 @@ VQCollisionWorld::~VQCollisionWorld() = default;
 
 void VQCollisionWorld::SetThreadCount(uint32_t count) {
   m_threadCount = std::clamp(count, 1u, VQCOLLISION_MAX_THREADS);
-  if (m_workers && m_workers->GetLaneCount() != m_threadCount) m_workers.reset();
+  // Back on one thread, the workers wait (asleep) for the threads to come back.
+  if (m_workers && m_threadCount > 1 && m_workers->GetLaneCount() != m_threadCount)
+    m_workers.reset();
+  // What the tuner learnt holds for the same number of threads.
+  if (m_threadCount > 1 && m_threadCount != m_tunedFor) {
+    m_tuner = ThreadTuner();
+    m_tunedFor = m_threadCount;
+  }
 }
 
-bool VQCollisionWorld::StepsInParallel() const {
-  if (m_threadCount < 2 || m_contactCallback) return false;
-  for (uint32_t i = 0; i < m_bodyCount; ++i)
-    if (m_bodies[i] && m_bodies[i]->m_postStepCallback) return false;
-  return true;
+namespace {
+// Steps in a run on the threads, and in the first and the longest run on one thread (at 60
+// frames a second: 2 s, 4 s, a minute).
+constexpr uint32_t kThreadRun = 120, kFirstBackoff = 240, kLongestBackoff = 3840;
+}  // namespace
+
+bool VQCollisionWorld::UseThreads() {
+  ThreadTuner& t = m_tuner;
+  if (t.left > 0) return t.threads;
+  // A stretch ended: its time per sub-step stands for its kind.
+  for (int k = 0; k < 2; ++k)
+    if (t.subSteps[k] > 0) t.perSubStep[k] = t.seconds[k] / t.subSteps[k];
+  t.seconds[0] = t.seconds[1] = t.subSteps[0] = t.subSteps[1] = 0;
+  if (!t.probe || t.perSubStep[!t.threads] == 0) {
+    // After a run, or with the other kind not timed yet: a probe of the other kind.
+    t.threads = !t.threads, t.probe = true, t.left = ThreadTuner::kProbe;
+  } else if (t.perSubStep[0] >= VQCOLLISION_PAYING_SHARE * m_threadCount * t.perSubStep[1]) {
+    // The threads pay: a run on them.
+    t.threads = true, t.probe = false, t.left = kThreadRun;
+    t.backoff = 0;
+  } else {
+    // They do not: a run on one thread, longer each time.
+    t.backoff = t.backoff ? std::min(2 * t.backoff, kLongestBackoff) : kFirstBackoff;
+    t.threads = false, t.probe = false, t.left = t.backoff;
+  }
+  return t.threads;
+}
+
+void VQCollisionWorld::TimeStep(bool threads, uint32_t subSteps, double seconds) {
+  if (subSteps == 0) return;  // a frame shorter than a sub-step tells nothing
+  ThreadTuner& t = m_tuner;
+  if (t.left > 0) --t.left;
+  t.seconds[threads] += seconds;
+  t.subSteps[threads] += subSteps;
 }
 
 void VQCollisionWorld::PrepareBody(uint32_t i, float time, bool even) {
@@ -358,7 +394,33 @@ void VQCollisionWorld::PrepareBody(uint32_t i, float time, bool even) {
   // Most bodies touch nothing of the track in most sub-steps: one box query over all their
   // sweeps then stands for every sweep (a body that sweeps nothing takes the no-contact path).
   const bool anything = !m_trackBoxQuery || TrackNearBody(body, m_trackBoxQuery);
-  CollideWithTrack(body, anything ? m_trackQuery : nullptr);
+  CollideWithTrack(body, anything ? m_trackQuery : nullptr, m_holdContacts ? &m_owed[i] : nullptr);
+  if (m_holdContacts && m_owed[i].count)
+    m_owedBodies.fetch_or(uint64_t(1) << i, std::memory_order_relaxed);
+}
+
+void VQCollisionWorld::PayOwedContacts() {
+  uint64_t owed = m_owedBodies.exchange(0, std::memory_order_acquire);
+  for (; owed; owed &= owed - 1) {
+    const uint32_t i = uint32_t(__builtin_ctzll(owed));
+    OwedContacts& o = m_owed[i];
+    for (uint32_t k = 0; k < o.count; ++k) {
+      const OwedContact& c = o.calls[k];
+      if (m_contactCallback)
+        m_contactCallback(m_bodies[i], nullptr, c.own, c.track, c.point, c.normalVelocity,
+                          m_userWord);
+    }
+    o.count = 0;
+  }
+}
+
+void VQCollisionWorld::CallPostSteps() {
+  for (uint32_t i = 0; i < m_bodyCount; ++i) {
+    const float dt = std::exchange(m_broad[i].stepped, 0.0f);
+    VQVehicleModel* body = m_bodies[i];
+    if (dt > 0.0f && body && body->m_postStepCallback)
+      body->m_postStepCallback(body, dt, body->m_postStepUserData);
+  }
 }
 
 void VQCollisionWorld::RefreshBroad(uint32_t i) {
@@ -378,10 +440,8 @@ void VQCollisionWorld::RefreshBroad(uint32_t i) {
 void VQCollisionWorld::StepBody(uint32_t i, float time, bool even, float h) {
   VQVehicleModel* body = m_bodies[i];
   if (!body) return;
-  if (body->IsFullRate())
-    body->Step(int(i) + 1, time, h);
-  else if (even)
-    body->Step(int(i) + 1, time, 2.0f * h);
+  const float dt = body->IsFullRate() ? h : (even ? 2.0f * h : 0.0f);
+  m_broad[i].stepped = dt > 0.0f && body->Integrate(int(i) + 1, time, dt) ? dt : 0.0f;
 }
 
 void VQCollisionWorld::DealBodies() {
@@ -392,7 +452,7 @@ void VQCollisionWorld::DealBodies() {
   uint32_t items[VQCOLLISION_MAX_BODIES];
   double weights[VQCOLLISION_MAX_BODIES];
   uint32_t count = 0;
-  for (int fullRate = 1; fullRate >= 0; --fullRate)
+  for (int fullRate = 1; fullRate >= 0; --fullRate) {
     for (uint32_t i = 0; i < m_bodyCount; ++i) {
       VQVehicleModel* body = m_bodies[i];
       const bool full = body && body->IsFullRate();
@@ -400,6 +460,8 @@ void VQCollisionWorld::DealBodies() {
       items[count] = i;
       weights[count++] = full ? 4.0 : 1.0;
     }
+    if (fullRate) m_fullRateBodies = count;
+  }
   m_workers->SetItems(items, weights, count);
 }
 
@@ -421,6 +483,7 @@ void VQCollisionWorld::RemoveBody(VQVehicleModel* body) {
 bool VQCollisionWorld::SetTrackQuery(VQTrackQuery query) {
   m_trackQuery = query;
   m_subStepCounter = 0;
+  m_subStepsOnThreads = 0;
   m_oddFlag = 0;
   return true;
 }
@@ -431,11 +494,23 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
   m_accumulator = 0.0f;
   // A sub-step that does not advance would never end the loop.
   if (!(h > 0.0f)) return true;
-  const bool parallel = StepsInParallel();
+  const bool tune = m_threadCount > 1 && m_bodyCount > 1 && !m_alwaysThreads;
+  const bool parallel = m_threadCount > 1 && m_bodyCount > 1 && (!tune || UseThreads());
+  const auto started = std::chrono::steady_clock::now();
+  const uint32_t firstSubStep = m_subStepCounter;
+  // Whether the post-step callbacks must be called between a body's step and its next
+  // preparation (only a callback changes that, and then the answer stays on the safe side).
+  bool postSteps = false;
   if (parallel) {
-    if (!m_workers) m_workers = std::make_unique<VQCollisionWorkers>(m_threadCount - 1);
+    if (!m_workers) {
+      m_workers = std::make_unique<VQCollisionWorkers>(m_threadCount - 1);
+      m_owed = std::make_unique<OwedContacts[]>(VQCOLLISION_MAX_BODIES);
+    }
     DealBodies();
+    for (uint32_t i = 0; i < m_bodyCount && !postSteps; ++i)
+      postSteps = m_bodies[i] && m_bodies[i]->m_postStepCallback;
   }
+  m_holdContacts = parallel && m_contactCallback;
   bool prepared = false;  // the bodies are already prepared for the coming sub-step
   while (a > h) {
     time = time + h;
@@ -444,17 +519,20 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
     m_oddFlag = even ? 0 : 1;
 
     // Each body's work touches that body alone (and reads the track), so the bodies may share
-    // it out in any order; the contacts between bodies follow in body order on this thread.
-    // In parallel, a body's step is followed at once by its preparation for the next sub-step
-    // of this call (one barrier fewer per sub-step); each body still sees the same sequence.
+    // it out in any order; the contacts between bodies follow in body order on this thread, and
+    // the callbacks after them, as without threads.
+    // In parallel and without post-step callbacks, a body's step is followed at once by its
+    // preparation for the next sub-step of this call (one barrier fewer per sub-step); each body
+    // still sees the same sequence.
     if (parallel) {
       struct Phase {
         VQCollisionWorld* world;
         float time, h, nextTime;
         bool even, nextEven, more;
-      } phase{this, time, h, time + h, even, ((m_subStepCounter + 1) & 1u) == 0, a > h};
-      // The call's first sub-step: the bodies' summaries are read again, as the program may
-      // have changed a body since the last call.
+      } phase{
+          this, time, h, time + h, even, ((m_subStepCounter + 1) & 1u) == 0, a > h && !postSteps};
+      // The call's first sub-step, and every one after callbacks: the bodies' summaries are read
+      // again, as the program may have changed a body.
       if (!prepared && even) {
         m_workers->Run([](const void* d, uint32_t i) {
           const Phase& p = *static_cast<const Phase*>(d);
@@ -469,13 +547,29 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
           PrepareBody(i, time, even);
         }
       }
+      if (m_holdContacts) PayOwedContacts();
       CollideAllBodies(even);
-      m_workers->Run([](const void* d, uint32_t i) {
-        const Phase& p = *static_cast<const Phase*>(d);
-        p.world->StepBody(i, p.time, p.even, p.h);
-        if (p.more) p.world->PrepareBody(i, p.nextTime, p.nextEven);
-      }, phase);
-      prepared = phase.more;
+      if (!even && m_fullRateBodies <= kFullRateAlone) {
+        // Only the full-rate bodies step, few of them: here, rather than waking the other threads
+        // for them.
+        for (uint32_t i = 0; i < m_bodyCount; ++i) {
+          if (m_broad[i].flags & kBroadFullRate)
+            StepBody(i, time, even, h);
+          else
+            m_broad[i].stepped = 0.0f;
+        }
+        prepared = false;
+      } else {
+        m_workers->Run(
+            [](const void* d, uint32_t i) {
+              const Phase& p = *static_cast<const Phase*>(d);
+              p.world->StepBody(i, p.time, p.even, p.h);
+              if (p.more) p.world->PrepareBody(i, p.nextTime, p.nextEven);
+            },
+            phase);
+        prepared = phase.more;
+      }
+      if (postSteps) CallPostSteps();
     } else {
       // A post-step callback may change what the broad phase reads: read it again every time.
       for (uint32_t i = 0; i < m_bodyCount; ++i) {
@@ -484,10 +578,15 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
       }
       CollideAllBodies(even);
       for (uint32_t i = 0; i < m_bodyCount; ++i) StepBody(i, time, even, h);
+      CallPostSteps();
     }
     ++m_subStepCounter;
   }
   if (a > 0.0f) m_accumulator = a;
+  if (parallel) m_subStepsOnThreads += m_subStepCounter - firstSubStep;
+  if (tune)
+    TimeStep(parallel, m_subStepCounter - firstSubStep,
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return true;
 }
 
@@ -539,6 +638,11 @@ void VQCollisionWorld::CollideAllBodies(bool even) {
 }
 
 void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query) {
+  CollideWithTrack(body, query, nullptr);
+}
+
+void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query,
+                                        OwedContacts* owed) {
   VQCollisionBody& b = *body->GetCollisionBody();
   VQVector V, W, G;
   body->GetVL100(V);
@@ -629,7 +733,10 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
     if (!(b.trackContactBits & bit) && m_contactCallback) {
       VQVector vw;
       M.RotateVector(vw, nb * vn);
-      m_contactCallback(body, nullptr, b.materials[i], trackMaterial, Cp, vw, m_userWord);
+      if (owed && owed->count < VQCOLLISION_MAX_SPHERES)
+        owed->calls[owed->count++] = {b.materials[i], trackMaterial, Cp, vw};
+      else if (!owed)
+        m_contactCallback(body, nullptr, b.materials[i], trackMaterial, Cp, vw, m_userWord);
     }
     b.trackContactBits |= bit;
   }

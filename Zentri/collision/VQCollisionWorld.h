@@ -10,8 +10,16 @@
 // contacts, which touch two bodies at once, stay on the calling thread in body order, so every
 // result is the same bit for bit whatever the thread count. The track query and the bodies' ground
 // queries are then called from several threads at once and must only read shared data.
+//
+// The callbacks always run on the calling thread, in an order that does not depend on the thread
+// count: in a sub-step, first the contact callbacks of the track contacts in body order (sphere
+// order within a body), then those of the body contacts, and once every body has integrated, the
+// post-step callbacks of the bodies that stepped, in body order (VQVehicleModel::Integrate; a
+// body's callback thus sees every other body after its step too). A contact callback must not
+// change the bodies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -58,6 +66,8 @@ constexpr uint32_t VQCOLLISION_MAX_CANDIDATES = 20;
 constexpr float VQCOLLISION_PUSH_OUT = 0.001f;
 // Most threads a world steps its bodies on.
 constexpr uint32_t VQCOLLISION_MAX_THREADS = 16;
+// The speed-up over one thread, per thread used, below which the threads do not pay.
+constexpr double VQCOLLISION_PAYING_SHARE = 0.5;
 
 class VQCollisionWorkers;
 
@@ -89,11 +99,21 @@ class VQCollisionWorld {
   VQVehicleModel* GetBody(uint32_t i) const { return i < m_bodyCount ? m_bodies[i] : nullptr; }
   uint32_t GetSubStepCounter() const { return m_subStepCounter; }
   // Threads that share the per-body work of a sub-step, the calling thread included (0 is taken
-  // as 1: the calling thread alone; at most VQCOLLISION_MAX_THREADS). A world whose contact
-  // callback or any body's post-step callback is set steps on the calling thread alone, so that
-  // callbacks keep their order and need not be thread-safe.
+  // as 1: the calling thread alone; at most VQCOLLISION_MAX_THREADS).
+  //
+  // The threads pay only while the machine has processors to spare for them: on a busy machine
+  // the time the threads spend waiting for each other and for the system to wake them costs
+  // more than the work they share. So the world times its steps: now and then it steps a few
+  // frames on the calling thread alone, and it keeps the threads only while they step at least
+  // VQCOLLISION_PAYING_SHARE times as fast as one thread per thread used; otherwise it steps on
+  // the calling thread alone for a while, longer each time the threads fail to pay, and then
+  // tries them again. The results are the same either way.
   void SetThreadCount(uint32_t count);
   uint32_t GetThreadCount() const { return m_threadCount; }
+  // The sub-steps run on the threads since the track query was set.
+  uint32_t GetSubStepsOnThreads() const { return m_subStepsOnThreads; }
+  // True: every step uses the threads, whether they pay or not.
+  bool m_alwaysThreads = false;
 
   float m_accumulator = 0.0f;
   float m_subStep = 0.005f;
@@ -101,13 +121,48 @@ class VQCollisionWorld {
   uintptr_t m_userWord = 0;
 
  private:
+  // A contact callback of a track contact found on a worker thread, made later on the calling
+  // thread.
+  struct OwedContact {
+    const VQContactMaterial* own;
+    const VQContactMaterial* track;
+    VQVector point, normalVelocity;
+  };
+  struct alignas(64) OwedContacts {
+    uint32_t count = 0;
+    OwedContact calls[VQCOLLISION_MAX_SPHERES];
+  };
+
   // One body's part of a sub-step: preset forces, Prepare and the track contacts; its step.
   void PrepareBody(uint32_t i, float time, bool even);
   void StepBody(uint32_t i, float time, bool even, float h);
   void CollideAllBodies(bool even);
-  bool StepsInParallel() const;
+  void CollideWithTrack(VQVehicleModel* body, VQTrackQuery query, OwedContacts* owed);
+  // The contact callbacks owed by the last parallel preparation, in body order.
+  void PayOwedContacts();
+  // The post-step callbacks of the bodies that stepped in this sub-step, in body order.
+  void CallPostSteps();
   void DealBodies();  // shares the bodies out among the worker threads
   void RefreshBroad(uint32_t i);  // reads the body's summary for the broad phase
+
+  // Chooses between the threads and the calling thread alone from the times of the steps. The
+  // steps go in stretches: a probe of a few steps on one thread and one on the threads; while the
+  // threads pay, runs on them, each followed by a probe on one thread; while they do not, runs
+  // on one thread that lengthen each time, each followed by a probe of the threads.
+  struct ThreadTuner {
+    static constexpr uint32_t kProbe = 4;  // steps in a probe
+    bool threads = false;                  // the stretch in progress steps on the threads
+    bool probe = true;                     // it is a probe
+    uint32_t left = kProbe;                // steps left in it
+    uint32_t backoff = 0;                  // the length of the next run on one thread
+    double seconds[2] = {0, 0},
+           subSteps[2] = {0, 0};    // this stretch's: [0] one thread, [1] threads
+    double perSubStep[2] = {0, 0};  // wall seconds per sub-step of the last stretch of each kind
+  };
+  // Whether the coming Step uses the threads.
+  bool UseThreads();
+  // The time of a Step of subSteps sub-steps, on the threads or not.
+  void TimeStep(bool threads, uint32_t subSteps, double seconds);
 
   // What the broad phase reads of a body, kept apart from the body's own data.
   enum : uint32_t { kBroadCollidable = 1, kBroadFullRate = 2, kBroadTouching = 4 };
@@ -115,6 +170,7 @@ class VQCollisionWorld {
     VQVector centre{0, 0, 0};  // worldEnclosingCentre
     float radius = 0.0f;       // enclosingRadius
     uint32_t flags = 0;        // kBroad...; touching: the body's bodyContactBits are not 0
+    float stepped = 0.0f;      // the step of this sub-step's Integrate with a callback due, else 0
   };
 
   // The threads that step the bodies read the lines up to m_workers; what changes in every
@@ -124,7 +180,16 @@ class VQCollisionWorld {
   VQTrackQuery m_trackQuery = nullptr;
   VQTrackBoxQuery m_trackBoxQuery = nullptr;
   uint32_t m_threadCount = 1;
+  ThreadTuner m_tuner;
+  uint32_t m_tunedFor = 0;        // the thread count the tuner's times are of
+  uint32_t m_fullRateBodies = 0;  // as last dealt out to the threads
+  // Full-rate bodies that the calling thread steps alone in the sub-steps where only they step.
+  static constexpr uint32_t kFullRateAlone = 2;
+  uint32_t m_subStepsOnThreads = 0;
   std::unique_ptr<VQCollisionWorkers> m_workers;  // made on the first parallel step
+  std::unique_ptr<OwedContacts[]> m_owed;         // one per body slot, with the workers
+  bool m_holdContacts = false;            // track contacts' callbacks wait for PayOwedContacts
+  std::atomic<uint64_t> m_owedBodies{0};  // bit i: m_owed[i] holds calls
   alignas(64) uint32_t m_subStepCounter = 0;
   uint32_t m_oddFlag = 0;
   alignas(64) Broad m_broad[VQCOLLISION_MAX_BODIES];

@@ -40,6 +40,48 @@ bool BoxOverlaps(const VQTerrainTriangle& t, const Box& b) {
          t.boxMax.y >= b.minY && t.boxMin.z <= b.maxZ && t.boxMax.z >= b.minZ;
 }
 
+// The largest float at most v, and the smallest at least v: a float f is at most v exactly when
+// it is at most Below(v), and at least v exactly when it is at least Above(v).
+// (The neighbour of a float: one step of its bits, away from or towards zero.)
+float Step(float f, bool up) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  if (f == 0.0f)
+    bits = up ? 1u : 0x80000001u;
+  else if ((f > 0.0f) == up)
+    ++bits;
+  else
+    --bits;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+float Below(double v) {
+  const float f = float(v);
+  return double(f) > v ? Step(f, false) : f;
+}
+float Above(double v) {
+  const float f = float(v);
+  return double(f) < v ? Step(f, true) : f;
+}
+
+// The query box in the layout of the leaf boxes (VQTerrainTree::LeafBox): the same answers as
+// BoxOverlaps on the triangle, in float.
+using Float4 = float __attribute__((vector_size(16)));
+using Mask4 = int32_t __attribute__((vector_size(16)));
+struct LeafQuery {
+  Float4 xy, z;
+  explicit LeafQuery(const Box& b)
+      : xy{Below(b.maxX), -Above(b.minX), Below(b.maxY), -Above(b.minY)},
+        z{Below(b.maxZ), -Above(b.minZ), HUGE_VALF, HUGE_VALF} {}
+  template <class LeafBox>
+  bool Overlaps(const LeafBox& t) const {
+    const Mask4 inside = (t.xy <= xy) & (t.z <= z);  // all bits set where it holds
+    uint64_t words[2];
+    std::memcpy(words, &inside, sizeof words);
+    return (words[0] & words[1]) == ~uint64_t(0);
+  }
+};
+
 // The sweep of one triangle whose box already overlaps the sweep box.
 bool SweepOne(const VQTerrainTriangle& t, const VQVector& start, const VQVector& end, double r,
               double L, float* distance, VQVector* hit) {
@@ -122,6 +164,7 @@ void VQTerrainTree::Clear() {
   m_colliderRoot = nullptr;
   m_nodes.clear();
   m_leafEntries.clear();
+  m_leafBoxes.clear();
   m_triangles.clear();
   m_vertices.clear();
 }
@@ -215,7 +258,17 @@ bool VQTerrainTree::Build(const VQTerrainMesh* meshes, uint32_t meshCount,
   std::vector<VQTerrainTriangle*> all(m_triangles.size());
   for (size_t i = 0; i < m_triangles.size(); ++i) all[i] = &m_triangles[i];
   m_root = BuildNode(all, minX, minY, maxX, maxY, 0);
+  IndexLeafBoxes();
   return true;
+}
+
+void VQTerrainTree::IndexLeafBoxes() {
+  m_leafBoxes.resize(m_leafEntries.size());
+  for (size_t i = 0; i < m_leafEntries.size(); ++i) {
+    const VQTerrainTriangle& t = *m_leafEntries[i];
+    m_leafBoxes[i] = {Float4{t.boxMin.x, -t.boxMax.x, t.boxMin.y, -t.boxMax.y},
+                      Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}};
+  }
 }
 
 int VQTerrainTree::ClassifyTriangle(const VQTerrainTriangle& t, float minX, float minY,
@@ -381,6 +434,7 @@ bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, floa
   if (box.maxX < m_root->minX || box.minX > m_root->maxX || box.maxY < m_root->minY ||
       box.minY > m_root->maxY)
     return false;
+  const LeafQuery query(box);
 
   float bestT = 0.0f;
   VQVector bestH(0, 0, 0);
@@ -402,9 +456,10 @@ bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, floa
       continue;
     }
     VQTerrainTriangle* const* list = LeafTriangles(*node);
+    const LeafBox* boxes = m_leafBoxes.data() + node->firstEntry;
     for (uint32_t i = 0; i < node->triangleCount; ++i) {
+      if (!query.Overlaps(boxes[i])) continue;
       const VQTerrainTriangle* t = list[i];
-      if (!BoxOverlaps(*t, box)) continue;
       float dist;
       VQVector h;
       if (!SweepOne(*t, start, end, radius, L, &dist, &h)) continue;
@@ -428,6 +483,7 @@ bool VQTerrainTree::BoxTouchesTriangles(const double boxMin[3], const double box
   if (box.maxX < m_root->minX || box.minX > m_root->maxX || box.maxY < m_root->minY ||
       box.minY > m_root->maxY)
     return false;
+  const LeafQuery query(box);
   // The same walk as SweepSphere's, stopping at the first overlap.
   const VQTerrainNode* stack[4 * kDepthLimit + 4];
   int top = 0;
@@ -443,9 +499,9 @@ bool VQTerrainTree::BoxTouchesTriangles(const double boxMin[3], const double box
       if (lowX && lowY && node->lowXLowY) stack[top++] = node->lowXLowY;
       continue;
     }
-    VQTerrainTriangle* const* list = LeafTriangles(*node);
+    const LeafBox* boxes = m_leafBoxes.data() + node->firstEntry;
     for (uint32_t i = 0; i < node->triangleCount; ++i)
-      if (BoxOverlaps(*list[i], box)) return true;
+      if (query.Overlaps(boxes[i])) return true;
   }
   return false;
 }
@@ -609,5 +665,6 @@ bool VQTerrainTree::ReadFromMemory(const uint8_t* data, size_t size) {
   if (r.Left() != 0) return fail();
   // Queries rely on a root whenever there are triangles to find.
   if (!m_root && triangleCount) return fail();
+  IndexLeafBoxes();
   return true;
 }

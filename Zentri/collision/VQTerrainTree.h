@@ -169,6 +169,17 @@ class VQTerrainTree {
   VQTerrainNode* BuildNode(const std::vector<VQTerrainTriangle*>& input, float minX, float minY,
                            float maxX, float maxY, uint32_t depth);
   const VQTerrainTriangle* FindGround(float x, float y, float* height) const;
+  // Fills m_leafBoxes from the leaf entries.
+  void IndexLeafBoxes();
+
+  // A leaf entry's triangle box, beside the other entries of its leaf: the sweeps test the boxes
+  // of a leaf's triangles one after another without visiting the triangles. Kept as minX, -maxX,
+  // minY, -maxY and minZ, -maxZ, 0, 0, so that the box overlaps a query box when each of the
+  // eight is at most the query's (the two zeros face infinities).
+  using Float4 = float __attribute__((vector_size(16)));
+  struct LeafBox {
+    Float4 xy, z;
+  };
 
   bool m_takeAll = false;
   VQNode* m_colliderRoot = nullptr;
@@ -178,5 +189,6 @@ class VQTerrainTree {
   std::vector<VQTerrainTriangle> m_triangles;
   std::deque<VQTerrainNode> m_nodes;  // every node; a deque keeps their addresses
   std::vector<VQTerrainTriangle*> m_leafEntries;  // all leaves' lists, one after another
+  std::vector<LeafBox> m_leafBoxes;               // the box of each leaf entry's triangle
   VQTerrainNode* m_root = nullptr;
 };

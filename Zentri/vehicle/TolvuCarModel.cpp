@@ -287,8 +287,13 @@ bool TolvuCarModel::Unstable(uint32_t i) {
   return true;
 }
 
-void TolvuCarModel::Step(int, float time, float dt) {
-  if (!m_enabled || !m_initialised) return;
+void TolvuCarModel::Step(int bodyNumber, float time, float dt) {
+  if (Integrate(bodyNumber, time, dt) && m_postStepCallback)
+    m_postStepCallback(this, dt, m_postStepUserData);
+}
+
+bool TolvuCarModel::Integrate(int, float time, float dt) {
+  if (!m_enabled || !m_initialised) return false;
   const uint32_t V = m_variableCount, S = m_stateCount, N = m_inertiaStateCount;
   double* x = m_store + V;
   const double* f = m_store + V + S;
@@ -297,17 +302,17 @@ void TolvuCarModel::Step(int, float time, float dt) {
 
   Evaluate(0, 2, double(time), true);
   for (uint32_t i = 0; i < N; ++i) {
-    if (Unstable(i)) return;
+    if (Unstable(i)) return false;
     x[i] = x[i] + (3.0 * f[i] - fp[i]) * h;
   }
   Evaluate(0, 1, double(time), true);
   for (uint32_t i = N; i < S; ++i) {
-    if (Unstable(i)) return;
+    if (Unstable(i)) return false;
     x[i] = x[i] + (3.0 * f[i] - fp[i]) * h;
   }
   m_worldMatrixValid = 0;
   m_inverseValid = 0;
-  if (m_postStepCallback) m_postStepCallback(this, dt, m_postStepUserData);
+  return true;
 }
 
 // ---------------------------------------------------------------- poses and forces

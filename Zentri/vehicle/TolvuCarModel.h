@@ -66,6 +66,7 @@ class TolvuCarModel : public VQVehicleModel {
   void AddExternalForce(const VQVector& force) override;
   void Prepare(int bodyNumber, float time) override;
   void Step(int bodyNumber, float time, float dt) override;
+  bool Integrate(int bodyNumber, float time, float dt) override;
 
   // Loads the store and places the car. modelFile null: dataFile is a store image read
   // whole; otherwise the library's text data files are read. False (engine error set, object

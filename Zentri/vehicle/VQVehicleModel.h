@@ -82,7 +82,15 @@ class VQVehicleModel {
   // True: steps in every sub-step with the sub-step; false: in every second one with twice it.
   virtual bool IsFullRate() = 0;
   virtual void Prepare(int bodyNumber, float time) = 0;
+  // Integrates over dt, then calls the post-step callback.
   virtual void Step(int bodyNumber, float time, float dt) = 0;
+  // Step without the post-step callback, for a caller that calls it itself (the collision world
+  // calls every body's callback on its own thread once all bodies have stepped). True when the
+  // callback is due: the body stepped. The base steps (callback included) and answers false.
+  virtual bool Integrate(int bodyNumber, float time, float dt) {
+    Step(bodyNumber, time, dt);
+    return false;
+  }
   virtual bool IsCollidable() { return m_collidable != 0; }
   // Alternative contact treatments; no vehicle of this system enables them.
   virtual bool IsSpecialTrackContact() { return false; }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,78 @@ void RaceField(benchmark::State& state, bool drivers) {
   // On a loaded machine the processor time of the process (the same figure) tells more.
   state.counters["us_per_car_step"] = carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0;
   state.counters["cpu_us_per_car_step"] = carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0;
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf(
+      "%s, %u cars: one car's physics step%s %.2f us of processor time (%.2f us wall), "
+      "load average %.1f\n",
+      drivers ? "computer race" : "the same without the drivers", cars,
+      drivers ? " with its driver" : "", carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0,
+      carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0, load[0]);
+}
+
+// The same race on 4 physics threads against 1, measured in one run: the race switches between
+// the two (it is the same race to the bit either way). Second argument 1: every 30 frames, the
+// world using its threads in every frame of the 4-thread stretches (what the threads can give);
+// 0: every 5 s over 60 s, the world keeping its threads only while they pay (what the game gets;
+// its choice runs on from one 4-thread stretch to the next).
+// "speedup": wall time per frame on 1 thread over that on 4; "cpu_ratio": processor time per
+// frame on 4 threads over that on 1.
+void BM_ThreadsAgainstOne(benchmark::State& state) {
+  const uint32_t cars = uint32_t(state.range(0));
+  const bool always = state.range(1) != 0;
+  const int chunkFrames = always ? 30 : 300;
+  const int frames = always ? 1200 : 3600;
+  Folder folder;
+  g_VQsystem.Init();
+  double wall[2] = {0, 0}, cpu[2] = {0, 0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      RaceSession race;
+      RaceSessionConfig c;
+      c.dataFolder = std::string(VQ_GAME_DIR) + "/Data";
+      c.tracksFolder = folder.path.string();
+      c.track = kTrack;
+      c.laps = 100;
+      if (!race.Load(c)) {
+        state.SkipWithError(race.m_error.c_str());
+        break;
+      }
+      for (const AIParameters& p : Drivers(cars)) race.AddComputer(p);
+      race.Start();
+      while (race.RaceTime() < 5.0f) race.Frame();
+      VQCollisionWorld* world = race.GetTrack().m_world;
+      if (!world) {
+        state.SkipWithError("no collision world");
+        break;
+      }
+      world->m_alwaysThreads = always;
+      state.ResumeTiming();
+      for (int chunk = 0; chunk < frames / chunkFrames; ++chunk) {
+        const int k = chunk & 1;
+        world->SetThreadCount(k ? 4 : 1);
+        const double c0 = ProcessSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int f = 0; f < chunkFrames; ++f) race.Frame();
+        wall[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu[k] += ProcessSeconds() - c0;
+      }
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  g_VQsystem.Shutdown();
+  state.counters["cars"] = cars;
+  state.counters["speedup"] = wall[1] > 0 ? wall[0] / wall[1] : 0.0;
+  state.counters["cpu_ratio"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0;
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf(
+      "computer race, %u cars, 4 physics threads over 1 (%s): speed-up %.2f of the race "
+      "frame, processor time per frame %.2f, load average %.1f\n",
+      cars, always ? "threads in every frame" : "threads kept while they pay, as in the game",
+      wall[1] > 0 ? wall[0] / wall[1] : 0.0, cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0, load[0]);
 }
 
 void BM_ComputerRace(benchmark::State& state) { RaceField(state, true); }
@@ -117,5 +191,12 @@ void BM_PhysicsOnly(benchmark::State& state) { RaceField(state, false); }
 
 BENCHMARK(BM_ComputerRace)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PhysicsOnly)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ThreadsAgainstOne)
+    ->Args({8, 0})
+    ->Args({32, 0})
+    ->Args({8, 1})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

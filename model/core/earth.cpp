@@ -7,9 +7,11 @@ namespace {
 // Set by the program between evaluations, read by every evaluation.
 TolvuEarthDataFunction g_earthData = nullptr;
 // The ground query of the evaluation on this thread: each thread evaluates its own store with its
-// own query, so the per-call query cannot be one shared variable.
-thread_local TolvuGroundFunction t_ground = nullptr;
-thread_local void* t_groundContext = nullptr;
+// own query, so the per-call query cannot be one shared variable. Every wheel of every evaluation
+// reads them: the library is linked by the programs, never loaded later, so their place is fixed
+// at start-up and read without a call.
+__attribute__((tls_model("initial-exec"))) thread_local TolvuGroundFunction t_ground = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local void* t_groundContext = nullptr;
 }  // namespace
 
 namespace tolvu {

@@ -54,9 +54,9 @@ uint64_t StoreHash(TolvuCarModel& car) {
 // millisecond longer, so that the other threads find its lane unfinished and take its items.
 class StalledCar : public TolvuCarModel1 {
  public:
-  void Step(int bodyNumber, float time, float dt) override {
+  bool Integrate(int bodyNumber, float time, float dt) override {
     if (++m_steps % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    TolvuCarModel1::Step(bodyNumber, time, dt);
+    return TolvuCarModel1::Integrate(bodyNumber, time, dt);
   }
 
  private:
@@ -68,8 +68,9 @@ struct RaceField {
   std::vector<std::unique_ptr<TolvuCarModel>> cars;
 
   // stalled: the index of a car that is a StalledCar, -1 for none; count: the first cars of the
-  // field only.
-  explicit RaceField(uint32_t threads, int stalled = -1, int count = kCars) {
+  // field only. The world steps on all its threads in every frame, unless tuned: then it moves
+  // between its threads and the calling thread alone as they pay.
+  explicit RaceField(uint32_t threads, int stalled = -1, int count = kCars, bool tuned = false) {
     const std::string high = "golden_high_" + std::to_string(::getpid()) + ".bin";
     const std::string mid = "golden_mid_" + std::to_string(::getpid()) + ".bin";
     VQSampleTrack::SetCurrent(&Track());
@@ -78,6 +79,7 @@ struct RaceField {
     world.SetTrackQuery(VQSampleTrack::SweepSphere);
     world.SetTrackBoxQuery(VQSampleTrack::BoxHasTrack);
     world.SetThreadCount(threads);
+    world.m_alwaysThreads = !tuned;
     for (int i = 0; i < count; ++i) {
       std::unique_ptr<TolvuCarModel> car;
       VQVector start;
@@ -229,6 +231,20 @@ TEST_P(RaceGolden, StoresMatchWithRescues) {
   Compare(field.Run(true), kRescued, "with rescues");
 }
 
+// The world that chooses between its threads and one thread as they pay: it steps some frames
+// each way (a probe on one thread comes first), and the bytes stay those of one thread.
+TEST_P(RaceGolden, StoresMatchWhenTheWorldChoosesItsThreads) {
+  RaceField field(GetParam(), -1, kCars, true);
+  Compare(field.Run(true), kRescued, "with rescues, the threads chosen");
+  const uint32_t all = field.world.GetSubStepCounter(), onThreads = field.world.GetSubStepsOnThreads();
+  if (GetParam() > 1) {
+    EXPECT_GE(onThreads, 12u);  // a probe of 4 frames of 3 or 4 sub-steps at least
+    EXPECT_GE(all - onThreads, 12u);
+  } else {
+    EXPECT_EQ(onThreads, 0u);
+  }
+}
+
 // Cars in the middle and at the end of a lane, and the car of the calling thread's lane.
 TEST_P(RaceGolden, StoresMatchWhenAThreadIsKeptWaiting) {
   for (int stalled : {1, 12, 31}) {
@@ -252,6 +268,74 @@ TEST(RaceThreads, ChangedFieldsAndSpareThreadsGiveTheBytesOfOneThread) {
   EXPECT_EQ(changing(4), changing(1));
   auto small = [](uint32_t threads) { return RaceField(threads, -1, 3).Run(true); };
   EXPECT_EQ(small(8), small(1));
+}
+
+// Callbacks as a race has them: each car's driver, called after every step, steers after the
+// car ahead of it in the list and draws from one random sequence that all drivers share; the
+// contact callback hears every new contact. On every thread count the callbacks come in the
+// same order with the same values, and the stores end the same.
+struct CallbackLog {
+  std::vector<RaceField*> fields;
+  std::vector<uint64_t> calls;  // what each callback was given, in the order of the calls
+  uint32_t random = 12345;
+};
+CallbackLog* g_callbacks = nullptr;
+
+uint64_t Bits(const VQVector& v) {
+  uint32_t x, y, z;
+  std::memcpy(&x, &v.x, 4);
+  std::memcpy(&y, &v.y, 4);
+  std::memcpy(&z, &v.z, 4);
+  return (uint64_t(x) << 32 | y) ^ uint64_t(z) << 11;
+}
+
+void Driver(VQVehicleModel* body, float dt, uintptr_t user) {
+  RaceField& field = *g_callbacks->fields.back();
+  const size_t i = size_t(user);
+  const VQVector ahead = field.cars[i ? i - 1 : field.cars.size() - 1]->GetPosition();
+  const VQVector here = body->GetPosition();
+  g_callbacks->random = g_callbacks->random * 1664525u + 1013904223u;
+  const float noise = float(g_callbacks->random >> 16) / 65536.0f - 0.5f;
+  body->SetSteering(0.02f * (ahead.x - here.x) + 0.05f * noise);
+  float bits;
+  std::memcpy(&bits, &dt, 4);
+  g_callbacks->calls.push_back(uint64_t(i) << 40 ^ Bits(here) ^ uint64_t(bits * 1000.0f));
+}
+
+void Contact(VQVehicleModel* body, VQVehicleModel* other, const VQContactMaterial*,
+             const VQContactMaterial*, const VQVector& point, const VQVector& velocity, uintptr_t) {
+  RaceField& field = *g_callbacks->fields.back();
+  auto index = [&field](VQVehicleModel* m) {
+    for (size_t k = 0; k < field.cars.size(); ++k)
+      if (field.cars[k].get() == m) return uint64_t(k + 1);
+    return uint64_t(0);
+  };
+  g_callbacks->calls.push_back((index(body) << 56 | index(other) << 48) ^ Bits(point) ^
+                               Bits(velocity) << 1);
+}
+
+TEST(RaceThreads, CallbacksComeInTheSameOrderWithTheSameValuesOnEveryThreadCount) {
+  auto run = [](uint32_t threads, std::vector<uint64_t>* calls) {
+    CallbackLog log;
+    g_callbacks = &log;
+    RaceField field(threads);
+    log.fields.push_back(&field);
+    field.world.m_contactCallback = Contact;
+    for (size_t i = 0; i < field.cars.size(); ++i) {
+      field.cars[i]->m_postStepCallback = Driver;
+      field.cars[i]->m_postStepUserData = i;
+    }
+    std::vector<uint64_t> hashes = field.Run(true);
+    *calls = std::move(log.calls);
+    g_callbacks = nullptr;
+    return hashes;
+  };
+  std::vector<uint64_t> one, four;
+  const std::vector<uint64_t> stores = run(1, &one);
+  EXPECT_EQ(run(4, &four), stores);
+  EXPECT_GT(one.size(), size_t(kCars) * kSeconds * 100);  // every step of every car, and contacts
+  EXPECT_EQ(four.size(), one.size());
+  EXPECT_TRUE(four == one) << "the callbacks differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RaceGolden, ::testing::Values(1u, 3u, 4u),

@@ -359,6 +359,69 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
+  // The idle race of computer drivers (their planning and the collision sounds are callbacks of
+  // the physics) with the same seed, its physics on one thread and on four: the same results
+  // file and the same race in the log, from the grid to the last car's finish.
+  Script({});
+  std::ofstream(m_dir / "input.txt", std::ios::app) << "121 wait Race teardown\n5 quit\n";
+  // The race in the log: each car's finish (without the sound device's position at the time),
+  // the rescues, the collision sounds and the digest of the cars' states at the end.
+  auto race = [](const std::string& log) {
+    std::string lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      for (const char* what : {"Race result: ", "Computer drivers' rescues: ", "Race sounds: "})
+        if (line.find(what) != std::string::npos) lines += line.substr(line.find(what)) + "\n";
+      const size_t digest = line.find("cars' states ");
+      if (line.find("Race physics: ") != std::string::npos && digest != std::string::npos)
+        lines += line.substr(digest) + "\n";
+    }
+    for (size_t at = lines.find("; sound output"); at != std::string::npos;
+         at = lines.find("; sound output"))
+      lines.erase(at, lines.find(')', at) - at);
+    return lines;
+  };
+  std::vector<std::string> results, logs;
+  for (const char* threads : {"1", "4"}) {
+    fs::remove(m_dir / "results.csv");
+    ASSERT_EQ(Run(3600, 11, "0.05", std::string("--physics-threads ") + threads), 0) << m_out;
+    ExpectInOrder({"Race in game mode 5", "Race loaded: ",
+                   std::string("Race physics on ") + threads + " thread", "Race round starts",
+                   "Race result: 1 ", "Race results appended", "Race physics: "});
+    // Every sub-step on the threads asked for.
+    const size_t line = m_log.find("Race physics: ", m_log.find("Race results appended"));
+    unsigned all = 0, onThreads = 0, count = 0;
+    ASSERT_EQ(
+        std::sscanf(m_log.c_str() + line, "Race physics: %u sub-steps, %u of them on %u threads",
+                    &all, &onThreads, &count),
+        3)
+        << m_log.substr(line, 120);
+    EXPECT_GT(all, 500u);
+    EXPECT_EQ(onThreads, threads[0] == '1' ? 0u : all);
+    EXPECT_EQ(count, unsigned(std::atoi(threads)));
+    ASSERT_GE(Rows().size(), 2u) << m_results;
+    results.push_back(m_results);
+    logs.push_back(race(m_log));
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_NE(logs[0].find("Race result: 8 "), std::string::npos) << logs[0];
+  EXPECT_NE(logs[0].find("cars' states "), std::string::npos) << logs[0];
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
+TEST_F(RaceRun, WrongPhysicsThreadCountsAreRefused) {
+  for (const char* count : {"0", "17", "four"}) {
+    std::string out;
+    const int status =
+        vqtest::RunCommand("'" + vqtest::BinDir() + "'/Pindrel --headless --physics-threads " +
+                               count + " --data '" + m_dir.string() + "'",
+                           &out, m_dir.string());
+    EXPECT_NE(status, 0) << count;
+    EXPECT_NE(out.find("--physics-threads needs a number from 1 to 16"), std::string::npos) << out;
+  }
+}
+
 // A single race in the monster truck: its scene gives twelve contact spheres, the last four
 // (its tyres) touch with the tyre material; the collision sounds take their values from the
 // collision materials file; the in-race restart starts a second round after its own go delay.
