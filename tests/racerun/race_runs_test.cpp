@@ -366,12 +366,14 @@ TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
   Script({});
   std::ofstream(m_dir / "input.txt", std::ios::app) << "121 wait Race teardown\n5 quit\n";
   // The race in the log: each car's finish (without the sound device's position at the time),
-  // the rescues, the collision sounds and the digest of the cars' states at the end.
+  // the rescues and the digest of the cars' states at the end. (Not the count of collision
+  // sounds: one starts only on a free voice, and the sound thread frees them in real time, which
+  // a fixed-step run on a loaded machine outruns by more or less.)
   auto race = [](const std::string& log) {
     std::string lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
-      for (const char* what : {"Race result: ", "Computer drivers' rescues: ", "Race sounds: "})
+      for (const char* what : {"Race result: ", "Computer drivers' rescues: "})
         if (line.find(what) != std::string::npos) lines += line.substr(line.find(what)) + "\n";
       const size_t digest = line.find("cars' states ");
       if (line.find("Race physics: ") != std::string::npos && digest != std::string::npos)
