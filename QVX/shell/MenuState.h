@@ -162,9 +162,10 @@ struct MenuState {
   int32_t introScroll = 0, outroScroll = 0, outroScrollLength = 0;
   uint8_t introMusic = 0;
   float introFade = 0.0f;
-  // The black veil over the intro pictures: a canvas-sized pixmap whose alpha is 1 - fade.
+  // The black veil over the intro pictures: a small texture whose alpha is 1 - fade, laid over
+  // the canvas in tiles.
   VQImageRef* introVeil = nullptr;
-  VQPixmap* introVeilPixmap = nullptr;
+  VQTexture* introVeilTexture = nullptr;
   int32_t introVeilAlpha = -1;
   // The in-race menu and the small game of page 32.
   uint8_t restartRebuildsGrid = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MusicTrack.h"
@@ -41,6 +42,10 @@ constexpr uint32_t kTextureGroupIntro = 7;
 constexpr float kStepCap = 1.0f;
 constexpr float kSixtieth = 1.0f / 60.0f;
 constexpr float kIntroScrollLength = 4500.0f;
+// The side of the intro's veil texture, laid over the canvas in tiles: a few kilobytes for the
+// display driver to hold, where a canvas-sized picture drawn as pixels cost it a copy of the
+// canvas every frame.
+constexpr uint32_t kVeilSide = 64;
 
 float FrameStep() {
   const float t = g_VQsystem.m_frameTime;
@@ -90,23 +95,30 @@ bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
     }
   // The pictures fade from and to black: a veil whose alpha is the rest of the fade value.
   MenuState& s = p->m_ms;
-  if (pictures && s.introVeil && s.introVeilPixmap) {
+  if (pictures && s.introVeil && s.introVeilTexture) {
     float fade = s.introFade < 0.0f ? 0.0f : s.introFade > 1.0f ? 1.0f : s.introFade;
     const int32_t alpha = int32_t((1.0f - fade) * 255.0f + 0.5f);
     if (alpha != s.introVeilAlpha) {
-      uint32_t pitch = 0;
-      if (auto* px = static_cast<uint8_t*>(s.introVeilPixmap->Lock(&pitch))) {
-        const VQPixmap& pm = *s.introVeilPixmap;
-        for (uint32_t y = 0; y < pm.m_height; ++y)
-          for (uint32_t x = 0; x < pm.m_width; ++x) {
-            uint8_t* q = px + (size_t(y) * pitch + x) * 4;
-            q[0] = q[1] = q[2] = 0;
-            q[3] = uint8_t(alpha);
-          }
-        s.introVeilAlpha = alpha;
-      }
+      // Half a step above the byte: the conversion to the texture's bytes truncates.
+      const float black[4] = {0.0f, 0.0f, 0.0f, (float(alpha) + 0.5f) / 255.0f};
+      VQTexture* t = s.introVeilTexture;
+      for (uint32_t y = 0; y < kVeilSide; ++y)
+        for (uint32_t x = 0; x < kVeilSide; ++x) t->SetPixel(x, y, black);
+      t->Upload();
+      s.introVeilAlpha = alpha;
     }
-    if (alpha > 0) window->DrawImage(s.introVeil, 0, 0);
+    if (alpha > 0) {
+      // Tiles of the veil cover the canvas; those crossing its edges are cut there.
+      std::vector<int32_t> dx, dy;
+      for (int32_t y = 0; y < h; y += int32_t(kVeilSide))
+        for (int32_t x = 0; x < w; x += int32_t(kVeilSide)) {
+          dx.push_back(x);
+          dy.push_back(y);
+        }
+      const std::vector<int32_t> origin(dx.size(), 0), side(dx.size(), int32_t(kVeilSide));
+      window->DrawImageRects(s.introVeil, uint32_t(dx.size()), dx.data(), dy.data(),
+                             origin.data(), origin.data(), side.data(), side.data());
+    }
   }
   if (p->m_ms.outroImage) window->DrawImageScaled(p->m_ms.outroImage, 0, 0, w, h);
   return true;
@@ -197,10 +209,11 @@ bool Program::PlayIntro() {
   s.introMusic = 0;
   s.introFade = 0.0f;
   s.introVeilAlpha = -1;
-  if (m_displayDevice && m_canvas) {
-    s.introVeilPixmap =
-        m_displayDevice->CreatePixmap(m_canvas->m_width, m_canvas->m_height, VQPF_RGBA8888);
-    if (s.introVeilPixmap) s.introVeil = new (std::nothrow) VQImageRef(s.introVeilPixmap);
+  if (m_displayDevice) {
+    std::vector<uint8_t> black(size_t(kVeilSide) * kVeilSide * 4, 0);
+    s.introVeilTexture =
+        m_displayDevice->CreateTexture(black.data(), kVeilSide, kVeilSide, VQPF_RGBA8888, nullptr, 0);
+    if (s.introVeilTexture) s.introVeil = new (std::nothrow) VQImageRef(s.introVeilTexture);
   }
   if (m_keyboard) m_keyboard->PushHandler(IntroKey, reinterpret_cast<uintptr_t>(this));
   // The intro's music, like every sound, is scaled by the master volume.
@@ -305,8 +318,8 @@ bool Program::PlayIntro() {
   SetRootDraw(this, false);
   delete s.introVeil;
   s.introVeil = nullptr;
-  if (s.introVeilPixmap && m_displayDevice) m_displayDevice->DeletePixmap(s.introVeilPixmap);
-  s.introVeilPixmap = nullptr;
+  if (s.introVeilTexture) s.introVeilTexture->Release();
+  s.introVeilTexture = nullptr;
   if (m_musicTrack) m_musicTrack->Stop(true);
   if (m_textureManager) {
     m_textureManager->ReleaseGroup(kTextureGroupIntro);
