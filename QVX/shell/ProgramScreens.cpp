@@ -34,6 +34,7 @@
 #include "Zentri/scene/VQNodes.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/util/VQStrings.h"
+#include "host/memory/resident.h"
 
 namespace {
 
@@ -82,6 +83,12 @@ bool MenuKeyHandler(uint32_t event, void* record, uintptr_t context) {
 
 void OutroFrame(uintptr_t user);
 
+void DropVeil(MenuState& s) {
+  delete s.introVeil;  // and with it the texture
+  s.introVeil = nullptr;
+  s.introVeilAlpha = -1;
+}
+
 // The root window's draw hook while the intro or outro runs: its pictures over the whole canvas.
 bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
   auto* p = reinterpret_cast<Program*>(context);
@@ -95,19 +102,29 @@ bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
     }
   // The pictures fade from and to black: a veil whose alpha is the rest of the fade value.
   MenuState& s = p->m_ms;
-  if (pictures && s.introVeil && s.introVeilTexture) {
+  if (pictures && p->m_displayDevice) {
     float fade = s.introFade < 0.0f ? 0.0f : s.introFade > 1.0f ? 1.0f : s.introFade;
     const int32_t alpha = int32_t((1.0f - fade) * 255.0f + 0.5f);
-    if (alpha != s.introVeilAlpha) {
-      // Half a step above the byte: the conversion to the texture's bytes truncates.
-      const float black[4] = {0.0f, 0.0f, 0.0f, (float(alpha) + 0.5f) / 255.0f};
-      VQTexture* t = s.introVeilTexture;
-      for (uint32_t y = 0; y < kVeilSide; ++y)
-        for (uint32_t x = 0; x < kVeilSide; ++x) t->SetPixel(x, y, black);
-      t->Upload();
-      s.introVeilAlpha = alpha;
+    if (alpha != s.introVeilAlpha && alpha > 0) {
+      // A new texture for each alpha: its pixels go to the driver as they are, where changing
+      // the old one would first read its pixels back.
+      std::vector<uint8_t> black(size_t(kVeilSide) * kVeilSide * 4, 0);
+      for (size_t i = 3; i < black.size(); i += 4) black[i] = uint8_t(alpha);
+      VQTexture* t = p->m_displayDevice->CreateTexture(black.data(), kVeilSide, kVeilSide,
+                                                       VQPF_RGBA8888, nullptr, 0);
+      auto* ref = t ? new (std::nothrow) VQImageRef(t) : nullptr;
+      // The image handle holds the texture's one reference.
+      if (ref)
+        --t->m_refCount;
+      else if (t)
+        t->Release();
+      if (ref) {
+        DropVeil(s);
+        s.introVeil = ref;
+        s.introVeilAlpha = alpha;
+      }
     }
-    if (alpha > 0) {
+    if (alpha > 0 && s.introVeil && s.introVeilAlpha == alpha) {
       // Tiles of the veil cover the canvas; those crossing its edges are cut there.
       std::vector<int32_t> dx, dy;
       for (int32_t y = 0; y < h; y += int32_t(kVeilSide))
@@ -209,12 +226,6 @@ bool Program::PlayIntro() {
   s.introMusic = 0;
   s.introFade = 0.0f;
   s.introVeilAlpha = -1;
-  if (m_displayDevice) {
-    std::vector<uint8_t> black(size_t(kVeilSide) * kVeilSide * 4, 0);
-    s.introVeilTexture =
-        m_displayDevice->CreateTexture(black.data(), kVeilSide, kVeilSide, VQPF_RGBA8888, nullptr, 0);
-    if (s.introVeilTexture) s.introVeil = new (std::nothrow) VQImageRef(s.introVeilTexture);
-  }
   if (m_keyboard) m_keyboard->PushHandler(IntroKey, reinterpret_cast<uintptr_t>(this));
   // The intro's music, like every sound, is scaled by the master volume.
   if (m_musicTrack) m_musicTrack->SetVolume(m_volumeMaster);
@@ -316,25 +327,41 @@ bool Program::PlayIntro() {
   }
   for (int i = 0; i < 4; ++i) view.Drop(i);
   SetRootDraw(this, false);
-  delete s.introVeil;
-  s.introVeil = nullptr;
-  if (s.introVeilTexture) s.introVeilTexture->Release();
-  s.introVeilTexture = nullptr;
+  DropVeil(s);
   if (m_musicTrack) m_musicTrack->Stop(true);
   if (m_textureManager) {
     m_textureManager->ReleaseGroup(kTextureGroupIntro);
     m_textureManager->m_currentGroup = group;
     m_textureManager->PopSampling();
   }
+  // What the intro's pictures held goes back to the system before the menus load theirs.
+  host::release_free_memory();
   Log("Intro end");
   return true;
 }
 
 // ---- menu screen ---------------------------------------------------------------------------------
 
+namespace {
+
+// The resident size of the menu screen: its peak since RunMenus began, and the present one.
+void LogMenusMemory(Program& p) {
+  host::resident_size size;
+  if (!host::read_resident_size(&size)) return;
+  constexpr double kMegabyte = 1024.0 * 1024.0;
+  p.Log("Menus memory: peak %.1f MB resident, %.1f MB now", double(size.peak_bytes) / kMegabyte,
+        double(size.now_bytes) / kMegabyte);
+}
+
+}  // namespace
+
 bool Program::RunMenus() {
   MenuState& s = m_ms;
   if (m_quit) return true;
+  // The menus' peak resident size counts from here; the first time from start-up, the intro
+  // included.
+  if (s.memoryCounted) host::reset_peak_resident_size();
+  s.memoryCounted = 1;
   if (m_musicTrack) m_musicTrack->Stop(true);
   if (m_canvas) m_canvas->Show(true);
   if (!CreateMenuPreviews()) {
@@ -449,6 +476,7 @@ bool Program::RunMenus() {
     m_menu->HideAllPages();
     Log("Menus end: quit");
   }
+  LogMenusMemory(*this);
   if (m_musicTrack) m_musicTrack->Stop(true);
   DestroyMenuPreviews();
   if (m_keyboard) m_keyboard->RemoveHandler(MenuKeyHandler);
