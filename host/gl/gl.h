@@ -38,9 +38,6 @@ context create_context(window_handle w, bool share_with_current);
 // Makes the context current on the window; c = 0 releases the current context.
 bool make_current(window_handle w, context c);
 context current_context();
-// True when the context is current on that window (a context may be made current on any window
-// of its pixel format).
-bool is_current(window_handle w, context c);
 void delete_context(context c);
 bool swap_buffers(window_handle w);
 

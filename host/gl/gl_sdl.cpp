@@ -122,10 +122,6 @@ bool make_current(window_handle w, context c) {
 
 context current_context() { return reinterpret_cast<context>(SDL_GL_GetCurrentContext()); }
 
-bool is_current(window_handle w, context c) {
-  return c != 0 && current_context() == c && SDL_GL_GetCurrentWindow() == Sdl(w);
-}
-
 void delete_context(context c) {
   if (c) SDL_GL_DeleteContext(reinterpret_cast<SDL_GLContext>(c));
 }

@@ -78,11 +78,10 @@ VQCanvas* VQOpenGLDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, u
   }
   canvas->m_window = w;
   auto undo = [&](int32_t code) {
-    if (canvas->m_context && canvas->m_context != m_context) {
+    if (canvas->m_context) {
       host::gl::make_current(m_probeWindow, m_context);
       host::gl::delete_context(canvas->m_context);
     }
-    if (canvas->m_context == m_context) m_contextLent = 0;
     host::set_user_data(w, 0);
     if (canvas->m_previousProc) host::set_window_proc(w, canvas->m_previousProc);
     if (!canvas->m_suppliedWindow) VQwin32_DestroyWindow(w);
@@ -92,18 +91,10 @@ VQCanvas* VQOpenGLDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, u
     return nullptr;
   };
   if (!host::gl::window_has_gl(w)) return undo(VQERR_GL_PROBE_PIXELFORMAT);
-  // The first canvas draws with the device's own context when its window's pixel format lets
-  // it: a second context would cost the display driver its own copy of every context structure
-  // (megabytes in the software rasteriser). Another canvas, or a window of another format,
-  // gets a context of its own that shares its textures with the device's.
-  if (!m_contextLent && host::gl::make_current(w, m_context)) {
-    canvas->m_context = m_context;
-    m_contextLent = 1;
-  } else {
-    host::gl::make_current(m_probeWindow, m_context);
-    canvas->m_context = host::gl::create_context(w, true);
-    if (!canvas->m_context) return undo(VQERR_GL_PROBE_CONTEXT);
-  }
+  // The new context shares its textures with the device's own.
+  host::gl::make_current(m_probeWindow, m_context);
+  canvas->m_context = host::gl::create_context(w, true);
+  if (!canvas->m_context) return undo(VQERR_GL_PROBE_CONTEXT);
   // A window given by the caller is subclassed: the engine's procedure sees its messages
   // first and hands every one on to the window's own procedure.
   if (canvas->m_suppliedWindow) {
@@ -133,10 +124,7 @@ void VQOpenGLDisplayDevice::DestroyCanvas(VQCanvas* canvas, int destroyWindow) {
     c->Destroy();
   }
   host::gl::make_current(m_probeWindow, m_context);
-  if (c->m_context == m_context)
-    m_contextLent = 0;
-  else
-    host::gl::delete_context(c->m_context);
+  host::gl::delete_context(c->m_context);
   c->m_context = 0;
   if (host::is_window(c->m_window)) {
     host::set_user_data(c->m_window, 0);
@@ -291,7 +279,7 @@ void VQOpenGLCanvas::Show(bool show) {
 bool VQOpenGLCanvas::ReadPixels(uint32_t buffer, uint32_t, uint32_t, uint8_t* destination) {
   if (!m_created || !destination || buffer > 1) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   if (buffer == 1 && GetBufferingMode() == 4) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
-  const bool wasCurrent = host::gl::is_current(m_window, m_context);
+  const bool wasCurrent = host::gl::current_context() == m_context;
   if (!wasCurrent && !host::gl::make_current(m_window, m_context)) return VQerror_Fail(VQERR_GL_PROBE_CONTEXT);
   g_VQgl.ReadBuffer(buffer == 0 ? VQGL_FRONT : VQGL_BACK);
   g_VQgl.PixelStorei(VQGL_PACK_ALIGNMENT, 1);
@@ -322,7 +310,7 @@ VQPixmap* VQOpenGLCanvas::GrabRect(int32_t x, int32_t y, int32_t width, int32_t 
   VQPixmap* p = m_device->CreatePixmap(uint32_t(width), uint32_t(height), VQPF_BGR888);
   if (!p) return nullptr;
   uint8_t* pixels = static_cast<uint8_t*>(p->Lock(nullptr));
-  const bool wasCurrent = host::gl::is_current(m_window, m_context);
+  const bool wasCurrent = host::gl::current_context() == m_context;
   if (!wasCurrent) host::gl::make_current(m_window, m_context);
   g_VQgl.ReadBuffer(GetBufferingMode() == 4 ? VQGL_FRONT : VQGL_BACK);
   g_VQgl.PixelStorei(VQGL_PACK_ALIGNMENT, 1);

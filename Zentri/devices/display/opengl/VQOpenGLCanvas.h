@@ -50,7 +50,6 @@ class VQOpenGLCanvas : public VQCanvas {
 
   VQOpenGLDisplayDevice* Device() const;
 
-  // Its own context, or the device's when the device lent it (the device's m_contextLent).
   host::gl::context m_context = 0;
   float m_brightness = 0.0f;  // the display gamma offset, -1 to 1
 };

@@ -190,7 +190,6 @@ class VQOpenGLDisplayDevice : public VQDisplayDevice {
   uint32_t m_instance;
   host::window_handle m_probeWindow = 0;
   host::gl::context m_context = 0;
-  uint8_t m_contextLent = 0;  // a canvas draws with m_context (VQOpenGLCanvas::m_context)
   uint32_t m_depthBits = 0;  // of the pixel format accepted at Open
   uint32_t m_maxLights = 0;  // 0 until read from the implementation
 
