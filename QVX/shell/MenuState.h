@@ -131,7 +131,8 @@ struct MenuState {
 
   // Screens.
   uint8_t menuRunning = 0;
-  uint8_t memoryCounted = 0;  // the menus' peak resident size was logged once
+  // A menu screen ran: the next one counts its peak resident size from its own start.
+  uint8_t memoryCounted = 0;
   uint8_t closed = 0;  // the game window was closed (a quit message): no outro
   uint8_t raceStart = 0;
   int32_t startPage = 1;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "host/memory/resident.h"
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MusicTrack.h"
 #include "QVX/race/Player.h"
@@ -34,7 +35,6 @@
 #include "Zentri/scene/VQNodes.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/util/VQStrings.h"
-#include "host/memory/resident.h"
 
 namespace {
 
@@ -133,8 +133,8 @@ bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
           dy.push_back(y);
         }
       const std::vector<int32_t> origin(dx.size(), 0), side(dx.size(), int32_t(kVeilSide));
-      window->DrawImageRects(s.introVeil, uint32_t(dx.size()), dx.data(), dy.data(),
-                             origin.data(), origin.data(), side.data(), side.data());
+      window->DrawImageRects(s.introVeil, uint32_t(dx.size()), dx.data(), dy.data(), origin.data(),
+                             origin.data(), side.data(), side.data());
     }
   }
   if (p->m_ms.outroImage) window->DrawImageScaled(p->m_ms.outroImage, 0, 0, w, h);

@@ -163,8 +163,8 @@ TEST_F(MenuRun, EscapeGoesBackAndOnTheMainPageAsksToQuit) {
   double peak = 0.0, now = 0.0;
   const size_t at = m_log.find("Menus memory: peak ");
   ASSERT_NE(at, std::string::npos) << m_log;
-  ASSERT_EQ(std::sscanf(m_log.c_str() + at, "Menus memory: peak %lf MB resident, %lf MB now",
-                        &peak, &now),
+  ASSERT_EQ(std::sscanf(m_log.c_str() + at, "Menus memory: peak %lf MB resident, %lf MB now", &peak,
+                        &now),
             2)
       << m_log;
   EXPECT_GT(now, 10.0);
