@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/overlay/VQFont.h"
@@ -28,6 +29,53 @@ constexpr int32_t kBlockStrips = 9;
 constexpr uint32_t kLabelIdBase = 0;
 constexpr uint32_t kTextIdBase = 255;
 constexpr uint32_t kSliderIdBase = 511;
+
+// The frame's pieces. Pieces that overlap none of the others look the same in any order, so
+// each image's pieces go to the canvas together, as one draw: a display driver keeps a copy of
+// its state for every texture change until the frame is drawn (the software rasteriser tens
+// of kilobytes each), and a page drawn piece by piece changed textures some 150 times a frame.
+// Overlapping pieces (a page taller than the screen) are drawn one by one, in their order.
+void DrawFramePieces(VQWindow* window, VQImageRef* const* img,
+                     const std::vector<MenuPage::FramePiece>& pieces) {
+  const size_t n = pieces.size();
+  auto size = [&](const MenuPage::FramePiece& p, int32_t* w, int32_t* h) {
+    *w = int32_t(img[p.image]->GetWidth());
+    *h = int32_t(img[p.image]->GetHeight());
+  };
+  bool overlap = false;
+  for (size_t i = 0; i < n && !overlap; ++i) {
+    int32_t wi = 0, hi = 0;
+    size(pieces[i], &wi, &hi);
+    for (size_t j = i + 1; j < n && !overlap; ++j) {
+      int32_t wj = 0, hj = 0;
+      size(pieces[j], &wj, &hj);
+      overlap = pieces[i].x < pieces[j].x + wj && pieces[j].x < pieces[i].x + wi &&
+                pieces[i].y < pieces[j].y + hj && pieces[j].y < pieces[i].y + hi;
+    }
+  }
+  if (overlap) {
+    for (const MenuPage::FramePiece& p : pieces) window->DrawImage(img[p.image], p.x, p.y);
+    return;
+  }
+  std::vector<int32_t> dx, dy, sx, sy, w, h;
+  for (uint32_t image = 0; image < MENU_IMG_COUNT; ++image) {
+    dx.clear();
+    dy.clear();
+    for (const MenuPage::FramePiece& p : pieces)
+      if (p.image == image) {
+        dx.push_back(p.x);
+        dy.push_back(p.y);
+      }
+    if (dx.empty()) continue;
+    const int32_t iw = int32_t(img[image]->GetWidth()), ih = int32_t(img[image]->GetHeight());
+    sx.assign(dx.size(), 0);
+    sy.assign(dx.size(), 0);
+    w.assign(dx.size(), iw);
+    h.assign(dx.size(), ih);
+    window->DrawImageRects(img[image], uint32_t(dx.size()), dx.data(), dy.data(), sx.data(),
+                           sy.data(), w.data(), h.data());
+  }
+}
 
 bool WindowEvent(uintptr_t, uint32_t param, uint32_t event, uintptr_t user) {
   auto* menu = reinterpret_cast<Menu*>(user);
@@ -912,19 +960,23 @@ void MenuPage::DrawFrame() {
   PlaceWindow();
   VQImageRef* const* img = m->m_res.images;
   const int32_t tileW = m->ImageWidth(MENU_IMG_TOP);
-  const int32_t leftW = m->ImageWidth(MENU_IMG_TOPLEFT);
   const int32_t strip = m->ImageHeight(MENU_IMG_ENTRY);
   const int32_t top = m->ImageHeight(MENU_IMG_TOP), bottom = m->ImageHeight(MENU_IMG_BOTTOM);
+  std::vector<FramePiece>& pieces = m_framePieces;
+  pieces.clear();
+  auto put = [&](uint32_t image, int32_t x, int32_t y) {
+    if (img[image]) pieces.push_back({image, x, y});
+  };
   // One block: bottom edge, strips, top edge; middle tiles repeat on a wide page.
   auto line = [&](uint32_t left, uint32_t mid, uint32_t right, int32_t y, int32_t middles) {
     int32_t x = 0;
-    if (img[left]) window->DrawImage(img[left], x, y);
+    put(left, x, y);
     x += m->ImageWidth(left);
     for (int32_t i = 0; i < middles; ++i) {
-      if (img[mid]) window->DrawImage(img[mid], x, y);
+      put(mid, x, y);
       x += tileW;
     }
-    if (img[right]) window->DrawImage(img[right], x, y);
+    put(right, x, y);
   };
   auto block = [&](int32_t y, int32_t strips, bool wideBlock) {
     const int32_t middles = wideBlock && m_wide ? 2 : 1;
@@ -937,7 +989,6 @@ void MenuPage::DrawFrame() {
     line(MENU_IMG_TOPLEFT, MENU_IMG_TOP, MENU_IMG_TOPRIGHT, y, middles);
     return y + top;
   };
-  (void)leftW;
   int32_t y = m_fullHeight ? 5 : 0;
   // A page made wide for its labels keeps its help box as wide as its items.
   if (m_extraRow) y = block(y, m_rowStrips, m_widened != 0);
@@ -950,6 +1001,7 @@ void MenuPage::DrawFrame() {
   if (m_fullHeight)
     y = m_height - 5 - m->ImageHeight(MENU_IMG_BOTTOMLEFT) - m->ImageHeight(MENU_IMG_TOPLEFT);
   block(y, 0, true);
+  DrawFramePieces(window, img, pieces);
   if (m->m_arrowsShown) {
     if (img[MENU_IMG_ARROWLEFT])
       window->DrawImage(img[MENU_IMG_ARROWLEFT], m->m_arrowX[0], m->m_arrowY[0]);

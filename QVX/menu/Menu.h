@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class VQCustomElement;
 class VQFont;
@@ -187,6 +188,13 @@ class MenuPage {
   void PlaceWindow();
   void DrawFrame();
   int32_t IndexOf(const MenuItem* item) const;
+
+  // A piece of the frame: one of the menu's frame images at a window position.
+  struct FramePiece {
+    uint32_t image;
+    int32_t x, y;
+  };
+  std::vector<FramePiece> m_framePieces;  // the last frame's, kept for its storage
 
   int32_t m_id;
   const char* m_caption;

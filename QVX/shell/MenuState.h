@@ -131,6 +131,8 @@ struct MenuState {
 
   // Screens.
   uint8_t menuRunning = 0;
+  // A menu screen ran: the next one counts its peak resident size from its own start.
+  uint8_t memoryCounted = 0;
   uint8_t closed = 0;  // the game window was closed (a quit message): no outro
   uint8_t raceStart = 0;
   int32_t startPage = 1;
@@ -162,9 +164,9 @@ struct MenuState {
   int32_t introScroll = 0, outroScroll = 0, outroScrollLength = 0;
   uint8_t introMusic = 0;
   float introFade = 0.0f;
-  // The black veil over the intro pictures: a canvas-sized pixmap whose alpha is 1 - fade.
+  // The black veil over the intro pictures: a small texture whose alpha is 1 - fade (held by
+  // the image handle), laid over the canvas in tiles.
   VQImageRef* introVeil = nullptr;
-  VQPixmap* introVeilPixmap = nullptr;
   int32_t introVeilAlpha = -1;
   // The in-race menu and the small game of page 32.
   uint8_t restartRebuildsGrid = 0;

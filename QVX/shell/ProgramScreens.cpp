@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "host/memory/resident.h"
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MusicTrack.h"
 #include "QVX/race/Player.h"
@@ -41,6 +43,10 @@ constexpr uint32_t kTextureGroupIntro = 7;
 constexpr float kStepCap = 1.0f;
 constexpr float kSixtieth = 1.0f / 60.0f;
 constexpr float kIntroScrollLength = 4500.0f;
+// The side of the intro's veil texture, laid over the canvas in tiles: a few kilobytes for the
+// display driver to hold, where a canvas-sized picture drawn as pixels cost it a copy of the
+// canvas every frame.
+constexpr uint32_t kVeilSide = 64;
 
 float FrameStep() {
   const float t = g_VQsystem.m_frameTime;
@@ -77,6 +83,12 @@ bool MenuKeyHandler(uint32_t event, void* record, uintptr_t context) {
 
 void OutroFrame(uintptr_t user);
 
+void DropVeil(MenuState& s) {
+  delete s.introVeil;  // and with it the texture
+  s.introVeil = nullptr;
+  s.introVeilAlpha = -1;
+}
+
 // The root window's draw hook while the intro or outro runs: its pictures over the whole canvas.
 bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
   auto* p = reinterpret_cast<Program*>(context);
@@ -90,23 +102,40 @@ bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
     }
   // The pictures fade from and to black: a veil whose alpha is the rest of the fade value.
   MenuState& s = p->m_ms;
-  if (pictures && s.introVeil && s.introVeilPixmap) {
+  if (pictures && p->m_displayDevice) {
     float fade = s.introFade < 0.0f ? 0.0f : s.introFade > 1.0f ? 1.0f : s.introFade;
     const int32_t alpha = int32_t((1.0f - fade) * 255.0f + 0.5f);
-    if (alpha != s.introVeilAlpha) {
-      uint32_t pitch = 0;
-      if (auto* px = static_cast<uint8_t*>(s.introVeilPixmap->Lock(&pitch))) {
-        const VQPixmap& pm = *s.introVeilPixmap;
-        for (uint32_t y = 0; y < pm.m_height; ++y)
-          for (uint32_t x = 0; x < pm.m_width; ++x) {
-            uint8_t* q = px + (size_t(y) * pitch + x) * 4;
-            q[0] = q[1] = q[2] = 0;
-            q[3] = uint8_t(alpha);
-          }
+    if (alpha != s.introVeilAlpha && alpha > 0) {
+      // A new texture for each alpha: its pixels go to the driver as they are, where changing
+      // the old one would first read its pixels back.
+      std::vector<uint8_t> black(size_t(kVeilSide) * kVeilSide * 4, 0);
+      for (size_t i = 3; i < black.size(); i += 4) black[i] = uint8_t(alpha);
+      VQTexture* t = p->m_displayDevice->CreateTexture(black.data(), kVeilSide, kVeilSide,
+                                                       VQPF_RGBA8888, nullptr, 0);
+      auto* ref = t ? new (std::nothrow) VQImageRef(t) : nullptr;
+      // The image handle holds the texture's one reference.
+      if (ref)
+        --t->m_refCount;
+      else if (t)
+        t->Release();
+      if (ref) {
+        DropVeil(s);
+        s.introVeil = ref;
         s.introVeilAlpha = alpha;
       }
     }
-    if (alpha > 0) window->DrawImage(s.introVeil, 0, 0);
+    if (alpha > 0 && s.introVeil && s.introVeilAlpha == alpha) {
+      // Tiles of the veil cover the canvas; those crossing its edges are cut there.
+      std::vector<int32_t> dx, dy;
+      for (int32_t y = 0; y < h; y += int32_t(kVeilSide))
+        for (int32_t x = 0; x < w; x += int32_t(kVeilSide)) {
+          dx.push_back(x);
+          dy.push_back(y);
+        }
+      const std::vector<int32_t> origin(dx.size(), 0), side(dx.size(), int32_t(kVeilSide));
+      window->DrawImageRects(s.introVeil, uint32_t(dx.size()), dx.data(), dy.data(), origin.data(),
+                             origin.data(), side.data(), side.data());
+    }
   }
   if (p->m_ms.outroImage) window->DrawImageScaled(p->m_ms.outroImage, 0, 0, w, h);
   return true;
@@ -197,11 +226,6 @@ bool Program::PlayIntro() {
   s.introMusic = 0;
   s.introFade = 0.0f;
   s.introVeilAlpha = -1;
-  if (m_displayDevice && m_canvas) {
-    s.introVeilPixmap =
-        m_displayDevice->CreatePixmap(m_canvas->m_width, m_canvas->m_height, VQPF_RGBA8888);
-    if (s.introVeilPixmap) s.introVeil = new (std::nothrow) VQImageRef(s.introVeilPixmap);
-  }
   if (m_keyboard) m_keyboard->PushHandler(IntroKey, reinterpret_cast<uintptr_t>(this));
   // The intro's music, like every sound, is scaled by the master volume.
   if (m_musicTrack) m_musicTrack->SetVolume(m_volumeMaster);
@@ -303,25 +327,41 @@ bool Program::PlayIntro() {
   }
   for (int i = 0; i < 4; ++i) view.Drop(i);
   SetRootDraw(this, false);
-  delete s.introVeil;
-  s.introVeil = nullptr;
-  if (s.introVeilPixmap && m_displayDevice) m_displayDevice->DeletePixmap(s.introVeilPixmap);
-  s.introVeilPixmap = nullptr;
+  DropVeil(s);
   if (m_musicTrack) m_musicTrack->Stop(true);
   if (m_textureManager) {
     m_textureManager->ReleaseGroup(kTextureGroupIntro);
     m_textureManager->m_currentGroup = group;
     m_textureManager->PopSampling();
   }
+  // What the intro's pictures held goes back to the system before the menus load theirs.
+  host::release_free_memory();
   Log("Intro end");
   return true;
 }
 
 // ---- menu screen ---------------------------------------------------------------------------------
 
+namespace {
+
+// The resident size of the menu screen: its peak since RunMenus began, and the present one.
+void LogMenusMemory(Program& p) {
+  host::resident_size size;
+  if (!host::read_resident_size(&size)) return;
+  constexpr double kMegabyte = 1024.0 * 1024.0;
+  p.Log("Menus memory: peak %.1f MB resident, %.1f MB now", double(size.peak_bytes) / kMegabyte,
+        double(size.now_bytes) / kMegabyte);
+}
+
+}  // namespace
+
 bool Program::RunMenus() {
   MenuState& s = m_ms;
   if (m_quit) return true;
+  // The menus' peak resident size counts from here; the first time from start-up, the intro
+  // included.
+  if (s.memoryCounted) host::reset_peak_resident_size();
+  s.memoryCounted = 1;
   if (m_musicTrack) m_musicTrack->Stop(true);
   if (m_canvas) m_canvas->Show(true);
   if (!CreateMenuPreviews()) {
@@ -436,6 +476,7 @@ bool Program::RunMenus() {
     m_menu->HideAllPages();
     Log("Menus end: quit");
   }
+  LogMenusMemory(*this);
   if (m_musicTrack) m_musicTrack->Stop(true);
   DestroyMenuPreviews();
   if (m_keyboard) m_keyboard->RemoveHandler(MenuKeyHandler);

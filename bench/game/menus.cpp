@@ -1,12 +1,21 @@
 // The menus: from the Program's construction to the first frame of the menu screen (start-up,
 // menu tree, menu scene, fonts and frame images), and the frame time of the menu screen while
 // its idle countdown runs. Baseline of the first: the start-up alone (Program::Initialize).
+// And the memory of the intro and the menus as a player's run of Pindrel has it: the peak
+// resident size of the process, against the goal of 120 MB.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "QVX/shell/Program.h"
 #include "Zentri/platform/VQwin32.h"
@@ -117,8 +126,53 @@ void BM_MenuFrame(benchmark::State& state) {
   ProgramSetFrameBudget(nullptr, 0);
 }
 
+// Pindrel with no keys: the intro plays to its end, the main menu waits, and the window closes
+// after 900 frames of 0.05 s (45 s of game time). The peak comes from the system's account of
+// the child (its largest resident size); the game's own "Menus memory" log line is shown beside
+// it. Each run has a real copy of the data tree: it writes its log and the profiles there.
+void BM_IntroAndMenusPeakResident(benchmark::State& state) {
+  constexpr double kGoalMb = 120.0;
+  const fs::path dir = fs::temp_directory_path() / ("bench_menus_peak_" + std::to_string(getpid()));
+  const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "Pindrel").string();
+  double most = 0.0, least = 0.0, logged = 0.0;
+  for (auto _ : state) {
+    fs::remove_all(dir);
+    fs::copy(VQ_GAME_DIR, dir, fs::copy_options::recursive);
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      if (std::freopen("/dev/null", "w", stdout) && std::freopen("/dev/null", "w", stderr)) {
+        execl(exe.c_str(), "Pindrel", "--headless", "--fixed-step", "0.05", "--frames", "900",
+              "--data", dir.c_str(), static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("Pindrel did not run to its end");
+      break;
+    }
+    const double mb = double(usage.ru_maxrss) / 1024.0;  // kilobytes
+    most = std::max(most, mb);
+    least = least > 0.0 ? std::min(least, mb) : mb;
+    std::ifstream in(dir / "qvxlog.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = log.find("Menus memory: peak ");
+    if (at != std::string::npos) logged = std::atof(log.c_str() + at + 19);
+  }
+  fs::remove_all(dir);
+  state.counters["peak_MB"] = most;
+  state.counters["least_peak_MB"] = least;
+  state.counters["logged_peak_MB"] = logged;
+  state.counters["x_goal"] = most / kGoalMb;
+}
+
 }  // namespace
 
 BENCHMARK(BM_StartUpOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IntroAndMenusPeakResident)->Unit(benchmark::kSecond)->Iterations(3);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,7 +156,19 @@ TEST_F(MenuRun, EscapeGoesBackAndOnTheMainPageAsksToQuit) {
       {{110, "enter"}, {120, "esc"}, {130, "esc"}, {140, "enter"}, {200, "space"}, {210, "space"}});
   ASSERT_EQ(Run(2000), 0) << m_out;
   ExpectInOrder({"Menu page 2 'Single player'", "Menu page 1 'Main menu'",
-                 "Menu page 30 'Quit game'", "Menus end: quit", "Outro end"});
+                 "Menu page 30 'Quit game'", "Menus end: quit", "Menus memory: peak ",
+                 "Outro end"});
+  // The menu screen's peak resident size (the first time with start-up and the intro) and
+  // the present one.
+  double peak = 0.0, now = 0.0;
+  const size_t at = m_log.find("Menus memory: peak ");
+  ASSERT_NE(at, std::string::npos) << m_log;
+  ASSERT_EQ(std::sscanf(m_log.c_str() + at, "Menus memory: peak %lf MB resident, %lf MB now", &peak,
+                        &now),
+            2)
+      << m_log;
+  EXPECT_GT(now, 10.0);
+  EXPECT_LE(now, peak);
 }
 
 TEST_F(MenuRun, WithoutKeysTheMainMenuStartsARaceOfComputerDrivers) {
