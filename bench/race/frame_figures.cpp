@@ -95,9 +95,11 @@ void VqEnd() {
   ++s_draws;
   s_triangles += Triangles(s_mode, s_vertices);
 }
-void VqArrayElement(VQGLint i) {
-  ++s_vertices;
-  s_vq.ArrayElement(i);
+void VqDrawElements(VQGLenum mode, VQGLsizei count, VQGLenum type, const void* indices) {
+  if (!s_counting) s_raw.clear(StartCounting());
+  ++s_draws;
+  s_triangles += Triangles(mode, uint64_t(count));
+  s_vq.DrawElements(mode, count, type, indices);
 }
 void VqVertex2i(VQGLint x, VQGLint y) {
   ++s_vertices;
@@ -122,7 +124,7 @@ void WrapOpenGLDevice() {
   g_VQgl.Clear = VqClear;
   g_VQgl.Begin = VqBegin;
   g_VQgl.End = VqEnd;
-  g_VQgl.ArrayElement = VqArrayElement;
+  g_VQgl.DrawElements = VqDrawElements;
   g_VQgl.Vertex2i = VqVertex2i;
   g_VQgl.Vertex3f = VqVertex3f;
   g_VQgl.Vertex3fv = VqVertex3fv;

@@ -1,6 +1,6 @@
 // Meshes and image pieces from arbitrary bytes through the OpenGL device's DrawMesh and the
-// canvas's BlitImageRects, with an OpenGL stand-in that reads the client arrays at every
-// glArrayElement and the pixels every glDrawPixels would read under the unpack state in
+// canvas's BlitImageRects, with an OpenGL stand-in that reads the indices and the client arrays
+// at every glDrawElements and the pixels every glDrawPixels would read under the unpack state in
 // force. Indices, material numbers, curve records and rectangles are unchecked input: the
 // driver must never let OpenGL read outside the arrays or the pixmap.
 #include <cstdint>
@@ -35,6 +35,17 @@ int Slot(VQGLenum array) {
   }
 }
 
+// What OpenGL reads of the enabled arrays for vertex i.
+void ReadVertex(uint32_t i) {
+  for (int k = 0; k < 4; ++k) {
+    if (!s_gl.enabled[k]) continue;
+    if (!s_gl.pointer[k]) __builtin_trap();
+    const uint8_t* p = s_gl.pointer[k] + size_t(i) * s_gl.size[k];
+    s_gl.sink = p[0];
+    s_gl.sink = p[s_gl.size[k] - 1];
+  }
+}
+
 template <uint32_t I, typename F>
 struct NoOp;
 template <uint32_t I, typename R, typename... A>
@@ -58,16 +69,15 @@ void Install() {
   g_VQgl.NormalPointer = [](VQGLenum, VQGLsizei, const void* p) { s_gl.pointer[1] = static_cast<const uint8_t*>(p); };
   g_VQgl.ColorPointer = [](VQGLint, VQGLenum, VQGLsizei, const void* p) { s_gl.pointer[2] = static_cast<const uint8_t*>(p); };
   g_VQgl.TexCoordPointer = [](VQGLint, VQGLenum, VQGLsizei, const void* p) { s_gl.pointer[3] = static_cast<const uint8_t*>(p); };
-  g_VQgl.ArrayElement = [](VQGLint i) {
-    if (i < 0) __builtin_trap();
-    for (int k = 0; k < 4; ++k) {
-      if (!s_gl.enabled[k]) continue;
-      if (!s_gl.pointer[k]) __builtin_trap();
-      const uint8_t* p = s_gl.pointer[k] + size_t(i) * s_gl.size[k];
-      s_gl.sink = p[0];
-      s_gl.sink = p[s_gl.size[k] - 1];
-    }
+  g_VQgl.DrawElements = [](VQGLenum mode, VQGLsizei count, VQGLenum type, const void* indices) {
+    if (mode != VQGL_TRIANGLES || count < 0 || count % 3 || type != VQGL_UNSIGNED_SHORT || !indices)
+      __builtin_trap();
+    for (VQGLsizei j = 0; j < count; ++j) ReadVertex(static_cast<const uint16_t*>(indices)[j]);
   };
+  // The current values the device sends from its arrays.
+  g_VQgl.Normal3fv = [](const VQGLfloat* v) { s_gl.sink = uint8_t(v[0] + v[2]); };
+  g_VQgl.Color4ubv = [](const VQGLubyte* v) { s_gl.sink = uint8_t(v[0] + v[3]); };
+  g_VQgl.TexCoord2fv = [](const VQGLfloat* v) { s_gl.sink = uint8_t(v[0] + v[1]); };
   g_VQgl.PixelStorei = [](VQGLenum pname, VQGLint v) {
     if (pname == VQGL_UNPACK_ROW_LENGTH) s_gl.unpack[0] = v;
     if (pname == VQGL_UNPACK_SKIP_PIXELS) s_gl.unpack[1] = v;

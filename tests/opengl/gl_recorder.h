@@ -1,9 +1,9 @@
 // A recording fake of the OpenGL entry-point table: every call is written as text
 // ("glEnable(3553)", floats with %g, pointers as "p"; the value arrays of glMaterialfv,
-// glLightfv, glFogfv and glLightModelfv as four numbers), so tests compare exact call
-// sequences. A few queries answer: glGetString (version), glGetIntegerv (GL_MAX_LIGHTS 8,
-// GL_MATRIX_MODE as last set), glGenTextures (1, 2, 3, ...), glGetError 0, glGetTexImage (level
-// 0 of the bound name as its last glTexImage2D sent it).
+// glLightfv, glFogfv and glLightModelfv as four numbers, the indices of glDrawElements as a
+// list), so tests compare exact call sequences. A few queries answer: glGetString (version),
+// glGetIntegerv (GL_MAX_LIGHTS 8, GL_MATRIX_MODE as last set), glGenTextures (1, 2, 3, ...),
+// glGetError 0, glGetTexImage (level 0 of the bound name as its last glTexImage2D sent it).
 #pragma once
 
 #include <algorithm>
@@ -135,6 +135,21 @@ inline void Install() {
     Calls().push_back(Text("glGetTexImage", target, level, format, type, pixels));
     const std::vector<uint8_t>& stored = TextureLevels()[BoundTexture()];
     if (level == 0 && pixels) std::copy(stored.begin(), stored.end(), static_cast<uint8_t*>(pixels));
+  };
+  // The indices drawn, listed: "glDrawElements(4,6,5123,[0,1,2,2,3,0])".
+  g_VQgl.DrawElements = [](VQGLenum mode, VQGLsizei count, VQGLenum type, const void* indices) {
+    std::string s = Text("glDrawElements", mode, count, type);
+    s.back() = ',';
+    s += "[";
+    for (VQGLsizei i = 0; i < count && indices; ++i) {
+      if (i) s += ",";
+      if (type == VQGL_UNSIGNED_BYTE)
+        Put(s, static_cast<const uint8_t*>(indices)[i]);
+      else
+        Put(s, static_cast<const uint16_t*>(indices)[i]);
+    }
+    s += "])";
+    Calls().push_back(s);
   };
   g_VQgl.LoadMatrixf = [](const VQGLfloat* m) {
     Calls().push_back("glLoadMatrixf");

@@ -8,12 +8,16 @@
 using DrawMesh = RecordedDevice;
 
 namespace {
-std::vector<std::string> Runs() {
-  return glrec::Only({"glBegin", "glEnd", "glArrayElement"});
-}
+std::vector<std::string> Runs() { return glrec::Only({"glDrawElements"}); }
 std::string Begin(VQGLenum mode) { return Text("glBegin", mode); }
-const std::string kEnd = "glEnd()";
-std::string Element(int i) { return Text("glArrayElement", i); }
+// One run of triangles drawn from the mesh's indices: the vertices, in order.
+std::string Draw(std::initializer_list<int> vertices) {
+  std::string s = Text("glDrawElements", VQGL_TRIANGLES, int(vertices.size()), VQGL_UNSIGNED_SHORT);
+  s.back() = ',';
+  s += "[";
+  for (int v : vertices) s += (s.back() == '[' ? "" : ",") + std::to_string(v);
+  return s + "])";
+}
 }  // namespace
 
 TEST_F(DrawMesh, OneMaterialDrawsOneRunWithClientArrays) {
@@ -28,8 +32,9 @@ TEST_F(DrawMesh, OneMaterialDrawsOneRunWithClientArrays) {
       Text("glDisableClientState", VQGL_COLOR_ARRAY), Text("glEnableClientState", VQGL_TEXTURE_COORD_ARRAY),
       Text("glTexCoordPointer", 2, VQGL_FLOAT, 0, "p"),
       // material 0: default colours differ from the reset's ambient only
-      Text("glMaterialfv", VQGL_FRONT_AND_BACK, VQGL_AMBIENT, 0, 0, 0, 1), Begin(VQGL_TRIANGLES), Element(0),
-      Element(1), Element(2), Element(3), Element(4), Element(5), kEnd};
+      Text("glMaterialfv", VQGL_FRONT_AND_BACK, VQGL_AMBIENT, 0, 0, 0, 1), Draw({0, 1, 2, 3, 4, 5}),
+      // the last vertex's normal and coordinate stay the current ones
+      "glNormal3fv(p)", "glTexCoord2fv(p)"};
   // Pointers print as "p".
   const std::vector<std::string>& calls = glrec::Calls();
   std::vector<std::string> want = expected;
@@ -45,10 +50,7 @@ TEST_F(DrawMesh, AlternatingMaterialsEndAndBeginARunAtEveryChange) {
   table->m_slots[1]->m_diffuse = VQColor(1, 0, 0, 1);
   VQMesh* mesh = Mesh({0, 1, 1, 0}, false, false, false);
   device_.DrawMeshWith(mesh, table, nullptr, nullptr);
-  EXPECT_EQ(Runs(), (std::vector<std::string>{Begin(VQGL_TRIANGLES), Element(0), Element(1), Element(2), kEnd,
-                                              Begin(VQGL_TRIANGLES), Element(3), Element(4), Element(5),
-                                              Element(6), Element(7), Element(8), kEnd, Begin(VQGL_TRIANGLES),
-                                              Element(9), Element(10), Element(11), kEnd}));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{Draw({0, 1, 2}), Draw({3, 4, 5, 6, 7, 8}), Draw({9, 10, 11})}));
   // Every change of material sends the colours that differ, between the runs.
   EXPECT_EQ(glrec::Count(Text("glMaterialfv", VQGL_FRONT_AND_BACK, VQGL_DIFFUSE, 1, 0, 0, 1)), 1u);
   EXPECT_EQ(glrec::Count(Text("glMaterialfv", VQGL_FRONT_AND_BACK, VQGL_DIFFUSE, 1, 1, 1, 1)), 1u);
@@ -83,9 +85,9 @@ TEST_F(DrawMesh, ABackdropWinsEqualDepthsAndGivesTheComparisonBack) {
   sky->m_flags = VQMESH_BACKGROUND;
   device_.DrawMeshWith(sky, table, nullptr, nullptr);
   device_.DrawMeshWith(Mesh({0}, false, false, false), table, nullptr, nullptr);
-  EXPECT_EQ(glrec::Only({"glDepthFunc", "glBegin"}),
-            (std::vector<std::string>{Text("glDepthFunc", VQGL_LEQUAL), Begin(VQGL_TRIANGLES),
-                                      Text("glDepthFunc", VQGL_LESS), Begin(VQGL_TRIANGLES)}));
+  EXPECT_EQ(glrec::Only({"glDepthFunc", "glDrawElements"}),
+            (std::vector<std::string>{Text("glDepthFunc", VQGL_LEQUAL), Draw({0, 1, 2}),
+                                      Text("glDepthFunc", VQGL_LESS), Draw({0, 1, 2})}));
 }
 
 // The array's last vertex colour stays the current colour after a vertex-coloured mesh: the next
@@ -95,7 +97,7 @@ TEST_F(DrawMesh, AMeshAfterAVertexColouredOneStartsFromWhite) {
   device_.DrawMeshWith(Mesh({0}, false, true, false), table, nullptr, nullptr);
   glrec::Clear();
   device_.DrawMeshWith(Mesh({0}, false, false, false), table, nullptr, nullptr);
-  const std::vector<std::string> colour = glrec::Only({"glColor4f", "glBegin"});
+  const std::vector<std::string> colour = glrec::Only({"glColor4f", "glDrawElements"});
   ASSERT_EQ(colour.size(), 2u);
   EXPECT_EQ(colour[0], Text("glColor4f", 1.0, 1.0, 1.0, 1.0));
   glrec::Clear();
@@ -115,18 +117,20 @@ TEST_F(DrawMesh, SecondStageInModulateModeDrawsASecondPassOnEqualDepth) {
   device_.DrawMeshWith(mesh, table, nullptr, nullptr);
   const auto& calls = glrec::Calls();
   // The first pass is the plain one, with stage 0's texture.
-  const auto firstEnd = std::find(calls.begin(), calls.end(), kEnd);
+  const auto firstEnd = std::find(calls.begin(), calls.end(), Draw({0, 1, 2}));
   ASSERT_NE(firstEnd, calls.end());
   EXPECT_NE(std::find(calls.begin(), firstEnd, Text("glBindTexture", VQGL_TEXTURE_2D, 3)), firstEnd);
   EXPECT_EQ(std::find(calls.begin(), firstEnd, Text("glDepthFunc", VQGL_EQUAL)), firstEnd);
   const std::vector<std::string> second(firstEnd + 1, calls.end());
   EXPECT_EQ(second, (std::vector<std::string>{
+                        // the first pass's last vertex's normal, colour and coordinate stay current
+                        "glNormal3fv(p)", "glColor4ubv(p)", "glTexCoord2fv(p)",
                         Text("glDisableClientState", VQGL_COLOR_ARRAY), Text("glDisableClientState", VQGL_NORMAL_ARRAY),
                         Text("glDepthFunc", VQGL_EQUAL), Text("glDepthMask", 0), "glTexCoordPointer(2,5126,0,p)",
                         Text("glEnable", VQGL_BLEND), Text("glBlendFunc", VQGL_ZERO, VQGL_SRC_COLOR),
                         Text("glColor4f", 1.0, 1.0, 1.0, 1.0), "glGetError()",
-                        Text("glBindTexture", VQGL_TEXTURE_2D, 8), "glGetError()", Begin(VQGL_TRIANGLES), Element(0),
-                        Element(1), Element(2), kEnd, Text("glDepthFunc", VQGL_LESS), Text("glDepthMask", 1)}));
+                        Text("glBindTexture", VQGL_TEXTURE_2D, 8), "glGetError()", Draw({0, 1, 2}),
+                        "glTexCoord2fv(p)", Text("glDepthFunc", VQGL_LESS), Text("glDepthMask", 1)}));
 }
 
 TEST_F(DrawMesh, SecondPassCoordinatesComeFromNormalsWithoutASecondSet) {
@@ -162,7 +166,7 @@ TEST_F(DrawMesh, NoSecondPassForOneStageOrForAMeshWithNothingToMapTheStage) {
   glrec::Clear();
   device_.DrawMeshWith(Mesh({0}, false, false, false), two, nullptr, nullptr);  // no normals, no second set
   EXPECT_EQ(glrec::Count(Text("glDepthFunc", VQGL_EQUAL)), 0u);
-  EXPECT_EQ(Runs().size(), 5u);  // the first pass only
+  EXPECT_EQ(Runs().size(), 1u);  // the first pass only
 }
 
 TEST_F(DrawMesh, SecondPassLeavesLightingAsItFoundIt) {
@@ -186,12 +190,23 @@ TEST_F(DrawMesh, SecondPassLeavesLightingAsItFoundIt) {
   g_VQrender.m_viewport = nullptr;
 }
 
+// Such a triangle also ends the run: the runs on either side are drawn apart, in both passes.
 TEST_F(DrawMesh, TrianglesWithIndicesBeyondTheVerticesAreLeftOut) {
   VQMattable* table = Table(1);
   VQMesh* mesh = Mesh({0, 0}, false, false, false);
   mesh->m_indices[4] = 60000;
   device_.DrawMeshWith(mesh, table, nullptr, nullptr);
-  EXPECT_EQ(Runs(), (std::vector<std::string>{Begin(VQGL_TRIANGLES), Element(0), Element(1), Element(2), kEnd}));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{Draw({0, 1, 2})}));
+
+  table->m_slots[0]->m_stageCount = 2;
+  table->m_slots[0]->m_stages[1].m_operation = 4;
+  table->m_slots[0]->m_stages[1].m_texture = Texture(8);
+  VQMesh* middle = Mesh({0, 0, 0, 0}, true, false, false);
+  middle->m_indices[4] = 12;  // the mesh has vertices 0-11
+  glrec::Clear();
+  device_.DrawMeshWith(middle, table, nullptr, nullptr);
+  EXPECT_EQ(Runs(), (std::vector<std::string>{Draw({0, 1, 2}), Draw({6, 7, 8, 9, 10, 11}), Draw({0, 1, 2}),
+                                              Draw({6, 7, 8, 9, 10, 11})}));
 }
 
 TEST_F(DrawMesh, MaterialNumbersBeyondTheTableDrawUntextured) {
@@ -200,7 +215,7 @@ TEST_F(DrawMesh, MaterialNumbersBeyondTheTableDrawUntextured) {
   glrec::Clear();
   device_.DrawMeshWith(Mesh({3}, false, false, false), table, nullptr, nullptr);
   EXPECT_EQ(glrec::Count(Text("glDisable", VQGL_TEXTURE_2D)), 1u);
-  EXPECT_EQ(Runs().size(), 5u);
+  EXPECT_EQ(Runs().size(), 1u);
 }
 
 TEST_F(DrawMesh, CurvesAreDrawnAsFourPiecesPerSegment) {
@@ -245,8 +260,8 @@ TEST_F(DrawMesh, EmissiveVertexColoursLitShowTheirOwnColour) {
   device_.SetRenderFlag(VQRENDER_LIGHTING, true);
   glrec::Clear();
   device_.DrawMeshWith(glowing, table, nullptr, nullptr);
-  EXPECT_EQ(glrec::Only({"glLightModelfv", "glColorMaterial", "glBegin", "glEnd"}),
-            (std::vector<std::string>{one, Begin(VQGL_TRIANGLES), kEnd, none}));
+  EXPECT_EQ(glrec::Only({"glLightModelfv", "glColorMaterial", "glDrawElements"}),
+            (std::vector<std::string>{one, Draw({0, 1, 2}), none}));
   EXPECT_EQ(glrec::Count(black), 1u);
   EXPECT_EQ(glrec::Count(green), 0u);
   glrec::Clear();

@@ -880,29 +880,50 @@ void VQOpenGLDisplayDevice::SetMeshArrays(const VQMesh* mesh) {
   }
 }
 
+namespace {
+// Index count of one glDrawElements call at most: a run is split long before the count's type
+// could overflow.
+constexpr uint32_t kRunTriangles = 1u << 20;
+}  // namespace
+
+void VQOpenGLDisplayDevice::DrawRun(const VQMesh* mesh, uint32_t first, uint32_t count) {
+  g_VQgl.DrawElements(VQGL_TRIANGLES, VQGLsizei(3 * count), VQGL_UNSIGNED_SHORT, mesh->m_indices + 3 * first);
+}
+
 bool VQOpenGLDisplayDevice::DrawFirstPass(const VQMesh* mesh, const VQMattable* table, uint32_t* material) {
-  // A triangle naming a vertex the mesh does not have is left out.
+  // One glDrawElements per run of valid triangles of one material, in the mesh's order; a
+  // triangle naming a vertex the mesh does not have is left out and ends the run.
   const uint32_t n = mesh->m_vertexCount;
-  bool open = false;
   bool secondStage = false;
+  uint32_t first = 0, count = 0;
+  int32_t last = -1;  // the last vertex drawn
   for (uint32_t t = 0; t < mesh->m_triangleCount; ++t) {
     const uint16_t* idx = mesh->m_indices + 3 * t;
-    if (idx[0] >= n || idx[1] >= n || idx[2] >= n) continue;
-    const uint32_t m = mesh->MaterialOf(t);
+    const bool valid = idx[0] < n && idx[1] < n && idx[2] < n;
+    const uint32_t m = valid ? mesh->MaterialOf(t) : *material;
+    if (count > 0 && (!valid || m != *material || count == kRunTriangles)) {
+      DrawRun(mesh, first, count);
+      count = 0;
+    }
+    if (!valid) continue;
     if (m != *material) {
-      if (open) g_VQgl.End();
       const VQMaterial* mat = MaterialAt(table, m);
       ApplyMaterialStage(mat, 0, nullptr);
       if (mat && mat->m_stageCount > 1) secondStage = true;
-      g_VQgl.Begin(VQGL_TRIANGLES);
-      open = true;
       *material = m;
     }
-    g_VQgl.ArrayElement(idx[0]);
-    g_VQgl.ArrayElement(idx[1]);
-    g_VQgl.ArrayElement(idx[2]);
+    if (count++ == 0) first = t;
+    last = idx[2];
   }
-  if (open) g_VQgl.End();
+  if (count > 0) DrawRun(mesh, first, count);
+  // Drawn one vertex at a time, the arrays left the last vertex's normal, colour and texture
+  // coordinate as the current ones, and the second pass and the curves are drawn with them:
+  // they are left so again.
+  if (last >= 0) {
+    if (mesh->m_normals) g_VQgl.Normal3fv(&mesh->m_normals[last].x);
+    if (mesh->m_colours) g_VQgl.Color4ubv(reinterpret_cast<const VQGLubyte*>(mesh->m_colours + last));
+    if (mesh->m_uv0) g_VQgl.TexCoord2fv(mesh->m_uv0 + 2 * last);
+  }
   return secondStage;
 }
 
@@ -937,19 +958,23 @@ void VQOpenGLDisplayDevice::DrawSecondPass(const VQMesh* mesh, const VQMattable*
   const uint32_t n = mesh->m_vertexCount;
   uint32_t current = 0xFFFFFFFFu;
   bool draw = false;
-  bool open = false;
   const bool fogged = m_fogCount > 0;
+  uint32_t first = 0, count = 0;
+  int32_t last = -1;
   for (uint32_t t = 0; t < mesh->m_triangleCount; ++t) {
     const uint16_t* idx = mesh->m_indices + 3 * t;
-    if (idx[0] >= n || idx[1] >= n || idx[2] >= n) continue;
-    const uint32_t m = mesh->MaterialOf(t);
+    const bool valid = idx[0] < n && idx[1] < n && idx[2] < n;
+    const uint32_t m = valid ? mesh->MaterialOf(t) : current;
+    if (count > 0 && (!valid || m != current || count == kRunTriangles)) {
+      DrawRun(mesh, first, count);
+      count = 0;
+    }
+    if (!valid) continue;
     if (m != current) {
       current = m;
       const VQMaterial* mat = MaterialAt(table, m);
       draw = false;
       if (mat && mat->m_stageCount > 1 && mat->m_stages[1].m_texture) {
-        if (open) g_VQgl.End();
-        open = false;
         bool skip = false;
         ApplyMaterialStage(mat, 1, &skip);
         draw = !skip;
@@ -963,18 +988,15 @@ void VQOpenGLDisplayDevice::DrawSecondPass(const VQMesh* mesh, const VQMattable*
                                        : op == VQSTAGEOP_ADD    ? kBlack
                                                                 : m_fogColour);
         }
-        if (draw) {
-          g_VQgl.Begin(VQGL_TRIANGLES);
-          open = true;
-        }
       }
     }
     if (!draw) continue;
-    g_VQgl.ArrayElement(idx[0]);
-    g_VQgl.ArrayElement(idx[1]);
-    g_VQgl.ArrayElement(idx[2]);
+    if (count++ == 0) first = t;
+    last = idx[2];
   }
-  if (open) g_VQgl.End();
+  if (count > 0) DrawRun(mesh, first, count);
+  // The last vertex's coordinate stays the current one, as when drawn one vertex at a time.
+  if (last >= 0) g_VQgl.TexCoord2fv(coordinates + 2 * last);
   if (fogged) g_VQgl.Fogfv(VQGL_FOG_COLOR, m_fogColour);
   ApplyRenderState((m_state & ~kPassFields) | (before & kPassFields));
   *material = current;

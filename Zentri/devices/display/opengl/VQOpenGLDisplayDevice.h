@@ -158,6 +158,8 @@ class VQOpenGLDisplayDevice : public VQDisplayDevice {
   // for the second pass and the curves.
   void LoadMeshModelView(const VQMesh* mesh, const VQMatrix* matrix, const VQVector* position);
   void SetMeshArrays(const VQMesh* mesh);
+  // Triangles [first, first + count) of the mesh in one call.
+  void DrawRun(const VQMesh* mesh, uint32_t first, uint32_t count);
   bool DrawFirstPass(const VQMesh* mesh, const VQMattable* table, uint32_t* material);
   const float* SecondStageCoordinates(const VQMesh* mesh);
   void DrawSecondPass(const VQMesh* mesh, const VQMattable* table, bool unlit, uint32_t* material);

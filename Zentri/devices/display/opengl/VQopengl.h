@@ -23,7 +23,6 @@ using VQGLubyte = uint8_t;
 // X(return type, member, symbol, parameter list) in load order.
 #define VQGL_FUNCTIONS(X)                                                                      \
   X(void, AlphaFunc, "glAlphaFunc", (VQGLenum func, VQGLfloat ref))                            \
-  X(void, ArrayElement, "glArrayElement", (VQGLint i))                                         \
   X(void, Begin, "glBegin", (VQGLenum mode))                                                   \
   X(void, BindTexture, "glBindTexture", (VQGLenum target, VQGLuint texture))                   \
   X(void, BlendFunc, "glBlendFunc", (VQGLenum s, VQGLenum d))                                  \
@@ -43,6 +42,8 @@ using VQGLubyte = uint8_t;
   X(void, DepthMask, "glDepthMask", (VQGLboolean flag))                                        \
   X(void, Disable, "glDisable", (VQGLenum cap))                                                \
   X(void, DisableClientState, "glDisableClientState", (VQGLenum array))                        \
+  X(void, DrawElements, "glDrawElements",                                                      \
+    (VQGLenum mode, VQGLsizei count, VQGLenum type, const void* indices))                     \
   X(void, DrawPixels, "glDrawPixels",                                                          \
     (VQGLsizei w, VQGLsizei h, VQGLenum format, VQGLenum type, const void* pixels))           \
   X(void, Enable, "glEnable", (VQGLenum cap))                                                  \
