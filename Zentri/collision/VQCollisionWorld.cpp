@@ -83,8 +83,10 @@ bool TrackNearBody(VQVehicleModel* body, VQTrackBoxQuery boxQuery) {
 // Each lane hands out its items through a ticket word (phase number, front and back position):
 // a thread that wakes after its phase has ended finds no ticket of that phase and waits for the
 // next. A phase is some microseconds of work, less than putting a thread to sleep and waking it
-// costs, so a waiting thread first spins for a few microseconds (pausing), which catches a phase
-// that follows at once; when that fails it sleeps on a condition variable. It never spins by
+// costs, so a waiting thread first spins (pausing) for up to 60 us, about the gap between the
+// phases of one frame on a race field, which catches the next phase; when that fails it sleeps
+// on a condition variable. (With a spin of 3 us the threads slept between every two phases, and
+// four threads stepped the 32-car field at half the speed of one.) It never spins by
 // yielding: on a machine whose cores are busy a yielding thread takes the processor from the
 // work it waits for and costs processor time for nothing.
 class VQCollisionWorkers {
@@ -194,7 +196,7 @@ class VQCollisionWorkers {
 
    private:
     static constexpr Clock::duration kStealAfter = std::chrono::microseconds(2);
-    static constexpr Clock::duration kSleepAfter = std::chrono::microseconds(3);
+    static constexpr Clock::duration kSleepAfter = std::chrono::microseconds(60);
     const Clock::time_point m_start = Clock::now();
     Clock::duration m_waited{0};
     uint32_t m_spins = 0;
