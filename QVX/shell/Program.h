@@ -549,6 +549,9 @@ bool ProgramScreenFrame();
 // Lets the screens of a Program run outside RunProgram (benchmarks, tools): the window closes
 // after that many more frames (0: no limit).
 void ProgramSetFrameBudget(Program* program, uint32_t frames);
+// Logs the process's resident size as "WHAT memory: peak ... MB resident, ... MB now" (the peak
+// since the screen began: the screens reset it as they start).
+void ProgramLogMemory(Program& program, const char* what);
 
 // The main routine: runs the screens; 0 after a normal end, 1 when start-up fails.
 int RunProgram(int argc, char** argv);

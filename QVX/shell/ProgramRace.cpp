@@ -1289,15 +1289,6 @@ void LogRacePhysics(Program& p, const VQCollisionWorld& world) {
         static_cast<unsigned long long>(digest));
 }
 
-// The resident size of the race: its peak since RunRace began, and the present one.
-void LogRaceMemory(Program& p) {
-  host::resident_size size;
-  if (!host::read_resident_size(&size)) return;
-  constexpr double kMegabyte = 1024.0 * 1024.0;
-  p.Log("Race memory: peak %.1f MB resident, %.1f MB now", double(size.peak_bytes) / kMegabyte,
-        double(size.now_bytes) / kMegabyte);
-}
-
 }  // namespace
 
 bool Program::RunRace() {
@@ -1510,7 +1501,7 @@ bool Program::RunRace() {
         sounds->CollisionCount(), weather ? weather->m_thunderClaps : 0u);
   }
   Log("Race ends");
-  LogRaceMemory(*this);
+  ProgramLogMemory(*this, "Race");  // its peak since RunRace began
   m_raceRunning = 0;
   m_raceMusicOn = 0;
   m_raceSession = nullptr;

@@ -342,18 +342,13 @@ bool Program::PlayIntro() {
 
 // ---- menu screen ---------------------------------------------------------------------------------
 
-namespace {
-
-// The resident size of the menu screen: its peak since RunMenus began, and the present one.
-void LogMenusMemory(Program& p) {
+void ProgramLogMemory(Program& p, const char* what) {
   host::resident_size size;
   if (!host::read_resident_size(&size)) return;
   constexpr double kMegabyte = 1024.0 * 1024.0;
-  p.Log("Menus memory: peak %.1f MB resident, %.1f MB now", double(size.peak_bytes) / kMegabyte,
+  p.Log("%s memory: peak %.1f MB resident, %.1f MB now", what, double(size.peak_bytes) / kMegabyte,
         double(size.now_bytes) / kMegabyte);
 }
-
-}  // namespace
 
 bool Program::RunMenus() {
   MenuState& s = m_ms;
@@ -476,7 +471,7 @@ bool Program::RunMenus() {
     m_menu->HideAllPages();
     Log("Menus end: quit");
   }
-  LogMenusMemory(*this);
+  ProgramLogMemory(*this, "Menus");  // its peak since RunMenus began
   if (m_musicTrack) m_musicTrack->Stop(true);
   DestroyMenuPreviews();
   if (m_keyboard) m_keyboard->RemoveHandler(MenuKeyHandler);

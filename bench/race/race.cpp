@@ -59,6 +59,23 @@ double ProcessSeconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// Loads the benchmark's race of `cars` computer drivers and starts it; false (the benchmark
+// skipped with the reason) when it cannot be loaded.
+bool StartRace(RaceSession& race, const Folder& folder, uint32_t cars, benchmark::State& state) {
+  RaceSessionConfig c;
+  c.dataFolder = std::string(VQ_GAME_DIR) + "/Data";
+  c.tracksFolder = folder.path.string();
+  c.track = kTrack;
+  c.laps = 100;
+  if (!race.Load(c)) {
+    state.SkipWithError(race.m_error.c_str());
+    return false;
+  }
+  for (const AIParameters& p : Drivers(cars)) race.AddComputer(p);
+  race.Start();
+  return true;
+}
+
 void RaceField(benchmark::State& state, bool drivers) {
   const uint32_t cars = uint32_t(state.range(0));
   Folder folder;
@@ -68,17 +85,7 @@ void RaceField(benchmark::State& state, bool drivers) {
     state.PauseTiming();
     {
       RaceSession race;
-      RaceSessionConfig c;
-      c.dataFolder = std::string(VQ_GAME_DIR) + "/Data";
-      c.tracksFolder = folder.path.string();
-      c.track = kTrack;
-      c.laps = 100;
-      if (!race.Load(c)) {
-        state.SkipWithError(race.m_error.c_str());
-        break;
-      }
-      for (const AIParameters& p : Drivers(cars)) race.AddComputer(p);
-      race.Start();
+      if (!StartRace(race, folder, cars, state)) break;
       // Through the start sequence to the green light, then 5 s of racing to spread the field.
       while (race.RaceTime() < 5.0f) race.Frame();
       if (!drivers)
@@ -141,17 +148,7 @@ void BM_ThreadsAgainstOne(benchmark::State& state) {
     state.PauseTiming();
     {
       RaceSession race;
-      RaceSessionConfig c;
-      c.dataFolder = std::string(VQ_GAME_DIR) + "/Data";
-      c.tracksFolder = folder.path.string();
-      c.track = kTrack;
-      c.laps = 100;
-      if (!race.Load(c)) {
-        state.SkipWithError(race.m_error.c_str());
-        break;
-      }
-      for (const AIParameters& p : Drivers(cars)) race.AddComputer(p);
-      race.Start();
+      if (!StartRace(race, folder, cars, state)) break;
       while (race.RaceTime() < 5.0f) race.Frame();
       VQCollisionWorld* world = race.GetTrack().m_world;
       if (!world) {
