@@ -256,7 +256,7 @@ bool AIRace::Setup(const AICourseData& course, const std::vector<AIParameters>& 
   if (!m_world->ground.BuildTerrain()) return m_error = "cannot build the ground", false;
   VQSampleTrack::SetCurrent(&m_world->ground);
   m_world->collisions.SetTrackQuery(VQSampleTrack::SweepSphere);
-  m_world->collisions.SetTrackBoxQuery(VQSampleTrack::BoxHasTrack);
+  m_world->collisions.SetTrackNearQueries(VQSampleTrack::NearTrack, VQSampleTrack::SweepNear);
 
   std::string store = "/tmp/qvx_airace_" + std::to_string(::getpid()) + "_" +
                       std::to_string(reinterpret_cast<uintptr_t>(this)) + ".bin";

@@ -267,11 +267,16 @@ class Track {
   float ShadowAt(float x, float y) const;
   float SecondMapAt(float x, float y) const;
 
-  // The engine-signature queries on g_track (the collision world's track and box queries and
+  // The engine-signature queries on g_track (the collision world's track and near queries and
   // the vehicle models' ground query).
   static bool SweepQuery(const VQVector& start, const VQVector& end, float radius, float* distance,
                          VQVector* contact, const VQContactMaterial** material);
-  static bool BoxQuery(const double boxMin[3], const double boxMax[3]);
+  // Fills m_borderEdges from m_aiBorders.
+  void IndexBorderEdges();
+  static bool NearQuery(const double boxMin[3], const double boxMax[3], VQTrackNear* near);
+  static bool NearSweep(const VQTrackNear& near, const VQVector& start, const VQVector& end,
+                        float radius, float* distance, VQVector* contact,
+                        const VQContactMaterial** material);
   static float GroundQuery(const VQVector* point, VQVector* normal, float* dryFriction,
                            float* wetFriction, float* coefficient, float* rawHeight,
                            uint32_t* material, uint32_t* hint);
@@ -304,6 +309,13 @@ class Track {
   uint32_t m_aiLineCount = 0;
   TrackAILine* m_aiLines[TRACK_MAX_AI_LINES] = {};
   VQGroupNode* m_aiBorders = nullptr;
+  // The computer drivers' border lines as edges, in the order of their nodes and vertices, each
+  // with its side code (1 soft left, 2 soft right, 3 hard left, 4 hard right, 0 other) and its box.
+  struct BorderEdge {
+    int32_t code;
+    VQVector2 p, q, lo, hi;
+  };
+  std::vector<BorderEdge> m_borderEdges;
 
   VQNode* m_metaRoot = nullptr;
   VQNode* m_colliderNode = nullptr;
@@ -320,6 +332,9 @@ class Track {
 
   VQCollisionWorld* m_world = nullptr;
   VQTerrainTree* m_terrain = nullptr;
+  // Each terrain triangle's ground normal as the ground query hands it out (normalised once
+  // more; straight up on flat ground), by triangle index.
+  std::vector<VQVector> m_groundNormals;
   bool m_terrainFromCache = false;
   RaceTracker* m_tracker = nullptr;
 

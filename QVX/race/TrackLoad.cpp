@@ -641,6 +641,12 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
     else
       LogLine("Terrain cache '%s' cannot be written (error %d)", cache.c_str(), int(g_VQerror));
   }
+  m_groundNormals.resize(m_terrain->GetTriangleCount());
+  for (uint32_t i = 0; i < m_terrain->GetTriangleCount(); ++i) {
+    const VQTerrainTriangle& t = m_terrain->GetTriangles()[i];
+    m_groundNormals[i] = t.IsFlat() ? VQVector(0, 0, 1) : t.normal;
+    m_groundNormals[i].Normalize();
+  }
   // The meta markers' textures go with the track's texture group too.
   if (tm) tm->m_currentGroup = kTrackTextureGroup;
   const bool meta = LoadMeta();
@@ -672,7 +678,7 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   m_world->SetThreadCount(m_services.physicsThreads);
   m_world->m_alwaysThreads = m_services.physicsThreadsFixed;
   m_world->SetTrackQuery(SweepQuery);
-  m_world->SetTrackBoxQuery(BoxQuery);
+  m_world->SetTrackNearQueries(NearQuery, NearSweep);
   m_contacts.clear();
   if (m_services.materials)
     for (const CollisionMaterial& m : *m_services.materials)
@@ -923,6 +929,7 @@ bool Track::LoadMeta() {
     }
     MarkMarker(b);
   }
+  IndexBorderEdges();
   return true;
 }
 
@@ -966,6 +973,8 @@ void Track::ReleaseAll() {
   m_cameraCount = 0;
   delete m_terrain;
   m_terrain = nullptr;
+  m_groundNormals.clear();
+  m_borderEdges.clear();
   HoldPodiumObjects(nullptr);  // the game's objects go back where they came from
   if (m_podiumGroup) VQNode::Destroy(m_podiumGroup);
   m_podiumGroup = nullptr;

@@ -69,7 +69,7 @@ float MapAt(VQTexture* map, const float offset[2], const float scale[2], float x
 
 // Visits every edge of the border meshes in group order, strip and edge order.
 template <class F>
-void ForEachBorderEdge(VQGroupNode* group, bool onlyLeftSoft, F&& f) {
+void ForEachBorderEdge(VQGroupNode* group, F&& f) {
   if (!group) return;
   for (uint32_t i = 0; i < group->ChildCount(); ++i) {
     VQNode* node = group->ChildAt(i);
@@ -85,7 +85,6 @@ void ForEachBorderEdge(VQGroupNode* group, bool onlyLeftSoft, F&& f) {
       code = 3;
     else if (!std::strncmp(side, "hr", 2))
       code = 4;
-    if (onlyLeftSoft && code != 1) continue;
     if (node->m_type != VQNODE_GEOSET) continue;
     VQGeoset* g = static_cast<VQGeosetNode*>(node)->m_geoset;
     if (!g || !g->m_levelCount || !g->m_meshes[0] || !g->m_meshes[0]->m_positions) continue;
@@ -103,9 +102,10 @@ void ForEachBorderEdge(VQGroupNode* group, bool onlyLeftSoft, F&& f) {
 
 float Track::GroundHeight(const VQVector& point, VQVector* normal, float* a, float* b, float* c,
                           float* ground, uint32_t* material, uint32_t* hint) const {
-  uint32_t word = 0;
+  uint32_t word = 0, found = hint ? *hint : 0;
   VQVector n(0, 0, 1);
-  const float h = m_terrain ? m_terrain->GetHeight(point, &n, &word, hint) : VQTERRAIN_NO_GROUND;
+  const float h = m_terrain ? m_terrain->GetHeight(point, &n, &word, &found) : VQTERRAIN_NO_GROUND;
+  if (hint) *hint = found;
   if (h >= VQTERRAIN_NO_GROUND) {
     if (normal) *normal = VQVector(0, 0, 1);
     if (a) *a = 1.0f;
@@ -116,7 +116,10 @@ float Track::GroundHeight(const VQVector& point, VQVector* normal, float* a, flo
     return kGroundLift;
   }
   const float g = h + kGroundLift;
-  n.Normalize();
+  if (found && found <= m_groundNormals.size())
+    n = m_groundNormals[found - 1];
+  else
+    n.Normalize();
   if (normal) *normal = n;
   if (ground) *ground = g;
   if (material) *material = word;
@@ -181,39 +184,55 @@ bool Track::IntersectAILine(uint32_t i, const VQVector2& a, const VQVector2& b, 
   return false;
 }
 
+void Track::IndexBorderEdges() {
+  m_borderEdges.clear();
+  ForEachBorderEdge(m_aiBorders, [&](int32_t code, const VQVector2& p, const VQVector2& q) {
+    m_borderEdges.push_back({code, p, q, VQVector2(std::min(p.x, q.x), std::min(p.y, q.y)),
+                             VQVector2(std::max(p.x, q.x), std::max(p.y, q.y))});
+    return true;
+  });
+}
+
 int32_t Track::SegmentHitsAIBorder(const VQVector2& a, const VQVector2& b, VQVector2* point,
                                    VQVector2* direction) const {
   int32_t result = 0;
   bool have = false;
   float bestDistance = 0.0f;
-  ForEachBorderEdge(m_aiBorders, false, [&](int32_t code, const VQVector2& p, const VQVector2& q) {
+  const VQVector2 lo(std::min(a.x, b.x), std::min(a.y, b.y)),
+      hi(std::max(a.x, b.x), std::max(a.y, b.y));
+  for (const BorderEdge& edge : m_borderEdges) {
+    if (!(edge.hi.x >= lo.x && edge.lo.x <= hi.x && edge.hi.y >= lo.y && edge.lo.y <= hi.y))
+      continue;
+    const VQVector2 &p = edge.p, &q = edge.q;
     VQVector2 at;
-    if (!BoxesOverlap(p, q, a, b) || !SegmentsCross(a, b, p, q, &at)) return true;
+    if (!SegmentsCross(a, b, p, q, &at)) continue;
     const VQVector2 d = at - a;
     const float dist = d.Dot(d);
-    if (have && dist >= bestDistance) return true;
+    if (have && dist >= bestDistance) continue;
     have = true;
     bestDistance = dist;
-    result = code;
+    result = edge.code;
     if (point) *point = at;
     if (direction) {
       VQVector2 e = q - p;
       e.Normalize();
       *direction = e;
     }
-    return true;
-  });
+  }
   return result;
 }
 
 int32_t Track::HitAIBorder(const VQVector2& c, float r, VQVector2* point,
                            VQVector2* direction) const {
-  int32_t result = 0;
-  const VQVector2 lo(c.x - r, c.y - r), hi(c.x + r, c.y + r);
-  ForEachBorderEdge(m_aiBorders, true, [&](int32_t, const VQVector2& p, const VQVector2& q) {
-    if (!BoxesOverlap(p, q, lo, hi)) return true;
+  const VQVector2 lo(std::min(c.x - r, c.x + r), std::min(c.y - r, c.y + r)),
+      hi(std::max(c.x - r, c.x + r), std::max(c.y - r, c.y + r));
+  for (const BorderEdge& edge : m_borderEdges) {
+    if (edge.code != 1 ||
+        !(edge.hi.x >= lo.x && edge.lo.x <= hi.x && edge.hi.y >= lo.y && edge.lo.y <= hi.y))
+      continue;
+    const VQVector2 &p = edge.p, &q = edge.q;
     VQVector2 p1, p2;
-    if (!CircleLine(c, r, p, q, &p1, &p2)) return true;
+    if (!CircleLine(c, r, p, q, &p1, &p2)) continue;
     const VQVector2 e = q - p;
     VQVector2 at;
     if ((p1 - c).Dot(e) >= 0)
@@ -221,17 +240,16 @@ int32_t Track::HitAIBorder(const VQVector2& c, float r, VQVector2* point,
     else if ((p2 - c).Dot(e) >= 0)
       at = p2;
     else
-      return true;
-    result = 1;
+      continue;
     if (point) *point = at;
     if (direction) {
       VQVector2 d = e;
       d.Normalize();
       *direction = d;
     }
-    return false;
-  });
-  return result;
+    return 1;
+  }
+  return 0;
 }
 
 VQVector2 Track::AIStartPoint() const {
@@ -262,9 +280,26 @@ bool Track::SweepQuery(const VQVector& start, const VQVector& end, float radius,
   return true;
 }
 
-bool Track::BoxQuery(const double boxMin[3], const double boxMax[3]) {
+bool Track::NearQuery(const double boxMin[3], const double boxMax[3], VQTrackNear* near) {
   const Track* t = g_track;
-  return t && t->m_terrain && t->m_terrain->BoxTouchesTriangles(boxMin, boxMax);
+  if (!t || !t->m_terrain) return false;
+  for (int k = 0; k < 3; ++k) near->boxMin[k] = boxMin[k], near->boxMax[k] = boxMax[k];
+  near->count = t->m_terrain->GatherEntries(boxMin, boxMax, near->refs, VQTRACK_NEAR_MAX);
+  return near->count > 0;
+}
+
+// The track query over what NearQuery kept: the same answers as SweepQuery.
+bool Track::NearSweep(const VQTrackNear& near, const VQVector& start, const VQVector& end,
+                      float radius, float* distance, VQVector* contact,
+                      const VQContactMaterial** material) {
+  const Track* t = g_track;
+  uint32_t word = 0;
+  if (!t || !t->m_terrain ||
+      !t->m_terrain->SweepSphereIn(near.refs, near.count, VQTRACK_NEAR_MAX, near.boxMin,
+                                   near.boxMax, start, end, radius, distance, contact, &word))
+    return false;
+  if (material) *material = word < t->m_contacts.size() ? &t->m_contacts[word] : nullptr;
+  return true;
 }
 
 float Track::GroundQuery(const VQVector* point, VQVector* normal, float* dryFriction,

@@ -42,14 +42,16 @@ const VQContactMaterial& OrDefault(const VQContactMaterial* m) {
 // Asks the box query about the box around every track sweep that CollideWithTrack would make for
 // the body: from each sphere's previous world centre to its current one, grown by the radius,
 // computed as the track sweep computes its own box.
-bool TrackNearBody(VQVehicleModel* body, VQTrackBoxQuery boxQuery) {
+// The box around all of the body's sphere sweeps of this sub-step (each sweep's box is its start
+// and end, each less and plus the radius, in double); false when no sphere sweeps the track.
+bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
   VQCollisionBody& b = *body->GetCollisionBody();
   if (!b.worldCentresValid) {
     const VQMatrix& M = *body->GetWorldMatrix();
     for (uint32_t i = 0; i < b.sphereCount; ++i) M.TransformPoint(b.worldCentres[i], b.localCentres[i]);
     b.worldCentresValid = 1;
   }
-  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int k = 0; k < 3; ++k) lo[k] = HUGE_VAL, hi[k] = -HUGE_VAL;
   bool any = false;
   for (uint32_t i = 0; i < b.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
     if (b.noTrack[i]) continue;
@@ -63,7 +65,7 @@ bool TrackNearBody(VQVehicleModel* body, VQTrackBoxQuery boxQuery) {
     }
     any = true;
   }
-  return any && boxQuery(lo, hi);
+  return any;
 }
 
 }  // namespace
@@ -395,8 +397,18 @@ void VQCollisionWorld::PrepareBody(uint32_t i, float time, bool even) {
   m_broad[i].radius = cb->enclosingRadius;
   // Most bodies touch nothing of the track in most sub-steps: one box query over all their
   // sweeps then stands for every sweep (a body that sweeps nothing takes the no-contact path).
-  const bool anything = !m_trackBoxQuery || TrackNearBody(body, m_trackBoxQuery);
-  CollideWithTrack(body, anything ? m_trackQuery : nullptr, m_holdContacts ? &m_owed[i] : nullptr);
+  // With the near queries the track also keeps what lies in that box, and each sweep looks at
+  // that alone.
+  bool anything = true;
+  VQTrackNear near;
+  const bool useNear = m_trackNearQuery && m_trackNearSweep;
+  if (useNear || m_trackBoxQuery) {
+    double lo[3], hi[3];
+    anything = BodySweepBox(body, lo, hi) &&
+               (useNear ? m_trackNearQuery(lo, hi, &near) : m_trackBoxQuery(lo, hi));
+  }
+  CollideWithTrack(body, anything ? m_trackQuery : nullptr, m_holdContacts ? &m_owed[i] : nullptr,
+                   anything && useNear ? &near : nullptr);
   if (m_holdContacts && m_owed[i].count)
     m_owedBodies.fetch_or(uint64_t(1) << i, std::memory_order_relaxed);
 }
@@ -640,11 +652,11 @@ void VQCollisionWorld::CollideAllBodies(bool even) {
 }
 
 void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query) {
-  CollideWithTrack(body, query, nullptr);
+  CollideWithTrack(body, query, nullptr, nullptr);
 }
 
 void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query,
-                                        OwedContacts* owed) {
+                                        OwedContacts* owed, const VQTrackNear* near) {
   VQCollisionBody& b = *body->GetCollisionBody();
   VQVector V, W, G;
   body->GetVL100(V);
@@ -678,7 +690,9 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
       float t = 0.0f;
       VQVector q;
       const VQContactMaterial* material = nullptr;
-      if (!query(S, E, radius, &t, &q, &material)) break;
+      if (!(near ? m_trackNearSweep(*near, S, E, radius, &t, &q, &material)
+                 : query(S, E, radius, &t, &q, &material)))
+        break;
       contact = true;
       Q = q;
       trackMaterial = material;

@@ -50,6 +50,22 @@ using VQTrackQuery = bool (*)(const VQVector& start, const VQVector& end, float 
 // sweep's box is its start and end, each less and plus the radius, in double), and sweeps nothing
 // when the answer is false.
 using VQTrackBoxQuery = bool (*)(const double boxMin[3], const double boxMax[3]);
+// What a track keeps of itself near one body for that body's sweeps of one sub-step: the box the
+// near query was asked about (as the box query's) and the track's own references to what lies in
+// it, so that each of the body's sweeps looks at those alone instead of searching the track.
+constexpr uint32_t VQTRACK_NEAR_MAX = 64;
+struct VQTrackNear {
+  double boxMin[3], boxMax[3];
+  uint32_t count;  // references kept; above VQTRACK_NEAR_MAX: more lay in the box, none kept
+  uint32_t refs[VQTRACK_NEAR_MAX];
+};
+// Answers as the box query, and fills near for the sweeps that follow.
+using VQTrackNearQuery = bool (*)(const double boxMin[3], const double boxMax[3], VQTrackNear* near);
+// Answers exactly as the track query, to the bit; a sweep whose box (start and end, each less
+// and plus the radius, in double) lies inside near's box needs to look at near's references only.
+using VQTrackNearSweep = bool (*)(const VQTrackNear& near, const VQVector& start,
+                                  const VQVector& end, float radius, float* distance,
+                                  VQVector* contact, const VQContactMaterial** material);
 // Called on each new contact of a sphere: (body, other body or null for the track, material of
 // the body's sphere, material of the other side, world contact point, normal velocity (world),
 // user word).
@@ -86,6 +102,12 @@ class VQCollisionWorld {
   bool SetTrackQuery(VQTrackQuery query);
   // The track's box query, null for none (every sphere is swept).
   void SetTrackBoxQuery(VQTrackBoxQuery query) { m_trackBoxQuery = query; }
+  // The track's near queries, null for none; while both are set they stand for the box query and
+  // for the track query of a body's sweeps.
+  void SetTrackNearQueries(VQTrackNearQuery nearQuery, VQTrackNearSweep nearSweep) {
+    m_trackNearQuery = nearQuery;
+    m_trackNearSweep = nearSweep;
+  }
   // Advances by frameTime seconds from time: runs every whole sub-step that fits strictly and
   // carries the remainder (at most one sub-step) to the next call. Always true.
   bool Step(float time, float frameTime);
@@ -137,7 +159,9 @@ class VQCollisionWorld {
   void PrepareBody(uint32_t i, float time, bool even);
   void StepBody(uint32_t i, float time, bool even, float h);
   void CollideAllBodies(bool even);
-  void CollideWithTrack(VQVehicleModel* body, VQTrackQuery query, OwedContacts* owed);
+  // near: what the near query kept for the body's sweeps, null to sweep with the query.
+  void CollideWithTrack(VQVehicleModel* body, VQTrackQuery query, OwedContacts* owed,
+                        const VQTrackNear* near);
   // The contact callbacks owed by the last parallel preparation, in body order.
   void PayOwedContacts();
   // The post-step callbacks of the bodies that stepped in this sub-step, in body order.
@@ -179,6 +203,8 @@ class VQCollisionWorld {
   VQVehicleModel* m_bodies[VQCOLLISION_MAX_BODIES] = {};
   VQTrackQuery m_trackQuery = nullptr;
   VQTrackBoxQuery m_trackBoxQuery = nullptr;
+  VQTrackNearQuery m_trackNearQuery = nullptr;
+  VQTrackNearSweep m_trackNearSweep = nullptr;
   uint32_t m_threadCount = 1;
   ThreadTuner m_tuner;
   uint32_t m_tunedFor = 0;        // the thread count the tuner's times are of

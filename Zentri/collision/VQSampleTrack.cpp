@@ -298,9 +298,25 @@ bool VQSampleTrack::SweepSphere(const VQVector& start, const VQVector& end, floa
   return true;
 }
 
-bool VQSampleTrack::BoxHasTrack(const double boxMin[3], const double boxMax[3]) {
+bool VQSampleTrack::NearTrack(const double boxMin[3], const double boxMax[3], VQTrackNear* near) {
   const VQSampleTrack* track = g_currentSampleTrack;
-  return track && track->m_terrain.BoxTouchesTriangles(boxMin, boxMax);
+  if (!track) return false;
+  for (int k = 0; k < 3; ++k) near->boxMin[k] = boxMin[k], near->boxMax[k] = boxMax[k];
+  near->count = track->m_terrain.GatherEntries(boxMin, boxMax, near->refs, VQTRACK_NEAR_MAX);
+  return near->count > 0;
+}
+
+bool VQSampleTrack::SweepNear(const VQTrackNear& near, const VQVector& start, const VQVector& end,
+                              float radius, float* distance, VQVector* contact,
+                              const VQContactMaterial** material) {
+  VQSampleTrack* track = g_currentSampleTrack;
+  if (!track) return false;
+  uint32_t word = 0;
+  if (!track->m_terrain.SweepSphereIn(near.refs, near.count, VQTRACK_NEAR_MAX, near.boxMin,
+                                      near.boxMax, start, end, radius, distance, contact, &word))
+    return false;
+  *material = word < track->m_surfaces.size() ? &track->m_surfaces[word].contact : nullptr;
+  return true;
 }
 
 bool VQSampleTrack::AddCarSpheres(VQVehicleModel& car) const {

@@ -477,17 +477,20 @@ bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, floa
   return true;
 }
 
-bool VQTerrainTree::BoxTouchesTriangles(const double boxMin[3], const double boxMax[3]) const {
-  if (!m_root) return false;
+uint32_t VQTerrainTree::GatherEntries(const double boxMin[3], const double boxMax[3],
+                                      uint32_t* entries, uint32_t capacity) const {
+  if (!m_root) return 0;
   const Box box{boxMin[0], boxMin[1], boxMin[2], boxMax[0], boxMax[1], boxMax[2]};
   if (box.maxX < m_root->minX || box.minX > m_root->maxX || box.maxY < m_root->minY ||
       box.minY > m_root->maxY)
-    return false;
+    return 0;
   const LeafQuery query(box);
-  // The same walk as SweepSphere's, stopping at the first overlap.
+  // The same walk as SweepSphere's: a box inside this one visits some of these leaves, in the
+  // same order, and of their entries some of those that overlap this box.
   const VQTerrainNode* stack[4 * kDepthLimit + 4];
   int top = 0;
   stack[top++] = m_root;
+  uint32_t count = 0;
   while (top > 0) {
     const VQTerrainNode* node = stack[--top];
     if (!node->IsLeaf()) {
@@ -500,10 +503,50 @@ bool VQTerrainTree::BoxTouchesTriangles(const double boxMin[3], const double box
       continue;
     }
     const LeafBox* boxes = m_leafBoxes.data() + node->firstEntry;
-    for (uint32_t i = 0; i < node->triangleCount; ++i)
-      if (query.Overlaps(boxes[i])) return true;
+    for (uint32_t i = 0; i < node->triangleCount; ++i) {
+      if (!query.Overlaps(boxes[i])) continue;
+      if (count == capacity) return capacity + 1;
+      entries[count++] = node->firstEntry + i;
+    }
   }
-  return false;
+  return count;
+}
+
+bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint32_t capacity,
+                                  const double boxMin[3], const double boxMax[3],
+                                  const VQVector& start, const VQVector& end, float radius,
+                                  float* distance, VQVector* contact, uint32_t* word) const {
+  const Box box = SweepBox(start, end, radius);
+  if (count > capacity || !(box.minX >= boxMin[0] && box.minY >= boxMin[1] &&
+                            box.minZ >= boxMin[2] && box.maxX <= boxMax[0] &&
+                            box.maxY <= boxMax[1] && box.maxZ <= boxMax[2]))
+    return SweepSphere(start, end, radius, distance, contact, word);
+  if (!m_root || box.maxX < m_root->minX || box.minX > m_root->maxX || box.maxY < m_root->minY ||
+      box.minY > m_root->maxY)
+    return false;
+  const double L = double((end - start).Length());
+  const LeafQuery query(box);
+  float bestT = 0.0f;
+  VQVector bestH(0, 0, 0);
+  const VQTerrainTriangle* best = nullptr;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t e = entries[k];
+    if (!query.Overlaps(m_leafBoxes[e])) continue;
+    const VQTerrainTriangle* t = m_leafEntries[e];
+    float dist;
+    VQVector h;
+    if (!SweepOne(*t, start, end, radius, L, &dist, &h)) continue;
+    if (!best || dist < bestT) {
+      best = t;
+      bestT = dist;
+      bestH = h;
+    }
+  }
+  if (!best) return false;
+  if (distance) *distance = bestT;
+  if (contact) *contact = bestH;
+  if (word) *word = best->word;
+  return true;
 }
 
 // ---------------------------------------------------------------- cache file

@@ -121,10 +121,20 @@ class VQTerrainTree {
   // travelled before the touch, the touched point of the surface and the triangle's word; true.
   bool SweepSphere(const VQVector& start, const VQVector& end, float radius, float* distance,
                    VQVector* contact, uint32_t* word) const;
-  // Whether the bounding box of any triangle overlaps the box (minimum and maximum corners). A
-  // sweep whose own box (start and end, each less and plus the radius) lies inside a box that
-  // overlaps nothing touches nothing.
-  bool BoxTouchesTriangles(const double boxMin[3], const double boxMax[3]) const;
+  // The leaf entries whose triangle boxes overlap the box (minimum and maximum corners), in the
+  // order in which SweepSphere meets them, into entries (room for capacity). Returns their
+  // count, or capacity + 1 when more overlap (then the entries written mean nothing). A sweep
+  // whose own box (start and end, each less and plus the radius, in double) lies inside a box
+  // that overlaps nothing touches nothing.
+  uint32_t GatherEntries(const double boxMin[3], const double boxMax[3], uint32_t* entries,
+                         uint32_t capacity) const;
+  // SweepSphere over the entries gathered for the box boxMin-boxMax (count as GatherEntries
+  // returned it), with the same answers to the bit: a sweep whose box lies inside that box
+  // looks at those entries alone, any other sweep walks the tree.
+  bool SweepSphereIn(const uint32_t* entries, uint32_t count, uint32_t capacity,
+                     const double boxMin[3], const double boxMax[3], const VQVector& start,
+                     const VQVector& end, float radius, float* distance, VQVector* contact,
+                     uint32_t* word) const;
 
   // The cache file. Write replaces the file only once the new one is complete. Read clears the
   // tree first and checks every count and index against the file; on any failure the tree is

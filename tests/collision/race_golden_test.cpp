@@ -77,7 +77,7 @@ struct RaceField {
     EXPECT_TRUE(TolvuCarModel_WriteDefaultStoreFile(2, high.c_str()));
     EXPECT_TRUE(TolvuCarModel_WriteDefaultStoreFile(1, mid.c_str()));
     world.SetTrackQuery(VQSampleTrack::SweepSphere);
-    world.SetTrackBoxQuery(VQSampleTrack::BoxHasTrack);
+    world.SetTrackNearQueries(VQSampleTrack::NearTrack, VQSampleTrack::SweepNear);
     world.SetThreadCount(threads);
     world.m_alwaysThreads = !tuned;
     for (int i = 0; i < count; ++i) {

@@ -194,6 +194,66 @@ TEST_F(SampleTerrain, SweepsEqualBruteForce) {
   EXPECT_GT(hits, 1000);
 }
 
+// A body's sweeps over the entries gathered for the box around them give the whole walk's
+// answers to the bit: sweeps inside the box, sweeps reaching out of it (the walk again), and a
+// box with more entries than room.
+TEST_F(SampleTerrain, SweepsOverGatheredEntriesEqualTheWholeWalk) {
+  const VQTerrainTree& tree = track->m_terrain;
+  std::mt19937 rng(11);
+  const VQVector centres[] = {{0, 0, 0.5f},   {0, 30, 1.5f},  {-70, 75, 1.0f},
+                              {70, 41, 1.0f}, {119, 0, 1.0f}, {-30, -119, 2.0f}};
+  std::uniform_real_distribution<float> spread(-12.0f, 12.0f), up(-1.0f, 3.0f), step(-1.5f, 1.5f),
+      radius(0.1f, 1.0f);
+  int hits = 0, inside = 0, overflows = 0, empty = 0;
+  for (int body = 0; body < 1500; ++body) {
+    const VQVector& c = centres[body % 6];
+    const VQVector centre(c.x + spread(rng), c.y + spread(rng), c.z + up(rng));
+    // Eight sweeps of the body, and their box (in double, as the collision world makes it).
+    VQVector s[8], e[8];
+    float r[8];
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int k = 0; k < 8; ++k) {
+      s[k] = VQVector(centre.x + step(rng), centre.y + step(rng), centre.z + 0.3f * step(rng));
+      e[k] = VQVector(s[k].x + 0.2f * step(rng), s[k].y + 0.2f * step(rng), s[k].z + 0.2f * step(rng));
+      r[k] = radius(rng);
+      const double sv[3] = {s[k].x, s[k].y, s[k].z}, ev[3] = {e[k].x, e[k].y, e[k].z};
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::fmin(lo[a], std::fmin(sv[a] - r[k], ev[a] - r[k]));
+        hi[a] = std::fmax(hi[a], std::fmax(sv[a] + r[k], ev[a] + r[k]));
+      }
+    }
+    for (uint32_t capacity : {64u, 3u}) {
+      uint32_t entries[64];
+      const uint32_t count = tree.GatherEntries(lo, hi, entries, capacity);
+      overflows += count > capacity;
+      empty += count == 0;
+      // The body's sweeps, then sweeps that reach out of the box.
+      for (int k = 0; k < 12; ++k) {
+        const VQVector from = k < 8 ? s[k] : s[k - 8];
+        const VQVector to = k < 8 ? e[k] : e[k - 8] + VQVector(3.0f, -2.0f, 1.0f);
+        const float rr = k < 8 ? r[k] : r[k - 8];
+        float t1 = -1, t2 = -1;
+        VQVector h1, h2;
+        uint32_t w1 = 99, w2 = 99;
+        const bool hit1 = tree.SweepSphere(from, to, rr, &t1, &h1, &w1);
+        const bool hit2 = tree.SweepSphereIn(entries, count, capacity, lo, hi, from, to, rr, &t2, &h2, &w2);
+        ASSERT_EQ(hit1, hit2) << body << " " << k;
+        if (k < 8 && count == 0) ASSERT_FALSE(hit1) << body << " " << k;
+        if (!hit1) continue;
+        hits += 1;
+        inside += k < 8 && count <= capacity;
+        ASSERT_EQ(std::memcmp(&t1, &t2, sizeof t1), 0) << body << " " << k;
+        ASSERT_EQ(h1, h2) << body << " " << k;
+        ASSERT_EQ(w1, w2) << body << " " << k;
+      }
+    }
+  }
+  EXPECT_GT(inside, 500);
+  EXPECT_GT(hits, inside);
+  EXPECT_GT(overflows, 100);
+  EXPECT_GT(empty, 100);
+}
+
 TEST_F(SampleTerrain, CacheFileReadBackAnswersIdentically) {
   const VQTerrainTree& tree = track->m_terrain;
   const std::string name = TempName("sample.vqt");
