@@ -167,10 +167,10 @@ class VQCollisionWorkers {
       wake = m_sleepers != 0;
     }
     if (wake) m_start.notify_all();
-    Drain(0, phase, false);
+    Drain(0, phase, Steal::kNone);
     for (Waiting w; !w.Asleep(); w.Next()) {
       if (m_done.load(std::memory_order_acquire) == m_count) return;
-      if (w.Steal()) Drain(0, phase, true);
+      if (const Steal steal = w.MayTake(); steal != Steal::kNone) Drain(0, phase, steal);
     }
     std::unique_lock<std::mutex> lock(m_lock);
     m_waiting = true;
@@ -179,15 +179,20 @@ class VQCollisionWorkers {
   }
 
  private:
+  // Whose items a waiting thread may take: none, those of lanes not begun, those of any lane.
+  enum class Steal { kNone, kIdleLanes, kStalledLanes };
   // A thread that waits spins for a short while, pausing; then it sleeps. Counted in time: the
   // length of a pause differs from processor to processor.
   class Waiting {
    public:
     bool Asleep() const { return m_waited >= kSleepAfter; }
-    // True once, when the thread has waited long enough to take items from others' lanes.
-    bool Steal() {
-      if (m_stolen || m_waited < kStealAfter) return false;
-      return m_stolen = true;
+    // Once the thread has waited a little: the lanes whose threads have not begun the phase (they
+    // are asleep or were not given a processor) may be taken from. Once it has waited long: any
+    // lane, as its thread has stopped in the middle of it. Each answer comes once; kNone otherwise.
+    Steal MayTake() {
+      if (m_stolen < 2 && m_waited >= kStallAfter) return m_stolen = 2, Steal::kStalledLanes;
+      if (m_stolen < 1 && m_waited >= kStealAfter) return m_stolen = 1, Steal::kIdleLanes;
+      return Steal::kNone;
     }
     void Next() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -198,11 +203,12 @@ class VQCollisionWorkers {
 
    private:
     static constexpr Clock::duration kStealAfter = std::chrono::microseconds(2);
+    static constexpr Clock::duration kStallAfter = std::chrono::microseconds(40);
     static constexpr Clock::duration kSleepAfter = std::chrono::microseconds(60);
     const Clock::time_point m_start = Clock::now();
     Clock::duration m_waited{0};
     uint32_t m_spins = 0;
-    bool m_stolen = false;
+    int m_stolen = 0;
   };
   // Calls of SetItems between two measurements of the items' costs.
   static constexpr uint32_t kMeasuredCalls = 8;
@@ -243,9 +249,9 @@ class VQCollisionWorkers {
     return longest;
   }
 
-  // Runs the items of the phase that are left in its own lane, from the front, timing each; with
-  // steal, then those left in the other lanes, from the back.
-  void Drain(uint32_t own, uint64_t phase, bool steal) {
+  // Runs the items of the phase that are left in its own lane, from the front, timing each; then,
+  // as steal allows, those left in the other lanes, from the back.
+  void Drain(uint32_t own, uint64_t phase, Steal steal) {
     uint32_t finished = 0;
     {
       std::atomic<uint64_t>& ticket = m_lanes[own].ticket;
@@ -265,9 +271,14 @@ class VQCollisionWorkers {
         t = ticket.load(std::memory_order_acquire);
       }
     }
-    for (uint32_t k = 1; steal && k < m_laneCount; ++k) {
-      std::atomic<uint64_t>& ticket = m_lanes[(own + k) % m_laneCount].ticket;
+    for (uint32_t k = 1; steal != Steal::kNone && k < m_laneCount; ++k) {
+      const uint32_t lane = (own + k) % m_laneCount;
+      std::atomic<uint64_t>& ticket = m_lanes[lane].ticket;
       uint64_t t = ticket.load(std::memory_order_acquire);
+      // An item moved to another thread costs about as much again (its body's data moves to
+      // that core and back): a lane whose thread is at work on it is left to that thread.
+      const uint32_t first = lane ? m_ends[lane - 1] : 0;
+      if (steal == Steal::kIdleLanes && (t >> 8 & 0xffu) != first) continue;
       while ((t >> 32) == phase && (t >> 8 & 0xffu) < (t & 0xffu)) {
         if (!ticket.compare_exchange_weak(t, t - 1, std::memory_order_acq_rel, std::memory_order_acquire))
           continue;
@@ -293,7 +304,7 @@ class VQCollisionWorkers {
       bool started = false;
       for (Waiting w; !w.Asleep() && !(started = newPhase()); w.Next()) {
         // Items of the last phase may be left in the lane of a thread that was stopped.
-        if (w.Steal() && seen) Drain(lane, seen, true);
+        if (const Steal steal = w.MayTake(); steal != Steal::kNone && seen) Drain(lane, seen, steal);
       }
       if (!started) {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -303,7 +314,7 @@ class VQCollisionWorkers {
       }
       if (m_published.stop.load()) return;
       seen = m_published.phase.load(std::memory_order_acquire);
-      Drain(lane, seen, false);
+      Drain(lane, seen, Steal::kNone);
     }
   }
 
