@@ -157,8 +157,11 @@ class VQCollisionWorkers {
     std::memcpy(m_published.args, &args, sizeof(Args));
     m_done.store(0, std::memory_order_relaxed);
     const uint64_t phase = ++m_phaseCount & 0xffffffffu;
-    for (uint32_t k = 0; k < m_laneCount; ++k)
-      m_lanes[k].ticket.store(Ticket(phase, k ? m_ends[k - 1] : 0, m_ends[k]), std::memory_order_release);
+    for (uint32_t k = 0; k < m_laneCount; ++k) {
+      const uint32_t front = k ? m_ends[k - 1] : 0;
+      m_lanes[k].front.store(front, std::memory_order_relaxed);
+      m_lanes[k].ticket.store(Ticket(phase, front, m_ends[k]), std::memory_order_release);
+    }
     bool wake;
     {
       // Under the lock, so that a worker about to sleep sees the new phase or is counted.
@@ -220,6 +223,7 @@ class VQCollisionWorkers {
 
   struct alignas(64) Lane {
     std::atomic<uint64_t> ticket{0};
+    std::atomic<uint32_t> front{0};  // the first position of the lane in the latest phase
     uint64_t time[VQCOLLISION_MAX_BODIES] = {};  // nanoseconds spent on each position, by this lane's thread
   };
 
@@ -277,8 +281,11 @@ class VQCollisionWorkers {
       uint64_t t = ticket.load(std::memory_order_acquire);
       // An item moved to another thread costs about as much again (its body's data moves to
       // that core and back): a lane whose thread is at work on it is left to that thread.
-      const uint32_t first = lane ? m_ends[lane - 1] : 0;
-      if (steal == Steal::kIdleLanes && (t >> 8 & 0xffu) != first) continue;
+      // (The front read after the ticket is that of the ticket's phase or of a later one; a later
+      // phase's ticket does not pass the loop's test.)
+      if (steal == Steal::kIdleLanes &&
+          (t >> 8 & 0xffu) != m_lanes[lane].front.load(std::memory_order_relaxed))
+        continue;
       while ((t >> 32) == phase && (t >> 8 & 0xffu) < (t & 0xffu)) {
         if (!ticket.compare_exchange_weak(t, t - 1, std::memory_order_acq_rel, std::memory_order_acquire))
           continue;
