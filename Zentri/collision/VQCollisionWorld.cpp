@@ -294,8 +294,11 @@ class VQCollisionWorkers {
         t = ticket.load(std::memory_order_acquire);
       }
     }
-    // The phase's count is stable while one of its items is unfinished.
-    if (finished && m_done.fetch_add(finished, std::memory_order_acq_rel) + finished == m_count) {
+    // The phase's count is stable while one of its items is unfinished: read before this thread's
+    // items count as finished (after that the calling thread may be dealing the next list).
+    if (finished == 0) return;
+    const uint32_t count = m_count;
+    if (m_done.fetch_add(finished, std::memory_order_acq_rel) + finished == count) {
       // The calling thread checks the count under the lock before it sleeps.
       const std::lock_guard<std::mutex> lock(m_lock);
       if (m_waiting) m_finished.notify_one();
