@@ -39,11 +39,9 @@ const VQContactMaterial& OrDefault(const VQContactMaterial* m) {
   return m ? *m : g_VQdefaultCollisionMaterial;
 }
 
-// Asks the box query about the box around every track sweep that CollideWithTrack would make for
-// the body: from each sphere's previous world centre to its current one, grown by the radius,
-// computed as the track sweep computes its own box.
-// The box around all of the body's sphere sweeps of this sub-step (each sweep's box is its start
-// and end, each less and plus the radius, in double); false when no sphere sweeps the track.
+// The box around every track sweep that CollideWithTrack makes for the body in this sub-step:
+// from each sphere's previous world centre to its current one, grown by the radius, computed as
+// the track sweep computes its own box (in double); false when no sphere sweeps the track.
 bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
   VQCollisionBody& b = *body->GetCollisionBody();
   if (!b.worldCentresValid) {

@@ -133,6 +133,64 @@ bool SweepOne(const VQTerrainTriangle& t, const VQVector& start, const VQVector&
   return true;
 }
 
+// True when the box misses the root's rectangle (or there is no root): it meets no triangle.
+bool OutsideRoot(const VQTerrainNode* root, const Box& box) {
+  return !root || box.maxX < root->minX || box.minX > root->maxX || box.maxY < root->minY ||
+         box.minY > root->maxY;
+}
+
+// The sweeps' walk: every leaf entry whose triangle box overlaps the box, in a fixed order (the
+// leaves low x low y, low x high y, high x low y, high x high y, depth first; a leaf's entries in
+// order), so that a box inside another meets some of the other's entries, in the same order.
+// f(entry) returns false to end the walk, which then returns false.
+template <class LeafBoxes, class F>
+bool WalkEntries(const VQTerrainNode* root, const LeafBoxes* leafBoxes, const Box& box, F&& f) {
+  if (OutsideRoot(root, box)) return true;
+  const LeafQuery query(box);
+  const VQTerrainNode* stack[4 * kDepthLimit + 4];
+  int top = 0;
+  stack[top++] = root;
+  while (top > 0) {
+    const VQTerrainNode* node = stack[--top];
+    if (!node->IsLeaf()) {
+      // Pushed in reverse so that they are visited in the order above.
+      const bool lowX = box.minX <= node->centreX, highX = box.maxX >= node->centreX;
+      const bool lowY = box.minY <= node->centreY, highY = box.maxY >= node->centreY;
+      if (highX && highY && node->highXHighY) stack[top++] = node->highXHighY;
+      if (highX && lowY && node->highXLowY) stack[top++] = node->highXLowY;
+      if (lowX && highY && node->lowXHighY) stack[top++] = node->lowXHighY;
+      if (lowX && lowY && node->lowXLowY) stack[top++] = node->lowXLowY;
+      continue;
+    }
+    for (uint32_t i = 0; i < node->triangleCount; ++i)
+      if (query.Overlaps(leafBoxes[node->firstEntry + i]) && !f(node->firstEntry + i)) return false;
+  }
+  return true;
+}
+
+// The first touch among the triangles a sweep tries, the earlier one on a tie.
+struct Nearest {
+  const VQTerrainTriangle* best = nullptr;
+  float t = 0.0f;
+  VQVector h{0, 0, 0};
+  void Try(const VQTerrainTriangle& triangle, const VQVector& start, const VQVector& end, double r,
+           double L) {
+    float dist;
+    VQVector hit;
+    if (!SweepOne(triangle, start, end, r, L, &dist, &hit) || (best && !(dist < t))) return;
+    best = &triangle;
+    t = dist;
+    h = hit;
+  }
+  bool Report(float* distance, VQVector* contact, uint32_t* word) const {
+    if (!best) return false;
+    if (distance) *distance = t;
+    if (contact) *contact = h;
+    if (word) *word = best->word;
+    return true;
+  }
+};
+
 // The engine's little-endian writer and reader, with the vector fields of the cache file.
 struct Writer : VQByteWriter {
   using VQByteWriter::VQByteWriter;
@@ -428,88 +486,25 @@ bool VQTerrainTree::TriangleSweep(const VQTerrainTriangle& t, const VQVector& st
 
 bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, float radius,
                                 float* distance, VQVector* contact, uint32_t* word) const {
-  if (!m_root) return false;
   const double L = double((end - start).Length());
-  const Box box = SweepBox(start, end, radius);
-  if (box.maxX < m_root->minX || box.minX > m_root->maxX || box.maxY < m_root->minY ||
-      box.minY > m_root->maxY)
-    return false;
-  const LeafQuery query(box);
-
-  float bestT = 0.0f;
-  VQVector bestH(0, 0, 0);
-  const VQTerrainTriangle* best = nullptr;
-  const VQTerrainNode* stack[4 * kDepthLimit + 4];
-  int top = 0;
-  stack[top++] = m_root;
-  while (top > 0) {
-    const VQTerrainNode* node = stack[--top];
-    if (!node->IsLeaf()) {
-      // Pushed in reverse so that they are visited low x low y, low x high y, high x low y,
-      // high x high y.
-      const bool lowX = box.minX <= node->centreX, highX = box.maxX >= node->centreX;
-      const bool lowY = box.minY <= node->centreY, highY = box.maxY >= node->centreY;
-      if (highX && highY && node->highXHighY) stack[top++] = node->highXHighY;
-      if (highX && lowY && node->highXLowY) stack[top++] = node->highXLowY;
-      if (lowX && highY && node->lowXHighY) stack[top++] = node->lowXHighY;
-      if (lowX && lowY && node->lowXLowY) stack[top++] = node->lowXLowY;
-      continue;
-    }
-    VQTerrainTriangle* const* list = LeafTriangles(*node);
-    const LeafBox* boxes = m_leafBoxes.data() + node->firstEntry;
-    for (uint32_t i = 0; i < node->triangleCount; ++i) {
-      if (!query.Overlaps(boxes[i])) continue;
-      const VQTerrainTriangle* t = list[i];
-      float dist;
-      VQVector h;
-      if (!SweepOne(*t, start, end, radius, L, &dist, &h)) continue;
-      if (!best || dist < bestT) {
-        best = t;
-        bestT = dist;
-        bestH = h;
-      }
-    }
-  }
-  if (!best) return false;
-  if (distance) *distance = bestT;
-  if (contact) *contact = bestH;
-  if (word) *word = best->word;
-  return true;
+  Nearest nearest;
+  WalkEntries(m_root, m_leafBoxes.data(), SweepBox(start, end, radius), [&](uint32_t e) {
+    nearest.Try(*m_leafEntries[e], start, end, radius, L);
+    return true;
+  });
+  return nearest.Report(distance, contact, word);
 }
 
 uint32_t VQTerrainTree::GatherEntries(const double boxMin[3], const double boxMax[3],
                                       uint32_t* entries, uint32_t capacity) const {
-  if (!m_root) return 0;
   const Box box{boxMin[0], boxMin[1], boxMin[2], boxMax[0], boxMax[1], boxMax[2]};
-  if (box.maxX < m_root->minX || box.minX > m_root->maxX || box.maxY < m_root->minY ||
-      box.minY > m_root->maxY)
-    return 0;
-  const LeafQuery query(box);
-  // The same walk as SweepSphere's: a box inside this one visits some of these leaves, in the
-  // same order, and of their entries some of those that overlap this box.
-  const VQTerrainNode* stack[4 * kDepthLimit + 4];
-  int top = 0;
-  stack[top++] = m_root;
   uint32_t count = 0;
-  while (top > 0) {
-    const VQTerrainNode* node = stack[--top];
-    if (!node->IsLeaf()) {
-      const bool lowX = box.minX <= node->centreX, highX = box.maxX >= node->centreX;
-      const bool lowY = box.minY <= node->centreY, highY = box.maxY >= node->centreY;
-      if (highX && highY && node->highXHighY) stack[top++] = node->highXHighY;
-      if (highX && lowY && node->highXLowY) stack[top++] = node->highXLowY;
-      if (lowX && highY && node->lowXHighY) stack[top++] = node->lowXHighY;
-      if (lowX && lowY && node->lowXLowY) stack[top++] = node->lowXLowY;
-      continue;
-    }
-    const LeafBox* boxes = m_leafBoxes.data() + node->firstEntry;
-    for (uint32_t i = 0; i < node->triangleCount; ++i) {
-      if (!query.Overlaps(boxes[i])) continue;
-      if (count == capacity) return capacity + 1;
-      entries[count++] = node->firstEntry + i;
-    }
-  }
-  return count;
+  const bool all = WalkEntries(m_root, m_leafBoxes.data(), box, [&](uint32_t e) {
+    if (count == capacity) return false;
+    entries[count++] = e;
+    return true;
+  });
+  return all ? count : capacity + 1;
 }
 
 bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint32_t capacity,
@@ -521,32 +516,14 @@ bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint3
                             box.minZ >= boxMin[2] && box.maxX <= boxMax[0] &&
                             box.maxY <= boxMax[1] && box.maxZ <= boxMax[2]))
     return SweepSphere(start, end, radius, distance, contact, word);
-  if (!m_root || box.maxX < m_root->minX || box.minX > m_root->maxX || box.maxY < m_root->minY ||
-      box.minY > m_root->maxY)
-    return false;
+  if (OutsideRoot(m_root, box)) return false;
   const double L = double((end - start).Length());
   const LeafQuery query(box);
-  float bestT = 0.0f;
-  VQVector bestH(0, 0, 0);
-  const VQTerrainTriangle* best = nullptr;
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t e = entries[k];
-    if (!query.Overlaps(m_leafBoxes[e])) continue;
-    const VQTerrainTriangle* t = m_leafEntries[e];
-    float dist;
-    VQVector h;
-    if (!SweepOne(*t, start, end, radius, L, &dist, &h)) continue;
-    if (!best || dist < bestT) {
-      best = t;
-      bestT = dist;
-      bestH = h;
-    }
-  }
-  if (!best) return false;
-  if (distance) *distance = bestT;
-  if (contact) *contact = bestH;
-  if (word) *word = best->word;
-  return true;
+  Nearest nearest;
+  for (uint32_t k = 0; k < count; ++k)
+    if (query.Overlaps(m_leafBoxes[entries[k]]))
+      nearest.Try(*m_leafEntries[entries[k]], start, end, radius, L);
+  return nearest.Report(distance, contact, word);
 }
 
 // ---------------------------------------------------------------- cache file
