@@ -582,9 +582,10 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
       }
       if (m_holdContacts) PayOwedContacts();
       CollideAllBodies(even);
-      if (!even && m_fullRateBodies <= kFullRateAlone) {
-        // Only the full-rate bodies step, few of them: here, rather than waking the other threads
-        // for them.
+      if (!even && m_fullRateBodies <= kFullRateAlone && !phase.more) {
+        // Only the full-rate bodies step, few of them, and no sub-step follows in this call for
+        // the others to prepare for: here, rather than waking the other threads for them. When
+        // one follows, the other threads prepare the other bodies for it meanwhile.
         for (uint32_t i = 0; i < m_bodyCount; ++i) {
           if (m_broad[i].flags & kBroadFullRate)
             StepBody(i, time, even, h);
