@@ -1,5 +1,7 @@
 #include "Zentri/collision/VQTerrainTree.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,39 +42,39 @@ bool BoxOverlaps(const VQTerrainTriangle& t, const Box& b) {
          t.boxMax.y >= b.minY && t.boxMin.z <= b.maxZ && t.boxMax.z >= b.minZ;
 }
 
-// The largest float at most v, and the smallest at least v: a float f is at most v exactly when
-// it is at most Below(v), and at least v exactly when it is at least Above(v).
-// (The neighbour of a float: one step of its bits, away from or towards zero.)
-float Step(float f, bool up) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  if (f == 0.0f)
-    bits = up ? 1u : 0x80000001u;
-  else if ((f > 0.0f) == up)
-    ++bits;
-  else
-    --bits;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-float Below(double v) {
-  const float f = float(v);
-  return double(f) > v ? Step(f, false) : f;
-}
-float Above(double v) {
-  const float f = float(v);
-  return double(f) < v ? Step(f, true) : f;
-}
-
 // The query box in the layout of the leaf boxes (VQTerrainTree::LeafBox): the same answers as
-// BoxOverlaps on the triangle, in float.
+// BoxOverlaps on the triangle, in float. A float f is at most v exactly when it is at most the
+// largest float at most v, and at least v exactly when at least the smallest float at least v,
+// which is minus the largest float at most -v.
 using Float4 = float __attribute__((vector_size(16)));
 using Mask4 = int32_t __attribute__((vector_size(16)));
+
+// The largest float at most each of the four values (v01 and v23): each rounded to the nearest
+// float, one step down where that lies above the value. The step is one down the floats in
+// order, counted on their bits made into integers that grow with the floats (a negative float's
+// magnitude bits inverted); rounding never takes a value below zero up to +0, so a step never
+// has to cross between the zeros. Infinities and NaNs stay.
+Float4 Below(__m128d v01, __m128d v23) {
+  const __m128 f01 = _mm_cvtpd_ps(v01), f23 = _mm_cvtpd_ps(v23);
+  const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(f01), v01)),
+                                      _mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(f23), v23)),
+                                      _MM_SHUFFLE(2, 0, 2, 0));  // all bits set where above
+  const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+  __m128i k = _mm_castps_si128(_mm_movelh_ps(f01, f23));
+  k = _mm_xor_si128(k, _mm_and_si128(_mm_srai_epi32(k, 31), magnitude));
+  k = _mm_add_epi32(k, _mm_castps_si128(above));
+  k = _mm_xor_si128(k, _mm_and_si128(_mm_srai_epi32(k, 31), magnitude));
+  return Float4(_mm_castsi128_ps(k));
+}
+
 struct LeafQuery {
   Float4 xy, z;
-  explicit LeafQuery(const Box& b)
-      : xy{Below(b.maxX), -Above(b.minX), Below(b.maxY), -Above(b.minY)},
-        z{Below(b.maxZ), -Above(b.minZ), HUGE_VALF, HUGE_VALF} {}
+  explicit LeafQuery(const Box& b) {
+    const __m128d flip = _mm_setr_pd(0.0, -0.0);  // negates the second value
+    xy = Below(_mm_xor_pd(_mm_setr_pd(b.maxX, b.minX), flip),
+               _mm_xor_pd(_mm_setr_pd(b.maxY, b.minY), flip));
+    z = Below(_mm_xor_pd(_mm_setr_pd(b.maxZ, b.minZ), flip), _mm_set1_pd(HUGE_VAL));
+  }
   template <class LeafBox>
   bool Overlaps(const LeafBox& t) const {
     const Mask4 inside = (t.xy <= xy) & (t.z <= z);  // all bits set where it holds
