@@ -84,24 +84,41 @@ struct LeafQuery {
   }
 };
 
-// The sweep of one triangle whose box already overlaps the sweep box.
-bool SweepOne(const VQTerrainTriangle& t, const VQVector& start, const VQVector& end, double r,
-              double L, float* distance, VQVector* hit) {
-  double nx, ny, nz, d;
-  if (t.IsFlat()) {
-    nx = 0.0, ny = 0.0, nz = 1.0, d = -double(t.flatHeight);
-  } else {
-    nx = t.normal.x, ny = t.normal.y, nz = t.normal.z, d = t.planeD;
-  }
-  const double Dx = double(end.x) - start.x, Dy = double(end.y) - start.y,
-               Dz = double(end.z) - start.z;
+// The plane a sweep meets of a triangle: normal x, y, z and offset, (0, 0, 1, -height) for a
+// flat triangle.
+using Plane = std::array<double, 4>;
+Plane PlaneOf(const VQTerrainTriangle& t) {
+  if (t.IsFlat()) return {0.0, 0.0, 1.0, -double(t.flatHeight)};
+  return {t.normal.x, t.normal.y, t.normal.z, t.planeD};
+}
+
+// What a sweep's tests of its triangles share, in double: the start, the move from start to end
+// and its length, the radius.
+struct SweepPath {
+  double sx, sy, sz, Dx, Dy, Dz, r, L;
+  SweepPath(const VQVector& s, const VQVector& end, float radius)
+      : sx(s.x),
+        sy(s.y),
+        sz(s.z),
+        Dx(double(end.x) - s.x),
+        Dy(double(end.y) - s.y),
+        Dz(double(end.z) - s.z),
+        r(radius),
+        L(double((end - s).Length())) {}
+};
+
+// The sweep of one triangle (its plane p) whose box already overlaps the sweep box.
+bool SweepOne(const VQTerrainTriangle& t, const Plane& p, const SweepPath& w, float* distance,
+              VQVector* hit) {
+  const double nx = p[0], ny = p[1], nz = p[2], d = p[3];
+  const double Dx = w.Dx, Dy = w.Dy, Dz = w.Dz, r = w.r, L = w.L;
   const double dn = Dx * nx + Dy * ny + Dz * nz;
   if (dn > 0.0) return false;
-  const double psx = start.x - r * nx, psy = start.y - r * ny, psz = start.z - r * nz;
-  const double side = start.x * nx + start.y * ny + start.z * nz + d;
+  const double psx = w.sx - r * nx, psy = w.sy - r * ny, psz = w.sz - r * nz;
+  const double side = w.sx * nx + w.sy * ny + w.sz * nz + d;
   double qx, qy, qz;
   if (std::fabs(side) <= r) {
-    qx = start.x - side * nx, qy = start.y - side * ny, qz = start.z - side * nz;
+    qx = w.sx - side * nx, qy = w.sy - side * ny, qz = w.sz - side * nz;
   } else {
     if (dn == 0.0) return false;
     const double s = -(psx * nx + psy * ny + psz * nz + d) / dn;
@@ -122,8 +139,7 @@ bool SweepOne(const VQTerrainTriangle& t, const VQVector& start, const VQVector&
     if (hx * hx + hy * hy + hz * hz > r * r) return false;
     if (L == 0.0) return false;
     const double ux = -Dx / L, uy = -Dy / L, uz = -Dz / L;
-    const double mx = double(start.x) - H.x, my = double(start.y) - H.y,
-                 mz = double(start.z) - H.z;
+    const double mx = w.sx - H.x, my = w.sy - H.y, mz = w.sz - H.z;
     const double b = mx * ux + my * uy + mz * uz;
     const double disc = r * r - (mx * mx + my * my + mz * mz - b * b);
     if (disc < 0.0) return false;
@@ -175,11 +191,10 @@ struct Nearest {
   const VQTerrainTriangle* best = nullptr;
   float t = 0.0f;
   VQVector h{0, 0, 0};
-  void Try(const VQTerrainTriangle& triangle, const VQVector& start, const VQVector& end, double r,
-           double L) {
+  void Try(const VQTerrainTriangle& triangle, const Plane& plane, const SweepPath& w) {
     float dist;
     VQVector hit;
-    if (!SweepOne(triangle, start, end, r, L, &dist, &hit) || (best && !(dist < t))) return;
+    if (!SweepOne(triangle, plane, w, &dist, &hit) || (best && !(dist < t))) return;
     best = &triangle;
     t = dist;
     h = hit;
@@ -225,6 +240,7 @@ void VQTerrainTree::Clear() {
   m_nodes.clear();
   m_leafEntries.clear();
   m_leafBoxes.clear();
+  m_leafPlanes.clear();
   m_triangles.clear();
   m_vertices.clear();
 }
@@ -324,8 +340,10 @@ bool VQTerrainTree::Build(const VQTerrainMesh* meshes, uint32_t meshCount,
 
 void VQTerrainTree::IndexLeafBoxes() {
   m_leafBoxes.resize(m_leafEntries.size());
+  m_leafPlanes.resize(m_leafEntries.size());
   for (size_t i = 0; i < m_leafEntries.size(); ++i) {
     const VQTerrainTriangle& t = *m_leafEntries[i];
+    m_leafPlanes[i] = PlaneOf(t);
     m_leafBoxes[i] = {Float4{t.boxMin.x, -t.boxMax.x, t.boxMin.y, -t.boxMax.y},
                       Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}};
   }
@@ -482,16 +500,15 @@ bool VQTerrainTree::TriangleSweep(const VQTerrainTriangle& t, const VQVector& st
                                   VQVector* hit) {
   const Box box = SweepBox(start, end, radius);
   if (!BoxOverlaps(t, box)) return false;
-  const double L = double((end - start).Length());
-  return SweepOne(t, start, end, radius, L, distance, hit);
+  return SweepOne(t, PlaneOf(t), SweepPath(start, end, radius), distance, hit);
 }
 
 bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, float radius,
                                 float* distance, VQVector* contact, uint32_t* word) const {
-  const double L = double((end - start).Length());
+  const SweepPath path(start, end, radius);
   Nearest nearest;
   WalkEntries(m_root, m_leafBoxes.data(), SweepBox(start, end, radius), [&](uint32_t e) {
-    nearest.Try(*m_leafEntries[e], start, end, radius, L);
+    nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
     return true;
   });
   return nearest.Report(distance, contact, word);
@@ -519,12 +536,13 @@ bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint3
                             box.maxY <= boxMax[1] && box.maxZ <= boxMax[2]))
     return SweepSphere(start, end, radius, distance, contact, word);
   if (OutsideRoot(m_root, box)) return false;
-  const double L = double((end - start).Length());
+  const SweepPath path(start, end, radius);
   const LeafQuery query(box);
   Nearest nearest;
-  for (uint32_t k = 0; k < count; ++k)
-    if (query.Overlaps(m_leafBoxes[entries[k]]))
-      nearest.Try(*m_leafEntries[entries[k]], start, end, radius, L);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t e = entries[k];
+    if (query.Overlaps(m_leafBoxes[e])) nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
+  }
   return nearest.Report(distance, contact, word);
 }
 
