@@ -1,5 +1,7 @@
 #include "Zentri/collision/VQCollisionWorld.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,6 +44,10 @@ const VQContactMaterial& OrDefault(const VQContactMaterial* m) {
 // The box around every track sweep that CollideWithTrack makes for the body in this sub-step:
 // from each sphere's previous world centre to its current one, grown by the radius, computed as
 // the track sweep computes its own box (in double); false when no sphere sweeps the track.
+//
+// Without NaNs, tolvu::fmin and tolvu::fmax are the plain comparisons that minpd and maxpd make
+// (the second argument on a tie), so x and y go two at a time; a NaN anywhere sends the body to
+// the one-at-a-time library rules.
 bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
   VQCollisionBody& b = *body->GetCollisionBody();
   if (!b.worldCentresValid) {
@@ -49,9 +55,38 @@ bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
     for (uint32_t i = 0; i < b.sphereCount; ++i) M.TransformPoint(b.worldCentres[i], b.localCentres[i]);
     b.worldCentresValid = 1;
   }
-  for (int k = 0; k < 3; ++k) lo[k] = HUGE_VAL, hi[k] = -HUGE_VAL;
+  const uint32_t count = std::min<uint32_t>(b.sphereCount, VQCOLLISION_MAX_SPHERES);
+  __m128d loXY = _mm_set1_pd(HUGE_VAL), hiXY = _mm_set1_pd(-HUGE_VAL);
+  __m128d loZ = loXY, hiZ = hiXY, nan = _mm_setzero_pd();
   bool any = false;
-  for (uint32_t i = 0; i < b.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (b.noTrack[i]) continue;
+    const __m128d r = _mm_set1_pd(b.radii[i]);
+    const VQVector& s = b.previousWorldCentres[i];
+    const VQVector& e = b.worldCentres[i];
+    const __m128d sXY = _mm_setr_pd(s.x, s.y), eXY = _mm_setr_pd(e.x, e.y);
+    const __m128d sZ = _mm_set1_pd(s.z), eZ = _mm_set1_pd(e.z);
+    const __m128d a = _mm_sub_pd(sXY, r), c = _mm_sub_pd(eXY, r);
+    const __m128d f = _mm_add_pd(sXY, r), g = _mm_add_pd(eXY, r);
+    const __m128d az = _mm_sub_pd(sZ, r), cz = _mm_sub_pd(eZ, r);
+    const __m128d fz = _mm_add_pd(sZ, r), gz = _mm_add_pd(eZ, r);
+    nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(a, c), _mm_cmpunord_pd(f, g)));
+    nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(az, cz), _mm_cmpunord_pd(fz, gz)));
+    loXY = _mm_min_pd(loXY, _mm_min_pd(a, c));
+    hiXY = _mm_max_pd(hiXY, _mm_max_pd(f, g));
+    loZ = _mm_min_pd(loZ, _mm_min_pd(az, cz));
+    hiZ = _mm_max_pd(hiZ, _mm_max_pd(fz, gz));
+    any = true;
+  }
+  if (_mm_movemask_pd(nan) == 0) {
+    _mm_storeu_pd(lo, loXY);
+    _mm_storeu_pd(hi, hiXY);
+    lo[2] = _mm_cvtsd_f64(loZ);
+    hi[2] = _mm_cvtsd_f64(hiZ);
+    return any;
+  }
+  for (int k = 0; k < 3; ++k) lo[k] = HUGE_VAL, hi[k] = -HUGE_VAL;
+  for (uint32_t i = 0; i < count; ++i) {
     if (b.noTrack[i]) continue;
     const double r = b.radii[i];
     const VQVector& s = b.previousWorldCentres[i];
@@ -61,7 +96,6 @@ bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
       lo[k] = tolvu::fmin(lo[k], tolvu::fmin(sv[k] - r, ev[k] - r));
       hi[k] = tolvu::fmax(hi[k], tolvu::fmax(sv[k] + r, ev[k] + r));
     }
-    any = true;
   }
   return any;
 }
