@@ -711,16 +711,16 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
 void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query,
                                         OwedContacts* owed, const VQTrackNear* near) {
   VQCollisionBody& b = *body->GetCollisionBody();
-  VQVector V, W, G;
-  body->GetVL100(V);
-  body->GetOL100(W);
-  body->GetCentreOfGravity(G);
-  const VQMatrix M = *body->GetWorldMatrix();
-  const VQMatrix Minv = *body->GetInverseWorldMatrix();
   if (!b.worldCentresValid) {
+    const VQMatrix& M = *body->GetWorldMatrix();
     for (uint32_t i = 0; i < b.sphereCount; ++i) M.TransformPoint(b.worldCentres[i], b.localCentres[i]);
     b.worldCentresValid = 1;
   }
+  // What the contact forces read of the body, read at the first contact (most sub-steps have
+  // none); nothing before it changes the body.
+  const VQMatrix* M = nullptr;
+  const VQMatrix* Minv = nullptr;
+  VQVector V, W, G;
 
   for (uint32_t i = 0; i < b.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
     const VQVector P = b.worldCentres[i];
@@ -730,7 +730,6 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
       continue;
     }
     const float radius = b.radii[i];
-    const VQVector R = b.localCentres[i] - G;
 
     bool contact = false;
     VQVector S = b.previousWorldCentres[i];
@@ -767,13 +766,21 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
       continue;
     }
 
+    if (!M) {
+      body->GetVL100(V);
+      body->GetOL100(W);
+      body->GetCentreOfGravity(G);
+      M = body->GetWorldMatrix();
+      Minv = body->GetInverseWorldMatrix();
+    }
+    const VQVector R = b.localCentres[i] - G;
     const VQContactMaterial& mb = OrDefault(b.materials[i]);
     const VQContactMaterial& mt = OrDefault(trackMaterial);
 
     // Normal force: spring on the penetration, damper on the normal speed, never pulling.
     const float depth = (P - E).Length();
     VQVector nb;
-    Minv.RotateVector(nb, n);
+    Minv->RotateVector(nb, n);
     const VQVector Vp = Cross(W, R) + V;
     const float vn = nb.Dot(Vp);
     const float k = SeriesStiffness(mb.stiffness, mt.stiffness);
@@ -789,7 +796,7 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
     // Coulomb friction at the point of the slid sphere that faces the track.
     const VQVector Cp = E - n * radius;
     VQVector Cb;
-    Minv.TransformPoint(Cb, Cp);
+    Minv->TransformPoint(Cb, Cp);
     Cb = Cb - G;
     const VQVector Vc = Cross(W, Cb) + V;
     const VQVector Vt = Vc - nb * vn;
@@ -801,7 +808,7 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
 
     if (!(b.trackContactBits & bit) && m_contactCallback) {
       VQVector vw;
-      M.RotateVector(vw, nb * vn);
+      M->RotateVector(vw, nb * vn);
       if (owed && owed->count < VQCOLLISION_MAX_SPHERES)
         owed->calls[owed->count++] = {b.materials[i], trackMaterial, Cp, vw};
       else if (!owed)
@@ -829,7 +836,7 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
     for (uint32_t c = 0; c < count; ++c) {
       VQVehicleModel* B = candidates[c];
       VQCollisionBody& bb = *B->GetCollisionBody();
-      const VQMatrix MB = *B->GetWorldMatrix();
+      const VQMatrix& MB = *B->GetWorldMatrix();
       for (uint32_t j = 0; j < bb.sphereCount && j < VQCOLLISION_MAX_SPHERES; ++j) {
         const VQVector PB = bb.worldCentres[j];
         const float s = rA + bb.radii[j];
