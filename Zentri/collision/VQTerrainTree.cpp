@@ -29,7 +29,7 @@ struct Box {
 // Without NaNs, tolvu::fmin and tolvu::fmax are the plain comparisons that minpd and maxpd make
 // (the second argument on a tie): x and y go two at a time, and only a NaN takes the library's
 // rules one value at a time.
-Box SweepBox(const VQVector& s, const VQVector& e, double r) {
+[[gnu::always_inline]] inline Box SweepBox(const VQVector& s, const VQVector& e, double r) {
   const __m128d rr = _mm_set1_pd(r);
   const __m128d sXY = _mm_setr_pd(s.x, s.y), eXY = _mm_setr_pd(e.x, e.y);
   const __m128d sZ = _mm_set_sd(s.z), eZ = _mm_set_sd(e.z);
@@ -98,9 +98,7 @@ struct LeafQuery {
   template <class LeafBox>
   bool Overlaps(const LeafBox& t) const {
     const Mask4 inside = (t.xy <= xy) & (t.z <= z);  // all bits set where it holds
-    uint64_t words[2];
-    std::memcpy(words, &inside, sizeof words);
-    return (words[0] & words[1]) == ~uint64_t(0);
+    return _mm_movemask_ps(__m128(inside)) == 0xf;
   }
 };
 
