@@ -139,7 +139,14 @@ bool SweepOne(const VQTerrainTriangle& t, const Plane& p, const SweepPath& w, fl
     qx = w.sx - side * nx, qy = w.sy - side * ny, qz = w.sz - side * nz;
   } else {
     if (dn == 0.0) return false;
-    const double s = -(psx * nx + psy * ny + psz * nz + d) / dn;
+    // s = u / dn with dn < 0 (or NaN). Most sweeps reject the plane here, and the quotient's
+    // rounding is decided without the division where it is certain: u below dn (1 + 2^-50) puts
+    // u / dn above 1 + 2^-52, which rounds above 1; u above -dn 2^-1000 (greater than 0) puts
+    // u / dn below -2^-1075 even where the product is subnormal, which rounds below 0. NaNs and
+    // infinities in dn make both tests false.
+    const double u = -(psx * nx + psy * ny + psz * nz + d);
+    if (u < dn * (1.0 + 0x1p-50) || u > -dn * 0x1p-1000) return false;
+    const double s = u / dn;
     if (s < 0.0 || s > 1.0) return false;
     qx = psx + Dx * s, qy = psy + Dy * s, qz = psz + Dz * s;
   }
