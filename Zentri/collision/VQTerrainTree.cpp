@@ -110,10 +110,12 @@ Plane PlaneOf(const VQTerrainTriangle& t) {
   return {t.normal.x, t.normal.y, t.normal.z, t.planeD};
 }
 
-// What a sweep's tests of its triangles share, in double: the start, the move from start to end
-// and its length, the radius.
+// What a sweep's tests of its triangles share, in double: the start, the move from start to end,
+// the radius; and the move in float, whose length only the few triangles that get as far as
+// their corners and edges need.
 struct SweepPath {
-  double sx, sy, sz, Dx, Dy, Dz, r, L;
+  double sx, sy, sz, Dx, Dy, Dz, r;
+  VQVector move;
   SweepPath(const VQVector& s, const VQVector& end, float radius)
       : sx(s.x),
         sy(s.y),
@@ -122,14 +124,15 @@ struct SweepPath {
         Dy(double(end.y) - s.y),
         Dz(double(end.z) - s.z),
         r(radius),
-        L(double((end - s).Length())) {}
+        move(end - s) {}
+  double Length() const { return double(move.Length()); }
 };
 
 // The sweep of one triangle (its plane p) whose box already overlaps the sweep box.
 bool SweepOne(const VQTerrainTriangle& t, const Plane& p, const SweepPath& w, float* distance,
               VQVector* hit) {
   const double nx = p[0], ny = p[1], nz = p[2], d = p[3];
-  const double Dx = w.Dx, Dy = w.Dy, Dz = w.Dz, r = w.r, L = w.L;
+  const double Dx = w.Dx, Dy = w.Dy, Dz = w.Dz, r = w.r;
   const double dn = Dx * nx + Dy * ny + Dz * nz;
   if (dn > 0.0) return false;
   const double psx = w.sx - r * nx, psy = w.sy - r * ny, psz = w.sz - r * nz;
@@ -152,6 +155,7 @@ bool SweepOne(const VQTerrainTriangle& t, const Plane& p, const SweepPath& w, fl
   }
   const VQVector Q{float(qx), float(qy), float(qz)};
   const VQVector N{float(nx), float(ny), float(nz)};
+  const double L = w.Length();
   double dist;
   VQVector H;
   if (Q.IsInTriangle(*t.a, *t.b, *t.c, &N)) {
