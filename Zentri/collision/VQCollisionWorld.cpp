@@ -1,5 +1,7 @@
 #include "Zentri/collision/VQCollisionWorld.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,6 +44,10 @@ const VQContactMaterial& OrDefault(const VQContactMaterial* m) {
 // The box around every track sweep that CollideWithTrack makes for the body in this sub-step:
 // from each sphere's previous world centre to its current one, grown by the radius, computed as
 // the track sweep computes its own box (in double); false when no sphere sweeps the track.
+//
+// Without NaNs, tolvu::fmin and tolvu::fmax are the plain comparisons that minpd and maxpd make
+// (the second argument on a tie), so x and y go two at a time; a NaN anywhere sends the body to
+// the one-at-a-time library rules.
 bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
   VQCollisionBody& b = *body->GetCollisionBody();
   if (!b.worldCentresValid) {
@@ -49,9 +55,38 @@ bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
     for (uint32_t i = 0; i < b.sphereCount; ++i) M.TransformPoint(b.worldCentres[i], b.localCentres[i]);
     b.worldCentresValid = 1;
   }
-  for (int k = 0; k < 3; ++k) lo[k] = HUGE_VAL, hi[k] = -HUGE_VAL;
+  const uint32_t count = std::min<uint32_t>(b.sphereCount, VQCOLLISION_MAX_SPHERES);
+  __m128d loXY = _mm_set1_pd(HUGE_VAL), hiXY = _mm_set1_pd(-HUGE_VAL);
+  __m128d loZ = loXY, hiZ = hiXY, nan = _mm_setzero_pd();
   bool any = false;
-  for (uint32_t i = 0; i < b.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (b.noTrack[i]) continue;
+    const __m128d r = _mm_set1_pd(b.radii[i]);
+    const VQVector& s = b.previousWorldCentres[i];
+    const VQVector& e = b.worldCentres[i];
+    const __m128d sXY = _mm_setr_pd(s.x, s.y), eXY = _mm_setr_pd(e.x, e.y);
+    const __m128d sZ = _mm_set1_pd(s.z), eZ = _mm_set1_pd(e.z);
+    const __m128d a = _mm_sub_pd(sXY, r), c = _mm_sub_pd(eXY, r);
+    const __m128d f = _mm_add_pd(sXY, r), g = _mm_add_pd(eXY, r);
+    const __m128d az = _mm_sub_pd(sZ, r), cz = _mm_sub_pd(eZ, r);
+    const __m128d fz = _mm_add_pd(sZ, r), gz = _mm_add_pd(eZ, r);
+    nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(a, c), _mm_cmpunord_pd(f, g)));
+    nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(az, cz), _mm_cmpunord_pd(fz, gz)));
+    loXY = _mm_min_pd(loXY, _mm_min_pd(a, c));
+    hiXY = _mm_max_pd(hiXY, _mm_max_pd(f, g));
+    loZ = _mm_min_pd(loZ, _mm_min_pd(az, cz));
+    hiZ = _mm_max_pd(hiZ, _mm_max_pd(fz, gz));
+    any = true;
+  }
+  if (_mm_movemask_pd(nan) == 0) {
+    _mm_storeu_pd(lo, loXY);
+    _mm_storeu_pd(hi, hiXY);
+    lo[2] = _mm_cvtsd_f64(loZ);
+    hi[2] = _mm_cvtsd_f64(hiZ);
+    return any;
+  }
+  for (int k = 0; k < 3; ++k) lo[k] = HUGE_VAL, hi[k] = -HUGE_VAL;
+  for (uint32_t i = 0; i < count; ++i) {
     if (b.noTrack[i]) continue;
     const double r = b.radii[i];
     const VQVector& s = b.previousWorldCentres[i];
@@ -61,7 +96,6 @@ bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
       lo[k] = tolvu::fmin(lo[k], tolvu::fmin(sv[k] - r, ev[k] - r));
       hi[k] = tolvu::fmax(hi[k], tolvu::fmax(sv[k] + r, ev[k] + r));
     }
-    any = true;
   }
   return any;
 }
@@ -678,16 +712,16 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
 void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query,
                                         OwedContacts* owed, const VQTrackNear* near) {
   VQCollisionBody& b = *body->GetCollisionBody();
-  VQVector V, W, G;
-  body->GetVL100(V);
-  body->GetOL100(W);
-  body->GetCentreOfGravity(G);
-  const VQMatrix M = *body->GetWorldMatrix();
-  const VQMatrix Minv = *body->GetInverseWorldMatrix();
   if (!b.worldCentresValid) {
+    const VQMatrix& M = *body->GetWorldMatrix();
     for (uint32_t i = 0; i < b.sphereCount; ++i) M.TransformPoint(b.worldCentres[i], b.localCentres[i]);
     b.worldCentresValid = 1;
   }
+  // What the contact forces read of the body, read at the first contact (most sub-steps have
+  // none); nothing before it changes the body.
+  const VQMatrix* M = nullptr;
+  const VQMatrix* Minv = nullptr;
+  VQVector V, W, G;
 
   for (uint32_t i = 0; i < b.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
     const VQVector P = b.worldCentres[i];
@@ -697,7 +731,6 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
       continue;
     }
     const float radius = b.radii[i];
-    const VQVector R = b.localCentres[i] - G;
 
     bool contact = false;
     VQVector S = b.previousWorldCentres[i];
@@ -734,13 +767,21 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
       continue;
     }
 
+    if (!M) {
+      body->GetVL100(V);
+      body->GetOL100(W);
+      body->GetCentreOfGravity(G);
+      M = body->GetWorldMatrix();
+      Minv = body->GetInverseWorldMatrix();
+    }
+    const VQVector R = b.localCentres[i] - G;
     const VQContactMaterial& mb = OrDefault(b.materials[i]);
     const VQContactMaterial& mt = OrDefault(trackMaterial);
 
     // Normal force: spring on the penetration, damper on the normal speed, never pulling.
     const float depth = (P - E).Length();
     VQVector nb;
-    Minv.RotateVector(nb, n);
+    Minv->RotateVector(nb, n);
     const VQVector Vp = Cross(W, R) + V;
     const float vn = nb.Dot(Vp);
     const float k = SeriesStiffness(mb.stiffness, mt.stiffness);
@@ -756,7 +797,7 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
     // Coulomb friction at the point of the slid sphere that faces the track.
     const VQVector Cp = E - n * radius;
     VQVector Cb;
-    Minv.TransformPoint(Cb, Cp);
+    Minv->TransformPoint(Cb, Cp);
     Cb = Cb - G;
     const VQVector Vc = Cross(W, Cb) + V;
     const VQVector Vt = Vc - nb * vn;
@@ -768,7 +809,7 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
 
     if (!(b.trackContactBits & bit) && m_contactCallback) {
       VQVector vw;
-      M.RotateVector(vw, nb * vn);
+      M->RotateVector(vw, nb * vn);
       if (owed && owed->count < VQCOLLISION_MAX_SPHERES)
         owed->calls[owed->count++] = {b.materials[i], trackMaterial, Cp, vw};
       else if (!owed)
@@ -796,7 +837,7 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
     for (uint32_t c = 0; c < count; ++c) {
       VQVehicleModel* B = candidates[c];
       VQCollisionBody& bb = *B->GetCollisionBody();
-      const VQMatrix MB = *B->GetWorldMatrix();
+      const VQMatrix& MB = *B->GetWorldMatrix();
       for (uint32_t j = 0; j < bb.sphereCount && j < VQCOLLISION_MAX_SPHERES; ++j) {
         const VQVector PB = bb.worldCentres[j];
         const float s = rA + bb.radii[j];

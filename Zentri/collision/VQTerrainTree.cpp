@@ -1,5 +1,7 @@
 #include "Zentri/collision/VQTerrainTree.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +26,28 @@ struct Box {
   double minX, minY, minZ, maxX, maxY, maxZ;
 };
 
-Box SweepBox(const VQVector& s, const VQVector& e, double r) {
+// Without NaNs, tolvu::fmin and tolvu::fmax are the plain comparisons that minpd and maxpd make
+// (the second argument on a tie): x and y go two at a time, and only a NaN takes the library's
+// rules one value at a time.
+[[gnu::always_inline]] inline Box SweepBox(const VQVector& s, const VQVector& e, double r) {
+  const __m128d rr = _mm_set1_pd(r);
+  const __m128d sXY = _mm_setr_pd(s.x, s.y), eXY = _mm_setr_pd(e.x, e.y);
+  const __m128d sZ = _mm_set_sd(s.z), eZ = _mm_set_sd(e.z);
+  const __m128d a = _mm_sub_pd(sXY, rr), c = _mm_sub_pd(eXY, rr);
+  const __m128d f = _mm_add_pd(sXY, rr), g = _mm_add_pd(eXY, rr);
+  const __m128d az = _mm_sub_sd(sZ, rr), cz = _mm_sub_sd(eZ, rr);
+  const __m128d fz = _mm_add_sd(sZ, rr), gz = _mm_add_sd(eZ, rr);
+  const __m128d nan = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(a, c), _mm_cmpunord_pd(f, g)),
+                                _mm_or_pd(_mm_cmpunord_sd(az, cz), _mm_cmpunord_sd(fz, gz)));
   Box b;
+  if (_mm_movemask_pd(nan) == 0) {
+    const __m128d lo = _mm_min_pd(a, c), hi = _mm_max_pd(f, g);
+    _mm_storeu_pd(&b.minX, lo);
+    _mm_storeu_pd(&b.maxX, hi);
+    b.minZ = _mm_cvtsd_f64(_mm_min_sd(az, cz));
+    b.maxZ = _mm_cvtsd_f64(_mm_max_sd(fz, gz));
+    return b;
+  }
   b.minX = tolvu::fmin(s.x - r, e.x - r);
   b.minY = tolvu::fmin(s.y - r, e.y - r);
   b.minZ = tolvu::fmin(s.z - r, e.z - r);
@@ -40,74 +62,100 @@ bool BoxOverlaps(const VQTerrainTriangle& t, const Box& b) {
          t.boxMax.y >= b.minY && t.boxMin.z <= b.maxZ && t.boxMax.z >= b.minZ;
 }
 
-// The largest float at most v, and the smallest at least v: a float f is at most v exactly when
-// it is at most Below(v), and at least v exactly when it is at least Above(v).
-// (The neighbour of a float: one step of its bits, away from or towards zero.)
-float Step(float f, bool up) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  if (f == 0.0f)
-    bits = up ? 1u : 0x80000001u;
-  else if ((f > 0.0f) == up)
-    ++bits;
-  else
-    --bits;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-float Below(double v) {
-  const float f = float(v);
-  return double(f) > v ? Step(f, false) : f;
-}
-float Above(double v) {
-  const float f = float(v);
-  return double(f) < v ? Step(f, true) : f;
-}
-
 // The query box in the layout of the leaf boxes (VQTerrainTree::LeafBox): the same answers as
-// BoxOverlaps on the triangle, in float.
+// BoxOverlaps on the triangle, in float. A float f is at most v exactly when it is at most the
+// largest float at most v, and at least v exactly when at least the smallest float at least v,
+// which is minus the largest float at most -v.
 using Float4 = float __attribute__((vector_size(16)));
 using Mask4 = int32_t __attribute__((vector_size(16)));
+
+// The largest float at most each of the four values (v01 and v23): each rounded to the nearest
+// float, one step down where that lies above the value. The step is one down the floats in
+// order, counted on their bits made into integers that grow with the floats (a negative float's
+// magnitude bits inverted); rounding never takes a value below zero up to +0, so a step never
+// has to cross between the zeros. Infinities and NaNs stay.
+Float4 Below(__m128d v01, __m128d v23) {
+  const __m128 f01 = _mm_cvtpd_ps(v01), f23 = _mm_cvtpd_ps(v23);
+  const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(f01), v01)),
+                                      _mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(f23), v23)),
+                                      _MM_SHUFFLE(2, 0, 2, 0));  // all bits set where above
+  const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+  __m128i k = _mm_castps_si128(_mm_movelh_ps(f01, f23));
+  k = _mm_xor_si128(k, _mm_and_si128(_mm_srai_epi32(k, 31), magnitude));
+  k = _mm_add_epi32(k, _mm_castps_si128(above));
+  k = _mm_xor_si128(k, _mm_and_si128(_mm_srai_epi32(k, 31), magnitude));
+  return Float4(_mm_castsi128_ps(k));
+}
+
 struct LeafQuery {
   Float4 xy, z;
-  explicit LeafQuery(const Box& b)
-      : xy{Below(b.maxX), -Above(b.minX), Below(b.maxY), -Above(b.minY)},
-        z{Below(b.maxZ), -Above(b.minZ), HUGE_VALF, HUGE_VALF} {}
+  explicit LeafQuery(const Box& b) {
+    const __m128d flip = _mm_setr_pd(0.0, -0.0);  // negates the second value
+    xy = Below(_mm_xor_pd(_mm_setr_pd(b.maxX, b.minX), flip),
+               _mm_xor_pd(_mm_setr_pd(b.maxY, b.minY), flip));
+    z = Below(_mm_xor_pd(_mm_setr_pd(b.maxZ, b.minZ), flip), _mm_set1_pd(HUGE_VAL));
+  }
   template <class LeafBox>
   bool Overlaps(const LeafBox& t) const {
     const Mask4 inside = (t.xy <= xy) & (t.z <= z);  // all bits set where it holds
-    uint64_t words[2];
-    std::memcpy(words, &inside, sizeof words);
-    return (words[0] & words[1]) == ~uint64_t(0);
+    return _mm_movemask_ps(__m128(inside)) == 0xf;
   }
 };
 
-// The sweep of one triangle whose box already overlaps the sweep box.
-bool SweepOne(const VQTerrainTriangle& t, const VQVector& start, const VQVector& end, double r,
-              double L, float* distance, VQVector* hit) {
-  double nx, ny, nz, d;
-  if (t.IsFlat()) {
-    nx = 0.0, ny = 0.0, nz = 1.0, d = -double(t.flatHeight);
-  } else {
-    nx = t.normal.x, ny = t.normal.y, nz = t.normal.z, d = t.planeD;
-  }
-  const double Dx = double(end.x) - start.x, Dy = double(end.y) - start.y,
-               Dz = double(end.z) - start.z;
+// The plane a sweep meets of a triangle: normal x, y, z and offset, (0, 0, 1, -height) for a
+// flat triangle.
+using Plane = std::array<double, 4>;
+Plane PlaneOf(const VQTerrainTriangle& t) {
+  if (t.IsFlat()) return {0.0, 0.0, 1.0, -double(t.flatHeight)};
+  return {t.normal.x, t.normal.y, t.normal.z, t.planeD};
+}
+
+// What a sweep's tests of its triangles share, in double: the start, the move from start to end,
+// the radius; and the move in float, whose length only the few triangles that get as far as
+// their corners and edges need.
+struct SweepPath {
+  double sx, sy, sz, Dx, Dy, Dz, r;
+  VQVector move;
+  SweepPath(const VQVector& s, const VQVector& end, float radius)
+      : sx(s.x),
+        sy(s.y),
+        sz(s.z),
+        Dx(double(end.x) - s.x),
+        Dy(double(end.y) - s.y),
+        Dz(double(end.z) - s.z),
+        r(radius),
+        move(end - s) {}
+  double Length() const { return double(move.Length()); }
+};
+
+// The sweep of one triangle (its plane p) whose box already overlaps the sweep box.
+bool SweepOne(const VQTerrainTriangle& t, const Plane& p, const SweepPath& w, float* distance,
+              VQVector* hit) {
+  const double nx = p[0], ny = p[1], nz = p[2], d = p[3];
+  const double Dx = w.Dx, Dy = w.Dy, Dz = w.Dz, r = w.r;
   const double dn = Dx * nx + Dy * ny + Dz * nz;
   if (dn > 0.0) return false;
-  const double psx = start.x - r * nx, psy = start.y - r * ny, psz = start.z - r * nz;
-  const double side = start.x * nx + start.y * ny + start.z * nz + d;
+  const double psx = w.sx - r * nx, psy = w.sy - r * ny, psz = w.sz - r * nz;
+  const double side = w.sx * nx + w.sy * ny + w.sz * nz + d;
   double qx, qy, qz;
   if (std::fabs(side) <= r) {
-    qx = start.x - side * nx, qy = start.y - side * ny, qz = start.z - side * nz;
+    qx = w.sx - side * nx, qy = w.sy - side * ny, qz = w.sz - side * nz;
   } else {
     if (dn == 0.0) return false;
-    const double s = -(psx * nx + psy * ny + psz * nz + d) / dn;
+    // s = u / dn with dn < 0 (or NaN). Most sweeps reject the plane here, and the quotient's
+    // rounding is decided without the division where it is certain: u below dn (1 + 2^-50) puts
+    // u / dn above 1 + 2^-52, which rounds above 1; u above -dn 2^-1000 (greater than 0) puts
+    // u / dn below -2^-1075 even where the product is subnormal, which rounds below 0. NaNs and
+    // infinities in dn make both tests false.
+    const double u = -(psx * nx + psy * ny + psz * nz + d);
+    if (u < dn * (1.0 + 0x1p-50) || u > -dn * 0x1p-1000) return false;
+    const double s = u / dn;
     if (s < 0.0 || s > 1.0) return false;
     qx = psx + Dx * s, qy = psy + Dy * s, qz = psz + Dz * s;
   }
   const VQVector Q{float(qx), float(qy), float(qz)};
   const VQVector N{float(nx), float(ny), float(nz)};
+  const double L = w.Length();
   double dist;
   VQVector H;
   if (Q.IsInTriangle(*t.a, *t.b, *t.c, &N)) {
@@ -120,8 +168,7 @@ bool SweepOne(const VQTerrainTriangle& t, const VQVector& start, const VQVector&
     if (hx * hx + hy * hy + hz * hz > r * r) return false;
     if (L == 0.0) return false;
     const double ux = -Dx / L, uy = -Dy / L, uz = -Dz / L;
-    const double mx = double(start.x) - H.x, my = double(start.y) - H.y,
-                 mz = double(start.z) - H.z;
+    const double mx = w.sx - H.x, my = w.sy - H.y, mz = w.sz - H.z;
     const double b = mx * ux + my * uy + mz * uz;
     const double disc = r * r - (mx * mx + my * my + mz * mz - b * b);
     if (disc < 0.0) return false;
@@ -173,11 +220,10 @@ struct Nearest {
   const VQTerrainTriangle* best = nullptr;
   float t = 0.0f;
   VQVector h{0, 0, 0};
-  void Try(const VQTerrainTriangle& triangle, const VQVector& start, const VQVector& end, double r,
-           double L) {
+  void Try(const VQTerrainTriangle& triangle, const Plane& plane, const SweepPath& w) {
     float dist;
     VQVector hit;
-    if (!SweepOne(triangle, start, end, r, L, &dist, &hit) || (best && !(dist < t))) return;
+    if (!SweepOne(triangle, plane, w, &dist, &hit) || (best && !(dist < t))) return;
     best = &triangle;
     t = dist;
     h = hit;
@@ -223,6 +269,7 @@ void VQTerrainTree::Clear() {
   m_nodes.clear();
   m_leafEntries.clear();
   m_leafBoxes.clear();
+  m_leafPlanes.clear();
   m_triangles.clear();
   m_vertices.clear();
 }
@@ -322,8 +369,10 @@ bool VQTerrainTree::Build(const VQTerrainMesh* meshes, uint32_t meshCount,
 
 void VQTerrainTree::IndexLeafBoxes() {
   m_leafBoxes.resize(m_leafEntries.size());
+  m_leafPlanes.resize(m_leafEntries.size());
   for (size_t i = 0; i < m_leafEntries.size(); ++i) {
     const VQTerrainTriangle& t = *m_leafEntries[i];
+    m_leafPlanes[i] = PlaneOf(t);
     m_leafBoxes[i] = {Float4{t.boxMin.x, -t.boxMax.x, t.boxMin.y, -t.boxMax.y},
                       Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}};
   }
@@ -419,9 +468,14 @@ bool VQTerrainTree::PointInTriangle(float x, float y, const VQVector& a, const V
   return edge(a, b) && edge(b, c) && edge(c, a);
 }
 
-bool VQTerrainTree::TriangleHeight(const VQTerrainTriangle& t, float x, float y, float* height) {
+namespace {
+
+// VQTerrainTree::TriangleHeight, in line in the ground queries (the hinted triangle is tried on
+// every query); the walk down the tree, needed only when the hint misses, stays out of line.
+[[gnu::always_inline]] inline bool HeightOn(const VQTerrainTriangle& t, float x, float y,
+                                            float* height) {
   if (x < t.boxMin.x || x > t.boxMax.x || y < t.boxMin.y || y > t.boxMax.y) return false;
-  if (!PointInTriangle(x, y, *t.a, *t.b, *t.c)) return false;
+  if (!VQTerrainTree::PointInTriangle(x, y, *t.a, *t.b, *t.c)) return false;
   if (t.IsFlat()) {
     *height = t.flatHeight;
     return true;
@@ -432,7 +486,14 @@ bool VQTerrainTree::TriangleHeight(const VQTerrainTriangle& t, float x, float y,
   return true;
 }
 
-const VQTerrainTriangle* VQTerrainTree::FindGround(float x, float y, float* height) const {
+}  // namespace
+
+bool VQTerrainTree::TriangleHeight(const VQTerrainTriangle& t, float x, float y, float* height) {
+  return HeightOn(t, x, y, height);
+}
+
+[[gnu::noinline]] const VQTerrainTriangle* VQTerrainTree::FindGround(float x, float y,
+                                                                     float* height) const {
   const VQTerrainNode* node = m_root;
   if (!node || x < node->minX || x > node->maxX || y < node->minY || y > node->maxY)
     return nullptr;
@@ -445,7 +506,7 @@ const VQTerrainTriangle* VQTerrainTree::FindGround(float x, float y, float* heig
   }
   VQTerrainTriangle* const* list = LeafTriangles(*node);
   for (uint32_t i = 0; i < node->triangleCount; ++i)
-    if (TriangleHeight(*list[i], x, y, height)) return list[i];
+    if (HeightOn(*list[i], x, y, height)) return list[i];
   return nullptr;
 }
 
@@ -455,7 +516,7 @@ float VQTerrainTree::GetHeight(const VQVector& point, VQVector* normal, uint32_t
   const VQTerrainTriangle* found = nullptr;
   if (hint && *hint != 0 && *hint <= m_triangles.size()) {
     const VQTerrainTriangle& t = m_triangles[*hint - 1];
-    if (TriangleHeight(t, point.x, point.y, &h)) found = &t;
+    if (HeightOn(t, point.x, point.y, &h)) found = &t;
   }
   if (!found) found = FindGround(point.x, point.y, &h);
   if (!found) {
@@ -480,16 +541,15 @@ bool VQTerrainTree::TriangleSweep(const VQTerrainTriangle& t, const VQVector& st
                                   VQVector* hit) {
   const Box box = SweepBox(start, end, radius);
   if (!BoxOverlaps(t, box)) return false;
-  const double L = double((end - start).Length());
-  return SweepOne(t, start, end, radius, L, distance, hit);
+  return SweepOne(t, PlaneOf(t), SweepPath(start, end, radius), distance, hit);
 }
 
 bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, float radius,
                                 float* distance, VQVector* contact, uint32_t* word) const {
-  const double L = double((end - start).Length());
+  const SweepPath path(start, end, radius);
   Nearest nearest;
   WalkEntries(m_root, m_leafBoxes.data(), SweepBox(start, end, radius), [&](uint32_t e) {
-    nearest.Try(*m_leafEntries[e], start, end, radius, L);
+    nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
     return true;
   });
   return nearest.Report(distance, contact, word);
@@ -517,12 +577,13 @@ bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint3
                             box.maxY <= boxMax[1] && box.maxZ <= boxMax[2]))
     return SweepSphere(start, end, radius, distance, contact, word);
   if (OutsideRoot(m_root, box)) return false;
-  const double L = double((end - start).Length());
+  const SweepPath path(start, end, radius);
   const LeafQuery query(box);
   Nearest nearest;
-  for (uint32_t k = 0; k < count; ++k)
-    if (query.Overlaps(m_leafBoxes[entries[k]]))
-      nearest.Try(*m_leafEntries[entries[k]], start, end, radius, L);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t e = entries[k];
+    if (query.Overlaps(m_leafBoxes[e])) nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
+  }
   return nearest.Report(distance, contact, word);
 }
 

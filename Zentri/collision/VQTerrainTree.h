@@ -12,6 +12,7 @@
 // coordinates.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -200,5 +201,7 @@ class VQTerrainTree {
   std::deque<VQTerrainNode> m_nodes;  // every node; a deque keeps their addresses
   std::vector<VQTerrainTriangle*> m_leafEntries;  // all leaves' lists, one after another
   std::vector<LeafBox> m_leafBoxes;               // the box of each leaf entry's triangle
+  // The plane each leaf entry's sweep meets, in double: normal x, y, z and offset.
+  std::vector<std::array<double, 4>> m_leafPlanes;
   VQTerrainNode* m_root = nullptr;
 };

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/collision/VQTerrainTree.h"
+#include "model/numerics/fminmax.h"
 
 namespace {
 
@@ -436,4 +438,76 @@ TEST_F(WorldContacts, BroadPhaseStrictTestsPairsOnceAndSkipsNonCollidable) {
   EXPECT_EQ(a.m_steppedForce, VQVector(0, 0, 0));
   EXPECT_EQ(ghost.m_steppedForce, VQVector(0, 0, 0));
   EXPECT_EQ(ghost.GetCollisionBody()->bodyContactBits, 0x5u);
+}
+
+namespace {
+
+// The box the world asks the track's box query about, as it last asked.
+double g_askedMin[3], g_askedMax[3];
+int g_asked = 0;
+bool RecordBox(const double boxMin[3], const double boxMax[3]) {
+  for (int k = 0; k < 3; ++k) g_askedMin[k] = boxMin[k], g_askedMax[k] = boxMax[k];
+  ++g_asked;
+  return false;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The box around a body's sweeps is each sphere's previous and current centre, less and plus the
+// radius, in double, gathered with the C library's fmin and fmax to the bit (as the model library
+// rebuilds them): the second value on a tie of zeros, NaNs passed over; spheres that do not touch
+// the track left out.
+TEST(CollisionWorld, TheBoxAroundABodysSweepsIsTheLibrarysMinimumAndMaximum) {
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  struct Sphere {
+    VQVector previous, current;  // world centres (the body sits at the origin)
+    float radius;
+    uint8_t noTrack;
+  };
+  const std::vector<std::vector<Sphere>> rows = {
+      {{{1, 2, 3}, {1.5f, 2.25f, 2.5f}, 0.5f, 0}, {{-4, 0.1f, 7}, {-3.9f, 0.2f, 7.1f}, 0.3f, 0},
+       {{100, 100, 100}, {100, 100, 100}, 1.0f, 1}},
+      {{{-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, -0.0f}, 0.0f, 0}, {{0, 0, 0}, {0, 0, 0}, 0.0f, 0},
+       {{-0.0f, -0.0f, -0.0f}, {0, 0, 0}, 0.0f, 0}},
+      {{{nan, 2, 3}, {1, 2, 3}, 0.5f, 0}, {{5, 6, 7}, {5, 6, nan}, 0.25f, 0}},
+      {{{1, 2, 3}, {1, 2, 3}, nan, 0}, {{-1, -2, -3}, {-1, -2, -3}, 2.0f, 0}},
+      {{{inf, 2, 3}, {1, -inf, 3}, inf, 0}, {{1, 2, 3}, {4, 5, 6}, 1.0f, 0}},
+      {{{1, 2, 3}, {4, 5, 6}, 1.0f, 1}},
+  };
+  for (size_t row = 0; row < rows.size(); ++row) {
+    FakeBody body(true);
+    for (const Sphere& s : rows[row]) body.AddCollisionSphere(s.current, s.radius, s.noTrack);
+    body.Place({0, 0, 0});
+    for (size_t i = 0; i < rows[row].size(); ++i)
+      body.GetCollisionBody()->previousWorldCentres[i] = rows[row][i].previous;
+    VQCollisionWorld world;
+    world.SetTrackBoxQuery(RecordBox);
+    world.AddBody(&body);
+    g_asked = 0;
+    world.Step(0.0f, 0.006f);
+    // The current centres as the world made them from the pose (minus zero and infinities do
+    // not all come through the matrix as they went in).
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    bool any = false;
+    for (size_t i = 0; i < rows[row].size(); ++i) {
+      const Sphere& s = rows[row][i];
+      if (s.noTrack) continue;
+      any = true;
+      const double r = s.radius;
+      const VQVector& e = body.GetCollisionBody()->worldCentres[i];
+      const double sv[3] = {s.previous.x, s.previous.y, s.previous.z}, ev[3] = {e.x, e.y, e.z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = tolvu::fmin(lo[k], tolvu::fmin(sv[k] - r, ev[k] - r));
+        hi[k] = tolvu::fmax(hi[k], tolvu::fmax(sv[k] + r, ev[k] + r));
+      }
+    }
+    ASSERT_EQ(g_asked, any ? 1 : 0) << row;
+    if (!any) continue;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(SameBits(g_askedMin[k], lo[k])) << row << " " << k << " " << g_askedMin[k] << " " << lo[k];
+      EXPECT_TRUE(SameBits(g_askedMax[k], hi[k])) << row << " " << k << " " << g_askedMax[k] << " " << hi[k];
+    }
+  }
 }
