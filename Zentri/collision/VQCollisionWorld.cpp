@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Zentri/collision/VQSweepExtent.h"
 #include "model/numerics/fminmax.h"
 
 const VQContactMaterial g_VQdefaultCollisionMaterial = {200000.0f, 5000.0f, 0.8f};
@@ -45,9 +46,8 @@ const VQContactMaterial& OrDefault(const VQContactMaterial* m) {
 // from each sphere's previous world centre to its current one, grown by the radius, computed as
 // the track sweep computes its own box (in double); false when no sphere sweeps the track.
 //
-// Without NaNs, tolvu::fmin and tolvu::fmax are the plain comparisons that minpd and maxpd make
-// (the second argument on a tie), so x and y go two at a time; a NaN anywhere sends the body to
-// the one-at-a-time library rules.
+// The library's fmin and fmax two at a time (VQSweepExtent.h); a NaN anywhere sends the body to
+// their rules one value at a time.
 bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
   VQCollisionBody& b = *body->GetCollisionBody();
   if (!b.worldCentresValid) {
@@ -61,21 +61,12 @@ bool BodySweepBox(VQVehicleModel* body, double lo[3], double hi[3]) {
   bool any = false;
   for (uint32_t i = 0; i < count; ++i) {
     if (b.noTrack[i]) continue;
-    const __m128d r = _mm_set1_pd(b.radii[i]);
-    const VQVector& s = b.previousWorldCentres[i];
-    const VQVector& e = b.worldCentres[i];
-    const __m128d sXY = _mm_setr_pd(s.x, s.y), eXY = _mm_setr_pd(e.x, e.y);
-    const __m128d sZ = _mm_set1_pd(s.z), eZ = _mm_set1_pd(e.z);
-    const __m128d a = _mm_sub_pd(sXY, r), c = _mm_sub_pd(eXY, r);
-    const __m128d f = _mm_add_pd(sXY, r), g = _mm_add_pd(eXY, r);
-    const __m128d az = _mm_sub_pd(sZ, r), cz = _mm_sub_pd(eZ, r);
-    const __m128d fz = _mm_add_pd(sZ, r), gz = _mm_add_pd(eZ, r);
-    nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(a, c), _mm_cmpunord_pd(f, g)));
-    nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(az, cz), _mm_cmpunord_pd(fz, gz)));
-    loXY = _mm_min_pd(loXY, _mm_min_pd(a, c));
-    hiXY = _mm_max_pd(hiXY, _mm_max_pd(f, g));
-    loZ = _mm_min_pd(loZ, _mm_min_pd(az, cz));
-    hiZ = _mm_max_pd(hiZ, _mm_max_pd(fz, gz));
+    const VQSweepExtent x = VQSweepExtentOf(b.previousWorldCentres[i], b.worldCentres[i], b.radii[i]);
+    nan = _mm_or_pd(nan, x.nan);
+    loXY = _mm_min_pd(loXY, x.loXY);
+    hiXY = _mm_max_pd(hiXY, x.hiXY);
+    loZ = _mm_min_sd(loZ, x.loZ);
+    hiZ = _mm_max_sd(hiZ, x.hiZ);
     any = true;
   }
   if (_mm_movemask_pd(nan) == 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Zentri/collision/VQSweepExtent.h"
 #include "Zentri/util/VQbytes.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
@@ -26,26 +27,16 @@ struct Box {
   double minX, minY, minZ, maxX, maxY, maxZ;
 };
 
-// Without NaNs, tolvu::fmin and tolvu::fmax are the plain comparisons that minpd and maxpd make
-// (the second argument on a tie): x and y go two at a time, and only a NaN takes the library's
-// rules one value at a time.
+// The library's fmin and fmax two at a time (VQSweepExtent.h); a NaN bound takes their rules one
+// value at a time.
 [[gnu::always_inline]] inline Box SweepBox(const VQVector& s, const VQVector& e, double r) {
-  const __m128d rr = _mm_set1_pd(r);
-  const __m128d sXY = _mm_setr_pd(s.x, s.y), eXY = _mm_setr_pd(e.x, e.y);
-  const __m128d sZ = _mm_set_sd(s.z), eZ = _mm_set_sd(e.z);
-  const __m128d a = _mm_sub_pd(sXY, rr), c = _mm_sub_pd(eXY, rr);
-  const __m128d f = _mm_add_pd(sXY, rr), g = _mm_add_pd(eXY, rr);
-  const __m128d az = _mm_sub_sd(sZ, rr), cz = _mm_sub_sd(eZ, rr);
-  const __m128d fz = _mm_add_sd(sZ, rr), gz = _mm_add_sd(eZ, rr);
-  const __m128d nan = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(a, c), _mm_cmpunord_pd(f, g)),
-                                _mm_or_pd(_mm_cmpunord_sd(az, cz), _mm_cmpunord_sd(fz, gz)));
+  const VQSweepExtent x = VQSweepExtentOf(s, e, r);
   Box b;
-  if (_mm_movemask_pd(nan) == 0) {
-    const __m128d lo = _mm_min_pd(a, c), hi = _mm_max_pd(f, g);
-    _mm_storeu_pd(&b.minX, lo);
-    _mm_storeu_pd(&b.maxX, hi);
-    b.minZ = _mm_cvtsd_f64(_mm_min_sd(az, cz));
-    b.maxZ = _mm_cvtsd_f64(_mm_max_sd(fz, gz));
+  if (_mm_movemask_pd(x.nan) == 0) {
+    _mm_storeu_pd(&b.minX, x.loXY);
+    _mm_storeu_pd(&b.maxX, x.hiXY);
+    b.minZ = _mm_cvtsd_f64(x.loZ);
+    b.maxZ = _mm_cvtsd_f64(x.hiZ);
     return b;
   }
   b.minX = tolvu::fmin(s.x - r, e.x - r);
