@@ -162,17 +162,19 @@ TEST_F(SampleTerrain, HintIsTriedFirstAndFollowsTheWheel) {
   EXPECT_EQ(n, VQVector(0, 0, 1));
 }
 
+// Sweeps start near the interesting parts of the sample track: ground, ramp, curve, wall block,
+// boundary.
+const VQVector kSweepCentres[] = {{0, 0, 0.5f},   {0, 30, 1.5f},  {-70, 75, 1.0f},
+                                  {70, 41, 1.0f}, {119, 0, 1.0f}, {-30, -119, 2.0f}};
+
 TEST_F(SampleTerrain, SweepsEqualBruteForce) {
   const VQTerrainTree& tree = track->m_terrain;
   std::mt19937 rng(5);
-  // Starts near the interesting parts: ground, ramp, curve, wall block, boundary.
-  const VQVector centres[] = {{0, 0, 0.5f},   {0, 30, 1.5f},  {-70, 75, 1.0f},
-                              {70, 41, 1.0f}, {119, 0, 1.0f}, {-30, -119, 2.0f}};
   std::uniform_real_distribution<float> spread(-12.0f, 12.0f), up(-1.0f, 3.0f), step(-4.0f, 4.0f),
       radius(0.1f, 1.2f);
   int hits = 0;
   for (int i = 0; i < 6000; ++i) {
-    const VQVector& c = centres[i % 6];
+    const VQVector& c = kSweepCentres[i % 6];
     const VQVector s(c.x + spread(rng), c.y + spread(rng), c.z + up(rng));
     const VQVector e(s.x + step(rng), s.y + step(rng), s.z + step(rng) * 0.5f);
     const float r = radius(rng);
@@ -200,13 +202,11 @@ TEST_F(SampleTerrain, SweepsEqualBruteForce) {
 TEST_F(SampleTerrain, SweepsOverGatheredEntriesEqualTheWholeWalk) {
   const VQTerrainTree& tree = track->m_terrain;
   std::mt19937 rng(11);
-  const VQVector centres[] = {{0, 0, 0.5f},   {0, 30, 1.5f},  {-70, 75, 1.0f},
-                              {70, 41, 1.0f}, {119, 0, 1.0f}, {-30, -119, 2.0f}};
   std::uniform_real_distribution<float> spread(-12.0f, 12.0f), up(-1.0f, 3.0f), step(-1.5f, 1.5f),
       radius(0.1f, 1.0f);
   int hits = 0, inside = 0, overflows = 0, empty = 0;
   for (int body = 0; body < 1500; ++body) {
-    const VQVector& c = centres[body % 6];
+    const VQVector& c = kSweepCentres[body % 6];
     const VQVector centre(c.x + spread(rng), c.y + spread(rng), c.z + up(rng));
     // Eight sweeps of the body, and their box (in double, as the collision world makes it).
     VQVector s[8], e[8];
