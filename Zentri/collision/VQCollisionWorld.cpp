@@ -405,6 +405,7 @@ bool VQCollisionWorld::UseThreads() {
   for (int k = 0; k < 2; ++k)
     if (t.subSteps[k] > 0) t.perSubStep[k] = t.seconds[k] / t.subSteps[k];
   t.seconds[0] = t.seconds[1] = t.subSteps[0] = t.subSteps[1] = 0;
+  const bool was = t.threads;
   if (!t.probe || t.perSubStep[!t.threads] == 0) {
     // After a run, or with the other kind not timed yet: a probe of the other kind.
     t.threads = !t.threads, t.probe = true, t.left = ThreadTuner::kProbe;
@@ -417,6 +418,7 @@ bool VQCollisionWorld::UseThreads() {
     t.backoff = t.backoff ? std::min(2 * t.backoff, kLongestBackoff) : kFirstBackoff;
     t.threads = false, t.probe = false, t.left = t.backoff;
   }
+  t.cold = t.threads != was;
   return t.threads;
 }
 
@@ -424,6 +426,7 @@ void VQCollisionWorld::TimeStep(bool threads, uint32_t subSteps, double seconds)
   if (subSteps == 0) return;  // a frame shorter than a sub-step tells nothing
   ThreadTuner& t = m_tuner;
   if (t.left > 0) --t.left;
+  if (std::exchange(t.cold, false)) return;
   t.seconds[threads] += seconds;
   t.subSteps[threads] += subSteps;
 }

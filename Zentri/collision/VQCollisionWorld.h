@@ -60,7 +60,8 @@ struct VQTrackNear {
   uint32_t refs[VQTRACK_NEAR_MAX];
 };
 // Answers as the box query, and fills near for the sweeps that follow.
-using VQTrackNearQuery = bool (*)(const double boxMin[3], const double boxMax[3], VQTrackNear* near);
+using VQTrackNearQuery = bool (*)(const double boxMin[3], const double boxMax[3],
+                                  VQTrackNear* near);
 // Answers exactly as the track query, to the bit; a sweep whose box (start and end, each less
 // and plus the radius, in double) lies inside near's box needs to look at near's references only.
 using VQTrackNearSweep = bool (*)(const VQTrackNear& near, const VQVector& start,
@@ -71,9 +72,8 @@ using VQTrackNearSweep = bool (*)(const VQTrackNear& near, const VQVector& start
 // user word).
 using VQContactCallback = void (*)(VQVehicleModel* body, VQVehicleModel* other,
                                    const VQContactMaterial* ownMaterial,
-                                   const VQContactMaterial* otherMaterial,
-                                   const VQVector& point, const VQVector& normalVelocity,
-                                   uintptr_t userWord);
+                                   const VQContactMaterial* otherMaterial, const VQVector& point,
+                                   const VQVector& normalVelocity, uintptr_t userWord);
 
 constexpr uint32_t VQCOLLISION_MAX_BODIES = 40;
 // Candidates kept per body in the broad phase of one sub-step.
@@ -166,7 +166,7 @@ class VQCollisionWorld {
   void PayOwedContacts();
   // The post-step callbacks of the bodies that stepped in this sub-step, in body order.
   void CallPostSteps();
-  void DealBodies();  // shares the bodies out among the worker threads
+  void DealBodies();              // shares the bodies out among the worker threads
   void RefreshBroad(uint32_t i);  // reads the body's summary for the broad phase
 
   // Chooses between the threads and the calling thread alone from the times of the steps. The
@@ -179,6 +179,9 @@ class VQCollisionWorld {
     bool probe = true;                     // it is a probe
     uint32_t left = kProbe;                // steps left in it
     uint32_t backoff = 0;                  // the length of the next run on one thread
+    // The stretch's first step is not timed: it moves the bodies' data to the cores of the other
+    // kind (a probe of the threads timed with it found them slower than they run by half).
+    bool cold = false;
     double seconds[2] = {0, 0},
            subSteps[2] = {0, 0};    // this stretch's: [0] one thread, [1] threads
     double perSubStep[2] = {0, 0};  // wall seconds per sub-step of the last stretch of each kind
