@@ -202,11 +202,22 @@ void WheelContact(double* V, int w) {
   cwr[5] = -sc;
   cwr[7] = sc;
 
-  // Display angle of the contact frame's heading in the hub frame; no force depends on it.
-  const double gam = std::atan2(V[o.RXN2x99[w] + 1], V[o.RXN2x99[w]]);
+  // Display angle of the contact frame's heading in the hub frame; no force depends on it. With
+  // the axle along the hub's y axis (as the first call sets it) the heading has no y part, +0 or
+  // -0: the angle is then that zero, its cosine 1 and its sine the zero again, exactly the values
+  // the library's atan2, cos and sin give for a signed zero over a positive x.
+  const double hx = V[o.RXN2x99[w]], hy = V[o.RXN2x99[w] + 1];
+  double gam, cg, sg;
+  if (hy == 0.0 && hx > 0.0) {
+    gam = sg = hy;
+    cg = 1.0;
+  } else {
+    gam = std::atan2(hy, hx);
+    cg = std::cos(gam);
+    sg = std::sin(gam);
+  }
   V[o.GAM2x00[w]] = gam;
   double* crw = &V[o.CRW2x00[w]];
-  const double cg = std::cos(gam), sg = std::sin(gam);
   crw[0] = crw[4] = cg;
   crw[1] = sg;
   crw[3] = -sg;
