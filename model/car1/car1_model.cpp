@@ -12,6 +12,7 @@
 #include "model/car1/car1_model.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "model/numerics/fminmax.h"
 
@@ -36,6 +37,13 @@ struct Work {
   double eulerRates[4] = {};  // Euler-parameter rates with the radial part removed
   double smoothSign[4] = {};  // smooth sign of each wheel's spin for the rolling resistance
 };
+
+// Runs f for each wheel in the order given, the wheel a compile-time constant (f's argument is a
+// std::integral_constant): every store offset of a wheel is then a fixed displacement.
+template <int... W, typename F>
+inline void ForWheels(F&& f) {
+  (f(std::integral_constant<int, W>{}), ...);
+}
 
 inline int RoundControl(double v) {
   if (!(std::fabs(v) < 1e6)) return 0;  // NaN or absurd: no valid control
@@ -145,7 +153,8 @@ void First_Call_Car_1(double* V) {
 // ---------------------------------------------------------------------------------------------
 // Kinematics of one wheel from its corner, the ground query and the contact frame (the rear
 // wheels run before the steering is known, the front wheels after it).
-void WheelContact(double* V, int w) {
+template <int w>
+void WheelContact(double* V) {
   const int a = w < 2 ? 0 : 1;
   const double* cm1 = &V[o.CM1x00[w]];
   const double* rp96 = &V[o.RP2x96[w]];
@@ -233,7 +242,8 @@ void WheelContact(double* V, int w) {
 }
 
 // Corner w's velocity, angular velocity and rotation in its own (possibly steered) frame.
-void CornerFrame(double* V, int w) {
+template <int w>
+void CornerFrame(double* V) {
   const double* cmp = &V[o.CMP1x00[w]];
   double t[3];
   cross(t, &V[o.OL1000], &V[o.RP1x00[w]]);
@@ -336,19 +346,20 @@ void Equations_Car_1(double* V, Work& wk) {
   mv(t, cm, &V[o.RP1000]);
   add3(&V[o.RG1000], &V[o.RG100], t);
   for (int k = 0; k < 9; ++k) V[o.CM1000 + k] = cm[k];
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     mv(t, &V[o.CM1000], &V[o.RP1x00[w]]);
     add3(&V[o.RG1x00[w]], &V[o.RG1000], t);
-  }
-  CornerFrame(V, 2);
-  CornerFrame(V, 3);
+  });
+  CornerFrame<2>(V);
+  CornerFrame<3>(V);
 
   // 4. Rotation matrices of the front wheels: written by their wheel contacts (step 12), before
   // anything reads them; nothing in between depends on them.
 
   // 5, 6. Rear wheels and their ground queries (wheels 3.0 then 4.0).
-  WheelContact(V, 2);
-  WheelContact(V, 3);
+  WheelContact<2>(V);
+  WheelContact<3>(V);
 
   // 7. Static references.
   const double fgr = V[o.FGR_CAR];
@@ -386,25 +397,29 @@ void Equations_Car_1(double* V, Work& wk) {
   const double ang = V[o.ANG_SCOR] * V[o.STEER_RAT];
   V[o.ANG_WHEEL] = ang;
   const double ca = std::cos(ang), sa = std::sin(ang);
-  for (int w = 0; w < 2; ++w) {
+  auto steerCorner = [&](auto corner) {
+    constexpr int w = decltype(corner)::value;
     V[o.GAM1x00[w]] = ang;
     double* cmp = &V[o.CMP1x00[w]];
     identity(cmp);
     cmp[0] = cmp[4] = ca;
     cmp[1] = sa;
     cmp[3] = -sa;
-    CornerFrame(V, w);
-  }
+    CornerFrame<w>(V);
+  };
+  steerCorner(std::integral_constant<int, 0>{});
+  steerCorner(std::integral_constant<int, 1>{});
 
   // 12. Front wheels and their ground queries (wheels 1.0 then 2.0).
-  WheelContact(V, 0);
-  WheelContact(V, 1);
+  WheelContact<0>(V);
+  WheelContact<1>(V);
 
   // 13. Loaded radius: hub centre to the road contact point.
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     sub3(t, &V[o.RG2x96[w]], &V[o.RG_CR2x00[w]]);
     V[o.RCL2x00[w]] = norm3(t);
-  }
+  });
 
   // 14. Engine.
   const double throttle = V[o.THROTTLE], clutch = V[o.CLUTCH];
@@ -443,7 +458,8 @@ void Equations_Car_1(double* V, Work& wk) {
   im[4] = V[o.I100 + 1];
   im[8] = V[o.I100 + 2];
   num::inverse3(&V[o.II100], im);
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const double owl = -V[o.VX2x00[w]] / wk.ref[w];
     V[o.OWL2x00[w]] = owl;
     const double* ol96 = &V[o.OL2x96[w]];
@@ -452,10 +468,11 @@ void Equations_Car_1(double* V, Work& wk) {
     V[o.VRL2x00[w]] = owl * V[o.REF2x00[w]];
     V[o.VSX2x00[w]] = V[o.VX2x00[w]] + V[o.VRL2x00[w]];
     wk.smoothSign[w] = num::smoothStep(owl, 0.5, -1.0, 1.0);
-  }
+  });
 
   // 18, 19. Tyre contact and vertical force, per wheel.
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const int a = w < 2 ? 0 : 1;
     const double spring = a == 0 ? V[o.SPRL_FRONT] : V[o.SPRL_REAR];
     const double damp = a == 0 ? V[o.DAMP_FRN] : V[o.DAMP_REA];
@@ -491,7 +508,7 @@ void Equations_Car_1(double* V, Work& wk) {
     rp01[2] = V[o.ZAX_NULL] + V[o.ZAX_EXTRA] - V[o.EZA2x01[w]];
     mv(t, &V[o.CM1x00[w]], rp01);
     add3(&V[o.RG2x01[w]], &V[o.RG1x00[w]], t);
-  }
+  });
 
   // 20. Slip summaries (degrees).
   V[o.SLIP_REAR] = std::fabs((V[o.ALPS2x00[2]] + V[o.ALPS2x00[3]]) / kPi * 90.0);
@@ -520,8 +537,8 @@ void Equations_Car_1(double* V, Work& wk) {
   BrakeElement(V);
 
   // 23. Tyre forces in the contact frames, rear wheels first.
-  static constexpr int kOrder[4] = {2, 3, 0, 1};
-  for (int w : kOrder) {
+  ForWheels<2, 3, 0, 1>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const int a = w < 2 ? 0 : 1;
     const double ftm = V[o.FTM9x0[a]];
     const double fza = V[o.FZA2x00[w]];
@@ -536,7 +553,7 @@ void Equations_Car_1(double* V, Work& wk) {
     fty[0] = wk.smoothSign[w] * V[o.RRS2x00[w]] * fza + V[o.FXTC2x00[w]];
     fty[1] = num::mlimit(fza * V[o.MUN2x00[w]] * V[o.FY_DL2x00[w]], ftm);
     fty[2] = num::mlimit(fza, ftm);
-  }
+  });
 
   // 24. Output list: ten poses of position and rotation; the last rotation is not written.
   double* out = &V[o.OUT_VARS];
@@ -557,8 +574,8 @@ void Forces_Car_1(double* V) {
   mv(&V[o.IOM100], &V[o.IM100], &V[o.OL100]);
 
   double fl1000[3] = {0.0, 0.0, 0.0}, tl1000[3] = {0.0, 0.0, 0.0};
-  static constexpr int kOrder[4] = {2, 3, 0, 1};
-  for (int w : kOrder) {
+  ForWheels<2, 3, 0, 1>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     double t[3], u[3];
     const double* fty = &V[o.FTY2x00[w]];
     // Contact point: force in the contact frame, torque about the wheel centre.
@@ -590,7 +607,7 @@ void Forces_Car_1(double* V) {
     add3(&V[o.TP1x00[w]], t, u);
     add3(fl1000, fl1000, &V[o.FP1x00[w]]);
     add3(tl1000, tl1000, &V[o.TP1x00[w]]);
-  }
+  });
   copy3(&V[o.FL1000], fl1000);
   copy3(&V[o.FP1000], fl1000);
   copy3(&V[o.TL1000], tl1000);
@@ -621,7 +638,8 @@ void Accelerations_Car_1(double* V) {
   copy3(&V[o.DL1000], &V[o.DL100]);
   pointAcceleration(&V[o.DM1000], &V[o.OL1000], &V[o.DL1000]);
 
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const double* cmp1 = &V[o.CMP1x00[w]];
     mv(t, &V[o.DM1000], &V[o.RP1x00[w]]);
     add3(t, &V[o.AL1000], t);
@@ -635,7 +653,7 @@ void Accelerations_Car_1(double* V) {
     mtv(&V[o.AL2x96[w]], cmp96, t);
     mtv(&V[o.DL2x96[w]], cmp96, &V[o.DL1x00[w]]);
     pointAcceleration(&V[o.DM2x96[w]], &V[o.OL2x96[w]], &V[o.DL2x96[w]]);
-  }
+  });
 }
 
 // Derivative block in state order. The Euler-parameter rates are those of the parameters and body
