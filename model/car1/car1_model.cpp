@@ -657,13 +657,18 @@ void Accelerations_Car_1(double* V) {
 }
 
 // Derivative block in state order. The Euler-parameter rates are those of the parameters and body
-// rate now in the store (the ones the last mode 0/1 evaluation of this car left there).
-void Derivatives_Car_1(double* V) {
+// rate now in the store (the ones the last mode 0/1 evaluation of this car left there): after the
+// equations, which leave both as they were when they worked out the rates, those rates (`rates`);
+// otherwise (null) they are worked out again.
+void Derivatives_Car_1(double* V, const double* rates) {
   double* d = V + o.nv + o.ns;
   copy3(d, &V[o.AG100]);
   copy3(d + 3, &V[o.DL100]);
   copy3(d + 6, &V[o.VG100]);
-  EulerRates(V, d + 9, nullptr);
+  if (rates)
+    for (int k = 0; k < 4; ++k) d[9 + k] = rates[k];
+  else
+    EulerRates(V, d + 9, nullptr);
   for (int w = 0; w < 4; ++w) d[13 + w] = V[o.ORL2x00[w]];
   d[17] = V[o.GEAR_DLT];
   d[18] = V[o.DEB2950];
@@ -684,12 +689,12 @@ int Evaluate(int first, int mode, double time, double* store) {
     tolvu::CopyStatesAndInputs(V, first == 1, ns, 0, nv, kInputCount, o.INP_VARS, nv + 2 * ns);
     ModuleValues(V, wk);
     Equations_Car_1(V, wk);
-    Derivatives_Car_1(V);
+    Derivatives_Car_1(V, wk.eulerRates);
     if (mode == 1) return 0;
   }
   Forces_Car_1(V);
   Accelerations_Car_1(V);
-  Derivatives_Car_1(V);
+  Derivatives_Car_1(V, mode != 2 ? wk.eulerRates : nullptr);
   for (int k = 0; k < kOutputCount; ++k) outputBlock[k] = V[o.OUT_VARS + k];
   return 0;
 }
