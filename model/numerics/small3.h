@@ -30,7 +30,9 @@ TOLVU_SMALL3 void add3(double* r, const double* a, const double* b) {
 TOLVU_SMALL3 void sub3(double* r, const double* a, const double* b) {
   set3(r, a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
-TOLVU_SMALL3 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+TOLVU_SMALL3 double dot3(const double* a, const double* b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 // r = a x b
 TOLVU_SMALL3 void cross(double* r, const double* a, const double* b) {
   set3(r, a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
@@ -78,7 +80,9 @@ TOLVU_SMALL3 void pointAcceleration(double* D, const double* w, const double* a)
   D[7] = w1 * w2 - a0;
   D[8] = -(w0 * w0 + w1 * w1);
 }
-TOLVU_SMALL3 double clamp(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
+TOLVU_SMALL3 double clamp(double x, double lo, double hi) {
+  return x < lo ? lo : (x > hi ? hi : x);
+}
 // Fortran-style SIGN(a, b): |a| with the sign of b, +|a| for b = 0 (and -|a| for a NaN b).
 TOLVU_SMALL3 double withSign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
 
