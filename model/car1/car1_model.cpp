@@ -2,16 +2,19 @@
 // equations of motion, force recursion, accelerations and derivative gather.
 //
 // Every quantity is a store variable addressed through the offsets of car1_vars.h. The model keeps
-// no data of its own between evaluations: the values that a first call derives for later
-// evaluations (half the wheel radius, the floored effective radii) are taken again from the car's
-// own store in every evaluation, the spline control is read from the store by the first call that
-// uses it, and the Euler-parameter rates that a mode 2 evaluation gathers are recomputed from the
-// car's own parameters and body rate. So cars of different sizes each drive with their own values,
-// whichever car was set up last. The gear-ratio pick always takes the one element its result holds.
-// An evaluation allocates nothing.
+// no data of its own between evaluations that a result could depend on (its one memo, TrigMemo,
+// hands back a library function's result only for the very same arguments): the values that a
+// first call derives for later evaluations (half the wheel radius, the floored effective radii)
+// are taken again from the car's own store in every evaluation, the spline control is read from
+// the store by the first call that uses it, and the Euler-parameter rates that a mode 2
+// evaluation gathers are recomputed from the car's own parameters and body rate. So cars of
+// different sizes each drive with their own values, whichever car was set up last. The gear-ratio
+// pick always takes the one element its result holds. An evaluation allocates nothing.
 #include "model/car1/car1_model.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "model/numerics/fminmax.h"
@@ -43,6 +46,63 @@ struct Work {
 template <int... W, typename F>
 inline void ForWheels(F&& f) {
   (f(std::integral_constant<int, W>{}), ...);
+}
+
+// The sines and cosines of the wheels' rotation angles, the wheels' camber angles against the road
+// with their cosines and sines, and the cosine and sine of the steering angle, as the library
+// worked them out for a car's last evaluations. The second evaluation of a step has the pose, the
+// wheel angles and the steering of the first (only the velocities have moved), and so the same
+// arguments for these functions. A result is taken from here only for arguments equal to the bit to
+// those it was worked out for, so nothing changes but the time: a function of other arguments is
+// called as before. Each thread keeps its own table (two entries for each of 64 sets of stores,
+// chosen by the store's address); an entry that never held a result holds those of zero
+// arguments.
+struct TrigMemo {
+  struct Wheel {
+    uint64_t angle = 0;  // the bits of the rotation angle BEW2x00
+    double cosAngle = 1.0, sinAngle = 0.0;
+    uint64_t y = 0, z = 0;  // the bits of the two arguments of the camber's atan2
+    double camber = 0.0, cosCamber = 1.0, sinCamber = 0.0;
+  };
+  const double* store = nullptr;
+  uint64_t used = 0;
+  Wheel wheel[4];
+  uint64_t steer = 0;  // the bits of the steering angle
+  double cosSteer = 1.0, sinSteer = 0.0;
+};
+
+// Initial-exec, as the ground query's: the library is linked by the programs, never loaded later.
+constexpr int kMemoSets = 64;
+__attribute__((tls_model("initial-exec"))) thread_local TrigMemo t_memo[kMemoSets][2];
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_memoClock = 0;
+
+inline uint64_t Bits(double x) {
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// The entry of the store V: the one it had, else the one of its set used least recently.
+TrigMemo& MemoOf(const double* V) {
+  const uint64_t address = reinterpret_cast<uintptr_t>(V);
+  TrigMemo* set = t_memo[((address >> 3) * 0x9E3779B97F4A7C15ull) >> 58];  // 6 bits: 64 sets
+  TrigMemo* e = set[0].store == V   ? &set[0]
+                : set[1].store == V ? &set[1]
+                : set[0].used <= set[1].used ? &set[0]
+                                             : &set[1];
+  e->store = V;
+  e->used = ++t_memoClock;
+  return *e;
+}
+
+// cos x and sin x, kept with the bits of x.
+inline void SinCos(double x, uint64_t& key, double& cosX, double& sinX) {
+  const uint64_t b = Bits(x);
+  if (b != key) {
+    key = b;
+    cosX = std::cos(x);
+    sinX = std::sin(x);
+  }
 }
 
 inline int RoundControl(double v) {
@@ -154,7 +214,8 @@ void First_Call_Car_1(double* V) {
 // Kinematics of one wheel from its corner, the ground query and the contact frame (the rear
 // wheels run before the steering is known, the front wheels after it).
 template <int w>
-void WheelContact(double* V) {
+void WheelContact(double* V, TrigMemo& memo) {
+  TrigMemo::Wheel& m = memo.wheel[w];
   const int a = w < 2 ? 0 : 1;
   const double* cm1 = &V[o.CM1x00[w]];
   const double* rp96 = &V[o.RP2x96[w]];
@@ -181,7 +242,8 @@ void WheelContact(double* V) {
 
   // Wheel rotation about its axle.
   double* caw = &V[o.CAW2x00[w]];
-  const double cb = std::cos(V[o.BEW2x00[w]]), sb = std::sin(V[o.BEW2x00[w]]);
+  SinCos(V[o.BEW2x00[w]], m.angle, m.cosAngle, m.sinAngle);
+  const double cb = m.cosAngle, sb = m.sinAngle;
   caw[0] = caw[8] = cb;
   caw[2] = -sb;
   caw[6] = sb;
@@ -201,12 +263,19 @@ void WheelContact(double* V) {
   // Camber against the road.
   double n[3];
   mtv(n, cm99, &V[o.NRL2x99[w]]);
-  const double camber = std::atan2(n[1], n[2]);
+  if (Bits(n[1]) != m.y || Bits(n[2]) != m.z) {
+    m.y = Bits(n[1]);
+    m.z = Bits(n[2]);
+    m.camber = std::atan2(n[1], n[2]);
+    m.cosCamber = std::cos(m.camber);
+    m.sinCamber = std::sin(m.camber);
+  }
+  const double camber = m.camber;
   V[o.CMB2x00[w]] = camber;
-  V[o.CCM2x00[w]] = std::cos(camber);
+  V[o.CCM2x00[w]] = m.cosCamber;
   V[o.CAM2x00[w]] = camber;
   double* cwr = &V[o.CWR2x00[w]];
-  const double cc = std::cos(camber), sc = std::sin(camber);
+  const double cc = m.cosCamber, sc = m.sinCamber;
   cwr[4] = cwr[8] = cc;
   cwr[5] = -sc;
   cwr[7] = sc;
@@ -313,6 +382,7 @@ void BrakeElement(double* V) {
 
 // ---------------------------------------------------------------------------------------------
 void Equations_Car_1(double* V, Work& wk) {
+  TrigMemo& memo = MemoOf(V);
   // 1. Mass.
   V[o.M_C_BODY] = V[o.M_CAR] + V[o.M_FUEL];
   V[o.M_TOTAL] = V[o.M_C_BODY] + 4.0 * V[o.M_AXLE];
@@ -358,8 +428,8 @@ void Equations_Car_1(double* V, Work& wk) {
   // anything reads them; nothing in between depends on them.
 
   // 5, 6. Rear wheels and their ground queries (wheels 3.0 then 4.0).
-  WheelContact<2>(V);
-  WheelContact<3>(V);
+  WheelContact<2>(V, memo);
+  WheelContact<3>(V, memo);
 
   // 7. Static references.
   const double fgr = V[o.FGR_CAR];
@@ -396,7 +466,8 @@ void Equations_Car_1(double* V, Work& wk) {
   V[o.ANG_SCOR] = clamp(V[o.STEER], -ast, ast);
   const double ang = V[o.ANG_SCOR] * V[o.STEER_RAT];
   V[o.ANG_WHEEL] = ang;
-  const double ca = std::cos(ang), sa = std::sin(ang);
+  SinCos(ang, memo.steer, memo.cosSteer, memo.sinSteer);
+  const double ca = memo.cosSteer, sa = memo.sinSteer;
   auto steerCorner = [&](auto corner) {
     constexpr int w = decltype(corner)::value;
     V[o.GAM1x00[w]] = ang;
@@ -411,8 +482,8 @@ void Equations_Car_1(double* V, Work& wk) {
   steerCorner(std::integral_constant<int, 1>{});
 
   // 12. Front wheels and their ground queries (wheels 1.0 then 2.0).
-  WheelContact<0>(V);
-  WheelContact<1>(V);
+  WheelContact<0>(V, memo);
+  WheelContact<1>(V, memo);
 
   // 13. Loaded radius: hub centre to the road contact point.
   ForWheels<0, 1, 2, 3>([&](auto wheel) {
