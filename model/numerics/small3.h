@@ -56,12 +56,22 @@ TOLVU_SMALL3 void mtv(double* y, const double* A, const double* x) {
        A[6] * x0 + A[7] * x1 + A[8] * x2);
 }
 // P = A B
+// (Element by element in locals, not through an array: the compiler kept such an array on the
+// stack and read it back in pairs it had written singly, which stalls the loads.)
 TOLVU_SMALL3 void mm(double* P, const double* A, const double* B) {
-  double t[9];
-  for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 3; ++i)
-      t[j * 3 + i] = A[i] * B[j * 3] + A[3 + i] * B[j * 3 + 1] + A[6 + i] * B[j * 3 + 2];
-  for (int k = 0; k < 9; ++k) P[k] = t[k];
+  const double a0 = A[0], a1 = A[1], a2 = A[2], a3 = A[3], a4 = A[4], a5 = A[5], a6 = A[6],
+               a7 = A[7], a8 = A[8];
+  const double b0 = B[0], b1 = B[1], b2 = B[2], b3 = B[3], b4 = B[4], b5 = B[5], b6 = B[6],
+               b7 = B[7], b8 = B[8];
+  const double p0 = a0 * b0 + a3 * b1 + a6 * b2, p1 = a1 * b0 + a4 * b1 + a7 * b2,
+               p2 = a2 * b0 + a5 * b1 + a8 * b2;
+  const double p3 = a0 * b3 + a3 * b4 + a6 * b5, p4 = a1 * b3 + a4 * b4 + a7 * b5,
+               p5 = a2 * b3 + a5 * b4 + a8 * b5;
+  const double p6 = a0 * b6 + a3 * b7 + a6 * b8, p7 = a1 * b6 + a4 * b7 + a7 * b8,
+               p8 = a2 * b6 + a5 * b7 + a8 * b8;
+  P[0] = p0; P[1] = p1; P[2] = p2;
+  P[3] = p3; P[4] = p4; P[5] = p5;
+  P[6] = p6; P[7] = p7; P[8] = p8;
 }
 TOLVU_SMALL3 void identity(double* M) {
   for (int k = 0; k < 9; ++k) M[k] = 0.0;
