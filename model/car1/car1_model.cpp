@@ -121,13 +121,18 @@ void ModuleValues(const double* V, Work& w) {
 void EulerRates(const double* V, double* r, double* sgm) {
   const double* e = &V[o.EUL100];
   const double* w = &V[o.OL100];
-  double d[4];
-  d[0] = -0.5 * (e[1] * w[0] + e[2] * w[1] + e[3] * w[2]);
-  d[1] = 0.5 * (e[0] * w[0] + e[2] * w[2] - e[3] * w[1]);
-  d[2] = 0.5 * (e[0] * w[1] + e[3] * w[0] - e[1] * w[2]);
-  d[3] = 0.5 * (e[0] * w[2] + e[1] * w[1] - e[2] * w[0]);
-  const double s = e[0] * d[0] + e[1] * d[1] + e[2] * d[2] + e[3] * d[3];
-  for (int k = 0; k < 4; ++k) r[k] = d[k] - s * e[k];
+  // In locals, element by element: as a loop over arrays the compiler paired reads of values
+  // it had just stored singly, and the reads waited for the stores.
+  const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3], w0 = w[0], w1 = w[1], w2 = w[2];
+  const double d0 = -0.5 * (e1 * w0 + e2 * w1 + e3 * w2);
+  const double d1 = 0.5 * (e0 * w0 + e2 * w2 - e3 * w1);
+  const double d2 = 0.5 * (e0 * w1 + e3 * w0 - e1 * w2);
+  const double d3 = 0.5 * (e0 * w2 + e1 * w1 - e2 * w0);
+  const double s = e0 * d0 + e1 * d1 + e2 * d2 + e3 * d3;
+  r[0] = d0 - s * e0;
+  r[1] = d1 - s * e1;
+  r[2] = d2 - s * e2;
+  r[3] = d3 - s * e3;
   if (sgm) *sgm = s;
 }
 
