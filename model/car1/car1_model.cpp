@@ -2,16 +2,20 @@
 // equations of motion, force recursion, accelerations and derivative gather.
 //
 // Every quantity is a store variable addressed through the offsets of car1_vars.h. The model keeps
-// no data of its own between evaluations: the values that a first call derives for later
-// evaluations (half the wheel radius, the floored effective radii) are taken again from the car's
-// own store in every evaluation, the spline control is read from the store by the first call that
-// uses it, and the Euler-parameter rates that a mode 2 evaluation gathers are recomputed from the
-// car's own parameters and body rate. So cars of different sizes each drive with their own values,
-// whichever car was set up last. The gear-ratio pick always takes the one element its result holds.
-// An evaluation allocates nothing.
+// no data of its own between evaluations that a result could depend on (its one memo, TrigMemo,
+// hands back a library function's result only for the very same arguments): the values that a
+// first call derives for later evaluations (half the wheel radius, the floored effective radii)
+// are taken again from the car's own store in every evaluation, the spline control is read from
+// the store by the first call that uses it, and the Euler-parameter rates that a mode 2
+// evaluation gathers are recomputed from the car's own parameters and body rate. So cars of
+// different sizes each drive with their own values, whichever car was set up last. The gear-ratio
+// pick always takes the one element its result holds. An evaluation allocates nothing.
 #include "model/car1/car1_model.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "model/numerics/fminmax.h"
 
@@ -37,6 +41,70 @@ struct Work {
   double smoothSign[4] = {};  // smooth sign of each wheel's spin for the rolling resistance
 };
 
+// Runs f for each wheel in the order given, the wheel a compile-time constant (f's argument is a
+// std::integral_constant): every store offset of a wheel is then a fixed displacement.
+template <int... W, typename F>
+inline void ForWheels(F&& f) {
+  (f(std::integral_constant<int, W>{}), ...);
+}
+
+// The sines and cosines of the wheels' rotation angles, the wheels' camber angles against the road
+// with their cosines and sines, and the cosine and sine of the steering angle, as the library
+// worked them out for a car's last evaluations. The second evaluation of a step has the pose, the
+// wheel angles and the steering of the first (only the velocities have moved), and so the same
+// arguments for these functions. A result is taken from here only for arguments equal to the bit to
+// those it was worked out for, so nothing changes but the time: a function of other arguments is
+// called as before. Each thread keeps its own table (two entries for each of 64 sets of stores,
+// chosen by the store's address); an entry that never held a result holds those of zero
+// arguments.
+struct TrigMemo {
+  struct Wheel {
+    uint64_t angle = 0;  // the bits of the rotation angle BEW2x00
+    double cosAngle = 1.0, sinAngle = 0.0;
+    uint64_t y = 0, z = 0;  // the bits of the two arguments of the camber's atan2
+    double camber = 0.0, cosCamber = 1.0, sinCamber = 0.0;
+  };
+  const double* store = nullptr;
+  uint64_t used = 0;
+  Wheel wheel[4];
+  uint64_t steer = 0;  // the bits of the steering angle
+  double cosSteer = 1.0, sinSteer = 0.0;
+};
+
+// Initial-exec, as the ground query's: the library is linked by the programs, never loaded later.
+constexpr int kMemoSets = 64;
+__attribute__((tls_model("initial-exec"))) thread_local TrigMemo t_memo[kMemoSets][2];
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_memoClock = 0;
+
+inline uint64_t Bits(double x) {
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// The entry of the store V: the one it had, else the one of its set used least recently.
+TrigMemo& MemoOf(const double* V) {
+  const uint64_t address = reinterpret_cast<uintptr_t>(V);
+  TrigMemo* set = t_memo[((address >> 3) * 0x9E3779B97F4A7C15ull) >> 58];  // 6 bits: 64 sets
+  TrigMemo* e = set[0].store == V   ? &set[0]
+                : set[1].store == V ? &set[1]
+                : set[0].used <= set[1].used ? &set[0]
+                                             : &set[1];
+  e->store = V;
+  e->used = ++t_memoClock;
+  return *e;
+}
+
+// cos x and sin x, kept with the bits of x.
+inline void SinCos(double x, uint64_t& key, double& cosX, double& sinX) {
+  const uint64_t b = Bits(x);
+  if (b != key) {
+    key = b;
+    cosX = std::cos(x);
+    sinX = std::sin(x);
+  }
+}
+
 inline int RoundControl(double v) {
   if (!(std::fabs(v) < 1e6)) return 0;  // NaN or absurd: no valid control
   return static_cast<int>(std::lround(v));
@@ -53,13 +121,18 @@ void ModuleValues(const double* V, Work& w) {
 void EulerRates(const double* V, double* r, double* sgm) {
   const double* e = &V[o.EUL100];
   const double* w = &V[o.OL100];
-  double d[4];
-  d[0] = -0.5 * (e[1] * w[0] + e[2] * w[1] + e[3] * w[2]);
-  d[1] = 0.5 * (e[0] * w[0] + e[2] * w[2] - e[3] * w[1]);
-  d[2] = 0.5 * (e[0] * w[1] + e[3] * w[0] - e[1] * w[2]);
-  d[3] = 0.5 * (e[0] * w[2] + e[1] * w[1] - e[2] * w[0]);
-  const double s = e[0] * d[0] + e[1] * d[1] + e[2] * d[2] + e[3] * d[3];
-  for (int k = 0; k < 4; ++k) r[k] = d[k] - s * e[k];
+  // In locals, element by element: as a loop over arrays the compiler paired reads of values
+  // it had just stored singly, and the reads waited for the stores.
+  const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3], w0 = w[0], w1 = w[1], w2 = w[2];
+  const double d0 = -0.5 * (e1 * w0 + e2 * w1 + e3 * w2);
+  const double d1 = 0.5 * (e0 * w0 + e2 * w2 - e3 * w1);
+  const double d2 = 0.5 * (e0 * w1 + e3 * w0 - e1 * w2);
+  const double d3 = 0.5 * (e0 * w2 + e1 * w1 - e2 * w0);
+  const double s = e0 * d0 + e1 * d1 + e2 * d2 + e3 * d3;
+  r[0] = d0 - s * e0;
+  r[1] = d1 - s * e1;
+  r[2] = d2 - s * e2;
+  r[3] = d3 - s * e3;
   if (sgm) *sgm = s;
 }
 
@@ -145,7 +218,9 @@ void First_Call_Car_1(double* V) {
 // ---------------------------------------------------------------------------------------------
 // Kinematics of one wheel from its corner, the ground query and the contact frame (the rear
 // wheels run before the steering is known, the front wheels after it).
-void WheelContact(double* V, int w) {
+template <int w>
+void WheelContact(double* V, TrigMemo& memo) {
+  TrigMemo::Wheel& m = memo.wheel[w];
   const int a = w < 2 ? 0 : 1;
   const double* cm1 = &V[o.CM1x00[w]];
   const double* rp96 = &V[o.RP2x96[w]];
@@ -172,7 +247,8 @@ void WheelContact(double* V, int w) {
 
   // Wheel rotation about its axle.
   double* caw = &V[o.CAW2x00[w]];
-  const double cb = std::cos(V[o.BEW2x00[w]]), sb = std::sin(V[o.BEW2x00[w]]);
+  SinCos(V[o.BEW2x00[w]], m.angle, m.cosAngle, m.sinAngle);
+  const double cb = m.cosAngle, sb = m.sinAngle;
   caw[0] = caw[8] = cb;
   caw[2] = -sb;
   caw[6] = sb;
@@ -192,21 +268,39 @@ void WheelContact(double* V, int w) {
   // Camber against the road.
   double n[3];
   mtv(n, cm99, &V[o.NRL2x99[w]]);
-  const double camber = std::atan2(n[1], n[2]);
+  if (Bits(n[1]) != m.y || Bits(n[2]) != m.z) {
+    m.y = Bits(n[1]);
+    m.z = Bits(n[2]);
+    m.camber = std::atan2(n[1], n[2]);
+    m.cosCamber = std::cos(m.camber);
+    m.sinCamber = std::sin(m.camber);
+  }
+  const double camber = m.camber;
   V[o.CMB2x00[w]] = camber;
-  V[o.CCM2x00[w]] = std::cos(camber);
+  V[o.CCM2x00[w]] = m.cosCamber;
   V[o.CAM2x00[w]] = camber;
   double* cwr = &V[o.CWR2x00[w]];
-  const double cc = std::cos(camber), sc = std::sin(camber);
+  const double cc = m.cosCamber, sc = m.sinCamber;
   cwr[4] = cwr[8] = cc;
   cwr[5] = -sc;
   cwr[7] = sc;
 
-  // Display angle of the contact frame's heading in the hub frame; no force depends on it.
-  const double gam = std::atan2(V[o.RXN2x99[w] + 1], V[o.RXN2x99[w]]);
+  // Display angle of the contact frame's heading in the hub frame; no force depends on it. With
+  // the axle along the hub's y axis (as the first call sets it) the heading has no y part, +0 or
+  // -0: the angle is then that zero, its cosine 1 and its sine the zero again, exactly the values
+  // the library's atan2, cos and sin give for a signed zero over a positive x.
+  const double hx = V[o.RXN2x99[w]], hy = V[o.RXN2x99[w] + 1];
+  double gam, cg, sg;
+  if (hy == 0.0 && hx > 0.0) {
+    gam = sg = hy;
+    cg = 1.0;
+  } else {
+    gam = std::atan2(hy, hx);
+    cg = std::cos(gam);
+    sg = std::sin(gam);
+  }
   V[o.GAM2x00[w]] = gam;
   double* crw = &V[o.CRW2x00[w]];
-  const double cg = std::cos(gam), sg = std::sin(gam);
   crw[0] = crw[4] = cg;
   crw[1] = sg;
   crw[3] = -sg;
@@ -222,7 +316,8 @@ void WheelContact(double* V, int w) {
 }
 
 // Corner w's velocity, angular velocity and rotation in its own (possibly steered) frame.
-void CornerFrame(double* V, int w) {
+template <int w>
+void CornerFrame(double* V) {
   const double* cmp = &V[o.CMP1x00[w]];
   double t[3];
   cross(t, &V[o.OL1000], &V[o.RP1x00[w]]);
@@ -292,6 +387,7 @@ void BrakeElement(double* V) {
 
 // ---------------------------------------------------------------------------------------------
 void Equations_Car_1(double* V, Work& wk) {
+  TrigMemo& memo = MemoOf(V);
   // 1. Mass.
   V[o.M_C_BODY] = V[o.M_CAR] + V[o.M_FUEL];
   V[o.M_TOTAL] = V[o.M_C_BODY] + 4.0 * V[o.M_AXLE];
@@ -325,19 +421,20 @@ void Equations_Car_1(double* V, Work& wk) {
   mv(t, cm, &V[o.RP1000]);
   add3(&V[o.RG1000], &V[o.RG100], t);
   for (int k = 0; k < 9; ++k) V[o.CM1000 + k] = cm[k];
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     mv(t, &V[o.CM1000], &V[o.RP1x00[w]]);
     add3(&V[o.RG1x00[w]], &V[o.RG1000], t);
-  }
-  CornerFrame(V, 2);
-  CornerFrame(V, 3);
+  });
+  CornerFrame<2>(V);
+  CornerFrame<3>(V);
 
   // 4. Rotation matrices of the front wheels: written by their wheel contacts (step 12), before
   // anything reads them; nothing in between depends on them.
 
   // 5, 6. Rear wheels and their ground queries (wheels 3.0 then 4.0).
-  WheelContact(V, 2);
-  WheelContact(V, 3);
+  WheelContact<2>(V, memo);
+  WheelContact<3>(V, memo);
 
   // 7. Static references.
   const double fgr = V[o.FGR_CAR];
@@ -374,26 +471,31 @@ void Equations_Car_1(double* V, Work& wk) {
   V[o.ANG_SCOR] = clamp(V[o.STEER], -ast, ast);
   const double ang = V[o.ANG_SCOR] * V[o.STEER_RAT];
   V[o.ANG_WHEEL] = ang;
-  const double ca = std::cos(ang), sa = std::sin(ang);
-  for (int w = 0; w < 2; ++w) {
+  SinCos(ang, memo.steer, memo.cosSteer, memo.sinSteer);
+  const double ca = memo.cosSteer, sa = memo.sinSteer;
+  auto steerCorner = [&](auto corner) {
+    constexpr int w = decltype(corner)::value;
     V[o.GAM1x00[w]] = ang;
     double* cmp = &V[o.CMP1x00[w]];
     identity(cmp);
     cmp[0] = cmp[4] = ca;
     cmp[1] = sa;
     cmp[3] = -sa;
-    CornerFrame(V, w);
-  }
+    CornerFrame<w>(V);
+  };
+  steerCorner(std::integral_constant<int, 0>{});
+  steerCorner(std::integral_constant<int, 1>{});
 
   // 12. Front wheels and their ground queries (wheels 1.0 then 2.0).
-  WheelContact(V, 0);
-  WheelContact(V, 1);
+  WheelContact<0>(V, memo);
+  WheelContact<1>(V, memo);
 
   // 13. Loaded radius: hub centre to the road contact point.
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     sub3(t, &V[o.RG2x96[w]], &V[o.RG_CR2x00[w]]);
     V[o.RCL2x00[w]] = norm3(t);
-  }
+  });
 
   // 14. Engine.
   const double throttle = V[o.THROTTLE], clutch = V[o.CLUTCH];
@@ -432,7 +534,8 @@ void Equations_Car_1(double* V, Work& wk) {
   im[4] = V[o.I100 + 1];
   im[8] = V[o.I100 + 2];
   num::inverse3(&V[o.II100], im);
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const double owl = -V[o.VX2x00[w]] / wk.ref[w];
     V[o.OWL2x00[w]] = owl;
     const double* ol96 = &V[o.OL2x96[w]];
@@ -441,10 +544,11 @@ void Equations_Car_1(double* V, Work& wk) {
     V[o.VRL2x00[w]] = owl * V[o.REF2x00[w]];
     V[o.VSX2x00[w]] = V[o.VX2x00[w]] + V[o.VRL2x00[w]];
     wk.smoothSign[w] = num::smoothStep(owl, 0.5, -1.0, 1.0);
-  }
+  });
 
   // 18, 19. Tyre contact and vertical force, per wheel.
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const int a = w < 2 ? 0 : 1;
     const double spring = a == 0 ? V[o.SPRL_FRONT] : V[o.SPRL_REAR];
     const double damp = a == 0 ? V[o.DAMP_FRN] : V[o.DAMP_REA];
@@ -480,7 +584,7 @@ void Equations_Car_1(double* V, Work& wk) {
     rp01[2] = V[o.ZAX_NULL] + V[o.ZAX_EXTRA] - V[o.EZA2x01[w]];
     mv(t, &V[o.CM1x00[w]], rp01);
     add3(&V[o.RG2x01[w]], &V[o.RG1x00[w]], t);
-  }
+  });
 
   // 20. Slip summaries (degrees).
   V[o.SLIP_REAR] = std::fabs((V[o.ALPS2x00[2]] + V[o.ALPS2x00[3]]) / kPi * 90.0);
@@ -509,8 +613,8 @@ void Equations_Car_1(double* V, Work& wk) {
   BrakeElement(V);
 
   // 23. Tyre forces in the contact frames, rear wheels first.
-  static constexpr int kOrder[4] = {2, 3, 0, 1};
-  for (int w : kOrder) {
+  ForWheels<2, 3, 0, 1>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const int a = w < 2 ? 0 : 1;
     const double ftm = V[o.FTM9x0[a]];
     const double fza = V[o.FZA2x00[w]];
@@ -525,7 +629,7 @@ void Equations_Car_1(double* V, Work& wk) {
     fty[0] = wk.smoothSign[w] * V[o.RRS2x00[w]] * fza + V[o.FXTC2x00[w]];
     fty[1] = num::mlimit(fza * V[o.MUN2x00[w]] * V[o.FY_DL2x00[w]], ftm);
     fty[2] = num::mlimit(fza, ftm);
-  }
+  });
 
   // 24. Output list: ten poses of position and rotation; the last rotation is not written.
   double* out = &V[o.OUT_VARS];
@@ -546,8 +650,8 @@ void Forces_Car_1(double* V) {
   mv(&V[o.IOM100], &V[o.IM100], &V[o.OL100]);
 
   double fl1000[3] = {0.0, 0.0, 0.0}, tl1000[3] = {0.0, 0.0, 0.0};
-  static constexpr int kOrder[4] = {2, 3, 0, 1};
-  for (int w : kOrder) {
+  ForWheels<2, 3, 0, 1>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     double t[3], u[3];
     const double* fty = &V[o.FTY2x00[w]];
     // Contact point: force in the contact frame, torque about the wheel centre.
@@ -579,7 +683,7 @@ void Forces_Car_1(double* V) {
     add3(&V[o.TP1x00[w]], t, u);
     add3(fl1000, fl1000, &V[o.FP1x00[w]]);
     add3(tl1000, tl1000, &V[o.TP1x00[w]]);
-  }
+  });
   copy3(&V[o.FL1000], fl1000);
   copy3(&V[o.FP1000], fl1000);
   copy3(&V[o.TL1000], tl1000);
@@ -610,7 +714,8 @@ void Accelerations_Car_1(double* V) {
   copy3(&V[o.DL1000], &V[o.DL100]);
   pointAcceleration(&V[o.DM1000], &V[o.OL1000], &V[o.DL1000]);
 
-  for (int w = 0; w < 4; ++w) {
+  ForWheels<0, 1, 2, 3>([&](auto wheel) {
+    constexpr int w = decltype(wheel)::value;
     const double* cmp1 = &V[o.CMP1x00[w]];
     mv(t, &V[o.DM1000], &V[o.RP1x00[w]]);
     add3(t, &V[o.AL1000], t);
@@ -624,17 +729,22 @@ void Accelerations_Car_1(double* V) {
     mtv(&V[o.AL2x96[w]], cmp96, t);
     mtv(&V[o.DL2x96[w]], cmp96, &V[o.DL1x00[w]]);
     pointAcceleration(&V[o.DM2x96[w]], &V[o.OL2x96[w]], &V[o.DL2x96[w]]);
-  }
+  });
 }
 
 // Derivative block in state order. The Euler-parameter rates are those of the parameters and body
-// rate now in the store (the ones the last mode 0/1 evaluation of this car left there).
-void Derivatives_Car_1(double* V) {
+// rate now in the store (the ones the last mode 0/1 evaluation of this car left there): after the
+// equations, which leave both as they were when they worked out the rates, those rates (`rates`);
+// otherwise (null) they are worked out again.
+void Derivatives_Car_1(double* V, const double* rates) {
   double* d = V + o.nv + o.ns;
   copy3(d, &V[o.AG100]);
   copy3(d + 3, &V[o.DL100]);
   copy3(d + 6, &V[o.VG100]);
-  EulerRates(V, d + 9, nullptr);
+  if (rates)
+    for (int k = 0; k < 4; ++k) d[9 + k] = rates[k];
+  else
+    EulerRates(V, d + 9, nullptr);
   for (int w = 0; w < 4; ++w) d[13 + w] = V[o.ORL2x00[w]];
   d[17] = V[o.GEAR_DLT];
   d[18] = V[o.DEB2950];
@@ -655,12 +765,12 @@ int Evaluate(int first, int mode, double time, double* store) {
     tolvu::CopyStatesAndInputs(V, first == 1, ns, 0, nv, kInputCount, o.INP_VARS, nv + 2 * ns);
     ModuleValues(V, wk);
     Equations_Car_1(V, wk);
-    Derivatives_Car_1(V);
+    Derivatives_Car_1(V, wk.eulerRates);
     if (mode == 1) return 0;
   }
   Forces_Car_1(V);
   Accelerations_Car_1(V);
-  Derivatives_Car_1(V);
+  Derivatives_Car_1(V, mode != 2 ? wk.eulerRates : nullptr);
   for (int k = 0; k < kOutputCount; ++k) outputBlock[k] = V[o.OUT_VARS + k];
   return 0;
 }

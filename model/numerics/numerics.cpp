@@ -112,6 +112,13 @@ void NORMALIZE(double* u, const double* x, int n) {
   for (int i = 0; i < n; ++i) u[i] = x[i] / len;
 }
 
+int MLIMIT_OUTSIDE(double& out, double value, double extreme) {
+  text_message("Variable bigger than Extreme in MLIMIT");
+  const double limit = std::fabs(extreme);
+  out = value > 0.0 ? limit : -limit;
+  return 0;
+}
+
 double SAFE_SQRT(double x) {
   if (x >= 0.0) return std::sqrt(x);
   text_message(" Negative argument in Sqrt ");
@@ -133,36 +140,8 @@ double POWER(double x, double y) {
   return std::pow(x, x < 0.0 ? std::round(y) : y);
 }
 
-int MLIMIT(double& out, const double& value, const double& extreme) {
-  const double v = value, e = extreme;
-  if (std::fabs(v) <= e) {
-    out = v;
-    return 0;
-  }
-  text_message("Variable bigger than Extreme in MLIMIT");
-  const double limit = std::fabs(e);
-  out = v > 0.0 ? limit : -limit;
-  return 0;
-}
 
-double SMOOTH_STEP(double x, double width, double a, double b) {
-  const double w = tolvu::fmax(width, TOLVU_GUARD);
-  if (std::fabs(x) < w) {
-    const double s = 0.5 * x / w + 0.5 + std::sin(3.1415927 * x / w) / 6.2831853;
-    return (1.0 - s) * a + s * b;
-  }
-  return x <= 0.0 ? a : b;
-}
 
-double STICK_SLIP(double f, double v, double limit, double k) {
-  if (limit <= TOLVU_GUARD) return -k * v;
-  const double av = std::fabs(v);
-  if (av <= limit || (v > 0.0 && f < 0.0) || (v < 0.0 && f > 0.0)) {
-    const double bound = std::fabs(k * limit);
-    return tolvu::fmin(tolvu::fmax(f, -bound), bound);
-  }
-  return -(v / av) * (av - limit) * k;
-}
 
 void PICK(double* out, const double* A, double row, double col, int p, int q, int m, int n) {
   const long r0 = std::lround(row), c0 = std::lround(col);
@@ -239,28 +218,13 @@ bool INVERSE(double* Ainv, const double* A, int n) {
   return ok;
 }
 
-bool SMALL_INVERSE(double* Minv, const double* M, int n) {
+// The sizes out of range and the matrices that are not diagonal with usable elements.
+bool SMALL_INVERSE_ANY(double* Minv, const double* M, int n) {
   if (n < 1 || n > 6) {
     ReportMessage("C085 ", " ", " ", " ");
     return false;
   }
-  // A diagonal matrix (inertia in principal axes, the common case) needs no elimination: row i of
-  // the result is row i of the identity divided by the i-th diagonal element, as the elimination
-  // leaves it to the bit (0 / d off the diagonal keeps the sign of d on its zeros). A diagonal
-  // element the elimination would refuse sends the matrix the long way, for its messages.
-  bool diagonal = true;
-  for (int j = 0; j < n && diagonal; ++j)
-    for (int i = 0; i < n; ++i)
-      if (i != j && M[j * n + i] != 0.0) diagonal = false;
-  for (int k = 0; k < n && diagonal; ++k)
-    if (std::fabs(M[k * n + k]) <= TOLVU_GUARD) diagonal = false;
-  if (diagonal) {
-    double d[6];  // first, since the result may be written over M
-    for (int k = 0; k < n; ++k) d[k] = M[k * n + k];
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) Minv[j * n + i] = (i == j ? 1.0 : 0.0) / d[i];
-    return true;
-  }
+  // The diagonal matrices were inverted inline (numerics.h); what comes here is eliminated.
   double W[6 * 12];
   std::memcpy(W, M, sizeof(double) * n * n);
   for (int j = 0; j < n; ++j)
@@ -323,37 +287,3 @@ void SPLPRE(double* T, const double* S, int ncolT, int ld, int ncolS) {
   el(T, ld, 1, 3) = count;
 }
 
-void SPLINE_LOOKUP(double* result, double x, const double* T, int /*control*/, int ld, int /*ncol*/) {
-  if (ld < 1) {
-    result[0] = 0.0;
-    result[1] = 1.0;
-    return;
-  }
-  auto X = [&](int i) { return el(T, ld, i, 1); };
-  auto Y = [&](int i) { return el(T, ld, i, 2); };
-  const double stored = el(T, ld, 1, 3);
-  int n = std::isfinite(stored) ? static_cast<int>(std::lround(tolvu::fmin(tolvu::fmax(stored, 0.0), ld))) : 0;
-  if (n < 2) {
-    result[0] = Y(1);
-    result[1] = 1.0;
-    return;
-  }
-  int start = std::isfinite(result[1]) ? static_cast<int>(std::lround(tolvu::fmin(tolvu::fmax(result[1], 1.0), n - 1))) : 1;
-  if (x <= X(1)) {
-    result[0] = Y(1) - (X(1) - x) * (Y(2) - Y(1)) / tolvu::fmax(X(2) - X(1), TOLVU_GUARD);
-    result[1] = 1.0;
-    return;
-  }
-  if (x >= X(n)) {
-    result[0] = Y(n) + (x - X(n)) * (Y(n) - Y(n - 1)) / tolvu::fmax(X(n) - X(n - 1), TOLVU_GUARD);
-    result[1] = n - 1;
-    return;
-  }
-  if (x < X(start)) start = 1;
-  int k = start + 1;
-  while (k < n && !(x < X(k))) ++k;
-  const double h = tolvu::fmax(X(k) - X(k - 1), TOLVU_GUARD);
-  const double a = (X(k) - x) / h, b = (x - X(k - 1)) / h;
-  result[0] = a * Y(k - 1) + b * Y(k) + h * h * ((a * a - 1.0) * a * el(T, ld, k, 3) + (b * b - 1.0) * b * el(T, ld, k, 4));
-  result[1] = k - 1;
-}

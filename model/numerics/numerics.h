@@ -7,6 +7,10 @@
 // diagnostics. Output arrays may not alias inputs unless stated.
 #pragma once
 
+#include <cmath>
+
+#include "model/numerics/fminmax.h"
+
 // Guard threshold used for every division and square root.
 inline constexpr double TOLVU_GUARD = 1e-10;
 
@@ -49,11 +53,37 @@ double POWER(double x, double y);
 
 // out = value when |value| <= extreme; otherwise reports "Variable bigger than Extreme in MLIMIT"
 // and clamps value to -extreme .. extreme. Returns 0.
-int MLIMIT(double& out, const double& value, const double& extreme);
+// MLIMIT, SMOOTH_STEP, STICK_SLIP, SMALL_INVERSE and SPLINE_LOOKUP are called many times per
+// evaluation: they are defined here, inline at every call; their rare paths (messages,
+// elimination) stay out of line.
+int MLIMIT_OUTSIDE(double& out, double value, double extreme);  // the clamp and its message
+inline int MLIMIT(double& out, const double& value, const double& extreme) {
+  const double v = value, e = extreme;
+  if (std::fabs(v) <= e) {
+    out = v;
+    return 0;
+  }
+  return MLIMIT_OUTSIDE(out, v, e);
+}
 // Smooth blend from a (x <= -w) to b (x >= w), w = max(width, 1e-10), with zero slope at both ends.
-double SMOOTH_STEP(double x, double width, double a, double b);
+inline double SMOOTH_STEP(double x, double width, double a, double b) {
+  const double w = tolvu::fmax(width, TOLVU_GUARD);
+  if (std::fabs(x) < w) {
+    const double s = 0.5 * x / w + 0.5 + std::sin(3.1415927 * x / w) / 6.2831853;
+    return (1.0 - s) * a + s * b;
+  }
+  return x <= 0.0 ? a : b;
+}
 // Stick-slip law: demand f, deflection v, limit L, gain k (see model/README.md).
-double STICK_SLIP(double f, double v, double limit, double k);
+inline double STICK_SLIP(double f, double v, double limit, double k) {
+  if (limit <= TOLVU_GUARD) return -k * v;
+  const double av = std::fabs(v);
+  if (av <= limit || (v > 0.0 && f < 0.0) || (v < 0.0 && f > 0.0)) {
+    const double bound = std::fabs(k * limit);
+    return tolvu::fmin(tolvu::fmax(f, -bound), bound);
+  }
+  return -(v / av) * (av - limit) * k;
+}
 
 // Copies the p x q block of the m x n array A whose top-left element is (row, col) (1-based,
 // given as reals and rounded) into out (p x q). Elements outside A are written as 0.
@@ -70,7 +100,24 @@ bool SOLVE(double* X, const double* A, const double* B, int n, int m);
 bool INVERSE(double* Ainv, const double* A, int n);
 // Minv = M^-1 for n = 1..6 in a fixed 6 x 6 workspace with pivoting; "C085 " when n is out of
 // range, "C085W" when M is singular (Minv is then zero). Returns true on success.
-bool SMALL_INVERSE(double* Minv, const double* M, int n);
+bool SMALL_INVERSE_ANY(double* Minv, const double* M, int n);  // the rest, out of line
+inline bool SMALL_INVERSE(double* Minv, const double* M, int n) {
+  if (n < 1 || n > 6) return SMALL_INVERSE_ANY(Minv, M, n);
+  // A diagonal matrix (inertia in principal axes, the common case) needs no elimination: row i of
+  // the result is row i of the identity divided by the i-th diagonal element, as the elimination
+  // leaves it to the bit (0 / d off the diagonal keeps the sign of d on its zeros). A diagonal
+  // element the elimination would refuse sends the matrix the long way, for its messages.
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      if (i != j && M[j * n + i] != 0.0) return SMALL_INVERSE_ANY(Minv, M, n);
+  for (int k = 0; k < n; ++k)
+    if (std::fabs(M[k * n + k]) <= TOLVU_GUARD) return SMALL_INVERSE_ANY(Minv, M, n);
+  double d[6];  // first, since the result may be written over M
+  for (int k = 0; k < n; ++k) d[k] = M[k * n + k];
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) Minv[j * n + i] = (i == j ? 1.0 : 0.0) / d[i];
+  return true;
+}
 
 // Spline preparation. S: ld x ncolS table (column 1 increasing abscissae, column 2 values).
 // T: ld x ncolT table; columns 1-2 receive S, columns 3-4 the curvature terms of each segment
@@ -82,4 +129,45 @@ void SPLPRE(double* T, const double* S, int ncolT, int ld, int ncolS);
 // (1-based, as a real); the search starts at the segment held in result[1] from the previous
 // call. Inside the points: the cubic of the segment; beyond either end: the straight line
 // through the two end points. control and ncol are accepted for symmetry and not read.
-void SPLINE_LOOKUP(double* result, double x, const double* T, int control, int ld, int ncol);
+inline void SPLINE_LOOKUP(double* result, double x, const double* T, int /*control*/, int ld,
+                          int /*ncol*/) {
+  if (ld < 1) {
+    result[0] = 0.0;
+    result[1] = 1.0;
+    return;
+  }
+  // Element (i, j), 1-based, of the ld x 4 table.
+  auto el = [T, ld](int i, int j) { return T[(j - 1) * ld + (i - 1)]; };
+  auto X = [&el](int i) { return el(i, 1); };
+  auto Y = [&el](int i) { return el(i, 2); };
+  const double stored = el(1, 3);
+  int n = std::isfinite(stored)
+              ? static_cast<int>(std::lround(tolvu::fmin(tolvu::fmax(stored, 0.0), ld)))
+              : 0;
+  if (n < 2) {
+    result[0] = Y(1);
+    result[1] = 1.0;
+    return;
+  }
+  int start = std::isfinite(result[1])
+                  ? static_cast<int>(std::lround(tolvu::fmin(tolvu::fmax(result[1], 1.0), n - 1)))
+                  : 1;
+  if (x <= X(1)) {
+    result[0] = Y(1) - (X(1) - x) * (Y(2) - Y(1)) / tolvu::fmax(X(2) - X(1), TOLVU_GUARD);
+    result[1] = 1.0;
+    return;
+  }
+  if (x >= X(n)) {
+    result[0] = Y(n) + (x - X(n)) * (Y(n) - Y(n - 1)) / tolvu::fmax(X(n) - X(n - 1), TOLVU_GUARD);
+    result[1] = n - 1;
+    return;
+  }
+  if (x < X(start)) start = 1;
+  int k = start + 1;
+  while (k < n && !(x < X(k))) ++k;
+  const double h = tolvu::fmax(X(k) - X(k - 1), TOLVU_GUARD);
+  const double a = (X(k) - x) / h, b = (x - X(k - 1)) / h;
+  result[0] = a * Y(k - 1) + b * Y(k) +
+              h * h * ((a * a - 1.0) * a * el(k, 3) + (b * b - 1.0) * b * el(k, 4));
+  result[1] = k - 1;
+}

@@ -163,6 +163,32 @@ TEST(Car1Field, CarsOfDifferentSizesDriveAsTheyDoAlone) {
   EXPECT_NE(small.get("SPEED"), large.get("SPEED"));
 }
 
+// A field larger than the model's per-thread memo of function results (64 sets of two entries),
+// every car steered and driven differently and stepped in turn, so that cars keep taking each
+// other's entries: each car still drives exactly as it does alone.
+TEST(Car1Field, AFieldLargerThanTheMemoDrivesAsEachCarDoesAlone) {
+  tolvusim::ground() = tolvusim::Ground{};
+  constexpr int kCars = 160, kSteps = 40;
+  auto makeCar = [](tolvusim::Sim& sim, int k) {
+    ASSERT_TRUE(sim.init(1)) << sim.error;
+    sim.setInput(kClutch, 1.0);
+    sim.setInput(kGear, 1.0);
+    sim.setInput(kThrottle, 0.5 + 0.003 * k);
+    sim.setInput(kSteer, -1.0 + 2.0 * k / kCars);
+  };
+  std::vector<tolvusim::Sim> field(kCars);
+  for (int k = 0; k < kCars; ++k) makeCar(field[k], k);
+  for (int s = 0; s < kSteps; ++s)
+    for (tolvusim::Sim& car : field) ASSERT_TRUE(car.step()) << car.error;
+  for (int k = 0; k < kCars; k += 9) {
+    tolvusim::Sim alone;
+    makeCar(alone, k);
+    for (int s = 0; s < kSteps; ++s) ASSERT_TRUE(alone.step()) << alone.error;
+    EXPECT_EQ(alone.store, field[k].store) << "car " << k;
+  }
+  EXPECT_NE(field[0].get("OL100(3)"), field[kCars - 1].get("OL100(3)"));
+}
+
 struct CircleCase {
   double steer;
   double sign;
