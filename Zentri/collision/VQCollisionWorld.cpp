@@ -654,40 +654,61 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
 
 void VQCollisionWorld::CollideAllBodies(bool even) {
   // Broad phase, from the bodies' summaries (a few cache lines instead of every body's data,
-  // which the threads that step the bodies then keep to themselves): handled[i] bit j records
-  // the pair (i, j) of this sub-step. The box test of a body against all others runs without
-  // branches over the summaries laid out by coordinate; a body that cannot take part gets the
-  // radius minus infinity, which no box test passes.
+  // which the threads that step the bodies then keep to themselves). The box test of a body
+  // against four others at a time runs without branches over the summaries laid out by
+  // coordinate and gives a bit per body; a body that cannot take part gets the radius minus
+  // infinity, which no box test passes, and so do the places after the last body. Only the few
+  // bodies whose bits are set are looked at, in body order.
+  //
+  // Both tests give the same answer for (i, j) as for (j, i): a pair that a body taking part in
+  // this sub-step has looked at is not looked at again by a body after it.
   const uint32_t n = m_bodyCount;
-  alignas(16) float X[VQCOLLISION_MAX_BODIES], Y[VQCOLLISION_MAX_BODIES], Z[VQCOLLISION_MAX_BODIES],
-      R[VQCOLLISION_MAX_BODIES];
+  constexpr uint32_t kSlots = (VQCOLLISION_MAX_BODIES + 3) & ~3u;
+  alignas(16) float X[kSlots], Y[kSlots], Z[kSlots], R[kSlots];
+  uint64_t taking = 0, collidable = 0;  // bit i: the body takes part / could take part
   for (uint32_t j = 0; j < n; ++j) {
-    X[j] = m_broad[j].centre.x;
-    Y[j] = m_broad[j].centre.y;
-    Z[j] = m_broad[j].centre.z;
-    R[j] = (m_broad[j].flags & kBroadCollidable) ? m_broad[j].radius : -HUGE_VALF;
+    const Broad& b = m_broad[j];
+    X[j] = b.centre.x;
+    Y[j] = b.centre.y;
+    Z[j] = b.centre.z;
+    const bool c = b.flags & kBroadCollidable;
+    R[j] = c ? b.radius : -HUGE_VALF;
+    collidable |= uint64_t(c) << j;
+    taking |= uint64_t(c && (even || (b.flags & kBroadFullRate))) << j;
   }
-  uint64_t handled[VQCOLLISION_MAX_BODIES] = {};
-  for (uint32_t i = 0; i < n; ++i) {
+  const uint32_t chunks = (n + 3) / 4;
+  for (uint32_t j = n; j < 4 * chunks; ++j) X[j] = Y[j] = Z[j] = 0.0f, R[j] = -HUGE_VALF;
+  // Bodies that could take part but do not in this sub-step: the only ones before a body that it
+  // has to test.
+  const uint64_t resting = collidable & ~taking;
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (uint64_t left = taking; left; left &= left - 1) {
+    const uint32_t i = uint32_t(__builtin_ctzll(left));
     const Broad& bi = m_broad[i];
-    if (!(bi.flags & kBroadCollidable) || !(even || (bi.flags & kBroadFullRate))) continue;
-    const float xi = bi.centre.x, yi = bi.centre.y, zi = bi.centre.z, ri = bi.radius;
-    uint8_t box[VQCOLLISION_MAX_BODIES];
-    for (uint32_t j = 0; j < n; ++j) {
-      const float r = ri + R[j];
-      box[j] = uint8_t((std::fabs(xi - X[j]) < r) & (std::fabs(yi - Y[j]) < r) & (std::fabs(zi - Z[j]) < r));
+    const uint64_t before = (uint64_t(1) << i) - 1;
+    // The bodies still to test: those after i, and the resting ones before it.
+    const uint64_t wanted = ~(before | (uint64_t(1) << i)) | (resting & before);
+    const uint32_t first = uint32_t(__builtin_ctzll(wanted)) / 4;
+    const __m128 xi = _mm_set1_ps(bi.centre.x), yi = _mm_set1_ps(bi.centre.y),
+                 zi = _mm_set1_ps(bi.centre.z), ri = _mm_set1_ps(bi.radius);
+    uint64_t box = 0;
+    for (uint32_t k = first; k < chunks; ++k) {
+      const __m128 r = _mm_add_ps(ri, _mm_load_ps(R + 4 * k));
+      const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(xi, _mm_load_ps(X + 4 * k)));
+      const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(yi, _mm_load_ps(Y + 4 * k)));
+      const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(zi, _mm_load_ps(Z + 4 * k)));
+      const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, r), _mm_cmplt_ps(dy, r)), _mm_cmplt_ps(dz, r));
+      box |= uint64_t(_mm_movemask_ps(in)) << (4 * k);
     }
     VQVehicleModel* candidates[VQCOLLISION_MAX_CANDIDATES];
     uint32_t count = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      if (!box[j] || j == i) continue;
-      if (handled[j] & (uint64_t(1) << i)) continue;
+    for (box &= wanted; box; box &= box - 1) {
+      const uint32_t j = uint32_t(__builtin_ctzll(box));
       const Broad& bj = m_broad[j];
       const float r = bi.radius + bj.radius;
       const VQVector d = bi.centre - bj.centre;
       if (!(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z < double(r) * r)) continue;
       if (count < VQCOLLISION_MAX_CANDIDATES) candidates[count++] = m_bodies[j];
-      handled[i] |= uint64_t(1) << j;
     }
     // Without candidates the pair contacts only end: nothing to do for a body that had none.
     if (count || (bi.flags & kBroadTouching)) {
