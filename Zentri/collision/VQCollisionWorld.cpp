@@ -845,15 +845,64 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
   const VQMatrix MAinv = *A->GetInverseWorldMatrix();
   uint32_t touched = 0;
 
-  for (uint32_t i = 0; i < ba.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
+  // The box tests of the spheres first, those of four of A's spheres against one of B's at a
+  // time, laid out by coordinate (the places after A's last sphere get the radius minus
+  // infinity, which no test passes); then, in the order of A's spheres, the candidates and B's
+  // spheres, the contacts of the pairs whose boxes overlap. A contact changes neither body's
+  // spheres, so testing them first finds the same pairs.
+  const uint32_t na = std::min<uint32_t>(ba.sphereCount, VQCOLLISION_MAX_SPHERES);
+  const uint32_t chunks = (na + 3) / 4;
+  alignas(16) float AX[VQCOLLISION_MAX_SPHERES], AY[VQCOLLISION_MAX_SPHERES],
+      AZ[VQCOLLISION_MAX_SPHERES], AR[VQCOLLISION_MAX_SPHERES];
+  for (uint32_t i = 0; i < na; ++i) {
+    AX[i] = ba.worldCentres[i].x;
+    AY[i] = ba.worldCentres[i].y;
+    AZ[i] = ba.worldCentres[i].z;
+    AR[i] = ba.radii[i];
+  }
+  for (uint32_t i = na; i < 4 * chunks; ++i) AX[i] = AY[i] = AZ[i] = 0.0f, AR[i] = -HUGE_VALF;
+  static_assert(VQCOLLISION_MAX_CANDIDATES <= 32 && VQCOLLISION_MAX_SPHERES <= 16);
+  uint32_t rows = 0;                       // bit i: A's sphere i overlaps some box
+  uint32_t columns[VQCOLLISION_MAX_SPHERES];  // of a row: bit c, candidate c holds such a sphere
+  uint16_t hits[VQCOLLISION_MAX_SPHERES][VQCOLLISION_MAX_CANDIDATES];  // of a column: bit j, its sphere j
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (uint32_t c = 0; c < count; ++c) {
+    const VQCollisionBody& bb = *candidates[c]->GetCollisionBody();
+    const uint32_t nb = std::min<uint32_t>(bb.sphereCount, VQCOLLISION_MAX_SPHERES);
+    for (uint32_t j = 0; j < nb; ++j) {
+      const VQVector& PB = bb.worldCentres[j];
+      const __m128 bx = _mm_set1_ps(PB.x), by = _mm_set1_ps(PB.y), bz = _mm_set1_ps(PB.z),
+                   rb = _mm_set1_ps(bb.radii[j]);
+      uint32_t overlap = 0;
+      for (uint32_t k = 0; k < chunks; ++k) {
+        const __m128 s = _mm_add_ps(_mm_load_ps(AR + 4 * k), rb);
+        const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(bx, _mm_load_ps(AX + 4 * k)));
+        const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(by, _mm_load_ps(AY + 4 * k)));
+        const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(bz, _mm_load_ps(AZ + 4 * k)));
+        const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, s), _mm_cmplt_ps(dy, s)), _mm_cmplt_ps(dz, s));
+        overlap |= uint32_t(_mm_movemask_ps(in)) << (4 * k);
+      }
+      for (; overlap; overlap &= overlap - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(overlap));
+        if (!(rows & (1u << i))) rows |= 1u << i, columns[i] = 0;
+        if (!(columns[i] & (1u << c))) columns[i] |= 1u << c, hits[i][c] = 0;
+        hits[i][c] |= uint16_t(1u << j);
+      }
+    }
+  }
+
+  for (; rows; rows &= rows - 1) {
+    const uint32_t i = uint32_t(__builtin_ctz(rows));
     const VQVector PA = ba.worldCentres[i];
     const float rA = ba.radii[i];
     const VQContactMaterial* mA = ba.materials[i];
-    for (uint32_t c = 0; c < count; ++c) {
+    for (uint32_t cs = columns[i]; cs; cs &= cs - 1) {
+      const uint32_t c = uint32_t(__builtin_ctz(cs));
       VQVehicleModel* B = candidates[c];
       VQCollisionBody& bb = *B->GetCollisionBody();
       const VQMatrix& MB = *B->GetWorldMatrix();
-      for (uint32_t j = 0; j < bb.sphereCount && j < VQCOLLISION_MAX_SPHERES; ++j) {
+      for (uint32_t js = hits[i][c]; js; js &= js - 1) {
+        const uint32_t j = uint32_t(__builtin_ctz(js));
         const VQVector PB = bb.worldCentres[j];
         const float s = rA + bb.radii[j];
         const VQVector d = PB - PA;
