@@ -697,7 +697,8 @@ void VQCollisionWorld::CollideAllBodies(bool even) {
       const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(xi, _mm_load_ps(X + 4 * k)));
       const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(yi, _mm_load_ps(Y + 4 * k)));
       const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(zi, _mm_load_ps(Z + 4 * k)));
-      const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, r), _mm_cmplt_ps(dy, r)), _mm_cmplt_ps(dz, r));
+      const __m128 in =
+          _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, r), _mm_cmplt_ps(dy, r)), _mm_cmplt_ps(dz, r));
       box |= uint64_t(_mm_movemask_ps(in)) << (4 * k);
     }
     VQVehicleModel* candidates[VQCOLLISION_MAX_CANDIDATES];
@@ -862,9 +863,11 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
   }
   for (uint32_t i = na; i < 4 * chunks; ++i) AX[i] = AY[i] = AZ[i] = 0.0f, AR[i] = -HUGE_VALF;
   static_assert(VQCOLLISION_MAX_CANDIDATES <= 32 && VQCOLLISION_MAX_SPHERES <= 16);
-  uint32_t rows = 0;                       // bit i: A's sphere i overlaps some box
-  uint32_t columns[VQCOLLISION_MAX_SPHERES];  // of a row: bit c, candidate c holds such a sphere
-  uint16_t hits[VQCOLLISION_MAX_SPHERES][VQCOLLISION_MAX_CANDIDATES];  // of a column: bit j, its sphere j
+  // rows, bit i: A's sphere i overlaps some box; columns[i], bit c: one of candidate c's spheres;
+  // hits[i][c], bit j: candidate c's sphere j.
+  uint32_t rows = 0;
+  uint32_t columns[VQCOLLISION_MAX_SPHERES];
+  uint16_t hits[VQCOLLISION_MAX_SPHERES][VQCOLLISION_MAX_CANDIDATES];
   const __m128 sign = _mm_set1_ps(-0.0f);
   for (uint32_t c = 0; c < count; ++c) {
     const VQCollisionBody& bb = *candidates[c]->GetCollisionBody();
@@ -879,7 +882,8 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
         const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(bx, _mm_load_ps(AX + 4 * k)));
         const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(by, _mm_load_ps(AY + 4 * k)));
         const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(bz, _mm_load_ps(AZ + 4 * k)));
-        const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, s), _mm_cmplt_ps(dy, s)), _mm_cmplt_ps(dz, s));
+        const __m128 in =
+            _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, s), _mm_cmplt_ps(dy, s)), _mm_cmplt_ps(dz, s));
         overlap |= uint32_t(_mm_movemask_ps(in)) << (4 * k);
       }
       for (; overlap; overlap &= overlap - 1) {

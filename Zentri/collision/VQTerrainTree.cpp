@@ -567,11 +567,10 @@ bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint3
                                   float* distance, VQVector* contact, uint32_t* word) const {
   const Box box = SweepBox(start, end, radius);
   // Inside: each bound on its side of the gathered box's (a NaN is not), x and y two at a time.
-  const __m128d insideXY =
-      _mm_and_pd(_mm_cmpge_pd(_mm_loadu_pd(&box.minX), _mm_loadu_pd(boxMin)),
-                 _mm_cmple_pd(_mm_loadu_pd(&box.maxX), _mm_loadu_pd(boxMax)));
-  if (count > capacity || !(_mm_movemask_pd(insideXY) == 3 && box.minZ >= boxMin[2] &&
-                            box.maxZ <= boxMax[2]))
+  const __m128d insideXY = _mm_and_pd(_mm_cmpge_pd(_mm_loadu_pd(&box.minX), _mm_loadu_pd(boxMin)),
+                                      _mm_cmple_pd(_mm_loadu_pd(&box.maxX), _mm_loadu_pd(boxMax)));
+  if (count > capacity ||
+      !(_mm_movemask_pd(insideXY) == 3 && box.minZ >= boxMin[2] && box.maxZ <= boxMax[2]))
     return SweepSphere(start, end, radius, distance, contact, word);
   if (OutsideRoot(m_root, box)) return false;
   const SweepPath path(start, end, radius);
