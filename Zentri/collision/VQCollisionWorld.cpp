@@ -862,18 +862,41 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
     AR[i] = ba.radii[i];
   }
   for (uint32_t i = na; i < 4 * chunks; ++i) AX[i] = AY[i] = AZ[i] = 0.0f, AR[i] = -HUGE_VALF;
+  // The box around A's centres and A's largest radius turn away most of B's spheres with one
+  // test. Rounding is monotone: a sphere of B that a sphere of A touches differs from the box's
+  // low corner by more than minus, from its high corner by less than, its radius plus the largest
+  // (each rounded as the test rounds them). A NaN in A opens the box to everything.
+  float lo[4] = {HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF},
+        hi[4] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF}, largest = -HUGE_VALF;
+  bool nan = false;
+  for (uint32_t i = 0; i < na; ++i) {
+    const float c[3] = {AX[i], AY[i], AZ[i]};
+    for (int k = 0; k < 3; ++k) {
+      nan = nan || std::isnan(c[k]);
+      lo[k] = std::min(lo[k], c[k]);
+      hi[k] = std::max(hi[k], c[k]);
+    }
+    nan = nan || std::isnan(AR[i]);
+    largest = std::max(largest, AR[i]);
+  }
+  if (nan)
+    for (int k = 0; k < 3; ++k) lo[k] = -HUGE_VALF, hi[k] = HUGE_VALF, largest = HUGE_VALF;
+  const __m128 aLo = _mm_loadu_ps(lo), aHi = _mm_loadu_ps(hi), sign = _mm_set1_ps(-0.0f);
   static_assert(VQCOLLISION_MAX_CANDIDATES <= 32 && VQCOLLISION_MAX_SPHERES <= 16);
   // rows, bit i: A's sphere i overlaps some box; columns[i], bit c: one of candidate c's spheres;
   // hits[i][c], bit j: candidate c's sphere j.
   uint32_t rows = 0;
   uint32_t columns[VQCOLLISION_MAX_SPHERES];
   uint16_t hits[VQCOLLISION_MAX_SPHERES][VQCOLLISION_MAX_CANDIDATES];
-  const __m128 sign = _mm_set1_ps(-0.0f);
   for (uint32_t c = 0; c < count; ++c) {
     const VQCollisionBody& bb = *candidates[c]->GetCollisionBody();
     const uint32_t nb = std::min<uint32_t>(bb.sphereCount, VQCOLLISION_MAX_SPHERES);
     for (uint32_t j = 0; j < nb; ++j) {
       const VQVector& PB = bb.worldCentres[j];
+      const __m128 pb = _mm_setr_ps(PB.x, PB.y, PB.z, 0.0f), reach = _mm_set1_ps(largest + bb.radii[j]);
+      const __m128 near = _mm_and_ps(_mm_cmpgt_ps(_mm_sub_ps(pb, aLo), _mm_xor_ps(reach, sign)),
+                                     _mm_cmplt_ps(_mm_sub_ps(pb, aHi), reach));
+      if (_mm_movemask_ps(near) != 0xf) continue;
       const __m128 bx = _mm_set1_ps(PB.x), by = _mm_set1_ps(PB.y), bz = _mm_set1_ps(PB.z),
                    rb = _mm_set1_ps(bb.radii[j]);
       uint32_t overlap = 0;
