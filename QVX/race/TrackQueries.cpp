@@ -198,7 +198,8 @@ void Track::IndexBorderEdges() {
     bool nan = false;
     for (uint32_t k = first; k < end; ++k) {
       const BorderEdge& e = m_borderEdges[k];
-      nan = nan || std::isnan(e.lo.x) || std::isnan(e.lo.y) || std::isnan(e.hi.x) || std::isnan(e.hi.y);
+      nan = nan || std::isnan(e.lo.x) || std::isnan(e.lo.y) || std::isnan(e.hi.x) ||
+            std::isnan(e.hi.y);
       b.lo = VQVector2(std::min(b.lo.x, e.lo.x), std::min(b.lo.y, e.lo.y));
       b.hi = VQVector2(std::max(b.hi.x, e.hi.x), std::max(b.hi.y, e.hi.y));
     }
@@ -217,26 +218,26 @@ int32_t Track::SegmentHitsAIBorder(const VQVector2& a, const VQVector2& b, VQVec
   for (const BorderBlock& block : m_borderBlocks) {
     if (!(block.hi.x >= lo.x && block.lo.x <= hi.x && block.hi.y >= lo.y && block.lo.y <= hi.y))
       continue;
-  for (uint32_t k = block.first; k < block.end; ++k) {
-    const BorderEdge& edge = m_borderEdges[k];
-    if (!(edge.hi.x >= lo.x && edge.lo.x <= hi.x && edge.hi.y >= lo.y && edge.lo.y <= hi.y))
-      continue;
-    const VQVector2 &p = edge.p, &q = edge.q;
-    VQVector2 at;
-    if (!SegmentsCross(a, b, p, q, &at)) continue;
-    const VQVector2 d = at - a;
-    const float dist = d.Dot(d);
-    if (have && dist >= bestDistance) continue;
-    have = true;
-    bestDistance = dist;
-    result = edge.code;
-    if (point) *point = at;
-    if (direction) {
-      VQVector2 e = q - p;
-      e.Normalize();
-      *direction = e;
+    for (uint32_t k = block.first; k < block.end; ++k) {
+      const BorderEdge& edge = m_borderEdges[k];
+      if (!(edge.hi.x >= lo.x && edge.lo.x <= hi.x && edge.hi.y >= lo.y && edge.lo.y <= hi.y))
+        continue;
+      const VQVector2 &p = edge.p, &q = edge.q;
+      VQVector2 at;
+      if (!SegmentsCross(a, b, p, q, &at)) continue;
+      const VQVector2 d = at - a;
+      const float dist = d.Dot(d);
+      if (have && dist >= bestDistance) continue;
+      have = true;
+      bestDistance = dist;
+      result = edge.code;
+      if (point) *point = at;
+      if (direction) {
+        VQVector2 e = q - p;
+        e.Normalize();
+        *direction = e;
+      }
     }
-  }
   }
   return result;
 }

@@ -850,7 +850,9 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
   // time, laid out by coordinate (the places after A's last sphere get the radius minus
   // infinity, which no test passes); then, in the order of A's spheres, the candidates and B's
   // spheres, the contacts of the pairs whose boxes overlap. A contact changes neither body's
-  // spheres, so testing them first finds the same pairs.
+  // spheres, so testing them first finds the same pairs. (The differences are made in float: a
+  // difference of two floats made in double and rounded to float, as VQVector makes it, is the
+  // float difference, double having more than twice float's precision.)
   const uint32_t na = std::min<uint32_t>(ba.sphereCount, VQCOLLISION_MAX_SPHERES);
   const uint32_t chunks = (na + 3) / 4;
   alignas(16) float AX[VQCOLLISION_MAX_SPHERES], AY[VQCOLLISION_MAX_SPHERES],
@@ -893,7 +895,8 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
     const uint32_t nb = std::min<uint32_t>(bb.sphereCount, VQCOLLISION_MAX_SPHERES);
     for (uint32_t j = 0; j < nb; ++j) {
       const VQVector& PB = bb.worldCentres[j];
-      const __m128 pb = _mm_setr_ps(PB.x, PB.y, PB.z, 0.0f), reach = _mm_set1_ps(largest + bb.radii[j]);
+      const __m128 pb = _mm_setr_ps(PB.x, PB.y, PB.z, 0.0f),
+                   reach = _mm_set1_ps(largest + bb.radii[j]);
       const __m128 near = _mm_and_ps(_mm_cmpgt_ps(_mm_sub_ps(pb, aLo), _mm_xor_ps(reach, sign)),
                                      _mm_cmplt_ps(_mm_sub_ps(pb, aHi), reach));
       if (_mm_movemask_ps(near) != 0xf) continue;
