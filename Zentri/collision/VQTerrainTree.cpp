@@ -263,7 +263,6 @@ void VQTerrainTree::Clear() {
   m_nodes.clear();
   m_leafEntries.clear();
   m_leafBoxes.clear();
-  m_leafPlanes.clear();
   m_triangles.clear();
   m_vertices.clear();
 }
@@ -363,12 +362,10 @@ bool VQTerrainTree::Build(const VQTerrainMesh* meshes, uint32_t meshCount,
 
 void VQTerrainTree::IndexLeafBoxes() {
   m_leafBoxes.resize(m_leafEntries.size());
-  m_leafPlanes.resize(m_leafEntries.size());
   for (size_t i = 0; i < m_leafEntries.size(); ++i) {
     const VQTerrainTriangle& t = *m_leafEntries[i];
-    m_leafPlanes[i] = PlaneOf(t);
     m_leafBoxes[i] = {Float4{t.boxMin.x, -t.boxMax.x, t.boxMin.y, -t.boxMax.y},
-                      Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}};
+                      Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}, PlaneOf(t)};
   }
 }
 
@@ -543,7 +540,7 @@ bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, floa
   const SweepPath path(start, end, radius);
   Nearest nearest;
   WalkEntries(m_root, m_leafBoxes.data(), SweepBox(start, end, radius), [&](uint32_t e) {
-    nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
+    nearest.Try(*m_leafEntries[e], m_leafBoxes[e].plane, path);
     return true;
   });
   return nearest.Report(distance, contact, word);
@@ -578,7 +575,7 @@ bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint3
   Nearest nearest;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t e = entries[k];
-    if (query.Overlaps(m_leafBoxes[e])) nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
+    if (query.Overlaps(m_leafBoxes[e])) nearest.Try(*m_leafEntries[e], m_leafBoxes[e].plane, path);
   }
   return nearest.Report(distance, contact, word);
 }
