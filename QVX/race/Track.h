@@ -271,7 +271,7 @@ class Track {
   // the vehicle models' ground query).
   static bool SweepQuery(const VQVector& start, const VQVector& end, float radius, float* distance,
                          VQVector* contact, const VQContactMaterial** material);
-  // Fills m_borderEdges from m_aiBorders.
+  // Fills m_borderEdges and m_borderBlocks from m_aiBorders.
   void IndexBorderEdges();
   static bool NearQuery(const double boxMin[3], const double boxMax[3], VQTrackNear* near);
   static bool NearSweep(const VQTrackNear& near, const VQVector& start, const VQVector& end,
@@ -316,6 +316,15 @@ class Track {
     VQVector2 p, q, lo, hi;
   };
   std::vector<BorderEdge> m_borderEdges;
+  // The edges in runs of kBorderBlock, one after another, each run with the box around its edges'
+  // boxes (an infinite box around an edge with a NaN): a look-ahead's segment tests the edges of
+  // the runs whose boxes it meets, in the same order.
+  static constexpr uint32_t kBorderBlock = 16;
+  struct BorderBlock {
+    VQVector2 lo, hi;
+    uint32_t first, end;
+  };
+  std::vector<BorderBlock> m_borderBlocks;
 
   VQNode* m_metaRoot = nullptr;
   VQNode* m_colliderNode = nullptr;

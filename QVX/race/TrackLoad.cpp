@@ -975,6 +975,7 @@ void Track::ReleaseAll() {
   m_terrain = nullptr;
   m_groundNormals.clear();
   m_borderEdges.clear();
+  m_borderBlocks.clear();
   HoldPodiumObjects(nullptr);  // the game's objects go back where they came from
   if (m_podiumGroup) VQNode::Destroy(m_podiumGroup);
   m_podiumGroup = nullptr;

@@ -191,6 +191,21 @@ void Track::IndexBorderEdges() {
                              VQVector2(std::max(p.x, q.x), std::max(p.y, q.y))});
     return true;
   });
+  m_borderBlocks.clear();
+  for (uint32_t first = 0; first < m_borderEdges.size(); first += kBorderBlock) {
+    const uint32_t end = std::min<uint32_t>(first + kBorderBlock, uint32_t(m_borderEdges.size()));
+    BorderBlock b{m_borderEdges[first].lo, m_borderEdges[first].hi, first, end};
+    bool nan = false;
+    for (uint32_t k = first; k < end; ++k) {
+      const BorderEdge& e = m_borderEdges[k];
+      nan = nan || std::isnan(e.lo.x) || std::isnan(e.lo.y) || std::isnan(e.hi.x) ||
+            std::isnan(e.hi.y);
+      b.lo = VQVector2(std::min(b.lo.x, e.lo.x), std::min(b.lo.y, e.lo.y));
+      b.hi = VQVector2(std::max(b.hi.x, e.hi.x), std::max(b.hi.y, e.hi.y));
+    }
+    if (nan) b.lo = VQVector2(-HUGE_VALF, -HUGE_VALF), b.hi = VQVector2(HUGE_VALF, HUGE_VALF);
+    m_borderBlocks.push_back(b);
+  }
 }
 
 int32_t Track::SegmentHitsAIBorder(const VQVector2& a, const VQVector2& b, VQVector2* point,
@@ -200,23 +215,28 @@ int32_t Track::SegmentHitsAIBorder(const VQVector2& a, const VQVector2& b, VQVec
   float bestDistance = 0.0f;
   const VQVector2 lo(std::min(a.x, b.x), std::min(a.y, b.y)),
       hi(std::max(a.x, b.x), std::max(a.y, b.y));
-  for (const BorderEdge& edge : m_borderEdges) {
-    if (!(edge.hi.x >= lo.x && edge.lo.x <= hi.x && edge.hi.y >= lo.y && edge.lo.y <= hi.y))
+  for (const BorderBlock& block : m_borderBlocks) {
+    if (!(block.hi.x >= lo.x && block.lo.x <= hi.x && block.hi.y >= lo.y && block.lo.y <= hi.y))
       continue;
-    const VQVector2 &p = edge.p, &q = edge.q;
-    VQVector2 at;
-    if (!SegmentsCross(a, b, p, q, &at)) continue;
-    const VQVector2 d = at - a;
-    const float dist = d.Dot(d);
-    if (have && dist >= bestDistance) continue;
-    have = true;
-    bestDistance = dist;
-    result = edge.code;
-    if (point) *point = at;
-    if (direction) {
-      VQVector2 e = q - p;
-      e.Normalize();
-      *direction = e;
+    for (uint32_t k = block.first; k < block.end; ++k) {
+      const BorderEdge& edge = m_borderEdges[k];
+      if (!(edge.hi.x >= lo.x && edge.lo.x <= hi.x && edge.hi.y >= lo.y && edge.lo.y <= hi.y))
+        continue;
+      const VQVector2 &p = edge.p, &q = edge.q;
+      VQVector2 at;
+      if (!SegmentsCross(a, b, p, q, &at)) continue;
+      const VQVector2 d = at - a;
+      const float dist = d.Dot(d);
+      if (have && dist >= bestDistance) continue;
+      have = true;
+      bestDistance = dist;
+      result = edge.code;
+      if (point) *point = at;
+      if (direction) {
+        VQVector2 e = q - p;
+        e.Normalize();
+        *direction = e;
+      }
     }
   }
   return result;

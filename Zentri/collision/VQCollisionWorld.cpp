@@ -654,40 +654,62 @@ bool VQCollisionWorld::Step(float time, float frameTime) {
 
 void VQCollisionWorld::CollideAllBodies(bool even) {
   // Broad phase, from the bodies' summaries (a few cache lines instead of every body's data,
-  // which the threads that step the bodies then keep to themselves): handled[i] bit j records
-  // the pair (i, j) of this sub-step. The box test of a body against all others runs without
-  // branches over the summaries laid out by coordinate; a body that cannot take part gets the
-  // radius minus infinity, which no box test passes.
+  // which the threads that step the bodies then keep to themselves). The box test of a body
+  // against four others at a time runs without branches over the summaries laid out by
+  // coordinate and gives a bit per body; a body that cannot take part gets the radius minus
+  // infinity, which no box test passes, and so do the places after the last body. Only the few
+  // bodies whose bits are set are looked at, in body order.
+  //
+  // Both tests give the same answer for (i, j) as for (j, i): a pair that a body taking part in
+  // this sub-step has looked at is not looked at again by a body after it.
   const uint32_t n = m_bodyCount;
-  alignas(16) float X[VQCOLLISION_MAX_BODIES], Y[VQCOLLISION_MAX_BODIES], Z[VQCOLLISION_MAX_BODIES],
-      R[VQCOLLISION_MAX_BODIES];
+  constexpr uint32_t kSlots = (VQCOLLISION_MAX_BODIES + 3) & ~3u;
+  alignas(16) float X[kSlots], Y[kSlots], Z[kSlots], R[kSlots];
+  uint64_t taking = 0, collidable = 0;  // bit i: the body takes part / could take part
   for (uint32_t j = 0; j < n; ++j) {
-    X[j] = m_broad[j].centre.x;
-    Y[j] = m_broad[j].centre.y;
-    Z[j] = m_broad[j].centre.z;
-    R[j] = (m_broad[j].flags & kBroadCollidable) ? m_broad[j].radius : -HUGE_VALF;
+    const Broad& b = m_broad[j];
+    X[j] = b.centre.x;
+    Y[j] = b.centre.y;
+    Z[j] = b.centre.z;
+    const bool c = b.flags & kBroadCollidable;
+    R[j] = c ? b.radius : -HUGE_VALF;
+    collidable |= uint64_t(c) << j;
+    taking |= uint64_t(c && (even || (b.flags & kBroadFullRate))) << j;
   }
-  uint64_t handled[VQCOLLISION_MAX_BODIES] = {};
-  for (uint32_t i = 0; i < n; ++i) {
+  const uint32_t chunks = (n + 3) / 4;
+  for (uint32_t j = n; j < 4 * chunks; ++j) X[j] = Y[j] = Z[j] = 0.0f, R[j] = -HUGE_VALF;
+  // Bodies that could take part but do not in this sub-step: the only ones before a body that it
+  // has to test.
+  const uint64_t resting = collidable & ~taking;
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (uint64_t left = taking; left; left &= left - 1) {
+    const uint32_t i = uint32_t(__builtin_ctzll(left));
     const Broad& bi = m_broad[i];
-    if (!(bi.flags & kBroadCollidable) || !(even || (bi.flags & kBroadFullRate))) continue;
-    const float xi = bi.centre.x, yi = bi.centre.y, zi = bi.centre.z, ri = bi.radius;
-    uint8_t box[VQCOLLISION_MAX_BODIES];
-    for (uint32_t j = 0; j < n; ++j) {
-      const float r = ri + R[j];
-      box[j] = uint8_t((std::fabs(xi - X[j]) < r) & (std::fabs(yi - Y[j]) < r) & (std::fabs(zi - Z[j]) < r));
+    const uint64_t before = (uint64_t(1) << i) - 1;
+    // The bodies still to test: those after i, and the resting ones before it.
+    const uint64_t wanted = ~(before | (uint64_t(1) << i)) | (resting & before);
+    const uint32_t first = uint32_t(__builtin_ctzll(wanted)) / 4;
+    const __m128 xi = _mm_set1_ps(bi.centre.x), yi = _mm_set1_ps(bi.centre.y),
+                 zi = _mm_set1_ps(bi.centre.z), ri = _mm_set1_ps(bi.radius);
+    uint64_t box = 0;
+    for (uint32_t k = first; k < chunks; ++k) {
+      const __m128 r = _mm_add_ps(ri, _mm_load_ps(R + 4 * k));
+      const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(xi, _mm_load_ps(X + 4 * k)));
+      const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(yi, _mm_load_ps(Y + 4 * k)));
+      const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(zi, _mm_load_ps(Z + 4 * k)));
+      const __m128 in =
+          _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, r), _mm_cmplt_ps(dy, r)), _mm_cmplt_ps(dz, r));
+      box |= uint64_t(_mm_movemask_ps(in)) << (4 * k);
     }
     VQVehicleModel* candidates[VQCOLLISION_MAX_CANDIDATES];
     uint32_t count = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      if (!box[j] || j == i) continue;
-      if (handled[j] & (uint64_t(1) << i)) continue;
+    for (box &= wanted; box; box &= box - 1) {
+      const uint32_t j = uint32_t(__builtin_ctzll(box));
       const Broad& bj = m_broad[j];
       const float r = bi.radius + bj.radius;
       const VQVector d = bi.centre - bj.centre;
       if (!(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z < double(r) * r)) continue;
       if (count < VQCOLLISION_MAX_CANDIDATES) candidates[count++] = m_bodies[j];
-      handled[i] |= uint64_t(1) << j;
     }
     // Without candidates the pair contacts only end: nothing to do for a body that had none.
     if (count || (bi.flags & kBroadTouching)) {
@@ -824,15 +846,93 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
   const VQMatrix MAinv = *A->GetInverseWorldMatrix();
   uint32_t touched = 0;
 
-  for (uint32_t i = 0; i < ba.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
+  // The box tests of the spheres first, those of four of A's spheres against one of B's at a
+  // time, laid out by coordinate (the places after A's last sphere get the radius minus
+  // infinity, which no test passes); then, in the order of A's spheres, the candidates and B's
+  // spheres, the contacts of the pairs whose boxes overlap. A contact changes neither body's
+  // spheres, so testing them first finds the same pairs. (The differences are made in float: a
+  // difference of two floats made in double and rounded to float, as VQVector makes it, is the
+  // float difference, double having more than twice float's precision.)
+  const uint32_t na = std::min<uint32_t>(ba.sphereCount, VQCOLLISION_MAX_SPHERES);
+  const uint32_t chunks = (na + 3) / 4;
+  alignas(16) float AX[VQCOLLISION_MAX_SPHERES], AY[VQCOLLISION_MAX_SPHERES],
+      AZ[VQCOLLISION_MAX_SPHERES], AR[VQCOLLISION_MAX_SPHERES];
+  for (uint32_t i = 0; i < na; ++i) {
+    AX[i] = ba.worldCentres[i].x;
+    AY[i] = ba.worldCentres[i].y;
+    AZ[i] = ba.worldCentres[i].z;
+    AR[i] = ba.radii[i];
+  }
+  for (uint32_t i = na; i < 4 * chunks; ++i) AX[i] = AY[i] = AZ[i] = 0.0f, AR[i] = -HUGE_VALF;
+  // The box around A's centres and A's largest radius turn away most of B's spheres with one
+  // test. Rounding is monotone: a sphere of B that a sphere of A touches differs from the box's
+  // low corner by more than minus, from its high corner by less than, its radius plus the largest
+  // (each rounded as the test rounds them). A NaN in A opens the box to everything.
+  float lo[4] = {HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF},
+        hi[4] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF}, largest = -HUGE_VALF;
+  bool nan = false;
+  for (uint32_t i = 0; i < na; ++i) {
+    const float c[3] = {AX[i], AY[i], AZ[i]};
+    for (int k = 0; k < 3; ++k) {
+      nan = nan || std::isnan(c[k]);
+      lo[k] = std::min(lo[k], c[k]);
+      hi[k] = std::max(hi[k], c[k]);
+    }
+    nan = nan || std::isnan(AR[i]);
+    largest = std::max(largest, AR[i]);
+  }
+  if (nan)
+    for (int k = 0; k < 3; ++k) lo[k] = -HUGE_VALF, hi[k] = HUGE_VALF, largest = HUGE_VALF;
+  const __m128 aLo = _mm_loadu_ps(lo), aHi = _mm_loadu_ps(hi), sign = _mm_set1_ps(-0.0f);
+  static_assert(VQCOLLISION_MAX_CANDIDATES <= 32 && VQCOLLISION_MAX_SPHERES <= 16);
+  // rows, bit i: A's sphere i overlaps some box; columns[i], bit c: one of candidate c's spheres;
+  // hits[i][c], bit j: candidate c's sphere j.
+  uint32_t rows = 0;
+  uint32_t columns[VQCOLLISION_MAX_SPHERES];
+  uint16_t hits[VQCOLLISION_MAX_SPHERES][VQCOLLISION_MAX_CANDIDATES];
+  for (uint32_t c = 0; c < count; ++c) {
+    const VQCollisionBody& bb = *candidates[c]->GetCollisionBody();
+    const uint32_t nb = std::min<uint32_t>(bb.sphereCount, VQCOLLISION_MAX_SPHERES);
+    for (uint32_t j = 0; j < nb; ++j) {
+      const VQVector& PB = bb.worldCentres[j];
+      const __m128 pb = _mm_setr_ps(PB.x, PB.y, PB.z, 0.0f),
+                   reach = _mm_set1_ps(largest + bb.radii[j]);
+      const __m128 near = _mm_and_ps(_mm_cmpgt_ps(_mm_sub_ps(pb, aLo), _mm_xor_ps(reach, sign)),
+                                     _mm_cmplt_ps(_mm_sub_ps(pb, aHi), reach));
+      if (_mm_movemask_ps(near) != 0xf) continue;
+      const __m128 bx = _mm_set1_ps(PB.x), by = _mm_set1_ps(PB.y), bz = _mm_set1_ps(PB.z),
+                   rb = _mm_set1_ps(bb.radii[j]);
+      uint32_t overlap = 0;
+      for (uint32_t k = 0; k < chunks; ++k) {
+        const __m128 s = _mm_add_ps(_mm_load_ps(AR + 4 * k), rb);
+        const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(bx, _mm_load_ps(AX + 4 * k)));
+        const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(by, _mm_load_ps(AY + 4 * k)));
+        const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(bz, _mm_load_ps(AZ + 4 * k)));
+        const __m128 in =
+            _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, s), _mm_cmplt_ps(dy, s)), _mm_cmplt_ps(dz, s));
+        overlap |= uint32_t(_mm_movemask_ps(in)) << (4 * k);
+      }
+      for (; overlap; overlap &= overlap - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(overlap));
+        if (!(rows & (1u << i))) rows |= 1u << i, columns[i] = 0;
+        if (!(columns[i] & (1u << c))) columns[i] |= 1u << c, hits[i][c] = 0;
+        hits[i][c] |= uint16_t(1u << j);
+      }
+    }
+  }
+
+  for (; rows; rows &= rows - 1) {
+    const uint32_t i = uint32_t(__builtin_ctz(rows));
     const VQVector PA = ba.worldCentres[i];
     const float rA = ba.radii[i];
     const VQContactMaterial* mA = ba.materials[i];
-    for (uint32_t c = 0; c < count; ++c) {
+    for (uint32_t cs = columns[i]; cs; cs &= cs - 1) {
+      const uint32_t c = uint32_t(__builtin_ctz(cs));
       VQVehicleModel* B = candidates[c];
       VQCollisionBody& bb = *B->GetCollisionBody();
       const VQMatrix& MB = *B->GetWorldMatrix();
-      for (uint32_t j = 0; j < bb.sphereCount && j < VQCOLLISION_MAX_SPHERES; ++j) {
+      for (uint32_t js = hits[i][c]; js; js &= js - 1) {
+        const uint32_t j = uint32_t(__builtin_ctz(js));
         const VQVector PB = bb.worldCentres[j];
         const float s = rA + bb.radii[j];
         const VQVector d = PB - PA;

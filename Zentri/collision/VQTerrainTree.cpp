@@ -102,21 +102,24 @@ Plane PlaneOf(const VQTerrainTriangle& t) {
 }
 
 // What a sweep's tests of its triangles share, in double: the start, the move from start to end,
-// the radius; and the move in float, whose length only the few triangles that get as far as
-// their corners and edges need.
+// the radius; and the length of the move in float, which only the few triangles that get as far
+// as their corners and edges need (worked out for each of them from the sweep's own ends, which
+// outlive the path).
 struct SweepPath {
   double sx, sy, sz, Dx, Dy, Dz, r;
-  VQVector move;
-  SweepPath(const VQVector& s, const VQVector& end, float radius)
+  const VQVector& start;
+  const VQVector& end;
+  SweepPath(const VQVector& s, const VQVector& e, float radius)
       : sx(s.x),
         sy(s.y),
         sz(s.z),
-        Dx(double(end.x) - s.x),
-        Dy(double(end.y) - s.y),
-        Dz(double(end.z) - s.z),
+        Dx(double(e.x) - s.x),
+        Dy(double(e.y) - s.y),
+        Dz(double(e.z) - s.z),
         r(radius),
-        move(end - s) {}
-  double Length() const { return double(move.Length()); }
+        start(s),
+        end(e) {}
+  double Length() const { return double((end - start).Length()); }
 };
 
 // The sweep of one triangle (its plane p) whose box already overlaps the sweep box.
@@ -260,7 +263,6 @@ void VQTerrainTree::Clear() {
   m_nodes.clear();
   m_leafEntries.clear();
   m_leafBoxes.clear();
-  m_leafPlanes.clear();
   m_triangles.clear();
   m_vertices.clear();
 }
@@ -360,12 +362,10 @@ bool VQTerrainTree::Build(const VQTerrainMesh* meshes, uint32_t meshCount,
 
 void VQTerrainTree::IndexLeafBoxes() {
   m_leafBoxes.resize(m_leafEntries.size());
-  m_leafPlanes.resize(m_leafEntries.size());
   for (size_t i = 0; i < m_leafEntries.size(); ++i) {
     const VQTerrainTriangle& t = *m_leafEntries[i];
-    m_leafPlanes[i] = PlaneOf(t);
     m_leafBoxes[i] = {Float4{t.boxMin.x, -t.boxMax.x, t.boxMin.y, -t.boxMax.y},
-                      Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}};
+                      Float4{t.boxMin.z, -t.boxMax.z, 0.0f, 0.0f}, PlaneOf(t)};
   }
 }
 
@@ -540,7 +540,7 @@ bool VQTerrainTree::SweepSphere(const VQVector& start, const VQVector& end, floa
   const SweepPath path(start, end, radius);
   Nearest nearest;
   WalkEntries(m_root, m_leafBoxes.data(), SweepBox(start, end, radius), [&](uint32_t e) {
-    nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
+    nearest.Try(*m_leafEntries[e], m_leafBoxes[e].plane, path);
     return true;
   });
   return nearest.Report(distance, contact, word);
@@ -563,9 +563,11 @@ bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint3
                                   const VQVector& start, const VQVector& end, float radius,
                                   float* distance, VQVector* contact, uint32_t* word) const {
   const Box box = SweepBox(start, end, radius);
-  if (count > capacity || !(box.minX >= boxMin[0] && box.minY >= boxMin[1] &&
-                            box.minZ >= boxMin[2] && box.maxX <= boxMax[0] &&
-                            box.maxY <= boxMax[1] && box.maxZ <= boxMax[2]))
+  // Inside: each bound on its side of the gathered box's (a NaN is not), x and y two at a time.
+  const __m128d insideXY = _mm_and_pd(_mm_cmpge_pd(_mm_loadu_pd(&box.minX), _mm_loadu_pd(boxMin)),
+                                      _mm_cmple_pd(_mm_loadu_pd(&box.maxX), _mm_loadu_pd(boxMax)));
+  if (count > capacity ||
+      !(_mm_movemask_pd(insideXY) == 3 && box.minZ >= boxMin[2] && box.maxZ <= boxMax[2]))
     return SweepSphere(start, end, radius, distance, contact, word);
   if (OutsideRoot(m_root, box)) return false;
   const SweepPath path(start, end, radius);
@@ -573,7 +575,7 @@ bool VQTerrainTree::SweepSphereIn(const uint32_t* entries, uint32_t count, uint3
   Nearest nearest;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t e = entries[k];
-    if (query.Overlaps(m_leafBoxes[e])) nearest.Try(*m_leafEntries[e], m_leafPlanes[e], path);
+    if (query.Overlaps(m_leafBoxes[e])) nearest.Try(*m_leafEntries[e], m_leafBoxes[e].plane, path);
   }
   return nearest.Report(distance, contact, word);
 }

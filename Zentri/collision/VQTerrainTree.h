@@ -187,9 +187,12 @@ class VQTerrainTree {
   // of a leaf's triangles one after another without visiting the triangles. Kept as minX, -maxX,
   // minY, -maxY and minZ, -maxZ, 0, 0, so that the box overlaps a query box when each of the
   // eight is at most the query's (the two zeros face infinities).
+  // Beside the box, on the same cache line, the plane the entry's sweep meets, in double: normal
+  // x, y, z and offset (a sweep whose box overlaps the entry's reads it next).
   using Float4 = float __attribute__((vector_size(16)));
-  struct LeafBox {
+  struct alignas(64) LeafBox {
     Float4 xy, z;
+    std::array<double, 4> plane;
   };
 
   bool m_takeAll = false;
@@ -201,7 +204,5 @@ class VQTerrainTree {
   std::deque<VQTerrainNode> m_nodes;  // every node; a deque keeps their addresses
   std::vector<VQTerrainTriangle*> m_leafEntries;  // all leaves' lists, one after another
   std::vector<LeafBox> m_leafBoxes;               // the box of each leaf entry's triangle
-  // The plane each leaf entry's sweep meets, in double: normal x, y, z and offset.
-  std::vector<std::array<double, 4>> m_leafPlanes;
   VQTerrainNode* m_root = nullptr;
 };

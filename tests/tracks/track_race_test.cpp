@@ -1,6 +1,9 @@
 // A loaded track in a race: grid, pit and podium places, colliders, the start sequence with its
 // countdown and start lights, the time warnings, the finish, and the ground and line queries.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "QVX/race/Simulation.h"
 #include "tests/tracks/track_world.h"
@@ -214,6 +217,42 @@ TEST_F(TrackRace, GroundSweepAndLineQueries) {
   // The shadow map: white everywhere, also far outside (the edge pixel).
   EXPECT_EQ(track_.ShadowAt(1e6f, -1e6f), 1.0f);
   EXPECT_EQ(track_.SecondMapAt(0, 0), 1.0f);  // no second map
+}
+
+// The border lines' look-ahead tests only the runs of edges whose boxes the segment meets: the
+// same answers, to the bit, as a scan of every edge in order (one run around them all).
+TEST_F(TrackRace, BorderQueriesOverEdgeRunsMatchAScanOfEveryEdge) {
+  ASSERT_GT(track_.m_borderEdges.size(), 4u * Track::kBorderBlock);
+  const std::vector<Track::BorderBlock> runs = track_.m_borderBlocks;
+  Track::BorderBlock all{VQVector2(-HUGE_VALF, -HUGE_VALF), VQVector2(HUGE_VALF, HUGE_VALF), 0,
+                         uint32_t(track_.m_borderEdges.size())};
+  float lo[2] = {HUGE_VALF, HUGE_VALF}, hi[2] = {-HUGE_VALF, -HUGE_VALF};
+  for (const Track::BorderEdge& e : track_.m_borderEdges) {
+    lo[0] = std::min(lo[0], e.lo.x), lo[1] = std::min(lo[1], e.lo.y);
+    hi[0] = std::max(hi[0], e.hi.x), hi[1] = std::max(hi[1], e.hi.y);
+  }
+  uint32_t state = 12345;
+  auto next = [&](float a, float b) {
+    state = state * 1664525u + 1013904223u;
+    return a + (b - a) * float(state >> 8) / float(1u << 24);
+  };
+  int hits = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const VQVector2 a(next(lo[0], hi[0]), next(lo[1], hi[1]));
+    const float length = i % 2 ? 30.0f : 300.0f;
+    const VQVector2 b(a.x + next(-length, length), a.y + next(-length, length));
+    VQVector2 p1(0, 0), d1(0, 0), p2(0, 0), d2(0, 0);
+    track_.m_borderBlocks = runs;
+    const int32_t c1 = track_.SegmentHitsAIBorder(a, b, &p1, &d1);
+    track_.m_borderBlocks.assign(1, all);
+    const int32_t c2 = track_.SegmentHitsAIBorder(a, b, &p2, &d2);
+    ASSERT_EQ(c1, c2) << i;
+    ASSERT_EQ(std::memcmp(&p1, &p2, sizeof p1), 0) << i;
+    ASSERT_EQ(std::memcmp(&d1, &d2, sizeof d1), 0) << i;
+    hits += c1 != 0;
+  }
+  track_.m_borderBlocks = runs;
+  EXPECT_GT(hits, 400);
 }
 
 TEST_F(TrackRace, DetailMapRepeatsEveryTileAlsoBelowZero) {
