@@ -32,6 +32,21 @@ VQVector Normalised(VQVector v) {
   return v;
 }
 
+// Four bits, one for each of the four points at X, Y, Z (each a float array of four) whose box of
+// half-width r plus R (R likewise) holds the point (x, y, z) inside, strictly: |x - X| < r + R on
+// every axis. The same for either point's side of the difference; a NaN or an R of minus infinity
+// gives no bit.
+inline uint32_t BoxHits4(__m128 x, __m128 y, __m128 z, __m128 r, const float* X, const float* Y,
+                         const float* Z, const float* R) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 s = _mm_add_ps(r, _mm_load_ps(R));
+  const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(x, _mm_load_ps(X)));
+  const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(y, _mm_load_ps(Y)));
+  const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(z, _mm_load_ps(Z)));
+  return uint32_t(_mm_movemask_ps(
+      _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, s), _mm_cmplt_ps(dy, s)), _mm_cmplt_ps(dz, s))));
+}
+
 // Springs in series; two springs of no stiffness give none.
 float SeriesStiffness(float k1, float k2) {
   const double sum = double(k1) + k2;
@@ -681,7 +696,6 @@ void VQCollisionWorld::CollideAllBodies(bool even) {
   // Bodies that could take part but do not in this sub-step: the only ones before a body that it
   // has to test.
   const uint64_t resting = collidable & ~taking;
-  const __m128 sign = _mm_set1_ps(-0.0f);
   for (uint64_t left = taking; left; left &= left - 1) {
     const uint32_t i = uint32_t(__builtin_ctzll(left));
     const Broad& bi = m_broad[i];
@@ -692,15 +706,9 @@ void VQCollisionWorld::CollideAllBodies(bool even) {
     const __m128 xi = _mm_set1_ps(bi.centre.x), yi = _mm_set1_ps(bi.centre.y),
                  zi = _mm_set1_ps(bi.centre.z), ri = _mm_set1_ps(bi.radius);
     uint64_t box = 0;
-    for (uint32_t k = first; k < chunks; ++k) {
-      const __m128 r = _mm_add_ps(ri, _mm_load_ps(R + 4 * k));
-      const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(xi, _mm_load_ps(X + 4 * k)));
-      const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(yi, _mm_load_ps(Y + 4 * k)));
-      const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(zi, _mm_load_ps(Z + 4 * k)));
-      const __m128 in =
-          _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, r), _mm_cmplt_ps(dy, r)), _mm_cmplt_ps(dz, r));
-      box |= uint64_t(_mm_movemask_ps(in)) << (4 * k);
-    }
+    for (uint32_t k = first; k < chunks; ++k)
+      box |= uint64_t(BoxHits4(xi, yi, zi, ri, X + 4 * k, Y + 4 * k, Z + 4 * k, R + 4 * k))
+             << (4 * k);
     VQVehicleModel* candidates[VQCOLLISION_MAX_CANDIDATES];
     uint32_t count = 0;
     for (box &= wanted; box; box &= box - 1) {
@@ -903,15 +911,9 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
       const __m128 bx = _mm_set1_ps(PB.x), by = _mm_set1_ps(PB.y), bz = _mm_set1_ps(PB.z),
                    rb = _mm_set1_ps(bb.radii[j]);
       uint32_t overlap = 0;
-      for (uint32_t k = 0; k < chunks; ++k) {
-        const __m128 s = _mm_add_ps(_mm_load_ps(AR + 4 * k), rb);
-        const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(bx, _mm_load_ps(AX + 4 * k)));
-        const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(by, _mm_load_ps(AY + 4 * k)));
-        const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(bz, _mm_load_ps(AZ + 4 * k)));
-        const __m128 in =
-            _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, s), _mm_cmplt_ps(dy, s)), _mm_cmplt_ps(dz, s));
-        overlap |= uint32_t(_mm_movemask_ps(in)) << (4 * k);
-      }
+      for (uint32_t k = 0; k < chunks; ++k)
+        overlap |= BoxHits4(bx, by, bz, rb, AX + 4 * k, AY + 4 * k, AZ + 4 * k, AR + 4 * k)
+                   << (4 * k);
       for (; overlap; overlap &= overlap - 1) {
         const uint32_t i = uint32_t(__builtin_ctz(overlap));
         if (!(rows & (1u << i))) rows |= 1u << i, columns[i] = 0;
