@@ -247,6 +247,22 @@ void RaceFrames32Cars(benchmark::State& state) {
 }
 BENCHMARK(RaceFrames32Cars)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same field on 4 threads used in every frame, with nothing else stepping between its frames
+// (FourThreadsAgainstOne/1 below steps a second field in turn, so the workers fall asleep and are
+// woken every 30 frames).
+void RaceFrames32CarsOnThreads(benchmark::State& state) {
+  Field f(4);
+  f.world.m_alwaysThreads = true;
+  long n = 0;
+  for (auto _ : state) {
+    if (++n % 180 == 0) Restart(f);
+    f.Frame();
+  }
+  state.counters["sim_s_per_wall_s"] =
+      benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(RaceFrames32CarsOnThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Four threads against one on the same 32-car field, measured in one run: "speedup" is one
 // thread's wall time per frame over four threads' (above 1: four threads are faster) and
 // "cpu_ratio" four threads' processor time per frame (every thread of the process) over one
@@ -452,6 +468,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (times_.count(name) && times_[name] > 0)
         std::printf("race of 32 cars on %d threads: %.1f simulated seconds per wall second\n", threads,
                     (1e9 / 60.0) / times_[name]);
+    }
+    const std::string one = "RaceFrames32Cars/1/real_time", always = "RaceFrames32CarsOnThreads/real_time";
+    if (times_.count(always) && times_[always] > 0) {
+      std::printf("race of 32 cars on 4 threads in every frame: %.1f simulated seconds per wall second",
+                  (1e9 / 60.0) / times_[always]);
+      if (times_.count(one) && times_[one] > 0) std::printf(", %.2f times one thread", times_[one] / times_[always]);
+      std::printf("\n");
     }
   }
 
