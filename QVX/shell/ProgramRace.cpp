@@ -686,11 +686,14 @@ void ScreenshotTaken(void* user, const char* path) {
              port->m_x, port->m_y, port->m_width, port->m_height,
              p->m_canvas ? p->m_canvas->m_width : 0u, p->m_canvas ? p->m_canvas->m_height : 0u,
              view->m_rect.x, view->m_rect.y, view->m_rect.width, view->m_rect.height);
-    // Where the view's camera stands, and whether the start fly-in still moves it.
+    // Where the view's camera stands, how wide it sees (a zooming camera narrows its view), and
+    // whether the start fly-in still moves it.
     if (view->m_camera) {
       const VQVector eye = view->m_camera->GetPosition();
-      p->Log("View %u: camera at (%.1f, %.1f, %.1f), fly-in %s", v + 1, double(eye.x),
-             double(eye.y), double(eye.z), view->m_flyInDone ? "done" : "running");
+      const double across = 2.0 * std::atan(0.5 * double(view->m_camera->m_viewWidth)) * 180.0 / M_PI;
+      p->Log("View %u: camera at (%.1f, %.1f, %.1f), %.0f degrees across, fly-in %s", v + 1,
+             double(eye.x), double(eye.y), double(eye.z), across,
+             view->m_flyInDone ? "done" : "running");
     }
     // The track map's marks: cars, the ghost (with its place on the screen) and checkpoints.
     if (view->m_elements[HUD_TRACK_MAP].visible) {

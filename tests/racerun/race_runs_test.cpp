@@ -359,6 +359,41 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+TEST_F(RaceRun, TheIdleRaceWatchesItsCarFromTracksideCamerasThatZoomInOnIt) {
+  // The race of computer drivers moves its view to the trackside cameras at the lap line. Each
+  // one zooms in on the car it watches: a camera that zoomed out instead showed the car as a
+  // speck of a few pixels at the far end of its stretch.
+  Script({});
+  std::string race = "1 wait Green light\n";
+  for (int frame = 200; frame <= 600; frame += 50) race += Press(frame, "F9");
+  std::ofstream(m_dir / "input.txt", std::ios::app) << race << "620 quit\n";
+  // Seed 2 races on the alpine track, where the view moves on to the trackside cameras at the
+  // start.
+  ASSERT_EQ(Run(3000, 2, "0.05"), 0) << m_out;
+  // Each shot's camera and how wide it sees (its field of view across: 60 degrees unzoomed).
+  std::vector<std::pair<std::string, float>> shots;
+  std::istringstream lines(m_log);
+  std::string name;
+  for (std::string line; std::getline(lines, line);) {
+    char camera[32] = {};
+    float x = 0, y = 0, z = 0, across = 0;
+    if (std::sscanf(line.c_str(), "View 1: camera '%31[^']'", camera) == 1) name = camera;
+    if (std::sscanf(line.c_str(), "View 1: camera at (%f, %f, %f), %f degrees across", &x, &y, &z,
+                    &across) == 4)
+      shots.emplace_back(name, across);
+  }
+  ASSERT_EQ(shots.size(), 9u) << m_log;
+  int trackside = 0, zoomed = 0;
+  for (const auto& [camera, across] : shots) {
+    if (camera.rfind("trackside", 0) != 0) continue;
+    ++trackside;
+    EXPECT_LE(across, 60.5f) << camera;
+    zoomed += across < 30.0f;
+  }
+  EXPECT_GE(trackside, 6) << m_log;
+  EXPECT_GE(zoomed, trackside / 2) << m_log;
+}
+
 TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
   // The idle race of computer drivers (their planning and the collision sounds are callbacks of
   // the physics) with the same seed, its physics on one thread and on four: the same results
