@@ -175,13 +175,28 @@ void RaceSession::Entrant::GetProgress(uint32_t* lap, uint32_t* segment, float* 
   *lap = e ? e->laps : 0;
   *segment = Driver().m_refSegment;
   *fraction = Driver().m_refFraction;
-  // The driver's reference point runs onto the line's first segments a moment before the car
-  // crosses the start line. Until the crossing is counted that car is still on its lap, but
-  // ahead of everybody still on it: it counts as on the next lap, as it will be once over the
-  // line (so a car just behind it is never ranked ahead of it as it finishes).
   const AIPath* line = m_session->m_impl->course.Line(Driver().m_line);
+  // The place of the car itself on the line, looked for around its driver's reference point: the
+  // reference lies some way behind where the line meets the driver's look-ahead circle, which
+  // differs from driver to driver and with the car's distance from the line (on the grid a car
+  // of the second row stood ahead of the first).
+  if (line && line->Count() > 0) {
+    const uint32_t count = line->Count(), back = std::min(count, 8u);
+    line->Nearest(VQVector2(m_position.x, m_position.y), (line->Clamp(*segment) + count - back) % count,
+                  2 * back + 1, segment, fraction);
+  }
+  // The car runs onto the line's first segments a moment before it crosses the start line.
+  // Until the crossing is counted that car is still on its lap, but ahead of everybody still on
+  // it: it counts as on the next lap, as it will be once over the line (so a car just behind it
+  // is never ranked ahead of it as it finishes). The other way round, a crossing can be counted
+  // while the car is still on the last segments: until it runs onto the first ones it counts as
+  // at the end of the lap it has just ended.
   const uint32_t n = t ? t->m_checkpointCount : 0;
-  if (e && line && n > 1 && e->flags[n - 1] && *segment < line->Count() / 4) ++*lap;
+  if (e && line && n > 1 && e->flags[n - 1] && *segment < line->Count() / 4)
+    ++*lap;
+  else if (e && line && n > 1 && e->laps > 0 && e->flags[0] && !e->flags[1] &&
+           *segment >= line->Count() * 3 / 4)
+    --*lap;
 }
 
 void RaceSession::Entrant::BeginRace() {

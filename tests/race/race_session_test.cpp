@@ -127,6 +127,41 @@ TEST_F(RaceSessionTest, AFieldLargerThanTheGridStartsBehindIt) {
   for (size_t k = 4; k < at.size(); ++k) EXPECT_LT(ahead(k), ahead(k - 2) - 3.0f) << k;
 }
 
+TEST_F(RaceSessionTest, TheFirstCarOverTheLineLeadsWhileTheOthersCrossItBehindIt) {
+  // The desert's grid lies just behind the line: the field crosses it within the first seconds.
+  // The standings ranked the cars by their drivers' reference points, which lie behind the cars
+  // by what differs from driver to driver: on the grid a car of the second row led, and each
+  // car over the line led the cars that had crossed before it for a moment, so that the lead
+  // (and with it the car a race of computer drivers shows) jumped from car to car.
+  RaceSession race;
+  ASSERT_TRUE(race.Load(Config("desert", 1, 7))) << race.m_error;
+  for (const AIParameters& p : TrackDrivers("desert", 8)) ASSERT_TRUE(race.AddComputer(p));
+  ASSERT_TRUE(race.Start()) << race.m_error;
+  const RaceTracker& tracker = *race.GetTrack().m_tracker;
+  for (int i = 0; i < 3000 && race.RaceTime() <= 0.0f; ++i) race.Frame();
+  ASSERT_GT(race.RaceTime(), 0.0f);
+  // On the grid the pole car leads.
+  ASSERT_NE(tracker.FindEntryByPosition(1), nullptr);
+  EXPECT_EQ(tracker.FindEntryByPosition(1)->car, race.GetRacer(0));
+  const TrackRacer* first = nullptr;
+  std::set<std::string> leaders;
+  uint32_t over = 0;
+  for (int i = 0; i < 1000 && over < race.ParticipantCount(); ++i) {
+    race.Frame();
+    over = 0;
+    for (uint32_t k = 0; k < race.ParticipantCount(); ++k) {
+      const RaceTrackerEntry* e = tracker.FindEntry(race.GetRacer(k));
+      if (!e || e->laps == 0) continue;
+      ++over;
+      if (!first) first = race.GetRacer(k);
+    }
+    if (first) leaders.insert(tracker.FindEntryByPosition(1)->car->GetName());
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(over, race.ParticipantCount());
+  EXPECT_EQ(leaders, std::set<std::string>{first->GetName()});
+}
+
 // A computer driver made by the shell: the Player holds its AIDriver, the race drives it.
 TEST_F(RaceSessionTest, APlayerOfTheShellDrivesThroughItsOwnDriver) {
   Player player;

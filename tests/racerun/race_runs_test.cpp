@@ -367,9 +367,7 @@ TEST_F(RaceRun, TheIdleRaceWatchesItsCarFromTracksideCamerasThatZoomInOnIt) {
   std::string race = "1 wait Green light\n";
   for (int frame = 200; frame <= 600; frame += 50) race += Press(frame, "F9");
   std::ofstream(m_dir / "input.txt", std::ios::app) << race << "620 quit\n";
-  // Seed 2 races on the alpine track, where the view moves on to the trackside cameras at the
-  // start.
-  ASSERT_EQ(Run(3000, 2, "0.05"), 0) << m_out;
+  ASSERT_EQ(Run(3000, 7, "0.05"), 0) << m_out;
   // Each shot's camera and how wide it sees (its field of view across: 60 degrees unzoomed).
   std::vector<std::pair<std::string, float>> shots;
   std::istringstream lines(m_log);
