@@ -230,13 +230,11 @@ void Restart(Field& f) {
   for (auto& c : f.cars) c->Reset(false);
 }
 
-// The argument is the world's thread count. Wall-clock time: the workers' time is not the
-// benchmark thread's CPU time. Every 3 simulated seconds the field is put back on the grid (the
-// rescue of every car, in the measured time): a field left to itself ends up pressed against the
-// boundary wall, and a benchmark that runs longer would measure more of that pile-up than of a
-// race.
-void RaceFrames32Cars(benchmark::State& state) {
-  Field f(uint32_t(state.range(0)));
+// Frames of the field, timed on the wall clock: the workers' time is not the benchmark thread's
+// CPU time. Every 3 simulated seconds the field is put back on the grid (the rescue of every car,
+// in the measured time): a field left to itself ends up pressed against the boundary wall, and a
+// benchmark that runs longer would measure more of that pile-up than of a race.
+void StepFrames(benchmark::State& state, Field& f) {
   long n = 0;
   for (auto _ : state) {
     if (++n % 180 == 0) Restart(f);
@@ -244,6 +242,11 @@ void RaceFrames32Cars(benchmark::State& state) {
   }
   state.counters["sim_s_per_wall_s"] =
       benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+}
+// The argument is the world's thread count.
+void RaceFrames32Cars(benchmark::State& state) {
+  Field f(uint32_t(state.range(0)));
+  StepFrames(state, f);
 }
 BENCHMARK(RaceFrames32Cars)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -253,13 +256,7 @@ BENCHMARK(RaceFrames32Cars)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMil
 void RaceFrames32CarsOnThreads(benchmark::State& state) {
   Field f(4);
   f.world.m_alwaysThreads = true;
-  long n = 0;
-  for (auto _ : state) {
-    if (++n % 180 == 0) Restart(f);
-    f.Frame();
-  }
-  state.counters["sim_s_per_wall_s"] =
-      benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+  StepFrames(state, f);
 }
 BENCHMARK(RaceFrames32CarsOnThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 
