@@ -1246,9 +1246,9 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
     fixed(name, Across(s, (k % 2 ? 1.0f : -1.0f) * (kRoadHalf + kKerb + kVerge + 3.0f), 6.0f), s.p,
           2, from, to, 1);
     // A television camera: it zooms in on the car it watches within a second of taking over,
-    // so that a car d metres away looks as if it were near x (1 - zoom) + zoom x d away (5 m
-    // across the road, 14 m at 50 m, 34 m at the far end of its stretch); the near clip keeps
-    // clear of the car passing below.
+    // so that a car d metres away looks as if it were near x (1 - zoom) + zoom x d away (8 m as
+    // it passes the camera some 20 m off, 14 m at 50 m, 34 m at the far end of its stretch). The
+    // near clip, 5 m, stays well short of the road.
     cams.back().values1[0] = FloatBits(5.0f);
     cams.back().values2[1] = FloatBits(0.2f);
   }
