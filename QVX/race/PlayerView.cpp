@@ -53,17 +53,6 @@ constexpr uint32_t kLabelOf[5] = {1, 0, 2, 3, 4};  // labels 8025, 8024, 8026, 8
 constexpr uint32_t kTabStops[5] = {30, 70, 210, 240, 280};
 constexpr int32_t kStandingsWidth = 320;
 
-const char* FormatMSH(uint32_t minutes, uint32_t seconds, uint32_t hundredths, char* out,
-                      size_t size) {
-  if (minutes > 9)
-    std::snprintf(out, size, "%1u%1u:%1u%1u:%1u%1u", (minutes / 10) % 10, minutes % 10,
-                  seconds / 10, seconds % 10, hundredths / 10, hundredths % 10);
-  else
-    std::snprintf(out, size, "%1u:%1u%1u:%1u%1u", minutes, seconds / 10, seconds % 10,
-                  hundredths / 10, hundredths % 10);
-  return out;
-}
-
 uint32_t NonNegativeInt(double v) {
   if (!(v > 0.0)) return 0;
   if (v > 4.0e9) return 4000000000u;
@@ -92,8 +81,7 @@ void Hud_Place(const HudElement& e, int32_t w, int32_t h, const HudRect& view, i
 }
 
 const char* Hud_FormatLapTime(float t, char* out, size_t size) {
-  const uint32_t n = NonNegativeInt(double(t) * 100.0 + 0.5);
-  return FormatMSH(n / 6000, (n / 100) % 60, n % 100, out, size);
+  return RaceTime_Text(RaceTime_Hundredths(t), 1, out, size);
 }
 
 const char* Hud_FormatTimeLeft(uint32_t raceMinutes, float elapsed, char* out, size_t size) {
@@ -109,13 +97,12 @@ const char* Hud_FormatRecord(float v, char* out, size_t size) {
     std::snprintf(out, size, "--:--:--");
     return out;
   }
-  const uint32_t s = NonNegativeInt(v);
-  return FormatMSH(s / 60, s % 60, NonNegativeInt(double(v) * 100.0) % 100, out, size);
+  return RaceTime_Text(RaceTime_Hundredths(v), 1, out, size);
 }
 
 const char* Hud_FormatStoredLap(uint32_t minutes, uint32_t seconds, uint32_t hundredths, char* out,
                                 size_t size) {
-  return FormatMSH(minutes % 100, seconds % 100, hundredths % 100, out, size);
+  return RaceTime_Text((minutes * 60u + seconds % 60u) * 100u + hundredths % 100u, 1, out, size);
 }
 
 const char* Hud_PositionText(uint32_t position, char* out, size_t size) {

@@ -480,7 +480,11 @@ void RaceDisplay::SetHudMode(uint32_t v, uint32_t mode) {
 
 void RaceDisplay::StartRound() {
   for (uint32_t v = 0; v < m_impl->viewCount; ++v)
-    if (PlayerView* view = m_impl->View(v)) view->SetHudMode(m_impl->options.hudModes[v]);
+    if (PlayerView* view = m_impl->View(v)) {
+      view->SetHudMode(m_impl->options.hudModes[v]);
+      // What the last round said ("Finished!" stays until replaced) is not this round's.
+      view->SetMessage("", 0.0f, 0.0f);
+    }
 }
 
 bool RaceDisplay::SelectCamera(uint32_t v, const char* name) {

@@ -1,8 +1,22 @@
 #include "QVX/race/RaceTracker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+
+uint32_t RaceTime_Hundredths(double seconds) {
+  const double h = seconds * 100.0 + 0.5;
+  return h >= 0.0 && h < 8640000.0 ? uint32_t(h) : 0u;
+}
+
+const char* RaceTime_Text(uint32_t hundredths, uint32_t minuteDigits, char* out, size_t size) {
+  if (!out || size == 0) return out;
+  const uint32_t s = (hundredths / 100u) % 60u, h = hundredths % 100u;
+  std::snprintf(out, size, "%0*u:%u%u:%u%u", int(std::clamp(minuteDigits, 1u, 3u)),
+                hundredths / 6000u, s / 10u, s % 10u, h / 10u, h % 10u);
+  return out;
+}
 
 LapTime LapTime::FromHundredths(uint32_t h) {
   LapTime t;
@@ -173,7 +187,7 @@ void RaceTracker::Update(float time) {
         continue;
       }
       lapEvent = true;
-      const uint32_t h = uint32_t(e->lapTime * 100.0f + 0.5f);
+      const uint32_t h = RaceTime_Hundredths(e->lapTime);
       const uint32_t best = e->bestLap.Hundredths();
       e->car->SetLapMarkTime(m_raceTime);
       Raise(0, e, 0);

@@ -4,6 +4,7 @@
 // tools run with any racer: the game's cars, a scripted test racer or a demo follower.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Zentri/math/VQVector.h"
@@ -18,6 +19,15 @@ enum TrackDriverType : uint32_t {
   TRACK_DRIVER_COMPUTER = 2,
   TRACK_DRIVER_REMOTE = 3,
 };
+
+// Every time the game keeps or shows goes through these two, so that one lap reads the same on
+// the HUD, in its lap list, as a record, in the results and on the records page.
+// A time in seconds to whole hundredths, to the nearest (a record kept as a float of 37.46
+// reads 37.46, not 37.45); negative times, non-numbers and times beyond a day give 0.
+uint32_t RaceTime_Hundredths(double seconds);
+// The text of a time of h hundredths: minutes, seconds and hundredths as "M:SS:HH", the minutes
+// with at least minuteDigits digits.
+const char* RaceTime_Text(uint32_t hundredths, uint32_t minuteDigits, char* out, size_t size);
 
 // A lap or race time: minutes, seconds (0-59), hundredths (0-99) and a zero byte.
 struct LapTime {

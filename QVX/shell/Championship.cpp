@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QVX/race/PlayerProfile.h"
+#include "QVX/race/TrackRacer.h"
 #include "QVX/shell/RecordBytes.h"
 
 namespace {
@@ -71,14 +72,20 @@ uint32_t Championship_Points(uint32_t position) {
   return position >= 1 && position <= CHAMP_POINT_PLACES ? kPoints[position - 1] : 0;
 }
 
+void Championship_LeaveRace(std::vector<ChampParticipant>& field) {
+  std::vector<ChampParticipant*> placed;
+  for (ChampParticipant& q : field)
+    if (q.position > 0) placed.push_back(&q);
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const ChampParticipant* a, const ChampParticipant* b) {
+                     const bool ah = a->type == CHAMPPART_HUMAN, bh = b->type == CHAMPPART_HUMAN;
+                     return ah != bh ? bh : a->position < b->position;
+                   });
+  for (size_t i = 0; i < placed.size(); ++i) placed[i]->position = uint32_t(i + 1);
+}
+
 void FormatRaceTime(char* out, size_t size, float seconds) {
-  if (!out || size == 0) return;
-  const double hundredths = double(seconds) * 100.0;
-  // A time outside what a race can take (negative, not a number, beyond a day) shows as zero.
-  const int64_t t = hundredths >= 0.0 && hundredths < 8640000.0 ? int64_t(hundredths) : 0;
-  std::snprintf(out, size, "%d%d:%d%d:%d%d", int(t / 60000), int((t / 6000) % 10),
-                int((t / 100) % 60 / 10), int((t / 100) % 60 % 10), int(t % 100 / 10),
-                int(t % 100 % 10));
+  RaceTime_Text(RaceTime_Hundredths(seconds), 2, out, size);
 }
 
 float RandomSymmetric(float a) { return (float(std::rand() % 1000) * 0.002f - 1.0f) * a; }

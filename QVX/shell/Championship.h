@@ -68,7 +68,8 @@ struct ChampionshipEntry {
 
 // The points of a finishing position (1..32); 0 for position 0 and beyond the table.
 uint32_t Championship_Points(uint32_t position);
-// "%d%d:%d%d:%d%d": minutes (not limited to two digits), seconds and hundredths of a race time.
+// "%d%d:%d%d:%d%d": minutes (not limited to two digits), seconds and hundredths of a race time
+// (to the nearest hundredth, as every time the game shows).
 void FormatRaceTime(char* out, size_t size, float seconds);
 // (rand() % 1000 x 0.002 - 1) x a: a random value in [-a, a).
 float RandomSymmetric(float a);
@@ -91,6 +92,10 @@ struct ChampParticipant {
   uint8_t arrived = 1;                   // network play: in the lobby
   float roundTrip = 0.0f;                // network play: seconds
 };
+
+// A race the player leaves: the human participants go behind the others (in their order), and
+// the others close the gaps, keeping their order; participants without a place keep none.
+void Championship_LeaveRace(std::vector<ChampParticipant>& field);
 
 // What the championship reads of the game. The Program fills it before each operation.
 struct ChampionshipWorld {

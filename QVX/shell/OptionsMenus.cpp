@@ -216,6 +216,9 @@ bool ChampionshipEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t even
       if (event == MENU_SHOWN) {
         item->selectable = prof.in_champ ? 1 : 0;
         item->disabled = prof.in_champ ? 0 : 1;
+        // While a season runs the page opens on going on with it, whichever item was used
+        // last: Enter never starts throwing the season away.
+        if (prof.in_champ && item->page) item->page->FocusItem(101);
       } else if (event == MENU_ACTIVATE) {
         c.m_scroll = -1;
         p.FillStandings();
@@ -229,6 +232,8 @@ bool ChampionshipEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t even
       }
       return true;
     case 110:
+      // The question opens on keeping the season: abandoning it takes a deliberate move.
+      if (event == MENU_SHOWN && item->page) item->page->FocusItem(111);
       if (event == MENU_ACTIVATE) {
         prof.in_champ = 0;
         c.Clear();
@@ -569,7 +574,9 @@ bool ChampionshipEndEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t e
   if (page->m_id == 24 && id == 150 && event == MENU_ACTIVATE) {
     p.m_menuReturnPage = 1;
     // The race is left: its computer drivers score the places they held when the race menu
-    // opened; the human scores nothing.
+    // opened; the human scores nothing. The player who leaves goes behind the field, so the
+    // computer drivers hold the places from 1 on and none of the table's points is passed over.
+    Championship_LeaveRace(p.m_raceParticipants);
     for (const ChampParticipant& q : p.m_raceParticipants)
       p.Log("Championship race left: place %u %s%s, %u points", q.position, q.name.c_str(),
             q.type == CHAMPPART_HUMAN ? " (player)" : "",
@@ -583,7 +590,8 @@ bool ChampionshipEndEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t e
     if (event == MENU_SHOWN) {
       const int32_t classes = int32_t(p.m_classCount);
       const int32_t cls = p.m_unlockedCar;
-      if (cls >= 0 && cls < classes && p.m_classes[cls]) {
+      if (cls >= 0 && cls < classes && p.m_classes[cls] &&
+          (p.m_ms.car1.group || p.MenuPreviewsOverRace())) {
         if (prof.champ_color >= int32_t(p.m_classes[cls]->m_skins.size())) prof.champ_color = 0;
         p.ShowMenuCar(uint32_t(cls), 0, uint32_t(prof.champ_color), 1.0f);
         p.BeginShowcase(80.0f, VQVector(0.0f, -0.9f, 0.3f));
@@ -601,6 +609,7 @@ bool ChampionshipEndEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t e
     if (event == MENU_SHOWN) {
       const uint32_t place = p.m_lastChampionshipPlace > 0 ? p.m_lastChampionshipPlace : 1;
       const uint32_t n = std::min(place - 1, 3u) + 1;
+      if (!p.m_ms.car1.group) p.MenuPreviewsOverRace();
       if (p.ShowPrize(n)) p.BeginShowcase(80.0f, VQVector(0.0f, -1.2f, 0.52f));
       page->SetItemHelp(item, p.Text(int32_t(5600 + n)));
     } else if (event == MENU_HIDDEN) {

@@ -264,6 +264,10 @@ class Program {
   void AnimateMenuPreviews(float dt);
   bool CreateMenuPreviews();
   void DestroyMenuPreviews();
+  // The car viewports where a page shows a car or prize while a race is loaded (the season's
+  // last race driven to its finish reaches the prize and new-car pages over the podium): they
+  // are made on the first such page and go with the race. False when they cannot be made.
+  bool MenuPreviewsOverRace();
   // The lobby's display slots of the other players (0 to 6, top to bottom at the left of the
   // screen). CreateRemoteViewports makes a slot's viewport, camera and light (false when it
   // cannot); LoadRemoteCar shows a player's car in its slot, painted in its colour with its

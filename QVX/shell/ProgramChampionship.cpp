@@ -8,6 +8,7 @@
 #include "QVX/menu/Menu.h"
 
 #include "QVX/race/Player.h"
+#include "QVX/race/TrackRacer.h"
 #include "QVX/shell/Program.h"
 #include "QVX/shell/RecordBytes.h"
 #include "Zentri/devices/overlay/VQFont.h"
@@ -154,8 +155,8 @@ void Program::FillTimeTable() {
       const float lap = p1 ? p1->m_profile.lap_records[c][t] : 0.0f;
       char cell[24] = "-";
       if (lap > 0.0f && lap < CHAMP_NO_LAP_TIME) {
-        const int32_t h = int32_t(double(lap) * 100.0 + 0.5);
-        std::snprintf(cell, sizeof cell, "%d.%02d", h / 100, h % 100);
+        const uint32_t h = RaceTime_Hundredths(lap);
+        std::snprintf(cell, sizeof cell, "%u.%02u", h / 100, h % 100);
         ++records;
       }
       row += std::string("\t") + cell;

@@ -443,12 +443,28 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
   v.Slide(1.0f);
 }
 
+bool Program::MenuPreviewsOverRace() {
+  if (m_ms.car1.group) return true;
+  if (!m_raceRunning) return false;
+  if (!CreateMenuPreviews()) {
+    DestroyMenuPreviews();
+    Log("Cannot show the car viewports over the race");
+    return false;
+  }
+  Log("Car viewports over the race");
+  return true;
+}
+
 bool Program::ShowPrize(uint32_t n) {
   MenuPreview& v = m_ms.car1;
   char name[16];
   std::snprintf(name, sizeof name, "%u", n);
   VQNode* prize = m_prizesScene ? m_prizesScene->FindByName(name) : nullptr;
-  if (!prize || !v.group) return false;
+  if (!prize || !v.group) {
+    Log("Prize %u not shown: %s", n,
+        !prize ? "the prize scene has no such model" : "no car viewport");
+    return false;
+  }
   ReleaseMenuCarPaint(v);
   if (v.model) v.group->RemoveChild(v.model);
   v.model = nullptr;

@@ -785,8 +785,13 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
     // The game log follows the pages in the order they are shown.
     uint32_t first = 0;
     while (first < page->m_itemCount && !page->m_items[first]->label[0]) ++first;
-    if (first < page->m_itemCount && page->m_items[first] == item)
-      Log("Menu page %d '%s'", page->m_id, page->m_caption);
+    // A page's line under its title (the player's name on most pages) is logged with it.
+    if (first < page->m_itemCount && page->m_items[first] == item) {
+      if (page->m_subtitle && page->m_subtitle[0])
+        Log("Menu page %d '%s' (%s)", page->m_id, page->m_caption, page->m_subtitle);
+      else
+        Log("Menu page %d '%s'", page->m_id, page->m_caption);
+    }
   }
 
   // Race set-up pages.

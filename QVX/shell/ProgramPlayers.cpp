@@ -180,6 +180,9 @@ void Program::ApplySettings() {
   char title[256];
   std::snprintf(title, sizeof title, "%s : %s", m_texts->GetById(163), first->m_name);
   m_windowTitle = title;
+  // The menu pages' player line names the first player: a player made or chosen in the menus
+  // shows there from the next page on.
+  FillPlayerLine();
   const PlayerProfile& p = first->m_profile;
   m_volumeMaster = p.volume_master;
   m_volumeCars = p.volume_cars;

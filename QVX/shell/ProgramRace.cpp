@@ -800,6 +800,8 @@ void RaceFrameCallback(uintptr_t user) {
   RaceRunData& r = *g_raceRun;
   const bool menu = MenuShown(p);
   Simulation& sim = r.session->GetSimulation();
+  // A page over the race that shows a car or prize slides and turns it as in the menus.
+  if (p->m_ms.car1.viewport) p->AnimateMenuPreviews(sim.m_frameStep);
   for (auto& h : r.humans) h->m_controlsOn = !menu && !sim.m_paused;
   // The joysticks the bindings name are read, from the frame after a binding on the in-race
   // controls page named one.
@@ -1503,6 +1505,8 @@ bool Program::RunRace() {
     Log("Race sounds: %u beeps, %u collision sounds, %u thunderclaps", sounds->BeepCount(),
         sounds->CollisionCount(), weather ? weather->m_thunderClaps : 0u);
   }
+  // Car viewports that pages showed over the race go with it.
+  if (m_ms.car1.viewport) DestroyMenuPreviews();
   Log("Race ends");
   ProgramLogMemory(*this, "Race");  // its peak since RunRace began
   m_raceRunning = 0;

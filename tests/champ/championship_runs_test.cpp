@@ -13,19 +13,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Championship.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
-#include "tests/support/game_tree.h"
+#include "Zentri/resources/VQImageFile.h"
 
 namespace fs = std::filesystem;
 
@@ -59,8 +61,9 @@ class RaceRun : public ::testing::Test {
  public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir =
-        fs::temp_directory_path() / ("qvx_champ_runs_" + std::to_string(::getpid())) / info->name();
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a case of a table of runs
+    m_dir = fs::temp_directory_path() / ("qvx_champ_runs_" + std::to_string(::getpid())) / name;
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
@@ -125,7 +128,8 @@ class RaceRun : public ::testing::Test {
   size_t KeepShots(const std::vector<std::string>& names) {
     const fs::path shots = fs::path(VQ_GAME_DIR).parent_path() / "champ-shots";
     fs::create_directories(shots);
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');  // a case of a table of runs
     const std::vector<fs::path> taken = vqtest::NewScreenshots(m_dir, m_shotsBefore);
     size_t n = 0;
     for (; n < names.size() && n < taken.size(); ++n)
@@ -248,6 +252,8 @@ uint32_t ExpectTableAndSum(const std::vector<LeftPlace>& race) {
     if (q.player) {
       ++players;
       EXPECT_EQ(q.points, 0u) << q.name;
+      // The player who leaves goes behind the field: no place the table scores is passed over.
+      EXPECT_EQ(q.place, 8u) << q.name;
     } else {
       EXPECT_EQ(q.points, Championship_Points(q.place)) << q.name;
     }
@@ -262,11 +268,12 @@ uint32_t ExpectTableAndSum(const std::vector<LeftPlace>& race) {
 TEST_F(RaceRun, ChampionshipWeekendsFromTheMenusScoreByTheTableAndASavedSeasonEndsWithItsPrize) {
   // Run 1: Single player, Championship, the championship choice, the first (open) championship;
   // its standings, continue to the race page, start. The race is left and scored; back in the
-  // main menu the championship's standings page leads to the second weekend's race.
+  // main menu the championship page opens on "Continue season" (the running season's
+  // standings), which leads to the second weekend's race.
   std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "enter"};
   keys.push_back("wait:" + std::to_string(kRaceFrames));
   LeaveRace(keys);
-  for (const char* k : {"enter", "enter", "up", "enter", "enter", "enter"}) keys.emplace_back(k);
+  for (const char* k : {"enter", "enter", "enter", "enter", "enter"}) keys.emplace_back(k);
   keys.push_back("wait:" + std::to_string(kRaceFrames));
   LeaveRace(keys);
   for (const char* k : {"esc", "enter", "space", "space"}) keys.emplace_back(k);
@@ -329,6 +336,26 @@ TEST_F(RaceRun, ChampionshipWeekendsFromTheMenusScoreByTheTableAndASavedSeasonEn
   EXPECT_GT(ended.champ_players[0][1], 3);
   EXPECT_EQ(ended.champ_prizes[0], 4);
   EXPECT_EQ(ended.unlocked_champs[1], after.unlocked_champs[1]);
+}
+
+// Enter goes on with a running season wherever the player went before: a new season is chosen
+// and its race page left for the single-player page; the championship page then opens on
+// "Continue season", and down from it to "New season" asks whether to abandon the running
+// season, with "Cancel" focused: Enter keeps the season, and Enter on the championship page
+// goes on with it (its standings).
+TEST_F(RaceRun, TheChampionshipPageGoesOnWithARunningSeasonAndAbandoningAsksFirst) {
+  // (Down from "Continue season" is "New season"; from "New season" it would be "Back".)
+  const std::vector<std::string> keys = {"enter", "enter",   "enter", "enter", "enter",
+                                         "esc",   "enter",   "down",  "enter", "enter",
+                                         "enter", "wait:20", "quit"};
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  ExpectInOrder({"Menu page 15 ", "Menu page 47 ", "Championship 0: place 24, season 0, weekend 0",
+                 "Menu page 21 ", "Menu page 2 ", "Menu page 15 ", "Menu page 16 ", "Menu page 15 ",
+                 "Menu page 23 ", "Menus end: quit"});
+  PlayerProfile after;
+  ASSERT_TRUE(ReadProfile(&after));
+  EXPECT_EQ(after.in_champ, 1);
+  EXPECT_EQ(after.num_champ_players, 24);
 }
 
 // One race driven to its finish scores its participants by the points table at their places
@@ -513,6 +540,125 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   EXPECT_LE(simulated, 2 * 79 * kThreeSum + 2 * kClasses);
   EXPECT_EQ((simulated - 2 * 79 * kThreeSum) % 2, 0u);
 }
+
+// An F9 picture as RGB bytes (empty when it cannot be read).
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Picture ReadPicture(const fs::path& path) {
+  Picture p;
+  if (uint8_t* pixels = VQimage_ReadJpeg(path.c_str(), &p.width, &p.height)) {
+    p.rgb.assign(pixels, pixels + size_t(p.width) * p.height * 3);
+    std::free(pixels);
+  }
+  return p;
+}
+
+// Where the car viewport stands on a page that shows a car or prize (right of the page, from
+// 0.74 to 1.0 across and 0.41 to 0.7 down a 640 x 480 picture; sampled inside that): of 40 x 30 samples, the share in the viewport's
+// deep blue backdrop and the share of a model in front of it (neither backdrop nor the race
+// behind the page; measured against the same place of the picture without the viewport).
+struct Showcase {
+  double backdrop = 0, model = 0;
+};
+
+Showcase MeasureShowcase(const Picture& shot, const Picture& without) {
+  Showcase m;
+  if (shot.rgb.empty() || without.rgb.empty()) return m;
+  int backdrop = 0, model = 0, n = 0;
+  for (int j = 0; j < 30; ++j)
+    for (int i = 0; i < 40; ++i) {
+      const double fx = 0.76 + 0.22 * (i + 0.5) / 40, fy = 0.44 + 0.24 * (j + 0.5) / 30;
+      auto at = [&](const Picture& p) {
+        return (size_t(fy * p.height) * p.width + size_t(fx * p.width)) * 3;
+      };
+      const uint8_t* c = &shot.rgb[at(shot)];
+      const uint8_t* o = &without.rgb[at(without)];
+      const bool blue =
+          std::abs(c[0] - 10) < 14 && std::abs(c[1] - 15) < 14 && std::abs(c[2] - 41) < 16;
+      const bool same = std::abs(c[0] - o[0]) + std::abs(c[1] - o[1]) + std::abs(c[2] - o[2]) < 30;
+      backdrop += blue;
+      model += !blue && !same;
+      ++n;
+    }
+  m.backdrop = double(backdrop) / n;
+  m.model = double(model) / n;
+  return m;
+}
+
+// The season's last race driven to its finish (the normal way a season ends): the standings'
+// "continue" leads over the podium to the prize page, which shows the prize of the player's
+// place in the car viewport, and, for a won season, to the new car's page with that car. Run 1
+// chooses the first championship; its saved profile is moved to the last weekend with the
+// player far ahead on points (won) or far behind (lost), with two opponents in the sport class.
+class SeasonEnd : public RaceRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
+  const bool won = GetParam();
+  std::vector<std::string> keys = {"enter", "enter", "enter", "enter", "enter", "wait:50", "quit"};
+  ASSERT_EQ(Run(keys), 0) << m_out;
+  PlayerProfile profile;
+  ASSERT_TRUE(ReadProfile(&profile));
+  ASSERT_EQ(profile.in_champ, 1);
+  profile.champ_weekend = 5;  // the season's sixth and last championship track
+  profile.champ_frame = kSport;
+  profile.champ_opponents = kOpponents;
+  profile.unlocked_cars[kSport] = 1;
+  profile.unlocked_cars[1] = 0;  // the car the first championship won opens
+  for (int32_t i = 0; i < profile.num_champ_players; ++i)
+    profile.champ_players[i][2] =
+        (uint32_t(profile.champ_players[i][0]) == CHAMP_HUMAN) == won ? 5000 : 0;
+  WriteProfile(profile);
+
+  keys = {"enter", "enter", "enter", "enter", "enter"};
+  for (const char* k : {"log:Green light", "hold:up", "log:Championship standings:", "release:up",
+                        "wait:20", "enter", "wait:60", "F9", "enter", "wait:60", "F9"})
+    keys.emplace_back(k);
+  if (won)
+    for (const char* k : {"enter", "wait:60", "F9"}) keys.emplace_back(k);
+  keys.emplace_back("quit");
+  ASSERT_EQ(Run(keys, "--steer-assist"), 0) << m_out;
+  const std::string place = won ? "place 1" : "place 24";
+  ExpectInOrder({"Race in game mode 4", "Green light", "Finished: Driver, place ",
+                 "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
+                 "Championship 0: " + place + ", season 1, weekend 0, ended", "Menu page 48 ",
+                 "Car viewports over the race", won ? "Prize 1 shown" : "Prize 4 shown",
+                 "Showcase: ", "Screenshot '"});
+  if (won)
+    ExpectInOrder({"Prize 1 shown", "Menu page 27 ", "Menu car 1: class '",
+                   "Showcase: ", "Screenshot '", "Menu page 47 ", "Screenshot '", "Race ends"});
+  else
+    ExpectInOrder({"Prize 4 shown", "Menu page 47 ", "Screenshot '", "Race ends"});
+  EXPECT_EQ(m_log.find("not shown"), std::string::npos) << m_log;
+  const std::vector<fs::path> shots = vqtest::NewScreenshots(m_dir, m_shotsBefore);
+  ASSERT_EQ(shots.size(), won ? 3u : 2u) << m_log;
+  KeepShots(won ? std::vector<std::string>{"prize", "newcar", "choice"}
+                : std::vector<std::string>{"prize", "choice"});
+  // The pages with a model show it in the car viewport; the championship choice after them
+  // shows the race there.
+  const Picture choice = ReadPicture(shots.back());
+  for (size_t i = 0; i + 1 < shots.size(); ++i) {
+    const Showcase m = MeasureShowcase(ReadPicture(shots[i]), choice);
+    std::printf("%s: backdrop %.2f, model %.2f of the car viewport\n", shots[i].filename().c_str(),
+                m.backdrop, m.model);
+    EXPECT_GT(m.backdrop, 0.2) << shots[i];
+    EXPECT_GT(m.model, 0.05) << shots[i];
+  }
+  const Showcase none = MeasureShowcase(choice, choice);
+  EXPECT_LT(none.backdrop, 0.2);
+  PlayerProfile ended;
+  ASSERT_TRUE(ReadProfile(&ended));
+  EXPECT_EQ(ended.in_champ, 0);
+  EXPECT_EQ(ended.champ_prizes[0], won ? 1 : 4);
+  EXPECT_EQ(ended.unlocked_cars[1], won ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RaceRun, SeasonEnd, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Won" : "Lost");
+                         });
 
 // The grand championship won ends as any championship won, with the monster truck as its car.
 // Run 1 chooses the grand championship (every other championship and class open, the monster

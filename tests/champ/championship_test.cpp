@@ -116,16 +116,36 @@ TEST(Championship, PointsTableAndRaceTimeText) {
   const struct {
     float seconds;
     const char* text;
-  } times[] = {{83.456f, "01:23:45"},
-               {6000.0f, "100:00:00"},
-               {0.0f, "00:00:00"},
-               {-5.0f, "00:00:00"},
-               {59.99f, "00:59:99"}};
+  } times[] = {
+      {83.456f, "01:23:46"},  {46.14f, "00:46:14"},  // a float a little under 46.14 still reads 46.14
+      {6000.0f, "100:00:00"}, {0.0f, "00:00:00"},   {-5.0f, "00:00:00"}, {59.99f, "00:59:99"}};
   char out[32];
   for (const auto& t : times) {
     FormatRaceTime(out, sizeof out, t.seconds);
     EXPECT_STREQ(out, t.text) << t.seconds;
   }
+}
+
+TEST(Championship, APlayerWhoLeavesTheRaceGoesBehindTheField) {
+  // Left at the green on the second grid place: the computer drivers close up to places 1 to 3
+  // in their order, the player is fourth; one without a place keeps none.
+  const struct {
+    int32_t type;
+    uint32_t before, after;
+  } field[] = {{CHAMPPART_COMPUTER, 3, 2},
+               {CHAMPPART_HUMAN, 2, 4},
+               {CHAMPPART_COMPUTER, 1, 1},
+               {CHAMPPART_COMPUTER, 4, 3},
+               {CHAMPPART_COMPUTER, 0, 0}};
+  std::vector<ChampParticipant> race;
+  for (const auto& f : field) {
+    ChampParticipant q;
+    q.type = f.type;
+    q.position = f.before;
+    race.push_back(q);
+  }
+  Championship_LeaveRace(race);
+  for (size_t i = 0; i < race.size(); ++i) EXPECT_EQ(race[i].position, field[i].after) << i;
 }
 
 TEST(Championship, SetupBuildsTheStandingsOfEachKind) {
@@ -457,7 +477,7 @@ TEST(Championship, ResultTexts) {
   c.FillRaceResults(world.w, field);
   auto lines = Lines(c.m_othersText);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "1\tD3\tclass1\t 01:23:45\t10");
+  EXPECT_EQ(lines[0], "1\tD3\tclass1\t 01:23:46\t10");
   EXPECT_EQ(lines[1], "2\tMe\tclass1\t+00:01:54\t8");
   EXPECT_EQ(lines[2], "3\tD4\tclass0\t+1 lap\t6");
   EXPECT_EQ(lines[3], "4\tD5\tclass0\t+2 laps\t5");

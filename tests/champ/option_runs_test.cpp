@@ -161,7 +161,8 @@ TEST_F(OptionRun, ANewPlayerProfileIsCreatedSelectedAndDeletedFromTheMenus) {
   Keys(keys);
   ASSERT_EQ(Run(), 0) << m_out;
   ExpectInOrder({"Menu page 13 ", "Menu page 14 ", "Destroyed player 'Driver'",
-                 "Created player 'zed' from profile", "Menu page 26 ", "Menu page 1 ",
+                 "Created player 'zed' from profile", "Menu page 26 ",
+                 "Menu page 1 'Main menu' (Player : zed)", "Menu page 4 'Options' (Player : zed)",
                  "Menu page 13 ", "Destroyed player 'zed'", "Menu page 4 ", "Menus end: quit"});
   PlayerProfile zed, driver;
   ASSERT_TRUE(ReadProfile("zed", &zed));

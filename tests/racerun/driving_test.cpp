@@ -29,7 +29,8 @@ namespace {
 // What the log says about one screenshot.
 struct Shot {
   std::string camera;
-  int speed = -1, rpm = -1, hudElements = -1, countdown = -99;
+  int speed = -1, rpm = -1, hudElements = -1, countdown = -99, position = -1, of = -1;
+  std::string message;  // the view's message line
   float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0;
   bool car = false, eye = false;
   std::vector<std::string> texts;     // what the HUD drew
@@ -49,11 +50,15 @@ std::vector<Shot> Shots(const std::string& log) {
     Shot& s = shots.back();
     char name[64] = {};
     int n = 0;
-    if (std::sscanf(line.c_str(), "View 1 HUD: countdown %d, speed %d km/h, engine %d rpm",
-                    &s.countdown, &s.speed, &s.rpm) == 3)
+    if (std::sscanf(line.c_str(),
+                    "View 1 HUD: countdown %d, speed %d km/h, engine %d rpm, lap %*u, position %d "
+                    "of %d",
+                    &s.countdown, &s.speed, &s.rpm, &s.position, &s.of) >= 3)
       continue;
     if (std::sscanf(line.c_str(), "View 1: camera '%63[^']', %d HUD elements", name, &n) == 2) {
       s.camera = name, s.hudElements = n;
+      const size_t m = line.find(", message '");
+      if (m != std::string::npos) s.message = line.substr(m + 11, line.rfind('\'') - m - 11);
       continue;
     }
     if (line.rfind("View 1 name tag '", 0) == 0 && line.find("': behind") == std::string::npos) {
@@ -222,10 +227,11 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
           "1120 key esc down\n1121 key esc up\n1140 key up down\n1141 key up up\n"
           "1160 key enter down\n1161 key enter up\n"
           "1 wait Race restart\n1 wait Countdown 5\n5 key F9 down\n6 key F9 up\n"
-          "1 wait Grid until the green light\n10 quit\n",
+          "1 wait Grid until the green light\n150 key F9 down\n151 key F9 up\n170 quit\n",
       14000, "--steer-assist");
-  ASSERT_EQ(m_shots.size(), 16u) << m_log;
-  const Shot &first = m_shots.front(), &again = m_shots.back();
+  ASSERT_EQ(m_shots.size(), 17u) << m_log;
+  const Shot &first = m_shots.front(), &again = m_shots[m_shots.size() - 2];
+  const Shot& standing = m_shots.back();  // 3 s after the second green light, no throttle
   // The podium: each of the first three's place and name over its car, all three in one of
   // the pictures.
   std::vector<std::string> tags;
@@ -237,7 +243,7 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
                    m_log.substr(at + key.size(), m_log.find('\n', at) - at - key.size()));
   }
   int bestSeen = 0;
-  for (size_t i = 1; i + 1 < m_shots.size(); ++i) {
+  for (size_t i = 1; i + 2 < m_shots.size(); ++i) {
     EXPECT_EQ(m_shots[i].camera, "podium");
     int seen = 0;
     for (const std::string& tag : tags)
@@ -252,6 +258,18 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
   EXPECT_NE(m_log.find("Countdown 5", restart), std::string::npos);
   EXPECT_EQ(again.hudElements, 19) << m_log;
   EXPECT_EQ(again.camera, first.camera);
+  // Nothing of the first round's end is left on the new round's countdown: the message line
+  // is the first round's (not its "Finished!", which stays until replaced), and the player's
+  // place is his place on the grid, as in the first round's countdown.
+  EXPECT_EQ(again.message, first.message) << m_log;
+  EXPECT_EQ(again.message.find("Finished"), std::string::npos) << m_log;
+  EXPECT_GT(first.position, 0) << m_log;
+  EXPECT_EQ(again.position, first.position) << m_log;
+  EXPECT_EQ(again.of, first.of) << m_log;
+  // The player who stays on the grid while the field drives off is last.
+  EXPECT_EQ(standing.message.find("Finished"), std::string::npos) << m_log;
+  EXPECT_GT(standing.of, 1) << m_log;
+  EXPECT_EQ(standing.position, standing.of) << m_log;
   ASSERT_TRUE(first.car && again.car);
   EXPECT_LT(std::hypot(again.carX - first.carX, again.carY - first.carY), 0.5f);
   // Every car: where it stood in the first round, and still there at the green light.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QVX/race/PlayerView.h"
+#include "QVX/shell/Championship.h"
 
 namespace {
 
@@ -107,7 +108,16 @@ TEST(HudTexts, TimesRecordsPositionsAndGaps) {
   EXPECT_STREQ(Hud_FormatLapTime(83.456f, t, sizeof t), "1:23:46");
   EXPECT_STREQ(Hud_FormatLapTime(-3.0f, t, sizeof t), "0:00:00");
   EXPECT_STREQ(Hud_FormatRecord(100.0f, t, sizeof t), "--:--:--");
-  EXPECT_STREQ(Hud_FormatRecord(83.459f, t, sizeof t), "1:23:45");
+  EXPECT_STREQ(Hud_FormatRecord(83.459f, t, sizeof t), "1:23:46");
+  // A lap of 37.46 s reads the same as the record it became (a float a little under 37.46), as
+  // the stored lap of the lap list, as the running lap time and in the results.
+  char record[32], stored[32], results[32];
+  EXPECT_STREQ(Hud_FormatRecord(37.46f, record, sizeof record), "0:37:46");
+  EXPECT_STREQ(Hud_FormatStoredLap(0, 37, 46, stored, sizeof stored), "0:37:46");
+  EXPECT_STREQ(Hud_FormatLapTime(37.46f, t, sizeof t), "0:37:46");
+  FormatRaceTime(results, sizeof results, 37.46f);
+  EXPECT_STREQ(results, "00:37:46");
+  EXPECT_STREQ(Hud_FormatStoredLap(12, 5, 7, t, sizeof t), "12:05:07");
   EXPECT_STREQ(Hud_FormatTimeLeft(3, 200.0f, t, sizeof t), "00:00");
   EXPECT_STREQ(Hud_FormatTimeLeft(3, 59.5f, t, sizeof t), "02:00");
   EXPECT_STREQ(Hud_GapText(-12.4f, 1000.0f, t, sizeof t), "\t-11m");

@@ -1053,12 +1053,13 @@ VQNode* BuildMeta(const TrackBuild& b) {
   }
   // The podium camera circles the winner 5.2 m off at a height above the world's zero (1.5 to
   // 2.1 m), not above the ground: the winner stands beside the start line, where every track's
-  // ground lies at that zero, facing the road; the second and third stand 6 m behind it and 6 m
-  // to either side, outside that circle (the camera never passes through a car) and in sight
-  // behind the winner while the camera passes the road side.
-  const float podiumBack[3] = {0.0f, 6.0f, -6.0f};
-  const float podiumSide[3] = {kRoadHalf + kKerb + 4.0f, kRoadHalf + kKerb + 10.0f,
-                               kRoadHalf + kKerb + 10.0f};
+  // ground lies at that zero, facing the road; the second and third stand in a row with it,
+  // 3.1 m to either side along the road and 0.6 m further back. Each stands 3.2 m from the
+  // winner, inside the camera's circle and never more than 38 degrees off the winner as the
+  // camera sees it, so the podium camera's 80 degrees hold all three from every side.
+  const float podiumBack[3] = {0.0f, 3.1f, -3.1f};
+  const float podiumSide[3] = {kRoadHalf + kKerb + 4.0f, kRoadHalf + kKerb + 4.6f,
+                               kRoadHalf + kKerb + 4.6f};
   for (uint32_t n = 1; n <= 3; ++n) {
     Placement p = AlongBack(line, podiumBack[n - 1], -podiumSide[n - 1]);
     p.d = VQVector(-p.d.y, p.d.x, 0.0f);  // facing the road
@@ -1235,7 +1236,8 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   cams.push_back(incar);
   const Placement podium = AlongBack(b.fine, 0.0f, -(kRoadHalf + kKerb + 4.0f));  // the winner
   fixed("podium", podium.p + VQVector(0, 0, 3.0f) - podium.d * 12.0f, podium.p, 0, 0, 0, 0);
-  cams.back().values2[1] = FloatBits(1.0f);  // the podium camera keeps its view (no zoom out)
+  cams.back().values2[1] = FloatBits(1.0f);   // the podium camera keeps its view (no zoom out)
+  cams.back().values1[2] = FloatBits(80.0f);  // wide enough for the three cars in a row
   // Trackside cameras, each watching its stretch of the lap.
   const uint32_t side = 6;
   for (uint32_t k = 0; k < side; ++k) {
