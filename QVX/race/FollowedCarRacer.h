@@ -62,7 +62,7 @@ class FollowedCarRacer : public CarRacer {
     m_vehicle.SetCar(nullptr);
   }
   // Puts the car back on its grid place at rest, collidable, seen, in neutral with the manual
-  // gearbox; the car, or null without one.
+  // gearbox, its progress along the lap forgotten; the car, or null without one.
   Car* ReturnToGrid() {
     if (!GetVehicle()) return nullptr;
     Car& car = GetCar();
@@ -73,6 +73,7 @@ class FollowedCarRacer : public CarRacer {
     car.GetModel()->m_collidable = 1;
     car.SetManualGearbox(true);
     car.SelectGear(CAR_GEAR_NEUTRAL);
+    ResetProgress();
     return &car;
   }
   // After CarRacer::Update: a car that moved farther than kTeleport in this frame was put

@@ -115,6 +115,14 @@ void CarRacer::PlaceAtStart(const VQVector& position, float heading) {
     return;
   }
   m_position = m_previous = m_car.GetPosition();
+  ResetProgress();
+}
+
+void CarRacer::ResetProgress() {
+  // Where the car stands now is both its place and its last one: the move back is no travel.
+  if (m_car.IsCreated()) m_position = m_previous = m_car.GetPosition();
+  m_lap = m_segment = 0;
+  m_fraction = 0.0f;
   m_progressKnown = false;
 }
 

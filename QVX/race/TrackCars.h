@@ -68,6 +68,10 @@ class CarRacer : public TrackRacer {
   void Update(float dt) override;
   void UpdateProgress() override;
   void GetProgress(uint32_t* lap, uint32_t* segment, float* fraction) const override;
+  // Forgets where the car was along the lap (its laps counted from 0 again, its place looked
+  // for anew): a car put back on its grid for a new round starts there, not on the laps of
+  // the last round.
+  void ResetProgress();
 
   Car& GetCar() { return m_car; }
   Car* GetGameCar() override { return m_car.IsCreated() ? &m_car : nullptr; }
