@@ -62,8 +62,13 @@ std::vector<Shot> Shots(const std::string& log) {
       continue;
     }
     if (line.rfind("View 1 name tag '", 0) == 0 && line.find("': behind") == std::string::npos) {
+      // A tag counts when its place lies in the 640 x 480 picture.
       const size_t end = line.find('\'', 17);
-      if (end != std::string::npos) s.nameTags.push_back(line.substr(17, end - 17));
+      int x = -1, y = -1;
+      if (end != std::string::npos &&
+          std::sscanf(line.c_str() + end, "' at (%d, %d)", &x, &y) == 2 && x >= 0 && x < 640 &&
+          y >= 0 && y < 480)
+        s.nameTags.push_back(line.substr(17, end - 17));
       continue;
     }
     if (line.rfind("View 1 draws '", 0) == 0) {
@@ -242,7 +247,7 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
     tags.push_back(std::to_string(place) + " " +
                    m_log.substr(at + key.size(), m_log.find('\n', at) - at - key.size()));
   }
-  int bestSeen = 0;
+  int bestSeen = 0, allThree = 0, podiumShots = 0;
   for (size_t i = 1; i + 2 < m_shots.size(); ++i) {
     EXPECT_EQ(m_shots[i].camera, "podium");
     int seen = 0;
@@ -250,8 +255,13 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
       seen += std::find(m_shots[i].nameTags.begin(), m_shots[i].nameTags.end(), tag) !=
               m_shots[i].nameTags.end();
     bestSeen = std::max(bestSeen, seen);
+    allThree += seen == 3;
+    ++podiumShots;
   }
+  std::printf("all three podium names in %d of %d pictures\n", allThree, podiumShots);
   EXPECT_EQ(bestSeen, 3) << m_log;
+  // Most of the camera's circle holds all three.
+  EXPECT_GE(2 * allThree, podiumShots) << m_log;
   // The second round: the countdown again with the whole HUD, the player's car on its place.
   const size_t restart = m_log.find("Race restart");
   ASSERT_NE(restart, std::string::npos);

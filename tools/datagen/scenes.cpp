@@ -204,9 +204,9 @@ void WriteMenuScene(const std::string& path) {
   for (int i = 0; i < 3; ++i) {
     char name[2] = {char('1' + i), 0};
     const std::string texture = std::string("place") + name + ".tga";
-    // Along the car 4.6 m, across it 2.9 m: the three stand side by side 3.1 m apart.
+    // Along the car 4.6 m, across it 2.4 m: the three stand side by side 2.6 m apart.
     const VQVector plate[4] = {
-        {-2.3f, -1.45f, 0}, {2.3f, -1.45f, 0}, {2.3f, 1.45f, 0}, {-2.3f, 1.45f, 0}};
+        {-2.3f, -1.2f, 0}, {2.3f, -1.2f, 0}, {2.3f, 1.2f, 0}, {-2.3f, 1.2f, 0}};
     VQGeosetNode* panel =
         Panel(name, std::string("ms_place") + name, plate, 1, 1, texture.c_str(), VQColor(1, 1, 1, 1), 0.3f);
     VQMaterial* m = panel->m_table->m_slots[0];

@@ -1054,12 +1054,12 @@ VQNode* BuildMeta(const TrackBuild& b) {
   // The podium camera circles the winner 5.2 m off at a height above the world's zero (1.5 to
   // 2.1 m), not above the ground: the winner stands beside the start line, where every track's
   // ground lies at that zero, facing the road; the second and third stand in a row with it,
-  // 3.1 m to either side along the road and 0.6 m further back. Each stands 3.2 m from the
-  // winner, inside the camera's circle and never more than 38 degrees off the winner as the
-  // camera sees it, so the podium camera's 80 degrees hold all three from every side.
-  const float podiumBack[3] = {0.0f, 3.1f, -3.1f};
-  const float podiumSide[3] = {kRoadHalf + kKerb + 4.0f, kRoadHalf + kKerb + 4.6f,
-                               kRoadHalf + kKerb + 4.6f};
+  // 2.6 m to either side along the road and 0.4 m further back. Each stands 2.6 m from the
+  // winner, inside the camera's circle and at most 30 degrees off the winner as the camera
+  // sees it; the podium camera's 96 degrees leave room for its aim, which trails the winner.
+  const float podiumBack[3] = {0.0f, 2.6f, -2.6f};
+  const float podiumSide[3] = {kRoadHalf + kKerb + 4.0f, kRoadHalf + kKerb + 4.4f,
+                               kRoadHalf + kKerb + 4.4f};
   for (uint32_t n = 1; n <= 3; ++n) {
     Placement p = AlongBack(line, podiumBack[n - 1], -podiumSide[n - 1]);
     p.d = VQVector(-p.d.y, p.d.x, 0.0f);  // facing the road
@@ -1237,7 +1237,7 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   const Placement podium = AlongBack(b.fine, 0.0f, -(kRoadHalf + kKerb + 4.0f));  // the winner
   fixed("podium", podium.p + VQVector(0, 0, 3.0f) - podium.d * 12.0f, podium.p, 0, 0, 0, 0);
   cams.back().values2[1] = FloatBits(1.0f);   // the podium camera keeps its view (no zoom out)
-  cams.back().values1[2] = FloatBits(80.0f);  // wide enough for the three cars in a row
+  cams.back().values1[2] = FloatBits(96.0f);  // wide enough for the three cars in a row
   // Trackside cameras, each watching its stretch of the lap.
   const uint32_t side = 6;
   for (uint32_t k = 0; k < side; ++k) {
