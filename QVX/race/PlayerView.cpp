@@ -575,6 +575,12 @@ constexpr float kCameraJumpDistance = 12.0f;
 PlayerView::PlayerView() = default;
 PlayerView::~PlayerView() { Release(); }
 
+void PlayerView::Follow(TrackRacer* racer) {
+  m_racer = racer;
+  // Only the rescues of the car followed from now on move the camera.
+  m_lastRescueMoves = racer ? racer->GetRescueMoves() : 0u;
+}
+
 bool PlayerView::Init(VQCanvas* canvas) {
   Release();
   if (!canvas) return false;
@@ -866,12 +872,17 @@ void PlayerView::Update(float dt) {
   // A car put elsewhere at once (a rescue, a restart) would leave the chase camera's leash
   // pointing at the old place, side-on or ahead of the car until it has driven far: the camera
   // starts again behind it.
+  // A rescue may put the car down only a few metres off, but turned onto the line: the leash
+  // would keep the camera side-on for as long as the car stands, so each rescue placement also
+  // starts it again.
   const VQVector at(m_target->m_matrix.m[12], m_target->m_matrix.m[13], m_target->m_matrix.m[14]);
+  const uint32_t rescueMoves = m_racer ? m_racer->GetRescueMoves() : 0u;
   if (m_lastTargetKnown && m_racer && m_current->type == TRACK_CAMERA_CHASE &&
-      (at - m_lastTargetAt).Length() > kCameraJumpDistance)
+      ((at - m_lastTargetAt).Length() > kCameraJumpDistance || rescueMoves != m_lastRescueMoves))
     m_controller.Apply();
   m_lastTargetAt = at;
   m_lastTargetKnown = m_racer != nullptr;
+  m_lastRescueMoves = rescueMoves;
   m_controller.Update(dt, false);
   m_cameraTimer += dt;
   if (m_rearView && m_racer) {

@@ -249,7 +249,7 @@ class PlayerView {
   // The track whose scene the viewport shows (null: none).
   void SetTrack(Track* track);
   // The car the view follows (null: none; the HUD then draws nothing).
-  void Follow(TrackRacer* racer) { m_racer = racer; }
+  void Follow(TrackRacer* racer);
   // Shows a track camera from now on (null: none).
   void SelectCamera(const TrackCameraRecord* record);
   // The track camera of that name; false (and no camera) when the Simulation has none.
@@ -323,16 +323,17 @@ class PlayerView {
   // (the overlay's weather and sounds follow the view).
   void (*m_beforeRender)(PlayerView* view, void* user) = nullptr;
   void* m_beforeUser = nullptr;
-  uint32_t m_index = 0;      // the view's place among the Simulation's views
-  uint32_t m_raceState = 0;  // the track's race state at the last update
-  HudFrame m_frame;          // what the HUD shows this frame (ReadRace)
+  uint32_t m_index = 0;           // the view's place among the Simulation's views
+  uint32_t m_raceState = 0;       // the track's race state at the last update
+  HudFrame m_frame;               // what the HUD shows this frame (ReadRace)
   char m_podiumTags[3][48] = {};  // "1 Name": the podium's name tags (ReadRace)
-  HudSources m_sources;      // what the game gives the HUD
-  bool m_moved = false;      // a camera move placed the camera this frame
+  HudSources m_sources;           // what the game gives the HUD
+  bool m_moved = false;           // a camera move placed the camera this frame
   // Where the followed car stood at the last camera update (a jump from there puts the chase
   // camera back behind it).
   VQVector m_lastTargetAt;
   bool m_lastTargetKnown = false;
+  uint32_t m_lastRescueMoves = 0;  // the followed racer's rescue placements seen so far
   TrackMap m_map;
 
  private:

@@ -1,7 +1,8 @@
 // The start of a race as a human driver meets it: throttle held before the green light is a
-// false start. The car then gets no throttle, the start message (207) shows and the false-start
-// sound plays until the throttle is let go; once the race runs, a held false start is cleared as
-// soon as the throttle is released, so the car leaves late rather than early.
+// false start. The car then gets no throttle (its engine idles on the grid), the start message
+// (207) shows and the false-start sound plays until the throttle is let go or the green light
+// comes; a throttle still held at the green light then reaches the car at once, so the car
+// launches like one whose throttle was pressed at the green.
 #pragma once
 
 #include <cstdint>

@@ -54,15 +54,18 @@ struct CircuitSpec {
   Landscape land;                     // what lies beyond the barriers
 };
 
+// The roads lie level across (no banking): every bend of these loops turns left, so a banked
+// road would lean the whole lap to one side, and a car running straight on it slides and turns
+// down the slope as if it were steered to the left.
 // clang-format off
 const CircuitSpec kCircuits[] = {
     // name       radius  a1  k1  p1    a2  k2  p2  stretch hills order phase bank  verge colour   trees buildings
-    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, 1.5f, {70, 120, 60},  30, 14, Landscape::Harbour},
-    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, 2.5f, {40, 100, 40},  90,  4, Landscape::Forest},
-    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, 4.0f, {200, 170, 110}, 10,  6, Landscape::Desert},
-    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, 3.0f, {150, 90, 60},   20,  4, Landscape::Canyon},
-    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, 0.5f, {90, 95, 90},    12, 40, Landscape::City},
-    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 0.3f, 3.5f, {60, 110, 70},   70,  8, Landscape::Alpine},
+    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, 0.0f, {70, 120, 60},  30, 14, Landscape::Harbour},
+    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, 0.0f, {40, 100, 40},  90,  4, Landscape::Forest},
+    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, 0.0f, {200, 170, 110}, 10,  6, Landscape::Desert},
+    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, 0.0f, {150, 90, 60},   20,  4, Landscape::Canyon},
+    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, 0.0f, {90, 95, 90},    12, 40, Landscape::City},
+    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 0.3f, 0.0f, {60, 110, 70},   70,  8, Landscape::Alpine},
 };
 // clang-format on
 
