@@ -351,6 +351,20 @@ class PlayerView {
   void DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts& fonts);
 };
 
+// What stands between a view's camera and the car it follows, over the view's whole frame: rays
+// through a grid of the frame's points are cast into `scenery` (the track's scene, without the
+// cars) as far as the car; the object (scene node) that the most of them meet first, and the
+// share of the frame it covers in front of the car. Ground-like surfaces (ground, road, kerbs,
+// verges, markings, sea bed, sky) do not count. `carHidden` tells whether the line of sight to
+// the car itself meets an object, `hiding` names it. False without a camera or a followed car.
+struct ViewCover {
+  char object[32] = {};
+  float share = 0.0f;
+  bool carHidden = false;
+  char hiding[32] = {};
+};
+bool PlayerView_CoverInFront(const PlayerView& view, VQNode* scenery, ViewCover* out);
+
 // Installs the views module's operations into the Simulation (g_simulationViewOps), so that
 // Simulation::CreateViews makes PlayerViews, updates them and hands them its messages.
 void PlayerView_InstallSimulationOps();

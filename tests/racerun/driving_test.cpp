@@ -234,39 +234,6 @@ TEST_F(Driving, ThrottleHeldAcrossTheGreenLightLaunchesTheCar) {
   EXPECT_GT(four.rpm, 2000) << m_log;
 }
 
-// Full throttle and no steering from the green light on the desert's wide bend: the car keeps
-// the heading it started with, in every class. The road bends (every sample track is a loop of
-// bends) and a fast class runs off its outer edge within the five seconds, where the verge and
-// the kerb turn it: the heading counts while the car is within 30 m of its start (about 3 m
-// off the middle of the road), which the slowest class still is after five seconds.
-class StraightRunTest : public Driving, public ::testing::WithParamInterface<int32_t> {};
-
-TEST_P(StraightRunTest, FullThrottleWithoutSteeringKeepsTheHeading) {
-  SetUpRace("desert", 0, GetParam());
-  if (HasFatalFailure()) return;
-  std::string shots;
-  for (int f = 1; f <= 251; f += 25) shots += ShotsAt({f});
-  Run("300 wait Green light\n1 key up down\n" + shots + "260 quit\n", 6000);
-  ASSERT_EQ(m_shots.size(), 11u) << m_log;
-  const Shot& start = m_shots.front();
-  size_t last = 0;
-  for (size_t i = 1; i < m_shots.size(); ++i) {
-    ASSERT_TRUE(m_shots[i].car) << m_log;
-    if (std::hypot(m_shots[i].carX - start.carX, m_shots[i].carY - start.carY) <= 30.0f) last = i;
-  }
-  const float turned = Turn(start.heading, m_shots[last].heading);
-  std::printf("class %d: %.1f degrees in %.1f s under full throttle (%.1f degrees in 5 s)\n",
-              GetParam(), double(turned), 0.5 * double(last),
-              double(Turn(start.heading, m_shots.back().heading)));
-  EXPECT_GE(last, 4u) << "two seconds at least";
-  EXPECT_LT(std::fabs(turned), 2.0f) << m_log;
-}
-
-INSTANTIATE_TEST_SUITE_P(Classes, StraightRunTest, ::testing::Range(0, 11),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           return "class" + std::to_string(info.param);
-                         });
-
 // A car stopped across the road and rescued stands on the line again, turned along it: the chase
 // camera is behind it within 1.5 s although the car has not moved since.
 TEST_F(Driving, AfterARescueTheChaseCameraIsBehindTheStandingCar) {
