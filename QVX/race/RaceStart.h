@@ -12,6 +12,7 @@ enum StartAction : int32_t {
   START_HOLD_BEGINS,             // show message 207 (no time limit) and play the false-start sound
   START_HOLD_ENDS,               // stop the sound and clear the message
   START_HOLD_ENDS_NETWORK_WAIT,  // network race still gathering: stop the sound, show message 8020
+  START_HOLD_ENDS_AT_GREEN,      // the green light came with the throttle held: as START_HOLD_ENDS
 };
 
 constexpr int32_t START_MESSAGE_HOLD = 207;

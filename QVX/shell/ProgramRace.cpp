@@ -1004,7 +1004,10 @@ void LoadRace(Program& p, RaceRunData& r) {
       }
       return;
     }
-    p.Log("False start over: %s lets the throttle go", racer->GetName());
+    if (action == START_HOLD_ENDS_AT_GREEN)
+      p.Log("False start over: %s holds the throttle into the green light", racer->GetName());
+    else
+      p.Log("False start over: %s lets the throttle go", racer->GetName());
     if (p.m_falseStartSample) p.m_falseStartSample->Stop(true);
     if (view)
       view->SetMessage(

@@ -198,7 +198,7 @@ TEST(RaceStartTest, ThrottleBeforeTheGreenIsAFalseStartUntilReleasedOrTheGreenLi
   EXPECT_FALSE(gate.ThrottleToCar());
   // The green light comes while the throttle is still held: the hold ends and the throttle
   // reaches the car from then on.
-  EXPECT_EQ(gate.Update(true, true), START_HOLD_ENDS);
+  EXPECT_EQ(gate.Update(true, true), START_HOLD_ENDS_AT_GREEN);
   EXPECT_TRUE(gate.ThrottleToCar());
   EXPECT_EQ(gate.Update(true, true), START_NOTHING);
   EXPECT_EQ(gate.Update(true, false), START_NOTHING);

@@ -222,7 +222,9 @@ TEST_F(Driving, ThrottleHeldAcrossTheGreenLightLaunchesTheCar) {
   EXPECT_NE(m_log.find("False start: Driver holds the throttle"), std::string::npos) << m_log;
   const size_t green = m_log.find("Green light");
   ASSERT_NE(green, std::string::npos);
-  EXPECT_NE(m_log.find("False start over: Driver", green), std::string::npos) << m_log;
+  EXPECT_NE(m_log.find("False start over: Driver holds the throttle into the green light", green),
+            std::string::npos)
+      << m_log;
   std::printf(
       "held across the green: %d rpm on the grid, %d km/h at %d rpm after 2 s, %d km/h "
       "at %d rpm after 4 s\n",
