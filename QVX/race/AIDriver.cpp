@@ -734,8 +734,7 @@ void AIDriver::RescuePlace() {
     uint32_t backSeg = seg;
     float backFrac = frac;
     // (Past a pile the search goes on forward, away from it.)
-    line->Walk(seg, frac, loop ? AI_RESCUE_CLEAR_STEP : -AI_RESCUE_CLEAR_STEP, &backSeg,
-               &backFrac);
+    line->Walk(seg, frac, loop ? AI_RESCUE_CLEAR_STEP : -AI_RESCUE_CLEAR_STEP, &backSeg, &backFrac);
     seg = backSeg;
     frac = backFrac;
   }
@@ -787,6 +786,7 @@ bool AIDriver::RescuePlaceFree(const VQVector2& point) const {
 
 void AIDriver::RescueMove() {
   m_moved = 1;
+  ++m_rescueMoves;
   const float now = m_course ? m_course->RaceTime() : 0.0f;
   if (m_vehicle) {
     m_vehicle->Place(m_placePos, m_placeHeading);

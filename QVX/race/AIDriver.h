@@ -265,7 +265,8 @@ class AIDriver {
   float m_rescueElapsed = 0.0f;
   float m_rescueMark = -100.0f;  // set by the start preparation
   int32_t m_rescueRepeats = 0;
-  int32_t m_rescueCount = 0;  // rescues started (for the race's statistics)
+  int32_t m_rescueCount = 0;   // rescues started (for the race's statistics)
+  uint32_t m_rescueMoves = 0;  // rescues that have put the car down at their placement
   // Where on line 0 the last rescue chose to put the car (before any move further on), and when.
   VQVector2 m_lastRescueAt{0.0f, 0.0f};
   float m_lastRescueTime = -1e9f;

@@ -45,6 +45,7 @@ class FollowedCarRacer : public CarRacer {
   }
 
   bool Rescuing() const { return m_follower.Rescuing(); }
+  uint32_t GetRescueMoves() const override { return m_follower.m_rescueMoves; }
   // Over the finish line: the car no longer meets the cars still racing (they pass through it
   // wherever it rolls out or stops), is nobody's traffic, and its follower no longer rescues
   // it, nor makes it meet the others again after a rescue.

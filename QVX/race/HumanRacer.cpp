@@ -338,9 +338,10 @@ void HumanRacer::ApplyControls(float dt) {
                                g_track && g_track->m_services.gameMode == GAME_MODE_NETWORK &&
                                    g_track->m_state == RACE_STATE_WAITING));
   if (!m_started) {
-    // On the grid: the engine may rev in neutral, the brake holds the car.
+    // On the grid: the brake holds the car in neutral; a throttle held before the green light
+    // does not reach the engine (it would stand at the top of its revs until the green).
     car.SelectGear(CAR_GEAR_NEUTRAL);
-    car.SetThrottle(throttle);
+    car.SetThrottle(m_startGate.ThrottleToCar() ? throttle : 0.0f);
     car.SetBrake(1.0f);
     return;
   }

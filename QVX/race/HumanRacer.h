@@ -95,7 +95,7 @@ class HumanRacer : public FollowedCarRacer {
   float m_lowestUp = 1.0f;
   bool m_manual = false;
   // Throttle pressed before the green light is a false start: no throttle reaches the car until
-  // it is let go. A pedal that is let go falls at its back rate and may take several frames to
+  // it is let go or the green light comes. A pedal that is let go falls at its back rate and may take several frames to
   // reach 0: letting go is seen as the throttle falling, against the last frame's value.
   StartGate m_startGate;
   float m_lastThrottle = 0.0f;

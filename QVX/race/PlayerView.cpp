@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "QVX/race/AIDriver.h"
 #include "QVX/race/Car.h"
@@ -562,6 +564,12 @@ constexpr float kCameraJumpDistance = 12.0f;
 PlayerView::PlayerView() = default;
 PlayerView::~PlayerView() { Release(); }
 
+void PlayerView::Follow(TrackRacer* racer) {
+  m_racer = racer;
+  // Only the rescues of the car followed from now on move the camera.
+  m_lastRescueMoves = racer ? racer->GetRescueMoves() : 0u;
+}
+
 bool PlayerView::Init(VQCanvas* canvas) {
   Release();
   if (!canvas) return false;
@@ -853,12 +861,17 @@ void PlayerView::Update(float dt) {
   // A car put elsewhere at once (a rescue, a restart) would leave the chase camera's leash
   // pointing at the old place, side-on or ahead of the car until it has driven far: the camera
   // starts again behind it.
+  // A rescue may put the car down only a few metres off, but turned onto the line: the leash
+  // would keep the camera side-on for as long as the car stands, so each rescue placement also
+  // starts it again.
   const VQVector at(m_target->m_matrix.m[12], m_target->m_matrix.m[13], m_target->m_matrix.m[14]);
+  const uint32_t rescueMoves = m_racer ? m_racer->GetRescueMoves() : 0u;
   if (m_lastTargetKnown && m_racer && m_current->type == TRACK_CAMERA_CHASE &&
-      (at - m_lastTargetAt).Length() > kCameraJumpDistance)
+      ((at - m_lastTargetAt).Length() > kCameraJumpDistance || rescueMoves != m_lastRescueMoves))
     m_controller.Apply();
   m_lastTargetAt = at;
   m_lastTargetKnown = m_racer != nullptr;
+  m_lastRescueMoves = rescueMoves;
   m_controller.Update(dt, false);
   m_cameraTimer += dt;
   if (m_rearView && m_racer) {
@@ -914,4 +927,75 @@ void PlayerView_InstallSimulationOps() {
     if (view->m_viewport) view->m_viewport->m_active = flag;
   };
   o.loadDivider = nullptr;
+}
+
+// ---- What hides the followed car -------------------------------------------------------------
+
+namespace {
+
+// Surfaces a camera looks down onto: they lie under the car, never in front of it.
+bool GroundLike(const VQNode* node) {
+  const char* name = node ? node->m_name : nullptr;
+  if (!name) return false;
+  for (const char* ground : {"m_ground", "m_road", "m_kerbs", "m_verges", "m_markings", "m_seabed",
+                             "m_dome", "m_clouds", "m_land"})
+    if (std::strncmp(name, ground, std::strlen(ground)) == 0) return true;
+  return false;
+}
+
+// The first object a ray from `eye` meets within `length` along `dir` (unit), or null.
+const VQNode* FirstObject(VQNode* scenery, const VQVector& eye, const VQVector& dir, float length) {
+  VQRayHit hit;
+  if (!scenery->IntersectRay(eye, dir * length, &hit) || !hit.m_node) return nullptr;
+  return GroundLike(hit.m_node) ? nullptr : hit.m_node;
+}
+
+}  // namespace
+
+bool PlayerView_CoverInFront(const PlayerView& view, VQNode* scenery, ViewCover* out) {
+  if (!out || !scenery || !view.m_camera || !view.m_racer) return false;
+  *out = ViewCover();
+  const VQCamera& cam = *view.m_camera;
+  const float* m = cam.m_matrix.m;
+  const VQVector eye = cam.GetPosition();
+  const VQVector right(m[0], m[1], m[2]), forward(m[4], m[5], m[6]), up(m[8], m[9], m[10]);
+  const VQVector car = view.m_racer->GetPosition() + VQVector(0.0f, 0.0f, kTargetHeight);
+  VQVector toCar = car - eye;
+  const float carDistance = float(toCar.Length());
+  if (carDistance <= 0.0f) return false;
+  // The car itself: a little short of it, so that the road it stands on does not count.
+  toCar = toCar * (1.0f / carDistance);
+  if (const VQNode* hiding = FirstObject(scenery, eye, toCar, carDistance - 1.0f)) {
+    out->carHidden = true;
+    std::snprintf(out->hiding, sizeof out->hiding, "%s", hiding->m_name ? hiding->m_name : "");
+  }
+  // The frame: 24 x 18 points, each ray as far as the car's depth.
+  const float depth = std::max(1.0f, float(toCar.Dot(forward)) * carDistance - 1.0f);
+  const float w = cam.m_viewWidth, h = cam.m_viewHeight > 0.0f ? cam.m_viewHeight : w * 0.75f;
+  constexpr int kCols = 24, kRows = 18;
+  std::vector<std::pair<const VQNode*, int>> counts;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const float x = ((float(c) + 0.5f) / kCols - 0.5f) * w;
+      const float y = ((float(r) + 0.5f) / kRows - 0.5f) * h;
+      VQVector dir = forward + right * x + up * y;
+      const float stretch = float(dir.Length());
+      dir = dir * (1.0f / stretch);
+      const VQNode* object = FirstObject(scenery, eye, dir, depth * stretch);
+      if (!object) continue;
+      auto it = std::find_if(counts.begin(), counts.end(),
+                             [&](const auto& e) { return e.first == object; });
+      if (it == counts.end())
+        counts.emplace_back(object, 1);
+      else
+        ++it->second;
+    }
+  for (const auto& [object, n] : counts) {
+    const float share = float(n) / float(kCols * kRows);
+    if (share > out->share) {
+      out->share = share;
+      std::snprintf(out->object, sizeof out->object, "%s", object->m_name ? object->m_name : "");
+    }
+  }
+  return true;
 }

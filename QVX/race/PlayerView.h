@@ -249,7 +249,7 @@ class PlayerView {
   // The track whose scene the viewport shows (null: none).
   void SetTrack(Track* track);
   // The car the view follows (null: none; the HUD then draws nothing).
-  void Follow(TrackRacer* racer) { m_racer = racer; }
+  void Follow(TrackRacer* racer);
   // Shows a track camera from now on (null: none).
   void SelectCamera(const TrackCameraRecord* record);
   // The track camera of that name; false (and no camera) when the Simulation has none.
@@ -323,16 +323,17 @@ class PlayerView {
   // (the overlay's weather and sounds follow the view).
   void (*m_beforeRender)(PlayerView* view, void* user) = nullptr;
   void* m_beforeUser = nullptr;
-  uint32_t m_index = 0;      // the view's place among the Simulation's views
-  uint32_t m_raceState = 0;  // the track's race state at the last update
-  HudFrame m_frame;          // what the HUD shows this frame (ReadRace)
+  uint32_t m_index = 0;           // the view's place among the Simulation's views
+  uint32_t m_raceState = 0;       // the track's race state at the last update
+  HudFrame m_frame;               // what the HUD shows this frame (ReadRace)
   char m_podiumTags[3][48] = {};  // "1 Name": the podium's name tags (ReadRace)
-  HudSources m_sources;      // what the game gives the HUD
-  bool m_moved = false;      // a camera move placed the camera this frame
+  HudSources m_sources;           // what the game gives the HUD
+  bool m_moved = false;           // a camera move placed the camera this frame
   // Where the followed car stood at the last camera update (a jump from there puts the chase
   // camera back behind it).
   VQVector m_lastTargetAt;
   bool m_lastTargetKnown = false;
+  uint32_t m_lastRescueMoves = 0;  // the followed racer's rescue placements seen so far
   TrackMap m_map;
 
  private:
@@ -349,6 +350,20 @@ class PlayerView {
   void DrawValue(HudPainter& p, VQFont* font, uint32_t element, const char* text);
   void DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts& fonts);
 };
+
+// What stands between a view's camera and the car it follows, over the view's whole frame: rays
+// through a grid of the frame's points are cast into `scenery` (the track's scene, without the
+// cars) as far as the car; the object (scene node) that the most of them meet first, and the
+// share of the frame it covers in front of the car. Ground-like surfaces (ground, road, kerbs,
+// verges, markings, sea bed, sky) do not count. `carHidden` tells whether the line of sight to
+// the car itself meets an object, `hiding` names it. False without a camera or a followed car.
+struct ViewCover {
+  char object[32] = {};
+  float share = 0.0f;
+  bool carHidden = false;
+  char hiding[32] = {};
+};
+bool PlayerView_CoverInFront(const PlayerView& view, VQNode* scenery, ViewCover* out);
 
 // Installs the views module's operations into the Simulation (g_simulationViewOps), so that
 // Simulation::CreateViews makes PlayerViews, updates them and hands them its messages.

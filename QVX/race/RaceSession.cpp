@@ -92,6 +92,7 @@ class RaceSession::Entrant : public TrackRacer {
   void PlaceOnPodium(uint32_t place, const VQVector& position, float heading) override;
   Car* GetGameCar() override { return m_car ? m_car->GetGameCar() : nullptr; }
   Player* GetOwner() const override { return m_player; }
+  uint32_t GetRescueMoves() const override { return Driver().m_rescueMoves; }
 
   RaceSession* m_session;
   Player* m_player;
@@ -182,8 +183,8 @@ void RaceSession::Entrant::GetProgress(uint32_t* lap, uint32_t* segment, float* 
   // of the second row stood ahead of the first).
   if (line && line->Count() > 0) {
     const uint32_t count = line->Count(), back = std::min(count, 8u);
-    line->Nearest(VQVector2(m_position.x, m_position.y), (line->Clamp(*segment) + count - back) % count,
-                  2 * back + 1, segment, fraction);
+    line->Nearest(VQVector2(m_position.x, m_position.y),
+                  (line->Clamp(*segment) + count - back) % count, 2 * back + 1, segment, fraction);
   }
   // The car runs onto the line's first segments a moment before it crosses the start line.
   // Until the crossing is counted that car is still on its lap, but ahead of everybody still on

@@ -13,9 +13,11 @@ StartAction StartGate::Update(bool raceRunning, bool throttlePressed, bool netwo
     }
     return START_NOTHING;
   }
-  if (m_held && !throttlePressed) {
+  // The green light ends a held false start: the message and the sound stop and the held
+  // throttle counts from now on (holding it on would leave the car crawling in gear at idle).
+  if (m_held) {
     m_held = 0;
-    return START_HOLD_ENDS;
+    return throttlePressed ? START_HOLD_ENDS_AT_GREEN : START_HOLD_ENDS;
   }
   return START_NOTHING;
 }

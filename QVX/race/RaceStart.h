@@ -1,7 +1,8 @@
 // The start of a race as a human driver meets it: throttle held before the green light is a
-// false start. The car then gets no throttle, the start message (207) shows and the false-start
-// sound plays until the throttle is let go; once the race runs, a held false start is cleared as
-// soon as the throttle is released, so the car leaves late rather than early.
+// false start. The car then gets no throttle (its engine idles on the grid), the start message
+// (207) shows and the false-start sound plays until the throttle is let go or the green light
+// comes; a throttle still held at the green light then reaches the car at once, so the car
+// launches like one whose throttle was pressed at the green.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ enum StartAction : int32_t {
   START_HOLD_BEGINS,             // show message 207 (no time limit) and play the false-start sound
   START_HOLD_ENDS,               // stop the sound and clear the message
   START_HOLD_ENDS_NETWORK_WAIT,  // network race still gathering: stop the sound, show message 8020
+  START_HOLD_ENDS_AT_GREEN,      // the green light came with the throttle held: as START_HOLD_ENDS
 };
 
 constexpr int32_t START_MESSAGE_HOLD = 207;

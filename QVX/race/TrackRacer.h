@@ -93,4 +93,7 @@ class TrackRacer {
   virtual Car* GetGameCar() { return nullptr; }
   // The player behind the racer, whose profile keeps its records; null when none.
   virtual Player* GetOwner() const { return nullptr; }
+  // How many times a rescue has put the car down elsewhere (counts up; a view that follows the
+  // car starts its chase camera again behind it when the count moves).
+  virtual uint32_t GetRescueMoves() const { return 0; }
 };

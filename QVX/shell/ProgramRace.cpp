@@ -30,7 +30,6 @@
 #include "QVX/race/Player.h"
 #include "QVX/race/PlayerView.h"
 #include "QVX/race/RaceDisplay.h"
-#include "QVX/race/WeatherEffects.h"
 #include "QVX/race/RaceField.h"
 #include "QVX/race/RaceFrame.h"
 #include "QVX/race/RaceSession.h"
@@ -40,6 +39,7 @@
 #include "QVX/race/Track.h"
 #include "QVX/race/TrackCars.h"
 #include "QVX/race/WeatherDatabase.h"
+#include "QVX/race/WeatherEffects.h"
 #include "QVX/shell/Content.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/KeywordDetector.h"
@@ -690,10 +690,23 @@ void ScreenshotTaken(void* user, const char* path) {
     // whether the start fly-in still moves it.
     if (view->m_camera) {
       const VQVector eye = view->m_camera->GetPosition();
-      const double across = 2.0 * std::atan(0.5 * double(view->m_camera->m_viewWidth)) * 180.0 / M_PI;
+      const double across =
+          2.0 * std::atan(0.5 * double(view->m_camera->m_viewWidth)) * 180.0 / M_PI;
       p->Log("View %u: camera at (%.1f, %.1f, %.1f), %.0f degrees across, fly-in %s", v + 1,
              double(eye.x), double(eye.y), double(eye.z), across,
              view->m_flyInDone ? "done" : "running");
+      // A race of computer drivers filmed from beside the track: what of the scenery stands in
+      // front of the car it follows.
+      ViewCover cover;
+      if (p->m_gameMode == GAMEMODE_AI_ONLY && g_track && view->m_current &&
+          view->m_current->type == TRACK_CAMERA_FIXED &&
+          PlayerView_CoverInFront(*view, g_track->m_database, &cover))
+        p->Log(
+            "View %u: in front of the followed car '%s' covers %.0f%% of the frame; the car is "
+            "%s%s%s",
+            v + 1, cover.object[0] ? cover.object : "nothing", double(cover.share * 100.0f),
+            cover.carHidden ? "hidden by '" : "in sight", cover.carHidden ? cover.hiding : "",
+            cover.carHidden ? "'" : "");
     }
     // The track map's marks: cars, the ghost (with its place on the screen) and checkpoints.
     if (view->m_elements[HUD_TRACK_MAP].visible) {
@@ -993,7 +1006,10 @@ void LoadRace(Program& p, RaceRunData& r) {
       }
       return;
     }
-    p.Log("False start over: %s lets the throttle go", racer->GetName());
+    if (action == START_HOLD_ENDS_AT_GREEN)
+      p.Log("False start over: %s holds the throttle into the green light", racer->GetName());
+    else
+      p.Log("False start over: %s lets the throttle go", racer->GetName());
     if (p.m_falseStartSample) p.m_falseStartSample->Stop(true);
     if (view)
       view->SetMessage(

@@ -189,17 +189,19 @@ TEST(RaceFieldTest, CarsBeyondTheGridContinueItsRows) {
 
 // ---- start ----------------------------------------------------------------------------------
 
-TEST(RaceStartTest, ThrottleBeforeTheGreenIsAFalseStartUntilReleased) {
+TEST(RaceStartTest, ThrottleBeforeTheGreenIsAFalseStartUntilReleasedOrTheGreenLight) {
   StartGate gate;
   EXPECT_EQ(gate.Update(false, false), START_NOTHING);
   EXPECT_EQ(gate.Update(false, true), START_HOLD_BEGINS);
   EXPECT_FALSE(gate.ThrottleToCar());
   EXPECT_EQ(gate.Update(false, true), START_NOTHING);
-  // The green light comes while the throttle is still held: no throttle reaches the car.
-  EXPECT_EQ(gate.Update(true, true), START_NOTHING);
   EXPECT_FALSE(gate.ThrottleToCar());
-  EXPECT_EQ(gate.Update(true, false), START_HOLD_ENDS);
+  // The green light comes while the throttle is still held: the hold ends and the throttle
+  // reaches the car from then on.
+  EXPECT_EQ(gate.Update(true, true), START_HOLD_ENDS_AT_GREEN);
   EXPECT_TRUE(gate.ThrottleToCar());
+  EXPECT_EQ(gate.Update(true, true), START_NOTHING);
+  EXPECT_EQ(gate.Update(true, false), START_NOTHING);
   EXPECT_EQ(gate.Update(true, true), START_NOTHING);  // pressing after the green is fine
   EXPECT_TRUE(gate.ThrottleToCar());
   EXPECT_EQ(gate.FalseStarts(), 1u);

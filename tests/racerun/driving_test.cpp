@@ -111,15 +111,16 @@ class Driving : public ::testing::Test {
     std::error_code ec;
     fs::remove(m_dir.parent_path(), ec);  // once empty
   }
-  // The single race of the stored profile: the junior class, one lap of `track` against
-  // `opponents` computer drivers.
-  void SetUpRace(const std::string& track, int32_t opponents) {
+  // The single race of the stored profile: the class `frame` (the junior unless given, every
+  // class opened), one lap of `track` against `opponents` computer drivers.
+  void SetUpRace(const std::string& track, int32_t opponents, int32_t frame = 0) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
       p.normal_track = vqtest::TrackIndex(m_dir, track);
       p.normal_length = 0;
       p.normal_opponents = opponents;
-      p.normal_frame = 0;
+      p.normal_frame = frame;
       p.normal_weather = 0;
+      for (uint8_t& open : p.unlocked_cars) open = 1;
     });
   }
   // Runs the game on the script `race` (its lines after the race's start from the menus).
@@ -214,6 +215,59 @@ TEST_F(Driving, ASecondOfLeftTurnsGentlyTheCameraComesBackAndATapWithinAFrameCou
   EXPECT_EQ(later.camera, "follow");
   EXPECT_NE(tapped.camera, "follow") << m_log;
   EXPECT_FALSE(tapped.camera.empty());
+}
+
+// The throttle pressed in the countdown and held across the green light: a false start while
+// the lights count down (the engine idles, no standing over-rev), then at the green the car pulls
+// away at once, as one whose throttle was pressed at the green does.
+TEST_F(Driving, ThrottleHeldAcrossTheGreenLightLaunchesTheCar) {
+  SetUpRace("desert", 0);
+  if (HasFatalFailure()) return;
+  Run("300 wait Countdown 3\n1 key up down\n40 key F9 down\n41 key F9 up\n"
+      "1 wait Green light\n" +
+          ShotsAt({100, 200}) + "210 quit\n",
+      6000);
+  ASSERT_EQ(m_shots.size(), 3u) << m_log;
+  const Shot &waiting = m_shots[0], &two = m_shots[1], &four = m_shots[2];
+  EXPECT_NE(m_log.find("False start: Driver holds the throttle"), std::string::npos) << m_log;
+  const size_t green = m_log.find("Green light");
+  ASSERT_NE(green, std::string::npos);
+  EXPECT_NE(m_log.find("False start over: Driver holds the throttle into the green light", green),
+            std::string::npos)
+      << m_log;
+  std::printf(
+      "held across the green: %d rpm on the grid, %d km/h at %d rpm after 2 s, %d km/h "
+      "at %d rpm after 4 s\n",
+      waiting.rpm, two.speed, two.rpm, four.speed, four.rpm);
+  // The rev counter shows the engine speed plus 500: idling on the grid.
+  EXPECT_LT(waiting.rpm, 2500) << m_log;
+  EXPECT_GE(two.speed, 10) << m_log;
+  EXPECT_GE(four.speed, 35) << m_log;
+  EXPECT_GT(four.rpm, 2000) << m_log;
+}
+
+// A car stopped across the road and rescued stands on the line again, turned along it: the chase
+// camera is behind it within 1.5 s although the car has not moved since.
+TEST_F(Driving, AfterARescueTheChaseCameraIsBehindTheStandingCar) {
+  SetUpRace("desert", 0);
+  if (HasFatalFailure()) return;
+  // Throttle and full left lock for 2.5 s (the car turns across the road), brake to a stop,
+  // then the rescue key (code 264) and pictures before it and 1.5 s after it.
+  Run("300 wait Green light\n1 key up down\n1 key left down\n125 key up up\n125 key left up\n"
+      "126 key down down\n250 key down up\n" +
+          ShotsAt({255}) + "260 key 264 down\n261 key 264 up\n" + ShotsAt({370}) + "380 quit\n",
+      6000);
+  ASSERT_EQ(m_shots.size(), 2u) << m_log;
+  const Shot &before = m_shots[0], &after = m_shots[1];
+  ASSERT_TRUE(before.car && after.car && after.eye) << m_log;
+  std::printf("rescued: heading %.1f -> %.1f degrees, %d km/h after it\n", double(before.heading),
+              double(after.heading), after.speed);
+  // The rescue turned the car onto the line and it stands.
+  EXPECT_GT(std::fabs(Turn(before.heading, after.heading)), 30.0f) << m_log;
+  EXPECT_LE(after.speed, 3) << m_log;
+  const float look = std::atan2(after.carY - after.camY, after.carX - after.camX) * 57.29578f;
+  EXPECT_LT(std::fabs(Turn(look, after.heading)), 20.0f) << m_log;
+  EXPECT_EQ(after.camera, "follow");
 }
 
 // A race to its finish (the steering assist drives), the podium, then "Restart race" from the

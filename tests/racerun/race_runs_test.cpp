@@ -392,6 +392,35 @@ TEST_F(RaceRun, TheIdleRaceWatchesItsCarFromTracksideCamerasThatZoomInOnIt) {
   EXPECT_GE(zoomed, trackside / 2) << m_log;
 }
 
+TEST_F(RaceRun, TheIdleRaceOfTheForestFilmsItsCarWithNoTreeInFront) {
+  // The race of computer drivers in the forest (the idle race of seed 8), filmed from the
+  // trackside cameras, which stand beyond the verge where the woods begin: each picture's log
+  // tells what of the track's scenery the rays through the frame meet first in front of the
+  // followed car. No object covers more than a third of the frame, and the car is in sight.
+  Script({});
+  std::string race = "1 wait Green light\n";
+  for (int frame = 200; frame <= 550; frame += 50) race += Press(frame, "F9");
+  std::ofstream(m_dir / "input.txt", std::ios::app) << race << "560 quit\n";
+  ASSERT_EQ(Run(3000, 8, "0.05"), 0) << m_out;
+  ASSERT_NE(m_log.find("Race set-up: track 'forest'"), std::string::npos) << m_log;
+  int shots = 0;
+  std::istringstream lines(m_log);
+  for (std::string line; std::getline(lines, line);) {
+    char object[32] = {};
+    float share = 0;
+    const size_t at = line.find("in front of the followed car '");
+    if (at == std::string::npos) continue;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, "in front of the followed car '%31[^']' covers %f%%",
+                          object, &share),
+              2)
+        << line;
+    ++shots;
+    EXPECT_LE(share, 100.0f / 3.0f) << line;
+    EXPECT_NE(line.find("the car is in sight"), std::string::npos) << line;
+  }
+  EXPECT_EQ(shots, 8) << m_log;
+}
+
 TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
   // The idle race of computer drivers (their planning and the collision sounds are callbacks of
   // the physics) with the same seed, its physics on one thread and on four: the same results

@@ -500,6 +500,42 @@ bool Beside(const std::vector<Sample>& line, const std::vector<Sample>& fine, ui
 
 // The landscape beyond the barriers and the ground under it; detail 0.35 to 1 scales how many
 // things stand in it.
+// The trackside cameras of a track: six, each beside the middle of its sixth of the lap,
+// alternately right and left of the road, 3 m beyond the verge and 6 m up.
+constexpr uint32_t kTracksideCameras = 6;
+VQVector TracksideCameraAt(const std::vector<Sample>& fine, uint32_t k) {
+  const size_t n = fine.size();
+  const Sample& s = fine[(k * n) / kTracksideCameras + n / (2 * kTracksideCameras)];
+  return Across(s, (k % 2 ? 1.0f : -1.0f) * (kRoadHalf + kKerb + kVerge + 3.0f), 6.0f);
+}
+
+// Whether a tree (or anything as tall) of radius r standing at `at` would stand between a
+// trackside camera and the road it watches: near any line of sight, seen from above, from the
+// camera to the middle or an edge of the road on its stretch (and a tenth of a stretch on
+// either side, where the camera still holds a car for a moment after it has passed on).
+bool InTracksideSight(const std::vector<Sample>& fine, const VQVector& at, float r) {
+  const size_t n = fine.size();
+  if (n < kTracksideCameras) return false;
+  const float clear = r + 1.5f;
+  const long stretch = long(n / kTracksideCameras), extra = stretch / 10;
+  for (uint32_t k = 0; k < kTracksideCameras; ++k) {
+    const VQVector eye = TracksideCameraAt(fine, k);
+    const long first = long((k * n) / kTracksideCameras) - extra;
+    for (long i = first; i < first + stretch + 2 * extra; ++i) {
+      const Sample& s = fine[size_t((i % long(n) + long(n)) % long(n))];
+      for (float d : {-kRoadHalf, 0.0f, kRoadHalf}) {
+        const VQVector p = Across(s, d);
+        const float dx = p.x - eye.x, dy = p.y - eye.y, ax = at.x - eye.x, ay = at.y - eye.y;
+        const float len2 = dx * dx + dy * dy;
+        const float t = len2 > 0.0f ? std::clamp((ax * dx + ay * dy) / len2, 0.0f, 1.0f) : 0.0f;
+        const float ex = ax - t * dx, ey = ay - t * dy;
+        if (ex * ex + ey * ey < clear * clear) return true;
+      }
+    }
+  }
+  return false;
+}
+
 void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<Sample>& line,
                     const std::vector<Sample>& fine, uint32_t index, uint32_t level) {
   const std::string t = c.name;
@@ -578,8 +614,10 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
         Profile(rocks, line, fine, -1, {{wall + 22.0f, 4.05f, 0.5f, false}, {wall + 34.0f, 2.0f, 0.5f, false}},
                 14.0f, 10.0f, index + 1u, 1);
       for (uint32_t k = 0; k < count(220); ++k)
-        if (Beside(line, fine, seed, 2.0f, 10.0f, 2.0f, at, &s))
-          Pine(trees, at, 7.0f + Rand01(seed) * 7.0f, 1.8f + Rand01(seed) * 1.0f);
+        if (Beside(line, fine, seed, 2.0f, 10.0f, 2.0f, at, &s)) {
+          const float h = 7.0f + Rand01(seed) * 7.0f, r = 1.8f + Rand01(seed) * 1.0f;
+          if (!InTracksideSight(fine, at, r)) Pine(trees, at, h, r);
+        }
       for (int k = 0; k < 9; ++k) {
         const float a = float(k) * 2.0f * kPi / 9.0f + 0.3f;
         const VQVector p(half * 0.92f * std::cos(a), half * 0.92f * c.stretch * std::sin(a), floorZ);
@@ -594,10 +632,15 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
         if (Beside(line, fine, seed, 1.5f, 50.0f, 1.5f, at, &s)) {
           MeshData& into = trees.v.size() < 58000 ? trees : moreTrees;
           if (into.v.size() > 58000) break;
-          if (Rand01(seed) < 0.6f)
-            Pine(into, at, 10.0f + Rand01(seed) * 10.0f, 2.2f + Rand01(seed) * 1.5f);
+          const bool pine = Rand01(seed) < 0.6f;
+          const float h = pine ? 10.0f + Rand01(seed) * 10.0f : 9.0f + Rand01(seed) * 7.0f;
+          const float r = pine ? 2.2f + Rand01(seed) * 1.5f : 3.0f + Rand01(seed) * 2.0f;
+          // The woods leave the trackside cameras' view of the road open.
+          if (InTracksideSight(fine, at, r)) continue;
+          if (pine)
+            Pine(into, at, h, r);
           else
-            Broadleaf(into, at, 9.0f + Rand01(seed) * 7.0f, 3.0f + Rand01(seed) * 2.0f);
+            Broadleaf(into, at, h, r);
         }
       break;
     case Landscape::Desert:
@@ -615,8 +658,10 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
           Heap(rocks, at, 30.0f + 20.0f * Rand01(seed), 25.0f, 35.0f + 20.0f * Rand01(seed),
                6.28f * Rand01(seed), 0.3f, seed, 0, 12.0f, -1.0f);
       for (uint32_t k = 0; k < count(70); ++k)
-        if (Beside(line, fine, seed, 2.0f, 40.0f, 2.0f, at, &s))
-          Cactus(trees, at, 2.5f + 3.0f * Rand01(seed), 6.28f * Rand01(seed));
+        if (Beside(line, fine, seed, 2.0f, 40.0f, 2.0f, at, &s)) {
+          const float h = 2.5f + 3.0f * Rand01(seed), yaw = 6.28f * Rand01(seed);
+          if (!InTracksideSight(fine, at, 1.5f)) Cactus(trees, at, h, yaw);
+        }
       rockLook = {{t + "_rock", "rock.tga"}};
       break;
     case Landscape::Canyon:
@@ -1239,14 +1284,13 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   cams.back().values2[1] = FloatBits(1.0f);   // the podium camera keeps its view (no zoom out)
   cams.back().values1[2] = FloatBits(96.0f);  // wide enough for the three cars in a row
   // Trackside cameras, each watching its stretch of the lap.
-  const uint32_t side = 6;
+  const uint32_t side = kTracksideCameras;
   for (uint32_t k = 0; k < side; ++k) {
     const Sample& s = b.fine[(k * b.fine.size()) / side + b.fine.size() / (2 * side)];
     const float from = b.length * float(k) / side, to = b.length * float(k + 1) / side;
     char name[32];
     std::snprintf(name, sizeof name, "trackside%u", k + 1);
-    fixed(name, Across(s, (k % 2 ? 1.0f : -1.0f) * (kRoadHalf + kKerb + kVerge + 3.0f), 6.0f), s.p,
-          2, from, to, 1);
+    fixed(name, TracksideCameraAt(b.fine, k), s.p, 2, from, to, 1);
     // A television camera: it zooms in on the car it watches within a second of taking over,
     // so that a car d metres away looks as if it were near x (1 - zoom) + zoom x d away (8 m as
     // it passes the camera some 20 m off, 14 m at 50 m, 34 m at the far end of its stretch). The
