@@ -12,24 +12,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 BIN_DIR="${1:-build/bin}"
 GAME_DIR="${2:-build/game}"
-for tool in Xvfb xdotool xwininfo; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "message-box-check: no $tool here"; exit 77; }
-done
-
-work="$(mktemp -d)"
-xvfb=""
-game=""
-box=""
-finish() {
-  for pid in $box $game $xvfb; do
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
+CHECK=message-box-check
+. scripts/x-game.sh
+x_game_need Xvfb xdotool xwininfo
 fail() {
   echo "message-box-check: $*"
   [ -f "$work/game.out" ] && tail -10 "$work/game.out"
@@ -37,40 +22,15 @@ fail() {
   exit 1
 }
 
-# A copy of the sample data tree (real files) without the collision materials.
-mkdir -p "$work/data"
-cp -a "$GAME_DIR/." "$work/data/" || fail "cannot copy $GAME_DIR"
-rm -f "$work/data/qvxlog.txt" "$work/data/Data/Materials.bin"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "the virtual X server did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "$BIN_DIR/Pindrel" --data "$work/data" >"$work/game.out" 2>&1 &
-game=$!
-
-viewable() {
-  local id
-  for id in $(xdotool search --name "$1" 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && { echo "$id"; return; }
-  done
-}
-await_viewable() {
-  local id
-  local deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    id="$(viewable "$1")"
-    [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.1
-  done
-}
+# A copy of the sample data tree without the collision materials.
+x_game_copy "$GAME_DIR"
+rm -f "$work/data/Data/Materials.bin"
+x_game_start_x
+x_game_start "$BIN_DIR"
 
 launcher="$(await_viewable 'launcher')"
 [ -n "$launcher" ] || fail "the launcher did not come up"
-eval "$(xdotool getwindowgeometry --shell "$launcher")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + 83)) click 1
+x_game_click_play "$launcher"
 
 # The box's window (xdotool does not find it by its name; xwininfo does).
 box_shown() { xwininfo -name Error 2>/dev/null | grep -q IsViewable; }

@@ -11,24 +11,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 BIN_DIR="${1:-build/bin}"
 GAME_DIR="${2:-build/game}"
-for tool in Xvfb xdotool xwininfo import convert; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "window-check: no $tool here"; exit 77; }
-done
-
-work="$(mktemp -d)"
-xvfb=""
-game=""
-finish() {
-  # The game and the X server are this script's own children.
-  for pid in $game $xvfb; do
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
+CHECK=window-check
+. scripts/x-game.sh
+x_game_need Xvfb xdotool xwininfo import convert
 fail() {
   echo "window-check: $*"
   if [ -n "$game" ] && kill -0 "$game" 2>/dev/null; then echo "(the game is running)"
@@ -46,47 +31,9 @@ fail() {
   exit 1
 }
 
-# A copy of the sample data tree (real files: nothing the run writes reaches the tree).
-mkdir -p "$work/data"
-cp -a "$GAME_DIR/." "$work/data/" || fail "cannot copy $GAME_DIR"
-# The log this run is judged by is its own, not one a player's run left in the tree.
-rm -f "$work/data/qvxlog.txt"
-
-# A virtual X server on a free display; it writes the display number when it is ready. An X
-# server resets itself each time its last client leaves and refuses connections while it does:
-# with this script's short-lived xdotool clients coming and going, the game's first connection
-# could come in during a reset ("Connection reset by peer"). A desktop always has clients;
-# -noreset keeps this one as steady.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "the virtual X server did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# A real window: whatever headless video driver the caller chose (the test suite's offscreen one)
-# is not the game's here.
-env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "$BIN_DIR/Pindrel" --data "$work/data" >"$work/game.out" 2>&1 &
-game=$!
-
-# The id of the viewable window whose name holds $1, or nothing.
-viewable() {
-  local id
-  for id in $(xdotool search --name "$1" 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && { echo "$id"; return; }
-  done
-}
-
-# The id of the viewable window whose name holds $1, waiting up to 90 s for it (a loaded machine
-# with a sanitizer build is slow to start); nothing if none.
-await_viewable() {
-  local id
-  local deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    id="$(viewable "$1")"
-    [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.1
-  done
-}
+x_game_copy "$GAME_DIR"
+x_game_start_x
+x_game_start "$BIN_DIR"
 
 launcher="$(await_viewable 'launcher')"
 if [ -z "$launcher" ]; then
@@ -94,9 +41,7 @@ if [ -z "$launcher" ]; then
     fail "the game started without its launcher"
   fail "the launcher did not come up"
 fi
-# Play! is the first button of the launcher window (no window manager: the click goes by place).
-eval "$(xdotool getwindowgeometry --shell "$launcher")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + 83)) click 1
+x_game_click_play "$launcher"
 
 window="$(await_viewable 'Quorvex V')"
 [ -n "$window" ] || fail "the game window did not come up"

@@ -119,6 +119,13 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
             "--physics-threads needs a number from 1 to " + std::to_string(VQCOLLISION_MAX_THREADS);
         return false;
       }
+    } else if (arg == "--draw") {
+      if (!value(&v)) return false;
+      if (std::strcmp(v, "all") != 0 && std::strcmp(v, "none") != 0) {
+        *error = "--draw needs all or none";
+        return false;
+      }
+      options->draw = std::strcmp(v, "all") == 0;
     } else if (arg == "--steer-assist") {
       options->steerAssist = true;
     } else {
@@ -155,7 +162,7 @@ static int EndBeforeStartUp(Program* program, int exitCode) {
 int RunProgram(int argc, char** argv) {
   static const char* const kUsage =
       "usage: Pindrel [--data DIR] [--headless] [--seed N] [--fixed-step S] [--input FILE] "
-      "[--frames N] [--results FILE] [--steer-assist] [--physics-threads N]\n"
+      "[--frames N] [--results FILE] [--steer-assist] [--physics-threads N] [--draw all|none]\n"
       "  --data DIR        the folder holding Config.ini and Data (default: the working folder)\n"
       "  --headless        offscreen video, dummy audio, message boxes on stderr\n"
       "  --seed N          random numbers seeded with N instead of the time\n"
@@ -167,7 +174,9 @@ int RunProgram(int argc, char** argv) {
       "  --results FILE    append race results as CSV\n"
       "  --steer-assist    the local players' cars steer along the racing line (scripted runs)\n"
       "  --physics-threads N  the race physics on N threads in every frame (default: up to 4,\n"
-      "                    leaving one processor free, while they pay)\n";
+      "                    leaving one processor free, while they pay)\n"
+      "  --draw all|none   none: the game runs frame by frame as before (race, HUD, sound, log,\n"
+      "                    results) but draws nothing; screenshots come out black\n";
   ProgramOptions options;
   std::string error;
   if (!ParseProgramOptions(argc, argv, &options, &error)) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/fs/fs.h"
+#include "host/gl/gl.h"
 #include "host/input/virtual_joystick.h"
 #include "host/window/window.h"
 #include "QVX/shell/InputCodes.h"
@@ -44,6 +45,7 @@ uint32_t ScriptedInput_VirtualKey(uint32_t keyIndex) {
 }
 
 bool ProgramSetUpHost(const ProgramOptions& options) {
+  host::gl::set_drawing(options.draw);
   if (options.headless) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     // SDL's disk driver, when asked for, stays: it writes what would be heard into a file.

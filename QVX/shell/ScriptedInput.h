@@ -32,8 +32,8 @@
 class VQCanvas;
 struct ProgramOptions;
 
-// Changes to the data folder and picks the offscreen video and dummy audio drivers for a
-// headless run. False (with a message on stderr) when the folder cannot be entered.
+// Changes to the data folder, picks the offscreen video and dummy audio drivers for a
+// headless run and turns drawing off for --draw none. False (with a message on stderr) when the folder cannot be entered.
 bool ProgramSetUpHost(const ProgramOptions& options);
 
 class ScriptedInput {

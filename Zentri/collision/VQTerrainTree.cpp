@@ -459,30 +459,6 @@ bool VQTerrainTree::PointInTriangle(float x, float y, const VQVector& a, const V
   return edge(a, b) && edge(b, c) && edge(c, a);
 }
 
-namespace {
-
-// VQTerrainTree::TriangleHeight, in line in the ground queries (the hinted triangle is tried on
-// every query); the walk down the tree, needed only when the hint misses, stays out of line.
-[[gnu::always_inline]] inline bool HeightOn(const VQTerrainTriangle& t, float x, float y,
-                                            float* height) {
-  if (x < t.boxMin.x || x > t.boxMax.x || y < t.boxMin.y || y > t.boxMax.y) return false;
-  if (!VQTerrainTree::PointInTriangle(x, y, *t.a, *t.b, *t.c)) return false;
-  if (t.IsFlat()) {
-    *height = t.flatHeight;
-    return true;
-  }
-  if (t.normal.z == 0.0f) return false;
-  *height = float((-double(t.planeD) - double(t.normal.x) * x - double(t.normal.y) * y) /
-                  double(t.normal.z));
-  return true;
-}
-
-}  // namespace
-
-bool VQTerrainTree::TriangleHeight(const VQTerrainTriangle& t, float x, float y, float* height) {
-  return HeightOn(t, x, y, height);
-}
-
 [[gnu::noinline]] const VQTerrainTriangle* VQTerrainTree::FindGround(float x, float y,
                                                                      float* height) const {
   const VQTerrainNode* node = m_root;
@@ -497,7 +473,7 @@ bool VQTerrainTree::TriangleHeight(const VQTerrainTriangle& t, float x, float y,
   }
   VQTerrainTriangle* const* list = LeafTriangles(*node);
   for (uint32_t i = 0; i < node->triangleCount; ++i)
-    if (HeightOn(*list[i], x, y, height)) return list[i];
+    if (TriangleHeight(*list[i], x, y, height)) return list[i];
   return nullptr;
 }
 
@@ -507,7 +483,7 @@ float VQTerrainTree::GetHeight(const VQVector& point, VQVector* normal, uint32_t
   const VQTerrainTriangle* found = nullptr;
   if (hint && *hint != 0 && *hint <= m_triangles.size()) {
     const VQTerrainTriangle& t = m_triangles[*hint - 1];
-    if (HeightOn(t, point.x, point.y, &h)) found = &t;
+    if (TriangleHeight(t, point.x, point.y, &h)) found = &t;
   }
   if (!found) found = FindGround(point.x, point.y, &h);
   if (!found) {

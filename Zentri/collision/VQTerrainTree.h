@@ -159,10 +159,23 @@ class VQTerrainTree {
   uint32_t GetTrianglesPerLeaf() const { return m_trianglesPerLeaf; }
   uint32_t GetMaxDepth() const { return m_maxDepth; }
 
-  // The per-triangle tests, shared with brute-force checks: the height of one triangle at
-  // (x, y) (false when the triangle does not lie below the point or is vertical), and one
+  // The per-triangle tests the queries use, shared with brute-force checks: the height of one
+  // triangle at (x, y) (false when the triangle does not lie below the point or is vertical;
+  // in line in the ground queries, which try the hinted triangle on every query), and one
   // triangle's sweep hit (false when it gives none within [0, |end - start|]).
-  static bool TriangleHeight(const VQTerrainTriangle& t, float x, float y, float* height);
+  [[gnu::always_inline]] static bool TriangleHeight(const VQTerrainTriangle& t, float x, float y,
+                                                    float* height) {
+    if (x < t.boxMin.x || x > t.boxMax.x || y < t.boxMin.y || y > t.boxMax.y) return false;
+    if (!PointInTriangle(x, y, *t.a, *t.b, *t.c)) return false;
+    if (t.IsFlat()) {
+      *height = t.flatHeight;
+      return true;
+    }
+    if (t.normal.z == 0.0f) return false;
+    *height = float((-double(t.planeD) - double(t.normal.x) * x - double(t.normal.y) * y) /
+                    double(t.normal.z));
+    return true;
+  }
   static bool TriangleSweep(const VQTerrainTriangle& t, const VQVector& start,
                             const VQVector& end, float radius, float* distance, VQVector* hit);
   // True when (x, y) lies inside or on an edge of the triangle a-b-c running counter-clockwise

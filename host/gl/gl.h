@@ -21,6 +21,13 @@ void unload_library();
 // Address of an OpenGL function (SDL's loader) or of a GLU function (names "glu..."); null
 // when unknown or not loaded.
 void* proc_address(const char* name);
+// Drawing off (before the first proc_address): the functions that draw (clearing, primitives,
+// pixel rectangles, display lists) are handed out as functions that do nothing, while every
+// other call (state, matrices, textures, reads, buffer swaps) goes to the library as before. A
+// run that reads no picture then pays nothing for the rasteriser's pixels; what it reads back
+// from the frame buffer is whatever the buffer held.
+void set_drawing(bool on);
+bool drawing();
 
 // The pixel format asked for by windows created from now on: colour bits (0 keeps the
 // default), depth bits, double buffering. The window layer's windows take it at creation.

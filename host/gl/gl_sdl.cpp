@@ -1,7 +1,8 @@
 #include "host/gl/gl.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
+#include <GL/gl.h>
+#include <SDL.h>
 
 #include <cstring>
 
@@ -50,6 +51,53 @@ void WaitForFrame() {
   if (finish) finish();
 }
 
+// The drawing functions as handed out while drawing is off: each takes its real parameters and
+// does nothing.
+bool s_drawing = true;
+void APIENTRY NoClear(GLbitfield) {}
+void APIENTRY NoDrawArrays(GLenum, GLint, GLsizei) {}
+void APIENTRY NoDrawElements(GLenum, GLsizei, GLenum, const void*) {}
+void APIENTRY NoDrawRangeElements(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*) {}
+void APIENTRY NoDrawPixels(GLsizei, GLsizei, GLenum, GLenum, const void*) {}
+void APIENTRY NoCallList(GLuint) {}
+void APIENTRY NoCallLists(GLsizei, GLenum, const void*) {}
+void APIENTRY NoBitmap(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*) {}
+void APIENTRY NoBegin(GLenum) {}
+void APIENTRY NoEnd() {}
+void APIENTRY NoVertex2i(GLint, GLint) {}
+void APIENTRY NoVertex2f(GLfloat, GLfloat) {}
+void APIENTRY NoVertex3f(GLfloat, GLfloat, GLfloat) {}
+void APIENTRY NoVertex3fv(const GLfloat*) {}
+void APIENTRY NoRectf(GLfloat, GLfloat, GLfloat, GLfloat) {}
+
+// The stand-in for a drawing function while drawing is off; null for every other name.
+void* NoDrawing(const char* name) {
+  struct Entry {
+    const char* name;
+    void* function;
+  };
+  static const Entry kEntries[] = {
+      {"glClear", reinterpret_cast<void*>(&NoClear)},
+      {"glDrawArrays", reinterpret_cast<void*>(&NoDrawArrays)},
+      {"glDrawElements", reinterpret_cast<void*>(&NoDrawElements)},
+      {"glDrawRangeElements", reinterpret_cast<void*>(&NoDrawRangeElements)},
+      {"glDrawPixels", reinterpret_cast<void*>(&NoDrawPixels)},
+      {"glCallList", reinterpret_cast<void*>(&NoCallList)},
+      {"glCallLists", reinterpret_cast<void*>(&NoCallLists)},
+      {"glBitmap", reinterpret_cast<void*>(&NoBitmap)},
+      {"glBegin", reinterpret_cast<void*>(&NoBegin)},
+      {"glEnd", reinterpret_cast<void*>(&NoEnd)},
+      {"glVertex2i", reinterpret_cast<void*>(&NoVertex2i)},
+      {"glVertex2f", reinterpret_cast<void*>(&NoVertex2f)},
+      {"glVertex3f", reinterpret_cast<void*>(&NoVertex3f)},
+      {"glVertex3fv", reinterpret_cast<void*>(&NoVertex3fv)},
+      {"glRectf", reinterpret_cast<void*>(&NoRectf)},
+  };
+  for (const Entry& e : kEntries)
+    if (std::strcmp(name, e.name) == 0) return e.function;
+  return nullptr;
+}
+
 int BitsOf(uint32_t format) {
   const int bits = SDL_BITSPERPIXEL(format);
   return bits == 24 ? 32 : bits;  // a 24-bit desktop is a 32-bit one with an unused byte
@@ -82,8 +130,14 @@ void* proc_address(const char* name) {
   if (!name) return nullptr;
   if (std::strncmp(name, "glu", 3) == 0) return s_glu ? dlsym(s_glu, name) : nullptr;
   if (!video_running()) return nullptr;
-  return SDL_GL_GetProcAddress(name);
+  void* real = SDL_GL_GetProcAddress(name);
+  if (!s_drawing && real)
+    if (void* none = NoDrawing(name)) return none;
+  return real;
 }
+
+void set_drawing(bool on) { s_drawing = on; }
+bool drawing() { return s_drawing; }
 
 void request_pixel_format(int colour_bits, int depth_bits, bool double_buffer) {
   SDL_GL_ResetAttributes();

@@ -127,7 +127,16 @@ TEST_F(PlayerFiles, ProfileScanListsOnlyProfileNames) {
 }
 
 TEST_F(PlayerFiles, FovScaleFollowsTheWindowWidth) {
-  EXPECT_FLOAT_EQ(m_program->GetFovScale(), 640.0f * 0.0015625f * 1.400415f);
+  // The race cameras divide their zoom by 1.400415 in the game's own 640-pixel-wide window, and
+  // by a share of it as much larger or smaller as the window is wider or narrower.
+  const struct {
+    int32_t width;
+    float scale;
+  } cases[] = {{640, 1.400415f}, {320, 0.7002075f}, {800, 1.75051875f}, {1024, 2.240664f}};
+  for (const auto& c : cases) {
+    m_program->m_config.width = c.width;
+    EXPECT_NEAR(m_program->GetFovScale(), c.scale, 1e-6f) << c.width;
+  }
 }
 
 TEST_F(PlayerFiles, ANewProfileHasEveryDefaultOfAFreshPlayer) {

@@ -87,8 +87,10 @@ class MenuRun : public ::testing::Test {
   int Run(int frames, const std::string& extra = "") {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
+    // The menu pages' pictures are what most of these tests look at.
     const std::string command =
-        "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 --seed 7 --frames " +
+        "'" + vqtest::BinDir() +
+        "'/Pindrel --draw all --headless --fixed-step 0.02 --seed 7 --frames " +
         std::to_string(frames) + " --input input.txt " + extra + " --data '" + m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");

@@ -485,9 +485,10 @@ pid_t StartPindrel(const fs::path& dir) {
       ::_exit(126);
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", "0.02", "--seed", "6",
-            "--frames", "200000", "--input", input.c_str(), "--data", dir.c_str(),
-            static_cast<char*>(nullptr));
+    // The other machines' pictures are not looked at.
+    ::execl(pindrel.c_str(), pindrel.c_str(), "--draw", "none", "--headless", "--fixed-step",
+            "0.02", "--seed", "6", "--frames", "200000", "--input", input.c_str(), "--data",
+            dir.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
@@ -581,7 +582,8 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
     std::string out;
     // The frame limit only guards against a walk that loses its way.
     const int status = vqtest::RunCommand(
-        "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.02 --seed 5 --frames 20000 " +
+        "'" + vqtest::BinDir() +
+            "'/Pindrel --draw all --headless --fixed-step 0.02 --seed 5 --frames 20000 " +
             leg.options + " --input '" + (dir / "input.txt").string() + "' --data '" +
             dir.string() + "'",
         &out, dir.string());

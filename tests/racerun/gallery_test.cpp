@@ -154,13 +154,13 @@ class Gallery : public ::testing::Test {
            "1250 key F9 down\n1251 key F9 up\n1255 quit\n";
     vqtest::ContinueEveryStartList(dir / "input.txt");
     const std::set<std::string> shotsBefore = vqtest::Screenshots(dir);
-    run.status =
-        vqtest::RunCommand("'" + vqtest::BinDir() +
-                               "'/Pindrel --headless --fixed-step 0.02 --seed 3 --frames 1300 "
-                               "--steer-assist "
-                               "--input input.txt --data '" +
-                               dir.string() + "'",
-                           &run.out, dir.string());
+    run.status = vqtest::RunCommand(
+        "'" + vqtest::BinDir() +
+            "'/Pindrel --draw all --headless --fixed-step 0.02 --seed 3 --frames 1300 "
+            "--steer-assist "
+            "--input input.txt --data '" +
+            dir.string() + "'",
+        &run.out, dir.string());
     run.log = ReadText(dir / "qvxlog.txt");
     const auto after = [&](const std::string& key) {
       const size_t at = run.log.find(key);

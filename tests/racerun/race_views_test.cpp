@@ -113,7 +113,8 @@ class RaceViews : public ::testing::Test {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
   }
   std::string Command(int frames, const std::string& options) const {
-    return "'" + vqtest::BinDir() + "'/Pindrel --headless --seed 7 --frames " +
+    // What the player sees: these runs are drawn.
+    return "'" + vqtest::BinDir() + "'/Pindrel --draw all --headless --seed 7 --frames " +
            std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "' " + options;
   }
   int Run(int frames, const std::string& options) {

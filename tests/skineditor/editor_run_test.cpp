@@ -126,7 +126,8 @@ class PaintShopRun : public ::testing::Test {
     fs::remove(m_dir / "qvxlog.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
     const std::string command =
-        "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.01 --seed 5 --frames " +
+        "'" + vqtest::BinDir() +
+        "'/Pindrel --draw all --headless --fixed-step 0.01 --seed 5 --frames " +
         std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");

@@ -202,27 +202,33 @@ TEST_F(FileTree, ListingSkipsDotEntriesAndEndsWithoutError) {
 
 // The listing hands out a folder's entries by name, whatever order the file system keeps them
 // in: without regard to case, the letters before "_", names equal but for case in byte order.
-// The folder is filled in the reverse of that order.
+// One folder is filled in that order and one in its reverse: a file system listing entries in
+// the order they were made, or the newest first (tmpfs), lists one of the two out of order.
 TEST_F(FileTree, ListingComesByNameWithoutRegardToCase) {
   const std::vector<std::pair<std::string, int>> expected = {
       {"2fast.vqo", 0},           {"Alpine", 1},          {"alpine.vqo", 0},
       {"Canyon", 0},              {"city", 0},            {"menutrack_Desert.vqo", 0},
       {"menutrack_desert.vqo", 0}, {"menutrack_forest.vqo", 0}, {"menutrack_Harbour.vqo", 0},
       {"menutrack__.vqo", 0},     {"Zebra", 1},           {"zed", 0}};
-  tree.MakeFolder("Sorted");
-  for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
-    if (it->second)
-      tree.MakeFolder("Sorted/" + it->first);
-    else
-      tree.Write("Sorted/" + it->first, "x");
+  for (const bool reverse : {false, true}) {
+    const std::string folder = reverse ? "Backwards" : "Forwards";
+    tree.MakeFolder(folder);
+    std::vector<std::pair<std::string, int>> made = expected;
+    if (reverse) std::reverse(made.begin(), made.end());
+    for (const auto& [name, isFolder] : made) {
+      if (isFolder)
+        tree.MakeFolder(folder + "/" + name);
+      else
+        tree.Write(folder + "/" + name, "x");
+    }
+    std::vector<std::pair<std::string, int>> seen;
+    VQFolderScan scan;
+    VQFolderEntry entry;
+    ASSERT_TRUE(VQfile_FindFirst(&scan, folder.c_str()));
+    while (VQfile_FindNext(&scan, &entry)) seen.emplace_back(entry.m_name, entry.m_isFolder);
+    EXPECT_TRUE(VQfile_FindClose(&scan));
+    EXPECT_EQ(seen, expected) << folder;
   }
-  std::vector<std::pair<std::string, int>> seen;
-  VQFolderScan scan;
-  VQFolderEntry entry;
-  ASSERT_TRUE(VQfile_FindFirst(&scan, "sorted"));
-  while (VQfile_FindNext(&scan, &entry)) seen.emplace_back(entry.m_name, entry.m_isFolder);
-  EXPECT_TRUE(VQfile_FindClose(&scan));
-  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(FileTree, PlatformListingTakesRealPathsAndTheFileLayerResolvesThem) {
