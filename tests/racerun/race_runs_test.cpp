@@ -404,6 +404,26 @@ TEST_F(RaceRun, TheSameSeedPlaysTheSameSessionSideBySideOnABusyMachine) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+TEST_F(RaceRun, TheIdleRaceInSlowFramesFinishesAsInShortOnes) {
+  // On the wall clock, every frame of the race held up for 400 ms (as a big window drawn in
+  // software on a busy machine): the computer drivers race as in short frames, each finishes
+  // its lap, and none is put back onto the line for a long lap.
+  Script({});
+  std::string race = "121 wait Race round starts\n";
+  // 160 frames of at least 0.4 s: the race clock reaches 64 s, past the last finish (about
+  // 60 s in short frames), and the run is over in under two minutes.
+  for (int frame = 1; frame <= 160; ++frame) race += std::to_string(frame) + " stall 400\n";
+  std::ofstream(m_dir / "input.txt", std::ios::app) << race << "161 quit\n";
+  vqtest::ContinueEveryStartList(m_dir / "input.txt");
+  const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --seed 7 " +
+                              "--frames 100000 --input input.txt --data '" + m_dir.string() + "'";
+  ASSERT_EQ(vqtest::RunCommand(command, &m_out, m_dir.string()), 0) << m_out;
+  m_log = ReadText(m_dir / "qvxlog.txt");
+  ExpectInOrder({"Race in game mode 5", "Race round starts", "Green light", "Finished: "});
+  EXPECT_EQ(Count(m_log, "Finished: "), 8u) << m_log;
+  EXPECT_EQ(Count(m_log, "Long lap: "), 0u) << m_log;
+}
+
 TEST_F(RaceRun, TheIdleRaceWatchesItsCarFromTracksideCamerasThatZoomInOnIt) {
   // The race of computer drivers moves its view to the trackside cameras at the lap line. Each
   // one zooms in on the car it watches: a camera that zoomed out instead showed the car as a
