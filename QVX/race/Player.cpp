@@ -168,14 +168,30 @@ bool Player::Load(const char* name, int32_t index, uint32_t keyboardSet) {
   }
   std::snprintf(m_name, sizeof m_name, "%s", name);
   if (program) {
-    program->CheckClassIndex(&m_profile.normal_frame);
-    program->CheckClassIndex(&m_profile.champ_frame);
-    program->CheckColorIndex(m_profile.normal_frame, &m_profile.normal_color);
-    program->CheckColorIndex(m_profile.champ_frame, &m_profile.champ_color);
-    program->CheckTrackIndex(&m_profile.normal_track);
-    program->CheckTrackIndex(&m_profile.champ_weekend);
-    program->CheckLengthIndex(&m_profile.normal_length);
-    program->CheckOpponentCount(&m_profile.normal_opponents);
+    // Indices beyond this data tree's classes, colours and tracks, and lengths and opponent
+    // counts the menus do not offer, are reset; the log names each with its old and new value.
+    auto check = [&](const char* field, int32_t* value, auto&& test) {
+      const int32_t was = *value;
+      if (!test(value))
+        program->Log("Profile '%s': %s %d out of range, set to %d", name, field, int(was),
+                     int(*value));
+    };
+    check("normal_frame", &m_profile.normal_frame,
+          [&](int32_t* v) { return program->CheckClassIndex(v); });
+    check("champ_frame", &m_profile.champ_frame,
+          [&](int32_t* v) { return program->CheckClassIndex(v); });
+    check("normal_color", &m_profile.normal_color,
+          [&](int32_t* v) { return program->CheckColorIndex(m_profile.normal_frame, v); });
+    check("champ_color", &m_profile.champ_color,
+          [&](int32_t* v) { return program->CheckColorIndex(m_profile.champ_frame, v); });
+    check("normal_track", &m_profile.normal_track,
+          [&](int32_t* v) { return program->CheckTrackIndex(v); });
+    check("champ_weekend", &m_profile.champ_weekend,
+          [&](int32_t* v) { return program->CheckTrackIndex(v); });
+    check("normal_length", &m_profile.normal_length,
+          [&](int32_t* v) { return program->CheckLengthIndex(v); });
+    check("normal_opponents", &m_profile.normal_opponents,
+          [&](int32_t* v) { return program->CheckOpponentCount(v); });
   }
   AssignSpareKey();
   m_bestPosition = 9999;

@@ -148,15 +148,20 @@ ProfileReadResult PlayerProfile_Read(const uint8_t* data, size_t size, uint32_t 
         p.race_records[c][t][k] = Record_GetF32(r.data(), RaceOffset(int(c), t, k));
     }
   }
+  int entries = p.num_champ_players;
   if (p.num_champ_players < 0 || p.num_champ_players > PROFILE_MAX_CHAMP_PLAYERS) {
-    // A count the table cannot hold: the championship standings are unusable, so the player
-    // leaves the championship rather than reading entries that are not there.
+    // A count the table cannot hold: the count is named and cleared, and every entry of the
+    // table is read, so that the championship can still be kept when its standings are whole.
+    if (mended) mended->push_back("num_champ_players " + std::to_string(p.num_champ_players));
     p.num_champ_players = 0;
-    p.in_champ = 0;
+    entries = PROFILE_MAX_CHAMP_PLAYERS;
   }
-  for (int i = 0; i < p.num_champ_players; ++i)
+  for (int i = 0; i < entries; ++i)
     for (int k = 0; k < 3; ++k) p.champ_players[i][k] = Record_GetI32(r.data(), OFF_CHAMP_PLAYERS + 12 * size_t(i) + 4 * size_t(k));
-  if (p.champ_idx < 0 || p.champ_idx >= PROFILE_CHAMPIONSHIPS) p.champ_idx = 0;
+  if (p.champ_idx < 0 || p.champ_idx >= PROFILE_CHAMPIONSHIPS) {
+    if (mended) mended->push_back("champ_idx " + std::to_string(p.champ_idx));
+    p.champ_idx = 0;
+  }
   for (int32_t& w : p.champ_weather_idxs)
     if (w < -1 || w >= PROFILE_CHAMP_WEATHERS) w = -1;
   *out = p;
@@ -346,11 +351,13 @@ std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* p, const P
   const int count = p->num_champ_players < 0 ? 0 : std::min(p->num_champ_players, PROFILE_MAX_CHAMP_PLAYERS);
   for (int i = 0; i < count; ++i) {
     int32_t* e = p->champ_players[i];
-    // Driver word, standing place (0 .. count) and points (0 .. the points cap).
-    if (e[0] >= 0 && uint32_t(e[0]) <= CHAMP_NO_DRIVER && e[1] >= 0 && e[1] <= count && e[2] >= 0 &&
-        uint32_t(e[2]) <= CHAMP_MAX_POINTS)
+    // Driver word (a computer driver, none, or the player's own), standing place (0 .. count)
+    // and points (0 .. the points cap).
+    const bool driver =
+        e[0] >= 0 && (uint32_t(e[0]) <= CHAMP_NO_DRIVER || uint32_t(e[0]) == CHAMP_HUMAN);
+    if (driver && e[1] >= 0 && e[1] <= count && e[2] >= 0 && uint32_t(e[2]) <= CHAMP_MAX_POINTS)
       continue;
-    if (e[0] < 0 || uint32_t(e[0]) > CHAMP_NO_DRIVER) e[0] = int32_t(CHAMP_NO_DRIVER);
+    if (!driver) e[0] = int32_t(CHAMP_NO_DRIVER);
     if (e[1] < 0 || e[1] > count) e[1] = 0;
     if (e[2] < 0 || uint32_t(e[2]) > CHAMP_MAX_POINTS) e[2] = 0;
     ++badEntries;

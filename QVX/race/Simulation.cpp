@@ -121,6 +121,9 @@ void Simulation::Tick() {
     m_frameStep = SIMULATION_DEFAULT_STEP;
     m_raceTime = float(double(t) - excess);
     m_lastClock = m_raceTime;
+    if (m_track)
+      m_track->LogLine("Race clock: a stall of %.3f s counts as a frame of %.3f s", double(d),
+                       double(SIMULATION_DEFAULT_STEP));
   }
   if (!(m_frameStep >= 0.0f)) {
     m_frameStep = 0.0f;
@@ -134,8 +137,24 @@ void Simulation::Tick() {
     m_stepCount = 0;
   }
   if (m_track) {
-    m_track->UpdateRace(m_raceTime, m_frameStep);
-    if (!m_running) return;
+    // A long frame (a busy machine, a big window drawn in software) reaches the race in slices
+    // of at most SIMULATION_RACE_SLICE, each with its own race time: what the race does once per
+    // update (the gearboxes, the lap tracker and its long-lap watch, rescues) then runs as
+    // often as in short frames, and the cars drive the same whatever the frame length.
+    const float step = m_frameStep;
+    const uint32_t slices =
+        step > SIMULATION_RACE_SLICE
+            ? uint32_t(std::ceil(double(step) / double(SIMULATION_RACE_SLICE) - 1e-3))
+            : 1u;
+    const float end = m_raceTime, part = step / float(slices);
+    const double span = m_timeScale > 0.0f ? double(step) / double(m_timeScale) : 0.0;
+    for (uint32_t i = 1; i <= slices; ++i) {
+      m_raceTime = i == slices ? end : float(double(end) - span * double(slices - i) / slices);
+      m_frameStep = part;
+      m_track->UpdateRace(m_raceTime, part);
+      if (!m_running) return;
+    }
+    m_frameStep = step;
   }
   for (uint32_t i = 0; i < m_viewCount; ++i) {
     if (g_simulationViewOps.update) g_simulationViewOps.update(m_views[i], m_frameStep);

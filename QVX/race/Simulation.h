@@ -21,6 +21,8 @@ constexpr uint32_t SIMULATION_MAX_CAMERAS = 50;
 constexpr uint32_t SIMULATION_AVERAGE_FRAMES = 20;
 // 1/60 s as the race clock's float (bits 0x3C888889).
 constexpr float SIMULATION_DEFAULT_STEP = 0.016666668f;
+// The longest step the race takes at once: a longer frame is handed to it in equal slices.
+constexpr float SIMULATION_RACE_SLICE = 0.05f;
 
 // The operations of the views module that the simulation calls. Null members are skipped;
 // create returns null when it cannot make a view.

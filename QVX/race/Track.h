@@ -196,6 +196,8 @@ class Track {
  public:
   Track();
   ~Track();
+  // A line for the game log (through the race's log hook).
+  void LogLine(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
   Track(const Track&) = delete;
   Track& operator=(const Track&) = delete;
 
@@ -426,7 +428,6 @@ class Track {
   bool LoadSteps(const char* t, const char* w, float r);
   void ReleaseAll();
   void Report(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
-  void LogLine(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
   void Raise(int32_t event, TrackRacer* racer, int32_t argument);
   void ShowMessage(uint32_t textId, float seconds, int32_t view = -1);
   void UpdateRaceStates(float& dt);

@@ -35,7 +35,9 @@ VQColor Blend(const VQColor& a, const VQColor& b, float t) {
 std::string SoundPath(const std::string& folder, const char* name) {
   std::string n = name;
   if (n.size() >= 4) n.replace(n.size() - 4, 4, ".vqw");
-  return folder.empty() ? n : folder + "\\" + n;
+  // The name joins the folder with the folder's own separator, so a path never mixes them.
+  const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+  return folder.empty() ? n : folder + separator + n;
 }
 
 bool FindMaterial(VQNode* node, void* context) {

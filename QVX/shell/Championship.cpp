@@ -54,11 +54,18 @@ void Append(std::string& out, const char* format, A... args) {
   out += line;
 }
 
+// The stream a championship draws from: the world's, else one of its own.
+VQRandom& Stream(ChampionshipWorld& w) {
+  static VQRandom own;
+  return w.random ? *w.random : own;
+}
+
 // Puts value into a random free slot of the profile's weather table: up to 100 draws of
-// rand() % 6; the first free slot drawn (never slot 1 when skipOne) takes it.
-void PlaceWeather(int32_t* table, uint8_t* freeSlots, int32_t value, bool skipOne) {
+// draw % 6; the first free slot drawn (never slot 1 when skipOne) takes it.
+void PlaceWeather(VQRandom& random, int32_t* table, uint8_t* freeSlots, int32_t value,
+                  bool skipOne) {
   for (int attempt = 0; attempt < kSlotTries; ++attempt) {
-    const int k = std::rand() % int(CHAMP_WEATHER_SLOTS);
+    const int k = int(random.Next() % CHAMP_WEATHER_SLOTS);
     if (!freeSlots[k] || (skipOne && k == 1)) continue;
     table[k] = value;
     freeSlots[k] = 0;
@@ -88,7 +95,9 @@ void FormatRaceTime(char* out, size_t size, float seconds) {
   RaceTime_Text(RaceTime_Hundredths(seconds), 2, out, size);
 }
 
-float RandomSymmetric(float a) { return (float(std::rand() % 1000) * 0.002f - 1.0f) * a; }
+float RandomSymmetric(VQRandom& random, float a) {
+  return (float(random.Next() % 1000) * 0.002f - 1.0f) * a;
+}
 
 // ---- records -------------------------------------------------------------------------------------
 
@@ -184,7 +193,7 @@ void Championship::FillWeatherTable(ChampionshipWorld& w, uint32_t kind) {
     size_t n = 0;
     for (int32_t v : values) {
       ++n;
-      PlaceWeather(table, freeSlots, v, lastSkipsOne && n == values.size());
+      PlaceWeather(Stream(w), table, freeSlots, v, lastSkipsOne && n == values.size());
     }
   };
   switch (kind) {
@@ -197,7 +206,7 @@ void Championship::FillWeatherTable(ChampionshipWorld& w, uint32_t kind) {
     case 6: place({4, 2, 1, 3}, false); break;
     default:
       for (uint32_t i = 0; i < CHAMP_WEATHER_SLOTS; ++i) {
-        const int r = std::rand() % 100;
+        const int r = int(Stream(w).Next() % 100);
         table[i] = r < 40 ? 0 : r < 55 ? 1 : r < 70 ? 2 : r < 85 ? 3 : 4;
       }
       break;
@@ -215,7 +224,28 @@ void Championship::CopyToProfile(ChampionshipWorld& w) const {
   }
 }
 
-bool Championship::RestoreFromProfile(ChampionshipWorld& w) {
+bool Championship::StandingsWhole(const PlayerProfile& p, uint32_t count) {
+  if (count == 0 || count > uint32_t(PROFILE_MAX_CHAMP_PLAYERS)) return false;
+  std::vector<uint8_t> places(count + 1, 0);
+  std::vector<uint8_t> drivers(CHAMP_NO_DRIVER, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t driver = p.champ_players[i][0], place = p.champ_players[i][1],
+                  points = p.champ_players[i][2];
+    if (points < 0 || uint32_t(points) > CHAMP_MAX_POINTS) return false;
+    if (place < 1 || uint32_t(place) > count || places[size_t(place)]) return false;
+    places[size_t(place)] = 1;
+    if (i == 0) {
+      if (uint32_t(driver) != CHAMP_HUMAN) return false;
+      continue;
+    }
+    if (driver < 0 || uint32_t(driver) >= CHAMP_NO_DRIVER || drivers[size_t(driver)]) return false;
+    drivers[size_t(driver)] = 1;
+  }
+  return true;
+}
+
+bool Championship::RestoreFromProfile(ChampionshipWorld& w, bool* countMended) {
+  if (countMended) *countMended = false;
   m_count = 0;
   m_scroll = -1;
   m_seasonWrapped = 0;
@@ -234,11 +264,17 @@ bool Championship::RestoreFromProfile(ChampionshipWorld& w) {
   const uint32_t expected =
       p.champ_idx == int32_t(CHAMP_KIND_GRAND) ? CHAMP_MAX_ENTRIES : CHAMP_ENTRIES;
   if (p.num_champ_players != int32_t(expected)) {
-    // Standings of another size cannot belong to this championship: the player leaves it
-    // rather than racing on a table that does not fit.
-    p.in_champ = 0;
-    p.num_champ_players = 0;
-    return false;
+    // A count that is not the kind's: the standings are kept when the kind's entries are whole
+    // (the human first, then each computer driver of the game once, with points in range);
+    // otherwise the player leaves the championship rather than racing on a table that does not
+    // fit.
+    if (!StandingsWhole(p, expected)) {
+      p.in_champ = 0;
+      p.num_champ_players = 0;
+      return false;
+    }
+    if (countMended) *countMended = true;
+    p.num_champ_players = int32_t(expected);
   }
   m_count = expected;
   for (uint32_t i = 0; i < m_count; ++i) {
@@ -399,7 +435,7 @@ void Championship::SimulateOtherRaces(ChampionshipWorld& w, bool perClass, uint3
         AIDriverRecord* r = GetAIDriver(w, m_entries[e].driver);
         if (!r || !r->bytes[AIREC_AVAILABLE] || (perClass && RecordClass(*r) != cls)) continue;
         r->bytes[AIREC_AVAILABLE] = 0;
-        times[n] = RecordTime(*r, track) * (1.0f + RandomSymmetric(0.05f));
+        times[n] = RecordTime(*r, track) * (1.0f + RandomSymmetric(Stream(w), 0.05f));
         collected[n++] = e;
       }
       if (n == 0) break;

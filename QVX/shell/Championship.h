@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QVX/shell/Content.h"
+#include "Zentri/util/VQRandom.h"
 
 struct PlayerProfile;
 
@@ -71,8 +72,8 @@ uint32_t Championship_Points(uint32_t position);
 // "%d%d:%d%d:%d%d": minutes (not limited to two digits), seconds and hundredths of a race time
 // (to the nearest hundredth, as every time the game shows).
 void FormatRaceTime(char* out, size_t size, float seconds);
-// (rand() % 1000 x 0.002 - 1) x a: a random value in [-a, a).
-float RandomSymmetric(float a);
+// (draw % 1000 x 0.002 - 1) x a: a random value in [-a, a) from a draw of the stream.
+float RandomSymmetric(VQRandom& random, float a);
 
 // One participant of a race as scoring and the results and start-list pages see it.
 struct ChampParticipant {
@@ -111,6 +112,9 @@ struct ChampionshipWorld {
   uint32_t raceTrack = 0;                    // the track of the race (start list)
   std::function<const char*(int32_t)> text;  // message strings; null gives ""
   std::function<bool()> saveHuman;           // writes the human's profile record; may be null
+  // The session's random stream (weather tables, simulated results); a stream of its own when
+  // null.
+  VQRandom* random = nullptr;
 };
 
 // Where the standings page's "continue" leads after a race, and what the championship gave.
@@ -153,8 +157,13 @@ class Championship {
   // Takes the standings from the profile after it was loaded. Values the table cannot hold are
   // not trusted: a count that is not the kind's leaves the championship; points are limited;
   // entry 0 is always the human; positions are rebuilt from the points. False when the
-  // championship was left for a bad count.
-  bool RestoreFromProfile(ChampionshipWorld& w);
+  // championship was left for a bad count. A count that is not the kind's keeps the
+  // championship when the kind's entries are whole (StandingsWhole); *countMended says so.
+  bool RestoreFromProfile(ChampionshipWorld& w, bool* countMended = nullptr);
+  // Whether the first count entries of a profile's table are standings: the human's entry
+  // first, then computer drivers, each once, their places 1 to count each once, all with points
+  // in range.
+  static bool StandingsWhole(const PlayerProfile& p, uint32_t count);
 
   // Scores a race (modes 3 and 4) and advances the season; participants: the race's field.
   void ScoreRace(ChampionshipWorld& w, const std::vector<ChampParticipant>& participants,

@@ -574,7 +574,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
           for (const TrackWeatherVariant& v : p.m_weather->m_trackVariants[size_t(track)])
             names.push_back(v.name);
         const int32_t weather =
-            Net_RaceWeather(names, p1->m_profile.normal_weather, uint32_t(std::rand()));
+            Net_RaceWeather(names, p1->m_profile.normal_weather, p.m_gameRandom.Next());
         if (p.m_net->StartRace(uint8_t(weather)))
           p.Log("Network : race started by the host, weather '%s'",
                 size_t(weather) < names.size() ? names[size_t(weather)].c_str() : "");

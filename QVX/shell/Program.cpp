@@ -363,6 +363,34 @@ void Program::OpenSound() {
 }
 
 bool Program::CreateCanvasAndViewport() {
+  // A size no screen has (not above 0, or beyond 16384 pixels a side) is named with its values,
+  // and the game opens at its default size instead; so is a size the display refuses.
+  constexpr int32_t kDefaultWidth = 640, kDefaultHeight = 480, kLargest = 16384;
+  const std::string configPath = DataFile(DATAFILE_CONFIG);
+  if (m_config.width <= 0 || m_config.height <= 0 || m_config.width > kLargest ||
+      m_config.height > kLargest) {
+    Log("Config file '%s': the resolution %d x %d is no screen size; the game opens at %d x %d",
+        configPath.c_str(), int(m_config.width), int(m_config.height), int(kDefaultWidth),
+        int(kDefaultHeight));
+    m_config.width = kDefaultWidth;
+    m_config.height = kDefaultHeight;
+  }
+  if (!OpenCanvas() && (m_config.width != kDefaultWidth || m_config.height != kDefaultHeight)) {
+    Log("Config file '%s': the game window cannot open at %d x %d; it opens at %d x %d",
+        configPath.c_str(), int(m_config.width), int(m_config.height), int(kDefaultWidth),
+        int(kDefaultHeight));
+    m_config.width = kDefaultWidth;
+    m_config.height = kDefaultHeight;
+    OpenCanvas();
+  }
+  if (!m_canvas) {
+    Error("%s", m_texts->GetById(MSG_CANVAS));
+    return false;
+  }
+  return true;
+}
+
+bool Program::OpenCanvas() {
   if (m_config.windowed) {
     m_canvas = m_displayDevice->CreateCanvas(kCanvasWindowed, 0, uint32_t(m_config.width), uint32_t(m_config.height), 0, 0);
     VQDisplayMode desktop;
@@ -379,11 +407,7 @@ bool Program::CreateCanvasAndViewport() {
                                              uint32_t(m_config.height), uint32_t(m_config.colourDepth),
                                              m_config.buffers);
   }
-  if (!m_canvas) {
-    Error("%s", m_texts->GetById(MSG_CANVAS));
-    return false;
-  }
-  return true;
+  return m_canvas != nullptr;
 }
 
 void Program::AttachDevicesToCanvas() {
@@ -648,7 +672,9 @@ bool Program::CreateMenus() {
 }
 
 bool Program::Initialize(unsigned, char**) {
-  std::srand(m_options.seeded ? m_options.seed : unsigned(std::time(nullptr)));
+  const uint32_t seed = m_options.seeded ? m_options.seed : uint32_t(std::time(nullptr));
+  m_gameRandom.Seed(seed);
+  m_showRandom.Seed(seed ^ 0x5BD1E995u);
   for (uint32_t i = 0; i < PROGRAM_MAX_TRACKS; ++i) m_tracks[i].championship = i < PROGRAM_CHAMP_TRACKS ? 1 : 0;
   std::snprintf(m_config.displayDeviceType, sizeof m_config.displayDeviceType, "direct3d");
   m_config.displayDeviceIndex = 1;
@@ -842,10 +868,17 @@ void Program::LoadPrizesScene() {
   m_textureManager->PushSampling(VQWRAP_REPEAT, VQWRAP_REPEAT, VQFILTER_LINEAR, VQFILTER_LINEAR);
   const uint32_t group = m_textureManager->m_currentGroup;
   m_textureManager->m_currentGroup = kTextureGroupPrizes;
-  m_prizesScene = m_displayDevice->ReadSceneFile("Data\\prizes_track.vqo", 1, 0);
+  static const char kPrizesScene[] = "Data\\prizes_track.vqo";
+  m_prizesScene = m_displayDevice->ReadSceneFile(kPrizesScene, 1, 0);
   m_textureManager->m_currentGroup = group;
   m_prizeNode = m_prizesScene ? m_prizesScene->FindByName("1") : nullptr;
   m_textureManager->PopSampling();
+  // Without its scene the prize page turns no prize: the log names the file.
+  if (!m_prizesScene)
+    Log("Prize scene '%s' cannot be read (error %d): the prize page shows no prize", kPrizesScene,
+        int(g_VQerror));
+  else if (!m_prizeNode)
+    Log("Prize scene '%s' holds no prize object '1'", kPrizesScene);
   if (auto* sound = static_cast<VQSoundDevice*>(m_soundDevice)) {
     char path[DATAPATH_MAX_PATH];
     std::snprintf(path, sizeof path, "%s", DataFile(DATAFILE_SOUND_FALSE_START).c_str());

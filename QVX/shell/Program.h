@@ -18,6 +18,7 @@
 #include "QVX/SkinEditor/SkinFiles.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/util/VQlog.h"
+#include "Zentri/util/VQRandom.h"
 
 class DataPaths;
 class Player;
@@ -359,6 +360,10 @@ class Program {
   char m_versionLabel[32] = {};
 
   ProgramOptions m_options;
+  // The session's draws (the computer race's tracks, race seeds, championship weather and
+  // simulated results, the lobby's weather) and, apart, the draws of what is only shown or heard
+  // (race music titles, the car the computer race follows): both from --seed, or the time.
+  VQRandom m_gameRandom, m_showRandom;
   GameSettings m_config;
   uint32_t m_textureFolder = 16;
   DataPaths* m_dataPaths = nullptr;
@@ -526,6 +531,7 @@ class Program {
   bool OpenKeyboard();
   void OpenSound();
   bool CreateCanvasAndViewport();
+  bool OpenCanvas();  // the game window at the configured size
   void AttachDevicesToCanvas();
   void OpenJoysticks();
   void LoadFonts();

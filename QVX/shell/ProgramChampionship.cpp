@@ -18,6 +18,7 @@
 ChampionshipWorld Program::ChampWorld() {
   ChampionshipWorld w;
   w.drivers = &m_aiDrivers;
+  w.random = &m_gameRandom;
   const uint32_t tracks = m_trackCount < PROGRAM_MAX_TRACKS ? m_trackCount : PROGRAM_MAX_TRACKS;
   for (uint32_t t = 0; t < tracks; ++t) w.champTracks.push_back(m_tracks[t].championship);
   const uint32_t classes = m_classCount < CLASS_MAX ? m_classCount : CLASS_MAX;
@@ -192,7 +193,11 @@ float Program::GetBestTime(uint32_t cls, uint32_t track) {
 
 void Program::RestoreChampionship() {
   ChampionshipWorld w = ChampWorld();
-  if (!m_championship.RestoreFromProfile(w))
+  bool countMended = false;
+  if (!m_championship.RestoreFromProfile(w, &countMended))
     Log("Player '%s' left a championship whose standings do not fit it", w.humanName.c_str());
+  else if (countMended)
+    Log("Player '%s' keeps the championship: its standings of %u entries are whole",
+        w.humanName.c_str(), m_championship.EntryCount());
   m_champPlayerCount = m_championship.EntryCount();
 }

@@ -22,7 +22,8 @@
 
 void Program::RemoveUnfinishedSaves() {
   static const char kTemporary[] = ".vqtmp";
-  for (uint32_t id : {uint32_t(DATAFOLDER_ROOT), uint32_t(DATAFOLDER_PLAYERS), uint32_t(DATAFOLDER_MY_SKINS)}) {
+  for (uint32_t id : {uint32_t(DATAFOLDER_ROOT), uint32_t(DATAFOLDER_PLAYERS),
+                      uint32_t(DATAFOLDER_MY_SKINS), uint32_t(DATAFOLDER_TRACKS)}) {
     const std::string folder = DataFolder(id);
     VQFolderScan scan;
     if (folder.empty() || !VQfile_FindFirst(&scan, folder.c_str())) continue;

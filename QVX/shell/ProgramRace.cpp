@@ -256,7 +256,7 @@ void SwitchComputerCar(RaceRunData& r) {
   const RaceTrackerEntry* e = t.m_tracker->FindEntry(current);
   const uint32_t own = e ? e->position : 0;
   uint32_t p = own;
-  while (p == own) p = uint32_t(std::rand()) % 4 + 1;
+  while (p == own) p = r.program->m_showRandom.Next() % 4 + 1;
   TrackRacer* next = current;
   for (uint32_t step = 0; step < 101; ++step) {
     next = t.NextPlayer(next, true);
@@ -1341,7 +1341,7 @@ bool Program::RunRace() {
   int32_t weather = r.mode == GAMEMODE_AI_ONLY ? 1 << 30  // random
                     : champ ? pr->champ_weather_idxs[r.trackIndex % PROFILE_CHAMP_WEATHERS]
                             : pr->normal_weather;
-  r.seed = uint32_t(std::rand()) + 1u;
+  r.seed = m_gameRandom.Next() + 1u;
   // The weather roll comes from the race's seed (a generator of its own, not the session's).
   r.weather = PickWeather(*this, r.trackIndex, weather, champ, (r.seed * 2891336453u >> 8) % 100u);
   int32_t hostWeather = -1;

@@ -445,7 +445,7 @@ bool Program::RunMenus() {
   if (m_gameMode == 5 && m_trackCount > 0) {
     uint32_t pick = 0;
     for (int i = 0; i < 100; ++i) {
-      pick = uint32_t(std::rand()) % m_trackCount;
+      pick = m_gameRandom.Next() % m_trackCount;
       if (pick != s.previousTrack || m_trackCount == 1) break;
     }
     s.currentTrack = pick;

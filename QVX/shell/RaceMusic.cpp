@@ -23,7 +23,7 @@ bool Program::PickRaceMusic() {
   }
   const size_t count = m_music.race.size();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const MusicList::RaceTitle& t = m_music.race[size_t(std::rand()) % count];
+    const MusicList::RaceTitle& t = m_music.race[size_t(m_showRandom.Next()) % count];
     m_raceMusicTitle = t.name;
     const bool enabled = t.category >= 1 && t.category <= 3 && on[t.category - 1];
     if (enabled && t.name != m_lastRaceMusicTitle) break;

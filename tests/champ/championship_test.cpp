@@ -188,8 +188,9 @@ TEST(Championship, WeatherTablesHoldTheirValues) {
     return v;
   };
   for (unsigned seed = 1; seed <= 40; ++seed) {
-    std::srand(seed);
     World world;
+    VQRandom random(seed);
+    world.w.random = &random;
     Championship c;
     c.FillWeatherTable(world.w, 0);
     EXPECT_EQ(sorted(world.profile), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 
 #include "QVX/race/PlayerProfile.h"
+#include "QVX/shell/Championship.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "Zentri/util/VQscramble.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +107,124 @@ TEST_F(ProfileChecks, ValuesOutOfRangeAreResetAndLogged) {
   // Read again, the mended profile needs no mending.
   ASSERT_EQ(Run(), 0) << m_out;
   EXPECT_EQ(m_log.find("out of range"), std::string::npos) << m_log;
+}
+
+// Indices beyond the data tree's classes, colours and tracks, and a race length, an opponent
+// count and a championship the menus do not offer: each is named in the log with its value and
+// what it became, and the profile saved at the end holds the reset value.
+TEST_F(ProfileChecks, IndicesOutOfRangeAreNamedWithTheirValues) {
+  struct Case {
+    const char* logged;  // after "Profile 'Driver': "
+    std::function<void(PlayerProfile&)> spoil;
+    std::function<bool(const PlayerProfile&)> mended;
+  };
+  const Case cases[] = {
+      {"normal_frame 99 out of range, set to 0", [](PlayerProfile& p) { p.normal_frame = 99; },
+       [](const PlayerProfile& p) { return p.normal_frame == 0; }},
+      {"normal_color -3 out of range, set to 0", [](PlayerProfile& p) { p.normal_color = -3; },
+       [](const PlayerProfile& p) { return p.normal_color == 0; }},
+      {"normal_track 99 out of range, set to 0", [](PlayerProfile& p) { p.normal_track = 99; },
+       [](const PlayerProfile& p) { return p.normal_track == 0; }},
+      {"normal_length 77 out of range, set to 0", [](PlayerProfile& p) { p.normal_length = 77; },
+       [](const PlayerProfile& p) { return p.normal_length == 0; }},
+      {"normal_opponents 100 out of range, set to ",
+       [](PlayerProfile& p) { p.normal_opponents = 100; },
+       [](const PlayerProfile& p) { return p.normal_opponents >= 0 && p.normal_opponents < 100; }},
+      {"champ_idx 99 out of range, set to its default", [](PlayerProfile& p) { p.champ_idx = 99; },
+       [](const PlayerProfile& p) { return p.champ_idx == 0; }},
+  };
+  vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
+    for (const Case& c : cases) c.spoil(p);
+  });
+  ASSERT_EQ(Run(), 0) << m_out;
+  const PlayerProfile saved = Saved("Driver");
+  for (const Case& c : cases) {
+    EXPECT_NE(m_log.find(std::string("Profile 'Driver': ") + c.logged), std::string::npos)
+        << c.logged << "\n"
+        << m_log;
+    EXPECT_TRUE(c.mended(saved)) << c.logged;
+  }
+}
+
+// A championship count the table cannot hold (100000, -5) or that is not the championship's:
+// the count is named, and the championship goes on with its standings wherever its entries are
+// whole; standings that are not (a driver twice) leave the championship, and the log says so.
+TEST_F(ProfileChecks, AChampionshipWithAWrongCountIsKeptWhereItsStandingsAreWhole) {
+  const std::string path = (m_dir / "Data/Players/Driver.bin").string();
+  const std::string original = vqtest::ReadText(path);
+  constexpr uint32_t kKind = 2;
+  // The standings of the third championship some races in: the human third.
+  auto standings = [&](PlayerProfile& p) {
+    p.in_champ = 1;
+    p.champ_idx = int32_t(kKind);
+    p.champ_frame = int32_t(kKind);
+    p.unlocked_cars[kKind] = 1;
+    p.num_champ_players = int32_t(CHAMP_ENTRIES);
+    for (uint32_t i = 0; i < CHAMP_ENTRIES; ++i) {
+      p.champ_players[i][0] = int32_t(i == 0 ? CHAMP_HUMAN : kKind * CHAMP_KIND_DRIVERS + i - 1);
+      const int32_t place = i == 0 ? 3 : i <= 2 ? int32_t(i) : int32_t(i) + 1;
+      p.champ_players[i][1] = place;
+      p.champ_players[i][2] = 40 - place;
+    }
+  };
+  // The stored count, written over the record's own (the writer keeps counts in range).
+  auto setCount = [&](int32_t count) {
+    std::string bytes = vqtest::ReadText(path);
+    ASSERT_EQ(bytes.size(), PROFILE_RECORD_SIZE);
+    std::vector<uint8_t> r(bytes.begin(), bytes.end());
+    VQscramble(r.data(), r.size(), nullptr, 0);
+    constexpr size_t kCountAt = 19544;
+    for (int k = 0; k < 4; ++k) r[kCountAt + size_t(k)] = uint8_t(uint32_t(count) >> (8 * k));
+    VQscramble(r.data(), r.size(), nullptr, 0);
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
+  };
+  for (const int32_t count : {100000, -5, 30}) {
+    SCOPED_TRACE(count);
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary) << original;
+    vqtest::EditProfileFile(path, standings);
+    setCount(count);
+    ASSERT_EQ(Run(), 0) << m_out;
+    if (count != 30)
+      EXPECT_NE(m_log.find("Profile 'Driver': num_champ_players " + std::to_string(count) +
+                           " out of range"),
+                std::string::npos)
+          << m_log;
+    EXPECT_NE(m_log.find("Player 'Driver' keeps the championship: its standings of 24 entries "
+                         "are whole"),
+              std::string::npos)
+        << m_log;
+    // The player's own entry is no entry out of range.
+    EXPECT_EQ(m_log.find("champ_players ("), std::string::npos) << m_log;
+    const PlayerProfile saved = Saved("Driver");
+    EXPECT_EQ(saved.in_champ, 1);
+    EXPECT_EQ(saved.champ_idx, int32_t(kKind));
+    ASSERT_EQ(saved.num_champ_players, int32_t(CHAMP_ENTRIES));
+    PlayerProfile expected;
+    standings(expected);
+    for (uint32_t i = 0; i < CHAMP_ENTRIES; ++i) {
+      EXPECT_EQ(saved.champ_players[i][0], expected.champ_players[i][0]) << i;
+      EXPECT_EQ(saved.champ_players[i][2], expected.champ_players[i][2]) << i;
+    }
+  }
+  // A driver twice: not standings. The championship is left, in the log.
+  fs::remove(path);
+  std::ofstream(path, std::ios::binary) << original;
+  vqtest::EditProfileFile(path, [&](PlayerProfile& p) {
+    standings(p);
+    p.champ_players[5][0] = p.champ_players[4][0];
+  });
+  setCount(100000);
+  ASSERT_EQ(Run(), 0) << m_out;
+  EXPECT_NE(m_log.find("Profile 'Driver': num_champ_players 100000 out of range"),
+            std::string::npos)
+      << m_log;
+  EXPECT_NE(m_log.find("Player 'Driver' left a championship whose standings do not fit it"),
+            std::string::npos)
+      << m_log;
+  EXPECT_EQ(Saved("Driver").in_champ, 0);
 }
 
 TEST_F(ProfileChecks, UnfinishedSavesAreRemovedAtTheNextStart) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
@@ -357,6 +359,69 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
     runs.push_back(m_results);
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(RaceRun, TheSameSeedPlaysTheSameSessionSideBySideOnABusyMachine) {
+  // Two runs of the same seed at once, each on its own copy of the tree, while busy loops keep
+  // every processor of the machine at work: the sound and music threads, the loader and the
+  // physics threads run in real time, at a different pace in each run, and none of them may
+  // move the draws that decide the session (the idle races' tracks, their seeds and weather).
+  // No keys: the idle countdown starts the races of computer drivers one after another, and
+  // both runs write the same results file, race for race.
+  Script({});
+  const fs::path second = m_dir.parent_path() / (m_dir.filename().string() + "_second");
+  vqtest::CopyGameTree(VQ_GAME_DIR, second);
+  fs::copy_file(m_dir / "input.txt", second / "input.txt");
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> loops;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    loops.emplace_back([&busy] {
+      volatile uint64_t n = 0;
+      while (busy.load(std::memory_order_relaxed)) n = n + 1;
+    });
+  std::string out[2];
+  int status[2] = {-1, -1};
+  const fs::path dirs[2] = {m_dir, second};
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 2; ++i)
+    runs.emplace_back([&, i] {
+      status[i] = vqtest::RunCommand(
+          "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step 0.1 --seed 7 --frames 2600" +
+              " --input input.txt --results results.csv --data '" + dirs[i].string() + "'",
+          &out[i], dirs[i].string());
+    });
+  for (std::thread& t : runs) t.join();
+  busy = false;
+  for (std::thread& t : loops) t.join();
+  const std::string results[2] = {ReadText(m_dir / "results.csv"),
+                                  ReadText(second / "results.csv")};
+  const std::string logs[2] = {ReadText(m_dir / "qvxlog.txt"), ReadText(second / "qvxlog.txt")};
+  vqtest::EndCopy(second, HasFailure() || results[0] != results[1], VQ_GAME_DIR);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(status[i], 0) << out[i];
+    EXPECT_GE(Count(logs[i], "Race results appended"), 2u) << logs[i];
+  }
+  EXPECT_EQ(results[0], results[1]);
+}
+
+TEST_F(RaceRun, TheIdleRaceInSlowFramesFinishesAsInShortOnes) {
+  // On the wall clock, every frame of the race held up for 400 ms (as a big window drawn in
+  // software on a busy machine): the computer drivers race as in short frames, each finishes
+  // its lap, and none is put back onto the line for a long lap.
+  Script({});
+  std::string race = "121 wait Race round starts\n";
+  // 160 frames of at least 0.4 s: the race clock reaches 64 s, past the last finish (about
+  // 60 s in short frames), and the run is over in under two minutes.
+  for (int frame = 1; frame <= 160; ++frame) race += std::to_string(frame) + " stall 400\n";
+  std::ofstream(m_dir / "input.txt", std::ios::app) << race << "161 quit\n";
+  vqtest::ContinueEveryStartList(m_dir / "input.txt");
+  const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --seed 7 " +
+                              "--frames 100000 --input input.txt --data '" + m_dir.string() + "'";
+  ASSERT_EQ(vqtest::RunCommand(command, &m_out, m_dir.string()), 0) << m_out;
+  m_log = ReadText(m_dir / "qvxlog.txt");
+  ExpectInOrder({"Race in game mode 5", "Race round starts", "Green light", "Finished: "});
+  EXPECT_EQ(Count(m_log, "Finished: "), 8u) << m_log;
+  EXPECT_EQ(Count(m_log, "Long lap: "), 0u) << m_log;
 }
 
 TEST_F(RaceRun, TheIdleRaceWatchesItsCarFromTracksideCamerasThatZoomInOnIt) {

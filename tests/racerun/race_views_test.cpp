@@ -6,14 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,9 +192,11 @@ const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", 
 
 // Without --fixed-step the race runs on the wall clock. The run is slowed from outside: for ten
 // seconds the process is stopped 40 ms of every 80 ms (slow frames), then once for 3 s (a stall,
-// which the race clock counts as one frame). The first finish of a three-lap race at the harbour,
-// some fifty seconds into it, is logged with the race clock; measured by this test from the round's start to
-// that line, the race time follows the wall time less the stall within 2 %.
+// which the race clock counts as one frame and names in the log). The first finish of a
+// three-lap race at the harbour, some fifty seconds into it, is logged with the race clock;
+// measured by this test from the round's start to that line, the race time follows the wall time
+// less the stalls the log names within 2 %. The stall made here is one of them; any other is a
+// frame that took more than 2 s on a busy machine, which the race does not count either.
 TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   SetRaceSetUp("harbour", 2, 2);  // three laps
   Script(kSingleRace, "");
@@ -257,12 +260,25 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
               stall);
   // Slow frames and the stall lie well inside the measured span.
   EXPECT_GT(wall, 40.0);
-  // The stall counts as one frame of 1/60 s instead of its length. On the current sample tree the
-  // race clock ends some 3 % short of the wall clock here (not yet traced; every build of the
-  // game shows it on this tree), so until that is found this bound catches only gross faults of
-  // the clock: a clock that stops, runs at a wrong rate or counts slow frames twice.
-  EXPECT_NEAR(race, wall - stall, 0.05 * (wall - stall))
-      << "wall " << wall << " s, stall " << stall << " s\n"
+  // The stalls the race clock took off before the finish, each counted as one frame instead.
+  const std::string stallLine = "Race clock: a stall of ";
+  double lost = 0.0, longest = 0.0;
+  for (size_t s = m_log.find(stallLine); s != std::string::npos && s < at;
+       s = m_log.find(stallLine, s + 1)) {
+    double length = 0.0, counted = 0.0;
+    ASSERT_EQ(std::sscanf(m_log.c_str() + s + stallLine.size(), "%lf s counts as a frame of %lf s",
+                          &length, &counted),
+              2)
+        << m_log.substr(s, 100);
+    lost += length - counted;
+    longest = std::max(longest, length);
+  }
+  std::printf("stalls taken off the race clock: %.3f s, the longest %.3f s\n", lost, longest);
+  // The stall made here is one of them.
+  EXPECT_GE(longest, stall - 0.1) << m_log;
+  EXPECT_LT(longest, stall + 2.0) << m_log;
+  EXPECT_NEAR(race, wall - lost, 0.02 * (wall - lost))
+      << "wall " << wall << " s, stall " << stall << " s, stalls taken off " << lost << " s\n"
       << m_log;
 }
 
