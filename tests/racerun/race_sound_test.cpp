@@ -338,14 +338,18 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
   EXPECT_EQ(Count(sounds, "Race sounds: "), 5u) << sounds;
   EXPECT_GT(Count(sounds, "beeps, "), 0u) << "collisions: " << sounds;
   int peak = 0;
-  size_t full = 0;
+  size_t full = 0, saturated = 0;
   for (int16_t s : m_pcm) {
     peak = std::max(peak, std::abs(int(s)));
     full += s >= 32767 || s <= -32767;
+    saturated += std::abs(int(s)) > int(0.7 * 32768);
   }
-  std::printf("peak %d (%.1f dBFS), %zu samples at full scale\n", peak,
-              soundtest::Db(peak / 32768.0), full);
+  std::printf("peak %d (%.1f dBFS), %zu samples at full scale, %zu of %zu above 0.7 (%.3f %%)\n",
+              peak, soundtest::Db(peak / 32768.0), full, saturated, m_pcm.size(),
+              100.0 * double(saturated) / double(m_pcm.size()));
   EXPECT_EQ(full, 0u);
+  // Every volume at 1: the crashes and the thunder over the field enter the saturation rarely.
+  EXPECT_LE(double(saturated), 0.01 * double(m_pcm.size()));
   EXPECT_LT(peak, 32767);
 
   // The horn's two notes (420 and 530 Hz) while it sounds, against the same moment of the race
