@@ -181,10 +181,7 @@ void RaceSounds::UpdateDuck(float step) {
   m_duck += (target - m_duck) * k;
   // The last thousandth is not worth a volume change every frame.
   if (std::fabs(target - m_duck) < 0.001f) m_duck = target;
-  const float ambient = m_setup.volumeAmbient * m_setup.volumeMaster * m_duck;
-  m_board.SetAmbientVolume(ambient);
-  for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
-    if (b) b->SetVolume(ambient);
+  m_board.SetAmbientVolume(m_setup.volumeAmbient * m_setup.volumeMaster * m_duck);
 }
 
 void RaceSounds::OweBeep(VQSoundBuffer* sample) {
@@ -205,7 +202,7 @@ void RaceSounds::PlayOwedBeep() {
 void RaceSounds::Beep(VQSoundBuffer* sample) {
   if (!sample) return;
   m_device->StopLimited(sample);
-  sample->SetVolume(m_setup.volumeAmbient * m_setup.volumeMaster * m_duck);
+  sample->SetVolume(m_setup.volumeAmbient * m_setup.volumeMaster);
   if (m_device->PlayLimited(sample, 0, TRACKSOUND_PRIORITY)) ++m_beeps;
 }
 
@@ -213,7 +210,13 @@ void RaceSounds::Update(float step) {
   if (!m_track || !m_device) return;
   m_board.UpdateCollisionSlots();
   m_board.UpdateEvents(step);
-  m_board.UpdateCommentary();
+  // A line waits for the start beep to end (the beep is the start's signal; the line follows
+  // it); meanwhile the rest gives way already.
+  VQVoiceLimiter* limiter = m_device->m_limiter;
+  bool beeping = false;
+  for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
+    beeping = beeping || (b && limiter && limiter->Contains(b));
+  if (!beeping) m_board.UpdateCommentary();
   UpdateDuck(step);
   // A beep for each number of the countdown, also for those a slow frame went past; the longer
   // one of the green light comes with its race event.

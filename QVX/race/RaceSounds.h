@@ -33,7 +33,7 @@ constexpr int32_t RACESOUND_COUNTDOWN_GO = 5;
 // The last number of the countdown that beeps (0 to 3 beep; -1 between 3 and the green light).
 constexpr int32_t RACESOUND_COUNTDOWN_LAST_BEEP = 3;
 // While the commentator speaks, the music and the ambient sounds (the crowd, the rain, the
-// thunder) give way: their gain falls to this share within a few hundredths of a second and
+// thunder; not the start beeps, which a line waits for) give way: their gain falls to this share within a few hundredths of a second and
 // comes back smoothly once the line has ended.
 constexpr float RACESOUND_DUCK_GAIN = 0.2f;
 constexpr float RACESOUND_DUCK_ATTACK = 0.04f;   // seconds: the time constant of the fall

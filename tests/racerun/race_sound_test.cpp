@@ -371,7 +371,7 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
 
 // The alpine track in a thunderstorm with a full field, every volume as the game ships it: the
 // race music, the crowd, the rain and the thunder sound with the engines. The commentator's start
-// line comes within a second of the green light, and while it plays the music and the ambient
+// line comes within a second of the green light (after the go beep), and while it plays the music and the ambient
 // sounds give way: the line stands at least 8 dB over the rest of the mix (measured against
 // what the mix holds besides the line while it plays, see FindSpokenLine).
 TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLight) {
