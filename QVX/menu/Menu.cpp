@@ -621,9 +621,12 @@ void MenuPage::Increase() {
 
 void MenuPage::Activate(MenuItem* item) {
   if (!item || item->target == MENU_TARGET_EMPTY || item->disabled) return;
+  const uint32_t played = m_menu->m_soundsPlayed;
   Notify(item, MENU_ACTIVATE);
+  // Every item that acts clicks, also one whose action hid its page (the starting grid's
+  // "Continue" starts the race), unless the action gave the click itself.
+  if (m_menu->m_soundsPlayed == played) m_menu->PlaySound(MENU_SOUND_ACTION);
   if (!m_shown) return;
-  m_menu->PlaySound(MENU_SOUND_ACTION);
   const int32_t target = item->target;
   if (target >= MENU_TARGET_STAY || target < 0) return;
   // A target naming no page of the tree does nothing: the page stays shown.

@@ -150,6 +150,7 @@ class CarCatalog {
   uint32_t m_textureQuality = 2;  // 0: the low texture folder
   float m_volumeCars = 1.0f;
   float m_volumeMaster = 1.0f;
+  float m_volumeDuck = 1.0f;  // the share the cars keep while the commentator speaks
   uint8_t m_shadows = 0;
   // Material words per detail level copied into the wheels' and body's first materials.
   uint32_t m_detailWords[CAR_DETAIL_LEVELS][4] = {};

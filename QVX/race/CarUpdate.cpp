@@ -388,7 +388,8 @@ void Car::Update(float dt, float raceTime) {
   }
 
   // Sounds.
-  const float volume = m_catalog->m_volumeCars * m_catalog->m_volumeMaster;
+  const float volume =
+      m_catalog->m_volumeCars * m_catalog->m_volumeMaster * m_catalog->m_volumeDuck;
   const float rpm = float(m_model->GetEngineRpm());
   m_enginePitch = std::max(0.05f, m_pitch[0] + m_pitch[1] * rpm / 10000.0f);
   m_engineGain = (float(m_model->GetThrottle()) + 1.0f) * 0.5f * volume;

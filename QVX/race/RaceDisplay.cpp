@@ -760,10 +760,13 @@ void RaceDisplay::Update(float dt) {
   }
   if (s.weather) {
     s.weather->SetFrameStep(dt);
-    // The sound page may change the volumes while the race runs: the rain and thunder follow.
+    // The sound page may change the volumes while the race runs: the rain and thunder follow,
+    // and give way while the commentator speaks.
     const TrackServices& sv = s.race->GetTrack().m_services;
-    const float volume = sv.volumeAmbient * sv.volumeMaster;
-    if (s.race->GetSounds() && volume != s.weather->m_volume) s.weather->SetVolume(volume);
+    if (const RaceSounds* sounds = s.race->GetSounds()) {
+      const float volume = sv.volumeAmbient * sv.volumeMaster * sounds->Duck();
+      if (volume != s.weather->m_volume) s.weather->SetVolume(volume);
+    }
   }
 }
 

@@ -710,6 +710,8 @@ void RaceSession::Frame() {
   const bool wall = s.config.wallClock;
   const float step = wall ? s.simulation.m_frameStep : s.config.frameStep;
   if (s.sounds) s.sounds->Update(wall ? s.simulation.m_frameTime : s.config.frameStep);
+  // The engines and tyres dip a little under the commentator, from the next frame on.
+  if (s.sounds && s.catalog) s.catalog->m_volumeDuck = s.sounds->CarsDuck();
   if (!s.simulation.m_paused)
     for (RecordKeeper& k : s.keepers)
       if (k.ghost) k.ghost->Advance(step);

@@ -130,6 +130,7 @@ void RaceSounds::StartRace() {
   s.raceMinutes = t.m_raceLength;
   VQNode* crowd = t.m_scene ? t.m_scene->FindByName("g_publiek") : nullptr;
   const float master = m_setup.volumeMaster;
+  m_duck = 1.0f;
   m_board.SetAmbientVolume(m_setup.volumeAmbient * master);
   m_board.SetCommentaryVolume(m_setup.volumeCommentary * master);
   m_board.SetMusicVolume(master);
@@ -145,7 +146,7 @@ void RaceSounds::SetVolumes(float cars, float ambient, float commentary, float m
   m_setup.volumeCommentary = commentary;
   m_setup.volumeMaster = master;
   if (!m_track || !m_device) return;
-  m_board.SetAmbientVolume(ambient * master);
+  m_board.SetAmbientVolume(ambient * master * m_duck);
   m_board.SetCommentaryVolume(commentary * master);
   m_board.SetMusicVolume(master);
 }
@@ -167,6 +168,20 @@ void RaceSounds::OnRaceEvent(int32_t event, TrackRacer* racer, int32_t argument)
     PlayOwedBeep();
     m_lastCountdown = RACESOUND_COUNTDOWN_GO;
   }
+}
+
+void RaceSounds::UpdateDuck(float step) {
+  // A commentator turned down to nothing is no reason to turn the rest down.
+  const bool speaking =
+      m_setup.volumeCommentary * m_setup.volumeMaster > 0.0f && m_board.CommentaryActive();
+  const float target = speaking ? RACESOUND_DUCK_GAIN : 1.0f;
+  if (m_duck == target) return;
+  const float tau = target < m_duck ? RACESOUND_DUCK_ATTACK : RACESOUND_DUCK_RELEASE;
+  const float k = step > 0.0f ? 1.0f - std::exp(-step / tau) : 0.0f;
+  m_duck += (target - m_duck) * k;
+  // The last thousandth is not worth a volume change every frame.
+  if (std::fabs(target - m_duck) < 0.001f) m_duck = target;
+  m_board.SetAmbientVolume(m_setup.volumeAmbient * m_setup.volumeMaster * m_duck);
 }
 
 void RaceSounds::OweBeep(VQSoundBuffer* sample) {
@@ -195,7 +210,14 @@ void RaceSounds::Update(float step) {
   if (!m_track || !m_device) return;
   m_board.UpdateCollisionSlots();
   m_board.UpdateEvents(step);
-  m_board.UpdateCommentary();
+  // A line waits for the start beep to end (the beep is the start's signal; the line follows
+  // it); meanwhile the rest gives way already.
+  VQVoiceLimiter* limiter = m_device->m_limiter;
+  bool beeping = false;
+  for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
+    beeping = beeping || (b && limiter && limiter->Contains(b));
+  if (!beeping) m_board.UpdateCommentary();
+  UpdateDuck(step);
   // A beep for each number of the countdown, also for those a slow frame went past; the longer
   // one of the green light comes with its race event.
   const int32_t c = m_track->m_countdownImage;

@@ -32,6 +32,15 @@ constexpr const char* RACESOUND_BEEP_GO = "fx_beep_go.vqw";
 constexpr int32_t RACESOUND_COUNTDOWN_GO = 5;
 // The last number of the countdown that beeps (0 to 3 beep; -1 between 3 and the green light).
 constexpr int32_t RACESOUND_COUNTDOWN_LAST_BEEP = 3;
+// While the commentator speaks, the music and the ambient sounds (the crowd, the rain, the
+// thunder; not the start beeps, which a line waits for) give way: their gain falls to this share within a few hundredths of a second and
+// comes back smoothly once the line has ended.
+constexpr float RACESOUND_DUCK_GAIN = 0.2f;
+constexpr float RACESOUND_DUCK_ATTACK = 0.04f;   // seconds: the time constant of the fall
+constexpr float RACESOUND_DUCK_RELEASE = 0.35f;  // seconds: the time constant of the return
+// The cars' sounds dip less, to this share, at the same pace: near the player's own car its
+// engine would otherwise stand as loud as the line.
+constexpr float RACESOUND_CARS_DUCK_GAIN = 0.5f;
 
 struct RaceSoundsSetup {
   int32_t gameMode = GAMEMODE_SINGLE;
@@ -71,7 +80,7 @@ class RaceSounds {
   // A race event of the track (events 4, 6, 8, 9 and 12 start the events of their play modes).
   void OnRaceEvent(int32_t event, TrackRacer* racer, int32_t argument);
   // Once a frame after the track's race update: the events' timers, the commentary queue, the
-  // finished collision voices, the countdown beeps.
+  // duck of the ambient sounds under it, the finished collision voices, the countdown beeps.
   void Update(float step);
 
   // The contact callback of the collision world (user word: this object).
@@ -86,6 +95,16 @@ class RaceSounds {
   uint32_t CarView(const VQVehicleModel* body) const;
   void ClearCarViews() { m_carViews.clear(); }
 
+  // The share of their volume the music and the ambient sounds keep now: 1 while no
+  // commentary sounds, down to RACESOUND_DUCK_GAIN while a line plays (or waits to).
+  float Duck() const { return m_duck; }
+  // The share of their volume the cars' engines and tyres keep now (1 down to
+  // RACESOUND_CARS_DUCK_GAIN, in step with Duck).
+  float CarsDuck() const {
+    return 1.0f -
+           (1.0f - m_duck) * (1.0f - RACESOUND_CARS_DUCK_GAIN) / (1.0f - RACESOUND_DUCK_GAIN);
+  }
+
   TrackSounds& Board() { return m_board; }
   VQSoundDevice* Device() const { return m_device; }
   const std::string& AudioFolder() const { return m_setup.audioFolder; }
@@ -99,6 +118,7 @@ class RaceSounds {
   // -1: none.
   int32_t MaterialIndex(const VQContactMaterial* m, bool car) const;
   void Beep(VQSoundBuffer* sample);
+  void UpdateDuck(float step);
   // The beeps owed: every number of the countdown and the green light beep once, in order, each
   // after the one before has ended, however many numbers a slow frame passed at once.
   void OweBeep(VQSoundBuffer* sample);
@@ -118,6 +138,7 @@ class RaceSounds {
   uint32_t m_owedCount = 0;
   uint32_t m_beeps = 0;
   uint32_t m_collisions = 0;
+  float m_duck = 1.0f;
   bool m_callbackSet = false;
   struct CarViewTag {
     const VQVehicleModel* body;

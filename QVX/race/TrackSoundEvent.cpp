@@ -66,6 +66,15 @@ bool TrackSoundEvent::Load(VQSoundDevice* device) {
   node->SetPosition(m_position, range, range);
   node->m_attenuation = m_kind == TRACKSOUND_MUSIC ? 0 : 1;
   node->m_doppler = 1;
+  if (m_kind == TRACKSOUND_COMMENTARY) {
+    // The commentator is the race's voice, heard alike wherever the listener is (in the
+    // stands or in a car a lap away): never stopped or faded by distance, no Doppler, no pan.
+    node->SetRange(-1.0f);
+    node->m_attenuation = 0;
+    node->m_doppler = 0;
+    node->m_panned = 0;
+    node->m_volumeInForce = -1.0f;  // the first render gives the voice its volume
+  }
   node->m_gain = m_volume;
   node->m_volume = m_volume;
   node->m_enabled = 0;

@@ -67,6 +67,15 @@ void TrackSounds::UpdateCommentary() {
   for (uint32_t i = playCount; i > 0; --i) toPlay[i - 1]->Play(0.0f, true, false);
 }
 
+bool TrackSounds::CommentaryActive() const {
+  if (m_queueCount > 0) return true;
+  for (uint32_t i = 0; i < m_eventCount; ++i) {
+    const TrackSoundEvent* e = m_events[i];
+    if (e->m_kind == TRACKSOUND_COMMENTARY && e->m_attached && e->IsPlaying()) return true;
+  }
+  return false;
+}
+
 void TrackSounds::FireMode(uint32_t mode) {
   for (uint32_t i = 0; i < m_eventCount; ++i) {
     TrackSoundEvent* e = m_events[i];
@@ -150,7 +159,8 @@ void TrackSounds::SetAmbientVolume(float v) {
 
 void TrackSounds::SetCommentaryVolume(float v) {
   for (uint32_t i = 0; i < m_eventCount; ++i)
-    if (m_events[i]->m_kind == TRACKSOUND_COMMENTARY) m_events[i]->SetVolume(v);
+    if (m_events[i]->m_kind == TRACKSOUND_COMMENTARY)
+      m_events[i]->SetVolume(v * TRACKSOUND_COMMENTARY_LEVEL);
 }
 
 bool TrackSounds::PlayMusicSample(VQSoundBuffer* sample) {

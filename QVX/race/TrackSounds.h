@@ -20,6 +20,10 @@ class VQSoundSourceNode;
 constexpr uint32_t TRACKSOUND_QUEUE_SIZE = 20;
 constexpr uint32_t TRACKSOUND_COLLISION_SLOTS = 10;
 constexpr float TRACKSOUND_COLLISION_RANGE = 35.0f;
+// The commentator's lines are recorded near full scale; heard everywhere at full strength they
+// are staged at this share of the commentary volume, so that a line over the race stays below
+// the mixer's soft saturation (the rest of the mix gives way under it instead).
+constexpr float TRACKSOUND_COMMENTARY_LEVEL = 0.6f;
 
 // Race events the board reacts to (raised by the race tracker and the track's race update).
 enum TrackRaceEvent : uint32_t {
@@ -64,6 +68,8 @@ class TrackSounds {
   bool QueueSoundEvent(TrackSoundEvent* event);
   // Plays the oldest queued group once no commentary of another group is playing.
   void UpdateCommentary();
+  // A commentary line is sounding or waiting in the queue.
+  bool CommentaryActive() const;
   // Commentary events of the mode are queued, the others played at once.
   void FireMode(uint32_t mode);
   // Reacts to a race event: human tells whether the player is a human driver, argument is the

@@ -22,6 +22,7 @@
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/devices/overlay/VQOverlayElements.h"
 #include "Zentri/devices/overlay/VQWindowManager.h"
+#include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/util/VQStrings.h"
@@ -736,9 +737,15 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
         if (VQOverlayElement* notArrived = page->GetWidget(3))
           network ? notArrived->Show() : notArrived->Hide();
         if (network && p.m_net) p.m_net->RequestClockSync();
-      } else if (event == MENU_ACTIVATE && network && p.m_net) {
-        p.m_net->RaceLoaded();
-        p.Log("Network : race loaded, waiting for the start");
+      } else if (event == MENU_ACTIVATE) {
+        // Its click is heard from the sound output frame named here on.
+        auto* sound = static_cast<VQDSoundDevice*>(p.m_soundDevice);
+        p.Log("Starting grid: Continue (sound output at frame %llu)",
+              sound ? static_cast<unsigned long long>(sound->OutputFrames()) : 0ull);
+        if (network && p.m_net) {
+          p.m_net->RaceLoaded();
+          p.Log("Network : race loaded, waiting for the start");
+        }
       }
       return false;
     }

@@ -44,7 +44,7 @@ float Options_SliderFromGamma(float gamma) {
 }
 
 float Options_MusicVolume(const PlayerProfile& p, bool inRace) {
-  return inRace ? p.volume_music * p.volume_master : OPTIONS_MENU_MUSIC_FACTOR * p.volume_master;
+  return (inRace ? 1.0f : OPTIONS_MENU_MUSIC_FACTOR) * p.volume_music * p.volume_master;
 }
 
 void Options_RestoreSoundDefaults(PlayerProfile& p) {

@@ -10,7 +10,7 @@
 struct PlayerProfile;
 
 constexpr float OPTIONS_MIN_CARS_VOLUME = 0.25f;
-constexpr float OPTIONS_MENU_MUSIC_FACTOR = 0.75f;  // music volume in the menus: master x this
+constexpr float OPTIONS_MENU_MUSIC_FACTOR = 0.75f;  // menu music: music x master x this
 constexpr float OPTIONS_GAMMA_RANGE = 0.3f;         // gamma runs from -0.3 to 0.3
 constexpr float OPTIONS_GAMMA_DISPLAY = 0.75f;      // the window gets gamma x this
 constexpr uint32_t OPTIONS_MAX_PROFILES = 256;
@@ -46,7 +46,7 @@ int32_t Options_DetailText(int32_t item, int32_t value);
 int32_t Options_MusicModeText(int32_t mode);
 float Options_GammaFromSlider(float slider);
 float Options_SliderFromGamma(float gamma);  // limited to the slider's 0..1
-// Music volume: in the menus 0.75 x master, in a race music x master.
+// Music volume: music x master in a race, 0.75 of that in the menus.
 float Options_MusicVolume(const PlayerProfile& p, bool inRace);
 // Master 1.0, ambient 0.9, cars 0.9, commentary 1.0, music 0.7; the three categories on; mode 2.
 void Options_RestoreSoundDefaults(PlayerProfile& p);

@@ -200,9 +200,9 @@ void Program::ApplySettings() {
   first->m_udpPort = m_config.udpPort;
   for (int i = 0; i < PROFILE_BINDINGS; ++i) m_bindings[i] = p.bindings[i];
   m_volumeMusic = p.volume_music;
-  // Outside a race the music plays at its share of the master volume.
+  // Outside a race the menu music plays at its share of the music volume.
   if (m_musicTrack && !m_raceRunning)
-    m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMaster);
+    m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMusic * m_volumeMaster);
   // The voice count and the sound format take effect at once.
   if (auto* sound = static_cast<VQSoundDevice*>(m_soundDevice)) {
     if (sound->m_limiter) sound->m_limiter->SetMaxVoices(m_voiceLimit);

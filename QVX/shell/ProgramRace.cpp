@@ -563,6 +563,11 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
     auto* q = static_cast<Program*>(u);
     if (!q->m_musicTrack) return;
     q->m_musicTrack->Update(step);
+    // The race and podium music at the music volume, giving way while the commentator speaks.
+    RaceSounds* sounds =
+        g_raceRun && g_raceRun->session ? g_raceRun->session->GetSounds() : nullptr;
+    q->m_musicTrack->SetVolume(q->m_volumeMusic * q->m_volumeMaster *
+                               (sounds ? sounds->Duck() : 1.0f));
     const bool paused =
         g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
     if (!paused) q->ContinueRaceMusic();
@@ -602,7 +607,8 @@ void FinishRace(Program& p, RaceRunData& r) {
       r.display->SelectCamera(v, "podium");
     }
   const uint32_t places = std::min(t.m_playerCount, t.m_podiumCount);
-  p.Log("Podium: %u cars", places);
+  // The result music starts with the podium: the sound frame says where it is heard from.
+  p.Log("Podium: %u cars (%s)", places, SoundOutputFrame(p).c_str());
   for (uint32_t place = 1; place <= places && t.m_tracker; ++place)
     if (const RaceTrackerEntry* e = t.m_tracker->FindEntryByPosition(place))
       p.Log("Podium place %u: %s", place, e->car->GetName());

@@ -227,8 +227,8 @@ bool Program::PlayIntro() {
   s.introFade = 0.0f;
   s.introVeilAlpha = -1;
   if (m_keyboard) m_keyboard->PushHandler(IntroKey, reinterpret_cast<uintptr_t>(this));
-  // The intro's music, like every sound, is scaled by the master volume.
-  if (m_musicTrack) m_musicTrack->SetVolume(m_volumeMaster);
+  // The intro's music, like all music, follows the music and the master volume.
+  if (m_musicTrack) m_musicTrack->SetVolume(m_volumeMusic * m_volumeMaster);
   SetRootDraw(this, true);
   Log("Intro start");
   IntroView view{this};
@@ -304,7 +304,8 @@ bool Program::PlayIntro() {
     st.introFade = t >= 13.0f ? 0.0f : phase < 1.0f ? phase : phase < 3.0f ? 1.0f : 4.0f - phase;
     if (t >= 12.0f && t < 13.0f) {
       st.introFade = 13.0f - t;
-      if (p->m_musicTrack) p->m_musicTrack->SetVolume(st.introFade * p->m_volumeMaster);
+      if (p->m_musicTrack)
+        p->m_musicTrack->SetVolume(st.introFade * p->m_volumeMusic * p->m_volumeMaster);
     }
     if (t >= 13.0f) {
       if (p->m_musicTrack) p->m_musicTrack->Stop(true);
@@ -402,8 +403,8 @@ bool Program::RunMenus() {
     m_menu->m_topMargin = 4 + (font ? int32_t(font->m_glyphHeight) : 16);
   }
   if (m_musicTrack) {
-    // In the menus the music plays at its share of the master volume.
-    m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMaster);
+    // In the menus the music plays at its share of the music volume.
+    m_musicTrack->SetVolume(OPTIONS_MENU_MUSIC_FACTOR * m_volumeMusic * m_volumeMaster);
     PlayMusicTitle(MUSIC_MENUS, true);
   }
   const int32_t first = (m_profileNames.empty() || m_playerCount == 0)
@@ -718,7 +719,7 @@ void OutroFrame(uintptr_t user) {
   const bool skip = s.outroSkip != 0;
   s.outroSkip = 0;
   if (p->m_musicTrack)
-    p->m_musicTrack->SetVolume((s.outroTime < 2.0f ? s.outroTime * 0.5f : 1.0f) *
+    p->m_musicTrack->SetVolume((s.outroTime < 2.0f ? s.outroTime * 0.5f : 1.0f) * p->m_volumeMusic *
                                p->m_volumeMaster);
   if (s.outroTime < 1000.0f) {
     p->AnimateMenuScene(dt);

@@ -254,6 +254,7 @@ class VQSoundSourceNode : public VQNode {
   float m_volume = 1.0f;
   uint8_t m_doppler = 1;
   uint8_t m_attenuation = 1;
+  uint8_t m_panned = 1;  // 0: heard alike on both sides wherever the listener is
   float m_gain = 1.0f;
   VQSoundBuffer* m_buffer = nullptr;
   uint8_t m_playing = 0;

@@ -116,6 +116,10 @@ void VQSoundSourceNode::Render(int) {
     priority = m_gain;
   }
   if (device->m_limiter) device->m_limiter->SetPriority(m_buffer, priority);
+  if (!m_panned) {
+    m_buffer->SetPan(100, 0);
+    return;
+  }
   // The pan angle is kept in single precision: a source straight to the side must come out
   // at exactly 100 (pan 0), which double rounding of pi / 2 misses by a hair.
   float angle = 0.0f;

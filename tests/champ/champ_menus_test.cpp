@@ -215,11 +215,16 @@ TEST_F(ChampMenus, TheMasterVolumeShowsOnTheRenderedMix) {
   EXPECT_NEAR(Prof().volume_master, 0.5f, 1e-6f);
   EXPECT_NEAR(p.m_volumeMaster, 0.5f, 1e-6f);
   EXPECT_LT(level(10, 0.0f), 1e-4);
-  // Back up: the mix is as loud as before. In the menus the music slider leaves the menu
-  // title at its share of the master volume.
+  // Back up: the mix is as loud as before. In the menus the music slider moves the menu title
+  // too: lower at 0.2, silent at 0, as loud as before at the volume it had.
+  const float music0 = Prof().volume_music;
   EXPECT_NEAR(level(10, 1.0f), full, 0.05 * full);
-  EXPECT_NEAR(level(13, 0.2f), full, 0.05 * full);
+  const double low = level(13, 0.2f);
   EXPECT_NEAR(Prof().volume_music, 0.2f, 1e-6f);
+  EXPECT_GT(low, 0.0);
+  EXPECT_LT(low, 0.5 * full);
+  EXPECT_LT(level(13, 0.0f), 1e-4);
+  EXPECT_NEAR(level(13, music0), full, 0.05 * full);
   // Over a race (the in-race sound page) the music follows its own slider too.
   p.m_raceRunning = 1;
   const double raceMusic = level(13, 0.2f);

@@ -44,7 +44,8 @@ TEST(Options, VolumesStepsAndGamma) {
   PlayerProfile p;
   p.volume_master = 0.4f;
   p.volume_music = 0.5f;
-  EXPECT_FLOAT_EQ(Options_MusicVolume(p, false), 0.3f);
+  // The menu music follows the music volume too, at 0.75 of it.
+  EXPECT_FLOAT_EQ(Options_MusicVolume(p, false), 0.15f);
   EXPECT_FLOAT_EQ(Options_MusicVolume(p, true), 0.2f);
   p.music_cat2 = 0;
   p.music_mode = 0;

@@ -171,7 +171,7 @@ TEST_F(MenuTest, TargetsShowPagesResetFocusOrStay) {
   EXPECT_EQ(Sound(MENU_SOUND_ACTION), 2);
 }
 
-TEST_F(MenuTest, AHandlerThatChangesPagesEndsTheAccept) {
+TEST_F(MenuTest, AHandlerThatChangesPagesEndsTheAcceptButTheItemStillClicks) {
   MenuPage* one = m_menu.CreatePage(1, "one");
   MenuPage* two = m_menu.CreatePage(2, "two");
   MenuPage* three = m_menu.CreatePage(3, "three");
@@ -184,7 +184,7 @@ TEST_F(MenuTest, AHandlerThatChangesPagesEndsTheAccept) {
   one->Show();
   one->Activate(item);
   EXPECT_EQ(m_menu.GetCurrentPage(), two);
-  EXPECT_EQ(Sound(MENU_SOUND_ACTION), 0);
+  EXPECT_EQ(Sound(MENU_SOUND_ACTION), 1);
 }
 
 TEST_F(MenuTest, ATargetOutsideTheTreeDoesNothing) {

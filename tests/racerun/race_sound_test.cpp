@@ -1,8 +1,10 @@
 // What a player hears of a race through Pindrel, written by SDL's disk audio driver: every sound
 // obeys the master volume (nothing at all at 0, from the intro to the crashes and the thunder),
 // a loud race never reaches full scale, the horn sounds at its pitch, the commentator's start,
-// winner and lap record lines stand out when their moments come, a sliding car's tyres squeal,
-// and every beep of the countdown sounds once when the frames are slow.
+// winner, lap record and all-home lines stand out over the mix of the game's shipped volumes
+// (music and ambient sounds included) when their moments come, the podium music follows a
+// finish, a whole race rarely enters the mixer's saturation, a sliding car's tyres squeal, and
+// every beep of the countdown sounds once when the frames are slow.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "tests/support/sound_support.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
+#include "Zentri/util/VQscramble.h"
 
 namespace fs = std::filesystem;
 
@@ -40,8 +43,9 @@ class RaceSound : public ::testing::Test {
  public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir =
-        fs::temp_directory_path() / ("qvx_race_sound_" + std::to_string(::getpid())) / info->name();
+    std::string name = info->name();  // a parameterised test's name holds a slash
+    std::replace(name.begin(), name.end(), '/', '_');
+    m_dir = fs::temp_directory_path() / ("qvx_race_sound_" + std::to_string(::getpid())) / name;
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
@@ -52,6 +56,18 @@ class RaceSound : public ::testing::Test {
   }
   void EditProfile(const std::function<void(PlayerProfile&)>& change) {
     vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", change);
+  }
+  // The profile as the game ships it keeps the default volumes: master 1, cars 0.9, ambient
+  // 0.9, commentary 1, music 0.7 (the tests that hear the shipped mix change none of them).
+  void ExpectShippedVolumes() {
+    EditProfile([](PlayerProfile& p) {
+      EXPECT_FLOAT_EQ(p.volume_master, 1.0f);
+      EXPECT_FLOAT_EQ(p.volume_cars, 0.9f);
+      EXPECT_FLOAT_EQ(p.volume_ambient, 0.9f);
+      EXPECT_FLOAT_EQ(p.volume_comment, 1.0f);
+      EXPECT_FLOAT_EQ(p.volume_music, 0.7f);
+      EXPECT_NE(p.music_mode, 0);
+    });
   }
   // Runs Pindrel on the copy with `script` as its input, the sound written to mix.raw, each frame
   // `step` seconds long (empty: the wall clock's), with `extra` options; the log and the written
@@ -152,14 +168,6 @@ const std::string kHearItOut = [] {
   return s;
 }();
 
-// One channel (0 left, 1 right) of the mix over frames [from, to).
-std::vector<double> Channel(const std::vector<int16_t>& pcm, size_t from, size_t to, int channel) {
-  to = std::min(to, pcm.size() / 2);
-  std::vector<double> m;
-  for (size_t i = from; i < to; ++i) m.push_back(pcm[2 * i + size_t(channel)] / 32768.0);
-  return m;
-}
-
 // The mono mix of frames [from, to).
 std::vector<double> Mono(const std::vector<int16_t>& pcm, size_t from, size_t to) {
   to = std::min(to, pcm.size() / 2);
@@ -193,20 +201,26 @@ std::vector<double> WaveSamples(const fs::path& path, uint32_t* rate) {
   return {};
 }
 
-// Where a spoken line is heard in a stretch of the mono mix when the listener may be moving:
-// the commentator's voice comes from the grandstands' speakers and its pitch and pace follow the
-// listener's speed towards them, so the line is matched piece by piece (a fifth of a second
-// each; quiet pieces are skipped), each piece at the playing speed (0.8 to 1.2) that fits it
-// best, the first within the stretch's first 1.5 s, the later ones near where the earlier ones
-// put them. Both signals are taken at half the rate. `heard` is the share of the line's loud
-// pieces found with a correlation of at least 0.6 (a piece matched by chance makes 0.1 to 0.3);
-// `at` is where the line starts (frames from the stretch's start); `above` how far the
-// fitted pieces stand above the mix before the line started (the engines), in dB.
+// Where a known sound (a commentator's line, a music title) is heard in a stretch of the mono
+// mix, and how far it stands above everything else heard while it plays. The commentator and the
+// music are heard alike wherever the listener is (no Doppler, no distance), so the sound comes at
+// its own speed; it is matched piece by piece (a fifth of a second each; quiet pieces are
+// skipped), the first piece anywhere within the stretch's first `search` seconds, each later one
+// within a fortieth of a second of where the earlier ones put it. Both signals are taken at half
+// the rate. For each piece the best-fitting gain g is found (least squares): g x the piece is the
+// sound as heard, and what the mix holds besides it (mix - g x piece) is the rest of the mix at
+// that moment: the engines, the music and ambient sounds under their duck, everything. `over`
+// is the power of the fitted sound against that rest over all its loud pieces, in dB: the line
+// over the rest of the mix while it plays. A fit that is not perfect leaves part of the line in
+// the rest, so the figure errs on the low side. `heard` is the share of the loud pieces found
+// with a correlation of at least 0.6 (a piece matched by chance makes 0.1 to 0.3); `at` is where
+// the sound starts (frames from the stretch's start).
 struct SpokenLine {
-  double heard = 0.0, correlation = 0.0, above = -100.0, speed = 1.0;
+  double heard = 0.0, correlation = 0.0, over = -100.0;
   double at = 0.0;
 };
-SpokenLine FindSpokenLine(const std::vector<double>& mixIn, const std::vector<double>& lineIn) {
+SpokenLine FindSpokenLine(const std::vector<double>& mixIn, const std::vector<double>& lineIn,
+                          double search = 1.5) {
   auto half = [](const std::vector<double>& v) {
     std::vector<double> h(v.size() / 2);
     for (size_t i = 0; i < h.size(); ++i) h[i] = 0.5 * (v[2 * i] + v[2 * i + 1]);
@@ -215,44 +229,29 @@ SpokenLine FindSpokenLine(const std::vector<double>& mixIn, const std::vector<do
   const std::vector<double> mix = half(mixIn), line = half(lineIn);
   const size_t piece = kRate / 10;  // a fifth of a second at half the rate
   SpokenLine out;
-  // The piece of the line from `start`, played at `speed`.
-  auto played = [&](size_t start, double speed, size_t length) {
-    std::vector<double> p(length);
-    for (size_t k = 0; k < length; ++k) {
-      const double x = double(start) + double(k) * speed;
-      const size_t i = size_t(x);
-      const double f = x - double(i);
-      p[k] = i + 1 < line.size() ? line[i] * (1 - f) + line[i + 1] * f : 0.0;
-    }
-    return p;
-  };
   struct Fit {
-    double r = 0, gain = 0, speed = 1;
+    double r = 0, gain = 0;
     size_t lag = 0;
   };
-  auto fit = [&](size_t start, size_t lagFrom, size_t lagTo, double speedFrom, double speedTo,
-                 double speedStep, size_t length) {
+  auto fit = [&](size_t start, size_t lagFrom, size_t lagTo, size_t length) {
     Fit best;
-    for (double speed = speedFrom; speed <= speedTo + 1e-9; speed += speedStep) {
-      const std::vector<double> p = played(start, speed, length);
-      double pe = 0;
-      for (double v : p) pe += v * v;
-      for (size_t lag = lagFrom; lag < lagTo && lag + length <= mix.size(); ++lag) {
-        double dot = 0, e = 0;
-        for (size_t k = 0; k < length; ++k) {
-          dot += mix[lag + k] * p[k];
-          e += mix[lag + k] * mix[lag + k];
-        }
-        const double r = dot / std::sqrt(pe * e + 1e-12);
-        if (r > best.r) best = {r, dot / (pe + 1e-12), speed, lag};
+    double pe = 0;
+    for (size_t k = 0; k < length; ++k) pe += line[start + k] * line[start + k];
+    for (size_t lag = lagFrom; lag < lagTo && lag + length <= mix.size(); ++lag) {
+      double dot = 0, e = 0;
+      for (size_t k = 0; k < length; ++k) {
+        dot += mix[lag + k] * line[start + k];
+        e += mix[lag + k] * mix[lag + k];
       }
+      const double r = dot / std::sqrt(pe * e + 1e-12);
+      if (r > best.r) best = {r, dot / (pe + 1e-12), lag};
     }
     return best;
   };
   size_t loud = 0, found = 0;
-  double fitted = 0, rest = 0, rSum = 0;  // rest: what the fitted pieces leave
+  double fitted = 0, rest = 0, rSum = 0;
   bool first = true;
-  double expected = 0, speed = 1.0;
+  size_t shift = 0;  // the mix's frame of the line's start (modulo: it may lie before the stretch)
   for (size_t start = 0; start + piece <= line.size(); start += piece) {
     double e = 0;
     for (size_t k = 0; k < piece; ++k) e += line[start + k] * line[start + k];
@@ -260,43 +259,45 @@ SpokenLine FindSpokenLine(const std::vector<double>& mixIn, const std::vector<do
     ++loud;
     Fit f;
     if (first) {
-      // The line from its first loud piece on, two pieces long, anywhere in the stretch's first
-      // 1.5 s; then that piece alone near there.
+      // The sound from its first loud piece on, two pieces long, anywhere in the search time;
+      // then that piece alone near there.
       const size_t anchor = std::min(2 * piece, line.size() - start);
-      f = fit(start, 0, std::min(mix.size(), size_t(kRate * 3 / 4)), 0.8, 1.2, 0.01, anchor);
-      const size_t near = f.lag > kRate / 80 ? f.lag - kRate / 80 : 0;
-      f = fit(start, near, f.lag + kRate / 80, f.speed - 0.02, f.speed + 0.02, 0.01, piece);
-      out.at = 2.0 * (double(f.lag) - double(start) / f.speed);
+      f = fit(start, 0, std::min(mix.size(), size_t(double(kRate) / 2 * search)), anchor);
+      f = fit(start, f.lag > kRate / 80 ? f.lag - kRate / 80 : 0, f.lag + kRate / 80, piece);
+      out.at = 2.0 * (double(f.lag) - double(start));
       first = false;
     } else {
-      const size_t centre = size_t(std::max(0.0, expected));
-      const size_t from = centre > kRate / 40 ? centre - kRate / 40 : 0;
-      f = fit(start, from, centre + kRate / 40, std::max(0.8, speed - 0.08),
-              std::min(1.2, speed + 0.08), 0.01, piece);
+      // Quiet pieces skipped in between move the expected place on too.
+      const size_t expected = start + shift;
+      f = fit(start, expected > kRate / 80 ? expected - kRate / 80 : 0, expected + kRate / 80,
+              piece);
     }
-    speed = f.speed;
-    expected = double(f.lag) + double(piece) / f.speed;
+    shift = f.lag - start;
     rSum += f.r;
     if (f.r >= 0.6) ++found;
-    const std::vector<double> p = played(start, f.speed, piece);
-    for (size_t k = 0; k < piece; ++k) {
-      const double d = mix[f.lag + k] - f.gain * p[k];
-      fitted += f.gain * f.gain * p[k] * p[k];
-      rest += d * d;
+    for (size_t k = 0; k < piece && f.lag + k < mix.size(); ++k) {
+      const double heard = f.gain * line[start + k];
+      fitted += heard * heard;
+      rest += (mix[f.lag + k] - heard) * (mix[f.lag + k] - heard);
     }
   }
   if (loud == 0) return out;
   out.heard = double(found) / double(loud);
   out.correlation = rSum / double(loud);
-  out.speed = speed;
-  // The line's level against the mix's before it starts (the stretch begins before the line).
-  const size_t before = std::min(mix.size(), size_t(std::max(0.0, out.at / 2)));
-  double earlier = 0;
-  for (size_t i = 0; i < before; ++i) earlier += mix[i] * mix[i];
-  out.above = before > kRate / 40 ? 10.0 * std::log10((fitted / double(loud * piece)) /
-                                                      (earlier / double(before) + 1e-12))
-                                  : 10.0 * std::log10(fitted / (rest + 1e-12));
+  out.over = 10.0 * std::log10(fitted / (rest + 1e-12));
   return out;
+}
+
+// The samples of a game sound file whose WAVE data is stored scrambled (".vqw"), as WaveSamples
+// gives them.
+std::vector<double> ScrambledWaveSamples(const fs::path& path, uint32_t* rate) {
+  std::string b = vqtest::ReadText(path);
+  const size_t data = b.find("data");
+  if (data == std::string::npos || data + 8 > b.size()) return {};
+  VQscramble(b.data() + data + 8, b.size() - data - 8, nullptr, 0);
+  const fs::path plain = path.parent_path() / (path.stem().string() + "_plain.wav");
+  std::ofstream(plain, std::ios::binary) << b;
+  return WaveSamples(plain, rate);
 }
 
 // The power of the mix's first channel over [from, to) in the band [low, high) Hz, summed over
@@ -337,14 +338,18 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
   EXPECT_EQ(Count(sounds, "Race sounds: "), 5u) << sounds;
   EXPECT_GT(Count(sounds, "beeps, "), 0u) << "collisions: " << sounds;
   int peak = 0;
-  size_t full = 0;
+  size_t full = 0, saturated = 0;
   for (int16_t s : m_pcm) {
     peak = std::max(peak, std::abs(int(s)));
     full += s >= 32767 || s <= -32767;
+    saturated += std::abs(int(s)) > int(0.7 * 32768);
   }
-  std::printf("peak %d (%.1f dBFS), %zu samples at full scale\n", peak,
-              soundtest::Db(peak / 32768.0), full);
+  std::printf("peak %d (%.1f dBFS), %zu samples at full scale, %zu of %zu above 0.7 (%.3f %%)\n",
+              peak, soundtest::Db(peak / 32768.0), full, saturated, m_pcm.size(),
+              100.0 * double(saturated) / double(m_pcm.size()));
   EXPECT_EQ(full, 0u);
+  // Every volume at 1: the crashes and the thunder over the field enter the saturation rarely.
+  EXPECT_LE(double(saturated), 0.01 * double(m_pcm.size()));
   EXPECT_LT(peak, 32767);
 
   // The horn's two notes (420 and 530 Hz) while it sounds, against the same moment of the race
@@ -364,36 +369,42 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
   }
 }
 
-TEST_F(RaceSound, TheStartLineIsHeardWithinASecondOfTheGreenLightWellAboveTheEngines) {
-  // The cars and the commentary at the shipped levels; no music and no ambient sound.
+// The alpine track in a thunderstorm with a full field, every volume as the game ships it: the
+// race music, the crowd, the rain and the thunder sound with the engines. The commentator's start
+// line comes within a second of the green light (after the go beep), and while it plays the music and the ambient
+// sounds give way: the line stands at least 8 dB over the rest of the mix (measured against
+// what the mix holds besides the line while it plays, see FindSpokenLine).
+TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLight) {
+  ExpectShippedVolumes();
   EditProfile([](PlayerProfile& p) {
-    LoudRace(p);
-    p.volume_cars = 0.9f;
-    p.volume_ambient = p.volume_music = 0.0f;
+    p.normal_track = vqtest::TrackIndex("alpine");
+    p.normal_weather = 4;
+    p.normal_opponents = 7;
   });
   ASSERT_EQ(Run(ToTheGreenLight() + "40 key up down\n100 quit\n", "0.05"), 0) << m_out;
+  EXPECT_NE(LogLine("Race music '"), "") << m_log;
   uint32_t rate = 0;
   const std::vector<double> line = WaveSamples(m_dir / "Data/Audio/comm_go.wav", &rate);
   ASSERT_EQ(rate, kRate);
   ASSERT_GT(line.size(), kRate / 2);
-  const size_t green = OutputFrame(LogLine("Green light ("));
+  const std::string greenLine = LogLine("Green light (");
+  for (const char* voice : {"fx_rain", "fx_crowd", "_engine.wav"})
+    EXPECT_NE(greenLine.find(voice), std::string::npos) << voice << ": " << greenLine;
+  const size_t green = OutputFrame(greenLine);
   ASSERT_GT(green, kRate);
-  // The line's file against the written sound from a quarter of a second before the green light
-  // on (the camera still flies in: the line comes at the speed its motion gives it): where it
-  // is found, and its level against the engines before it.
   const size_t from = green - kRate / 4;
   const std::vector<double> mix = Mono(m_pcm, from, green + kRate + line.size());
   ASSERT_GE(mix.size(), line.size() + kRate / 2);
   const SpokenLine heard = FindSpokenLine(mix, line);
   const double after = (double(from) + heard.at - double(green)) / kRate;
   std::printf(
-      "start line: %.0f %% of it found (correlation %.2f, speed %.2f), %.2f s after the green "
-      "light, %.1f dB above the engines\n",
-      100 * heard.heard, heard.correlation, heard.speed, after, heard.above);
+      "start line: %.0f %% of it found (correlation %.2f), %.2f s after the green light, "
+      "%.1f dB over the rest of the mix\n",
+      100 * heard.heard, heard.correlation, after, heard.over);
   EXPECT_GE(heard.heard, 0.75);
   EXPECT_GT(after, -0.1);
   EXPECT_LT(after, 1.0);
-  EXPECT_GE(heard.above, 10.0);
+  EXPECT_GE(heard.over, 8.0);
 }
 
 TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
@@ -434,14 +445,11 @@ TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
   EXPECT_EQ(heard, "rrrrG");
 }
 
-// One lap of the harbour on a dry day against one computer driver, the cars and the commentary
-// at the shipped levels and nothing else. The player's sport car speeds up straight for three
-// seconds (its tyres spinning), then rolls on without throttle (a screenshot: its log line tells
-// where in the written sound it falls), then the wheel goes hard over and the car slides
-// (another screenshot), then it stops; the computer driver wins the lap and the commentator
-// calls the winner from the grandstands. The run waits three seconds of the wall clock after the
-// finish for the line to be heard out.
-TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
+// The harbour on a dry day, the cars at the shipped level and nothing else. The player's sport
+// car speeds up straight for three seconds (its tyres spinning), then rolls on without throttle
+// (a screenshot: its log line tells where in the written sound it falls), then the wheel goes
+// hard over and the car slides (another screenshot).
+TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
     p.normal_track = vqtest::TrackIndex("harbour");
@@ -451,38 +459,13 @@ TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
     p.normal_frame = 4;
     p.unlocked_cars[4] = 1;
     p.volume_cars = 0.9f;
-    p.volume_ambient = p.volume_music = 0.0f;
+    p.volume_ambient = p.volume_music = p.volume_comment = 0.0f;
   });
   const std::string script = ToTheGreenLight() +
                              "5 key up down\n60 key up up\n70 key F9 down\n71 key F9 up\n"
                              "72 key left down\n88 key F9 down\n89 key F9 up\n110 key left up\n"
-                             "1 wait , place 1 (\n" + kHearItOut + "32 quit\n";
+                             "140 quit\n";
   ASSERT_EQ(Run(script, "0.05"), 0) << m_out;
-  const std::string winner = LogLine(", place 1 (");
-  ASSERT_FALSE(winner.empty()) << m_log;
-  EXPECT_EQ(winner.find("Finished: Driver"), std::string::npos) << winner;
-
-  // The winner line: within a second of the winner's crossing, well above the engines.
-  uint32_t rate = 0;
-  const std::vector<double> line = WaveSamples(m_dir / "Data/Audio/comm_winner.wav", &rate);
-  ASSERT_EQ(rate, kRate);
-  ASSERT_GT(line.size(), kRate / 2);
-  const size_t finish = OutputFrame(winner);
-  ASSERT_GT(finish, kRate);
-  const size_t from = finish - kRate / 4;
-  const std::vector<double> mix = Mono(m_pcm, from, finish + kRate + line.size());
-  ASSERT_GE(mix.size(), line.size() + kRate / 2) << "the run ended before the line was heard";
-  const SpokenLine heard = FindSpokenLine(mix, line);
-  const double after = (double(from) + heard.at - double(finish)) / kRate;
-  std::printf(
-      "winner line: %.0f %% of it found (correlation %.2f, speed %.2f), %.2f s after the finish, "
-      "%.1f dB above the rest\n",
-      100 * heard.heard, heard.correlation, heard.speed, after, heard.above);
-  EXPECT_GE(heard.heard, 0.75);
-  EXPECT_GT(after, -0.1);
-  EXPECT_LT(after, 1.0);
-  EXPECT_GE(heard.above, 10.0);
-
   // The squeal (a wavering tone about 1.1 kHz and its octave, at a pitch that rises with the
   // slip) in the second after the wheel went over, at its loudest, against the car rolling
   // straight ahead (the engine without throttle in both), in windows of 50 ms.
@@ -490,9 +473,9 @@ TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
   ASSERT_EQ(shots.size(), 2u) << m_log;
   const size_t straight = OutputFrame(shots[0]), sliding = OutputFrame(shots[1]);
   const size_t window = kRate / 20;
-  const double rolling = 0.5 * (BandPower(m_pcm, straight, straight + window, 900.0, 3000.0) +
-                                BandPower(m_pcm, straight + window, straight + 2 * window, 900.0,
-                                          3000.0));
+  const double rolling =
+      0.5 * (BandPower(m_pcm, straight, straight + window, 900.0, 3000.0) +
+             BandPower(m_pcm, straight + window, straight + 2 * window, 900.0, 3000.0));
   double squeal = 0;
   for (size_t f = sliding; f < sliding + kRate; f += window)
     squeal = std::max(squeal, BandPower(m_pcm, f, f + window, 900.0, 3000.0));
@@ -502,75 +485,209 @@ TEST_F(RaceSound, TheWinnerLineIsHeardAtTheFinishAndASlidingCarsTyresSqueal) {
   EXPECT_GT(squeal, 10.0 * rolling);
 }
 
-// Two laps of the harbour in the sport class (whose lap record stands at 99 s) against one
-// computer driver: the car steers along the line with the throttle held, its first lap beats
-// the record, and the commentator calls the new record from the grandstands as the car races
-// past them (the run waits three seconds of the wall clock for the line to be heard out). The
-// line as generated is a whole spoken line, loud but not clipped.
-TEST_F(RaceSound, ANewLapRecordIsCalledByTheCommentator) {
-  EditProfile([](PlayerProfile& p) {
-    LoudRace(p);
+// A whole race at the game's shipped volumes, and again with every volume at 1: one lap of the
+// harbour on a dry day in the sport class (whose lap record stands at 99 s) against one
+// computer driver. The player's car steers along the line with the throttle held; the computer
+// driver wins, and the commentator calls the winner; the player's lap beats the record as the
+// car finishes last, and the commentator calls all cars home and the new record, one line after
+// the other. The results page's Continue shows the podium, and its music plays. The run waits
+// three seconds of the wall clock after the finish and four and a half after the podium for
+// what follows to be heard out.
+//
+// At the shipped volumes each line, from the player's car, stands at least 8 dB over the rest of
+// the mix (the race music and the crowd give way while it plays), and no more than 0.1 % of the
+// race's samples (from the green light to the end of the podium music heard) lie above 0.7 of
+// full scale, where the mixer's soft saturation starts; with every volume at 1 no more than 1 %.
+struct WholeRace {
+  const char* name;
+  bool allOne;            // every volume at 1, else the shipped volumes
+  double saturatedShare;  // at most this share of the race's samples above 0.7 of full scale
+};
+
+class RaceSoundWholeRace : public RaceSound, public ::testing::WithParamInterface<WholeRace> {};
+
+TEST_P(RaceSoundWholeRace, CallsTheWinnerAllHomeAndTheRecordOverTheMixAndThePodiumMusicFollows) {
+  const WholeRace& c = GetParam();
+  ExpectShippedVolumes();
+  EditProfile([&](PlayerProfile& p) {
     const int harbour = vqtest::TrackIndex("harbour");
     p.normal_track = harbour;
-    p.normal_length = 1;
-    p.normal_opponents = 0;
+    p.normal_length = 0;
+    p.normal_opponents = 1;
     p.normal_weather = 0;
     p.normal_frame = 4;
     p.unlocked_cars[4] = 1;
-    p.normal_racetype = 1;
     p.lap_records[4][harbour] = 99.0f;
-    p.volume_cars = 0.9f;
-    p.volume_ambient = p.volume_music = 0.0f;
+    if (c.allOne)
+      p.volume_master = p.volume_cars = p.volume_ambient = p.volume_comment = p.volume_music = 1.0f;
   });
-  const std::string script =
-      ToTheGreenLight() + "5 key up down\n1 wait Lap record: \n" + kHearItOut + "32 quit\n";
+  const std::string script = ToTheGreenLight() + "5 key up down\n1 wait , place 2 (\n" +
+                             kHearItOut + "100 key enter down\n101 key enter up\n" +
+                             "1 wait Podium: \n" + kHearItOut + "32 stall 1500\n34 quit\n";
   ASSERT_EQ(Run(script, "0.05", "--steer-assist"), 0) << m_out;
-  const std::string record = LogLine("Lap record: Driver, ");
-  ASSERT_FALSE(record.empty()) << m_log;
+  const std::string winner = LogLine(", place 1 ("), last = LogLine(", place 2 (");
+  const std::string record = LogLine("Lap record: Driver, "), podium = LogLine("Podium: 2 cars");
+  ASSERT_NE(winner, "") << m_log;
+  ASSERT_NE(last, "") << m_log;
+  ASSERT_NE(record, "") << m_log;
+  ASSERT_NE(podium, "") << m_log;
+  EXPECT_NE(LogLine("Race music '"), "") << m_log;
+  EXPECT_NE(last.find("Finished: Driver"), std::string::npos) << last;
+  EXPECT_NE(LogLine("Playing music 'nopodium'").size() + LogLine("Playing music 'podium'").size(),
+            0u)
+      << m_log;
 
+  // Each line, looked for in the written sound from a quarter of a second before its moment:
+  // the winner's within a second of the winner's crossing; all home and the record (the same
+  // crossing) one after the other within six seconds.
+  struct Moment {
+    const char* file;
+    size_t at;
+    double within;  // seconds after the moment in which the line must start
+  };
+  const Moment moments[] = {{"comm_winner", OutputFrame(winner), 1.0},
+                            {"comm_all_finished", OutputFrame(last), 6.0},
+                            {"comm_record", OutputFrame(record), 6.0}};
+  for (const Moment& m : moments) {
+    uint32_t rate = 0;
+    const std::vector<double> line =
+        WaveSamples(m_dir / "Data/Audio" / (std::string(m.file) + ".wav"), &rate);
+    ASSERT_EQ(rate, kRate) << m.file;
+    ASSERT_GT(line.size(), kRate / 2) << m.file;
+    ASSERT_GT(m.at, kRate) << m.file;
+    const size_t from = m.at - kRate / 4;
+    const std::vector<double> mix =
+        Mono(m_pcm, from, m.at + size_t(m.within * kRate) + kRate / 2 + line.size());
+    ASSERT_GE(mix.size(), line.size() + kRate / 2) << m.file << ": the run ended before it";
+    const SpokenLine heard = FindSpokenLine(mix, line, m.within + 0.25);
+    const double after = (double(from) + heard.at - double(m.at)) / kRate;
+    std::printf(
+        "%s, %s: %.0f %% of it found (correlation %.2f), %.2f s after its moment, "
+        "%.1f dB over the rest of the mix\n",
+        c.name, m.file, 100 * heard.heard, heard.correlation, after, heard.over);
+    EXPECT_GE(heard.heard, 0.75) << m.file;
+    EXPECT_GT(after, -0.1) << m.file;
+    EXPECT_LT(after, m.within) << m.file;
+    if (!c.allOne) {
+      EXPECT_GE(heard.over, 8.0) << m.file;
+    }
+  }
+
+  // The result music after the podium shows. The title plays as a stream of its compressed
+  // form: the game's own sound tool decodes it the same way (its first four seconds, at volume 1,
+  // into a wave file), and the second second on of it (the results page's Continue clicks over
+  // the first) is looked for from half a second after the podium on; the same piece against the
+  // stretch three seconds earlier, where the title does not play yet, shows what a chance match
+  // makes.
+  const std::string title = LogLine("Playing music 'podium'") != "" ? "podium" : "nopodium";
+  std::string out;
+  ASSERT_EQ(vqtest::RunTool("sound-demo '" + (m_dir / "Data/Audio" / (title + ".vq3")).string() +
+                                "' --seconds 4 --render '" + (m_dir / "title.wav").string() + "'",
+                            &out),
+            0)
+      << out;
   uint32_t rate = 0;
-  const std::vector<double> line = WaveSamples(m_dir / "Data/Audio/comm_record.wav", &rate);
-  ASSERT_EQ(rate, kRate);
-  // The generated line: over a second of speech, its peak below full scale, loud throughout.
-  double peak = 0, energy = 0;
-  size_t full = 0;
-  for (double v : line) {
-    peak = std::max(peak, std::fabs(v));
-    energy += v * v;
-    full += std::fabs(v) >= 32767.0 / 32768.0;
-  }
-  const double rms = std::sqrt(energy / double(std::max<size_t>(line.size(), 1)));
-  std::printf("record line: %.2f s, peak %.1f dBFS, %.1f dBFS RMS, %zu samples at full scale\n",
-              double(line.size()) / kRate, soundtest::Db(peak), soundtest::Db(rms), full);
-  EXPECT_GT(line.size(), kRate);
-  EXPECT_LT(line.size(), 3 * kRate);
-  EXPECT_EQ(full, 0u);
-  EXPECT_GT(peak, 0.7);
-  EXPECT_GT(rms, 0.1);
-
-  // Heard within a second of the record, above the player's own engine at full throttle. The
-  // car races past the grandstands as the line begins: the line comes from the side the stands
-  // are on, and is weighed in the channel of that side. It fades as the car leaves the stands
-  // behind: over the whole line some 7 dB above the engine (more than 15 dB at its start).
-  const size_t at = OutputFrame(record);
-  ASSERT_GT(at, kRate);
-  const size_t from = at - kRate / 4;
-  SpokenLine heard;
-  int side = 0;
-  for (int channel : {0, 1}) {
-    const std::vector<double> mix = Channel(m_pcm, from, at + kRate + line.size(), channel);
-    ASSERT_GE(mix.size(), line.size() + kRate / 2) << "the run ended before the line was heard";
-    const SpokenLine h = FindSpokenLine(mix, line);
-    if (h.above > heard.above) heard = h, side = channel;
-  }
-  const double after = (double(from) + heard.at - double(at)) / kRate;
+  const std::vector<double> decoded = WaveSamples(m_dir / "title.wav", &rate);
+  ASSERT_EQ(rate, 2 * kRate);
+  std::vector<double> music;  // at the mix's rate, from the title's second second on
+  for (size_t i = 2 * kRate; i + 1 < decoded.size() && music.size() < 2 * kRate; i += 2)
+    music.push_back(0.5 * (decoded[i] + decoded[i + 1]));
+  ASSERT_EQ(music.size(), 2 * kRate);
+  const size_t shown = OutputFrame(podium);
+  ASSERT_GT(shown, 4 * kRate);
+  const std::vector<double> onPodium = Mono(m_pcm, shown + kRate / 2, shown + 5 * kRate);
+  const std::vector<double> earlier = Mono(m_pcm, shown - 3 * kRate, shown + kRate);
+  ASSERT_GE(onPodium.size(), music.size() + 3 * kRate / 2) << "the run ended before the music";
+  const SpokenLine heard = FindSpokenLine(onPodium, music, 1.5);
+  const SpokenLine chance = FindSpokenLine(earlier, music, 1.5);
   std::printf(
-      "record line: %.0f %% of it found (correlation %.2f, speed %.2f), %.2f s after the record, "
-      "%.1f dB above the engines in the %s channel\n",
-      100 * heard.heard, heard.correlation, heard.speed, after, heard.above,
-      side ? "right" : "left");
-  EXPECT_GE(heard.heard, 0.75);
-  EXPECT_GT(after, -0.1);
-  EXPECT_LT(after, 1.0);
-  EXPECT_GE(heard.above, 5.0);
+      "%s, %s music: %.0f %% of it found (correlation %.2f; %.2f before the podium), "
+      "%.1f dB against the rest\n",
+      c.name, title.c_str(), 100 * heard.heard, heard.correlation, chance.correlation, heard.over);
+  EXPECT_GE(heard.heard, 0.5);
+  EXPECT_GE(heard.correlation, 0.5);
+  EXPECT_LT(chance.correlation, 0.35);
+
+  // Samples above 0.7 of full scale from the green light to the end.
+  const size_t green = OutputFrame(LogLine("Green light ("));
+  ASSERT_GT(m_pcm.size() / 2, green + 10 * kRate);
+  size_t saturated = 0, peak = 0;
+  for (size_t i = 2 * green; i < m_pcm.size(); ++i) {
+    const size_t a = size_t(std::abs(int(m_pcm[i])));
+    saturated += a > size_t(0.7 * 32768);
+    peak = std::max(peak, a);
+  }
+  const double share = double(saturated) / double(m_pcm.size() - 2 * green);
+  std::printf("%s: %zu of %zu samples of the race above 0.7 of full scale (%.3f %%), peak %.2f\n",
+              c.name, saturated, m_pcm.size() - 2 * green, 100 * share, peak / 32768.0);
+  EXPECT_LE(share, c.saturatedShare);
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RaceSoundWholeRace,
+                         ::testing::Values(WholeRace{"shipped", false, 0.001},
+                                           WholeRace{"all at 1", true, 0.01}),
+                         [](const auto& info) {
+                           return std::string(info.param.allOne ? "EveryVolumeAtOne"
+                                                                : "ShippedVolumes");
+                         });
+
+// The intro, the menus and a single race's start with the music volume at 0 and at the shipped
+// 0.7 (the ambient sounds and the commentary at 0, the cars at their least, so that the menus'
+// own sounds are all there is until the race runs): at 0 the intro and menu music are silent and
+// the first sound written is the click of the first menu item chosen; at 0.7 the music is heard
+// from the intro on. Either way the starting grid's Continue clicks: the menu's accept sound
+// is found in the written sound where the log says Continue was chosen.
+class RaceSoundMenuMusic : public RaceSound, public ::testing::WithParamInterface<float> {};
+
+TEST_P(RaceSoundMenuMusic, FollowsTheMusicVolumeAndEveryChosenItemClicks) {
+  const float music = GetParam();
+  EditProfile([&](PlayerProfile& p) {
+    p.volume_master = 1.0f;
+    p.volume_music = music;
+    p.volume_ambient = p.volume_comment = 0.0f;
+    p.volume_cars = 0.25f;
+  });
+  ASSERT_EQ(Run(ToTheGreenLight("Countdown 5") + "20 quit\n", "0.05"), 0) << m_out;
+  uint32_t rate = 0;
+  const std::vector<double> click =
+      ScrambledWaveSamples(m_dir / "Data/Audio/menu_action.vqw", &rate);
+  ASSERT_EQ(rate, kRate);
+  ASSERT_GT(click.size(), kRate / 4);
+  size_t first = 0;
+  while (first < m_pcm.size() / 2 && m_pcm[2 * first] == 0 && m_pcm[2 * first + 1] == 0) ++first;
+  ASSERT_LT(first + kRate, m_pcm.size() / 2) << "nothing heard";
+  const SpokenLine firstClick =
+      FindSpokenLine(Mono(m_pcm, first - std::min(first, kRate / 20), first + kRate), click, 0.3);
+  double loud = 0;
+  for (size_t i = 2 * first; i < std::min(m_pcm.size(), 2 * first + 6 * kRate); ++i)
+    loud += double(m_pcm[i]) * m_pcm[i] / (32768.0 * 32768.0);
+  loud = std::sqrt(loud / double(6 * kRate));
+  std::printf(
+      "music %.1f: first sound at %.2f s, %.1f dBFS RMS over its first 3 s, the accept "
+      "click %.0f %% found in it (correlation %.2f)\n",
+      music, double(first) / kRate, soundtest::Db(loud + 1e-9), 100 * firstClick.heard,
+      firstClick.correlation);
+  if (music == 0.0f) {
+    // Nothing at all (the intro, the main menu) until the click of the first Enter.
+    EXPECT_GE(firstClick.heard, 0.75);
+  } else {
+    // The intro music first.
+    EXPECT_LT(firstClick.heard, 0.5);
+    EXPECT_GT(loud, 0.01);
+  }
+  // The starting grid's Continue: its click from the moment the log names on.
+  const size_t pressed = OutputFrame(LogLine("Starting grid: Continue ("));
+  ASSERT_GT(pressed, kRate);
+  const SpokenLine heard =
+      FindSpokenLine(Mono(m_pcm, pressed - kRate / 10, pressed + kRate), click, 0.4);
+  std::printf(
+      "Continue: the accept click %.0f %% found (correlation %.2f), %.2f s after the "
+      "press\n",
+      100 * heard.heard, heard.correlation, (heard.at - kRate / 10.0) / kRate);
+  EXPECT_GE(heard.heard, 0.75);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RaceSoundMenuMusic, ::testing::Values(0.0f, 0.7f),
+                         [](const auto& info) {
+                           return std::string(info.param == 0.0f ? "MusicAtZero" : "MusicShipped");
+                         });

@@ -291,16 +291,16 @@ TEST_F(RaceSoundsTest, TheSoundPageChangesTheVolumesOfTheRunningRace) {
   EXPECT_LT(quarter, 0.5 * std::min(engines, enginesAgain));
   EXPECT_GT(quarter, 0.0);
   EXPECT_LT(silent, 1e-4);
-  // A commentary event on the board follows the commentary slider (the generated tracks have
-  // none of their own).
+  // A commentary event on the board follows the commentary slider, staged at its level (the
+  // generated tracks have none of their own).
   auto* spoken = new TrackSoundEvent();
   ASSERT_TRUE(spoken->Init(TRACKSOUND_COMMENTARY, "fx_crowd.wav", VQVector(0, 0, 0), 100.0f, 0.8f));
   ASSERT_TRUE(spoken->Load(sound_));
   ASSERT_TRUE(race_->GetSounds()->Board().AddEvent(spoken));
   slide(15, 0.5f);
-  EXPECT_NEAR(spoken->m_node->m_volume, 0.5f * 0.8f, 1e-6f);
+  EXPECT_NEAR(spoken->m_node->m_volume, 0.5f * 0.8f * TRACKSOUND_COMMENTARY_LEVEL, 1e-6f);
   slide(10, 0.5f);
-  EXPECT_NEAR(spoken->m_node->m_volume, 0.25f * 0.8f, 1e-6f);
+  EXPECT_NEAR(spoken->m_node->m_volume, 0.25f * 0.8f * TRACKSOUND_COMMENTARY_LEVEL, 1e-6f);
   slide(10, 1.0f);
   view_.Release();
   race_.reset();

@@ -253,7 +253,8 @@ TEST_F(TrackSoundsTest, VolumesGoToTheirKindsOnly) {
   board_.SetAmbientVolume(0.5f);
   board_.SetCommentaryVolume(0.25f);
   board_.SetMusicVolume(0.125f);
-  const float expected[] = {0.5f, 0.25f, 0.5f, 0.5f, 0.125f, 0.5f};
+  // The commentary is staged below full scale.
+  const float expected[] = {0.5f, 0.25f * TRACKSOUND_COMMENTARY_LEVEL, 0.5f, 0.5f, 0.125f, 0.5f};
   for (uint32_t k = 0; k < TRACKSOUND_KIND_COUNT; ++k)
     EXPECT_FLOAT_EQ(ev[k]->m_node->m_volume, expected[k] * 0.8f) << k;
 }
