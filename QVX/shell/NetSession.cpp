@@ -998,11 +998,12 @@ void NetSession::HostJudgeFinishes() {
     const NetFinishReport& c = p.claim;
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
                         std::fabs(c.raceTime - seen.raceTime) <= NET_FINISH_TIME_TOLERANCE;
-    if (agrees && !p.claimRefused) {
+    const bool graceOver = now - p.claimSince > NET_FINISH_GRACE_SECONDS;
+    if (!p.claimRefused && (agrees || (!saw && graceOver && m_hooks->FinishFits(p, c)))) {
       HostTakeFinish(&p, c);  // its own machine measured the crossing best
       continue;
     }
-    if (!p.claimRefused && (saw || now - p.claimSince > NET_FINISH_GRACE_SECONDS)) {
+    if (!p.claimRefused && (saw || graceOver)) {
       p.claimRefused = true;
       if (saw)
         Note(
@@ -1103,10 +1104,13 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
         renamed = std::strcmp(name, m.carChoice.name) != 0;
         if (renamed) {
           char asked[NET_NAME_SIZE];
-          Net_CopyText(asked, sizeof asked, m.carChoice.name);
-          Net_PrintableLine(asked);
-          Note("player %u asked for the name \"%s\", which is taken or unusable: it is %s",
-               peer->id, asked, name);
+          Net_CleanName(asked, m.carChoice.name, "");
+          if (std::strcmp(asked, m.carChoice.name) != 0)
+            Note("player %u asked for a name that cannot be shown as it is: it is %s", peer->id,
+                 name);
+          else
+            Note("player %u asked for the name \"%s\", which another player holds: it is %s",
+                 peer->id, asked, name);
         }
       } else {
         Net_CopyText(name, sizeof name, peer->choice.name);

@@ -55,8 +55,9 @@ constexpr uint32_t NET_READY_SECONDS = 60;
 constexpr uint32_t NET_LOAD_SECONDS = 60;
 // The host judges a client's finish report by what it saw of that car: the report counts once
 // this machine has seen the car cross the line with as many laps and at a race time no more
-// than NET_FINISH_TIME_TOLERANCE seconds away. A report this machine has not seen come true
-// within NET_FINISH_GRACE_SECONDS is refused; the car is then classified by what it saw.
+// than NET_FINISH_TIME_TOLERANCE seconds away, or, when it has not within
+// NET_FINISH_GRACE_SECONDS, if it still fits what this machine saw of the car
+// (NetGameHooks::FinishFits); otherwise it is refused and the car is classified as seen here.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 3.0f;
 
@@ -171,6 +172,11 @@ class NetGameHooks {
   // Host: this machine saw the car of that player cross the finish line: its lap count and race
   // time there (`bestLap` too).
   virtual bool SeenFinish(const NetPeer&, NetFinishReport*) { return false; }
+  // Host: whether a finish report this machine did not see come true (its view of a remote car
+  // can miss a crossing when states jump) still fits what it saw of the car: states came from
+  // it, it saw all its laps but the last, and the reported time is not before the last lap it saw
+  // could have been driven, nor after this machine's race time.
+  virtual bool FinishFits(const NetPeer&, const NetFinishReport&) { return false; }
   // Host: the car of that player sends no states (it is out of the race as long as it does not):
   // the race does not wait for it to finish.
   virtual bool CarAbsent(const NetPeer&) { return false; }

@@ -433,6 +433,29 @@ bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen) {
   return true;
 }
 
+bool ProgramNetHooks::FinishFits(const NetPeer& peer, const NetFinishReport& claim) {
+  RaceSession* race = CurrentRace(*m_program);
+  RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
+  Track* t = race ? &race->GetTrack() : nullptr;
+  const RaceTracker* tracker = t ? t->m_tracker : nullptr;
+  const RaceTrackerEntry* e = racer && tracker ? tracker->FindEntry(racer) : nullptr;
+  if (e == nullptr || racer->ReceivedCount() == 0 || !std::isfinite(claim.raceTime)) return false;
+  // Its laps here: all but the last at least (a crossing this machine's view missed).
+  if (claim.laps == 0 || claim.laps > e->laps + 1) return false;
+  // The last lap takes at least half the best lap any car has driven here (the car's best lap
+  // when none has).
+  float shortest = 0.0f;
+  for (uint32_t i = 0; i < tracker->m_count; ++i) {
+    const float best = float(tracker->m_entries[i]->bestLap.Seconds());
+    if (best > 0.0f && (shortest == 0.0f || best < shortest)) shortest = best;
+  }
+  if (shortest == 0.0f) shortest = float(claim.bestLap) * 0.01f;
+  // On the car's own race clock (from its start), as the report gives it.
+  const float earliest = claim.laps > e->laps ? e->lapStart - e->carStart + 0.5f * shortest : 0.0f;
+  const float latest = tracker->m_raceTime - e->carStart + NET_FINISH_TIME_TOLERANCE;
+  return claim.raceTime >= earliest - NET_FINISH_TIME_TOLERANCE && claim.raceTime <= latest;
+}
+
 bool ProgramNetHooks::CarAbsent(const NetPeer& peer) {
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
