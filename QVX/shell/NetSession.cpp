@@ -1012,7 +1012,8 @@ void NetSession::HostJudgeFinishes() {
             p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps);
       else
         Note(
-            "the finish %s reported (%.2f s, lap count %u) was not seen here within %u s: "
+            "the finish %s reported (%.2f s, lap count %u) was not seen here within %u s and "
+            "does not fit what was: "
             "refused, it is classified as seen here",
             p.choice.name, double(c.raceTime), c.laps, NET_FINISH_GRACE_SECONDS);
     }
