@@ -999,7 +999,9 @@ void NetSession::HostJudgeFinishes() {
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
                         std::fabs(c.raceTime - seen.raceTime) <= NET_FINISH_TIME_TOLERANCE;
     const bool graceOver = now - p.claimSince > NET_FINISH_GRACE_SECONDS;
-    if (!p.claimRefused && (agrees || (!saw && graceOver && m_hooks->FinishFits(p, c)))) {
+    // What this machine saw of a car that jumped (states that came late) can be off: a report
+    // it did not see come true counts when it fits what it saw.
+    if (!p.claimRefused && (agrees || ((saw || graceOver) && m_hooks->FinishFits(p, c)))) {
       HostTakeFinish(&p, c);  // its own machine measured the crossing best
       continue;
     }
@@ -1007,14 +1009,13 @@ void NetSession::HostJudgeFinishes() {
       p.claimRefused = true;
       if (saw)
         Note(
-            "the finish %s reported (%.2f s, lap count %u) does not agree with its crossing here "
+            "the finish %s reported (%.2f s, lap count %u) does not fit its crossing here "
             "(%.2f s, lap count %u): refused, it is classified as seen here",
             p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps);
       else
         Note(
             "the finish %s reported (%.2f s, lap count %u) was not seen here within %u s and "
-            "does not fit what was: "
-            "refused, it is classified as seen here",
+            "does not fit what was: refused, it is classified as seen here",
             p.choice.name, double(c.raceTime), c.laps, NET_FINISH_GRACE_SECONDS);
     }
     if (p.claimRefused && saw) {

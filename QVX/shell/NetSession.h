@@ -174,8 +174,8 @@ class NetGameHooks {
   virtual bool SeenFinish(const NetPeer&, NetFinishReport*) { return false; }
   // Host: whether a finish report this machine did not see come true (its view of a remote car
   // can miss a crossing when states jump) still fits what it saw of the car: states came from
-  // it, it saw all its laps but the last, and the reported time is not before the last lap it saw
-  // could have been driven, nor after this machine's race time.
+  // it, and the reported time is neither shorter than its laps can be driven nor after this
+  // machine's race clock.
   virtual bool FinishFits(const NetPeer&, const NetFinishReport&) { return false; }
   // Host: the car of that player sends no states (it is out of the race as long as it does not):
   // the race does not wait for it to finish.

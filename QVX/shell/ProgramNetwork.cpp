@@ -439,21 +439,22 @@ bool ProgramNetHooks::FinishFits(const NetPeer& peer, const NetFinishReport& cla
   Track* t = race ? &race->GetTrack() : nullptr;
   const RaceTracker* tracker = t ? t->m_tracker : nullptr;
   const RaceTrackerEntry* e = racer && tracker ? tracker->FindEntry(racer) : nullptr;
+  // A car that never sent a state here drove nothing this machine saw.
   if (e == nullptr || racer->ReceivedCount() == 0 || !std::isfinite(claim.raceTime)) return false;
-  // Its laps here: all but the last at least (a crossing this machine's view missed).
-  if (claim.laps == 0 || claim.laps > e->laps + 1) return false;
-  // The last lap takes at least half the best lap any car has driven here (the car's best lap
-  // when none has).
+  // Its laps here can fall short of its own (on a busy machine a state that jumps crosses no
+  // line), but not its time: the laps take at least half the best lap any car drove here each
+  // (the car's own best lap when nobody completed one), and the finish is not after this
+  // machine's race clock.
   float shortest = 0.0f;
   for (uint32_t i = 0; i < tracker->m_count; ++i) {
     const float best = float(tracker->m_entries[i]->bestLap.Seconds());
     if (best > 0.0f && (shortest == 0.0f || best < shortest)) shortest = best;
   }
   if (shortest == 0.0f) shortest = float(claim.bestLap) * 0.01f;
-  // On the car's own race clock (from its start), as the report gives it.
-  const float earliest = claim.laps > e->laps ? e->lapStart - e->carStart + 0.5f * shortest : 0.0f;
+  const uint32_t laps = std::max(claim.laps, e->laps);
+  const float earliest = laps > 1 ? float(laps - 1) * 0.5f * shortest : 0.0f;
   const float latest = tracker->m_raceTime - e->carStart + NET_FINISH_TIME_TOLERANCE;
-  return claim.raceTime >= earliest - NET_FINISH_TIME_TOLERANCE && claim.raceTime <= latest;
+  return claim.laps > 0 && claim.raceTime >= earliest && claim.raceTime <= latest;
 }
 
 bool ProgramNetHooks::CarAbsent(const NetPeer& peer) {
@@ -520,6 +521,14 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
                                            m_program->m_net->GetOwnClockOffset()));
   }
   t.m_stateTime = late;
+  if (m_program->m_options.fixedStep > 0.0f) {
+    // The race clock takes up the time the network's clock (the wall clock's) gained on it
+    // while the frames were slow, and the pacing keeps it there from now on.
+    race->GetSimulation().SetRaceTime(RaceTime());
+    d.paced = true;
+    d.paceAnchor = std::chrono::steady_clock::now();
+    d.paceGameTime = 0.0;
+  }
   d.startWall = std::chrono::steady_clock::now() -
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(late));
@@ -815,7 +824,10 @@ void Program::UpdateNetwork(float frameTime) {
   }
   d.paceGameTime += double(frameTime);
   const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
-  const bool racing = d.race != nullptr && d.racingSent && !d.resultsDone;
+  // From the start sequence on the race clock keeps to the wall clock without ever starting
+  // afresh: at the green light it is where the lights are, and no correction of the host's
+  // lengthens the first lap afterwards.
+  const bool racing = d.race != nullptr && (d.racingSent || d.haveStart) && !d.resultsDone;
   if (racing && wall - d.paceGameTime > double(frameTime)) {
     // This machine's frames take longer than their step: the race goes on with the shared
     // clock, and the next frame simulates the time its frames fell behind (a part of it at most

@@ -27,6 +27,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/NetProtocol.h"
 #include "QVX/shell/NetSession.h"
+#include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -46,26 +47,11 @@ constexpr int kOneLap = 0;     // the first race length: one lap
 constexpr auto kStall = std::chrono::seconds(45);
 constexpr int kRaceLimit = 150;
 
+using vqtest::Count;
+using vqtest::FreePort;
+using vqtest::Has;
+using vqtest::Press;
 using vqtest::ReadText;
-
-uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
-  VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
-  VQProtocolLayer* layer = device.CreateLayer(&any, VQNET_LAYER_MODE, code);
-  if (layer == nullptr || !layer->Start()) return 0;
-  const uint32_t port = layer->GetLocalPort();
-  device.DeleteLayer(layer);
-  return port;
-}
-
-bool Has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The number after `field` that follows the first occurrence of `mark`; -1 when there is none.
 double After(const std::string& log, const std::string& mark, const std::string& field) {
@@ -83,11 +69,6 @@ double NumberAfter(const std::string& log, const std::string& mark) {
 // Wall-clock seconds at which a machine's own car crossed the finish line; -1 when it did not.
 double CrossingWall(const std::string& log) {
   return After(log, "own car finished at ", "wall clock ");
-}
-
-std::string Press(int frame, const std::string& key) {
-  return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + 1) + " key " +
-         key + " up\n";
 }
 
 struct Machine {
