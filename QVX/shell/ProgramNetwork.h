@@ -53,7 +53,7 @@ constexpr double NET_PACE_MAX_LAG = 0.5;
 // each frame simulates at most NET_CATCH_UP_STEP seconds more than its step (a machine without a
 // fixed step takes steps of up to 2 s by itself). A client whose clock is off the host's by less
 // than NET_CATCH_UP_LIMIT takes the difference up the same way; by more, it jumps to the host's.
-constexpr double NET_CATCH_UP_STEP = 0.25;
+constexpr double NET_CATCH_UP_STEP = 0.15;
 constexpr double NET_CATCH_UP_LIMIT = 10.0;
 // While a paced race waits for its green light, the network is read this often (seconds).
 constexpr double NET_START_POLL_SECONDS = 0.002;
