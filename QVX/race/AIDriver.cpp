@@ -608,7 +608,7 @@ void AIDriver::EndPassingThrough() {
     for (uint32_t i = 0; i < m_course->ParticipantCount(); ++i) {
       const AIDriver* other = m_course->Participant(i);
       if (!other || other == this || !other->m_vehicle || other->m_rescueRunning ||
-          other->m_passingThrough || other->m_state == AISTATE_FINISHED)
+          other->m_passingThrough || other->m_absent || other->m_state == AISTATE_FINISHED)
         continue;
       const VQVector o = other->m_vehicle->Position();
       const float dx = o.x - p.x, dy = o.y - p.y;
@@ -617,7 +617,7 @@ void AIDriver::EndPassingThrough() {
   }
   m_passingThrough = 0;
   // A car that finished meanwhile rolls out without meeting the others.
-  if (m_state != AISTATE_FINISHED) m_vehicle->SetCollisions(true);
+  if (m_state != AISTATE_FINISHED && !m_absent) m_vehicle->SetCollisions(true);
 }
 
 void AIDriver::RescuePlace() {

@@ -262,6 +262,9 @@ class AIDriver {
 
   // Rescue.
   uint8_t m_rescueRunning = 0, m_placed = 0, m_moved = 0, m_passingThrough = 0;
+  // A remote car whose states stopped coming: nobody's traffic, met by nobody, until they come
+  // again.
+  uint8_t m_absent = 0;
   float m_rescueElapsed = 0.0f;
   float m_rescueMark = -100.0f;  // set by the start preparation
   int32_t m_rescueRepeats = 0;

@@ -97,7 +97,9 @@ void RemoteRacer::ReleaseCar() {
 
 void RemoteRacer::PrepareRace(bool, uint32_t) {
   m_started = m_finished = m_jumped = false;
-  m_time = 0.0f;
+  m_time = m_lastState = 0.0f;
+  m_absent = false;
+  m_follower.m_absent = 0;
   m_hasPending = false;
   m_driver = RemoteDriver();
   m_newest = 0.0f;
@@ -176,10 +178,29 @@ void RemoteRacer::Update(float dt) {
   } else if (m_hasPending) {
     Apply(m_pending);
     m_hasPending = false;
+    m_lastState = m_time;
   }
+  if (rescuing) m_lastState = m_time;  // a rescue is its machine's word too
+  // A car whose machine stopped sending is no wall on the track: it fades and the others pass
+  // through it until its states come again.
+  SetAbsent(m_started && !m_finished && !m_retired && m_time - m_lastState > REMOTE_ABSENT_AFTER);
   CarRacer::Update(dt);  // pose, effects, sounds
   NoteJump();
   m_follower.GetLookAheadPoint(m_time);
+}
+
+void RemoteRacer::SetAbsent(bool absent) {
+  if (absent == m_absent || !GetVehicle()) return;
+  m_absent = absent;
+  m_follower.m_absent = absent ? 1 : 0;
+  Car& car = GetCar();
+  car.SetBodyAlpha(absent ? REMOTE_ABSENT_ALPHA : 1.0f);
+  if (absent) {
+    m_vehicle.SetCollisions(false);
+    car.SetHorn(false);
+  } else if (!LeftRacingLine() && !m_follower.PassingThrough() && !m_follower.Rescuing()) {
+    m_vehicle.SetCollisions(true);
+  }
 }
 
 void RemoteRacer::GetProgress(uint32_t* lap, uint32_t* segment, float* fraction) const {

@@ -24,6 +24,11 @@ class Track;
 constexpr float REMOTE_POSITION_GAIN = 2.5f;
 constexpr float REMOTE_JUMP_DISTANCE = 1.0f / REMOTE_POSITION_GAIN;
 constexpr float REMOTE_ORIENTATION_BLEND = 0.3f;
+// A racing remote car whose states have not come for this many seconds of the local race clock
+// (or that never sent one since the green light) is absent: it is drawn faded, nothing meets it
+// and it is nobody's traffic, until a state comes again.
+constexpr float REMOTE_ABSENT_AFTER = 3.0f;
+constexpr float REMOTE_ABSENT_ALPHA = 0.3f;
 
 // What one state of a remote car carries. The controls travel as two numbers: the steering
 // (-1..1) and the pedal (throttle 0..1 above zero, brake 0..1 below).
@@ -66,7 +71,10 @@ class RemoteRacer : public FollowedCarRacer {
   void GetProgress(uint32_t* lap, uint32_t* segment, float* fraction) const override;
   void PrepareRace(bool grid, uint32_t index) override;
   void PreparePractice(bool) override { PrepareRace(true, 0); }
-  void BeginRace() override { m_started = true; }
+  void BeginRace() override {
+    m_started = true;
+    m_lastState = m_time;
+  }
   void Finish() override {
     m_finished = true;
     LeaveRacingLine();
@@ -92,12 +100,15 @@ class RemoteRacer : public FollowedCarRacer {
   uint8_t PlayerId() const { return m_playerId; }
   void SetPlayerId(uint8_t id) { m_playerId = id; }
   bool Finished() const { return m_finished; }
+  // Its states stopped coming (REMOTE_ABSENT_AFTER).
+  bool Absent() const { return m_absent; }
   uint32_t ReceivedCount() const { return m_received; }
   // No state for REMOTE_STALE_AFTER seconds of the local race clock.
   bool Stale(float now) const { return m_driver.Stale(now); }
 
  private:
   void Apply(const RemoteCarState& state);
+  void SetAbsent(bool absent);
 
   uint8_t m_playerId;
   std::string m_name;
@@ -108,6 +119,8 @@ class RemoteRacer : public FollowedCarRacer {
   bool m_hasPending = false;
   uint32_t m_received = 0;
   float m_time = 0.0f;
+  float m_lastState = 0.0f;  // m_time of the last state applied (or of the green light)
+  bool m_absent = false;
   bool m_retired = false;
   bool m_started = false, m_finished = false;
 };

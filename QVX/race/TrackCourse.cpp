@@ -135,7 +135,10 @@ uint32_t TrackCourse::ParticipantCount() const { return uint32_t(m_entries.size(
 
 const AIDriver* TrackCourse::Participant(uint32_t i) const {
   // A car over the finish line has left the racing line: the cars still racing pass through it,
-  // so it is nobody's traffic (and nothing to wait behind or to keep a rescue away from).
-  if (i >= m_entries.size() || m_entries[i].driver->m_state == AISTATE_FINISHED) return nullptr;
+  // so it is nobody's traffic (and nothing to wait behind or to keep a rescue away from). So is
+  // a remote car whose states stopped coming.
+  if (i >= m_entries.size() || m_entries[i].driver->m_state == AISTATE_FINISHED ||
+      m_entries[i].driver->m_absent)
+    return nullptr;
   return m_entries[i].driver;
 }

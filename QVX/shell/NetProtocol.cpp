@@ -380,6 +380,29 @@ uint32_t NetWrite_Chat(uint8_t* out, const char* text) {
 
 void Net_FormatChat(char* out, size_t size, const char* name, const char* text) {
   if (size == 0) return;
-  std::snprintf(out, size, "%.*s: %s", int(NET_NAME_SIZE - 1), name ? name : "",
-                text ? text : "");
+  std::snprintf(out, size, "%.*s: %s", int(NET_NAME_SIZE - 1), name ? name : "", text ? text : "");
+}
+
+void Net_PrintableLine(char* text) {
+  if (text == nullptr) return;
+  for (char* c = text; *c != 0; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    if (u < 0x20 || u == 0x7f) *c = ' ';
+  }
+}
+
+void Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback) {
+  char name[NET_NAME_SIZE] = {};
+  Net_CopyText(name, sizeof name, in ? in : "");
+  Net_PrintableLine(name);
+  const char* begin = name;
+  while (*begin == ' ') ++begin;
+  size_t length = std::strlen(begin);
+  while (length > 0 && begin[length - 1] == ' ') --length;
+  if (length == 0) {
+    Net_CopyText(out, NET_NAME_SIZE, fallback ? fallback : "");
+    return;
+  }
+  std::memmove(out, begin, length);
+  std::memset(out + length, 0, NET_NAME_SIZE - length);
 }

@@ -225,6 +225,11 @@ uint32_t NetWrite_Chat(uint8_t* out, const char* text);
 
 // A chat line as everybody sees it: the sender's name, ": " and its text, cut to `size` - 1.
 void Net_FormatChat(char* out, size_t size, const char* name, const char* text);
+// A text as one printable line: control characters (a line break among them) become spaces.
+void Net_PrintableLine(char* text);
+// A player's name as a roster shows it: printable, without spaces at either end, at most
+// NET_NAME_SIZE - 1 characters, and `fallback` when nothing is left.
+void Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback);
 
 // Copies text into a field of `size` bytes: cut to size - 1 characters and terminated.
 void Net_CopyText(char* field, size_t size, const char* text);

@@ -23,6 +23,16 @@ VQNetAddress AddressOf(const uint8_t bytes[4], uint32_t port) {
   return VQnet_MakeAddress(bytes[0], bytes[1], bytes[2], bytes[3], port);
 }
 
+// Names compare without regard to the case of ASCII letters ("HOSTA" is "Hosta").
+bool SameName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
+    const char y = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
 bool SameBytes(const VQNetAddress& a, const VQNetAddress& b) {
   return std::memcmp(a.m_bytes, b.m_bytes, sizeof(a.m_bytes)) == 0;
 }
@@ -109,6 +119,7 @@ bool NetSession::Host(const NetCarChoice& own) {
   m_role = NET_ROLE_HOST;
   m_phase = NET_PHASE_ACTIVE;
   m_own = own;
+  Net_CleanName(m_own.name, own.name, "Host");
   m_own.playerId = m_ownId = 0;
   m_own.ready = true;
   m_beaconDue = true;
@@ -364,7 +375,11 @@ void NetSession::UpdateStartAllowed() {
 }
 
 void NetSession::SetOwnCarChoice(const NetCarChoice& choice) {
+  // The name stays the one the game knows this player by.
+  char name[NET_NAME_SIZE];
+  Net_CopyText(name, sizeof name, m_own.name);
   m_own = choice;
+  if (m_phase == NET_PHASE_ACTIVE) Net_CopyText(m_own.name, sizeof m_own.name, name);
   m_own.playerId = m_ownId;
   m_own.name[NET_NAME_SIZE - 1] = 0;
   if (m_phase != NET_PHASE_ACTIVE || m_raceRunning) return;
@@ -405,6 +420,31 @@ void NetSession::Note(const char* format, ...) {
   m_hooks->OnNote(text);
 }
 
+bool NetSession::NameTaken(const char* name, const NetPeer* except) const {
+  if (SameName(name, m_own.name)) return true;
+  for (uint32_t i = 0; i < m_peerCount; ++i) {
+    const NetPeer& p = m_peers[i];
+    if (&p != except && p.carChosen && SameName(name, p.choice.name)) return true;
+  }
+  return false;
+}
+
+void NetSession::HostRosterName(const NetPeer& peer, const char* asked,
+                                char out[NET_NAME_SIZE]) const {
+  char fallback[NET_NAME_SIZE];
+  std::snprintf(fallback, sizeof fallback, "Player %u", unsigned(peer.id) + 1);
+  char base[NET_NAME_SIZE];
+  Net_CleanName(base, asked, fallback);
+  Net_CopyText(out, NET_NAME_SIZE, base);
+  // A name another player holds (the host's among them, in any case) gets a number.
+  for (uint32_t k = 2; NameTaken(out, &peer) && k < 100; ++k) {
+    char suffix[8];
+    const int width = std::snprintf(suffix, sizeof suffix, " (%u)", k);
+    const int keep = std::max(0, int(NET_NAME_SIZE - 1) - width);
+    std::snprintf(out, NET_NAME_SIZE, "%.*s%s", keep, base, suffix);
+  }
+}
+
 bool NetSession::HostTakeChat(NetPeer* peer) {
   const uint32_t now = Now();
   if (now != peer->chatSecond) {
@@ -416,8 +456,8 @@ bool NetSession::HostTakeChat(NetPeer* peer) {
   if (++peer->chatLines <= NET_CHAT_LINES_PER_SECOND) return true;
   if (!peer->chatDropping) {
     peer->chatDropping = true;
-    Note("chat from %s comes faster than %u lines a second; the rest is dropped",
-         peer->choice.name, NET_CHAT_LINES_PER_SECOND);
+    Note("chat from %s comes faster than %u lines a second; the rest is dropped", peer->choice.name,
+         NET_CHAT_LINES_PER_SECOND);
   }
   return false;
 }
@@ -478,7 +518,7 @@ void NetSession::SetRaceState(uint8_t state) {
       for (uint32_t i = 0; i < m_peerCount; ++i) {
         m_peers[i].synced = false;
         m_peers[i].clockOffset = 0.0f;
-        m_peers[i].finished = false;
+        m_peers[i].finished = m_peers[i].finishClaimed = m_peers[i].claimRefused = false;
         m_peers[i].syncRequested = m_peers[i].loaded = m_peers[i].pingOutstanding = false;
         m_peers[i].pingCount = 0;
         m_peers[i].returnSum = 0.0f;
@@ -553,6 +593,7 @@ void NetSession::RestartRace() {
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     NetPeer& p = m_peers[i];
     p.synced = p.syncRequested = p.loaded = p.pingOutstanding = p.finished = false;
+    p.finishClaimed = p.claimRefused = false;
     p.pingCount = 0;
     p.returnSum = 0.0f;
     p.answerLead = NET_NO_ANSWER_LEAD;
@@ -781,8 +822,8 @@ void NetSession::HostReadClients() {
     if (foreign) {
       ++m_traffic.droppedMessages;
       if (NetPeer* p = PeerByChannel(channel)) {
-        Note("%s sent a message no game sends (type %u, %d bytes) and is dropped",
-             p->choice.name, unsigned(m_frame[0]), n);
+        Note("%s sent a message no game sends (type %u, %d bytes) and is dropped", p->choice.name,
+             unsigned(m_frame[0]), n);
         HostDropClient(p);
       }
       continue;
@@ -832,19 +873,24 @@ void NetSession::HostCloseStaleRefused() {
 }
 
 void NetSession::HostAccept() {
-  VQNetAddress* client = m_game->Accept();
-  if (client == nullptr) return;
-  const int32_t channel = int32_t(client->m_channel);
-  // Nobody yet: it holds no slot until its join arrives (HostAdmit).
-  if (channel > 255 || m_pendingCount >= NET_MAX_PENDING) {
-    m_game->CloseClient(channel);
-    Note("a connection was closed at once: too many connections wait for their join");
-    return;
+  // Every connection that waits is taken in this frame: on a busy machine (slow frames) the
+  // third of three clients that came together would otherwise wait three frames for its turn,
+  // and its own limit for the welcome could pass meanwhile.
+  for (uint32_t taken = 0; taken < NET_MAX_PENDING; ++taken) {
+    VQNetAddress* client = m_game->Accept();
+    if (client == nullptr) return;
+    const int32_t channel = int32_t(client->m_channel);
+    // Nobody yet: it holds no slot until its join arrives (HostAdmit).
+    if (channel > 255 || m_pendingCount >= NET_MAX_PENDING) {
+      m_game->CloseClient(channel);
+      Note("a connection was closed at once: too many connections wait for their join");
+      continue;
+    }
+    Pending& p = m_pending[m_pendingCount++];
+    p.channel = channel;
+    p.since = Now();
+    for (int k = 0; k < 4; ++k) p.address[k] = uint8_t(client->m_bytes[k]);
   }
-  Pending& p = m_pending[m_pendingCount++];
-  p.channel = channel;
-  p.since = Now();
-  for (int k = 0; k < 4; ++k) p.address[k] = uint8_t(client->m_bytes[k]);
 }
 
 void NetSession::HostClosePending(uint32_t index) {
@@ -935,9 +981,59 @@ void NetSession::HostCheckStart() {
   SetRaceState(NET_RACE_START_SENT);
 }
 
+void NetSession::HostTakeFinish(NetPeer* peer, const NetFinishReport& finish) {
+  peer->finished = true;
+  peer->resultByte = finish.resultByte;
+  peer->finish = finish;
+  m_hooks->OnPeerFinished(*peer);
+}
+
+void NetSession::HostJudgeFinishes() {
+  const uint32_t now = Now();
+  for (uint32_t i = 0; i < m_peerCount; ++i) {
+    NetPeer& p = m_peers[i];
+    if (p.finished || !p.finishClaimed) continue;
+    NetFinishReport seen;
+    const bool saw = m_hooks->SeenFinish(p, &seen);
+    const NetFinishReport& c = p.claim;
+    const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
+                        std::fabs(c.raceTime - seen.raceTime) <= NET_FINISH_TIME_TOLERANCE;
+    const bool graceOver = now - p.claimSince > NET_FINISH_GRACE_SECONDS;
+    // What this machine saw of a car that jumped (states that came late) can be off: a report
+    // it did not see come true counts when it fits what it saw.
+    if (!p.claimRefused && (agrees || ((saw || graceOver) && m_hooks->FinishFits(p, c)))) {
+      HostTakeFinish(&p, c);  // its own machine measured the crossing best
+      continue;
+    }
+    if (!p.claimRefused && (saw || graceOver)) {
+      p.claimRefused = true;
+      if (saw)
+        Note(
+            "the finish %s reported (%.2f s, lap count %u) does not fit its crossing here "
+            "(%.2f s, lap count %u): refused, it is classified as seen here",
+            p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps);
+      else
+        Note(
+            "the finish %s reported (%.2f s, lap count %u) was not seen here within %u s and "
+            "does not fit what was: refused, it is classified as seen here",
+            p.choice.name, double(c.raceTime), c.laps, NET_FINISH_GRACE_SECONDS);
+    }
+    if (p.claimRefused && saw) {
+      seen.resultByte = c.resultByte;
+      HostTakeFinish(&p, seen);
+    }
+  }
+}
+
 void NetSession::HostCheckResults() {
+  HostJudgeFinishes();
   const int phase = m_hooks->TrackPhase();
-  if (GetFinishedCount() < m_peerCount + 1 || phase < 4 || phase > 6) return;
+  if (phase < 4 || phase > 6) return;
+  // A car that sends no states is not waited for: it is classified as it stands.
+  uint32_t done = GetFinishedCount();
+  for (uint32_t i = 0; i < m_peerCount; ++i)
+    if (!m_peers[i].finished && m_hooks->CarAbsent(m_peers[i])) ++done;
+  if (done < m_peerCount + 1) return;
   HostSendResults();
 }
 
@@ -999,13 +1095,36 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
   switch (m.type) {
     case NETMSG_CAR_CHOICE: {
       if (running || m.carChoice.playerId != peer->id) return false;
+      // The roster's name is given once, with the join; later choices cannot change it.
+      char name[NET_NAME_SIZE];
+      bool renamed = false;
       if (!peer->carChosen) {
         uint32_t chosen = 0;
         for (uint32_t i = 0; i < m_peerCount; ++i) chosen += m_peers[i].carChosen ? 1 : 0;
         peer->lobbySlot = int32_t(chosen);
+        HostRosterName(*peer, m.carChoice.name, name);
+        renamed = std::strcmp(name, m.carChoice.name) != 0;
+        if (renamed) {
+          char asked[NET_NAME_SIZE];
+          Net_CleanName(asked, m.carChoice.name, "");
+          if (std::strcmp(asked, m.carChoice.name) != 0)
+            Note("player %u asked for a name that cannot be shown as it is: it is %s", peer->id,
+                 name);
+          else
+            Note("player %u asked for the name \"%s\", which another player holds: it is %s",
+                 peer->id, asked, name);
+        }
+      } else {
+        Net_CopyText(name, sizeof name, peer->choice.name);
       }
       peer->choice = m.carChoice;
+      Net_CopyText(peer->choice.name, sizeof peer->choice.name, name);
       peer->carChosen = true;
+      // The player learns the name the others know it by (its own choice under its own id).
+      if (renamed) {
+        uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, peer->choice);
+        SendToChannel(channel, m_buffer, n);
+      }
       uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, peer->choice);
       SendToAll(m_buffer, n, channel);
       m_hooks->OnCarChoice(*peer);
@@ -1067,17 +1186,22 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     }
     case NETMSG_FINISHED:
       if (!running) return false;
-      if (!peer->finished) {
-        peer->finished = true;
-        peer->resultByte = m.resultByte;
-        peer->finish = m.finish;
-        m_hooks->OnPeerFinished(*peer);
+      if (peer->finished || peer->finishClaimed) return true;
+      if (!m_hooks->JudgesFinishes()) {
+        HostTakeFinish(peer, m.finish);
+        return true;
       }
+      peer->finishClaimed = true;
+      peer->claimRefused = false;
+      peer->claimSince = Now();
+      peer->claim = m.finish;
+      HostJudgeFinishes();
       return true;
     case NETMSG_CHAT: {
       if (running || !HostTakeChat(peer)) return false;
-      // The sender is the machine the line came from: its name goes before the line, whatever
-      // the line says.
+      // The sender is the machine the line came from: its roster name (unique in the game) goes
+      // before the line, whatever the line says; the line stays one printable line.
+      Net_PrintableLine(m.chat);
       char line[NET_CHAT_SIZE];
       Net_FormatChat(line, sizeof line, peer->choice.name, m.chat);
       uint32_t n = NetWrite_Chat(m_buffer, line);
@@ -1095,10 +1219,6 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
 void NetSession::UpdateClient(float frameTime) {
   ReadDatagrams();
   if (m_phase != NET_PHASE_ACTIVE && m_phase != NET_PHASE_JOINING) return;
-  if (m_phase == NET_PHASE_JOINING && Now() - m_phaseStart > NET_JOIN_SECONDS) {
-    Finish(NET_CLOSED_CONNECT_FAILED);
-    return;
-  }
   if (Now() - m_lastSend > NET_KEEP_ALIVE_SECONDS && m_phase == NET_PHASE_ACTIVE) {
     uint32_t n = NetWrite_Empty(m_buffer, NETMSG_KEEP_ALIVE);
     SendToHost(m_buffer, n);
@@ -1115,6 +1235,12 @@ void NetSession::UpdateClient(float frameTime) {
     ++m_traffic.receivedMessages;
     if (!OnClientMessage(m_frame, uint32_t(n), false)) ++m_traffic.droppedMessages;
     if (m_phase != NET_PHASE_ACTIVE && m_phase != NET_PHASE_JOINING) return;
+  }
+  // The welcome's limit is judged after what has arrived was read: a welcome that came while
+  // this machine was busy (a long frame) counts.
+  if (m_phase == NET_PHASE_JOINING && Now() - m_phaseStart > NET_JOIN_SECONDS) {
+    Finish(NET_CLOSED_CONNECT_FAILED);
+    return;
   }
   UpdateRaceTimers(frameTime);
 }
@@ -1172,7 +1298,16 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
     case NETMSG_HOST_CAR_CHOICE: {
       if (running) return false;
       const uint8_t id = m.carChoice.playerId;
-      if (id == m_ownId) return false;
+      char name[NET_NAME_SIZE];
+      Net_CleanName(name, m.carChoice.name, "?");
+      Net_CopyText(m.carChoice.name, sizeof m.carChoice.name, name);
+      if (id == m_ownId) {
+        // The host lists this player under another name (its own was taken).
+        if (std::strcmp(m_own.name, name) == 0) return true;
+        Net_CopyText(m_own.name, sizeof m_own.name, name);
+        Note("the host lists this player as %s", name);
+        return true;
+      }
       NetPeer* peer = PeerById(id);
       if (peer == nullptr) {
         peer = AddPeer(id, -1);
@@ -1293,6 +1428,7 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
     }
     case NETMSG_CHAT:
       if (running) return false;
+      Net_PrintableLine(m.chat);
       m_hooks->OnChat(NET_UNKNOWN_ID, m.chat);
       return true;
     case NETMSG_KEEP_ALIVE: return true;

@@ -53,6 +53,13 @@ constexpr uint32_t NET_READY_SECONDS = 60;
 // A client that has not closed its start list (sent "race loaded") this long after the race was
 // set up no longer holds the start back either: the host starts without waiting for it.
 constexpr uint32_t NET_LOAD_SECONDS = 60;
+// The host judges a client's finish report by what it saw of that car: the report counts once
+// this machine has seen the car cross the line with as many laps and at a race time no more
+// than NET_FINISH_TIME_TOLERANCE seconds away, or, when it has not within
+// NET_FINISH_GRACE_SECONDS, if it still fits what this machine saw of the car
+// (NetGameHooks::FinishFits); otherwise it is refused and the car is classified as seen here.
+constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
+constexpr float NET_FINISH_TIME_TOLERANCE = 3.0f;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -118,6 +125,12 @@ struct NetPeer {
   uint8_t resultByte = 0;
   bool finished = false;
   NetFinishReport finish;  // host: its finish as its own machine measured it
+  // Host: a finish its machine reported that this machine has not (yet) seen: the report, when
+  // it came (wall-clock second), and whether it was refused.
+  bool finishClaimed = false;
+  bool claimRefused = false;
+  uint32_t claimSince = 0;
+  NetFinishReport claim;
   bool loaded = false;     // host: sent "race loaded", or let the load limit pass
   uint32_t raceSince = 0;  // host: wall-clock second its race was set up (or restarted)
   bool syncRequested = false;
@@ -153,6 +166,20 @@ class NetGameHooks {
   virtual uint32_t BuildResults(NetResultEntry*, uint32_t /*capacity*/) { return 0; }
   // The host may hold the start back (for instance while a menu page shows).
   virtual bool MayStartRace() { return true; }
+  // Host: whether it judges the clients' finish reports by what it saw of their cars (below);
+  // otherwise it takes them as they come.
+  virtual bool JudgesFinishes() { return false; }
+  // Host: this machine saw the car of that player cross the finish line: its lap count and race
+  // time there (`bestLap` too).
+  virtual bool SeenFinish(const NetPeer&, NetFinishReport*) { return false; }
+  // Host: whether a finish report this machine did not see come true (its view of a remote car
+  // can miss a crossing when states jump) still fits what it saw of the car: states came from
+  // it, and the reported time is neither shorter than its laps can be driven nor after this
+  // machine's race clock.
+  virtual bool FinishFits(const NetPeer&, const NetFinishReport&) { return false; }
+  // Host: the car of that player sends no states (it is out of the race as long as it does not):
+  // the race does not wait for it to finish.
+  virtual bool CarAbsent(const NetPeer&) { return false; }
   // Host: races start at once, without the start sequence (the start then says "racing").
   virtual bool StartsAtOnce() { return false; }
 
@@ -313,11 +340,19 @@ class NetSession {
   // A pending connection sent its join: it becomes a player (or is refused).
   void HostAdmit(uint32_t pendingIndex, uint32_t length);
   bool HostTakeChat(NetPeer* peer);
+  // Whether a player other than `except` (or the host) holds the name, in any case.
+  bool NameTaken(const char* name, const NetPeer* except) const;
+  // The name the game lists a joining player under: its own, made printable and bounded,
+  // numbered when another player holds it; "Player N" when nothing usable is left.
+  void HostRosterName(const NetPeer& peer, const char* asked, char out[NET_NAME_SIZE]) const;
   void Note(const char* format, ...);
   void ForgetRefused(int32_t channel);
   void HostPing();
   void HostCheckStart();
   void HostCheckResults();
+  // Host: the finish reports waiting for what this machine sees of their cars.
+  void HostJudgeFinishes();
+  void HostTakeFinish(NetPeer* peer, const NetFinishReport& finish);
   void HostSendResults();
   void HostSendOffsets(const NetPeer& peer, float answerTime);
 

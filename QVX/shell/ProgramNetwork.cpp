@@ -38,6 +38,8 @@ struct NetRaceData {
   // Every remote car of the race; one whose player left is out of the track but kept (with
   // the id NET_UNKNOWN_ID) until the race's teardown.
   std::vector<std::unique_ptr<RemoteRacer>> racers;
+  // Per remote car (as `racers`): whether the log last said that its states stopped coming.
+  std::vector<uint8_t> absentLogged;
   bool racingSent = false, finishSent = false, resultsDone = false, ended = false;
   bool timeUp = false;  // host: the race ran out of time; the field is classified as it stands
   // When this round's start list came up (steady clock, seconds): a host whose player leaves
@@ -295,6 +297,8 @@ void ProgramNetHooks::SetRaceTime(float t) {
       return;
     }
     race->GetSimulation().SetRaceTime(t);
+    // The pacing counts the jump as raced: it does not race it a second time.
+    if (d.paced) d.paceGameTime += double(behind);
     d.clockBase = t;
     d.clockBaseWall = SteadySeconds();
   } else
@@ -417,6 +421,48 @@ bool ProgramNetHooks::StartsAtOnce() {
   return race != nullptr && race->GetTrack().m_services.startAtOnce;
 }
 
+bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen) {
+  RaceSession* race = CurrentRace(*m_program);
+  RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
+  Track* t = race ? &race->GetTrack() : nullptr;
+  const RaceTrackerEntry* e = racer && t->m_tracker ? t->m_tracker->FindEntry(racer) : nullptr;
+  if (e == nullptr || !e->finished) return false;
+  seen->laps = e->laps;
+  seen->raceTime = e->carRaceTime;
+  seen->bestLap = e->bestLap.Hundredths();
+  return true;
+}
+
+bool ProgramNetHooks::FinishFits(const NetPeer& peer, const NetFinishReport& claim) {
+  RaceSession* race = CurrentRace(*m_program);
+  RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
+  Track* t = race ? &race->GetTrack() : nullptr;
+  const RaceTracker* tracker = t ? t->m_tracker : nullptr;
+  const RaceTrackerEntry* e = racer && tracker ? tracker->FindEntry(racer) : nullptr;
+  // A car that never sent a state here drove nothing this machine saw.
+  if (e == nullptr || racer->ReceivedCount() == 0 || !std::isfinite(claim.raceTime)) return false;
+  // Its laps here can fall short of its own (on a busy machine a state that jumps crosses no
+  // line), but not its time: the laps take at least half the best lap any car drove here each
+  // (the car's own best lap when nobody completed one), and the finish is not after this
+  // machine's race clock.
+  float shortest = 0.0f;
+  for (uint32_t i = 0; i < tracker->m_count; ++i) {
+    const float best = float(tracker->m_entries[i]->bestLap.Seconds());
+    if (best > 0.0f && (shortest == 0.0f || best < shortest)) shortest = best;
+  }
+  if (shortest == 0.0f) shortest = float(claim.bestLap) * 0.01f;
+  const uint32_t laps = std::max(claim.laps, e->laps);
+  const float earliest = laps > 1 ? float(laps - 1) * 0.5f * shortest : 0.0f;
+  const float latest = tracker->m_raceTime - e->carStart + NET_FINISH_TIME_TOLERANCE;
+  return claim.laps > 0 && claim.raceTime >= earliest && claim.raceTime <= latest;
+}
+
+bool ProgramNetHooks::CarAbsent(const NetPeer& peer) {
+  RaceSession* race = CurrentRace(*m_program);
+  RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
+  return racer != nullptr && racer->Absent();
+}
+
 bool ProgramNetHooks::MayStartRace() {
   return !(m_program->m_menu && m_program->m_menu->GetCurrentPage());
 }
@@ -475,6 +521,14 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
                                            m_program->m_net->GetOwnClockOffset()));
   }
   t.m_stateTime = late;
+  if (m_program->m_options.fixedStep > 0.0f) {
+    // The race clock takes up the time the network's clock (the wall clock's) gained on it
+    // while the frames were slow, and the pacing keeps it there from now on.
+    race->GetSimulation().SetRaceTime(RaceTime());
+    d.paced = true;
+    d.paceAnchor = std::chrono::steady_clock::now();
+    d.paceGameTime = 0.0;
+  }
   d.startWall = std::chrono::steady_clock::now() -
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(late));
@@ -770,18 +824,21 @@ void Program::UpdateNetwork(float frameTime) {
   }
   d.paceGameTime += double(frameTime);
   const double wall = std::chrono::duration<double>(now - d.paceAnchor).count();
-  const bool racing = d.race != nullptr && d.racingSent && !d.resultsDone;
-  if (racing && wall - d.paceGameTime > double(frameTime) &&
-      wall - d.paceGameTime < NET_CATCH_UP_LIMIT) {
+  // From the start sequence on the race clock keeps to the wall clock without ever starting
+  // afresh: at the green light it is where the lights are, and no correction of the host's
+  // lengthens the first lap afterwards.
+  const bool racing = d.race != nullptr && (d.racingSent || d.haveStart) && !d.resultsDone;
+  if (racing && wall - d.paceGameTime > double(frameTime)) {
     // This machine's frames take longer than their step: the race goes on with the shared
     // clock, and the next frame simulates the time its frames fell behind (a part of it at most
-    // per frame), instead of racing on a clock of its own that runs slow.
+    // per frame, the rest in the frames after), instead of racing on a clock of its own that
+    // runs slow. The pacing is never started afresh while racing: that would lose the lag.
     const double skip = std::min(wall - d.paceGameTime, NET_CATCH_UP_STEP);
     d.race->SkipClock(skip);
     d.paceGameTime += skip;
     return;
   }
-  if (wall - d.paceGameTime > NET_PACE_MAX_LAG) {
+  if (!racing && wall - d.paceGameTime > NET_PACE_MAX_LAG) {
     d.paceAnchor = now;  // too far behind (loading, a slow machine): go on from here
     d.paceGameTime = 0.0;
   } else if (d.paceGameTime > wall) {
@@ -809,6 +866,7 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
   NetRaceData& d = NetRace(*this);
   if (beforeOwn) {
     d.racers.clear();  // the last race's cars, released by its teardown
+    d.absentLogged.clear();
     d.race = &race;
     RestartNetworkRound();
   }
@@ -946,6 +1004,18 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f",
         double(race.GetSimulation().m_raceTime), wall, due);
   }
+  d.absentLogged.resize(d.racers.size(), 0);
+  for (size_t i = 0; i < d.racers.size(); ++i) {
+    const RemoteRacer& r = *d.racers[i];
+    if (r.Retired() || r.Absent() == (d.absentLogged[i] != 0)) continue;
+    d.absentLogged[i] = r.Absent() ? 1 : 0;
+    if (r.Absent())
+      Log("Network : no state of the car of %s for %.0f s: it is out of the way until its states "
+          "come again",
+          r.GetName(), double(REMOTE_ABSENT_AFTER));
+    else
+      Log("Network : the states of the car of %s come again", r.GetName());
+  }
   const int32_t limit = m_config.netRaceLimit;
   if (m_net->IsHost() && limit > 0 && !d.timeUp && !d.resultsDone &&
       t.m_state >= RACE_STATE_RACING && race.RaceTime() >= float(limit)) {
@@ -991,9 +1061,9 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
       report.laps = e->laps;
       report.bestLap = e->bestLap.Hundredths();
       m_net->OwnPlayerFinished(report);
-      const double wall = std::chrono::duration<double>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+      const double wall =
+          std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
       Log("Network : own car finished at %.2f s of its race, wall clock %.3f, lap count %u, best "
           "lap %.2f s",
           double(e->carRaceTime), wall, e->laps, e->bestLap.Seconds());
@@ -1032,6 +1102,7 @@ void Program::ReleaseLeftNetworkCars() {
 void Program::EndNetworkRace() {
   if (m_netRace != nullptr) {
     m_netRace->racers.clear();
+    m_netRace->absentLogged.clear();
     m_netRace->race = nullptr;
     m_netRace->haveSetup = false;
   }

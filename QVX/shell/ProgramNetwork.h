@@ -48,11 +48,12 @@ enum NetRaceFrame : int32_t {
 // time keeps to the wall clock (every machine's race then runs at the same speed). A machine
 // that falls further behind than this does not hurry to catch up.
 constexpr double NET_PACE_MAX_LAG = 0.5;
-// Once the race runs, a machine whose frames fall behind the wall clock catches up instead: each
-// frame simulates at most NET_CATCH_UP_STEP seconds more than its step (a machine without a fixed
-// step takes steps of up to 2 s by itself). Behind by more than NET_CATCH_UP_LIMIT (a stall) it
-// goes on from where it is.
-constexpr double NET_CATCH_UP_STEP = 0.1;
+// Once the race runs, a machine whose frames fall behind the wall clock catches up instead, however
+// far behind it is (it never starts its pacing afresh while racing, which would lose the time):
+// each frame simulates at most NET_CATCH_UP_STEP seconds more than its step (a machine without a
+// fixed step takes steps of up to 2 s by itself). A client whose clock is off the host's by less
+// than NET_CATCH_UP_LIMIT takes the difference up the same way; by more, it jumps to the host's.
+constexpr double NET_CATCH_UP_STEP = 0.15;
 constexpr double NET_CATCH_UP_LIMIT = 10.0;
 // While a paced race waits for its green light, the network is read this often (seconds).
 constexpr double NET_START_POLL_SECONDS = 0.002;
@@ -132,10 +133,10 @@ void Net_FormatWithName(const char* format, const char* name, char* out, size_t 
 // race's time ran out, how far it got (laps, then its progress key along the lap).
 struct NetClassRow {
   bool finished = false;
-  uint32_t laps = 0;       // the lap tracker's count
-  float time = 0.0f;       // finished: the crossing time, seconds of the car's race
-  uint32_t progress = 0;   // running: the lap tracker's key of its place along the lap
-  uint32_t place = 0;      // out: 1 = first
+  uint32_t laps = 0;      // the lap tracker's count
+  float time = 0.0f;      // finished: the crossing time, seconds of the car's race
+  uint32_t progress = 0;  // running: the lap tracker's key of its place along the lap
+  uint32_t place = 0;     // out: 1 = first
 };
 // Places the rows (their order is left alone): more laps first; at equal laps a finished car
 // before a running one; finished cars by their crossing times, running ones by their progress.
@@ -174,6 +175,10 @@ class ProgramNetHooks : public NetGameHooks {
   uint32_t BuildResults(NetResultEntry* out, uint32_t capacity) override;
   bool MayStartRace() override;
   bool StartsAtOnce() override;
+  bool JudgesFinishes() override { return true; }
+  bool SeenFinish(const NetPeer& peer, NetFinishReport* seen) override;
+  bool FinishFits(const NetPeer& peer, const NetFinishReport& claim) override;
+  bool CarAbsent(const NetPeer& peer) override;
   void OnRaceSetup(const NetRaceSetup& setup) override;
   void OnRaceState(uint8_t state) override;
   void OnRaceRestart() override;

@@ -589,6 +589,43 @@ TEST_F(SessionTest, TheHostDropsWhatAClientSaysForAnotherPlayerAndClosesOnForeig
   m_device.DeleteLayer(raw);
 }
 
+// The host owns the roster: every name in the game is printable, bounded, not empty and held by
+// one player only, and a renamed player learns the name the others know it by.
+TEST_F(SessionTest, TheHostGivesEveryPlayerAPrintableNameOfItsOwn) {
+  Member& host = AddHost();
+  const struct {
+    const char* asked;
+    const char* listed;
+  } cases[] = {
+      {"HOST", "HOST (2)"},  // the host's name, in another case
+      {"", "Player 3"},
+      {" \t a\nb  ", "a b"},
+      {"alpha", "alpha"},
+      {"alpha", "alpha (2)"},
+      {"fifteen letters", "fifteen letters"},
+      {"fifteen letters", "fifteen let (2)"},  // bounded: the number takes the name's end
+  };
+  std::vector<Member*> members;
+  for (const auto& c : cases) members.push_back(&Join(c.asked));
+  ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == std::size(cases); }));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].listed);
+    Member& m = *members[i];
+    const NetPeer* peer = host.session->FindPeer(m.session->GetOwnId());
+    ASSERT_NE(peer, nullptr);
+    EXPECT_STREQ(peer->choice.name, cases[i].listed);
+    EXPECT_TRUE(PumpUntil([&] {
+      return std::strcmp(m.session->GetOwnChoice().name, cases[i].listed) == 0;
+    })) << m.session->GetOwnChoice().name;
+  }
+  // The first player's line carries the name the host gave it, on the host and elsewhere.
+  members[0]->session->SendChat("I am the host");
+  ASSERT_TRUE(
+      PumpUntil([&] { return !host.hooks.chats.empty() && members[3]->hooks.chats.size() == 1; }));
+  EXPECT_EQ(host.hooks.chats[0], "HOST (2): I am the host");
+  EXPECT_EQ(members[3]->hooks.chats[0], "HOST (2): I am the host");
+}
+
 TEST_F(SessionTest, ChatIsTakenAtAFewLinesASecondFromEachPlayer) {
   Member& host = AddHost();
   Member& alpha = Join("alpha");

@@ -2,7 +2,9 @@
 // tree: the classification of a short race follows the crossing times each machine measured for
 // its own car, also for a machine whose frames are held back; and a host that strangers connect
 // to (silent connections, a raw socket flooding the chat) still takes a real player, keeps the
-// chat to its rate and its senders' names, and gives back what the strangers held.
+// chat to its rate and its senders' names, and gives back what the strangers held; and no
+// single client spoils the game: a stream of empty frames, a name like the host's, a claimed
+// finish and a car whose states never come leave the others playing and racing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,11 +27,13 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/NetProtocol.h"
 #include "QVX/shell/NetSession.h"
+#include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
+#include "Zentri/devices/network/VQFrame.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -43,26 +47,11 @@ constexpr int kOneLap = 0;     // the first race length: one lap
 constexpr auto kStall = std::chrono::seconds(45);
 constexpr int kRaceLimit = 150;
 
+using vqtest::Count;
+using vqtest::FreePort;
+using vqtest::Has;
+using vqtest::Press;
 using vqtest::ReadText;
-
-uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
-  VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
-  VQProtocolLayer* layer = device.CreateLayer(&any, VQNET_LAYER_MODE, code);
-  if (layer == nullptr || !layer->Start()) return 0;
-  const uint32_t port = layer->GetLocalPort();
-  device.DeleteLayer(layer);
-  return port;
-}
-
-bool Has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The number after `field` that follows the first occurrence of `mark`; -1 when there is none.
 double After(const std::string& log, const std::string& mark, const std::string& field) {
@@ -77,9 +66,9 @@ double NumberAfter(const std::string& log, const std::string& mark) {
   return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + mark.size());
 }
 
-std::string Press(int frame, const std::string& key) {
-  return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + 1) + " key " +
-         key + " up\n";
+// Wall-clock seconds at which a machine's own car crossed the finish line; -1 when it did not.
+double CrossingWall(const std::string& log) {
+  return After(log, "own car finished at ", "wall clock ");
 }
 
 struct Machine {
@@ -266,6 +255,83 @@ class NetPlay : public ::testing::Test {
   std::thread m_holder;
 };
 
+// A player of the game written here over a raw framed connection: it joins (ready at once) under
+// `name`, takes part in the clock synchronisation and says its race is loaded, but never sends a
+// car state; `claimFinish` seconds after the start it reports a finish of 1 s with 3 laps.
+class RawPlayer {
+ public:
+  RawPlayer(VQConnectionDevice& device, uint32_t port, const char* name, double claimFinish)
+      : m_claimFinish(claimFinish) {
+    VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, port);
+    m_layer = device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+    m_device = &device;
+    if (m_layer == nullptr || !m_layer->Start()) return;
+    NetCarChoice join;
+    std::snprintf(join.name, sizeof join.name, "%s", name);
+    join.ready = 1;
+    Send(NetWrite_CarChoice(m_out, NETMSG_CAR_CHOICE, join));
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~RawPlayer() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_layer) m_device->DeleteLayer(m_layer);
+  }
+  bool ClaimSent() const { return m_claimed; }
+  bool ResultsCame() const { return m_results; }
+
+ private:
+  void Send(uint32_t n) {
+    m_layer->Send(m_out, int32_t(n));
+    m_lastSend = Clock::now();
+  }
+  void Run() {
+    uint8_t in[NET_MESSAGE_MAX];
+    Clock::time_point started{};
+    bool racing = false;
+    while (!m_stop) {
+      const int32_t n = m_layer->Receive(in, sizeof in);
+      if (n < 0) return;  // the host closed
+      NetMessage m;
+      if (n > 0 && NetMessage_Parse(in, size_t(n), &m)) {
+        if (m.type == NETMSG_RACE_STATE && m.raceState == NET_RACE_SETUP) {
+          Send(NetWrite_Empty(m_out, NETMSG_SYNC_REQUEST));
+          Send(NetWrite_Empty(m_out, NETMSG_RACE_LOADED));
+        } else if (m.type == NETMSG_CLOCK_PING) {
+          Send(NetWrite_PingAnswer(m_out, 0.0f));
+        } else if (m.type == NETMSG_RACE_STATE &&
+                   (m.raceState == NET_RACE_START_SENT || m.raceState == NET_RACE_RACING)) {
+          racing = true;
+          started = Clock::now();
+        } else if (m.type == NETMSG_RESULTS) {
+          m_results = true;
+        }
+        continue;
+      }
+      if (racing && !m_claimed &&
+          std::chrono::duration<double>(Clock::now() - started).count() > m_claimFinish) {
+        NetFinishReport claim;
+        claim.resultByte = 1;
+        claim.raceTime = 1.0f;
+        claim.laps = 3;
+        Send(NetWrite_Finished(m_out, claim));
+        m_claimed = true;
+      }
+      if (Clock::now() - m_lastSend > std::chrono::seconds(1))
+        Send(NetWrite_Empty(m_out, NETMSG_KEEP_ALIVE));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  VQConnectionDevice* m_device = nullptr;
+  VQProtocolLayer* m_layer = nullptr;
+  double m_claimFinish;
+  uint8_t m_out[NET_MESSAGE_MAX];
+  Clock::time_point m_lastSend = Clock::now();
+  std::atomic<bool> m_stop{false}, m_claimed{false}, m_results{false};
+  std::thread m_thread;
+};
+
 // The host's and the clients' scripts: Multiplayer; the host hosts, the clients search and
 // join; the host's chat line "go" once `players` have joined, everybody ready, the start.
 std::string DriveScript() {
@@ -292,13 +358,14 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
   for (size_t i = 1; i < m_machines.size(); ++i)
-    Script(m_machines[i], join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + drive);
+    Script(m_machines[i],
+           join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + drive);
 
   const auto begin = Clock::now();
   for (Machine& m : m_machines) Start(m);
   // Bravo's frames fall behind the wall clock once it races: stopped 0.5 s of every second.
-  ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : green light"); },
-                      std::chrono::seconds(150)))
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(bravo.Log(), "Network : green light"); }, std::chrono::seconds(150)))
       << bravo.Log();
   HoldBack(bravo.pid, std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
   ASSERT_TRUE(WaitFor(
@@ -307,19 +374,21 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
                            [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
       },
       std::chrono::seconds(240)))
-      << host.Log() << "\n----\n" << bravo.Log();
+      << host.Log() << "\n----\n"
+      << bravo.Log();
   m_holdBack = false;
   m_holder.join();
   std::printf("results after %.1f s\n",
               std::chrono::duration<double>(Clock::now() - begin).count());
 
-  // Each machine's crossing time of its own car, and the order they give.
+  // Each machine's crossing of its own car on the wall clock, and the order they give.
   std::vector<std::pair<double, std::string>> crossings;
   for (const Machine& m : m_machines) {
     const std::string log = m.Log();
-    const double t = NumberAfter(log, "own car finished at ");
-    ASSERT_GT(t, 10.0) << log;
-    crossings.emplace_back(t, m.name);
+    ASSERT_GT(NumberAfter(log, "own car finished at "), 10.0) << log;
+    const double wall = CrossingWall(log);
+    ASSERT_GT(wall, 0.0) << log;
+    crossings.emplace_back(wall, m.name);
   }
   std::sort(crossings.begin(), crossings.end());
   std::vector<std::string> byTime;
@@ -347,17 +416,21 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
     EXPECT_FALSE(Has(log, "Finished: " + m.name + ", place")) << log;
     EXPECT_FALSE(Has(log, "time is up")) << log;
   }
-  // The held-back client raced on the shared clock: from its green light to its finish, its race
-  // time went on with the wall clock (its frames fell up to 0.5 s behind it every second).
-  const std::string bravoLog = bravo.Log();
-  const double greenWall = After(bravoLog, "green light at race time ", "wall clock ");
-  const double finishWall = After(bravoLog, "own car finished at ", "wall clock ");
-  const double raced = NumberAfter(bravoLog, "own car finished at ");
-  ASSERT_GT(greenWall, 0.0) << bravoLog;
-  ASSERT_GT(finishWall, greenWall) << bravoLog;
-  std::printf("held-back client: %.2f s raced in %.2f s of wall clock\n", raced,
-              finishWall - greenWall);
-  EXPECT_NEAR(raced, finishWall - greenWall, 1.5) << bravoLog;
+  // Every machine raced on the shared clock, the held-back client too: from its green light to its
+  // finish its race time went on with the wall clock (its frames fell up to 0.5 s behind it
+  // every second), within 2 percent.
+  for (const Machine& m : m_machines) {
+    const std::string log = m.Log();
+    const double greenWall = After(log, "green light at race time ", "wall clock ");
+    const double finishWall = CrossingWall(log);
+    const double raced = NumberAfter(log, "own car finished at ");
+    ASSERT_GT(greenWall, 0.0) << log;
+    ASSERT_GT(finishWall, greenWall) << log;
+    const double wall = finishWall - greenWall;
+    std::printf("%s: %.2f s raced in %.2f s of wall clock (%.4f)\n", m.name.c_str(), raced, wall,
+                raced / wall);
+    EXPECT_NEAR(raced, wall, 0.02 * wall) << m.name << "\n" << log;
+  }
 }
 
 // The pid's open file handles and resident memory (kB).
@@ -405,7 +478,8 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   Start(alpha);
   ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
                       std::chrono::seconds(90)))
-      << alpha.Log() << "\n----\n" << host.Log();
+      << alpha.Log() << "\n----\n"
+      << host.Log();
   // A raw client joins under the name Raw and floods the chat with 500 lines that claim to be
   // the host's.
   VQProtocolLayer* raw = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
@@ -431,8 +505,7 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   // The lines it dropped cost nothing: the host holds about the memory it held before.
   const long memoryAfter = ResidentKb(host.pid);
   EXPECT_LT(memoryAfter, memoryBefore + 4 * 1024);
-  const double floodSeconds =
-      std::chrono::duration<double>(Clock::now() - floodStart).count();
+  const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
   // Each stranger is closed without a trace in the game; the raw player leaves.
   m_device.DeleteLayer(raw);
   for (VQProtocolLayer* s : silent) m_device.DeleteLayer(s);
@@ -444,7 +517,7 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
     EXPECT_GT(shown, 0u) << *log;
     // At most the rate limit in each second the flood lasted (a second more for the edges).
     EXPECT_LE(shown, size_t(NET_CHAT_LINES_PER_SECOND) * size_t(floodSeconds + 2.0)) << *log;
-    EXPECT_EQ(Count(*log, "Chat: Hosta: forged"), 0u) << *log;  // no forged sender
+    EXPECT_EQ(Count(*log, "Chat: Hosta: forged"), 0u) << *log;   // no forged sender
     EXPECT_EQ(Count(*log, "Chat:  left the game"), 0u) << *log;  // no nameless leaver
   }
   EXPECT_EQ(Count(hostLog, "comes faster than"), 1u) << hostLog;
@@ -454,7 +527,151 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   // The host holds the handles it held before the strangers came (Alpha's connection is the one
   // more).
   EXPECT_LE(OpenHandles(host.pid), handlesBefore + 1) << hostLog;
+}
 
+TEST_F(NetPlay, ANameLikeTheHostsAndAStreamOfEmptyFramesLeaveTheOtherPlayersInTheGame) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter"));
+  Start(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, std::chrono::seconds(60)))
+      << host.Log();
+  Start(alpha);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
+                      std::chrono::seconds(90)))
+      << alpha.Log() << "\n----\n"
+      << host.Log();
+  VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
+  uint8_t buffer[NET_MESSAGE_MAX];
+  // A second "Hosta" joins and speaks: everybody sees the name the host gave it.
+  VQProtocolLayer* twin = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+  ASSERT_TRUE(twin && twin->Start());
+  NetCarChoice join;
+  std::snprintf(join.name, sizeof join.name, "Hosta");
+  ASSERT_GT(twin->Send(buffer, int32_t(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, join))), 0);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(20)))
+      << host.Log();
+  ASSERT_GT(twin->Send(buffer, int32_t(NetWrite_Chat(buffer, "forged line"))), 0);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "forged line"); }, std::chrono::seconds(20)))
+      << alpha.Log();
+
+  // A third player joins under a name that would split the log's lines, then streams empty
+  // frames (a few hundred every 50 ms, with a keep-alive) for 40 s.
+  VQProtocolLayer* empty = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_TCP_CLIENT);
+  ASSERT_TRUE(empty && empty->Start());
+  std::snprintf(join.name, sizeof join.name, "Two\nLines");
+  uint32_t size = 0;
+  const uint32_t joinLength = NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, join);
+  uint8_t* framed = VQframe_Make(buffer, int32_t(joinLength), &size);
+  ASSERT_NE(framed, nullptr);
+  ASSERT_GT(empty->Send(framed, int32_t(size)), 0);
+  delete[] framed;
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 3 joined"); }, std::chrono::seconds(20)))
+      << host.Log();
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 200; ++i) stream.insert(stream.end(), {4, 0, 0, 0});
+  stream.insert(stream.end(), {4, 0, 1, 0, NETMSG_KEEP_ALIVE});
+  const auto attackEnd = Clock::now() + std::chrono::seconds(40);
+  uint64_t sent = 0;
+  while (Clock::now() < attackEnd) {
+    if (empty->Send(stream.data(), int32_t(stream.size())) > 0) sent += stream.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::printf("empty frames: %llu bytes taken by the socket\n",
+              static_cast<unsigned long long>(sent));
+  m_device.DeleteLayer(empty);
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  // The twin is listed under a name of its own, and its line carries that name everywhere.
+  EXPECT_TRUE(Has(hostLog,
+                  "asked for the name \"Hosta\", which another player holds: it is "
+                  "Hosta (2)"))
+      << hostLog;
+  EXPECT_TRUE(Has(hostLog,
+                  "player 3 asked for a name that cannot be shown as it is: it is "
+                  "Two Lines"))
+      << hostLog;
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_TRUE(Has(*log, "Chat: Hosta (2): forged line")) << *log;
+    EXPECT_FALSE(Has(*log, "Chat: Hosta: forged line")) << *log;
+  }
+  // The sender of empty frames was dropped at once (under a printable name); nobody else left.
+  EXPECT_TRUE(Has(hostLog, "player 3 (Two Lines) left")) << hostLog;
+  EXPECT_TRUE(Has(alphaLog, "player 3 (Two Lines) left")) << alphaLog;
+  EXPECT_FALSE(Has(hostLog, "(Alpha) left")) << hostLog;
+  EXPECT_FALSE(Has(alphaLog, "Network : closed")) << alphaLog;
+  // Alpha's keep-alives were read all along (the silent twin's 30 s ran out meanwhile).
+  EXPECT_TRUE(Has(hostLog, "player 2 (Hosta (2)) left")) << hostLog;
+  m_device.DeleteLayer(twin);
+}
+
+TEST_F(NetPlay, AClaimedFinishIsRefusedAndACarThatSendsNoStatesNeitherBlocksNorWaitsTheRace) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  const std::string drive = DriveScript();
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 2 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter") +
+                   Press(40, "enter") + Press(70, "enter") + drive);
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter") + "280 wait Chat: Hosta: go\n" +
+                    Press(10, "enter") + drive);
+  Start(host);
+  Start(alpha);
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(host.Log(), "player 1 joined"); }, std::chrono::seconds(120)))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  // The third player: its car never sends a state, and 12 s after the start it claims a finish.
+  RawPlayer raw(m_device, m_tcpPort, "Raw", 12.0);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      std::chrono::seconds(300)))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  EXPECT_TRUE(raw.ClaimSent());
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  EXPECT_TRUE(Has(hostLog,
+                  "the finish Raw reported (1.00 s, lap count 3) was not seen here "
+                  "within 5 s and does not fit what was: refused"))
+      << hostLog;
+  // Only its report was refused; the real cars' reports stood.
+  EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), 1u) << hostLog;
+  // Its car stood on the grid: it went out of the way, and the race did not wait for it.
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_TRUE(Has(*log, "no state of the car of Raw")) << *log;
+    EXPECT_FALSE(Has(*log, "time is up")) << *log;
+  }
+  // Both real cars finished with their laps counted, in the order they crossed the line (by the
+  // wall clock); the raw player is not finished (place 0 in the results file) on every machine.
+  const double hostCross = CrossingWall(hostLog), alphaCross = CrossingWall(alphaLog);
+  ASSERT_GT(hostCross, 0.0) << hostLog;
+  ASSERT_GT(alphaCross, 0.0) << alphaLog;
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, hostCross < alphaCross ? "Hosta" : "Alpha"},
+      {2, hostCross < alphaCross ? "Alpha" : "Hosta"},
+      {0, "Raw"}};
+  for (const Machine& m : m_machines) {
+    SCOPED_TRACE(m.name);
+    const std::string results = m.Results();
+    EXPECT_EQ(Classification(results), expected) << results;
+    const std::vector<double> best = BestLaps(results);
+    ASSERT_EQ(best.size(), 3u) << results;
+    EXPECT_GT(best[0], 10.0) << results;
+    EXPECT_GT(best[1], 10.0) << results;
+    EXPECT_GT(After(m.Log(), "own car finished at ", "lap count "), 0.0) << m.Log();
+  }
+  EXPECT_TRUE(Has(hostLog, "classified 3: Raw, not classified")) << hostLog;
 }
 
 }  // namespace

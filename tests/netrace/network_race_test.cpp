@@ -17,19 +17,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
+#include "tests/netrace/net_run_util.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/resources/VQImageFile.h"
-#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -40,7 +41,7 @@ const char* const kTrack = "harbour";  // the shortest lap
 constexpr const char* kStep = "0.05";  // 20 frames a second of wall time in a network game
 constexpr int kFrames = 7000;          // an upper bound: the test ends the runs once done
 constexpr int kLength = 2;             // the third race length: three laps
-constexpr int kWorksColours = 1;        // the red skin, the second of a class's skins by name
+constexpr int kWorksColours = 1;       // the red skin, the second of a class's skins by name
 constexpr int kRandomWeather = 5;      // after the track's five weathers: one drawn at random
 constexpr auto kLimit = std::chrono::seconds(285);
 // A game whose logs all stand still this long is stuck (a racing car logs its progress every
@@ -51,18 +52,11 @@ constexpr auto kStall = std::chrono::seconds(45);
 // depending on how the frames of three processes on a busy machine keep up with the clock).
 constexpr int kRaceLimit = 235;
 
+using vqtest::Count;
+using vqtest::FreePort;
+using vqtest::Has;
+using vqtest::Press;
 using vqtest::ReadText;
-
-// Free ports on 127.0.0.1 for the game connection and the datagram sockets (looked up through
-// the connection device; a short race with another program taking one is possible but rare).
-uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
-  VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
-  VQProtocolLayer* layer = device.CreateLayer(&any, VQNET_LAYER_MODE, code);
-  if (layer == nullptr || !layer->Start()) return 0;
-  const uint32_t port = layer->GetLocalPort();
-  device.DeleteLayer(layer);
-  return port;
-}
 
 struct Machine {
   std::string name;
@@ -99,11 +93,6 @@ std::vector<std::pair<std::string, std::string>> Classification(const std::strin
   for (const auto& cells : Rows(csv))
     if (cells.size() >= 4) out.emplace_back(cells[2], cells[3]);
   return out;
-}
-
-std::string Press(int frame, const std::string& key) {
-  return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + 1) + " key " +
-         key + " up\n";
 }
 
 class RaceRun : public ::testing::Test {
@@ -246,10 +235,6 @@ class RaceRun : public ::testing::Test {
   std::vector<Machine> m_machines;
   Clock::time_point m_deadline;
 };
-
-bool Has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
 
 // The weather named in a log's race set-up line ("" when there is none).
 std::string Weather(const std::string& log) {
@@ -431,13 +416,6 @@ int WhiteAround(const fs::path& jpeg, int x, int y) {
       if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++n;
     }
   std::free(rgb);
-  return n;
-}
-
-// How many times a log holds a text.
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 

@@ -87,13 +87,19 @@ TEST(FrameBuffer, MalformedHeadersAreReported) {
       {"byte one", {4, 1}},
       {"length above the limit", {4, 0, 0xfd, 0xff}},
       {"length 65535", {4, 0, 0xff, 0xff}},
+      {"empty frame", {4, 0, 0, 0}},
+      {"empty frame before a good one", {4, 0, 0, 0, 4, 0, 1, 0, 'q'}},
   };
   for (const BadHeader& c : cases) {
     VQFrameBuffer b(VQFRAME_MAX_SIZE);
     b.Append(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
     EXPECT_EQ(b.State(), VQFrameState::Malformed) << c.name;
     uint8_t out[8];
-    EXPECT_EQ(b.Take(out, sizeof(out)), 0) << c.name;
+    g_VQerror = 0;
+    // Told apart from "no frame yet": nothing is taken and the owner drops the stream.
+    EXPECT_EQ(b.Take(out, sizeof(out)), -1) << c.name;
+    EXPECT_EQ(g_VQerror, VQERR_BAD_HEADER) << c.name;
+    EXPECT_EQ(b.Fill(), c.bytes.size()) << c.name;
   }
 }
 
@@ -104,7 +110,8 @@ TEST(FrameBuffer, LargestPayloadFitsExactly) {
   ASSERT_TRUE(b.Append(f.data(), static_cast<uint32_t>(f.size())));
   EXPECT_EQ(b.FreeSpace(), 0u);
   std::vector<uint8_t> out(VQFRAME_MAX_PAYLOAD);
-  EXPECT_EQ(b.Take(out.data(), static_cast<int32_t>(out.size())), static_cast<int32_t>(VQFRAME_MAX_PAYLOAD));
+  EXPECT_EQ(b.Take(out.data(), static_cast<int32_t>(out.size())),
+            static_cast<int32_t>(VQFRAME_MAX_PAYLOAD));
   EXPECT_EQ(out, payload);
 }
 
@@ -115,17 +122,6 @@ TEST(FrameBuffer, AppendBeyondFreeSpaceIsRefused) {
   EXPECT_FALSE(b.Append(bytes, 9));
   EXPECT_EQ(g_VQerror, VQERR_BUFFER_TOO_SMALL);
   EXPECT_EQ(b.Fill(), 0u);
-}
-
-// An empty frame carries nothing: it is consumed without a payload.
-TEST(FrameBuffer, EmptyFrameIsSkipped) {
-  VQFrameBuffer b(VQFRAME_MAX_SIZE);
-  uint8_t bytes[] = {4, 0, 0, 0, 4, 0, 1, 0, 'q'};
-  b.Append(bytes, sizeof(bytes));
-  uint8_t out[4];
-  EXPECT_EQ(b.Take(out, sizeof(out)), 0);
-  EXPECT_EQ(b.Take(out, sizeof(out)), 1);
-  EXPECT_EQ(out[0], 'q');
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST_F(Loopback1, PipelinedMessagesArriveWholeAndInOrder) {
   for (uint32_t i = 0; i < kCount; ++i) {
     int32_t from = -1;
     // The client's queue goes out as the client polls (here: Flush; in a game its receives).
-    ASSERT_GT(ReceiveFromAny(server, &got, &from, [&] { client->Flush(); }), 0) << i << " error " << g_VQerror;
+    ASSERT_GT(ReceiveFromAny(server, &got, &from, [&] { client->Flush(); }), 0)
+        << i << " error " << g_VQerror;
     ASSERT_EQ(from, static_cast<int32_t>(accepted->m_channel));
     ASSERT_EQ(got, Pattern(i, 1 + (i * 37) % 3000)) << i;
     ASSERT_GT(server->SendToClient(got.data(), static_cast<int32_t>(got.size()), from), 0);
@@ -62,7 +63,8 @@ TEST_F(Loopback1, LargestPayloadCrossesAndLargerIsRefused) {
   ASSERT_EQ(ReceiveFromAny(server, &got, &from), static_cast<int32_t>(VQFRAME_MAX_PAYLOAD));
   EXPECT_EQ(got, largest);
   ASSERT_EQ(ReceiveFromAny(server, &got, &from), 5);
-  EXPECT_EQ(server->Send(largest.data(), static_cast<int32_t>(largest.size())), static_cast<int32_t>(VQFRAME_MAX_SIZE));
+  EXPECT_EQ(server->Send(largest.data(), static_cast<int32_t>(largest.size())),
+            static_cast<int32_t>(VQFRAME_MAX_SIZE));
   ASSERT_EQ(ReceiveOne(client, &got), static_cast<int32_t>(VQFRAME_MAX_PAYLOAD));
   EXPECT_EQ(got, largest);
 }
@@ -280,11 +282,13 @@ TEST_F(Loopback1, MalformedHeaderDropsOnlyThatClient) {
     EXPECT_EQ(n, -1) << c.name;
     EXPECT_EQ(g_VQerror, VQERR_BAD_HEADER) << c.name;
     EXPECT_EQ(from, rawChannel) << c.name;
-    EXPECT_EQ(static_cast<VQTcpServerSocket*>(server->GetSocket())->GetClientFlags(rawChannel), 0u) << c.name;
+    EXPECT_EQ(static_cast<VQTcpServerSocket*>(server->GetSocket())->GetClientFlags(rawChannel), 0u)
+        << c.name;
     // The dropped peer sees its connection closed.
     char buffer[16];
     int32_t r = 0;
-    ASSERT_TRUE(PollUntil([&] { return (r = raw->Receive(buffer, sizeof(buffer))) != 0; })) << c.name;
+    ASSERT_TRUE(PollUntil([&] { return (r = raw->Receive(buffer, sizeof(buffer))) != 0; }))
+        << c.name;
     EXPECT_EQ(r, -1) << c.name;
     m_device.DeleteLayer(raw);
 
@@ -467,7 +471,8 @@ TEST_F(Loopback2, ReadBehindAPartialLargestFrameLosesNothing) {
   int32_t from = -1;
   ASSERT_GT(raw->Send(stream.data(), 100), 0);
   ASSERT_TRUE(PollUntil([&] {
-    return server->ReceiveFromClient(got.data(), static_cast<int32_t>(got.size()), &from) == 0 && from >= 0;
+    return server->ReceiveFromClient(got.data(), static_cast<int32_t>(got.size()), &from) == 0 &&
+           from >= 0;
   }));  // the first 100 bytes are buffered
   ASSERT_GT(raw->Send(stream.data() + 100, static_cast<int32_t>(stream.size() - 100)), 0);
   for (uint32_t i = 0; i < 2; ++i) {
@@ -484,9 +489,9 @@ TEST_F(Loopback2, ReadBehindAPartialLargestFrameLosesNothing) {
   }
 }
 
-// The server's receive scan serves the lowest readable client first, every time: a client in
-// a lower slot with more waiting is read again before a higher one.
-TEST_F(Loopback2, TheServerReadsTheLowestReadableClientFirst) {
+// The server's receive scan takes its readable clients in turn: a client in a lower slot with
+// more waiting is read again only after the others had their turn.
+TEST_F(Loopback2, TheServerReadsItsReadableClientsInTurn) {
   VQNetAddress any = Loopback(0);
   VQProtocolLayer* server = Create(VQLAYER_TCP_SERVER, any);
   ASSERT_NE(server, nullptr);
@@ -513,7 +518,7 @@ TEST_F(Loopback2, TheServerReadsTheLowestReadableClientFirst) {
   const struct {
     int32_t client;
     const char* bytes;
-  } expected[] = {{0, "aa"}, {0, "aa"}, {1, "bb"}, {1, "bb"}};
+  } expected[] = {{0, "aa"}, {1, "bb"}, {0, "aa"}, {1, "bb"}};
   for (const auto& e : expected) {
     ASSERT_TRUE(PollUntil([&] { return (n = server->ReceiveFromClient(buffer, 2, &from)) != 0; }));
     ASSERT_EQ(n, 2);
@@ -567,7 +572,9 @@ TEST_F(Loopback2, QueueLimitRefusesWholeMessages) {
   std::vector<uint8_t> got;
   int32_t from = -1;
   for (uint32_t i = 0; i < taken; ++i) {
-    ASSERT_EQ(ReceiveFromAny(server, &got, &from, [&] { client->Flush(); }), static_cast<int32_t>(kSize)) << i;
+    ASSERT_EQ(ReceiveFromAny(server, &got, &from, [&] { client->Flush(); }),
+              static_cast<int32_t>(kSize))
+        << i;
     ASSERT_EQ(got, Pattern(i, kSize)) << i;
   }
 }

@@ -7,7 +7,9 @@
 
 namespace {
 
-uint32_t PayloadLength(const uint8_t* header) { return header[2] | (static_cast<uint32_t>(header[3]) << 8); }
+uint32_t PayloadLength(const uint8_t* header) {
+  return header[2] | (static_cast<uint32_t>(header[3]) << 8);
+}
 
 }  // namespace
 
@@ -48,7 +50,9 @@ VQFrameState VQFrameBuffer::State() const {
   if (m_fill >= 2 && m_bytes[1] != 0) return VQFrameState::Malformed;
   if (m_fill < VQFRAME_HEADER_SIZE) return VQFrameState::Incomplete;
   uint32_t length = PayloadLength(m_bytes);
-  if (length > VQFRAME_MAX_PAYLOAD) return VQFrameState::Malformed;
+  // An empty frame is never made (VQframe_Make refuses it): whoever sends one speaks no
+  // framing this side knows.
+  if (length == 0 || length > VQFRAME_MAX_PAYLOAD) return VQFrameState::Malformed;
   return m_fill >= length + VQFRAME_HEADER_SIZE ? VQFrameState::Complete : VQFrameState::Incomplete;
 }
 
@@ -62,7 +66,12 @@ bool VQFrameBuffer::Append(const void* data, uint32_t length) {
 }
 
 int32_t VQFrameBuffer::Take(void* out, int32_t capacity) {
-  if (State() != VQFrameState::Complete) return 0;
+  const VQFrameState state = State();
+  if (state == VQFrameState::Malformed) {
+    g_VQerror = VQERR_BAD_HEADER;
+    return -1;
+  }
+  if (state != VQFrameState::Complete) return 0;
   uint32_t length = PayloadLength(m_bytes);
   if (capacity < 0 || length > static_cast<uint32_t>(capacity) || (out == nullptr && length > 0)) {
     g_VQerror = VQERR_BUFFER_TOO_SMALL;

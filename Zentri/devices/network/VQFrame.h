@@ -6,8 +6,9 @@
 // so a payload holds at most VQFRAME_MAX_PAYLOAD bytes.
 //
 // VQFrameBuffer collects the bytes read from one stream and hands out whole payloads. A
-// header that breaks these rules can never be followed by a trustworthy frame: the buffer
-// reports it as malformed and its owner drops the connection.
+// header that breaks these rules, or announces an empty payload (no sender makes one), can
+// never be followed by a trustworthy frame: the buffer reports it as malformed and its owner
+// drops the connection.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,9 @@ class VQFrameBuffer {
   void Commit(uint32_t count);
   // Appends bytes read elsewhere; more than FreeSpace(): error 48, false, nothing appended.
   bool Append(const void* data, uint32_t length);
-  // Copies the first complete frame's payload out and removes the frame: the payload length.
-  // Payload longer than capacity: error 48, -1, the frame stays. No complete frame: 0.
+  // Copies the first complete frame's payload out and removes the frame: the payload length
+  // (at least 1). Payload longer than capacity: error 48, -1, the frame stays. A malformed
+  // header (an empty frame among them): error 26, -1, nothing taken. No complete frame yet: 0.
   int32_t Take(void* out, int32_t capacity);
   void Clear() { m_fill = 0; }
 

@@ -1,5 +1,6 @@
 #include "Zentri/devices/network/VQProtocolLayer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -28,7 +29,13 @@ int32_t SendFramed(const void* data, int32_t length, SendFrame send) {
 // ---- Base.
 
 VQProtocolLayer::VQProtocolLayer(uint32_t code)
-    : m_code(code), m_address(nullptr), m_hostText{}, m_open(false), m_socket(nullptr), m_started(false), m_flushArgument(0) {}
+    : m_code(code),
+      m_address(nullptr),
+      m_hostText{},
+      m_open(false),
+      m_socket(nullptr),
+      m_started(false),
+      m_flushArgument(0) {}
 
 VQProtocolLayer::~VQProtocolLayer() {
   delete m_socket;
@@ -37,7 +44,8 @@ VQProtocolLayer::~VQProtocolLayer() {
 
 bool VQProtocolLayer::Open(const VQNetAddress* address) {
   if (address == nullptr) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
-  if (m_socket != nullptr && (m_socket->GetFlags() & VQSOCKET_OPEN)) return VQerror_Fail(VQERR_ALREADY_OPEN);
+  if (m_socket != nullptr && (m_socket->GetFlags() & VQSOCKET_OPEN))
+    return VQerror_Fail(VQERR_ALREADY_OPEN);
   if (address->m_host != nullptr && std::strlen(address->m_host) >= sizeof(m_hostText))
     return VQerror_Fail(VQERR_NAME_TOO_LONG);
   if (m_address == nullptr) {
@@ -60,22 +68,30 @@ bool VQProtocolLayer::Open(const VQNetAddress* address) {
   return true;
 }
 
-bool VQProtocolLayer::Start() { return m_socket ? m_socket->Start() : VQerror_Fail(VQERR_SOCKET_NOT_STARTED); }
-bool VQProtocolLayer::Shutdown() { return m_socket ? m_socket->Shutdown() : VQerror_Fail(VQERR_SOCKET_NOT_STARTED); }
-bool VQProtocolLayer::Close() { return m_socket ? m_socket->Close() : VQerror_Fail(VQERR_SOCKET_NOT_STARTED); }
+bool VQProtocolLayer::Start() {
+  return m_socket ? m_socket->Start() : VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
+}
+bool VQProtocolLayer::Shutdown() {
+  return m_socket ? m_socket->Shutdown() : VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
+}
+bool VQProtocolLayer::Close() {
+  return m_socket ? m_socket->Close() : VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
+}
 bool VQProtocolLayer::HasCapability(uint32_t) { return false; }
 
 int32_t VQProtocolLayer::SendTo(const void* data, int32_t length, const VQNetAddress* address) {
   return m_socket ? m_socket->SendTo(data, length, address) : FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::SendToClient(const void* data, int32_t length, int32_t client) {
-  return m_socket ? m_socket->SendToClient(data, length, client) : FailCount(VQERR_SOCKET_NOT_STARTED);
+  return m_socket ? m_socket->SendToClient(data, length, client)
+                  : FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::Send(const void* data, int32_t length) {
   return m_socket ? m_socket->Send(data, length) : FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::ReceiveFromClient(void* buffer, int32_t length, int32_t* client) {
-  return m_socket ? m_socket->ReceiveFromClient(buffer, length, client) : FailCount(VQERR_SOCKET_NOT_STARTED);
+  return m_socket ? m_socket->ReceiveFromClient(buffer, length, client)
+                  : FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::Receive(void* buffer, int32_t length) {
   return m_socket ? m_socket->Receive(buffer, length) : FailCount(VQERR_SOCKET_NOT_STARTED);
@@ -91,7 +107,9 @@ bool VQProtocolLayer::ShutdownClient(int32_t client) {
 bool VQProtocolLayer::CloseClient(int32_t client) {
   return m_socket ? m_socket->CloseClient(client) : VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
 }
-bool VQProtocolLayer::Flush() { return m_socket ? m_socket->Flush(m_flushArgument) : VQerror_Fail(VQERR_SOCKET_NOT_STARTED); }
+bool VQProtocolLayer::Flush() {
+  return m_socket ? m_socket->Flush(m_flushArgument) : VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
+}
 
 // ---- Plain layers.
 
@@ -116,7 +134,8 @@ VQSocket* VQTcpClientLayer::CreateSocket() { return new (std::nothrow) VQTcpClie
 
 // ---- Framed client.
 
-VQFramedTcpClientLayer::VQFramedTcpClientLayer() : VQTcpClientLayer(VQLAYER_FRAMED_TCP_CLIENT), m_frames(VQFRAME_MAX_SIZE) {}
+VQFramedTcpClientLayer::VQFramedTcpClientLayer()
+    : VQTcpClientLayer(VQLAYER_FRAMED_TCP_CLIENT), m_frames(VQFRAME_MAX_SIZE) {}
 
 bool VQFramedTcpClientLayer::Open(const VQNetAddress* address) {
   if (!m_frames.IsValid()) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
@@ -126,15 +145,19 @@ bool VQFramedTcpClientLayer::Open(const VQNetAddress* address) {
 }
 
 int32_t VQFramedTcpClientLayer::Send(const void* data, int32_t length) {
-  return SendFramed(data, length, [this](const uint8_t* f, int32_t n) { return VQTcpClientLayer::Send(f, n); });
+  return SendFramed(data, length,
+                    [this](const uint8_t* f, int32_t n) { return VQTcpClientLayer::Send(f, n); });
 }
 
 int32_t VQFramedTcpClientLayer::SendToClient(const void* data, int32_t length, int32_t client) {
-  return SendFramed(data, length,
-                    [this, client](const uint8_t* f, int32_t n) { return VQTcpClientLayer::SendToClient(f, n, client); });
+  return SendFramed(data, length, [this, client](const uint8_t* f, int32_t n) {
+    return VQTcpClientLayer::SendToClient(f, n, client);
+  });
 }
 
-int32_t VQFramedTcpClientLayer::Receive(void* buffer, int32_t length) { return ReceiveFrame(buffer, length); }
+int32_t VQFramedTcpClientLayer::Receive(void* buffer, int32_t length) {
+  return ReceiveFrame(buffer, length);
+}
 
 bool VQFramedTcpClientLayer::Close() {
   m_frames.Clear();
@@ -154,18 +177,22 @@ int32_t VQFramedTcpClientLayer::ReceiveFrame(void* buffer, int32_t length) {
       m_frames.Clear();
       m_socket->Close();
       return FailCount(VQERR_BAD_HEADER);
-    case VQFrameState::Incomplete:
-      return 0;
+    case VQFrameState::Incomplete: return 0;
     case VQFrameState::Complete:
-    default:
-      return m_frames.Take(buffer, length);
+    default: return m_frames.Take(buffer, length);
   }
 }
 
 // ---- Framed server.
 
 VQFramedTcpServerLayer::VQFramedTcpServerLayer()
-    : VQTcpServerLayer(VQLAYER_FRAMED_TCP_SERVER), m_channels{}, m_scratch(new (std::nothrow) uint8_t[VQFRAME_MAX_SIZE]), m_lastServed(-1), m_scanStart(0) {}
+    : VQTcpServerLayer(VQLAYER_FRAMED_TCP_SERVER),
+      m_channels{},
+      m_scratch(new (std::nothrow) uint8_t[VQFRAME_MAX_SIZE]),
+      m_lastServed(-1),
+      m_scanStart(0),
+      m_failed{},
+      m_lastRead(-1) {}
 
 VQFramedTcpServerLayer::~VQFramedTcpServerLayer() {
   for (VQFrameBuffer*& c : m_channels) {
@@ -181,15 +208,19 @@ bool VQFramedTcpServerLayer::Open(const VQNetAddress* address) {
 }
 
 int32_t VQFramedTcpServerLayer::Send(const void* data, int32_t length) {
-  return SendFramed(data, length, [this](const uint8_t* f, int32_t n) { return VQProtocolLayer::Send(f, n); });
+  return SendFramed(data, length,
+                    [this](const uint8_t* f, int32_t n) { return VQProtocolLayer::Send(f, n); });
 }
 
 int32_t VQFramedTcpServerLayer::SendToClient(const void* data, int32_t length, int32_t client) {
-  return SendFramed(data, length,
-                    [this, client](const uint8_t* f, int32_t n) { return VQProtocolLayer::SendToClient(f, n, client); });
+  return SendFramed(data, length, [this, client](const uint8_t* f, int32_t n) {
+    return VQProtocolLayer::SendToClient(f, n, client);
+  });
 }
 
-int32_t VQFramedTcpServerLayer::Receive(void*, int32_t) { return FailCount(VQERR_UNSUPPORTED_OPERATION); }
+int32_t VQFramedTcpServerLayer::Receive(void*, int32_t) {
+  return FailCount(VQERR_UNSUPPORTED_OPERATION);
+}
 
 int32_t VQFramedTcpServerLayer::ReceiveFromClient(void* buffer, int32_t length, int32_t* client) {
   return ReceiveFrame(buffer, length, client);
@@ -200,6 +231,7 @@ VQNetAddress* VQFramedTcpServerLayer::Accept() {
   if (client == nullptr) return nullptr;
   uint32_t c = client->m_channel;
   delete m_channels[c];
+  m_failed[c] = 0;
   m_channels[c] = new (std::nothrow) VQFrameBuffer(kChannelBufferSize);
   if (m_channels[c] == nullptr || !m_channels[c]->IsValid()) {
     DropChannel(c);
@@ -210,6 +242,7 @@ VQNetAddress* VQFramedTcpServerLayer::Accept() {
 }
 
 void VQFramedTcpServerLayer::DropChannel(uint32_t channel) {
+  m_failed[channel] = 0;
   delete m_channels[channel];
   m_channels[channel] = nullptr;
   if (m_socket) m_socket->CloseClient(static_cast<int32_t>(channel));
@@ -217,6 +250,7 @@ void VQFramedTcpServerLayer::DropChannel(uint32_t channel) {
 
 bool VQFramedTcpServerLayer::CloseClient(int32_t client) {
   if (client >= 0 && static_cast<uint32_t>(client) < VQNET_SERVER_CHANNELS) {
+    m_failed[client] = 0;
     delete m_channels[client];
     m_channels[client] = nullptr;
   }
@@ -236,48 +270,84 @@ int32_t VQFramedTcpServerLayer::Deliver(uint32_t channel, void* buffer, int32_t 
   return m_channels[channel]->Take(buffer, length);
 }
 
+int32_t VQFramedTcpServerLayer::ReadChunk() {
+  // A read never brings a channel more than it has room for: it takes at most the least free
+  // space of the channels. One whose client sent faster than its frames are taken thus holds
+  // the reads to its room until its turns have emptied it, and loses nothing.
+  uint32_t room = VQFRAME_MAX_SIZE;
+  for (const VQFrameBuffer* c : m_channels)
+    if (c != nullptr) room = std::min(room, c->FreeSpace());
+  if (room == 0) return 0;
+  int32_t from = -1;
+  int32_t got = m_socket->ReceiveFromClient(m_scratch, static_cast<int32_t>(room), &from);
+  if (got < 0 && from < 0) return -1;  // no clients, or the sockets cannot be read
+  if (from < 0 || got == 0) return 0;
+  m_lastRead = from;
+  uint32_t c = static_cast<uint32_t>(from);
+  if (got < 0) {
+    // What the client sent before it went is still served; its end comes after that.
+    m_failed[c] = g_VQerror != 0 ? g_VQerror : VQERR_SOCKET_CLOSED;
+    return 1;
+  }
+  if (m_channels[c] == nullptr) {  // accepted on the socket directly, not through this layer
+    m_channels[c] = new (std::nothrow) VQFrameBuffer(kChannelBufferSize);
+    if (m_channels[c] == nullptr || !m_channels[c]->IsValid()) {
+      DropChannel(c);
+      m_lastServed = from;
+      return FailCount(VQERR_OUT_OF_MEMORY);
+    }
+  }
+  if (!m_channels[c]->Append(m_scratch, static_cast<uint32_t>(got))) {
+    DropChannel(c);
+    m_lastServed = from;
+    return FailCount(VQERR_BUFFER_TOO_SMALL);
+  }
+  return 1;
+}
+
 int32_t VQFramedTcpServerLayer::ReceiveFrame(void* buffer, int32_t length, int32_t* client) {
   int32_t unused;
   if (client == nullptr) client = &unused;
   m_lastServed = -1;
   *client = -1;
   if (m_socket == nullptr) return FailCount(VQERR_SOCKET_NOT_STARTED);
-  for (uint32_t n = 0; n < VQNET_SERVER_CHANNELS; ++n) {
-    uint32_t c = (m_scanStart + n) % VQNET_SERVER_CHANNELS;
-    if (m_channels[c] == nullptr) continue;
-    VQFrameState state = m_channels[c]->State();
-    if (state == VQFrameState::Incomplete) continue;
-    *client = m_lastServed = static_cast<int32_t>(c);
-    if (state == VQFrameState::Complete) return Deliver(c, buffer, length);
-    // Bytes left behind a delivered frame that cannot start a frame.
-    DropChannel(c);
-    return FailCount(VQERR_BAD_HEADER);
-  }
-  int32_t from = -1;
-  int32_t got = m_socket->ReceiveFromClient(m_scratch, static_cast<int32_t>(VQFRAME_MAX_SIZE), &from);
-  m_lastServed = from;
-  *client = from;
-  if (got <= 0) return got;
-  uint32_t c = static_cast<uint32_t>(from);
-  if (m_channels[c] == nullptr) {  // accepted on the socket directly, not through this layer
-    m_channels[c] = new (std::nothrow) VQFrameBuffer(kChannelBufferSize);
-    if (m_channels[c] == nullptr || !m_channels[c]->IsValid()) {
-      DropChannel(c);
-      return FailCount(VQERR_OUT_OF_MEMORY);
+  m_lastRead = -1;
+  // Every call reads the sockets (the socket takes its readable clients in turn), so the
+  // frames one client has piled up never keep the others' bytes from being read; while a read
+  // brings no whole frame the next client with bytes is read, one turn round at most.
+  for (uint32_t reads = 0; reads <= VQNET_SERVER_CHANNELS; ++reads) {
+    const int32_t read = ReadChunk();
+    if (read < 0) {
+      *client = m_lastServed;
+      return -1;
     }
+    // Then the channels are served in turn from the one after the channel served last: one
+    // frame each, whoever holds more.
+    for (uint32_t n = 0; n < VQNET_SERVER_CHANNELS; ++n) {
+      uint32_t c = (m_scanStart + n) % VQNET_SERVER_CHANNELS;
+      if (m_channels[c] == nullptr) {
+        m_failed[c] = 0;
+        continue;
+      }
+      VQFrameState state = m_channels[c]->State();
+      if (state == VQFrameState::Incomplete && m_failed[c] == 0) continue;
+      *client = m_lastServed = static_cast<int32_t>(c);
+      m_scanStart = (c + 1) % VQNET_SERVER_CHANNELS;
+      if (state == VQFrameState::Complete) return Deliver(c, buffer, length);
+      if (state == VQFrameState::Malformed) {
+        // A header no sender makes (an empty frame among them): nothing behind it is trusted.
+        m_failed[c] = 0;
+        DropChannel(c);
+        return FailCount(VQERR_BAD_HEADER);
+      }
+      // The connection ended (or failed) and everything it sent before has been served.
+      const int32_t error = m_failed[c];
+      m_failed[c] = 0;
+      return FailCount(error);
+    }
+    if (read == 0) break;  // nobody has bytes
   }
-  if (!m_channels[c]->Append(m_scratch, static_cast<uint32_t>(got))) {
-    DropChannel(c);
-    return FailCount(VQERR_BUFFER_TOO_SMALL);
-  }
-  switch (m_channels[c]->State()) {
-    case VQFrameState::Malformed:
-      DropChannel(c);
-      return FailCount(VQERR_BAD_HEADER);
-    case VQFrameState::Incomplete:
-      return 0;
-    case VQFrameState::Complete:
-    default:
-      return Deliver(c, buffer, length);
-  }
+  // No whole frame: the client read last (if any) is named.
+  *client = m_lastServed = m_lastRead;
+  return 0;
 }

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "Zentri/devices/network/VQFrame.h"
-#include "Zentri/devices/network/VQSocket.h"
 #include "Zentri/devices/network/VQnet.h"
+#include "Zentri/devices/network/VQSocket.h"
 
 // Layer codes as VQConnectionDevice::CreateLayer takes them.
 enum VQLayerCode : uint32_t {
@@ -144,14 +144,21 @@ class VQFramedTcpServerLayer : public VQTcpServerLayer {
   VQNetAddress* Accept() override;
   bool CloseClient(int32_t client) override;
   bool Close() override;
-  // The lowest-numbered active channel holding a whole frame is served first; then one read
-  // from whichever client has data. A malformed header drops that client (error 26, -1,
-  // *client set).
+  // One read from the sockets (the next readable client in turn), then one frame from the
+  // next channel in turn after the one served last that holds a whole frame: no client's
+  // piled-up frames keep the others waiting (a read takes at most the least room any channel
+  // has left). A malformed header (an empty frame among them) drops that client (error 26, -1,
+  // *client set). A closed connection is reported (-1, *client set) once the frames it sent
+  // before have been served. 0: no frame (*client names the client read last, -1 for none).
   int32_t ReceiveFrame(void* buffer, int32_t length, int32_t* client);
   int32_t GetLastServed() const { return m_lastServed; }
 
  private:
   int32_t Deliver(uint32_t channel, void* buffer, int32_t length);
+  // One read from whichever client is next with bytes, into its buffer: 1 when it read (or
+  // learnt that the connection ended), 0 when nobody had bytes (or no channel has room), -1 on
+  // failure (m_lastServed names the client that had to be dropped, -1 for none).
+  int32_t ReadChunk();
   // Closes the client and forgets its buffered bytes.
   void DropChannel(uint32_t channel);
 
@@ -160,5 +167,8 @@ class VQFramedTcpServerLayer : public VQTcpServerLayer {
   VQFrameBuffer* m_channels[VQNET_SERVER_CHANNELS];
   uint8_t* m_scratch;  // one read, VQFRAME_MAX_SIZE bytes
   int32_t m_lastServed;
-  uint32_t m_scanStart;
+  uint32_t m_scanStart;  // the channel after the one served last
+  // Per channel: the error its connection ended with, reported once its frames are served.
+  int32_t m_failed[VQNET_SERVER_CHANNELS];
+  int32_t m_lastRead;  // the client the current receive read last (-1: none)
 };

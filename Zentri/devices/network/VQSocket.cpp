@@ -21,7 +21,8 @@ bool SetNonBlocking(uintptr_t handle) {
 
 bool SetOption(uintptr_t handle, int name) {
   int32_t on = 1;
-  if (g_VQwinsock.setsockopt(handle, hn::sol_socket, name, reinterpret_cast<const char*>(&on), sizeof(on)) != 0)
+  if (g_VQwinsock.setsockopt(handle, hn::sol_socket, name, reinterpret_cast<const char*>(&on),
+                             sizeof(on)) != 0)
     return VQnet_FailFromSocket();
   return true;
 }
@@ -40,12 +41,14 @@ int32_t SocketFailCount() {
 bool WouldBlock() { return g_VQwinsock.WSAGetLastError() == hn::wsa_error::would_block; }
 
 bool ConnectionLost(int wsaError) {
-  return wsaError == hn::wsa_error::connection_reset || wsaError == hn::wsa_error::connection_aborted ||
-         wsaError == hn::wsa_error::shutdown || wsaError == hn::wsa_error::not_connected;
+  return wsaError == hn::wsa_error::connection_reset ||
+         wsaError == hn::wsa_error::connection_aborted || wsaError == hn::wsa_error::shutdown ||
+         wsaError == hn::wsa_error::not_connected;
 }
 
 // Fills a record from a network-order socket address; the host text goes into `text`.
-void FillRecord(const hn::socket_address& from, VQNetAddress* record, char* text, uint32_t channel) {
+void FillRecord(const hn::socket_address& from, VQNetAddress* record, char* text,
+                uint32_t channel) {
   *record = VQNetAddress{};
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&from.address);
   for (int i = 0; i < 4; ++i) record->m_bytes[i] = b[i];
@@ -59,7 +62,8 @@ void FillRecord(const hn::socket_address& from, VQNetAddress* record, char* text
 
 // ---- Base.
 
-VQSocket::VQSocket() : m_address(nullptr), m_flags(0), m_queue(nullptr), m_handle(VQNET_NO_SOCKET), m_timeout{} {}
+VQSocket::VQSocket()
+    : m_address(nullptr), m_flags(0), m_queue(nullptr), m_handle(VQNET_NO_SOCKET), m_timeout{} {}
 
 VQSocket::~VQSocket() {
   CloseHandle(&m_handle);
@@ -86,8 +90,12 @@ bool VQSocket::SetAddress(const VQNetAddress* address) {
 
 // Operations a socket class does not offer.
 bool VQSocket::HasCapability(uint32_t) { return false; }
-int32_t VQSocket::SendTo(const void*, int32_t, const VQNetAddress*) { return FailCount(VQERR_OPERATION_NOT_OFFERED); }
-int32_t VQSocket::SendToClient(const void*, int32_t, int32_t) { return FailCount(VQERR_OPERATION_NOT_OFFERED); }
+int32_t VQSocket::SendTo(const void*, int32_t, const VQNetAddress*) {
+  return FailCount(VQERR_OPERATION_NOT_OFFERED);
+}
+int32_t VQSocket::SendToClient(const void*, int32_t, int32_t) {
+  return FailCount(VQERR_OPERATION_NOT_OFFERED);
+}
 int32_t VQSocket::Send(const void*, int32_t) { return FailCount(VQERR_OPERATION_NOT_OFFERED); }
 bool VQSocket::Flush(int32_t) { return VQerror_Fail(VQERR_OPERATION_NOT_OFFERED); }
 int32_t VQSocket::ReceiveFromClient(void*, int32_t, int32_t* client) {
@@ -103,12 +111,15 @@ bool VQSocket::CloseClient(int32_t) { return VQerror_Fail(VQERR_OPERATION_NOT_OF
 bool VQSocket::Shutdown() { return VQerror_Fail(VQERR_OPERATION_NOT_OFFERED); }
 bool VQSocket::ShutdownClient(int32_t) { return VQerror_Fail(VQERR_OPERATION_NOT_OFFERED); }
 
-uint16_t VQSocket::GetLocalPort() const { return m_handle == VQNET_NO_SOCKET ? 0 : hn::local_port(m_handle); }
+uint16_t VQSocket::GetLocalPort() const {
+  return m_handle == VQNET_NO_SOCKET ? 0 : hn::local_port(m_handle);
+}
 
 int VQSocket::Poll(uintptr_t handle, bool forWrite) {
   hn::socket_set set;
   hn::set_add(&set, handle);
-  int rc = g_VQwinsock.select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &m_timeout);
+  int rc = g_VQwinsock.select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr,
+                              &m_timeout);
   if (rc < 0) {
     VQnet_FailFromSocket();
     return -1;
@@ -125,7 +136,8 @@ bool VQSocket::WriteQueue(uint32_t channel, uintptr_t handle) {
     const uint8_t* data;
     uint32_t length;
     m_queue->Peek(channel, &data, &length);
-    int sent = g_VQwinsock.send(handle, reinterpret_cast<const char*>(data), static_cast<int>(length), 0);
+    int sent =
+        g_VQwinsock.send(handle, reinterpret_cast<const char*>(data), static_cast<int>(length), 0);
     if (sent < 0) {
       if (WouldBlock()) return VQerror_Fail(VQERR_SEND_INCOMPLETE);
       return VQnet_FailFromSocket();
@@ -143,7 +155,9 @@ int32_t VQSocket::SendInOrder(uint32_t channel, uintptr_t handle, const void* da
                               VQQueueBuffer** shared, int32_t* written) {
   if (written) *written = -1;
   // What waits goes first; a peer that takes nothing more is not a failure here.
-  if (!m_queue->IsEmpty(channel) && !WriteQueue(channel, handle) && g_VQerror != VQERR_SEND_INCOMPLETE) return -1;
+  if (!m_queue->IsEmpty(channel) && !WriteQueue(channel, handle) &&
+      g_VQerror != VQERR_SEND_INCOMPLETE)
+    return -1;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   uint32_t sent = 0;
   if (m_queue->IsEmpty(channel)) {
@@ -278,7 +292,8 @@ bool VQTcpClientSocket::Shutdown() {
 
 // ---- TCP server.
 
-VQTcpServerSocket::VQTcpServerSocket() : m_clientAddresses{}, m_clientTexts{}, m_clientFlags{}, m_clientCount(0), m_scanStart(0) {
+VQTcpServerSocket::VQTcpServerSocket()
+    : m_clientAddresses{}, m_clientTexts{}, m_clientFlags{}, m_clientCount(0), m_scanStart(0) {
   for (uintptr_t& c : m_clients) c = VQNET_NO_SOCKET;
   m_queue = new (std::nothrow) VQChannelQueue(VQNET_SERVER_CHANNELS);
 }
@@ -381,7 +396,8 @@ void VQTcpServerSocket::PumpQueues() {
   int32_t error = g_VQerror;
   for (uint32_t c = 0; c < VQNET_SERVER_CHANNELS; ++c) {
     if (m_queue->IsEmpty(c) || m_clientFlags[c] != VQSOCKET_OPEN) continue;
-    if (!WriteQueue(c, m_clients[c]) && g_VQerror == VQERR_SOCKET_CLOSED) m_clientFlags[c] |= VQSOCKET_PEER_CLOSED;
+    if (!WriteQueue(c, m_clients[c]) && g_VQerror == VQERR_SOCKET_CLOSED)
+      m_clientFlags[c] |= VQSOCKET_PEER_CLOSED;
   }
   g_VQerror = error;
 }
@@ -403,8 +419,10 @@ int32_t VQTcpServerSocket::Send(const void* data, int32_t length) {
 }
 
 int32_t VQTcpServerSocket::SendToClient(const void* data, int32_t length, int32_t client) {
-  if (!ValidClient(client) || !(m_clientFlags[client] & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
-  if (m_clientFlags[client] & (VQSOCKET_SHUT_DOWN | VQSOCKET_PEER_CLOSED)) return FailCount(VQERR_SOCKET_CLOSED);
+  if (!ValidClient(client) || !(m_clientFlags[client] & VQSOCKET_OPEN))
+    return FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (m_clientFlags[client] & (VQSOCKET_SHUT_DOWN | VQSOCKET_PEER_CLOSED))
+    return FailCount(VQERR_SOCKET_CLOSED);
   if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
   if (length == 0) return 0;
   int32_t written = -1;
@@ -434,6 +452,8 @@ int32_t VQTcpServerSocket::ReceiveFromClient(void* buffer, int32_t length, int32
     if (!(m_clientFlags[c] & VQSOCKET_OPEN) || (m_clientFlags[c] & VQSOCKET_PEER_CLOSED)) continue;
     if (!g_VQwinsock.WSAFDIsSet(m_clients[c], &readable)) continue;
     if (client) *client = static_cast<int32_t>(c);
+    // The next scan starts behind this client: readable clients take their turns.
+    m_scanStart = (c + 1) % VQNET_SERVER_CHANNELS;
     int got = g_VQwinsock.recv(m_clients[c], static_cast<char*>(buffer), length, 0);
     if (got > 0) return got;
     if (got == 0 || ConnectionLost(g_VQwinsock.WSAGetLastError())) {
@@ -446,7 +466,9 @@ int32_t VQTcpServerSocket::ReceiveFromClient(void* buffer, int32_t length, int32
   return 0;
 }
 
-int32_t VQTcpServerSocket::Receive(void*, int32_t) { return FailCount(VQERR_OPERATION_NOT_OFFERED); }
+int32_t VQTcpServerSocket::Receive(void*, int32_t) {
+  return FailCount(VQERR_OPERATION_NOT_OFFERED);
+}
 
 bool VQTcpServerSocket::Flush(int32_t which) {
   if (which != VQNET_FLUSH_ALL) {
@@ -465,19 +487,22 @@ bool VQTcpServerSocket::Shutdown() {
   m_flags = 0;
   bool ok = true;
   for (uint32_t c = 0; c < VQNET_SERVER_CHANNELS; ++c)
-    if ((m_clientFlags[c] & VQSOCKET_OPEN) && !(m_clientFlags[c] & VQSOCKET_SHUT_DOWN) && !ShutdownClient(static_cast<int32_t>(c)))
+    if ((m_clientFlags[c] & VQSOCKET_OPEN) && !(m_clientFlags[c] & VQSOCKET_SHUT_DOWN) &&
+        !ShutdownClient(static_cast<int32_t>(c)))
       ok = false;
   return ok;
 }
 
 bool VQTcpServerSocket::ShutdownClient(int32_t client) {
-  if (!ValidClient(client) || !(m_clientFlags[client] & VQSOCKET_OPEN)) return VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
+  if (!ValidClient(client) || !(m_clientFlags[client] & VQSOCKET_OPEN))
+    return VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
   if (m_clientFlags[client] & VQSOCKET_SHUT_DOWN) return true;
   // Queued bytes go out first; a peer that does not take them yet keeps the side open.
   if (!(m_clientFlags[client] & VQSOCKET_PEER_CLOSED) && !m_queue->IsEmpty(client)) {
     if (!WriteQueue(static_cast<uint32_t>(client), m_clients[client])) return false;
   }
-  if (g_VQwinsock.shutdown(m_clients[client], hn::sd_send) != 0 && !ConnectionLost(g_VQwinsock.WSAGetLastError()))
+  if (g_VQwinsock.shutdown(m_clients[client], hn::sd_send) != 0 &&
+      !ConnectionLost(g_VQwinsock.WSAGetLastError()))
     return VQnet_FailFromSocket();
   m_clientFlags[client] |= VQSOCKET_SHUT_DOWN;
   m_queue->SetActive(static_cast<uint32_t>(client), false);
@@ -485,7 +510,8 @@ bool VQTcpServerSocket::ShutdownClient(int32_t client) {
 }
 
 bool VQTcpServerSocket::CloseClient(int32_t client) {
-  if (!ValidClient(client) || !(m_clientFlags[client] & VQSOCKET_OPEN)) return VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
+  if (!ValidClient(client) || !(m_clientFlags[client] & VQSOCKET_OPEN))
+    return VQerror_Fail(VQERR_SOCKET_NOT_STARTED);
   if (m_clientFlags[client] != VQSOCKET_FINISHED) g_VQerror = VQERR_CONNECTION_STATE;
   bool ok = CloseHandle(&m_clients[client]);
   ForgetClient(static_cast<uint32_t>(client));
@@ -506,7 +532,8 @@ bool VQTcpServerSocket::Close() {
 
 // ---- UDP.
 
-int32_t VQnet_SendDatagram(uintptr_t handle, const void* data, int32_t length, const hn::socket_address& to) {
+int32_t VQnet_SendDatagram(uintptr_t handle, const void* data, int32_t length,
+                           const hn::socket_address& to) {
   if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
   int rc = g_VQwinsock.sendto(handle, static_cast<const char*>(data), length, 0, &to, sizeof(to));
   if (rc < 0) return SocketFailCount();
@@ -548,7 +575,9 @@ int32_t VQUdpSendSocket::SendTo(const void* data, int32_t length, const VQNetAdd
   return VQnet_SendDatagram(m_handle, data, length, to);
 }
 
-bool VQUdpReceiveSocket::HasCapability(uint32_t) { return VQerror_Fail(VQERR_UNSUPPORTED_OPERATION); }
+bool VQUdpReceiveSocket::HasCapability(uint32_t) {
+  return VQerror_Fail(VQERR_UNSUPPORTED_OPERATION);
+}
 
 bool VQUdpReceiveSocket::Start() {
   if (m_flags & VQSOCKET_OPEN) return VQerror_Fail(VQERR_ALREADY_OPEN);
@@ -556,8 +585,9 @@ bool VQUdpReceiveSocket::Start() {
   if (!VQnet_BuildSocketAddress(m_address, &m_local)) return false;
   m_handle = g_VQwinsock.socket(hn::af_inet, hn::sock_dgram, kStreamProtocol);
   if (m_handle == VQNET_NO_SOCKET) return VQnet_FailFromSocket();
-  bool ok = (g_VQwinsock.bind(m_handle, &m_local, sizeof(m_local)) == 0 || VQnet_FailFromSocket()) &&
-            SetNonBlocking(m_handle) && SetOption(m_handle, hn::so_broadcast);
+  bool ok =
+      (g_VQwinsock.bind(m_handle, &m_local, sizeof(m_local)) == 0 || VQnet_FailFromSocket()) &&
+      SetNonBlocking(m_handle) && SetOption(m_handle, hn::so_broadcast);
   if (!ok) {
     int32_t error = g_VQerror;
     CloseHandle(&m_handle);
@@ -579,7 +609,8 @@ int32_t VQUdpReceiveSocket::Receive(void* buffer, int32_t length) {
   if (ready <= 0) return ready;
   hn::socket_address from;
   int fromLength = sizeof(from);
-  int rc = g_VQwinsock.recvfrom(m_handle, static_cast<char*>(buffer), length, 0, &from, &fromLength);
+  int rc =
+      g_VQwinsock.recvfrom(m_handle, static_cast<char*>(buffer), length, 0, &from, &fromLength);
   if (rc < 0) {
     if (WouldBlock()) return 0;
     if (g_VQwinsock.WSAGetLastError() == hn::wsa_error::message_size)

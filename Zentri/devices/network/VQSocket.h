@@ -153,7 +153,7 @@ class VQTcpServerSocket : public VQSocket {
   uint32_t m_clientFlags[VQNET_SERVER_CHANNELS];
   uint32_t m_clientCount;
   uint32_t
-      m_scanStart;  // the slot at which a receive scan starts (the first: the lowest readable client is served)
+      m_scanStart;  // the slot at which a receive scan starts: the one after the client read last
 };
 
 class VQUdpSendSocket : public VQSocket {
