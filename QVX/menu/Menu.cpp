@@ -798,12 +798,22 @@ void MenuPage::Show() {
         if (tooWide(label + 2 * kLabelX)) m_wide = m_widened = 1;
         continue;
       }
+      // The value as wide as it can be drawn: in the highlighted font while focused, and a
+      // choice as its widest entry, since Left and Right show the others in the same place;
+      // the arrows beside a focused value stand between the label and the page's edge.
       const MenuValue* v = item->value;
-      const int32_t value =
-          v->slider ? v->slider->m_width
-                    : m->TextWidth(item->disabled ? MENU_FONT_DISABLED : MENU_FONT_NORMAL,
-                                   v->DisplayText());
-      if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) m_wide = m_widened = 1;
+      const auto drawn = [&](const char* text) {
+        if (item->disabled) return m->TextWidth(MENU_FONT_DISABLED, text);
+        return std::max(m->TextWidth(MENU_FONT_NORMAL, text),
+                        item->selectable ? m->TextWidth(MENU_FONT_HILITE, text) : 0);
+      };
+      int32_t value = v->slider ? v->slider->m_width : drawn(v->DisplayText());
+      if (!v->slider && v->kind == MENU_VALUE_CHOICE && v->choiceTexts)
+        for (int32_t c = 0; c < v->choiceCount; ++c)
+          if (v->choiceTexts[c]) value = std::max(value, drawn(v->choiceTexts[c]));
+      const int32_t arrow = item->arrows ? m->ImageWidth(MENU_IMG_ARROWLEFT) : 0;
+      if (tooWide(kLabelX + label + kValueGap + arrow + value + kValueRight))
+        m_wide = m_widened = 1;
     }
     if (m_wide) FitToScreen();
   }

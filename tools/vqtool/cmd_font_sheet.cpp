@@ -12,7 +12,8 @@
 //   - no glyph pixel equals the marker colour (not even after reduction to 4 bits a channel,
 //     so the sheet survives 16-bit texture formats), and every glyph is at least 1 pixel wide.
 // Glyph pixels carry the text colour (or the black outline, blended) with the ink coverage as
-// alpha. Codes 128-159 are taken from the Windows Western code page, 160-255 are Latin-1.
+// alpha. Code 32 and up are the characters of the game's one-byte set (Zentri/util/VQCodePage.h):
+// ASCII, the Windows Western code page with the Polish letters in its free slots, Latin-1.
 // The sheet is a power of two wide, and rows of marker colour pad it to a power of two high.
 // --caret makes codes 127 and 128 the two faces of a text field's blinking cursor instead of
 // DEL and the euro sign: a bar from the capital height down to the baseline, and a blank of the
@@ -34,6 +35,7 @@
 #include "tools/vqtool/vqtool.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQerror.h"
 
 namespace {
@@ -52,15 +54,8 @@ constexpr const char* kUsage =
     "usage: vqtool font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] "
     "[--marker RRGGBB] [--last CODE] [--caret] [--medals]\n";
 
-// Unicode code points of the Windows Western code page's bytes 128-159 (0 = unassigned).
-constexpr uint16_t kWesternHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 uint32_t CodePoint(uint32_t code) {
-  if (code >= 128 && code < 160) return kWesternHigh[code - 128];
-  return code;
+  return code < 256 ? VQcodepage_ToUnicode(uint8_t(code)) : code;
 }
 
 struct Rgb {
