@@ -210,6 +210,7 @@ class LauncherView {
       m_textDisplay->buffer(m_textBuffer.get());
       m_textDisplay->textfont(FL_COURIER);
       m_textDisplay->textsize(13);
+      m_textDisplay->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
       m_textClose = new Fl_Button(520, 440, 110, 30);
       m_textClose->callback(
           [](Fl_Widget*, void* data) { static_cast<LauncherView*>(data)->m_textWindow->hide(); },

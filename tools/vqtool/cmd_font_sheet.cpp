@@ -14,6 +14,7 @@
 // Glyph pixels carry the text colour (or the black outline, blended) with the ink coverage as
 // alpha. Code 32 and up are the characters of the game's one-byte set (Zentri/util/VQCodePage.h):
 // ASCII, the Windows Western code page with the Polish letters in its free slots, Latin-1.
+// A glyph cell is as tall as the font's line, raised where a mark over a capital reaches higher.
 // The sheet is a power of two wide, and rows of marker colour pad it to a power of two high.
 // --caret makes codes 127 and 128 the two faces of a text field's blinking cursor instead of
 // DEL and the euro sign: a bar from the capital height down to the baseline, and a blank of the
@@ -255,8 +256,21 @@ int Run(const Options& o) {
     return 1;
   }
   const host::font_line_metrics m = host::font_metrics(face);
-  const uint32_t glyphHeight = uint32_t(std::max(1, m.height)) + 2 * o.outline;
-  const int baseline = m.ascender + int(o.outline);
+  // The cells reach up to the highest ink of any character drawn, where the font's ascender
+  // stops short of it (the acute over a capital: "Ś", "Ź"), so no mark is cut off.
+  int ascender = m.ascender;
+  for (uint32_t code = kFirstCode; code <= o.last; ++code) {
+    if ((o.caret && (code == kCaretCode || code == kCaretOffCode)) ||
+        (o.medals && code >= kFirstMedalCode && code <= kRingCode))
+      continue;
+    const uint32_t cp = CodePoint(code);
+    host::font_glyph g;
+    if (cp != 0 && host::font_render(face, cp, &g, message, sizeof message) && g.rows > 0)
+      ascender = std::max(ascender, g.top);
+  }
+  const uint32_t glyphHeight =
+      uint32_t(std::max(1, m.height + (ascender - m.ascender))) + 2 * o.outline;
+  const int baseline = ascender + int(o.outline);
   std::vector<Cell> cells(o.last - kFirstCode + 1);
   for (uint32_t code = kFirstCode; code <= o.last; ++code) {
     if (o.caret && (code == kCaretCode || code == kCaretOffCode)) {
