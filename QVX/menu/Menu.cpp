@@ -719,7 +719,8 @@ void MenuPage::PlaceValue(MenuItem* item) {
 // A page that does not fit between the top margin and the foot of the screen is laid out more
 // tightly until it does: first a help box of two rows, then rows of four strips, then a help box
 // of one row, then rows of three strips (a menu line still fits in three strips of the sample
-// frame) with a help box of two rows and then of one. Caption, every item and the help box then stay on the screen. A page that keeps room
+// frame) with a help box of two rows and then of one; each keeping a gap under the last item,
+// and only when none fits so, each without it. Caption, every item and the help box then stay on the screen. A page that keeps room
 // below it fits above that room where any layout can.
 void MenuPage::FitToScreen() {
   static const int32_t kLayouts[][2] = {
@@ -727,9 +728,10 @@ void MenuPage::FitToScreen() {
   int32_t sw, sh;
   m_menu->ScreenSize(&sw, &sh);
   const int32_t room = sh - m_menu->m_topMargin - m_roomBelow;
-  // Each layout first with the room below the last item, then without it.
-  for (const auto& layout : kLayouts)
-    for (uint8_t clearance : {1, 0}) {
+  // Every layout with the room below the last item before any without it: the last item's
+  // text stays off the line under it (the help box's edge) wherever a tighter layout allows.
+  for (uint8_t clearance : {1, 0})
+    for (const auto& layout : kLayouts) {
       m_rowStrips = layout[0];
       m_helpRows = layout[1];
       m_clearance = clearance;
@@ -811,9 +813,10 @@ void MenuPage::Show() {
       if (!v->slider && v->kind == MENU_VALUE_CHOICE && v->choiceTexts)
         for (int32_t c = 0; c < v->choiceCount; ++c)
           if (v->choiceTexts[c]) value = std::max(value, drawn(v->choiceTexts[c]));
-      const int32_t arrow = item->arrows ? m->ImageWidth(MENU_IMG_ARROWLEFT) : 0;
-      if (tooWide(kLabelX + label + kValueGap + arrow + value + kValueRight))
+      // The left arrow begins kValueGap left of the value, so the label ends before it.
+      if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) {
         m_wide = m_widened = 1;
+      }
     }
     if (m_wide) FitToScreen();
   }

@@ -82,11 +82,12 @@ TEST_F(FontSheet, EveryLetterOfTheSevenLanguagesHasItsGlyph) {
   Layout l;
   Make("", &s, &l);
   ASSERT_EQ(l.boxes.size(), 224u);
+  // Pixels with some ink: a mark over a letter is thin at this size.
   const auto inked = [&](uint32_t code) {
     const Box& b = l.boxes[code - 32];
     uint32_t n = 0;
     for (uint32_t y = b.top; y < b.top + l.glyphHeight; ++y)
-      for (uint32_t x = b.x; x < b.x + b.width; ++x) n += s.At(x, y)[3] > 200;
+      for (uint32_t x = b.x; x < b.x + b.width; ++x) n += s.At(x, y)[3] > 60;
     return n;
   };
   // Polish letter (byte), its base letter: the mark adds ink.
