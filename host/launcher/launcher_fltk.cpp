@@ -91,8 +91,8 @@ class LauncherView {
     // Configuration: a column of labels left of the lists, two rows of two choices, three
     // buttons at the foot.
     int labelCol = 110;
-    for (int c : {CONFIG_LANGUAGE_LABEL, CONFIG_VIDEO_LABEL, CONFIG_RESOLUTION_LABEL,
-                  CONFIG_AUDIO_LABEL})
+    for (int c :
+         {CONFIG_LANGUAGE_LABEL, CONFIG_VIDEO_LABEL, CONFIG_RESOLUTION_LABEL, CONFIG_AUDIO_LABEL})
       labelCol = std::max(labelCol, LabelWidth(c) + 8);
     const int listX = 20 + labelCol + 10;
     const int tnlW = std::max(180, LabelWidth(CONFIG_TNL) + kMark);
@@ -134,8 +134,8 @@ class LauncherView {
       for (auto& [control, w] : m_labelled) {
         if (dynamic_cast<Fl_Group*>(w) || dynamic_cast<Fl_Choice*>(w)) continue;
         const int window = w->window() == m_launcher.get() ? 0 : 1;
-        m_options.final_boxes->push_back(
-            LauncherControlBox{control, window, w->x(), w->y(), w->w(), w->h(), LabelWidth(control)});
+        m_options.final_boxes->push_back(LauncherControlBox{control, window, w->x(), w->y(), w->w(),
+                                                            w->h(), LabelWidth(control)});
       }
     }
   }

@@ -67,7 +67,8 @@ TEST_F(VQToolFiles, StringsTextFormIsUtf8AndTheTableHoldsTheGameCharacterSet) {
   // page's free slots; the dump gives the UTF-8 text back.
   const std::string text =
       "<:1000> Hauptmen\xc3\xbc\n<:1600> D\xc5\xba"
-      "wi\xc4\x99k\n<:1601> G\xc5\x82o\xc5\x9bno\xc5\x9b\xc4\x87 \xc5\x81\xc3\xb3" "d\xc5\xba\n";
+      "wi\xc4\x99k\n<:1601> G\xc5\x82o\xc5\x9bno\xc5\x9b\xc4\x87 \xc5\x81\xc3\xb3"
+      "d\xc5\xba\n";
   WriteFile(Path("pl.txt"), text);
   Result r = Run("strings-compile " + Path("pl.txt") + " " + Path("pl.bin"));
   ASSERT_EQ(r.code, 0) << ReadFile(Path("stderr.txt"));
@@ -75,7 +76,9 @@ TEST_F(VQToolFiles, StringsTextFormIsUtf8AndTheTableHoldsTheGameCharacterSet) {
   ASSERT_TRUE(game.Load(Path("pl.bin").c_str(), false, true));
   EXPECT_STREQ(game.GetById(1000), "Hauptmen\xfc");
   EXPECT_STREQ(game.GetById(1600), "D\x9bwi\x8bk");
-  EXPECT_STREQ(game.GetById(1601), "G\x8eo\x98no\x98\x89 \x8d\xf3" "d\x9b");
+  EXPECT_STREQ(game.GetById(1601),
+               "G\x8eo\x98no\x98\x89 \x8d\xf3"
+               "d\x9b");
   r = Run("strings-dump " + Path("pl.bin"));
   ASSERT_EQ(r.code, 0) << ReadFile(Path("stderr.txt"));
   EXPECT_EQ(r.out, text);

@@ -19,8 +19,8 @@
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/util/VQCodePage.h"
-#include "Zentri/util/VQStrings.h"
 #include "Zentri/util/VQfileio.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace {
 

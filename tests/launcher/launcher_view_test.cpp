@@ -100,15 +100,18 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   LauncherHooks hooks;
   // The German labels that are longer than the English ones (in the game's one-byte set: the
   // launcher shows them in UTF-8); the others "de<id>".
-  const std::map<int, std::string> german = {
-      {66, "Hardware-TnL verwenden"},     {67, "Dreifachpufferung"},
-      {68, "Texturqualit\xe4t"},          {69, "Normal (16 Bit, schneller)"},
-      {70, "Hoch (32 Bit, langsamer)"},   {74, "Auf Standardwerte zur\xfccksetzen"},
-      {58, "Die Datei Readme.txt ansehen und lesen"}};
+  const std::map<int, std::string> german = {{66, "Hardware-TnL verwenden"},
+                                             {67, "Dreifachpufferung"},
+                                             {68, "Texturqualit\xe4t"},
+                                             {69, "Normal (16 Bit, schneller)"},
+                                             {70, "Hoch (32 Bit, langsamer)"},
+                                             {74, "Auf Standardwerte zur\xfccksetzen"},
+                                             {58, "Die Datei Readme.txt ansehen und lesen"}};
   hooks.text = [&](int id) {
     const auto found = german.find(id);
-    text = language == 2 && found != german.end() ? found->second
-                                                  : (language == 2 ? "de" : "en") + std::to_string(id);
+    text = language == 2 && found != german.end()
+               ? found->second
+               : (language == 2 ? "de" : "en") + std::to_string(id);
     return text.c_str();
   };
   hooks.setLanguage = [&](int l) { language = l; };

@@ -94,9 +94,9 @@ TEST_F(FontSheet, EveryLetterOfTheSevenLanguagesHasItsGlyph) {
   const struct {
     uint32_t code;
     char base;
-  } kLetters[] = {{134, 'A'}, {135, 'a'}, {136, 'C'}, {137, 'c'}, {138, 'E'}, {139, 'e'},
-                  {141, 'L'}, {142, 'l'}, {143, 'N'}, {144, 'n'}, {149, 'S'}, {152, 's'},
-                  {154, 'Z'}, {155, 'z'}, {157, 'Z'}, {158, 'z'}, {0xF3, 'o'}, {0xFC, 'u'},
+  } kLetters[] = {{134, 'A'},  {135, 'a'},  {136, 'C'}, {137, 'c'}, {138, 'E'},  {139, 'e'},
+                  {141, 'L'},  {142, 'l'},  {143, 'N'}, {144, 'n'}, {149, 'S'},  {152, 's'},
+                  {154, 'Z'},  {155, 'z'},  {157, 'Z'}, {158, 'z'}, {0xF3, 'o'}, {0xFC, 'u'},
                   {0xE9, 'e'}, {0xF1, 'n'}, {0xDF, 's'}};
   for (const auto& c : kLetters)
     EXPECT_GT(inked(c.code), inked(uint8_t(c.base))) << "code " << c.code;
