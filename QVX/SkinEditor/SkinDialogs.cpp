@@ -116,6 +116,8 @@ bool VQTextureEditDialog::CreateControls() {
       AddTwoStateImage(m_selector, (std::string(layers[i]) + ".tga").c_str(),
                        (std::string(layers[i]) + "_highlight.tga").c_str(), 0, 37 * i);
     m_selector->SetId(28);
+    // Each entry names its layer (tooltips 29 to 33); the selector's own text stands between.
+    for (uint32_t i = 0; i < 5; ++i) m_selector->SetEntryTooltip(i, 29 + i);
     SetSound(m_selector, "layer_choice.wav");
     AddControl(m_selector);
   }

@@ -722,7 +722,8 @@ void MenuPage::PlaceValue(MenuItem* item) {
 // A page that does not fit between the top margin and the foot of the screen is laid out more
 // tightly until it does: first a help box of two rows, then rows of four strips, then a help box
 // of one row, then rows of three strips (a menu line still fits in three strips of the sample
-// frame) with a help box of two rows and then of one. Caption, every item and the help box then stay on the screen. A page that keeps room
+// frame) with a help box of two rows and then of one; each keeping a gap under the last item,
+// and only when none fits so, each without it. Caption, every item and the help box then stay on the screen. A page that keeps room
 // below it fits above that room where any layout can.
 void MenuPage::FitToScreen() {
   static const int32_t kLayouts[][2] = {
@@ -730,9 +731,10 @@ void MenuPage::FitToScreen() {
   int32_t sw, sh;
   m_menu->ScreenSize(&sw, &sh);
   const int32_t room = sh - m_menu->m_topMargin - m_roomBelow;
-  // Each layout first with the room below the last item, then without it.
-  for (const auto& layout : kLayouts)
-    for (uint8_t clearance : {1, 0}) {
+  // Every layout with the room below the last item before any without it: the last item's
+  // text stays off the line under it (the help box's edge) wherever a tighter layout allows.
+  for (uint8_t clearance : {1, 0})
+    for (const auto& layout : kLayouts) {
       m_rowStrips = layout[0];
       m_helpRows = layout[1];
       m_clearance = clearance;
@@ -801,12 +803,23 @@ void MenuPage::Show() {
         if (tooWide(label + 2 * kLabelX)) m_wide = m_widened = 1;
         continue;
       }
+      // The value as wide as it can be drawn: in the highlighted font while focused, and a
+      // choice as its widest entry, since Left and Right show the others in the same place;
+      // the arrows beside a focused value stand between the label and the page's edge.
       const MenuValue* v = item->value;
-      const int32_t value =
-          v->slider ? v->slider->m_width
-                    : m->TextWidth(item->disabled ? MENU_FONT_DISABLED : MENU_FONT_NORMAL,
-                                   v->DisplayText());
-      if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) m_wide = m_widened = 1;
+      const auto drawn = [&](const char* text) {
+        if (item->disabled) return m->TextWidth(MENU_FONT_DISABLED, text);
+        return std::max(m->TextWidth(MENU_FONT_NORMAL, text),
+                        item->selectable ? m->TextWidth(MENU_FONT_HILITE, text) : 0);
+      };
+      int32_t value = v->slider ? v->slider->m_width : drawn(v->DisplayText());
+      if (!v->slider && v->kind == MENU_VALUE_CHOICE && v->choiceTexts)
+        for (int32_t c = 0; c < v->choiceCount; ++c)
+          if (v->choiceTexts[c]) value = std::max(value, drawn(v->choiceTexts[c]));
+      // The left arrow begins kValueGap left of the value, so the label ends before it.
+      if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) {
+        m_wide = m_widened = 1;
+      }
     }
     if (m_wide) FitToScreen();
   }

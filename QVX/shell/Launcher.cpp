@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "QVX/shell/ShellText.h"
+#include "Zentri/util/VQCodePage.h"
+#include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
 
 Launcher* g_launcher = nullptr;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,14 +57,24 @@ const LabelText kLabels[] = {
     {host::CONFIG_OK, 75},
 };
 
-constexpr const char* kVideoCardTitle = "Video Card Problem";
-constexpr const char* kVideoCardText =
+// The boxes' texts: message numbers of the language table, with the English text for a table
+// that lacks them.
+struct BoxText {
+  int message;
+  const char* english;
+};
+constexpr BoxText kVideoCardTitle{76, "Video Card Problem"};
+constexpr BoxText kVideoCardText{
+    77,
     "This program requires Microsoft DirectX version 7 or better,\n which is not currently "
-    "installed. Please use "
-    "the 'Install DirectX 7'\n button in the launcher window.";
-constexpr const char* kVersionTitle = "DirectX version problem";
+    "installed. Please use the 'Install DirectX 7'\n button in the launcher window."};
+constexpr BoxText kVersionTitle{78, "DirectX version problem"};
 constexpr const char* kVersionText = "\t";
-constexpr const char* kBrowserTitle = "Cannot locate browser";
+constexpr BoxText kBrowserTitle{79, "Cannot locate browser"};
+constexpr BoxText kBrowserText{
+    80, "Quorvex cannot locate your Internet browser. Please start it yourself and go to %s"};
+constexpr BoxText kReadmeMissing{81, "Cannot open %s."};
+constexpr BoxText kTextClose{82, "Close"};
 constexpr const char* kReadme = "Readme.txt";
 
 int ToInt(const char* text) { return int(std::strtol(text, nullptr, 10)); }
@@ -77,6 +92,14 @@ Launcher::Launcher(std::string configPath, std::string languageFolder, LauncherH
     : m_configPath(std::move(configPath)),
       m_languageFolder(std::move(languageFolder)),
       m_hooks(std::move(hooks)) {}
+
+std::string Launcher::ReadmePath() const {
+  std::error_code ec;
+  fs::path folder = fs::path(m_configPath).parent_path();
+  if (folder.empty()) folder = ".";
+  const fs::path absolute = fs::absolute(folder / kReadme, ec);
+  return (ec ? folder / kReadme : absolute).lexically_normal().string();
+}
 
 int Launcher::LanguageIndex(const std::string& name) {
   for (int i = 0; i < kLanguageCount; ++i)
@@ -351,18 +374,29 @@ std::string Launcher::Label(int control) {
   for (const LabelText& l : kLabels) {
     if (l.control != control) continue;
     const char* text = m_hooks.text ? m_hooks.text(l.message) : nullptr;
-    return text ? text : "";
+    // The language tables hold the game's one-byte set; the dialogs show UTF-8.
+    return text ? VQcodepage_ForLog(text) : "";
   }
   return "";
+}
+
+// A box text in the launcher's language (UTF-8, as the dialogs show it), with "%s" replaced
+// by the argument.
+std::string Launcher::Say(int message, const char* english, const std::string& argument) {
+  const char* own = m_hooks.text ? m_hooks.text(message) : nullptr;
+  std::string text = own && *own ? VQcodepage_ForLog(own) : std::string(english);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, argument);
+  return text;
 }
 
 host::LauncherReply Launcher::VideoProblem(bool clearPlay) {
   host::LauncherReply reply;
   if (!m_videoPresent) {
-    reply.box_title = kVideoCardTitle;
-    reply.box_text = kVideoCardText;
+    reply.box_title = Say(kVideoCardTitle.message, kVideoCardTitle.english);
+    reply.box_text = Say(kVideoCardText.message, kVideoCardText.english);
   } else {
-    reply.box_title = kVersionTitle;
+    reply.box_title = Say(kVersionTitle.message, kVersionTitle.english);
     reply.box_text = kVersionText;
   }
   if (clearPlay) m_play = false;
@@ -392,19 +426,26 @@ host::LauncherReply Launcher::Command(int control, int value) {
       m_configShown = true;
       reply.show_config = true;
       return reply;
-    case host::LAUNCHER_README:
-      if (!m_hooks.open || !m_hooks.open(kReadme)) {
+    case host::LAUNCHER_README: {
+      // The readme lies beside "Config.ini" in the game's folder. The desktop's viewer shows it
+      // when there is one; else the launcher shows its text in a window of its own.
+      const std::string path = ReadmePath();
+      std::string text;
+      if (!vqfileio::ReadWholeFile(path.c_str(), text, VQERR_OPEN_INPUT)) {
         reply.box_title = kReadme;
-        reply.box_text = "Cannot open Readme.txt.";
+        reply.box_text = Say(kReadmeMissing.message, kReadmeMissing.english, path);
+        return reply;
       }
+      if (m_hooks.open && m_hooks.open(path.c_str())) return reply;
+      reply.text_window_title = kReadme;
+      reply.text_window_text = VQcodepage_ForLog(text.c_str());
+      reply.text_window_close = Say(kTextClose.message, kTextClose.english);
       return reply;
+    }
     case host::LAUNCHER_WEB:
       if (!m_hooks.open || !m_hooks.open(LAUNCHER_WEB_ADDRESS)) {
-        reply.box_title = kBrowserTitle;
-        reply.box_text = std::string(
-                             "Quorvex cannot locate your Internet browser. Please start it "
-                             "yourself and go to ") +
-                         LAUNCHER_WEB_ADDRESS;
+        reply.box_title = Say(kBrowserTitle.message, kBrowserTitle.english);
+        reply.box_text = Say(kBrowserText.message, kBrowserText.english, LAUNCHER_WEB_ADDRESS);
       }
       return reply;
     case host::LAUNCHER_QUIT:

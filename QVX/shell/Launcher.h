@@ -108,12 +108,15 @@ class Launcher : public host::LauncherController {
   // default language for any other name.
   static int LanguageIndex(const std::string& name);
   static const char* LanguageWord(int language);
+  // "Readme.txt" beside "Config.ini", as an absolute path.
+  std::string ReadmePath() const;
 
  private:
   void ScanLanguages();
   void Refill();  // brings the selections into range as the configuration window shows them
   host::LauncherReply VideoProblem(bool clearPlay);
   void ChangeLanguage(int language);
+  std::string Say(int message, const char* english, const std::string& argument = "");
   // The settings as a "key = value" text map of the launcher's keys.
   std::vector<std::pair<std::string, std::string>> Values() const;
 

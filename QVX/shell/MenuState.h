@@ -163,6 +163,8 @@ struct MenuState {
   VQImageRef* outroImage = nullptr;
   int32_t introScroll = 0, outroScroll = 0, outroScrollLength = 0;
   uint8_t introMusic = 0;
+  // How long the intro text has been shown while no title plays (the phase's own end then).
+  float introSilentHold = 0.0f;
   float introFade = 0.0f;
   // The black veil over the intro pictures: a small texture whose alpha is 1 - fade (held by
   // the image handle), laid over the canvas in tiles.

@@ -21,6 +21,7 @@
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/KeywordDetector.h"
 #include "QVX/shell/ShellText.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQfileio.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
@@ -156,19 +157,33 @@ void Program::Log(const char* format, ...) {
   if (!g_gameLog && !m_logObserver) return;
   va_list args;
   va_start(args, format);
-  if (!m_logObserver) {
-    // The usual case: straight into the log file, without a line buffer of our own.
-    g_gameLog->PrintV(format, args);
-    va_end(args);
-    return;
-  }
-  // A scripted run also hands the line to its observer: it is formatted once for both.
-  std::unique_ptr<char[]> line(new (std::nothrow) char[VQLOGFILE_LINE_SIZE]);
-  if (line) std::vsnprintf(line.get(), VQLOGFILE_LINE_SIZE, format, args);
+  // The line is formatted once for the file and the observer of a scripted run. Game texts in
+  // it (captions, names, help lines) are in the game's one-byte set; the log is UTF-8.
+  // Most lines fit a small buffer on the stack; a longer one is formatted again on the heap.
+  char small[1024];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  if (!line) return;
-  if (g_gameLog) g_gameLog->Print("%s", line.get());
-  m_logObserver(m_logObserverUser, line.get());
+  std::unique_ptr<char[]> big;
+  const char* text = small;
+  if (length >= int(sizeof small)) {
+    big.reset(new (std::nothrow) char[VQLOGFILE_LINE_SIZE]);
+    if (big) {
+      std::vsnprintf(big.get(), VQLOGFILE_LINE_SIZE, format, again);
+      text = big.get();
+    }
+  }
+  va_end(again);
+  std::string utf8;
+  for (const char* c = text; *c; ++c)
+    if (static_cast<unsigned char>(*c) >= 0x80) {
+      utf8 = VQcodepage_ForLog(text);
+      text = utf8.c_str();
+      break;
+    }
+  if (g_gameLog) g_gameLog->Print("%s", text);
+  if (m_logObserver) m_logObserver(m_logObserverUser, text);
 }
 
 void Program::LogFileOnce(const char* path, const char* format, ...) {

@@ -43,6 +43,9 @@ constexpr uint32_t kTextureGroupIntro = 7;
 constexpr float kStepCap = 1.0f;
 constexpr float kSixtieth = 1.0f / 60.0f;
 constexpr float kIntroScrollLength = 4500.0f;
+// Without a title to wait for (no sound device, or the title cannot be read), the intro text
+// stays this long, about one play of a menu title, and the intro then fades out by itself.
+constexpr float kIntroSilentTextSeconds = 8.0f;
 // The side of the intro's veil texture, laid over the canvas in tiles: a few kilobytes for the
 // display driver to hold, where a canvas-sized picture drawn as pixels cost it a copy of the
 // canvas every frame.
@@ -59,11 +62,16 @@ bool FileExists(const char* path) {
 }
 
 // Handlers on the keyboard's stack: the Program comes as the context word.
+// F9 takes a screenshot of the intro or outro picture and skips nothing.
 bool IntroKey(uint32_t event, void* record, uintptr_t context) {
   if (event != VQEVENT_KEY || !record) return false;
   const auto* key = static_cast<const VQKeyEvent*>(record);
   if (!key->pressed) return false;
-  reinterpret_cast<Program*>(context)->m_ms.introSkip = 1;
+  auto* p = reinterpret_cast<Program*>(context);
+  if (key->code == VQKEY_F1 + 8)
+    p->TakeScreenshot();
+  else
+    p->m_ms.introSkip = 1;
   return true;
 }
 
@@ -71,7 +79,11 @@ bool OutroKey(uint32_t event, void* record, uintptr_t context) {
   if (event != VQEVENT_KEY || !record) return false;
   const auto* key = static_cast<const VQKeyEvent*>(record);
   if (!key->pressed) return false;
-  reinterpret_cast<Program*>(context)->m_ms.outroSkip = 1;
+  auto* p = reinterpret_cast<Program*>(context);
+  if (key->code == VQKEY_F1 + 8)
+    p->TakeScreenshot();
+  else
+    p->m_ms.outroSkip = 1;
   return true;
 }
 
@@ -97,7 +109,7 @@ bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
   bool pictures = false;
   for (VQImageRef* image : p->m_ms.introImages)
     if (image) {
-      window->DrawImageScaled(image, 0, 0, w, h);
+      window->DrawImageStretched(image, 0, 0, w, h);
       pictures = true;
     }
   // The pictures fade from and to black: a veil whose alpha is the rest of the fade value.
@@ -137,7 +149,7 @@ bool DrawScreenPictures(VQWindow* window, VQCanvas* canvas, uintptr_t context) {
                              origin.data(), side.data(), side.data());
     }
   }
-  if (p->m_ms.outroImage) window->DrawImageScaled(p->m_ms.outroImage, 0, 0, w, h);
+  if (p->m_ms.outroImage) window->DrawImageStretched(p->m_ms.outroImage, 0, 0, w, h);
   return true;
 }
 
@@ -224,6 +236,7 @@ bool Program::PlayIntro() {
   }
   s.introScroll = 0;
   s.introMusic = 0;
+  s.introSilentHold = 0.0f;
   s.introFade = 0.0f;
   s.introVeilAlpha = -1;
   if (m_keyboard) m_keyboard->PushHandler(IntroKey, reinterpret_cast<uintptr_t>(this));
@@ -247,7 +260,8 @@ bool Program::PlayIntro() {
     // to its end ends its picture's phase (the looping third title: its first play).
     MusicTrack* music = p->m_musicTrack;
     if (music) music->Update(dt);
-    const bool titleEnded = music && (music->m_stream || music->m_sample) && !music->m_playing;
+    const bool titleLoaded = music && (music->m_stream || music->m_sample);
+    const bool titleEnded = titleLoaded && !music->m_playing;
     auto loadAt = [&](float mark, std::initializer_list<const char*> names, int firstSlot,
                       int music) {
       if (before > mark || t < mark) return false;
@@ -287,6 +301,14 @@ bool Program::PlayIntro() {
         t = 7.0f;
       else if (t >= 9.0f && t < 12.0f)
         t = 12.0f;
+    }
+    if (!skip && !titleLoaded && t >= 9.0f && t < 12.0f) {
+      st.introSilentHold += dt;
+      if (st.introSilentHold >= kIntroSilentTextSeconds) {
+        p->Log("Intro text shown %.1f s without music: the intro fades out",
+               double(st.introSilentHold));
+        t = 12.0f;
+      }
     }
     if (t < 9.0f || t >= 12.0f) t += dt;
     if (t >= 4.0f && before < 4.0f && t < 9999.0f) loadAt(4.0f, {"loading2"}, 1, MUSIC_INTRO2);

@@ -98,6 +98,11 @@ struct LauncherReply {
   bool relabel = false;   // set every label again
   std::string box_title;  // a message box to show when not empty
   std::string box_text;
+  // A text to show in a window of the launcher, with a button that closes it (a file that no
+  // desktop viewer opened); shown when the title is not empty.
+  std::string text_window_title;
+  std::string text_window_text;
+  std::string text_window_close;  // the close button's label ("" for "Close")
 };
 
 class LauncherController {
@@ -110,6 +115,15 @@ class LauncherController {
   virtual LauncherReply Command(int control, int value) = 0;
 };
 
+// Tests: where a control with a label stands in its window (0 launcher, 1 configuration) and
+// how wide its label is drawn.
+struct LauncherControlBox {
+  int control = 0;
+  int window = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  int label_width = 0;
+};
+
 struct LauncherRunOptions {
   bool show_config_first = false;  // a first run confirms the configuration first
   std::string first_box_title;     // a box shown before anything else ("" none)
@@ -120,8 +134,13 @@ struct LauncherRunOptions {
   std::vector<std::pair<int, int>> script;
   bool script_skips_boxes = false;  // boxes are recorded in shown_boxes instead of shown
   std::vector<std::string>* shown_boxes = nullptr;
+  // Tests: each text window as "title: first line of the text, N lines" once it is on the
+  // screen (the window stays until the run ends).
+  std::vector<std::string>* shown_text_windows = nullptr;
   // Tests: the label each control shows at the end of the run.
   std::vector<std::pair<int, std::string>>* final_labels = nullptr;
+  // Tests: the labelled controls (not groups or lists) as laid out for the last labels.
+  std::vector<LauncherControlBox>* final_boxes = nullptr;
 };
 
 // Runs the two dialogs until a command ends them. False when no window can be opened.

@@ -9,15 +9,19 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Radio_Round_Button.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "host/launcher/launcher.h"
 
@@ -51,8 +55,89 @@ class LauncherView {
     }
     SetTitle(m_launcher.get(), LAUNCHER_TITLE);
     SetTitle(m_config.get(), CONFIG_TITLE);
+    FitLayout();
     m_launcher->redraw();
     m_config->redraw();
+  }
+
+  int LabelWidth(int control) {
+    Fl_Widget* w = m_widgets[control];
+    int lw = 0, lh = 0;
+    if (w) w->measure_label(lw, lh);
+    return lw;
+  }
+
+  // The controls take the room their labels need in the current language: every label fits its
+  // control with a margin, and controls side by side keep a gap. The windows grow with them.
+  void FitLayout() {
+    constexpr int kMark = 30;    // a check box's or radio button's mark and the gap after it
+    constexpr int kMargin = 24;  // a button's label to its edges, both sides together
+    constexpr int kGap = 12;
+    // Launcher: the five buttons one above the other, as wide as the widest label needs.
+    int buttonW = 200;
+    for (int c : {LAUNCHER_PLAY, LAUNCHER_CONFIGURE, LAUNCHER_README, LAUNCHER_WEB, LAUNCHER_QUIT})
+      buttonW = std::max(buttonW, LabelWidth(c) + kMargin);
+    const int launcherW = buttonW + 120;
+    m_launcher->size(launcherW, m_launcher->h());
+    m_banner->resize(10, 10, launcherW - 20, 50);
+    const std::pair<int, int> rows[] = {{LAUNCHER_PLAY, 70},
+                                        {LAUNCHER_CONFIGURE, 102},
+                                        {LAUNCHER_README, 134},
+                                        {LAUNCHER_WEB, 166},
+                                        {LAUNCHER_QUIT, 206}};
+    for (const auto& [control, y] : rows)
+      m_widgets[control]->resize((launcherW - buttonW) / 2, y, buttonW, 28);
+
+    // Configuration: a column of labels left of the lists, two rows of two choices, three
+    // buttons at the foot.
+    int labelCol = 110;
+    for (int c :
+         {CONFIG_LANGUAGE_LABEL, CONFIG_VIDEO_LABEL, CONFIG_RESOLUTION_LABEL, CONFIG_AUDIO_LABEL})
+      labelCol = std::max(labelCol, LabelWidth(c) + 8);
+    const int listX = 20 + labelCol + 10;
+    const int tnlW = std::max(180, LabelWidth(CONFIG_TNL) + kMark);
+    const int tripleX = std::max(210, 20 + tnlW + kGap);
+    const int tripleW = std::max(180, LabelWidth(CONFIG_TRIPLE) + kMark);
+    const int normalW = std::max(180, LabelWidth(CONFIG_TEXTURE_NORMAL) + kMark);
+    const int highX = std::max(210, 25 + normalW + kGap);
+    const int highW = std::max(170, LabelWidth(CONFIG_TEXTURE_HIGH) + kMark);
+    int footW = 120;
+    for (int c : {CONFIG_CANCEL, CONFIG_DEFAULTS, CONFIG_OK})
+      footW = std::max(footW, LabelWidth(c) + kMargin);
+    int configW = 420;
+    configW = std::max(configW, listX + 200 + 20);
+    configW = std::max(configW, tripleX + tripleW + 20);
+    configW = std::max(configW, highX + highW + 30);
+    configW = std::max(configW, 3 * footW + 2 * kGap + 20);
+    m_config->size(configW, m_config->h());
+    m_languageGroup->resize(10, 20, configW - 20, 50);
+    m_videoGroup->resize(10, 95, configW - 20, 150);
+    m_audioGroup->resize(10, 270, configW - 20, 50);
+    m_textureGroup->resize(20, 205, configW - 40, 35);
+    for (const auto& [label, list, y] :
+         {std::tuple{CONFIG_LANGUAGE_LABEL, CONFIG_LANGUAGE_LIST, 32},
+          std::tuple{CONFIG_VIDEO_LABEL, CONFIG_ADAPTER_LIST, 105},
+          std::tuple{CONFIG_RESOLUTION_LABEL, CONFIG_RESOLUTION_LIST, 135},
+          std::tuple{CONFIG_AUDIO_LABEL, CONFIG_AUDIO_LIST, 282}}) {
+      m_widgets[label]->resize(20, y, labelCol, 25);
+      m_widgets[list]->resize(listX, y, configW - 10 - listX, 25);
+    }
+    m_tnl->resize(20, 165, tnlW, 25);
+    m_triple->resize(tripleX, 165, tripleW, 25);
+    m_normal->resize(25, 210, normalW, 25);
+    m_high->resize(highX, 210, highW, 25);
+    m_widgets[CONFIG_CANCEL]->resize(10, 345, footW, 30);
+    m_widgets[CONFIG_DEFAULTS]->resize((configW - footW) / 2, 345, footW, 30);
+    m_widgets[CONFIG_OK]->resize(configW - 10 - footW, 345, footW, 30);
+    if (m_options.final_boxes) {
+      m_options.final_boxes->clear();
+      for (auto& [control, w] : m_labelled) {
+        if (dynamic_cast<Fl_Group*>(w) || dynamic_cast<Fl_Choice*>(w)) continue;
+        const int window = w->window() == m_launcher.get() ? 0 : 1;
+        m_options.final_boxes->push_back(LauncherControlBox{control, window, w->x(), w->y(), w->w(),
+                                                            w->h(), LabelWidth(control)});
+      }
+    }
   }
 
   void Refill() {
@@ -89,6 +174,8 @@ class LauncherView {
   void Apply(const LauncherReply& reply) {
     if (!reply.box_title.empty() || !reply.box_text.empty())
       ShowBox(reply.box_title, reply.box_text);
+    if (!reply.text_window_title.empty())
+      ShowText(reply.text_window_title, reply.text_window_text, reply.text_window_close);
     if (reply.relabel) Relabel();
     if (reply.show_config) {
       Refill();
@@ -100,6 +187,7 @@ class LauncherView {
       m_ended = true;
       m_config->hide();
       m_launcher->hide();
+      if (m_textWindow) m_textWindow->hide();
     }
   }
 
@@ -110,6 +198,38 @@ class LauncherView {
     }
     fl_message_title(title.c_str());
     fl_message("%s", text.c_str());
+  }
+
+  // A text in a window of its own beside the launcher: scrollable, read-only, with a button
+  // that closes it. Opened again, the same window shows the text again.
+  void ShowText(const std::string& title, const std::string& text, const std::string& close) {
+    if (!m_textWindow) {
+      m_textWindow = std::make_unique<Fl_Window>(640, 480);
+      m_textBuffer = std::make_unique<Fl_Text_Buffer>();
+      m_textDisplay = new Fl_Text_Display(10, 10, 620, 420);
+      m_textDisplay->buffer(m_textBuffer.get());
+      m_textDisplay->textfont(FL_COURIER);
+      m_textDisplay->textsize(13);
+      m_textDisplay->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+      m_textClose = new Fl_Button(520, 440, 110, 30);
+      m_textClose->callback(
+          [](Fl_Widget*, void* data) { static_cast<LauncherView*>(data)->m_textWindow->hide(); },
+          this);
+      m_textWindow->resizable(m_textDisplay);
+      m_textWindow->end();
+    }
+    m_textWindow->copy_label(title.c_str());
+    m_textClose->copy_label(close.empty() ? "Close" : close.c_str());
+    m_textBuffer->text(text.c_str());
+    m_textDisplay->scroll(0, 0);
+    m_textWindow->show();
+    if (m_options.shown_text_windows) {
+      const size_t end = text.find('\n');
+      const long lines = long(std::count(text.begin(), text.end(), '\n')) +
+                         (!text.empty() && text.back() != '\n' ? 1 : 0);
+      m_options.shown_text_windows->push_back(title + ": " + text.substr(0, end) + ", " +
+                                              std::to_string(lines) + " lines");
+    }
   }
 
   int Run() {
@@ -123,6 +243,7 @@ class LauncherView {
     }
     if (!m_options.script.empty()) Fl::add_timeout(0.05, OnScriptStep, this);
     while (!m_ended && (m_launcher->shown() || m_config->shown())) Fl::wait(0.05);
+    if (m_textWindow) m_textWindow->hide();
     if (m_options.final_labels)
       for (auto& [control, text] : m_labels) m_options.final_labels->push_back({control, text});
     return 0;
@@ -136,6 +257,7 @@ class LauncherView {
       view->m_ended = true;
       view->m_config->hide();
       view->m_launcher->hide();
+      if (view->m_textWindow) view->m_textWindow->hide();
       return;
     }
     const auto [control, value] = view->m_options.script[view->m_scriptStep++];
@@ -210,7 +332,7 @@ class LauncherView {
 
   void BuildLauncher() {
     m_launcher = std::make_unique<Fl_Window>(320, 250, "Quorvex launcher V1.00");
-    auto* banner = new Fl_Box(10, 10, 300, 50, "QUORVEX");
+    auto* banner = m_banner = new Fl_Box(10, 10, 300, 50, "QUORVEX");
     banner->labelsize(28);
     banner->labelfont(FL_HELVETICA_BOLD);
     banner->box(FL_FLAT_BOX);
@@ -228,7 +350,7 @@ class LauncherView {
 
   void BuildConfig() {
     m_config = std::make_unique<Fl_Window>(420, 390, "Quorvex configuration");
-    auto* languageGroup =
+    auto* languageGroup = m_languageGroup =
         Add(new Fl_Group(10, 20, 400, 50, "Language Configuration"), CONFIG_LANGUAGE_GROUP, false);
     languageGroup->box(FL_ENGRAVED_FRAME);
     languageGroup->align(FL_ALIGN_TOP_LEFT);
@@ -237,7 +359,7 @@ class LauncherView {
     m_languages = Add(new Fl_Choice(140, 32, 260, 25), CONFIG_LANGUAGE_LIST, true);
     languageGroup->end();
 
-    auto* video =
+    auto* video = m_videoGroup =
         Add(new Fl_Group(10, 95, 400, 150, "Video Configuration"), CONFIG_VIDEO_GROUP, false);
     video->box(FL_ENGRAVED_FRAME);
     video->align(FL_ALIGN_TOP_LEFT);
@@ -249,7 +371,7 @@ class LauncherView {
     m_resolutions = Add(new Fl_Choice(140, 135, 260, 25), CONFIG_RESOLUTION_LIST, true);
     m_tnl = Add(new Fl_Check_Button(20, 165, 180, 25, "Use hardware TnL"), CONFIG_TNL, true);
     m_triple = Add(new Fl_Check_Button(210, 165, 180, 25, "Triple buffering"), CONFIG_TRIPLE, true);
-    auto* texture =
+    auto* texture = m_textureGroup =
         Add(new Fl_Group(20, 205, 380, 35, "Texture Quality"), CONFIG_TEXTURE_GROUP, false);
     texture->box(FL_THIN_DOWN_FRAME);
     texture->align(FL_ALIGN_TOP_LEFT);
@@ -262,7 +384,7 @@ class LauncherView {
     texture->deactivate();
     video->end();
 
-    auto* audio =
+    auto* audio = m_audioGroup =
         Add(new Fl_Group(10, 270, 400, 50, "Audio Configuration"), CONFIG_AUDIO_GROUP, false);
     audio->box(FL_ENGRAVED_FRAME);
     audio->align(FL_ALIGN_TOP_LEFT);
@@ -281,7 +403,11 @@ class LauncherView {
 
   LauncherController& m_controller;
   const LauncherRunOptions& m_options;
-  std::unique_ptr<Fl_Window> m_launcher, m_config;
+  // The text buffer outlives the window whose display shows it.
+  std::unique_ptr<Fl_Text_Buffer> m_textBuffer;
+  std::unique_ptr<Fl_Window> m_launcher, m_config, m_textWindow;
+  Fl_Text_Display* m_textDisplay = nullptr;
+  Fl_Button* m_textClose = nullptr;
   std::map<int, Fl_Widget*> m_widgets, m_labelled;
   std::map<int, std::string> m_labels;
   std::vector<std::unique_ptr<Binding>> m_bindings;
@@ -291,6 +417,9 @@ class LauncherView {
   Fl_Check_Button *m_tnl = nullptr, *m_triple = nullptr;
   Fl_Radio_Round_Button *m_normal = nullptr, *m_high = nullptr;
   Fl_Button* m_cancel = nullptr;
+  Fl_Box* m_banner = nullptr;
+  Fl_Group *m_languageGroup = nullptr, *m_videoGroup = nullptr, *m_textureGroup = nullptr,
+           *m_audioGroup = nullptr;
   LauncherConfigView m_view;
   bool m_filling = false;
   bool m_ended = false;

@@ -62,6 +62,39 @@ TEST_F(VQToolFiles, StringsCompileAndDumpRoundTrip) {
   EXPECT_EQ(r.out, "<title:1204> Quorvex\n<quit> Quit\\tnow\n<two:2> Line one\\nLine two\n");
 }
 
+TEST_F(VQToolFiles, StringsTextFormIsUtf8AndTheTableHoldsTheGameCharacterSet) {
+  // German, French and Polish letters: Latin-1 bytes and the Polish letters in the code
+  // page's free slots; the dump gives the UTF-8 text back.
+  const std::string text =
+      "<:1000> Hauptmen\xc3\xbc\n<:1600> D\xc5\xba"
+      "wi\xc4\x99k\n<:1601> G\xc5\x82o\xc5\x9bno\xc5\x9b\xc4\x87 \xc5\x81\xc3\xb3"
+      "d\xc5\xba\n";
+  WriteFile(Path("pl.txt"), text);
+  Result r = Run("strings-compile " + Path("pl.txt") + " " + Path("pl.bin"));
+  ASSERT_EQ(r.code, 0) << ReadFile(Path("stderr.txt"));
+  VQStrings game;
+  ASSERT_TRUE(game.Load(Path("pl.bin").c_str(), false, true));
+  EXPECT_STREQ(game.GetById(1000), "Hauptmen\xfc");
+  EXPECT_STREQ(game.GetById(1600), "D\x9bwi\x8bk");
+  EXPECT_STREQ(game.GetById(1601),
+               "G\x8eo\x98no\x98\x89 \x8d\xf3"
+               "d\x9b");
+  r = Run("strings-dump " + Path("pl.bin"));
+  ASSERT_EQ(r.code, 0) << ReadFile(Path("stderr.txt"));
+  EXPECT_EQ(r.out, text);
+  // A character no font of the game carries, and bytes that are not UTF-8, are refused with
+  // the line they stand on; nothing is written.
+  WriteFile(Path("greek.txt"), "<a> x\n<b> \xce\xa9mega\n");
+  EXPECT_EQ(Run("strings-compile " + Path("greek.txt") + " " + Path("greek.bin")).code, 1);
+  EXPECT_NE(ReadFile(Path("stderr.txt")).find("line 2: character U+03A9"), std::string::npos)
+      << ReadFile(Path("stderr.txt"));
+  WriteFile(Path("latin1.txt"), "<a> Hauptmen\xfc\n");
+  EXPECT_EQ(Run("strings-compile " + Path("latin1.txt") + " " + Path("latin1.bin")).code, 1);
+  EXPECT_NE(ReadFile(Path("stderr.txt")).find("line 1 is not UTF-8"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("greek.bin")));
+  EXPECT_FALSE(fs::exists(Path("latin1.bin")));
+}
+
 TEST_F(VQToolFiles, StringsCompileRefusesMoreEntriesThanTheTableHolds) {
   std::string text;
   for (int i = 0; i <= 500; ++i) text += "<k" + std::to_string(i) + "> t\n";

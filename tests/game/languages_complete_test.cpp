@@ -1,8 +1,8 @@
 // The six translations of the message strings against English, read from the language
 // sources the build copies into the data tree: every English entry is translated (and no
 // entry names a key English does not have), the printf conversions, tabs and
-// newlines of each text match the English one, and every byte of every text is a character
-// the menu fonts draw.
+// newlines of each text match the English one, and every character of every text (UTF-8 in the
+// sources, the game's one-byte set in the tables) is one the menu fonts draw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,8 @@
 #include "Zentri/devices/display/VQSoftwareDisplayDevice.h"
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/resources/VQImageRef.h"
+#include "Zentri/util/VQCodePage.h"
+#include "Zentri/util/VQfileio.h"
 #include "Zentri/util/VQStrings.h"
 
 namespace {
@@ -27,6 +29,17 @@ const char* const kTranslations[] = {"Nederlands", "Deutsch",  "Francais",
 
 std::string LanguageFile(const std::string& language, const char* extension) {
   return std::string(VQ_GAME_DIR) + "/Data/Languages/" + language + extension;
+}
+
+// A language source (UTF-8) as the game's tables hold it: in the game's one-byte set.
+bool LoadSource(VQStrings* table, const std::string& language) {
+  std::string utf8, text;
+  if (!vqfileio::ReadWholeFile(LanguageFile(language, ".txt").c_str(), utf8, 0)) return false;
+  if (!VQcodepage_FromUtf8(utf8, &text)) {
+    ADD_FAILURE() << language << ".txt is not UTF-8 in the game's character set";
+    return false;
+  }
+  return table->LoadText(text.data(), text.size(), false);
 }
 
 // An entry is named by its key, or by its number when it has no key.
@@ -83,8 +96,8 @@ size_t Count(const std::string& text, char c) {
 class Translation : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(english_.Load(LanguageFile("English", ".txt").c_str(), false, false));
-    ASSERT_TRUE(own_.Load(LanguageFile(GetParam(), ".txt").c_str(), false, false));
+    ASSERT_TRUE(LoadSource(&english_, "English"));
+    ASSERT_TRUE(LoadSource(&own_, GetParam()));
     ASSERT_GT(english_.GetCount(), 300u);
   }
   VQStrings english_, own_;
@@ -171,12 +184,12 @@ class MenuFont {
   bool loaded_ = false;
 };
 
-// Bytes a text may hold: tab, newline, and the printable characters of the Western code page
-// (Latin-1 with the code page's additions at 128-159; 127 and its unassigned codes excluded).
+// Bytes a text may hold: tab, newline, and the printable characters of the game's set (the
+// fonts draw the text cursor at 127 and 128 and the championship marks at 129 to 132).
 bool Printable(uint8_t c) {
   if (c == '\t' || c == '\n') return true;
-  if (c < 32 || c == 127) return false;
-  return c != 129 && c != 141 && c != 143 && c != 144 && c != 157;
+  if (c < 32 || (c >= 127 && c <= 132)) return false;
+  return VQcodepage_ToUnicode(c) != 0;
 }
 
 TEST(TranslationCheck, EveryByteOfEveryLanguageIsDrawnByTheMenuFonts) {
@@ -190,7 +203,7 @@ TEST(TranslationCheck, EveryByteOfEveryLanguageIsDrawnByTheMenuFonts) {
   for (const std::string& language : languages) {
     SCOPED_TRACE(language);
     VQStrings table;
-    ASSERT_TRUE(table.Load(LanguageFile(language, ".txt").c_str(), false, false));
+    ASSERT_TRUE(LoadSource(&table, language));
     for (uint32_t i = 0; i < table.GetCount(); ++i)
       for (const char* p = table.GetText(i); *p; ++p) {
         const uint8_t c = uint8_t(*p);
@@ -204,8 +217,15 @@ TEST(TranslationCheck, EveryByteOfEveryLanguageIsDrawnByTheMenuFonts) {
     EXPECT_TRUE(title.Inks(c)) << "byte " << int(c);
     EXPECT_TRUE(help.Inks(c)) << "byte " << int(c);
   }
-  // The translations use letters beyond ASCII (accents, umlauts, inverted marks).
-  EXPECT_GE(std::count_if(used.begin(), used.end(), [](uint8_t c) { return c >= 128; }), 20);
+  // The translations use letters beyond ASCII (accents, umlauts, inverted marks), the Polish
+  // ones among them.
+  EXPECT_GE(std::count_if(used.begin(), used.end(), [](uint8_t c) { return c >= 128; }), 30);
+  for (const char* polish : {"\xc4\x85", "\xc4\x87", "\xc4\x99", "\xc5\x82", "\xc5\x84", "\xc5\x9b",
+                             "\xc5\xba", "\xc5\xbc", "\xc5\x81", "\xc5\x9a"}) {
+    std::string byte;
+    ASSERT_TRUE(VQcodepage_FromUtf8(polish, &byte));
+    EXPECT_TRUE(used.count(uint8_t(byte[0]))) << "Polish letter " << polish << " unused";
+  }
 }
 
 }  // namespace

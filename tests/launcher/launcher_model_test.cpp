@@ -190,11 +190,13 @@ TEST_F(LauncherModel, AFirstRunConfirmsTheConfigurationWithOk) {
 TEST_F(LauncherModel, FirstRunWithoutVideoOrAdaptersShowsTheProblemBox) {
   m_env.videoPresent = false;
   host::LauncherRunOptions options = Make().Start();
-  EXPECT_EQ(options.first_box_title, "Video Card Problem");
+  // The boxes speak the launcher's language (message 76 on, the test's table gives "en<id>").
+  EXPECT_EQ(options.first_box_title, "en76");
+  EXPECT_EQ(options.first_box_text, "en77");
   m_env.videoPresent = true;
   m_env.displays = {Display("Software only", false, false, {{640, 480, 16}})};
   options = Make().Start();
-  EXPECT_EQ(options.first_box_title, "DirectX version problem");
+  EXPECT_EQ(options.first_box_title, "en78");
   EXPECT_EQ(options.first_box_text, "\t");
 }
 
@@ -225,9 +227,9 @@ TEST_F(LauncherModel, PlayQuitAndTheCloseBox) {
     l.Start();
     const host::LauncherReply refused = l.Command(host::LAUNCHER_PLAY, 0);
     EXPECT_FALSE(refused.end);
-    EXPECT_EQ(refused.box_title, "DirectX version problem");
+    EXPECT_EQ(refused.box_title, "en78");
     EXPECT_FALSE(l.Play());
-    EXPECT_EQ(l.Command(host::LAUNCHER_CONFIGURE, 0).box_title, "DirectX version problem");
+    EXPECT_EQ(l.Command(host::LAUNCHER_CONFIGURE, 0).box_title, "en78");
   }
 }
 
@@ -292,14 +294,46 @@ TEST_F(LauncherModel, LanguageChangesRelabelAndCancelRestores) {
 
 TEST_F(LauncherModel, ReadmeAndWebPageGoToTheDesktopOpener) {
   WriteConfig("language = english\n");
+  std::ofstream(m_dir / "Readme.txt") << "Quorvex\r\nSecond line\n";
   Launcher& l = Make();
   l.Start();
   EXPECT_TRUE(l.Command(host::LAUNCHER_README, 0).box_title.empty());
   EXPECT_TRUE(l.Command(host::LAUNCHER_WEB, 0).box_title.empty());
-  EXPECT_EQ(m_opened, (std::vector<std::string>{"Readme.txt", LAUNCHER_WEB_ADDRESS}));
+  // The readme beside "Config.ini", by its whole path: not a name the opener would look for
+  // in whatever folder it runs in.
+  const std::string readme = fs::absolute(m_dir / "Readme.txt").lexically_normal().string();
+  EXPECT_EQ(m_opened, (std::vector<std::string>{readme, LAUNCHER_WEB_ADDRESS}));
   m_openWorks = false;
-  EXPECT_EQ(l.Command(host::LAUNCHER_WEB, 0).box_title, "Cannot locate browser");
-  EXPECT_FALSE(l.Command(host::LAUNCHER_README, 0).box_title.empty());
+  const host::LauncherReply web = l.Command(host::LAUNCHER_WEB, 0);
+  EXPECT_EQ(web.box_title, "en79");
+  EXPECT_EQ(web.box_text, "en80");
+  // No viewer: the text itself, in a window of the launcher.
+  const host::LauncherReply shown = l.Command(host::LAUNCHER_README, 0);
+  EXPECT_TRUE(shown.box_title.empty());
+  EXPECT_EQ(shown.text_window_title, "Readme.txt");
+  EXPECT_EQ(shown.text_window_text, "Quorvex\r\nSecond line\n");
+  EXPECT_EQ(shown.text_window_close, "en82");
+  // No file: a box that names it.
+  fs::remove(m_dir / "Readme.txt");
+  const host::LauncherReply missing = l.Command(host::LAUNCHER_README, 0);
+  EXPECT_TRUE(missing.text_window_title.empty());
+  EXPECT_EQ(missing.box_title, "Readme.txt");
+  EXPECT_EQ(missing.box_text, "en81");
+}
+
+TEST_F(LauncherModel, BoxesFallBackToEnglishAndFillInTheirName) {
+  WriteConfig("language = english\n");
+  // A table without the box texts: the English ones, with the web address put in.
+  Launcher bare((m_dir / "Config.ini").string(), (m_dir / "Languages").string(), LauncherHooks{});
+  bare.SetEnvironment(m_env);
+  bare.Start();
+  const host::LauncherReply web = bare.Command(host::LAUNCHER_WEB, 0);
+  EXPECT_EQ(web.box_title, "Cannot locate browser");
+  EXPECT_EQ(web.box_text, std::string("Quorvex cannot locate your Internet browser. Please start "
+                                      "it yourself and go to ") +
+                              LAUNCHER_WEB_ADDRESS);
+  EXPECT_NE(bare.Command(host::LAUNCHER_README, 0).box_text.find("Cannot open /"),
+            std::string::npos);
 }
 
 TEST_F(LauncherModel, WithoutSoundDevicesOkWritesNoSound) {

@@ -92,12 +92,26 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   for (const char* name : {"English.bin", "Deutsch.bin"})
     std::ofstream(dir / "Languages" / name) << "x";
   std::ofstream(dir / "Config.ini") << "// kept\nlanguage = english\nwindowed = 1\nbuffers = 2\n";
+  // The readme beside it, in UTF-8; no desktop viewer (no opener): the launcher shows the text.
+  std::ofstream(dir / "Readme.txt") << "Quorvex \xe2\x80\x93 read me\nline 2\nline 3\n";
 
   int language = 0;
   std::string text;
   LauncherHooks hooks;
+  // The German labels that are longer than the English ones (in the game's one-byte set: the
+  // launcher shows them in UTF-8); the others "de<id>".
+  const std::map<int, std::string> german = {{66, "Hardware-TnL verwenden"},
+                                             {67, "Dreifachpufferung"},
+                                             {68, "Texturqualit\xe4t"},
+                                             {69, "Normal (16 Bit, schneller)"},
+                                             {70, "Hoch (32 Bit, langsamer)"},
+                                             {74, "Auf Standardwerte zur\xfccksetzen"},
+                                             {58, "Die Datei Readme.txt ansehen und lesen"}};
   hooks.text = [&](int id) {
-    text = (language == 2 ? "de" : "en") + std::to_string(id);
+    const auto found = german.find(id);
+    text = language == 2 && found != german.end()
+               ? found->second
+               : (language == 2 ? "de" : "en") + std::to_string(id);
     return text.c_str();
   };
   hooks.setLanguage = [&](int l) { language = l; };
@@ -115,19 +129,40 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   host::LauncherRunOptions options = launcher.Start();
   std::vector<std::string> boxes;
   std::vector<std::pair<int, std::string>> labels;
-  options.script = {{host::LAUNCHER_CONFIGURE, 0},  {host::CONFIG_LANGUAGE_LIST, 0},
-                    {host::CONFIG_TRIPLE, 1},       {host::CONFIG_RESOLUTION_LIST, 1},
-                    {host::CONFIG_TEXTURE_HIGH, 1}, {host::CONFIG_OK, 0},
-                    {host::LAUNCHER_CLOSE, 0},      {host::LAUNCHER_PLAY, 0}};
+  options.script = {
+      {host::LAUNCHER_CONFIGURE, 0},     {host::CONFIG_LANGUAGE_LIST, 0}, {host::CONFIG_TRIPLE, 1},
+      {host::CONFIG_RESOLUTION_LIST, 1}, {host::CONFIG_TEXTURE_HIGH, 1},  {host::CONFIG_OK, 0},
+      {host::LAUNCHER_README, 0},        {host::LAUNCHER_CLOSE, 0},       {host::LAUNCHER_PLAY, 0}};
   options.script_skips_boxes = true;
   options.shown_boxes = &boxes;
   options.final_labels = &labels;
+  std::vector<std::string> texts;
+  options.shown_text_windows = &texts;
+  std::vector<host::LauncherControlBox> boxes2;
+  options.final_boxes = &boxes2;
   ASSERT_TRUE(host::launcher_run(launcher, options));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Readme.txt: Quorvex \xe2\x80\x93 read me, 3 lines"}));
 
   // The close box ended the run before Play! could be pressed: no game.
   EXPECT_FALSE(launcher.Play());
   std::map<int, std::string> shown(labels.begin(), labels.end());
   EXPECT_EQ(shown[host::LAUNCHER_PLAY], "de56");  // relabelled in the chosen language
+  EXPECT_EQ(shown[host::CONFIG_TEXTURE_GROUP], "Texturqualit\xc3\xa4t");  // in UTF-8
+  // In German every label fits its control and no two controls of a window meet.
+  ASSERT_GT(boxes2.size(), 15u);
+  for (size_t i = 0; i < boxes2.size(); ++i) {
+    const host::LauncherControlBox& a = boxes2[i];
+    const bool mark = a.control == host::CONFIG_TNL || a.control == host::CONFIG_TRIPLE ||
+                      a.control == host::CONFIG_TEXTURE_NORMAL ||
+                      a.control == host::CONFIG_TEXTURE_HIGH;
+    EXPECT_LE(a.label_width + (mark ? 24 : 8), a.w) << "control " << a.control;
+    for (size_t j = i + 1; j < boxes2.size(); ++j) {
+      const host::LauncherControlBox& b = boxes2[j];
+      if (a.window != b.window) continue;
+      EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+          << "controls " << a.control << " and " << b.control << " meet";
+    }
+  }
   EXPECT_EQ(shown[host::CONFIG_TITLE], "de51");
   EXPECT_EQ(shown[host::LAUNCHER_WEB], LAUNCHER_WEB_ADDRESS);
   std::ifstream in(dir / "Config.ini");

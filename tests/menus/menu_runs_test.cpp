@@ -598,6 +598,49 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   EXPECT_NE(written.find("// QVX config file created on"), std::string::npos) << written;
 }
 
+TEST_F(MenuRun, WithoutSoundAt1024x768TheIntroPicturesFillTheWindowAndEndByThemselves) {
+  // No sound device and nobody at the keys but F9 (which skips nothing): each picture's phase
+  // ends by itself, the text phase after its while, and the main menu follows. Each picture
+  // covers the whole window: its four corners show the picture, not the cleared canvas.
+  SetConfig("sound", "0");
+  SetConfig("horizontalresolution", "1024");
+  SetConfig("verticalresolution", "768");
+  std::ofstream(m_dir / "input.txt") << Press(40, "F9") << Press(120, "F9") << Press(200, "F9");
+  // Frames of 0.05 s: the pictures are fully up at frames 40 and 120, the text at 200.
+  ASSERT_EQ(Run(420, "--fixed-step 0.05"), 0) << m_out;
+  ExpectInOrder({"Intro start", "Screenshot ", "Screenshot ", "Screenshot ",
+                 "Intro text shown 8.0 s without music: the intro fades out", "Intro end",
+                 "Menu page 1 'Main menu'"});
+  EXPECT_EQ(m_log.find("Playing music"), std::string::npos) << m_log;
+  for (size_t n = 1; n <= 3; ++n) {
+    const Picture p = ReadPicture(Shot(n));
+    ASSERT_EQ(p.width, 1024u);
+    ASSERT_EQ(p.height, 768u);
+    // The mean brightness of a 64-pixel square in each corner: the pictures are bright to
+    // their edges, the cleared canvas is black.
+    const auto corner = [&](uint32_t x0, uint32_t y0) {
+      uint64_t sum = 0;
+      for (uint32_t y = y0; y < y0 + 64; ++y)
+        for (uint32_t x = x0; x < x0 + 64; ++x)
+          for (int c = 0; c < 3; ++c) sum += p.rgb[(size_t(y) * p.width + x) * 3 + size_t(c)];
+      return double(sum) / (64.0 * 64.0 * 3.0);
+    };
+    for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{0, 0}, {960, 0}, {0, 704}, {960, 704}})
+      EXPECT_GT(corner(x, y), 24.0) << "picture " << n << " corner " << x << "," << y;
+  }
+}
+
+TEST_F(MenuRun, PolishTextsKeepTheirLettersOnScreenAndInTheLog) {
+  // The Polish main menu: its caption and items with their diacritics, logged in UTF-8.
+  SetConfig("language", "polish");
+  Keys({{150, "F9"}});
+  ASSERT_EQ(Run(kMenusUp + 60), 0) << m_out;
+  ExpectInOrder({"Menu page 1 'Menu g\xc5\x82\xc3\xb3wne'", "Screenshot "});
+  EXPECT_EQ(m_log.find("Menu g\x8e"), std::string::npos) << "a caption in the game's own bytes";
+  const Picture p = ReadPicture(Shot(1));
+  EXPECT_EQ(p.width, 640u);
+}
+
 TEST_F(MenuRun, AMenuThatCannotBeMadeEndsStartUpWithItsMessageAndExitCode1) {
   // Without the menu font nothing of the menus can be drawn: start-up names the file and says
   // that the menus cannot start, and the game ends at once.

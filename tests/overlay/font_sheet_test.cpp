@@ -75,6 +75,33 @@ TEST_F(FontSheet, EveryCharacterFromSpaceTo255IsOneGlyphBox) {
                 (l.boxes[i].top == l.boxes[i - 1].top && l.boxes[i].x > l.boxes[i - 1].x));
 }
 
+// The seven languages' letters: Latin-1's accented letters and, in the code page's free slots,
+// the Polish ones, each drawn with the base letter's ink and its own mark (not an empty box).
+TEST_F(FontSheet, EveryLetterOfTheSevenLanguagesHasItsGlyph) {
+  Sheet s;
+  Layout l;
+  Make("", &s, &l);
+  ASSERT_EQ(l.boxes.size(), 224u);
+  // Pixels with some ink: a mark over a letter is thin at this size.
+  const auto inked = [&](uint32_t code) {
+    const Box& b = l.boxes[code - 32];
+    uint32_t n = 0;
+    for (uint32_t y = b.top; y < b.top + l.glyphHeight; ++y)
+      for (uint32_t x = b.x; x < b.x + b.width; ++x) n += s.At(x, y)[3] > 60;
+    return n;
+  };
+  // Polish letter (byte), its base letter: the mark adds ink.
+  const struct {
+    uint32_t code;
+    char base;
+  } kLetters[] = {{134, 'A'},  {135, 'a'},  {136, 'C'}, {137, 'c'}, {138, 'E'},  {139, 'e'},
+                  {141, 'L'},  {142, 'l'},  {143, 'N'}, {144, 'n'}, {149, 'S'},  {152, 's'},
+                  {154, 'Z'},  {155, 'z'},  {157, 'Z'}, {158, 'z'}, {0xF3, 'o'}, {0xFC, 'u'},
+                  {0xE9, 'e'}, {0xF1, 'n'}, {0xDF, 's'}};
+  for (const auto& c : kLetters)
+    EXPECT_GT(inked(c.code), inked(uint8_t(c.base))) << "code " << c.code;
+}
+
 TEST_F(FontSheet, LastCodeLimitsTheGlyphCount) {
   Sheet s;
   Layout l;

@@ -275,6 +275,45 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
             20);
 }
 
+// Each of the five layer buttons names its layer in its tooltip: resting on the paint layer's
+// button shows a longer text ("Layer 4: paint and icons") than resting on the wheels' button
+// ("Wheels"), so its bar is wider; one text for all would give bars of one width.
+TEST_F(PaintShopRun, EachLayerButtonsTooltipNamesItsLayer) {
+  fs::remove(m_dir / "SkinEditor.ini");
+  std::string layout = kLayout;
+  layout.insert(2, "TooltipR = 10\nTooltipG = 200\nTooltipB = 220\nTooltipA = 255\n");
+  layout += "TooltipFont = \"Font_stats.tga\"\n";
+  std::ofstream(m_dir / "SkinEditor.ini") << layout;
+  IntoTheEditor(0);
+  const int x = kEditX + 268 + 17;
+  const int paint = kEditY + 85 + 3 * 37 + 17, wheels = kEditY + 85 + 4 * 37 + 17;
+  Mouse(320, x, paint, 0);
+  Key(700, "F9");
+  Mouse(710, x, wheels, 0);
+  Key(1090, "F9");
+  Key(1110, "esc");
+  ASSERT_EQ(Run(1150), 0) << m_out;
+  ExpectInOrder(
+      {"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Skin editor left"});
+  // The bar's pixels in the band just above where the pointer rested.
+  auto bar = [&](int shot, int restY) {
+    uint32_t w = 0, h = 0;
+    uint8_t* rgb = VQimage_ReadJpeg(Shot(shot).string().c_str(), &w, &h);
+    const int top = kCanvasHeight - 1 - restY;
+    int n = 0;
+    for (int py = std::max(0, top - 40); rgb && py < std::min(top + 4, int(h)); ++py)
+      for (int px = 0; px < int(w); ++px) {
+        const uint8_t* p = rgb + (size_t(py) * w + size_t(px)) * 3;
+        n += std::abs(p[0] - 10) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 220) < 30;
+      }
+    std::free(rgb);
+    return n;
+  };
+  const int paintBar = bar(1, paint), wheelsBar = bar(2, wheels);
+  EXPECT_GT(wheelsBar, 100) << "the bar over the wheels' button";
+  EXPECT_GT(paintBar, wheelsBar * 2) << "a longer text over the paint layer's button";
+}
+
 // Pixels of a JPEG screenshot inside a box (top row 0) that are clearly green or clearly red.
 struct BoxColours {
   bool read = false;

@@ -19,6 +19,7 @@
 #include "QVX/shell/Content.h"
 #include "QVX/shell/RecordBytes.h"
 #include "tools/datagen/datagen.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQscramble.h"
 #include "Zentri/util/VQStrings.h"
@@ -210,13 +211,28 @@ const char* const kLanguages[7] = {"English",  "Nederlands", "Deutsch", "Francai
 
 void WriteLanguages(const std::string& source) {
   VQStrings english;
-  const std::string englishText = ReadSource(source + "/languages/English.txt");
+  std::string englishText;
+  if (!VQcodepage_FromUtf8(ReadSource(source + "/languages/English.txt"), &englishText))
+    Fail("languages/English.txt is not UTF-8 in the game's character set");
   if (!english.LoadText(englishText.data(), englishText.size(), false))
     Fail("languages/English.txt is damaged (" + VQerror_Describe(g_VQerror) + ")");
   for (const char* language : kLanguages) {
     const std::string text = ReadSource(source + "/languages/" + language + ".txt");
+    // The text forms are UTF-8; the tables hold the game's one-byte set.
+    std::string own8;
+    uint32_t bad = 0;
+    int line = 0;
+    if (!VQcodepage_FromUtf8(text, &own8, &bad, &line)) {
+      char why[96];
+      if (bad)
+        std::snprintf(why, sizeof why, "character U+%04X, which the game's fonts lack", bad);
+      else
+        std::snprintf(why, sizeof why, "text that is not UTF-8");
+      Fail(std::string("languages/") + language + ".txt line " + std::to_string(line) + " holds " +
+           why);
+    }
     VQStrings own;
-    if (!own.LoadText(text.data(), text.size(), false))
+    if (!own.LoadText(own8.data(), own8.size(), false))
       Fail(std::string("languages/") + language + ".txt is damaged (" +
            VQerror_Describe(g_VQerror) + ")");
     // Every entry of the English table exists in every language: a text that a language does

@@ -113,7 +113,12 @@ void WriteSkinEditor(const std::string& outRoot) {
                         "Zoom out",
                         "Show the race number",
                         "Leave the skin editor",
-                        "Choose the layer to paint"};
+                        "Choose the layer to paint",
+                        "Layer 1: base colour",
+                        "Layer 2: stripes",
+                        "Layer 3: windows",
+                        "Layer 4: paint and icons",
+                        "Wheels"};
   std::string text;
   for (const char* t : tips) text += std::string(t) + "\n";
   WriteFile("SkinTooltips.txt", text);

@@ -12,7 +12,9 @@
 //   - no glyph pixel equals the marker colour (not even after reduction to 4 bits a channel,
 //     so the sheet survives 16-bit texture formats), and every glyph is at least 1 pixel wide.
 // Glyph pixels carry the text colour (or the black outline, blended) with the ink coverage as
-// alpha. Codes 128-159 are taken from the Windows Western code page, 160-255 are Latin-1.
+// alpha. Code 32 and up are the characters of the game's one-byte set (Zentri/util/VQCodePage.h):
+// ASCII, the Windows Western code page with the Polish letters in its free slots, Latin-1.
+// A glyph cell is as tall as the font's line, raised where a mark over a capital reaches higher.
 // The sheet is a power of two wide, and rows of marker colour pad it to a power of two high.
 // --caret makes codes 127 and 128 the two faces of a text field's blinking cursor instead of
 // DEL and the euro sign: a bar from the capital height down to the baseline, and a blank of the
@@ -34,6 +36,7 @@
 #include "tools/vqtool/vqtool.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixels.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQerror.h"
 
 namespace {
@@ -52,15 +55,8 @@ constexpr const char* kUsage =
     "usage: vqtool font-sheet FONT.ttf PIXELS OUT.tga [--colour RRGGBB] [--outline N] "
     "[--marker RRGGBB] [--last CODE] [--caret] [--medals]\n";
 
-// Unicode code points of the Windows Western code page's bytes 128-159 (0 = unassigned).
-constexpr uint16_t kWesternHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 uint32_t CodePoint(uint32_t code) {
-  if (code >= 128 && code < 160) return kWesternHigh[code - 128];
-  return code;
+  return code < 256 ? VQcodepage_ToUnicode(uint8_t(code)) : code;
 }
 
 struct Rgb {
@@ -260,8 +256,21 @@ int Run(const Options& o) {
     return 1;
   }
   const host::font_line_metrics m = host::font_metrics(face);
-  const uint32_t glyphHeight = uint32_t(std::max(1, m.height)) + 2 * o.outline;
-  const int baseline = m.ascender + int(o.outline);
+  // The cells reach up to the highest ink of any character drawn, where the font's ascender
+  // stops short of it (the acute over a capital: "Ś", "Ź"), so no mark is cut off.
+  int ascender = m.ascender;
+  for (uint32_t code = kFirstCode; code <= o.last; ++code) {
+    if ((o.caret && (code == kCaretCode || code == kCaretOffCode)) ||
+        (o.medals && code >= kFirstMedalCode && code <= kRingCode))
+      continue;
+    const uint32_t cp = CodePoint(code);
+    host::font_glyph g;
+    if (cp != 0 && host::font_render(face, cp, &g, message, sizeof message) && g.rows > 0)
+      ascender = std::max(ascender, g.top);
+  }
+  const uint32_t glyphHeight =
+      uint32_t(std::max(1, m.height + (ascender - m.ascender))) + 2 * o.outline;
+  const int baseline = ascender + int(o.outline);
   std::vector<Cell> cells(o.last - kFirstCode + 1);
   for (uint32_t code = kFirstCode; code <= o.last; ++code) {
     if (o.caret && (code == kCaretCode || code == kCaretOffCode)) {

@@ -1,14 +1,15 @@
 // vqtool strings-dump IN.bin: prints a scrambled binary message-string table in the text form,
-// which strings-compile reads back. Entries the text form cannot carry exactly are reported
+// which strings-compile reads back (UTF-8). Entries the text form cannot carry exactly are reported
 // on stderr and make the exit code 3.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "Zentri/util/VQStrings.h"
-#include "Zentri/util/VQerror.h"
 #include "tools/vqtool/vqtool.h"
+#include "Zentri/util/VQCodePage.h"
+#include "Zentri/util/VQerror.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int run(const std::vector<std::string>& args) {
       rc = 3;
     }
     std::string out = "<";
-    out += key;
+    out += VQcodepage_ToUtf8(key);
     if (id != -1) out += ":" + std::to_string(id);
     out += "> ";
     for (const char* p = text; *p; ++p) {
@@ -56,7 +57,7 @@ int run(const std::vector<std::string>& args) {
       else if (*p == '\t')
         out += "\\t";
       else
-        out += *p;
+        out += VQcodepage_ToUtf8(std::string(1, *p).c_str());
     }
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -81,6 +81,11 @@ class VQCanvas {
   // Image blits onto the canvas in 2D mode (after Begin2D).
   virtual void BlitImageBatch(const VQImageRef*, uint32_t, const int32_t*, const int32_t*) {}
   virtual void BlitImage(const VQImageRef*, int32_t, int32_t, uint32_t, uint32_t) {}
+  // The whole image stretched over the rectangle (x, y, width, height); a canvas that cannot
+  // stretch draws it at its own size at (x, y).
+  virtual void BlitImageStretched(const VQImageRef* image, int32_t x, int32_t y, int32_t, int32_t) {
+    BlitImage(image, x, y, 0, 0);
+  }
   virtual void BlitImageRects(const VQImageRef*, uint32_t, const int32_t*, const int32_t*,
                               const int32_t*, const int32_t*, const int32_t*, const int32_t*) {}
   virtual void BlitImageTen(const VQImageRef*, uintptr_t, uintptr_t, uintptr_t, uintptr_t,

@@ -78,6 +78,9 @@ class VQOverlayElement {
   uint32_t SetId(uint32_t key);
   // The element's address with the identify-by-pointer flag, else the tooltip key.
   uintptr_t GetId() const;
+  // The tooltip for the point (window-relative) over the element: the element's own, unless a
+  // part of it has its own (an image list's entries).
+  virtual uintptr_t TooltipIdAt(int32_t, int32_t) const { return GetId(); }
   // Set or clear the enabled flag; give its previous value.
   bool Show();
   bool Hide();

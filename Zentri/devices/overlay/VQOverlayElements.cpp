@@ -367,6 +367,17 @@ bool VQImageListElement::OnLeftDown(int32_t x, int32_t y) {
   return false;
 }
 
+uintptr_t VQImageListElement::TooltipIdAt(int32_t x, int32_t y) const {
+  if (!m_idByPointer)
+    for (int32_t i = 0; i < m_entryCount; ++i) {
+      const int32_t left = m_x + m_entryX[i], bottom = m_y + m_entryY[i];
+      if (m_entryTooltips[i] && x >= left && x < left + Width(m_images[i]) && y >= bottom &&
+          y < bottom + Height(m_images[i]))
+        return m_entryTooltips[i];
+    }
+  return GetId();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Custom element
 

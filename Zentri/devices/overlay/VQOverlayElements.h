@@ -131,6 +131,11 @@ class VQImageListElement : public VQOverlayElement {
   bool AddImage(int32_t x, int32_t y, VQImageRef* image, VQImageRef* selected,
                 VQImageRef* disabled);
   void Select(uint32_t index) { m_selected = index; }
+  // An entry's own tooltip key (0: the element's key stands for it).
+  void SetEntryTooltip(uint32_t index, uint32_t key) {
+    if (index < VQIMAGE_LIST_MAX) m_entryTooltips[index] = key;
+  }
+  uintptr_t TooltipIdAt(int32_t x, int32_t y) const override;
 
   int32_t m_entryCount = 0;
   uint32_t m_selected = VQIMAGE_LIST_NONE;
@@ -140,6 +145,7 @@ class VQImageListElement : public VQOverlayElement {
   VQImageRef* m_disabledImages[VQIMAGE_LIST_MAX] = {};
   int32_t m_entryX[VQIMAGE_LIST_MAX] = {};
   int32_t m_entryY[VQIMAGE_LIST_MAX] = {};
+  uint32_t m_entryTooltips[VQIMAGE_LIST_MAX] = {};
 
  protected:
   void DrawType() override;

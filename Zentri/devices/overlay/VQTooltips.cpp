@@ -259,9 +259,10 @@ void VQTooltips::Update() {
   if (float(now - m_hoverStart) * 0.001f <= delay) return;
   int32_t px = m_manager->m_pointerX, py = m_manager->m_pointerY;
   if (m_mouse) m_mouse->GetPosition(&px, &py);
-  VQOverlayElement* e = m_manager->ElementAt(px, py);
+  VQWindow* under = m_manager->WindowAt(px, py);
+  VQOverlayElement* e = under ? under->ElementAt(px - under->m_x, py - under->m_y) : nullptr;
   if (!e || (!e->m_enabled && !m_showForDisabled)) return;
-  const uintptr_t id = e->GetId();
+  const uintptr_t id = e->TooltipIdAt(px - under->m_x, py - under->m_y);
   if (id == VQELEMENT_NO_TOOLTIP) return;
   const char* text = VQtooltips_Lookup(id);
   if (!text) return;

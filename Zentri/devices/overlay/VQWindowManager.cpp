@@ -271,6 +271,12 @@ void VQWindow::DrawImageScaled(const VQImageRef* image, int32_t x, int32_t y, in
   m_canvas->BlitImage(image, m_x + x, m_y + y, uint32_t(width), uint32_t(height));
 }
 
+void VQWindow::DrawImageStretched(const VQImageRef* image, int32_t x, int32_t y, int32_t width,
+                                  int32_t height) {
+  if (!m_canvas || !image) return;
+  m_canvas->BlitImageStretched(image, m_x + x, m_y + y, width, height);
+}
+
 void VQWindow::DrawImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx,
                               const int32_t* dy, const int32_t* sx, const int32_t* sy,
                               const int32_t* w, const int32_t* h) {

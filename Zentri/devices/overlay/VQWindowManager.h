@@ -79,6 +79,10 @@ class VQWindow {
   void DrawImage(const VQImageRef* image, int32_t x, int32_t y);
   void DrawImageScaled(const VQImageRef* image, int32_t x, int32_t y, int32_t width,
                        int32_t height);
+  // The whole image stretched over (x, y, width, height) of the window, where the canvas can
+  // stretch images (a full-screen picture at any canvas size).
+  void DrawImageStretched(const VQImageRef* image, int32_t x, int32_t y, int32_t width,
+                          int32_t height);
   void DrawImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx, const int32_t* dy,
                       const int32_t* sx, const int32_t* sy, const int32_t* w, const int32_t* h);
   void DrawImageTen(const VQImageRef* image, int32_t x, int32_t y, const int32_t* words6);

@@ -439,6 +439,24 @@ void VQOpenGLCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, ui
   ResetUnpack();
 }
 
+void VQOpenGLCanvas::BlitImageStretched(const VQImageRef* image, int32_t x, int32_t y,
+                                        int32_t width, int32_t height) {
+  VQOpenGLDisplayDevice* d = Device();
+  if (!m_created || !d || !image || width <= 0 || height <= 0) return;
+  VQOpenGLTexture* texture = image->m_pixmap ? nullptr : TextureOf(image, d);
+  if (!texture) {
+    // Pixmaps are drawn pixel for pixel.
+    BlitImage(image, x, y, 0, 0);
+    return;
+  }
+  if (x >= int32_t(m_width) || y >= int32_t(m_height) || x + width <= 0 || y + height <= 0) return;
+  BlendByDepth(d, texture->m_format);
+  d->BindTextureName(texture->m_glName);
+  g_VQgl.Begin(VQGL_QUADS);
+  TexturedQuad(x, y, width, height, 0, 0, 1, 1);
+  g_VQgl.End();
+}
+
 void VQOpenGLCanvas::BlitImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx,
                                     const int32_t* dy, const int32_t* sx, const int32_t* sy,
                                     const int32_t* w, const int32_t* h) {

@@ -39,6 +39,8 @@ class VQOpenGLCanvas : public VQCanvas {
   void BlitImageBatch(const VQImageRef* image, uint32_t count, const int32_t* xs,
                       const int32_t* ys) override;
   void BlitImage(const VQImageRef* image, int32_t x, int32_t y, uint32_t, uint32_t) override;
+  void BlitImageStretched(const VQImageRef* image, int32_t x, int32_t y, int32_t width,
+                          int32_t height) override;
   void BlitImageRects(const VQImageRef* image, uint32_t count, const int32_t* dx,
                       const int32_t* dy, const int32_t* sx, const int32_t* sy, const int32_t* w,
                       const int32_t* h) override;

@@ -1,0 +1,31 @@
+// The game's one-byte character set. Every text the game shows (message strings, class and
+// track names, player names) is one byte a character, and a font sheet holds one glyph for each
+// byte from 32 up. Bytes below 128 are ASCII, bytes 160-255 are Latin-1, bytes 128-159 are the
+// Windows Western code page's, except that the slots the Western code page leaves unused or
+// fills with signs none of the game's languages writes carry the Polish letters that Latin-1
+// lacks:
+//   134 Ą  135 ą  136 Ć  137 ć  138 Ę  139 ę  141 Ł  142 ł
+//   143 Ń  144 ń  149 Ś  152 ś  154 Ź  155 ź  157 Ż  158 ż
+// The text forms of the language tables are UTF-8; their compilers turn them into this set,
+// and the logs turn texts back into UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The Unicode code point a byte of the game's set stands for (0 for the bytes 128-159 that
+// stand for nothing).
+uint32_t VQcodepage_ToUnicode(uint8_t byte);
+// The byte that stands for a code point, or -1 when the set has none.
+int VQcodepage_FromUnicode(uint32_t codePoint);
+// A UTF-8 text in the game's set. False when the text is not UTF-8 or holds a character the
+// set lacks: *bad then gives the code point (0 for a broken UTF-8 sequence) and *line its line
+// (from 1); *out holds what was converted up to there.
+bool VQcodepage_FromUtf8(const std::string& utf8, std::string* out, uint32_t* bad = nullptr,
+                         int* line = nullptr);
+// A text of the game's set in UTF-8 (a byte that stands for nothing becomes "?").
+std::string VQcodepage_ToUtf8(const char* text);
+// True when the text is well-formed UTF-8 (ASCII included).
+bool VQcodepage_IsUtf8(const char* text);
+// A text for a log: a UTF-8 text stays as it is, a text of the game's set is turned into UTF-8.
+std::string VQcodepage_ForLog(const char* text);
