@@ -37,6 +37,26 @@ uint64_t s_lastFrameStamp = 0;     // time stamp at the end of the previous fram
 int64_t s_timerFrequency = 0;      // counts per second of the high-resolution timer
 uint64_t (*s_timeStampSource)() = nullptr;
 uint32_t s_frameSleepMs = 10;  // the pump's pause after each frame
+uint64_t s_restAfterNs = 0;    // rest pacing: quiet time before the rest, and the frame
+uint64_t s_restIntervalNs = 0;  // interval at rest (0: off)
+uint64_t s_restSinceNs = 0;     // when the rest pacing was set
+
+// The pause after a frame that started at `start` (monotonic clock).
+void PauseAfterFrame(uint64_t start) {
+  if (s_restIntervalNs != 0) {
+    const uint64_t now = clock_nanoseconds();
+    const uint64_t quiet = std::max(last_input_time(), s_restSinceNs);
+    if (now - quiet >= s_restAfterNs) {
+      if (g_VQsystem.m_stop) return;  // the screen has ended: nothing to wait for
+      const uint64_t due = start + s_restIntervalNs;
+      const uint64_t least = uint64_t(s_frameSleepMs) * 1000000u;
+      const uint64_t wait = std::max(due > now ? due - now : 0, least);
+      if (wait != 0) wait_message(uint32_t((wait + 999999u) / 1000000u));
+      return;
+    }
+  }
+  if (s_frameSleepMs) sleep_ms(s_frameSleepMs);
+}
 
 VQSystemWindow CreateOf(const char* className, bool& registered, bool fullScreen, int width, int height) {
   if (!registered) {
@@ -222,8 +242,9 @@ void VQwin32_RunMessageLoop() {
       dispatch_message(m);
     }
     if (g_VQsystem.m_stop) return;
+    const uint64_t start = clock_nanoseconds();
     VQwin32_RunFrame();
-    if (s_frameSleepMs) sleep_ms(s_frameSleepMs);
+    PauseAfterFrame(start);
     if (g_VQsystem.m_stop) return;
   }
 }
@@ -270,6 +291,12 @@ void VQwin32_ResetFrameClock() { s_lastFrameStamp = 0; }
 void VQwin32_SetTimeStampSource(uint64_t (*source)()) { s_timeStampSource = source; }
 
 void VQwin32_SetFrameSleep(uint32_t milliseconds) { s_frameSleepMs = milliseconds; }
+
+void VQwin32_SetRestPacing(uint32_t afterMs, uint32_t intervalMs) {
+  s_restAfterNs = uint64_t(afterMs) * 1000000u;
+  s_restIntervalNs = uint64_t(intervalMs) * 1000000u;
+  s_restSinceNs = clock_nanoseconds();
+}
 
 bool VQwin32_InitHighResolutionTimer() {
   // The monotonic clock counts nanoseconds.
