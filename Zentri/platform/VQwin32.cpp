@@ -48,10 +48,14 @@ void PauseAfterFrame(uint64_t start) {
     const uint64_t quiet = std::max(last_input_time(), s_restSinceNs);
     if (now - quiet >= s_restAfterNs) {
       if (g_VQsystem.m_stop) return;  // the screen has ended: nothing to wait for
-      const uint64_t due = start + s_restIntervalNs;
-      const uint64_t least = uint64_t(s_frameSleepMs) * 1000000u;
-      const uint64_t wait = std::max(due > now ? due - now : 0, least);
-      if (wait != 0) wait_message(uint32_t((wait + 999999u) / 1000000u));
+      // Until the next frame is due, or at once when input comes (other events of the window
+      // system wait in the queue for that frame).
+      const uint64_t due =
+          std::max(start + s_restIntervalNs, now + uint64_t(s_frameSleepMs) * 1000000u);
+      const uint64_t input = last_input_time();
+      for (uint64_t t = now; t < due && last_input_time() == input && !g_VQsystem.m_stop;
+           t = clock_nanoseconds())
+        wait_message(uint32_t((due - t + 999999u) / 1000000u));
       return;
     }
   }

@@ -436,13 +436,12 @@ bool peek_message(message* out) {
 }
 
 bool wait_message(uint32_t ms) {
-  if (!S().queue.empty()) return true;
   if (!S().video) {
     sleep_ms(ms);
     return false;
   }
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, int(ms)) == 0) return !S().queue.empty();
+  if (SDL_WaitEventTimeout(&e, int(ms)) == 0) return false;
   translate(e);
   return true;
 }

@@ -142,7 +142,7 @@ void* native_window(window_handle w);
 // removes and returns the oldest message; false when none is left.
 bool peek_message(message* out);
 // Waits up to ms milliseconds for an event of the window system (without a display: sleeps
-// them); true when a message is queued, which ends the wait at once.
+// them) and queues what it brings; true when an event came.
 bool wait_message(uint32_t ms);
 // The clock time (host/time/clock.h) of the last key, mouse or joystick event taken from the
 // window system; 0 before the first.
