@@ -436,14 +436,20 @@ bool peek_message(message* out) {
 }
 
 bool wait_message(uint32_t ms) {
-  if (!S().video) {
-    sleep_ms(ms);
-    return false;
+  // SDL's own wait polls every millisecond where the video driver cannot wait (the offscreen
+  // driver): a screen at rest then took a tenth of a processor for waiting alone. Polls every
+  // 10 ms instead, asleep in between.
+  for (;;) {
+    SDL_Event e;
+    if (S().video && SDL_PollEvent(&e)) {
+      translate(e);
+      return true;
+    }
+    if (ms == 0) return false;
+    const uint32_t step = std::min<uint32_t>(ms, 10);
+    sleep_ms(step);
+    ms -= step;
   }
-  SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, int(ms)) == 0) return false;
-  translate(e);
-  return true;
 }
 
 uint64_t last_input_time() { return S().last_input; }
