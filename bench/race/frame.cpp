@@ -64,7 +64,7 @@ struct FrameKind {
   int64_t frames = 0;
   double roundWall = 0.0;  // this round's seconds per frame, for the "ratio_to_plain" counter
   // Each round's seconds per frame: wall, race thread, process.
-  std::vector<std::array<double, 3>> rounds;
+  std::vector<std::array<double, 3>> rounds{};
 };
 
 enum Kind { GL_PLAIN, GL_HUD, GL_HUD_SHADOWS_RAIN, D3D_PLAIN, D3D_HUD, KINDS };
