@@ -63,6 +63,45 @@ BENCHMARK(BM_Convert)
     ->Args({VQPF_BGRA8888, VQPF_BGR888, 1})
     ->Args({VQPF_BGRA8888, VQPF_BGRA8888, 1});
 
+// A texture stored in another format than its picture's, pixel by pixel through floats
+// (VQpixels_GetRGBA then VQpixels_SetRGBA) and through the integer conversion that writes the
+// same bytes (VQpixels_ConvertAsRGBA), side by side: the picture formats the game's files give
+// (TGA 24 and 32 bits, palette, 16 bits) into the formats the display devices keep.
+void BM_AsRGBA(benchmark::State& state) {
+  const uint32_t sf = uint32_t(state.range(0)), df = uint32_t(state.range(1));
+  const bool floats = state.range(2) != 0;
+  std::vector<uint8_t> src = Pattern(size_t(kPixels) * VQPixelFormat_BytesPerPixel(sf));
+  std::vector<uint8_t> dst = Pattern(size_t(kPixels) * VQPixelFormat_BytesPerPixel(df));
+  const std::vector<uint8_t> palette = Pattern(VQPALETTE_BYTES);
+  for (auto _ : state) {
+    if (floats) {
+      float rgba[4];
+      for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+          VQpixels_SetRGBA(dst.data(), df, x, y, kSide,
+                           VQpixels_GetRGBA(rgba, src.data(), sf, x, y, kSide, palette.data()));
+    } else {
+      VQpixels_ConvertAsRGBA(dst.data(), kSide, df, src.data(), kSide, sf, kSide, kSide,
+                             palette.data());
+    }
+    benchmark::DoNotOptimize(dst.data());
+  }
+  SetRate(state);
+}
+// (source, destination, 1 through floats / 0 through the integer conversion)
+BENCHMARK(BM_AsRGBA)
+    ->ArgNames({"src", "dst", "floats"})
+    ->Args({VQPF_BGR888, VQPF_RGB888, 1})
+    ->Args({VQPF_BGR888, VQPF_RGB888, 0})
+    ->Args({VQPF_BGRA8888, VQPF_RGBA8888, 1})
+    ->Args({VQPF_BGRA8888, VQPF_RGBA8888, 0})
+    ->Args({VQPF_PAL8, VQPF_RGB888, 1})
+    ->Args({VQPF_PAL8, VQPF_RGB888, 0})
+    ->Args({VQPF_ARGB4444, VQPF_RGBA8888, 1})
+    ->Args({VQPF_ARGB4444, VQPF_RGBA8888, 0})
+    ->Args({VQPF_RGB565, VQPF_RGBA8888, 1})
+    ->Args({VQPF_RGB565, VQPF_RGBA8888, 0});
+
 void BM_Blit(benchmark::State& state) {
   const uint32_t sf = uint32_t(state.range(0)), df = uint32_t(state.range(1));
   VQBlitOptions o;

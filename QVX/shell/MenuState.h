@@ -22,6 +22,11 @@ class VQViewport;
 constexpr uint32_t MENUSTATE_MAX_CHOICES = 256;
 constexpr uint32_t MENUSTATE_MAX_WEATHERS = 10;
 constexpr float MENU_IDLE_SECONDS = 30.0f;
+// A menu screen left alone for this long (no key, mouse or joystick) is at rest: it draws a
+// frame at most every MENU_REST_FRAME_MS (five a second) and waits for input in between.
+// Scripted and fixed-step runs draw every frame at once.
+constexpr uint32_t MENU_REST_AFTER_MS = 1000;
+constexpr uint32_t MENU_REST_FRAME_MS = 200;
 
 // One of the previews beside the menus: a direction of fade (alpha 0.45 to 1) and of slide
 // (0 to 1), each -1 or +1, with a moving flag.

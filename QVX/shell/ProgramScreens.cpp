@@ -26,6 +26,7 @@
 #include "Zentri/devices/overlay/VQWindowManager.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/platform/VQSystem.h"
+#include "Zentri/platform/VQwin32.h"
 #include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQPixels.h"
 #include "Zentri/resources/VQPixmap.h"
@@ -448,12 +449,15 @@ bool Program::RunMenus() {
     m_menu->ShowPage(first);
     g_VQsystem.m_updateCallback = MenuFrame;
     g_VQsystem.m_updateUserData = reinterpret_cast<uintptr_t>(this);
+    if (m_options.inputFile.empty() && m_options.fixedStep <= 0.0f)
+      VQwin32_SetRestPacing(MENU_REST_AFTER_MS, MENU_REST_FRAME_MS);
     do {
       g_VQsystem.Run();
       if (!g_VQsystem.m_stop) s.closed = m_quit = 1;
       // The skin editor runs its own frame pump, outside the menus' key and frame callbacks.
       if (!m_quit && m_skinEditorPending) RunSkinEditor();
     } while (!m_quit && m_sessionRequest != SESSION_RACE && m_sessionRequest != SESSION_QUIT);
+    VQwin32_SetRestPacing(0, 0);
     g_VQsystem.m_updateCallback = nullptr;
   }
   s.menuRunning = 0;

@@ -37,6 +37,30 @@ uint64_t s_lastFrameStamp = 0;     // time stamp at the end of the previous fram
 int64_t s_timerFrequency = 0;      // counts per second of the high-resolution timer
 uint64_t (*s_timeStampSource)() = nullptr;
 uint32_t s_frameSleepMs = 10;  // the pump's pause after each frame
+uint64_t s_restAfterNs = 0;    // rest pacing: quiet time before the rest, and the frame
+uint64_t s_restIntervalNs = 0;  // interval at rest (0: off)
+uint64_t s_restSinceNs = 0;     // when the rest pacing was set
+
+// The pause after a frame that started at `start` (monotonic clock).
+void PauseAfterFrame(uint64_t start) {
+  if (s_restIntervalNs != 0) {
+    const uint64_t now = clock_nanoseconds();
+    const uint64_t quiet = std::max(last_input_time(), s_restSinceNs);
+    if (now - quiet >= s_restAfterNs) {
+      if (g_VQsystem.m_stop) return;  // the screen has ended: nothing to wait for
+      // Until the next frame is due, or at once when input comes (other events of the window
+      // system wait in the queue for that frame).
+      const uint64_t due =
+          std::max(start + s_restIntervalNs, now + uint64_t(s_frameSleepMs) * 1000000u);
+      const uint64_t input = last_input_time();
+      for (uint64_t t = now; t < due && last_input_time() == input && !g_VQsystem.m_stop;
+           t = clock_nanoseconds())
+        wait_message(uint32_t((due - t + 999999u) / 1000000u));
+      return;
+    }
+  }
+  if (s_frameSleepMs) sleep_ms(s_frameSleepMs);
+}
 
 VQSystemWindow CreateOf(const char* className, bool& registered, bool fullScreen, int width, int height) {
   if (!registered) {
@@ -222,8 +246,9 @@ void VQwin32_RunMessageLoop() {
       dispatch_message(m);
     }
     if (g_VQsystem.m_stop) return;
+    const uint64_t start = clock_nanoseconds();
     VQwin32_RunFrame();
-    if (s_frameSleepMs) sleep_ms(s_frameSleepMs);
+    PauseAfterFrame(start);
     if (g_VQsystem.m_stop) return;
   }
 }
@@ -270,6 +295,12 @@ void VQwin32_ResetFrameClock() { s_lastFrameStamp = 0; }
 void VQwin32_SetTimeStampSource(uint64_t (*source)()) { s_timeStampSource = source; }
 
 void VQwin32_SetFrameSleep(uint32_t milliseconds) { s_frameSleepMs = milliseconds; }
+
+void VQwin32_SetRestPacing(uint32_t afterMs, uint32_t intervalMs) {
+  s_restAfterNs = uint64_t(afterMs) * 1000000u;
+  s_restIntervalNs = uint64_t(intervalMs) * 1000000u;
+  s_restSinceNs = clock_nanoseconds();
+}
 
 bool VQwin32_InitHighResolutionTimer() {
   // The monotonic clock counts nanoseconds.

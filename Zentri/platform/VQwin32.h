@@ -98,3 +98,8 @@ void VQwin32_SetTimeStampSource(uint64_t (*source)());
 // The pump's pause after each frame in milliseconds (10 unless set); 0 runs frames back to back,
 // for deterministic runs on a fixed-step clock.
 void VQwin32_SetFrameSleep(uint32_t milliseconds);
+// Pacing of a screen at rest: once no key, mouse or joystick event has come for afterMs
+// (counted from this call at the latest), the pump starts a frame at most every intervalMs and
+// waits for the window system's events in between, so that a key or a move of the mouse is
+// answered at once and ends the rest. An interval of 0 turns it off (the default).
+void VQwin32_SetRestPacing(uint32_t afterMs, uint32_t intervalMs);

@@ -331,6 +331,135 @@ void VQpixels_SetRGBA(void* pixels, uint32_t format, uint32_t x, uint32_t y, uin
   VQpixels_Store(p, l->bytes, v);
 }
 
+namespace {
+
+// The byte VQpixels_SetRGBA makes of a channel value.
+inline uint32_t UnitByte(float f) {
+  if (!(f > 0.0f)) return 0;
+  if (f >= 1.0f) return 255;
+  return uint32_t(f * 255.0f);
+}
+
+// For each field width 1..8 (index 0 unused), the byte VQpixels_SetRGBA makes of the value
+// VQpixels_GetRGBA reads from each field value; index 9 the same for a palette entry's byte.
+struct WidenTables {
+  uint8_t t[10][256];
+  bool identity8;  // 8-bit fields come out unchanged
+};
+
+const WidenTables& Widen() {
+  static const WidenTables tables = [] {
+    WidenTables w{};
+    for (uint32_t bits = 1; bits <= 8; ++bits) {
+      const uint32_t top = (1u << bits) - 1u;
+      for (uint32_t f = 0; f <= top; ++f) w.t[bits][f] = uint8_t(UnitByte(float(f) / float(top)));
+    }
+    for (uint32_t e = 0; e < 256; ++e) w.t[9][e] = uint8_t(UnitByte(float(e) * kInv255));
+    w.identity8 = true;
+    for (uint32_t f = 0; f < 256; ++f) w.identity8 = w.identity8 && w.t[8][f] == f;
+    return w;
+  }();
+  return tables;
+}
+
+// Where each byte of a destination pixel comes from when both formats have whole-byte 8-bit
+// channels and 8-bit values pass unchanged: a source byte (0..3), the constant 255 (4), or the
+// destination's own byte (5).
+constexpr uint8_t kFromOpaque = 4, kFromKept = 5;
+
+bool ByteMap(const VQChannelLayout& sl, const VQChannelLayout& dl, uint8_t map[4]) {
+  const auto whole = [](const VQChannelLayout& l) {
+    const uint8_t bits[4] = {l.rBits, l.gBits, l.bBits, l.aBits};
+    const uint8_t shifts[4] = {l.rShift, l.gShift, l.bShift, l.aShift};
+    for (int c = 0; c < 4; ++c)
+      if ((bits[c] != 0 && bits[c] != 8) || shifts[c] % 8 != 0) return false;
+    return l.bytes >= 3;
+  };
+  if (!whole(sl) || !whole(dl)) return false;
+  for (int k = 0; k < 4; ++k) map[k] = kFromKept;
+  const uint8_t ss[4] = {sl.rShift, sl.gShift, sl.bShift, sl.aShift};
+  const uint8_t sb[4] = {sl.rBits, sl.gBits, sl.bBits, sl.aBits};
+  const uint8_t ds[4] = {dl.rShift, dl.gShift, dl.bShift, dl.aShift};
+  const uint8_t db[4] = {dl.rBits, dl.gBits, dl.bBits, dl.aBits};
+  for (int c = 0; c < 4; ++c) {
+    if (!db[c]) continue;
+    map[ds[c] / 8] = sb[c] ? uint8_t(ss[c] / 8) : kFromOpaque;  // only alpha can be missing
+  }
+  return true;
+}
+
+template <uint32_t SB, uint32_t DB>
+void ShuffleBytes(uint8_t* d, uint32_t dstRow, const uint8_t* s, uint32_t srcRow, uint32_t w,
+                  uint32_t h, const uint8_t map[4]) {
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* in = s + size_t(y) * RowBytes(srcRow, SB);
+    uint8_t* out = d + size_t(y) * RowBytes(dstRow, DB);
+    for (uint32_t x = 0; x < w; ++x, in += SB, out += DB)
+      for (uint32_t k = 0; k < DB; ++k)
+        if (map[k] < SB)
+          out[k] = in[map[k]];
+        else if (map[k] == kFromOpaque)
+          out[k] = 255;
+  }
+}
+
+}  // namespace
+
+void VQpixels_ConvertAsRGBA(void* dst, uint32_t dstRowLength, uint32_t dstFormat, const void* src,
+                            uint32_t srcRowLength, uint32_t srcFormat, uint32_t width,
+                            uint32_t height, const uint8_t* palette) {
+  const VQChannelLayout* dl = VQPixelFormat_Layout(dstFormat);
+  if (!dst || !dl || !src) return;
+  const WidenTables& w = Widen();
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  const VQChannelLayout* sl = VQPixelFormat_Layout(srcFormat);
+  uint8_t map[4];
+  if (sl && w.identity8 && ByteMap(*sl, *dl, map)) {
+    const uint32_t key = sl->bytes * 8 + dl->bytes;
+    switch (key) {
+      case 3 * 8 + 3:
+        return ShuffleBytes<3, 3>(d, dstRowLength, s, srcRowLength, width, height, map);
+      case 3 * 8 + 4:
+        return ShuffleBytes<3, 4>(d, dstRowLength, s, srcRowLength, width, height, map);
+      case 4 * 8 + 3:
+        return ShuffleBytes<4, 3>(d, dstRowLength, s, srcRowLength, width, height, map);
+      default: return ShuffleBytes<4, 4>(d, dstRowLength, s, srcRowLength, width, height, map);
+    }
+  }
+  const uint32_t sbpp = sl ? sl->bytes : (srcFormat == VQPF_PAL8 ? 1u : 0u);
+  const auto put = [](uint32_t v, uint32_t c8, uint32_t shift, uint32_t bits) {
+    if (!bits) return v;
+    const uint32_t mask = ((1u << bits) - 1u) << shift;
+    return (v & ~mask) | (((c8 >> (8 - bits)) << shift) & mask);
+  };
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = s + size_t(y) * RowBytes(srcRowLength, sbpp);
+    uint8_t* out = d + size_t(y) * RowBytes(dstRowLength, dl->bytes);
+    for (uint32_t x = 0; x < width; ++x, in += sbpp, out += dl->bytes) {
+      uint32_t r = 0, g = 0, b = 0, a = 255;
+      if (sl) {
+        const uint32_t v = VQpixels_Load(in, sl->bytes);
+        r = w.t[sl->rBits][Field(v, sl->rShift, sl->rBits)];
+        g = w.t[sl->gBits][Field(v, sl->gShift, sl->gBits)];
+        b = w.t[sl->bBits][Field(v, sl->bShift, sl->bBits)];
+        if (sl->aBits) a = w.t[sl->aBits][Field(v, sl->aShift, sl->aBits)];
+      } else if (sbpp == 1 && palette) {
+        const uint8_t* e = palette + size_t(*in) * 4;
+        r = w.t[9][e[0]];
+        g = w.t[9][e[1]];
+        b = w.t[9][e[2]];
+      }
+      uint32_t v = VQpixels_Load(out, dl->bytes);
+      v = put(v, r, dl->rShift, dl->rBits);
+      v = put(v, g, dl->gShift, dl->gBits);
+      v = put(v, b, dl->bShift, dl->bBits);
+      v = put(v, a, dl->aShift, dl->aBits);
+      VQpixels_Store(out, dl->bytes, v);
+    }
+  }
+}
+
 void VQpixels_Convert(void* dst, uint32_t dstRowLength, uint32_t dstFormat, const void* src,
                       uint32_t srcRowLength, uint32_t srcFormat, uint32_t width, uint32_t height,
                       uint8_t blend) {

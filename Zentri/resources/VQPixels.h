@@ -91,6 +91,16 @@ float* VQpixels_GetRGBA(float* rgba, const void* pixels, uint32_t format, uint32
 void VQpixels_SetRGBA(void* pixels, uint32_t format, uint32_t x, uint32_t y, uint32_t rowLength,
                       const float* rgba);
 
+// Converts a width x height rectangle from any format into a packed one (2..16) pixel by pixel,
+// writing the very bytes that VQpixels_GetRGBA followed by VQpixels_SetRGBA would write, but
+// through integer tables: each field's 8-bit value is looked up once per field width instead of
+// going through floats. Bits of the destination that no channel covers keep their value. The
+// palette serves format 1 sources (a null palette gives black). A destination of format 1 or
+// an unknown format is left unchanged.
+void VQpixels_ConvertAsRGBA(void* dst, uint32_t dstRowLength, uint32_t dstFormat, const void* src,
+                            uint32_t srcRowLength, uint32_t srcFormat, uint32_t width,
+                            uint32_t height, const uint8_t* palette);
+
 // Converts a width x height rectangle. `blend` set: the conversions that support it mix the
 // source over the destination by the source alpha (destination alpha kept). Supported pairs:
 // any same format; 4->2; 2->7; 7,8->2; 7<->8 (7->8 only); 7->9,10,11,13,14,15; 8->9,10,12,13,

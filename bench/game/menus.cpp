@@ -16,8 +16,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QVX/shell/Program.h"
+#include "Zentri/platform/VQSystem.h"
 #include "Zentri/platform/VQwin32.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +129,140 @@ void BM_MenuFrame(benchmark::State& state) {
   ProgramSetFrameBudget(nullptr, 0);
 }
 
+// Processor time of the whole process (every thread, the software rasteriser's too), seconds.
+double ProcessSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The main menu left alone in a window, as a player's run has it: the share of one processor
+// that the process takes once the menu is at rest (its frames from 1.5 s after the screen's
+// start), against the same menu drawn as a scripted run draws it (every frame, the pump's 10 ms
+// pause after each; its frames after the tenth), side by side.
+struct FrameClock {
+  std::chrono::steady_clock::time_point start;
+  std::vector<std::pair<double, double>> samples;  // per frame: wall and processor seconds
+};
+
+void SampleFrame(uintptr_t user) {
+  auto* c = reinterpret_cast<FrameClock*>(user);
+  c->samples.emplace_back(Ms(c->start) / 1000.0, ProcessSeconds());
+}
+
+void BM_MenuAtRestProcessorShare(benchmark::State& state) {
+  Tree tree;
+  Program* program = new Program();
+  program->m_options.headless = true;
+  program->LoadLanguageStrings();
+  if (!program->Initialize(0, nullptr)) {
+    state.SkipWithError("start-up failed");
+    delete program;
+    return;
+  }
+  VQwin32_SetFrameSleep(10);
+  // Processor and wall seconds of the frames from `from` seconds or frame `first` on.
+  const auto run = [program](uint32_t frames, double from, size_t first, double* cpu, double* wall,
+                             double* counted) {
+    FrameClock clock;
+    clock.start = std::chrono::steady_clock::now();
+    g_VQsystem.m_renderCallback = SampleFrame;
+    g_VQsystem.m_renderUserData = reinterpret_cast<uintptr_t>(&clock);
+    program->m_quit = 0;
+    ProgramSetFrameBudget(program, frames);
+    program->RunMenus();
+    g_VQsystem.m_renderCallback = nullptr;
+    size_t i = first;
+    while (i < clock.samples.size() && clock.samples[i].first < from) ++i;
+    if (i + 1 >= clock.samples.size()) return;
+    *wall += clock.samples.back().first - clock.samples[i].first;
+    *cpu += clock.samples.back().second - clock.samples[i].second;
+    *counted += double(clock.samples.size() - 1 - i);
+  };
+  double restCpu = 0, restWall = 0, restFrames = 0, busyCpu = 0, busyWall = 0, busyFrames = 0;
+  for (auto _ : state) {
+    run(100, 1.5, 0, &restCpu, &restWall, &restFrames);
+    // The same frames drawn as a scripted run draws them.
+    program->m_options.inputFile = "scripted";
+    run(100, 0.0, 10, &busyCpu, &busyWall, &busyFrames);
+    program->m_options.inputFile.clear();
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  state.counters["rest_share"] = restWall > 0 ? restCpu / restWall : 0.0;
+  state.counters["rest_ms_between_frames"] = restFrames > 0 ? restWall * 1000.0 / restFrames : 0;
+  state.counters["rest_cpu_ms_per_frame"] = restFrames > 0 ? restCpu * 1000.0 / restFrames : 0;
+  state.counters["every_frame_share"] = busyWall > 0 ? busyCpu / busyWall : 0.0;
+  state.counters["every_frame_cpu_ms"] = busyFrames > 0 ? busyCpu * 1000.0 / busyFrames : 0;
+  state.counters["x_goal"] = restWall > 0 ? restCpu / restWall / 0.15 : 0.0;
+  state.counters["load"] = load[0];
+  program->m_ms.closed = 1;
+  program->Shutdown();
+  delete program;
+  ProgramSetFrameBudget(nullptr, 0);
+}
+
+// A player's start of Pindrel to the first menu, as processor time of the process (every
+// thread: the display driver's compiler and rasteriser too): start-up, the intro skipped picture
+// by picture (a key as each picture's music starts), the main menu's first page, then quit. The run's whole time goes to its account,
+// the shutdown included; the same run quitting in its first frame, before the intro, is shown
+// beside it. Goal: 1.2 s to the first menu.
+void BM_StartToFirstMenuProcessorTime(benchmark::State& state) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("bench_menus_first_" + std::to_string(getpid()));
+  const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "Pindrel").string();
+  const auto run = [&](const char* script, const char* mustLog, double* seconds) {
+    fs::remove_all(dir);
+    fs::copy(VQ_GAME_DIR, dir, fs::copy_options::recursive);
+    const std::string input = (dir / "first_menu.txt").string();
+    std::ofstream(input) << script;
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      if (std::freopen("/dev/null", "w", stdout) && std::freopen("/dev/null", "w", stderr)) {
+        execl(exe.c_str(), "Pindrel", "--headless", "--fixed-step", "0.05", "--input",
+              input.c_str(), "--frames", "2000", "--data", dir.c_str(),
+              static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return false;
+    std::ifstream in(dir / "qvxlog.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return log.find(mustLog) != std::string::npos;
+  };
+  double menu = 0.0, bare = 0.0, least = 0.0;
+  for (auto _ : state) {
+    double m = 0.0, b = 0.0;
+    if (!run("0 key space when Playing music 'intro\n1 wait Menu page\n1 quit\n", "Menu page",
+             &m) ||
+        !run("1 quit\n", "Intro start", &b)) {
+      state.SkipWithError("Pindrel did not run to its end");
+      break;
+    }
+    menu += m;
+    bare += b;
+    least = least > 0.0 ? std::min(least, m) : m;
+  }
+  fs::remove_all(dir);
+  const double n = double(std::max<int64_t>(1, state.iterations()));
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  state.counters["cpu_s_to_first_menu"] = menu / n;
+  state.counters["least_cpu_s"] = least;
+  state.counters["cpu_s_quit_at_once"] = bare / n;
+  state.counters["x_goal"] = menu / n / 1.2;
+  state.counters["load"] = load[0];
+}
+
 // Pindrel with no keys: the intro plays to its end, the main menu waits, and the window closes
 // after 900 frames of 0.05 s (45 s of game time). The peak comes from the system's account of
 // the child (its largest resident size); the game's own "Menus memory" log line is shown beside
@@ -175,4 +312,6 @@ void BM_IntroAndMenusPeakResident(benchmark::State& state) {
 BENCHMARK(BM_StartUpOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartToFirstMenuProcessorTime)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_MenuAtRestProcessorShare)->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_IntroAndMenusPeakResident)->Unit(benchmark::kSecond)->Iterations(3);

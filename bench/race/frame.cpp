@@ -6,9 +6,10 @@
 // "ratio_to_plain" gives a frame's time over it, with the shadows made and whether it rains, so
 // a picture without them cannot pass for cheap.
 //
-// The machine may be shared: the five frames run in turn, round after round (--rounds=N,
-// --frames=N per run), so that a change of load falls on all of them alike, and the end of the
-// run prints, from the totals of all rounds, the HUD frame over the plain frame on each device
+// The machine may be shared: the five frames run in turn, round after round (--rounds=N, 10
+// by default; --frames=N per run), so that a change of load falls on all of them alike, and the
+// end of the run prints, from the totals of all rounds (and as the median of the rounds' own
+// ratios, with the load), the HUD frame over the plain frame on each device
 // and the Direct3D frame over the OpenGL frame, in wall time, in the processor time of the
 // thread that runs the race and submits the drawing (the rasteriser's threads left out) and in
 // the processor time of the whole process. Targets: HUD over plain 1.15 or less on each device,
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,8 @@ struct FrameKind {
   double wall = 0.0, thread = 0.0, process = 0.0;  // seconds
   int64_t frames = 0;
   double roundWall = 0.0;  // this round's seconds per frame, for the "ratio_to_plain" counter
+  // Each round's seconds per frame: wall, race thread, process.
+  std::vector<std::array<double, 3>> rounds{};
 };
 
 enum Kind { GL_PLAIN, GL_HUD, GL_HUD_SHADOWS_RAIN, D3D_PLAIN, D3D_HUD, KINDS };
@@ -178,11 +182,15 @@ void TimeRaceFrames(benchmark::State& state, Kind which) {
       const double wall =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       k.wall += wall;
-      k.thread += Clock(CLOCK_THREAD_CPUTIME_ID) - thread0;
-      k.process += Clock(CLOCK_PROCESS_CPUTIME_ID) - process0;
+      const double thread = Clock(CLOCK_THREAD_CPUTIME_ID) - thread0,
+                   process = Clock(CLOCK_PROCESS_CPUTIME_ID) - process0;
+      k.thread += thread;
+      k.process += process;
       k.frames += state.iterations();
       const double seconds = wall / double(std::max<int64_t>(1, state.iterations()));
       k.roundWall = seconds;
+      const double n = double(std::max<int64_t>(1, state.iterations()));
+      k.rounds.push_back({seconds, thread / n, process / n});
       const FrameFigures f = FrameFigures_Measure(kind, canvas, 4, render, present);
       state.counters["draws"] = f.draws;
       state.counters["triangles"] = f.triangles;
@@ -230,6 +238,26 @@ void PrintRatio(const char* what, Kind a, Kind b, double goal) {
               (x.process / fx) / (y.process / fy));
   if (goal > 0.0) std::printf("  (goal x%.2f or less)", goal);
   std::printf("\n");
+  // The two frames of a round ran one after the other under the same load: the median of the
+  // rounds' ratios, with the least and the most.
+  const size_t n = std::min(x.rounds.size(), y.rounds.size());
+  if (n < 2) return;
+  std::printf("  %-40s ", "  each round's ratio: median (least-most)");
+  for (int m = 0; m < 3; ++m) {
+    std::vector<double> r;
+    for (size_t i = 0; i < n; ++i)
+      if (y.rounds[i][m] > 0.0) r.push_back(x.rounds[i][m] / y.rounds[i][m]);
+    if (r.empty()) continue;
+    std::sort(r.begin(), r.end());
+    const double median =
+        r.size() % 2 ? r[r.size() / 2] : 0.5 * (r[r.size() / 2 - 1] + r[r.size() / 2]);
+    std::printf(" %s x%.2f (%.2f-%.2f)",
+                m == 0   ? "wall"
+                : m == 1 ? "thread"
+                         : "process",
+                median, r.front(), r.back());
+  }
+  std::printf("  %zu rounds\n", n);
 }
 
 void PrintFrames() {
@@ -250,12 +278,14 @@ void PrintFrames() {
   PrintRatio("plain frame: Direct3D over OpenGL", D3D_PLAIN, GL_PLAIN, 1.30);
   PrintRatio("HUD frame: Direct3D over OpenGL", D3D_HUD, GL_HUD, 1.30);
   PrintRatio("OpenGL: HUD, shadows, rain over plain", GL_HUD_SHADOWS_RAIN, GL_PLAIN, 0.0);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average at the end: %.1f\n", load[0]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = TakeOption(argc, argv, "--rounds", 3);
+  const int rounds = TakeOption(argc, argv, "--rounds", 10);
   const int frames = TakeOption(argc, argv, "--frames", 120);
   // The frames in turn, round after round; the other benchmarks of this program register
   // themselves before these.

@@ -1,6 +1,8 @@
 // Host window layer over SDL2 (see window.h).
 #include "host/window/window.h"
 
+#include "host/time/clock.h"
+
 #include <algorithm>
 #include <SDL.h>
 #include <pthread.h>
@@ -40,6 +42,7 @@ struct state {
   bool cursor_kept = false;  // set_cursor_position could not move SDL's pointer
   int cursor_x = 0, cursor_y = 0;
   bool video = false;
+  uint64_t last_input = 0;  // clock time of the last key, mouse or joystick event
 };
 
 state& S() {
@@ -92,6 +95,23 @@ void translate(const SDL_Event& e) {
     auto it = S().by_sdl_id.find(id);
     return it == S().by_sdl_id.end() ? 0 : it->second;
   };
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYBALLMOTION:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: S().last_input = clock_nanoseconds(); break;
+    default: break;
+  }
   switch (e.type) {
     case SDL_QUIT:
       post_quit_message(0);
@@ -414,6 +434,25 @@ bool peek_message(message* out) {
   S().queue.pop_front();
   return true;
 }
+
+bool wait_message(uint32_t ms) {
+  // SDL's own wait polls every millisecond where the video driver cannot wait (the offscreen
+  // driver): a screen at rest then took a tenth of a processor for waiting alone. Polls every
+  // 10 ms instead, asleep in between.
+  for (;;) {
+    SDL_Event e;
+    if (S().video && SDL_PollEvent(&e)) {
+      translate(e);
+      return true;
+    }
+    if (ms == 0) return false;
+    const uint32_t step = std::min<uint32_t>(ms, 10);
+    sleep_ms(step);
+    ms -= step;
+  }
+}
+
+uint64_t last_input_time() { return S().last_input; }
 
 void post_message(window_handle w, uint32_t code, uintptr_t wparam, intptr_t lparam) {
   S().queue.push_back(message{w, code, wparam, lparam});

@@ -141,6 +141,12 @@ void* native_window(window_handle w);
 // Message queue. peek_message first translates pending SDL events into messages, then
 // removes and returns the oldest message; false when none is left.
 bool peek_message(message* out);
+// Waits up to ms milliseconds for an event of the window system, looking every 10 ms (without a
+// display: sleeps them), and queues what it brings; true when an event came.
+bool wait_message(uint32_t ms);
+// The clock time (host/time/clock.h) of the last key, mouse or joystick event taken from the
+// window system; 0 before the first.
+uint64_t last_input_time();
 // Appends a message for a window (or a thread message when window is 0).
 void post_message(window_handle w, uint32_t code, uintptr_t wparam, intptr_t lparam);
 void post_quit_message(int exit_code);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -296,6 +297,62 @@ TEST(PixelFlip, FlipsAndQuarterTurn) {
   Bytes r = {1, 2, 3, 4, 5, 6};
   for (int i = 0; i < 4; ++i) VQpixels_Rotate90(r.data(), i % 2 ? 2 : 3, i % 2 ? 3 : 2, 0, VQPF_PAL8);
   EXPECT_EQ(r, (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every source format (unknown and palette included) into every packed destination, with row
+// lengths wider than the rectangle: the integer conversion writes the bytes that reading and
+// writing each pixel as floats writes, the destination's unused bits and the pixels outside the
+// rectangle included.
+TEST(PixelConvertAsRGBA, WritesTheBytesOfTheFloatRoundTripForEveryPair) {
+  constexpr uint32_t kW = 7, kH = 5, kSrcRow = 9, kDstRow = 8;
+  Bytes palette(VQPALETTE_BYTES);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 37 + 11);
+  for (uint32_t sf = 0; sf <= 17; ++sf) {
+    const uint32_t sbpp = std::max<uint32_t>(VQPixelFormat_BytesPerPixel(sf), 1);
+    Bytes src(size_t(kSrcRow) * kH * sbpp);
+    // Every byte value turns up in some channel of some pixel.
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 101 + sf * 7 + (i >> 8));
+    for (uint32_t df = 2; df <= 16; ++df) {
+      SCOPED_TRACE(std::to_string(sf) + " -> " + std::to_string(df));
+      const uint32_t dbpp = VQPixelFormat_BytesPerPixel(df);
+      Bytes expected(size_t(kDstRow) * kH * dbpp);
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t(i * 53 + 200);
+      Bytes got = expected;
+      float rgba[4];
+      for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+          VQpixels_SetRGBA(expected.data(), df, x, y, kDstRow,
+                           VQpixels_GetRGBA(rgba, src.data(), sf, x, y, kSrcRow, palette.data()));
+      VQpixels_ConvertAsRGBA(got.data(), kDstRow, df, src.data(), kSrcRow, sf, kW, kH,
+                             palette.data());
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+// Every 8-bit value of a byte-ordered format passes unchanged, and every palette entry too.
+TEST(PixelConvertAsRGBA, EveryByteValueAndPaletteEntryMatchesTheFloatRoundTrip) {
+  Bytes palette(VQPALETTE_BYTES);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(255 - i % 256);
+  Bytes src(256 * 3), index(256);
+  for (uint32_t i = 0; i < 256; ++i) {
+    src[i * 3] = src[i * 3 + 1] = src[i * 3 + 2] = uint8_t(i);
+    index[i] = uint8_t(i);
+  }
+  for (const auto& [sf, pixels] : {std::pair{VQPF_BGR888, &src}, std::pair{VQPF_PAL8, &index}}) {
+    Bytes expected(256 * 4, 0), got(256 * 4, 0);
+    float rgba[4];
+    for (uint32_t x = 0; x < 256; ++x)
+      VQpixels_SetRGBA(expected.data(), VQPF_RGBA8888, x, 0, 256,
+                       VQpixels_GetRGBA(rgba, pixels->data(), sf, x, 0, 256, palette.data()));
+    VQpixels_ConvertAsRGBA(got.data(), 256, VQPF_RGBA8888, pixels->data(), 256, sf, 256, 1,
+                           palette.data());
+    EXPECT_EQ(got, expected) << sf;
+  }
 }
 
 }  // namespace

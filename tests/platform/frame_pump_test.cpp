@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,8 @@ class FramePump : public ::testing::Test {
     g_VQsystem.m_updateUserData = reinterpret_cast<uintptr_t>(&m_counters);
   }
   void TearDown() override {
+    VQwin32_SetRestPacing(0, 0);
+    VQwin32_SetFrameSleep(10);
     g_VQsystem.Shutdown();
     g_VQwin32Devices = VQwin32DeviceHooks{};
     VQwin32_SetTimeStampSource(nullptr);
@@ -253,6 +256,53 @@ TEST(HighResolutionTimer, CountsForwardAtItsFrequency) {
   const int64_t a = VQwin32_ReadTimer();
   const int64_t b = VQwin32_ReadTimer();
   EXPECT_GE(b, a);
+}
+
+}  // namespace
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A screen at rest: once the quiet time has passed, a frame starts at most once per interval
+// (the pump waits between them, so four frames take at least three intervals).
+TEST_F(FramePump, AScreenAtRestStartsAFrameAtMostOncePerInterval) {
+  VQwin32_SetFrameSleep(0);
+  VQwin32_SetRestPacing(0, 60);
+  m_counters.stopAfter = 4;
+  const auto start = std::chrono::steady_clock::now();
+  g_VQsystem.Run();
+  const double seconds = SecondsSince(start);
+  EXPECT_EQ(m_counters.updates, 4);
+  EXPECT_GE(seconds, 0.18);
+}
+
+// A key pressed during the rest wakes the pump at once: with a rest of two minutes between
+// frames, two keys bring two more frames long before one interval has passed.
+TEST_F(FramePump, InputWakesAScreenAtRest) {
+  ASSERT_TRUE(video_start());
+  VQwin32_SetFrameSleep(0);
+  VQwin32_SetRestPacing(0, 120000);
+  m_counters.stopAfter = 3;
+  std::thread keys([this] {
+    for (int frame = 1; frame < 3; ++frame) {
+      while (m_counters.updates < frame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+      SDL_PushEvent(&e);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  g_VQsystem.Run();
+  const double seconds = SecondsSince(start);
+  keys.join();
+  EXPECT_EQ(m_counters.updates, 3);
+  EXPECT_LT(seconds, 60.0);
+  EXPECT_GT(last_input_time(), 0u);
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ void VQd3d_ConvertPixels(uint8_t* dst, uint32_t dstPitch, uint32_t dstFormat, co
       std::memcpy(dst + size_t(y) * dstPitch * dbpp, src + size_t(y) * srcPitch * sbpp, size_t(width) * dbpp);
     return;
   }
+  // Without blending (or with a source that is opaque throughout) each pixel is read and
+  // written as VQpixels_GetRGBA and VQpixels_SetRGBA do: the integer conversion gives the same
+  // bytes.
+  if (!blend || !VQPixelFormat_HasAlpha(srcFormat)) {
+    VQpixels_ConvertAsRGBA(dst, dstPitch, dstFormat, src, srcPitch, srcFormat, width, height,
+                           palette);
+    return;
+  }
   const VQChannelLayout* sl = srcFormat == VQPF_PAL8 ? nullptr : VQPixelFormat_Layout(srcFormat);
   const VQChannelLayout* dl = dstFormat == VQPF_PAL8 ? nullptr : VQPixelFormat_Layout(dstFormat);
   if (sl && dl && sl->bytes && dl->bytes) {

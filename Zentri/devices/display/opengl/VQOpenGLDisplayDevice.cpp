@@ -1178,11 +1178,8 @@ VQTexture* VQOpenGLDisplayDevice::CreateTexture(const void* pixels, uint32_t wid
   if (stored == format) {
     std::memcpy(t->m_pixels, pixels, count * VQPixelFormat_BytesPerPixel(format));
   } else {
-    float rgba[4];
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x)
-        VQpixels_SetRGBA(t->m_pixels, stored, x, y, width,
-                         VQpixels_GetRGBA(rgba, pixels, format, x, y, width, palette));
+    VQpixels_ConvertAsRGBA(t->m_pixels, width, stored, pixels, width, format, width, height,
+                           palette);
   }
   t->m_owner = this;
   t->m_device = this;
