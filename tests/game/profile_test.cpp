@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <string>
@@ -105,13 +106,18 @@ TEST(PlayerProfile, CountsAndCodesOutOfRangeAreMended) {
   Record_PutI32(plain.data(), 19544, 241);  // more championship players than the table holds
   Record_PutI32(plain.data(), 4, 150);      // a binding code that names no input
   Record_PutI32(plain.data(), 8, -7);
-  Record_PutI32(plain.data(), 19500, 11);   // championship index past the last one
-  Record_PutI32(plain.data(), 19512, 9);    // weather index past the slots
+  Record_PutI32(plain.data(), 19500, 11);  // championship index past the last one
+  Record_PutI32(plain.data(), 19512, 9);   // weather index past the slots
   VQscramble(plain.data(), plain.size(), nullptr, 0);
   PlayerProfile back;
-  ASSERT_EQ(PlayerProfile_Read(plain.data(), plain.size(), 40, &back), PROFILE_OK);
+  std::vector<std::string> mended;
+  ASSERT_EQ(PlayerProfile_Read(plain.data(), plain.size(), 40, &back, &mended), PROFILE_OK);
+  // The count is named and cleared; whether the championship goes on is the game's to decide
+  // from the standings themselves, so the reader leaves it running.
   EXPECT_EQ(back.num_champ_players, 0);
-  EXPECT_EQ(back.in_champ, 0);
+  EXPECT_EQ(back.in_champ, 1);
+  EXPECT_NE(std::find(mended.begin(), mended.end(), "num_champ_players 241"), mended.end());
+  EXPECT_NE(std::find(mended.begin(), mended.end(), "champ_idx 11"), mended.end());
   EXPECT_EQ(back.bindings[0], 0);
   EXPECT_EQ(back.bindings[1], 0);
   EXPECT_EQ(back.champ_idx, 0);
@@ -123,7 +129,8 @@ TEST(PlayerProfile, CountsAndCodesOutOfRangeAreMended) {
 
 TEST(PlayerProfile, TextForm) {
   const PlayerProfile p = Sample();
-  const std::string text = PlayerProfile_FormatText(p, {"junior_std", "rookie"}, "10-12-2026", "17:00");
+  const std::string text =
+      PlayerProfile_FormatText(p, {"junior_std", "rookie"}, "10-12-2026", "17:00");
   EXPECT_EQ(text.rfind("// File created on 17:00 10-12-2026\n\n", 0), 0u);
   EXPECT_NE(text.find("type = human\n"), std::string::npos);
   EXPECT_NE(text.find("number = 7\ncarmodel = high\nleft = a\n"), std::string::npos);
@@ -139,7 +146,7 @@ TEST(PlayerProfile, TextForm) {
 TEST(PlayerProfile, NamesThatCannotEscapeThePlayersFolder) {
   for (const char* good : {"Driver", "Anna Berg", "x", "ABCDEFGHIJKLMNO", "caf\xe9"})
     EXPECT_TRUE(Player_IsValidProfileName(good)) << good;
-  for (const char* bad : {"", "..", ".", "../x", "a/b", "a\\b", "..\\..\\x", ".hidden", "a:b", "a*", "tab\tname",
-                          "ABCDEFGHIJKLMNOP", "nl\n"})
+  for (const char* bad : {"", "..", ".", "../x", "a/b", "a\\b", "..\\..\\x", ".hidden", "a:b", "a*",
+                          "tab\tname", "ABCDEFGHIJKLMNOP", "nl\n"})
     EXPECT_FALSE(Player_IsValidProfileName(bad)) << bad;
 }
