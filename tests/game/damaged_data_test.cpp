@@ -192,38 +192,73 @@ const char* const kStartFiles[] = {
     "Data/weather_thunder.bin",
 };
 const char* const kMenuFiles[] = {
-    "Data/Audio/intro2.vq3", "Data/Audio/intro3.vq3", "Data/Audio/menus.vq3",
-    "Data/Maps_low/FX_environment_showroom.tga", "Data/Maps_low/loading2.tga", "Data/Maps_low/loading3.tga",
-    "Data/Maps_low/loading3overlay.tga", "Data/Maps_low/menu_back.tga", "Data/Maps_low/menu_floor.tga",
-    "Data/Maps_low/menu_haze.tga", "Data/Maps_low/menu_stand.tga", "Data/Maps_low/place1.tga",
-    "Data/Maps_low/place2.tga", "Data/Maps_low/place3.tga", "Data/Menuscene.vqo",
+    "Data/Audio/intro2.vq3",
+    "Data/Audio/intro3.vq3",
+    "Data/Audio/menus.vq3",
+    "Data/Maps_low/FX_environment_showroom.tga",
+    "Data/Maps_low/loading2.tga",
+    "Data/Maps_low/loading3.tga",
+    "Data/Maps_low/loading3overlay.tga",
+    "Data/Maps_low/menu_back.tga",
+    "Data/Maps_low/menu_floor.tga",
+    "Data/Maps_low/menu_haze.tga",
+    "Data/Maps_low/menu_stand.tga",
+    "Data/Maps_low/place1.tga",
+    "Data/Maps_low/place2.tga",
+    "Data/Maps_low/place3.tga",
+    "Data/Menuscene.vqo",
 };
-// The race of seed 1 goes to the canyon, the second track of the list (the tracks by name).
+// The race of seed 3 goes to the canyon, with the music race_rock1 (the session's own random
+// stream draws both from the seed).
 const char* const kRaceFiles[] = {
-    "Data/Audio/car_junior_std_engine_ai.wav", "Data/Audio/comm_all_finished.vqw",
-    "Data/Audio/comm_finisher.vqw", "Data/Audio/comm_go.vqw", "Data/Audio/comm_winner.vqw",
-    "Data/Audio/fx_beep_go.vqw", "Data/Audio/fx_beep_ready.vqw", "Data/Audio/fx_crowd.vqw",
-    "Data/Audio/fx_rain.vqw", "Data/Audio/race_rock2.vqw", "Data/Cars/default/tolvu_junior_std_mid.bin",
-    "Data/Cars/junior_std/junior_std_2.vqo", "Data/Maps_high/FX_environment_car.tga",
-    "Data/Maps_high/car_junior_std.tga", "Data/Maps_high/carwheel.tga", "Data/Maps_high/font_minimap.tga",
-    "Data/Maps_low/canyon/Shadowmap.tga", "Data/Maps_low/canyon/XT_checkpoint.tga",
-    "Data/Maps_low/canyon/barrier.tga", "Data/Maps_low/canyon/clouds.tga", "Data/Maps_low/canyon/crowd.tga",
-    "Data/Maps_low/canyon/earth.tga", "Data/Maps_low/canyon/gravel.tga", "Data/Maps_low/canyon/kerb.tga",
-    "Data/Maps_low/canyon/marking.tga", "Data/Maps_low/canyon/rock.tga", "Data/Maps_low/canyon/sky.tga",
-    "Data/Maps_low/canyon/stand.tga", "Data/Maps_low/fx_tiresmoke.tga", "Data/Maps_low/hud_bar.tga",
-    "Data/Tracks/canyon.bin", "Data/Tracks/canyon_cams.bin", "Data/Tracks/canyon_high.vqo",
+    "Data/Audio/car_junior_std_engine_ai.wav",
+    "Data/Audio/comm_all_finished.vqw",
+    "Data/Audio/comm_finisher.vqw",
+    "Data/Audio/comm_go.vqw",
+    "Data/Audio/comm_winner.vqw",
+    "Data/Audio/fx_beep_go.vqw",
+    "Data/Audio/fx_beep_ready.vqw",
+    "Data/Audio/fx_crowd.vqw",
+    "Data/Audio/fx_rain.vqw",
+    "Data/Audio/race_rock1.vqw",
+    "Data/Cars/default/tolvu_junior_std_mid.bin",
+    "Data/Cars/junior_std/junior_std_2.vqo",
+    "Data/Maps_high/FX_environment_car.tga",
+    "Data/Maps_high/car_junior_std.tga",
+    "Data/Maps_high/carwheel.tga",
+    "Data/Maps_high/font_minimap.tga",
+    "Data/Maps_low/canyon/Shadowmap.tga",
+    "Data/Maps_low/canyon/XT_checkpoint.tga",
+    "Data/Maps_low/canyon/barrier.tga",
+    "Data/Maps_low/canyon/clouds.tga",
+    "Data/Maps_low/canyon/crowd.tga",
+    "Data/Maps_low/canyon/earth.tga",
+    "Data/Maps_low/canyon/gravel.tga",
+    "Data/Maps_low/canyon/kerb.tga",
+    "Data/Maps_low/canyon/marking.tga",
+    "Data/Maps_low/canyon/rock.tga",
+    "Data/Maps_low/canyon/sky.tga",
+    "Data/Maps_low/canyon/stand.tga",
+    "Data/Maps_low/fx_tiresmoke.tga",
+    "Data/Maps_low/hud_bar.tga",
+    "Data/Tracks/canyon.bin",
+    "Data/Tracks/canyon_cams.bin",
+    "Data/Tracks/canyon_high.vqo",
     "Data/Tracks/canyon_meta.vqo",
 };
 
 // Files whose loss the race cannot get over: each is damaged alone (a cut one stops the track or
 // the computer cars before the other race files are read).
-const char* const kRaceStoppers[] = {"Data/Tracks/canyon.bin", "Data/Tracks/canyon_cams.bin",
-                                     "Data/Tracks/canyon_high.vqo", "Data/Tracks/canyon_meta.vqo",
+const char* const kRaceStoppers[] = {"Data/Tracks/canyon.bin",
+                                     "Data/Tracks/canyon_cams.bin",
+                                     "Data/Tracks/canyon_high.vqo",
+                                     "Data/Tracks/canyon_meta.vqo",
                                      "Data/Cars/default/tolvu_junior_std_mid.bin",
                                      "Data/Cars/junior_std/junior_std_2.vqo"};
 // Removing these is no loss: a file of the same name in another case stands beside each, and
 // the game (which looks names up without regard to case) reads that one.
-const char* const kCaseTwins[] = {"Data/Maps_low/font_menu_hilite.tga", "Data/Maps_low/font_menu_normal.tga",
+const char* const kCaseTwins[] = {"Data/Maps_low/font_menu_hilite.tga",
+                                  "Data/Maps_low/font_menu_normal.tga",
                                   "Data/Maps_low/font_menu_title.tga"};
 
 enum Damage { REMOVE, HALVE, FLIP };
@@ -275,7 +310,8 @@ std::string Lower(std::string s) {
 // named without its extension, as the game looks for several kinds of image file by one name.
 std::string NameInLog(const std::string& file) {
   std::string name = file;
-  if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".tga") name.resize(name.size() - 4);
+  if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".tga")
+    name.resize(name.size() - 4);
   return Lower(name);
 }
 
@@ -284,14 +320,14 @@ class DamagedData : public ::testing::TestWithParam<int> {
   void SetUp() override {
     m_dir = fs::absolute(fs::path("game_trees") / ("DamagedData" + std::to_string(GetParam())));
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
-    std::ofstream(m_dir / "intro.txt") << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"
-                                          "60 key space down\n61 key space up\n";
-    std::ofstream(m_dir / "race.txt") << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"
-                                         "60 key space down\n61 key space up\n62 wait Race round starts\n3 quit\n";
+    std::ofstream(m_dir / "intro.txt")
+        << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"
+           "60 key space down\n61 key space up\n";
+    std::ofstream(m_dir / "race.txt")
+        << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"
+           "60 key space down\n61 key space up\n62 wait Race round starts\n3 quit\n";
   }
-  void TearDown() override {
-    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
-  }
+  void TearDown() override { vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR); }
   // Puts back a file (and the files every run writes) from the generated tree.
   void Restore(const std::string& file) {
     fs::remove(m_dir / file);
@@ -318,13 +354,13 @@ class DamagedData : public ::testing::TestWithParam<int> {
   // Runs the game as a player would start it for a quick race; the exit code (124: it hung).
   int Run(Stage stage, std::string* log) {
     fs::remove(m_dir / "qvxlog.txt");
-    std::string args = "--headless --seed 1 --fixed-step 0.2 ";
+    std::string args = "--headless --seed 3 --fixed-step 0.2 ";
     if (stage == START) args += "--frames 3";
     if (stage == MENUS) args += "--frames 90 --input '" + (m_dir / "intro.txt").string() + "'";
     if (stage == RACE) args += "--frames 300 --input '" + (m_dir / "race.txt").string() + "'";
     std::string out;
-    const int rc = vqtest::RunCommand("timeout 120 '" + vqtest::BinDir() + "'/Pindrel " + args + " --data '" +
-                                          m_dir.string() + "'",
+    const int rc = vqtest::RunCommand("timeout 120 '" + vqtest::BinDir() + "'/Pindrel " + args +
+                                          " --data '" + m_dir.string() + "'",
                                       &out);
     *log = vqtest::ReadText(m_dir / "qvxlog.txt");
     m_out = out;
@@ -335,7 +371,9 @@ class DamagedData : public ::testing::TestWithParam<int> {
   std::string m_out;
 };
 
-const char* DamageName(Damage d) { return d == REMOVE ? "removed" : d == HALVE ? "cut to half" : "flipped"; }
+const char* DamageName(Damage d) {
+  return d == REMOVE ? "removed" : d == HALVE ? "cut to half" : "flipped";
+}
 
 // Tables without a count whose half is a whole number of records: such a cut cannot be told
 // from a shorter table (a cut inside a record is named).
@@ -362,8 +400,9 @@ TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
     std::string log;
     const int rc = Run(c.stage, &log);
     ++ran;
-    const std::string what = std::string(DamageName(c.damage)) + ": " + c.files.front() +
-                             (c.files.size() > 1 ? " and " + std::to_string(c.files.size() - 1) + " more" : "");
+    const std::string what =
+        std::string(DamageName(c.damage)) + ": " + c.files.front() +
+        (c.files.size() > 1 ? " and " + std::to_string(c.files.size() - 1) + " more" : "");
     // No crash and no hang: a normal end, or start-up refused with exit code 1.
     EXPECT_TRUE(rc == 0 || rc == 1) << what << " -> exit " << rc << "\n" << m_out << log;
     EXPECT_FALSE(log.empty()) << what;
@@ -373,17 +412,21 @@ TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
       EXPECT_NE(log.find("Frame limit: the window closes after 300 frames; the input script "
                          "still waits for 'Race round starts'"),
                 std::string::npos)
-          << what << "\n" << log;
+          << what << "\n"
+          << log;
     const std::string lowerLog = Lower(log);
     for (const std::string& f : c.files) {
-      const bool mustName = (c.damage == REMOVE && !Contains(kCaseTwins, std::size(kCaseTwins), f)) ||
-                            (c.damage == HALVE && !MayTakeCut(f)) || rc == 1;
+      const bool mustName =
+          (c.damage == REMOVE && !Contains(kCaseTwins, std::size(kCaseTwins), f)) ||
+          (c.damage == HALVE && !MayTakeCut(f)) || rc == 1;
       if (!mustName) continue;
       const std::string name = NameInLog(f);
-      EXPECT_NE(lowerLog.find(name), std::string::npos) << what << ": " << f << " is not named\n" << log;
+      EXPECT_NE(lowerLog.find(name), std::string::npos) << what << ": " << f << " is not named\n"
+                                                        << log;
     }
     for (const std::string& f : c.files) Restore(f);
-    for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"}) Restore(written);
+    for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"})
+      Restore(written);
   }
   EXPECT_GT(ran, 0u);
 }

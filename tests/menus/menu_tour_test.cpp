@@ -33,11 +33,11 @@
 #include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Championship.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
-#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -230,7 +230,8 @@ const std::vector<Route>& Routes() {
                    "--steer-assist"}}});
     // The first championship: its choice, standings and race page; the race is left through
     // the in-race menu for the race-end page, which scores it; the championship page then
-    // offers the season that runs. The profile then moves to the season's last weekend with
+    // offers the season that runs, focused on going on with it ("down" to a new season, which
+    // asks first). The profile then moves to the season's last weekend with
     // the player far ahead: leaving that race ends the season with its prize and the car it
     // opens; a player off the podium for the sixth time has the next championship opened.
     auto lastWeekend = [](int32_t points, int32_t prize) {
@@ -245,7 +246,7 @@ const std::vector<Route>& Routes() {
     };
     const auto startChamp =
         Steps("enter enter enter shot:47 enter shot:23 enter shot:21 enter" + kRaceRuns +
-              "esc down enter shot:24 enter wait:100 enter enter enter shot:16 quit");
+              "esc down enter shot:24 enter wait:100 enter enter down enter shot:16 quit");
     const std::string endSeason =
         "enter enter enter shot:23 enter enter" + kRaceRuns +
         "esc down enter enter wait:100 enter enter enter enter wait:40 shot:48 ";

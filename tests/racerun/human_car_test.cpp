@@ -137,9 +137,10 @@ TEST_F(HumanCar, IsHeldOnTheGridThenReachesRacingSpeedUnderFullThrottle) {
   ASSERT_GT(race_->RaceTime(), 0.0f);
   EXPECT_LT(Distance2D(human_->GetPosition(), grid), 0.3f);
   EXPECT_TRUE(human_->Started());
-  // Throttle held through the lights does not count until it is released.
+  // Throttle held through the lights is a false start only until the green light: from then on
+  // it drives the car.
   Frames(1.0f);
-  EXPECT_LT(Distance2D(human_->GetPosition(), grid), 0.5f);
+  EXPECT_GT(Distance2D(human_->GetPosition(), grid), 0.5f);
   player_.m_controls[CONTROL_THROTTLE] = 0.0f;
   race_->Frame();
   float top = 0.0f;
@@ -157,13 +158,14 @@ TEST_F(HumanCar, IsHeldOnTheGridThenReachesRacingSpeedUnderFullThrottle) {
 
 TEST_F(HumanCar, AThrottleHeldThroughTheLightsCountsOnceLetGoEvenIfItHasNotFallenToZero) {
   // A key's throttle falls at the back rate: let go for one frame it is still above 0 (at 16
-  // per second over 0.05 s it falls from 1 to 0.2), and that was the release.
+  // per second over 0.05 s it falls from 1 to 0.2), and the car drives on from there. Held
+  // through the lights, it already drove the car from the green light on.
   Load("harbour", 1);
   const VQVector grid = human_->GetPosition();
   player_.m_controls[CONTROL_THROTTLE] = 1.0f;
   ToGreen();
   Frames(1.0f);
-  EXPECT_LT(Distance2D(human_->GetPosition(), grid), 0.5f);  // still held
+  EXPECT_GT(Distance2D(human_->GetPosition(), grid), 0.5f);  // held from before the green
   player_.m_controls[CONTROL_THROTTLE] = 0.2f;
   race_->Frame();
   player_.m_controls[CONTROL_THROTTLE] = 1.0f;

@@ -19,12 +19,12 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/InputCodes.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/sound_support.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
-#include "tests/support/sound_support.h"
-#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +73,7 @@ class PlayerRace : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const std::string command =
-        env + " '" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " + step +
+        env + " '" + vqtest::BinDir() + "'/Pindrel --draw all --headless --fixed-step " + step +
         " --seed 7 --frames " + std::to_string(frames) + " --input '" +
         (m_dir / "input.txt").string() + "' --results '" + (m_dir / "results.csv").string() +
         "' --data '" + m_dir.string() + "' " + extra;
@@ -156,9 +156,9 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   // The set-up: the harbour, one lap, one computer driver, a thunderstorm; then Start.
   std::vector<std::string> setUp = {"down", "down", "down"};
   setUp.insert(setUp.end(), size_t(vqtest::TrackIndex("harbour")), "right");
-  setUp.insert(setUp.end(), {"down", "left", "left", "down", "down", "left", "left", "left", "left",
-                             "left", "left", "down", "right", "right", "right", "right", "up", "up",
-                             "up", "up", "up", "up", "up", "enter"});
+  setUp.insert(setUp.end(), {"down", "left", "left", "down", "down",  "left",  "left",  "left",
+                             "left", "left", "left", "down", "right", "right", "right", "right",
+                             "up",   "up",   "up",   "up",   "up",    "up",    "up",    "enter"});
   script += Presses(&frame, setUp);
   // The default throttle key (Up) from the green light; Escape pauses behind the in-race menu,
   // whose first item goes back to the race; the pause key (P) pauses and resumes it too; the
@@ -413,14 +413,14 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
   int frame = 0;
   std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"enter", "down", "enter", "enter"});
-  script += std::to_string(frame - 20) + " wait Green light\n10 key F9 down\n11 key F9 up\n";
+  script += std::to_string(frame - 20) + " wait Green light\n40 key F9 down\n41 key F9 up\n";
   script += "300 quit\n";
   const fs::path mix = m_dir / "mix.raw";
   ASSERT_EQ(
       Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'"), 0)
       << m_out;
   ExpectInOrder({"Green light (", "Screenshot '"});
-  // A fifth of a second after the green light the starter's words sound.
+  // The starter's words follow the go beep: 0.8 s after the green light they sound.
   EXPECT_NE(LogLine("Screenshot '").find("comm_go"), std::string::npos) << LogLine("Screenshot '");
 
   // What was heard, in windows of 50 ms (stereo, 22050 Hz): the menus' clicks, then silence
@@ -555,9 +555,9 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
   };
   const fs::path base = m_dir;
   // The heavy muscle car gathers speed more slowly: it turns off later.
-  for (const Case& c : {Case{"alpine", 6, 100, 30}, Case{"alpine", 8, 100, 30},
-                        Case{"city", 6, 100, 25}, Case{"alpine", 9, 125, 30},
-                        Case{"alpine", 10, 100, 30}}) {
+  for (const Case& c :
+       {Case{"alpine", 6, 100, 30}, Case{"alpine", 8, 100, 30}, Case{"city", 6, 100, 25},
+        Case{"alpine", 9, 125, 30}, Case{"alpine", 10, 100, 30}}) {
     SCOPED_TRACE(std::string("track ") + c.track + ", class " + std::to_string(c.cls));
     m_dir = base / (std::string(c.track) + "_" + std::to_string(c.cls));
     fs::create_directories(m_dir);

@@ -458,7 +458,7 @@ TEST_F(RaceRun, TheIdleRaceWatchesItsCarFromTracksideCamerasThatZoomInOnIt) {
 }
 
 TEST_F(RaceRun, TheIdleRaceOfTheForestFilmsItsCarWithNoTreeInFront) {
-  // The race of computer drivers in the forest (the idle race of seed 8), filmed from the
+  // The race of computer drivers in the forest (the idle race of seed 2), filmed from the
   // trackside cameras, which stand beyond the verge where the woods begin: each picture's log
   // tells what of the track's scenery the rays through the frame meet first in front of the
   // followed car. No object covers more than a third of the frame, and the car is in sight.
@@ -466,7 +466,7 @@ TEST_F(RaceRun, TheIdleRaceOfTheForestFilmsItsCarWithNoTreeInFront) {
   std::string race = "1 wait Green light\n";
   for (int frame = 200; frame <= 550; frame += 50) race += Press(frame, "F9");
   std::ofstream(m_dir / "input.txt", std::ios::app) << race << "560 quit\n";
-  ASSERT_EQ(Run(3000, 8, "0.05"), 0) << m_out;
+  ASSERT_EQ(Run(3000, 2, "0.05"), 0) << m_out;
   ASSERT_NE(m_log.find("Race set-up: track 'forest'"), std::string::npos) << m_log;
   int shots = 0;
   std::istringstream lines(m_log);

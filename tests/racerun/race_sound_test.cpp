@@ -78,7 +78,7 @@ class RaceSound : public ::testing::Test {
     const fs::path mix = m_dir / "mix.raw";
     const std::string command =
         "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "' '" + vqtest::BinDir() +
-        "'/Pindrel --headless " + (step.empty() ? "" : "--fixed-step " + step) +
+        "'/Pindrel --draw all --headless " + (step.empty() ? "" : "--fixed-step " + step) +
         " --seed 7 --frames 8000 --input '" + (m_dir / "input.txt").string() + "' --data '" +
         m_dir.string() + "' " + extra;
     const int status = vqtest::RunCommand(command, &m_out);
@@ -324,8 +324,10 @@ TEST_F(RaceSound, AtMasterVolumeZeroNothingIsHeardFromTheIntroToTheCrashesAndThe
   std::printf("%s\n", sounds.c_str());
   EXPECT_EQ(Count(sounds, "Race sounds: "), 5u) << sounds;
   EXPECT_GT(Count(sounds, "collision sounds, "), 0u) << "thunder: " << sounds;
-  // The intro, the menus, their clicks, the music, the race: every sample written is 0.
-  ASSERT_GT(m_pcm.size(), kRate * 2 * 5);
+  // The intro, the menus, their clicks, the music, the race: every sample written is 0. The
+  // capture lasts as long as the run did on the wall clock (the disk driver writes in real time),
+  // which a quick machine makes about 5 s; it must at least hold several seconds of it.
+  ASSERT_GT(m_pcm.size(), kRate * 2 * 3);
   const auto loud = std::find_if(m_pcm.begin(), m_pcm.end(), [](int16_t s) { return s != 0; });
   EXPECT_EQ(loud, m_pcm.end()) << "sound at " << double(loud - m_pcm.begin()) / 2 / kRate << " s";
 }

@@ -21,12 +21,12 @@
 
 #include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
 #include "Zentri/math/VQVector.h"
-#include "tests/support/game_tree.h"
 #include "Zentri/util/VQscramble.h"
 
 namespace fs = std::filesystem;
@@ -295,7 +295,7 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   inRace += "1 wait Green light\n";
   inRace += Press(2, "F9");  // standing at the green light: "GO"
   inRace += "5 key up down\n";
-  inRace += Press(100, "F9");  // speeding up
+  inRace += Press(90, "F9");   // speeding up, "GO" still shown (it shows for 2 s of race)
   inRace += Press(300, "F9");  // faster
   inRace += "310 key up up\n320 quit\n";
   Script(kSingleRace, inRace);
@@ -1021,10 +1021,12 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
     Script(kSingleRace, Press(100, "F9") + "110 quit\n");
     ASSERT_EQ(Run(2000, "--fixed-step 0.02"), 0) << m_out;
     const int32_t effects = std::min(level, 2);
-    ExpectInOrder({"Cars' particle effects at level " + std::to_string(effects) + " of 2",
-                   std::string("(detail ") + names[std::min(level, 2)] + ")",
-                   map + (level < 3 ? "on its body paint" : "not found: no file '.\\Data\\Maps_high\\FX_environment_car'"),
-                   "Race round starts", "Screenshot '"});
+    ExpectInOrder(
+        {"Cars' particle effects at level " + std::to_string(effects) + " of 2",
+         std::string("(detail ") + names[std::min(level, 2)] + ")",
+         map + (level < 3 ? "on its body paint"
+                          : "not found: no file '.\\Data\\Maps_high\\FX_environment_car'"),
+         "Race round starts", "Screenshot '"});
     EXPECT_EQ(m_log.find("tyre smoke of the class record") != std::string::npos, effects > 0);
     shots.push_back(Shot(1));
     fs::remove(ShotPath(1));
@@ -1061,7 +1063,6 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
   EXPECT_GT(differing(shots[0], shots[2]), pixels / 100);
 }
 
-
 // The harbour's thunderstorm puts the storm's churned water ("waves_storm.tga", no alpha) in the
 // place of the calm ripples ("waves.tga") that lie over the see-through water, and so draws the
 // water opaque. Three runs of the thunderstorm at the harbour, one screenshot each in the fly-in
@@ -1084,7 +1085,8 @@ TEST_F(RaceViews, TheHarbourStormLaysChurnedWaterOverTheRipplesAndDrawsItOpaque)
   tga[14] = 8;
   tga[16] = 24;
   for (int k = 0; k < 64; ++k) tga += std::string("\xff\x00\xff", 3);
-  for (const char* quality : {"Data/Maps_low/harbour/sand.tga", "Data/Maps_high/harbour/sand.tga"}) {
+  for (const char* quality :
+       {"Data/Maps_low/harbour/sand.tga", "Data/Maps_high/harbour/sand.tga"}) {
     ASSERT_TRUE(fs::exists(magenta / quality));
     fs::remove(magenta / quality);
     std::ofstream(magenta / quality, std::ios::binary) << tga;
@@ -1141,10 +1143,11 @@ TEST_F(RaceViews, TheHarbourStormLaysChurnedWaterOverTheRipplesAndDrawsItOpaque)
       calmGreen += b[1] - b[0];
     }
   ASSERT_GT(water, 0);
-  std::printf("water: %d pixels; blue over red %.1f (storm) %.1f (calm), green over red %.1f "
-              "(storm) %.1f (calm); %d pixels changed by a magenta sea bed\n",
-              water, stormBlue / water, calmBlue / water, stormGreen / water, calmGreen / water,
-              magentaShows);
+  std::printf(
+      "water: %d pixels; blue over red %.1f (storm) %.1f (calm), green over red %.1f "
+      "(storm) %.1f (calm); %d pixels changed by a magenta sea bed\n",
+      water, stormBlue / water, calmBlue / water, stormGreen / water, calmGreen / water,
+      magentaShows);
   EXPECT_GT(water, 4000);
   EXPECT_GT((calmBlue - stormBlue) / water, 8.0);
   EXPECT_LT(magentaShows, water / 50);

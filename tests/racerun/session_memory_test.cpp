@@ -63,10 +63,11 @@ class Script {
         Key("enter");
         break;
       case Kind::Championship:
-        // Championship (first item), the choice of championships (once one was played, a page
-        // before it asks whether to go on or start anew), the first one, its standings.
+        // Championship (first item): the page that offers a new season or, once one runs, to
+        // go on with it (focused); for a new season the choice of championships and the first
+        // one; then the standings.
         MoveTo(m_singlePlayer, 0);
-        for (int i = m_championships ? 5 : 4; i > 0; --i) Key("enter");
+        for (int i = m_championships ? 3 : 4; i > 0; --i) Key("enter");
         ++m_championships;
         break;
     }

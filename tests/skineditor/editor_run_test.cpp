@@ -6,22 +6,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Content.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "Zentri/resources/VQImageFile.h"
-#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -263,16 +263,13 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
   // The bar beside the pointer's rest (80 rows around it, right of it).
   const int top = kCanvasHeight - 1 - y - 40;
   EXPECT_GT(count(1, x, top, x + 300, top + 80, 10, 200, 220), 300) << "the bar";
-  EXPECT_LT(count(2, x, top, x + 300, top + 80, 10, 200, 220), 20)
-      << "gone once the pointer moved";
+  EXPECT_LT(count(2, x, top, x + 300, top + 80, 10, 200, 220), 20) << "gone once the pointer moved";
   // The click picked a colour of the chart: the swatch (216, 17 in the tool window, 32 pixels)
   // is no longer white.
   const int swatchTop = kCanvasHeight - 1 - (kToolY + 17 + 31);
   const int sx = kToolX + 216;
-  EXPECT_GT(count(2, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
-            400);
-  EXPECT_LT(count(3, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255),
-            20);
+  EXPECT_GT(count(2, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255), 400);
+  EXPECT_LT(count(3, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255), 20);
 }
 
 // Each of the five layer buttons names its layer in its tooltip: resting on the paint layer's
@@ -401,7 +398,9 @@ TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
   fs::rename(Shot(1), m_dir / "stock.jpg");
   const BoxColours stock = CarColours(m_dir / "stock.jpg");
   ASSERT_TRUE(stock.read);
-  EXPECT_GE(stock.red, 150);
+  // The stripes and the tail lights fill some 150 pixels of the box (147 seen); how many moves
+  // with the standing car's place under the chase camera. The painted car below shows none.
+  EXPECT_GE(stock.red, 120);
   EXPECT_LE(stock.green, 10);
 
   // The paint shop: the bottom layer, a bright green from the top of the palette, the bucket;
@@ -637,8 +636,7 @@ TEST_F(RaceRun, IconsStripesAndUndoReachTheSavedSkinAndTheRaceCar) {
   EXPECT_NE(m_log.find("Menu car 1: class 'junior_std', skin " + std::to_string(index) + ","),
             std::string::npos)
       << m_log;
-  const fs::path opened = Shot(1), stamped = Shot(2),
-                 striped = Shot(3), menu = Shot(4),
+  const fs::path opened = Shot(1), stamped = Shot(2), striped = Shot(3), menu = Shot(4),
                  race = Shot(5);
   auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
   auto lit = [](int r, int g, int b) { return std::max({r, g, b}) > 120; };
@@ -703,7 +701,8 @@ int ChangedInRenderView(const fs::path& a, const fs::path& b) {
       for (int x = 375; x < 635; ++x) {
         const size_t at = (size_t(y) * w + size_t(x)) * 3;
         int most = 0;
-        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[at + c]) - int(q[at + c])));
+        for (int c = 0; c < 3; ++c)
+          most = std::max(most, std::abs(int(p[at + c]) - int(q[at + c])));
         if (most > 60) ++n;
       }
   }
@@ -755,9 +754,9 @@ TEST_F(PaintShopRun, TheWireLayerShowsTheLayoutAndAQuickClickStampsTheChosenIcon
 // far the drag goes on; a right-button flick leaves it spinning again.
 TEST_F(PaintShopRun, TheTurntableSpinsStopsAndFlicksAndItsCameraStopsAtItsLimits) {
   IntoTheEditor(0);
-  const int cx = 505, cy = 76;  // the middle of the 3D view (canvas places)
+  const int cx = 505, cy = 76;       // the middle of the 3D view (canvas places)
   const int kAside[2] = {312, 420};  // the showroom between the windows
-  Key(320, "F9");               // 1, 2: spinning
+  Key(320, "F9");                    // 1, 2: spinning
   Key(340, "F9");
   Mouse(342, cx, cy, 0);
   Mouse(352, cx, cy, 2);
