@@ -208,8 +208,9 @@ const char* const kMenuFiles[] = {
     "Data/Maps_low/place3.tga",
     "Data/Menuscene.vqo",
 };
-// The race of seed 3 goes to the canyon, with the music race_rock1 (the session's own random
-// stream draws both from the seed).
+// The race of seed 53 goes to the canyon in a thunderstorm, with the music race_dance2 (the
+// session's own random stream draws all three from the seed). The kerb and gravel detail maps
+// come from the shared folder, whose copies the start-up list holds.
 const char* const kRaceFiles[] = {
     "Data/Audio/car_junior_std_engine_ai.wav",
     "Data/Audio/comm_all_finished.vqw",
@@ -220,7 +221,7 @@ const char* const kRaceFiles[] = {
     "Data/Audio/fx_beep_ready.vqw",
     "Data/Audio/fx_crowd.vqw",
     "Data/Audio/fx_rain.vqw",
-    "Data/Audio/race_rock1.vqw",
+    "Data/Audio/race_dance2.vqw",
     "Data/Cars/default/tolvu_junior_std_mid.bin",
     "Data/Cars/junior_std/junior_std_2.vqo",
     "Data/Maps_high/FX_environment_car.tga",
@@ -233,8 +234,6 @@ const char* const kRaceFiles[] = {
     "Data/Maps_low/canyon/clouds.tga",
     "Data/Maps_low/canyon/crowd.tga",
     "Data/Maps_low/canyon/earth.tga",
-    "Data/Maps_low/canyon/gravel.tga",
-    "Data/Maps_low/canyon/kerb.tga",
     "Data/Maps_low/canyon/marking.tga",
     "Data/Maps_low/canyon/rock.tga",
     "Data/Maps_low/canyon/sky.tga",
@@ -354,7 +353,7 @@ class DamagedData : public ::testing::TestWithParam<int> {
   // Runs the game as a player would start it for a quick race; the exit code (124: it hung).
   int Run(Stage stage, std::string* log) {
     fs::remove(m_dir / "qvxlog.txt");
-    std::string args = "--headless --seed 3 --fixed-step 0.2 ";
+    std::string args = "--headless --seed 53 --fixed-step 0.2 ";
     if (stage == START) args += "--frames 3";
     if (stage == MENUS) args += "--frames 90 --input '" + (m_dir / "intro.txt").string() + "'";
     if (stage == RACE) args += "--frames 300 --input '" + (m_dir / "race.txt").string() + "'";
