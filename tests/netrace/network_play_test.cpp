@@ -176,6 +176,21 @@ class NetPlay : public ::testing::Test {
         << Press(3, "space") + Press(40, "space") + Press(120, "space") + keys;
   }
 
+  // Two machines: Hosta hosts and waits in its lobby (started here, until the lobby is up);
+  // Alpha, scripted to search and join the game it finds, is left for the test to start.
+  void HostInItsLobbyAndAlphaToJoin() {
+    AddMachine("Hosta");
+    AddMachine("Alpha");
+    WriteConfigs();
+    Script(m_machines[0], Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+    Script(m_machines[1], Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                              Press(260, "enter") + Press(280, "enter"));
+    Start(m_machines[0]);
+    ASSERT_TRUE(
+        WaitFor([&] { return Has(m_machines[0].Log(), "Menu page 34"); }, std::chrono::seconds(60)))
+        << m_machines[0].Log();
+  }
+
   void Start(Machine& m) {
     const std::string pindrel = vqtest::BinDir() + "/Pindrel";
     const std::string input = (m.dir / "input.txt").string();
@@ -451,18 +466,10 @@ long ResidentKb(pid_t pid) {
 }
 
 TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
-  AddMachine("Hosta");
-  AddMachine("Alpha");
-  WriteConfigs();
+  // Alpha joins once the strangers are there.
+  ASSERT_NO_FATAL_FAILURE(HostInItsLobbyAndAlphaToJoin());
   Machine& host = m_machines[0];
   Machine& alpha = m_machines[1];
-  // The host hosts and waits; Alpha searches and joins once the strangers are there.
-  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
-  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
-                    Press(260, "enter") + Press(280, "enter"));
-  Start(host);
-  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, std::chrono::seconds(60)))
-      << host.Log();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const size_t handlesBefore = OpenHandles(host.pid);
 
@@ -530,17 +537,9 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
 }
 
 TEST_F(NetPlay, ANameLikeTheHostsAndAStreamOfEmptyFramesLeaveTheOtherPlayersInTheGame) {
-  AddMachine("Hosta");
-  AddMachine("Alpha");
-  WriteConfigs();
+  ASSERT_NO_FATAL_FAILURE(HostInItsLobbyAndAlphaToJoin());
   Machine& host = m_machines[0];
   Machine& alpha = m_machines[1];
-  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
-  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
-                    Press(260, "enter") + Press(280, "enter"));
-  Start(host);
-  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, std::chrono::seconds(60)))
-      << host.Log();
   Start(alpha);
   ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
                       std::chrono::seconds(90)))
