@@ -100,16 +100,24 @@ void BM_StartToFirstMenuFrame(benchmark::State& state) {
   if (g_startUpMs > 0.0) state.counters["x_startup"] = ms / g_startUpMs;
 }
 
-void BM_MenuFrame(benchmark::State& state) {
-  Tree tree;
+// A headless game started on the sample tree up to its menus; null (the benchmark skipped) when
+// start-up fails.
+Program* StartHeadless(benchmark::State& state) {
   Program* program = new Program();
   program->m_options.headless = true;
   program->LoadLanguageStrings();
   if (!program->Initialize(0, nullptr)) {
     state.SkipWithError("start-up failed");
     delete program;
-    return;
+    return nullptr;
   }
+  return program;
+}
+
+void BM_MenuFrame(benchmark::State& state) {
+  Tree tree;
+  Program* program = StartHeadless(state);
+  if (!program) return;
   VQwin32_SetFrameSleep(0);          // the pump's 10 ms rest between frames is not the menus' time
   constexpr uint32_t kFrames = 200;  // 200 frames stay within the idle countdown's 30 s
   double total = 0.0;
@@ -153,14 +161,8 @@ void SampleFrame(uintptr_t user) {
 
 void BM_MenuAtRestProcessorShare(benchmark::State& state) {
   Tree tree;
-  Program* program = new Program();
-  program->m_options.headless = true;
-  program->LoadLanguageStrings();
-  if (!program->Initialize(0, nullptr)) {
-    state.SkipWithError("start-up failed");
-    delete program;
-    return;
-  }
+  Program* program = StartHeadless(state);
+  if (!program) return;
   VQwin32_SetFrameSleep(10);
   // Processor and wall seconds of the frames from `from` seconds or frame `first` on.
   const auto run = [program](uint32_t frames, double from, size_t first, double* cpu, double* wall,
