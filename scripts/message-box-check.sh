@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A message box must not outlive the game: on a virtual X server the game is started on a data
 # tree without its collision materials, Play! is clicked in the launcher, and the start-up error
-# comes up in a message box (shown by a process of its own). The game is then killed; the box's
-# process and its window must go with it.
+# comes up in a message box (SDL's, shown by a process of its own, or, where SDL cannot draw
+# one, the game's own). The game is then killed; the box's window, and its process if it has
+# one, must go with it.
 #
 #   scripts/message-box-check.sh [BIN_DIR] [GAME_DIR]     (defaults: build/bin, build/game)
 #
@@ -38,14 +39,15 @@ deadline=$((SECONDS + 90))
 until box_shown || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.2; done
 box_shown || fail "no message box came up"
 box="$(pgrep -P "$game" | head -n1)"
-[ -n "$box" ] || fail "the message box has no process of its own"
 kill -9 "$game"
 wait "$game" 2>/dev/null
 game=""
-for _ in $(seq 50); do kill -0 "$box" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$box" 2>/dev/null && fail "the message box's process $box outlived the killed game"
-box=""
+if [ -n "$box" ]; then
+  for _ in $(seq 50); do kill -0 "$box" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$box" 2>/dev/null && fail "the message box's process $box outlived the killed game"
+  box=""
+fi
 for _ in $(seq 20); do box_shown || break; sleep 0.1; done
 box_shown && fail "the message box stays on the screen"
-echo "message-box-check: the message box and its process went with the killed game"
+echo "message-box-check: the message box went with the killed game"
 exit 0

@@ -7,6 +7,8 @@
 #include <new>
 
 #include "host/crash/crash_report.h"
+#include "host/launcher/launcher.h"
+#include "host/window/window.h"
 #include "QVX/shell/Launcher.h"
 #include "QVX/shell/Program.h"
 #include "QVX/shell/ScriptedInput.h"
@@ -199,6 +201,8 @@ int RunProgram(int argc, char** argv) {
   if (!ProgramSetUpHost(options)) return 1;
   // A fault from here on writes "Crashlog.txt" into the data folder.
   host::crash_install(".", "Quorvex");
+  // A start-up error reaches the player in a box even where SDL cannot draw one.
+  host::set_message_box_fallback(host::launcher_message_box);
   // Engine messages are never shown and the engine's own log stays empty; what the engine
   // reports (a texture or sound file it cannot read) is named in the game log instead.
   // A file the engine cannot use is named once a session, however many cars or scenes ask for it.

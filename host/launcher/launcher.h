@@ -146,4 +146,8 @@ struct LauncherRunOptions {
 // Runs the two dialogs until a command ends them. False when no window can be opened.
 bool launcher_run(LauncherController& controller, const LauncherRunOptions& options);
 
+// An error box drawn as the dialogs are (FLTK draws with the desktop's own fonts), shown
+// modally: the game's second way to show a message box. False without a display.
+bool launcher_message_box(const char* text, const char* caption);
+
 }  // namespace host

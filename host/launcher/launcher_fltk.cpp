@@ -461,4 +461,13 @@ bool launcher_run(LauncherController& controller, const LauncherRunOptions& opti
   return true;
 }
 
+bool launcher_message_box(const char* text, const char* caption) {
+  if (!launcher_display_present() || !OpenDisplay()) return false;
+  fl_message_title(caption ? caption : "");
+  fl_alert("%s", text ? text : "");
+  Fl::flush();
+  if (fl_display) XSync(fl_display, False);
+  return true;
+}
+
 }  // namespace host

@@ -543,6 +543,8 @@ namespace {
 std::atomic<bool> s_boxOpening{false};
 pid_t s_boxParent = 0;
 
+std::atomic<message_box_fallback> s_boxFallback{nullptr};
+
 void BoxProcessStarts() {
   if (!s_boxOpening.load()) return;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -551,6 +553,8 @@ void BoxProcessStarts() {
 
 }  // namespace
 
+void set_message_box_fallback(message_box_fallback show) { s_boxFallback = show; }
+
 int message_box(const char* text, const char* caption) {
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
@@ -558,9 +562,13 @@ int message_box(const char* text, const char* caption) {
   std::call_once(hooked, [] { pthread_atfork(nullptr, nullptr, BoxProcessStarts); });
   s_boxParent = getpid();
   s_boxOpening = true;
-  const bool shown =
+  bool shown =
       !video_headless() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
   s_boxOpening = false;
+  if (!shown && !video_headless()) {
+    const message_box_fallback fallback = s_boxFallback.load();
+    shown = fallback != nullptr && fallback(text, caption);
+  }
   if (!shown) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);

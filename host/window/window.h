@@ -177,9 +177,14 @@ void set_cursor_position(int x, int y);
 // Screen size of the first display; 640 x 480 when unknown.
 void screen_size(int* width, int* height);
 
-// A modal message box with an OK button and a stop icon. Without a display (or when SDL
-// cannot show one) the text goes to stderr as "caption: text". Returns 1 (IDOK).
+// A modal message box with an OK button and a stop icon. When SDL cannot show one (an X
+// server without the core fonts SDL's box draws with, and no zenity) the second way set below
+// shows it; without a display, or when neither can, the text goes to stderr as
+// "caption: text". Returns 1 (IDOK).
 int message_box(const char* text, const char* caption);
+// The second way: shows the box modally in this process, true when it was shown. Null: none.
+using message_box_fallback = bool (*)(const char* text, const char* caption);
+void set_message_box_fallback(message_box_fallback show);
 
 // What a key becomes in a key message.
 struct key_info {
