@@ -216,7 +216,8 @@ void RaceSounds::Update(float step) {
   bool beeping = false;
   for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
     beeping = beeping || (b && limiter && limiter->Contains(b));
-  if (!beeping) m_board.UpdateCommentary();
+  if (!beeping)
+    if (const char* line = m_board.UpdateCommentary()) m_track->LogLine("Commentary line: %s", line);
   UpdateDuck(step);
   // A beep for each number of the countdown, also for those a slow frame went past; the longer
   // one of the green light comes with its race event.

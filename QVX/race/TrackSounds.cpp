@@ -44,12 +44,12 @@ bool TrackSounds::QueueSoundEvent(TrackSoundEvent* event) {
   return true;
 }
 
-void TrackSounds::UpdateCommentary() {
-  if (m_queueCount == 0) return;
+const char* TrackSounds::UpdateCommentary() {
+  if (m_queueCount == 0) return nullptr;
   const uint32_t group = m_queue[m_queueCount - 1]->m_group;
   for (uint32_t i = 0; i < m_eventCount; ++i) {
     const TrackSoundEvent* e = m_events[i];
-    if (e->m_kind == TRACKSOUND_COMMENTARY && e->m_group != group && e->IsPlaying()) return;
+    if (e->m_kind == TRACKSOUND_COMMENTARY && e->m_group != group && e->IsPlaying()) return nullptr;
   }
   // From the back (oldest) to the front: every entry of the group plays and leaves the queue.
   uint32_t kept = 0;
@@ -65,6 +65,7 @@ void TrackSounds::UpdateCommentary() {
   for (uint32_t i = 0; i < kept; ++i) m_queue[i] = remaining[i];
   m_queueCount = kept;
   for (uint32_t i = playCount; i > 0; --i) toPlay[i - 1]->Play(0.0f, true, false);
+  return playCount > 0 && toPlay[playCount - 1]->m_name ? toPlay[playCount - 1]->m_name : nullptr;
 }
 
 bool TrackSounds::CommentaryActive() const {

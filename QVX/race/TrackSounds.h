@@ -66,8 +66,9 @@ class TrackSounds {
 
   // Puts an event at the front of the commentary queue; false when 20 are queued.
   bool QueueSoundEvent(TrackSoundEvent* event);
-  // Plays the oldest queued group once no commentary of another group is playing.
-  void UpdateCommentary();
+  // Plays the oldest queued group once no commentary of another group is playing. The name of
+  // the group's first event when a group starts, else null.
+  const char* UpdateCommentary();
   // A commentary line is sounding or waiting in the queue.
   bool CommentaryActive() const;
   // Commentary events of the mode are queued, the others played at once.

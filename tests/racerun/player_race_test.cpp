@@ -413,14 +413,15 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
   int frame = 0;
   std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"enter", "down", "enter", "enter"});
-  script += std::to_string(frame - 20) + " wait Green light\n40 key F9 down\n41 key F9 up\n";
-  script += "300 quit\n";
+  // A screenshot lists the voices sounding: one is taken in the frame after the log says the
+  // line started (the line waits for the go beep to end, as the mixer plays it).
+  script += std::to_string(frame - 20) + " wait Green light\n1 wait Commentary line: \n";
+  script += "1 key F9 down\n2 key F9 up\n300 quit\n";
   const fs::path mix = m_dir / "mix.raw";
   ASSERT_EQ(
       Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'"), 0)
       << m_out;
-  ExpectInOrder({"Green light (", "Screenshot '"});
-  // The starter's words follow the go beep: 0.8 s after the green light they sound.
+  ExpectInOrder({"Green light (", "Commentary line: comm_go", "Screenshot '"});
   EXPECT_NE(LogLine("Screenshot '").find("comm_go"), std::string::npos) << LogLine("Screenshot '");
 
   // What was heard, in windows of 50 ms (stereo, 22050 Hz): the menus' clicks, then silence
