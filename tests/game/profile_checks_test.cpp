@@ -229,16 +229,30 @@ TEST_F(ProfileChecks, AChampionshipWithAWrongCountIsKeptWhereItsStandingsAreWhol
 
 TEST_F(ProfileChecks, UnfinishedSavesAreRemovedAtTheNextStart) {
   const std::string profile = vqtest::ReadText(m_dir / "Data/Players/Driver.bin");
-  // A save killed before its rename: half a profile and a configuration cut short.
-  std::ofstream(m_dir / "Data/Players/Driver.bin.vqtmp", std::ios::binary) << profile.substr(0, profile.size() / 2);
-  std::ofstream(m_dir / "Config.ini.vqtmp", std::ios::binary) << "// QVX config file created on";
+  // A save killed before its rename: half a profile, a configuration cut short and a terrain
+  // cache of the harbour cut short.
+  const struct {
+    const char* file;    // in the tree
+    const char* logged;  // as the log names it
+    std::string content;
+  } kLeftOver[] = {
+      {"Data/Players/Driver.bin.vqtmp", ".\\Data\\Players\\Driver.bin.vqtmp",
+       profile.substr(0, profile.size() / 2)},
+      {"Config.ini.vqtmp", ".\\Config.ini.vqtmp", "// QVX config file created on"},
+      {"Data/Tracks/harbour_high.vqt.vqtmp", ".\\Data\\Tracks\\harbour_high.vqt.vqtmp",
+       std::string(1000, '\x5a')},
+  };
+  for (const auto& left : kLeftOver)
+    std::ofstream(m_dir / left.file, std::ios::binary) << left.content;
   ASSERT_EQ(Run(), 0) << m_out;
-  EXPECT_FALSE(fs::exists(m_dir / "Data/Players/Driver.bin.vqtmp"));
-  EXPECT_FALSE(fs::exists(m_dir / "Config.ini.vqtmp"));
-  for (const char* path : {".\\Data\\Players\\Driver.bin.vqtmp", ".\\Config.ini.vqtmp"})
-    EXPECT_NE(m_log.find(std::string("Removed '") + path + "', left by a save that did not finish"), std::string::npos)
-        << path << "\n"
+  for (const auto& left : kLeftOver) {
+    EXPECT_FALSE(fs::exists(m_dir / left.file)) << left.file;
+    EXPECT_NE(m_log.find(std::string("Removed '") + left.logged +
+                         "', left by a save that did not finish"),
+              std::string::npos)
+        << left.logged << "\n"
         << m_log;
+  }
   EXPECT_NE(m_log.find("Created player 'Driver' from profile"), std::string::npos) << m_log;
   EXPECT_EQ(fs::file_size(m_dir / "Data/Players/Driver.bin"), PROFILE_RECORD_SIZE);
 }

@@ -383,3 +383,26 @@ TEST_F(GameTree, ConfigRoundTripThroughTheGame) {
                            "ball_radius = 0.000\n", "ball_mass = 0.000\n"})
     EXPECT_NE(config.find(line), std::string::npos) << line << config;
 }
+
+// A resolution no screen has, in Config.ini: the log names the file and the values, and the
+// game starts at its default size of 640 x 480, which the configuration it saves then holds.
+TEST_F(GameTree, AnImpossibleResolutionIsNamedAndTheGameOpensAtItsDefaultSize) {
+  const struct {
+    const char* width;
+    const char* height;
+  } kSizes[] = {{"99999999", "-5"}, {"0", "480"}, {"640", "20000"}};
+  for (const auto& size : kSizes) {
+    SetConfigLine("horizontalresolution", size.width);
+    SetConfigLine("verticalresolution", size.height);
+    ASSERT_EQ(Run(), 0) << m_stderr;
+    const std::string named = std::string("Config file '.\\Config.ini': the resolution ") +
+                              size.width + " x " + size.height +
+                              " is no screen size; the game opens at 640 x 480";
+    EXPECT_NE(Find(named), std::string::npos) << named << "\n" << m_log;
+    EXPECT_NE(Find("Program end on"), std::string::npos) << m_log;
+    const std::string config = ReadText(m_dir / "Config.ini");
+    for (const char* line : {"horizontalresolution = 640\n", "verticalresolution = 480\n"})
+      EXPECT_NE(config.find(line), std::string::npos)
+          << size.width << " x " << size.height << ": " << line << config;
+  }
+}

@@ -193,14 +193,34 @@ const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", 
 // Without --fixed-step the race runs on the wall clock. The run is slowed from outside: for ten
 // seconds the process is stopped 40 ms of every 80 ms (slow frames), then once for 3 s (a stall,
 // which the race clock counts as one frame and names in the log). The first finish of a
-// three-lap race at the harbour, some fifty seconds into it, is logged with the race clock;
-// measured by this test from the round's start to that line, the race time follows the wall time
-// less the stalls the log names within 2 %. The stall made here is one of them; any other is a
-// frame that took more than 2 s on a busy machine, which the race does not count either.
+// three-lap race at the harbour, some ninety seconds into it, is logged with the race clock;
+// measured by this test from the round's start in this run's log to that line, the race time
+// follows the wall time less the stalls the log names within 2 %. The stall made here is one of
+// them; any other is a frame that took more than 2 s on a busy machine, which the race does not
+// count either.
 TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   SetRaceSetUp("harbour", 2, 2);  // three laps
-  Script(kSingleRace, "");
+  // Each menu key as soon as the page before it is up, and each of the intro's pictures skipped
+  // as it starts, the wait for the main menu armed from the first frame: on a busy machine, where
+  // a frame can take most of a second, a script of fixed frames either waited for a main menu
+  // that had come before the wait, or left it waiting long enough for its idle countdown to
+  // start a race of computer drivers instead.
+  std::string script = "0 key space when Playing music 'intro\n1 wait Menu page 1 'Main menu'\n";
+  // Enter, with the wait for what it leads to armed in the same frame (a wait sees only the
+  // lines written after it starts).
+  auto enterTo = [&](const std::string& next) {
+    script += Press(10, "enter") + "10 wait " + next + "\n";
+  };
+  enterTo("Menu page 2 'Single player'");
+  script += Press(5, "down");
+  enterTo("Menu page 11 'Single race'");
+  enterTo("Race round starts");
+  std::ofstream(m_dir / "input.txt") << script;
+  vqtest::ContinueEveryStartList(m_dir / "input.txt");
   const fs::path logPath = m_dir / "qvxlog.txt";
+  // The copied tree holds no log of an earlier run: the round start waited for below is this
+  // run's.
+  ASSERT_FALSE(fs::exists(logPath));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -252,6 +272,9 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   m_log = ReadText(logPath);
   ASSERT_TRUE(started) << m_log;
   ASSERT_TRUE(finished) << m_log;
+  // The race set up above, not the computer drivers' race of an idle main menu.
+  ExpectInOrder({"Race in game mode 3", "Race set-up: track 'harbour'", "3 laps",
+                 "Race round starts", "Finished: "});
   const std::string clock = "(race clock ";
   const size_t at = m_log.find(clock, m_log.find(finish));
   ASSERT_NE(at, std::string::npos) << m_log;
@@ -277,10 +300,7 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   // The stall made here is one of them.
   EXPECT_GE(longest, stall - 0.1) << m_log;
   EXPECT_LT(longest, stall + 2.0) << m_log;
-  // Not yet traced: on a loaded machine the clock can still run up to about 5 % short of the
-  // wall clock less the stalls (4.9 % seen with the suite running on every processor), so the
-  // bound stays where it stood until the cause is found.
-  EXPECT_NEAR(race, wall - lost, 0.05 * (wall - lost))
+  EXPECT_NEAR(race, wall - lost, 0.02 * (wall - lost))
       << "wall " << wall << " s, stall " << stall << " s, stalls taken off " << lost << " s\n"
       << m_log;
 }

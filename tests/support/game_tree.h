@@ -16,13 +16,20 @@
 
 namespace vqtest {
 
-// Copies the tree `from` into `to` (created; an existing `to` is emptied first) file by file.
+// What a run of the game leaves in its data folder for the player to read: its log and crash
+// report. The player's own ones (play.sh writes a log into build/game) are no test's.
+inline const char* const kRunLogs[] = {"qvxlog.txt", "Crashlog.txt"};
+
+// Copies the tree `from` into `to` (created; an existing `to` is emptied first) file by file,
+// without the logs of the player's own runs: a test that watches the log of the run it starts
+// must not find another run's lines there before the game has begun its own log.
 inline void CopyGameTree(const std::filesystem::path& from, const std::filesystem::path& to) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::remove_all(to, ec);
   fs::create_directories(to.parent_path(), ec);
   fs::copy(from, to, fs::copy_options::recursive);
+  for (const char* log : kRunLogs) fs::remove(to / log, ec);
 }
 
 namespace detail {
