@@ -452,7 +452,9 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
 
   const auto begin = Clock::now();
   m_deadline = begin + std::chrono::seconds(150);
-  for (Machine& m : m_machines) Start(m, &m != &alpha);  // the host's and Bravo's pictures are read
+  // The host's and Bravo's pictures are read; the frames that show the green light are compared
+  // between the three machines, so Alpha draws its frames as they do.
+  for (Machine& m : m_machines) Start(m, true);
 
   // Green on every machine, within 100 ms of wall time.
   ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))
