@@ -768,10 +768,13 @@ void NetSession::UpdateHost(float frameTime) {
     SendToAll(m_buffer, n);
   }
   ReadDatagrams();
+  // New connections first: a client sends its join as soon as it is connected, so the join is
+  // read (and the welcome sent) in the frame that accepts it, not a whole frame of a busy
+  // host's later.
+  HostAccept();
   HostReadClients();
   HostDropSilent();
   HostCloseStaleRefused();
-  HostAccept();
   if (m_raceState == NET_RACE_SYNCING) {
     HostPing();
     HostCheckStart();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct NetRaceData {
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
+  // Since the start sequence: the seconds the host's clock moved this machine's pacing (ahead
+  // when positive), which the frames race (or wait) on top of the wall clock.
+  double hostMoved = 0.0;
   // Until the green light the race clock the network reads and sets runs with the wall clock
   // (clockBase at clockBaseWall of the steady clock): between frames, and through the slow
   // frames of a busy machine, which the race's own clock loses.
@@ -78,6 +82,25 @@ NetRaceData& NetRace(Program& p) {
 }
 
 RaceSession* CurrentRace(Program& p) { return p.m_netRace ? p.m_netRace->race : nullptr; }
+
+// How far the paced frames are behind the wall clock (seconds; below 0 while a frame waits for
+// it): the time they still have to race.
+double PaceLag(const NetRaceData& d) {
+  if (!d.paced) return 0.0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - d.paceAnchor).count() -
+         d.paceGameTime;
+}
+
+// The race clock's account against the wall clock, for the log: how far the frames are behind
+// it and how far the host's clock has moved them since the start sequence. From one such line
+// to a later one the race clock runs the wall clock's time, plus what the host moved it, less
+// what the frames fell further behind.
+std::string PaceAccount(const NetRaceData& d) {
+  char text[96];
+  std::snprintf(text, sizeof text, "frames behind the wall clock %.3f s, moved by the host %.3f s",
+                d.paced ? PaceLag(d) : 0.0, d.hostMoved);
+  return text;
+}
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -291,9 +314,13 @@ void ProgramNetHooks::SetRaceTime(float t) {
         std::fabs(behind) < float(NET_CATCH_UP_LIMIT)) {
       // Off the host's clock while racing: the pacing of the frames takes the difference up
       // (behind, the next frames race the missing time; ahead, they wait), so that the clock
-      // never jumps past time the car did not race.
+      // never jumps past time the car did not race. The time the frames are behind the wall
+      // clock is theirs to race already: counted again, a machine whose frames fell behind
+      // would race it twice and run ahead of the host.
+      const double moved = double(behind) - PaceLag(d);
       d.paceAnchor -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(double(behind)));
+          std::chrono::duration<double>(moved));
+      d.hostMoved += moved;
       return;
     }
     race->GetSimulation().SetRaceTime(t);
@@ -528,6 +555,7 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
     d.paced = true;
     d.paceAnchor = std::chrono::steady_clock::now();
     d.paceGameTime = 0.0;
+    d.hostMoved = 0.0;
   }
   d.startWall = std::chrono::steady_clock::now() -
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -828,6 +856,16 @@ void Program::UpdateNetwork(float frameTime) {
   // afresh: at the green light it is where the lights are, and no correction of the host's
   // lengthens the first lap afterwards.
   const bool racing = d.race != nullptr && (d.racingSent || d.haveStart) && !d.resultsDone;
+  if (racing && !d.racingSent && wall - d.paceGameTime > double(frameTime)) {
+    // Behind before the green light (the lights keep to the wall clock by themselves): the cars
+    // stand on the grid, so the race clock takes the time up at once. Raced after the green
+    // light instead, that time would count in this machine's car's race as time it drove.
+    const double behind = wall - d.paceGameTime;
+    Simulation& simulation = d.race->GetSimulation();
+    simulation.SetRaceTime(float(double(simulation.m_raceTime) + behind));
+    d.paceGameTime += behind;
+    return;
+  }
   if (racing && wall - d.paceGameTime > double(frameTime)) {
     // This machine's frames take longer than their step: the race goes on with the shared
     // clock, and the next frame simulates the time its frames fell behind (a part of it at most
@@ -1001,8 +1039,8 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     const double wall =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const double due = d.haveStart ? d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay) : wall;
-    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f",
-        double(race.GetSimulation().m_raceTime), wall, due);
+    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f; %s",
+        double(race.GetSimulation().m_raceTime), wall, due, PaceAccount(d).c_str());
   }
   d.absentLogged.resize(d.racers.size(), 0);
   for (size_t i = 0; i < d.racers.size(); ++i) {
@@ -1065,8 +1103,8 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
           std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
               .count();
       Log("Network : own car finished at %.2f s of its race, wall clock %.3f, lap count %u, best "
-          "lap %.2f s",
-          double(e->carRaceTime), wall, e->laps, e->bestLap.Seconds());
+          "lap %.2f s; %s",
+          double(e->carRaceTime), wall, e->laps, e->bestLap.Seconds(), PaceAccount(d).c_str());
     }
   }
   if (d.resultsDone && !d.trafficLogged) {

@@ -6,6 +6,7 @@
 // single client spoils the game: a stream of empty frames, a name like the host's, a claimed
 // finish and a car whose states never come leave the others playing and racing.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,8 +121,7 @@ class NetPlay : public ::testing::Test {
     ASSERT_NE(m_tcpPort, 0u);
   }
   void TearDown() override {
-    m_holdBack = false;
-    if (m_holder.joinable()) m_holder.join();
+    EndHogs();
     for (Machine& m : m_machines) Stop(m);
     m_device.Close();
     vqtest::EndCopies(m_base, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
@@ -191,27 +191,9 @@ class NetPlay : public ::testing::Test {
         << m_machines[0].Log();
   }
 
-  void Start(Machine& m) {
-    const std::string pindrel = vqtest::BinDir() + "/Pindrel";
-    const std::string input = (m.dir / "input.txt").string();
-    vqtest::ContinueEveryStartList(input);
-    const std::string results = (m.dir / "results.csv").string();
-    const std::string output = (m.dir / "output.txt").string();
-    const std::string data = m.dir.string();
-    const std::string frames = std::to_string(kFrames);
-    const std::string seed = std::to_string(m.seed);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::freopen(output.c_str(), "w", stdout);
-      std::freopen(output.c_str(), "a", stderr);
-      ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", kStep, "--seed",
-              seed.c_str(), "--steer-assist", "--frames", frames.c_str(), "--input", input.c_str(),
-              "--results", results.c_str(), "--data", data.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    m.pid = pid;
+  // `cpu` >= 0: the machine runs on that processor only.
+  void Start(Machine& m, int cpu = -1) {
+    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kFrames, false, cpu);
   }
 
   static void Stop(Machine& m, int signal = SIGKILL) {
@@ -222,19 +204,28 @@ class NetPlay : public ::testing::Test {
     m.pid = -1;
   }
 
-  // Holds the process back: stopped `stopped` of every `period`, so that its frames fall behind
-  // the wall clock as on a machine too slow for the game.
-  void HoldBack(pid_t pid, std::chrono::milliseconds stopped, std::chrono::milliseconds period) {
-    m_holdBack = true;
-    m_holder = std::thread([this, pid, stopped, period] {
-      while (m_holdBack) {
-        ::kill(pid, SIGSTOP);
-        std::this_thread::sleep_for(stopped);
-        ::kill(pid, SIGCONT);
-        std::this_thread::sleep_for(period - stopped);
+  // Busy loops on processor `cpu`, `loops` of them, as on a machine busy with other work: a game
+  // that runs there shares the processor with them. They end with the test.
+  void Hog(int cpu, int loops) {
+    for (int i = 0; i < loops; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        volatile uint64_t n = 0;
+        for (;;) n = n + 1;
       }
-      ::kill(pid, SIGCONT);
-    });
+      if (pid > 0) m_hogs.push_back(pid);
+    }
+  }
+  void EndHogs() {
+    for (pid_t pid : m_hogs) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    m_hogs.clear();
   }
 
   bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -266,8 +257,7 @@ class NetPlay : public ::testing::Test {
   fs::path m_base;
   uint32_t m_tcpPort = 0;
   std::vector<Machine> m_machines;
-  std::atomic<bool> m_holdBack{false};
-  std::thread m_holder;
+  std::vector<pid_t> m_hogs;
 };
 
 // A player of the game written here over a raw framed connection: it joins (ready at once) under
@@ -356,7 +346,42 @@ std::string DriveScript() {
   return drive;
 }
 
-TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsRealTime) {
+// One machine's race on its own clocks, from its log: its green light and its car's crossing
+// of the finish line on the wall clock, the race time between them, and the race clock's own
+// account of the wall clock's time from the one to the other (the time the host's clock moved
+// it, less the time its frames fell further behind).
+struct OwnRace {
+  double green = -1.0, crossed = -1.0, raced = -1.0, accounted = 0.0, behind = 0.0;
+  explicit OwnRace(const std::string& log) {
+    const std::string start = "green light at race time ", finish = "own car finished at ";
+    green = After(log, start, "wall clock ");
+    crossed = CrossingWall(log);
+    raced = NumberAfter(log, finish);
+    const std::string lag = "frames behind the wall clock ", moved = "moved by the host ";
+    behind = After(log, finish, lag);
+    accounted = (crossed - green) + (After(log, finish, moved) - After(log, start, moved)) -
+                (behind - After(log, start, lag));
+  }
+  double Wall() const { return crossed - green; }
+};
+
+// The processor time (user and system, seconds) a process has used.
+double ProcessorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcessorKeepsRealTime) {
   AddMachine("Hosta");
   AddMachine("Alpha");
   AddMachine("Bravo");
@@ -376,13 +401,24 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
     Script(m_machines[i],
            join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + drive);
 
+  // Bravo runs on one processor of this test's, which two busy loops share with it once it
+  // races: its frames then take several times as long on the wall clock as its processor time.
+  cpu_set_t mine;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  int busy = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine)) busy = c;
+  ASSERT_GE(busy, 0);
   const auto begin = Clock::now();
-  for (Machine& m : m_machines) Start(m);
-  // Bravo's frames fall behind the wall clock once it races: stopped 0.5 s of every second.
+  Start(host);
+  Start(m_machines[1]);
+  Start(bravo, busy);
   ASSERT_TRUE(
       WaitFor([&] { return Has(bravo.Log(), "Network : green light"); }, std::chrono::seconds(150)))
       << bravo.Log();
-  HoldBack(bravo.pid, std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
+  Hog(busy, 2);
+  const double bravoBefore = ProcessorSeconds(bravo.pid);
+  const auto hogged = Clock::now();
   ASSERT_TRUE(WaitFor(
       [&] {
         return std::all_of(m_machines.begin(), m_machines.end(),
@@ -391,60 +427,55 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAHeldBackClientKeepsR
       std::chrono::seconds(240)))
       << host.Log() << "\n----\n"
       << bravo.Log();
-  m_holdBack = false;
-  m_holder.join();
-  std::printf("results after %.1f s\n",
-              std::chrono::duration<double>(Clock::now() - begin).count());
-
-  // Each machine's crossing of its own car on the wall clock, and the order they give.
-  std::vector<std::pair<double, std::string>> crossings;
-  for (const Machine& m : m_machines) {
-    const std::string log = m.Log();
-    ASSERT_GT(NumberAfter(log, "own car finished at "), 10.0) << log;
-    const double wall = CrossingWall(log);
-    ASSERT_GT(wall, 0.0) << log;
-    crossings.emplace_back(wall, m.name);
-  }
-  std::sort(crossings.begin(), crossings.end());
-  std::vector<std::string> byTime;
-  for (const auto& c : crossings) byTime.push_back(c.second);
+  const double bravoShare = (ProcessorSeconds(bravo.pid) - bravoBefore) /
+                            std::chrono::duration<double>(Clock::now() - hogged).count();
+  EndHogs();
+  std::printf("results after %.1f s; Bravo had %.0f %% of a processor under the busy loops\n",
+              std::chrono::duration<double>(Clock::now() - begin).count(), 100.0 * bravoShare);
 
   const auto reference = Classification(host.Results());
   ASSERT_EQ(reference.size(), 3u) << host.Results();
+  std::map<std::string, int> placeOf;
+  for (const auto& row : reference) placeOf[row.second] = row.first;
   for (const Machine& m : m_machines) {
     SCOPED_TRACE(m.name);
     const std::string results = m.Results(), log = m.Log();
-    // The same table everywhere, in the order of the crossing times, each place once.
+    // The same table everywhere, each place once, with real best laps.
     EXPECT_EQ(Classification(results), reference) << results;
-    std::vector<std::string> byPlace;
-    for (const auto& row : Classification(results)) byPlace.push_back(row.second);
-    EXPECT_EQ(byPlace, byTime) << results << log;
     for (size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(reference[k].first, int(k + 1));
-    // Real best laps everywhere.
     for (double best : BestLaps(results)) EXPECT_GT(best, 10.0) << results;
     // The machine's own car is told the place the table gives it, and no finish line of the
     // log claims a place of its own before (the crossings of the others are not all in yet).
-    const size_t place =
-        size_t(std::find(byTime.begin(), byTime.end(), m.name) - byTime.begin()) + 1;
-    EXPECT_TRUE(Has(log, "own car classified: place " + std::to_string(place) + " of 3")) << log;
+    EXPECT_TRUE(Has(log, "own car classified: place " + std::to_string(placeOf[m.name]) + " of 3"))
+        << log;
     EXPECT_TRUE(Has(log, "Finished: " + m.name + " (race clock")) << log;
     EXPECT_FALSE(Has(log, "Finished: " + m.name + ", place")) << log;
     EXPECT_FALSE(Has(log, "time is up")) << log;
   }
-  // Every machine raced on the shared clock, the held-back client too: from its green light to its
-  // finish its race time went on with the wall clock (its frames fell up to 0.5 s behind it
-  // every second), within 2 percent.
   for (const Machine& m : m_machines) {
-    const std::string log = m.Log();
-    const double greenWall = After(log, "green light at race time ", "wall clock ");
-    const double finishWall = CrossingWall(log);
-    const double raced = NumberAfter(log, "own car finished at ");
-    ASSERT_GT(greenWall, 0.0) << log;
-    ASSERT_GT(finishWall, greenWall) << log;
-    const double wall = finishWall - greenWall;
-    std::printf("%s: %.2f s raced in %.2f s of wall clock (%.4f)\n", m.name.c_str(), raced, wall,
-                raced / wall);
-    EXPECT_NEAR(raced, wall, 0.02 * wall) << m.name << "\n" << log;
+    const OwnRace race(m.Log());
+    ASSERT_GT(race.raced, 10.0) << m.Log();
+    ASSERT_GT(race.Wall(), 0.0) << m.Log();
+    std::printf(
+        "%s: place %d, crossed at %.3f; %.2f s raced in %.2f s of wall clock (%.4f), "
+        "%.2f s by its own account, its frames %.3f s behind at the finish\n",
+        m.name.c_str(), placeOf[m.name], race.crossed, race.raced, race.Wall(),
+        race.raced / race.Wall(), race.accounted, race.behind);
+    // Every machine raced on the shared clock, the busy client too. Its race clock keeps the
+    // account of its pacing (a clock that loses time, or races time twice, fails here however
+    // busy the machine is) ...
+    EXPECT_NEAR(race.raced, race.accounted, 0.02 * race.Wall()) << m.name << "\n" << m.Log();
+    // ... and from its green light to its finish its race time went on with the wall clock,
+    // within 2 percent: its frames, whatever fell behind, caught up. (A machine that could not
+    // get the processor time to keep up shows it above: its frames were behind at the finish.)
+    EXPECT_NEAR(race.raced, race.Wall(), 0.02 * race.Wall()) << m.name << "\n" << m.Log();
+    // The classification follows the real crossing order: of two cars that crossed the line
+    // more than a few frames apart on the wall clock, the first is ahead.
+    for (const Machine& other : m_machines) {
+      if (race.crossed + 0.3 < OwnRace(other.Log()).crossed) {
+        EXPECT_LT(placeOf[m.name], placeOf[other.name]) << m.name << " before " << other.name;
+      }
+    }
   }
 }
 

@@ -173,27 +173,9 @@ class RaceRun : public ::testing::Test {
         << Press(3, "space") + Press(40, "space") + Press(120, "space") + keys;
   }
 
-  void Start(Machine& m) {
-    const std::string pindrel = vqtest::BinDir() + "/Pindrel";
-    const std::string input = (m.dir / "input.txt").string();
-    vqtest::ContinueEveryStartList(input);
-    const std::string results = (m.dir / "results.csv").string();
-    const std::string output = (m.dir / "output.txt").string();
-    const std::string data = m.dir.string();
-    const std::string frames = std::to_string(kFrames);
-    const std::string seed = std::to_string(m.seed);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::freopen(output.c_str(), "w", stdout);
-      std::freopen(output.c_str(), "a", stderr);
-      ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", kStep, "--seed",
-              seed.c_str(), "--steer-assist", "--frames", frames.c_str(), "--input", input.c_str(),
-              "--results", results.c_str(), "--data", data.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    m.pid = pid;
+  // `draw`: the machine draws its frames (a test reads its pictures).
+  void Start(Machine& m, bool draw = false) {
+    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kFrames, draw);
   }
 
   static void Stop(Machine& m, int signal = SIGKILL) {
@@ -470,7 +452,9 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
 
   const auto begin = Clock::now();
   m_deadline = begin + std::chrono::seconds(150);
-  for (Machine& m : m_machines) Start(m);
+  // The host's and Bravo's pictures are read; the frames that show the green light are compared
+  // between the three machines, so Alpha draws its frames as they do.
+  for (Machine& m : m_machines) Start(m, true);
 
   // Green on every machine, within 100 ms of wall time.
   ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))

@@ -220,6 +220,31 @@ TEST_F(Loopback1, SixtyFourClientsAtOnceAndTheNextRefused) {
   }
 }
 
+// Players who join together (they all answer the same beacon) connect before the server takes
+// any of them, and all of them can be accepted at once: none waits unanswered until its machine
+// tries again a second or more later.
+TEST_F(Loopback1, EightClientsConnectingTogetherAreAcceptedTogether) {
+  VQFramedTcpServerLayer* server = StartFramedServer();
+  ASSERT_NE(server, nullptr);
+  const VQNetAddress a = Loopback(server->GetLocalPort());
+  for (int i = 0; i < 8; ++i) {
+    VQProtocolLayer* c = Create(VQLAYER_FRAMED_TCP_CLIENT, a);
+    ASSERT_NE(c, nullptr);
+    c->GetSocket()->SetFlags(VQSOCKET_CONNECT_IN_BACKGROUND);
+    ASSERT_TRUE(c->Start()) << i;
+  }
+  // A connection left out is tried again only after a second: until then (the server takes the
+  // others meanwhile) it cannot be accepted.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+  int accepted = 0;
+  while (accepted < 8 && std::chrono::steady_clock::now() < end)
+    if (server->Accept() != nullptr)
+      ++accepted;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(accepted, 8);
+}
+
 // A peer that closes in the middle of a frame ends only its own connection.
 TEST_F(Loopback1, PeerClosingMidFrameEndsOnlyItsConnection) {
   VQFramedTcpServerLayer* server = StartFramedServer();

@@ -41,7 +41,11 @@ constexpr uint32_t VQNET_MAX_CLIENTS = host::net::fd_set_size;
 constexpr uint64_t VQNET_QUEUE_LIMIT = 16u << 20;
 // Flush argument of a server: every client's queue.
 constexpr int32_t VQNET_FLUSH_ALL = -1;
-constexpr uint32_t VQNET_SERVER_BACKLOG = 1;
+// Connections that wait to be accepted. A connection that finds the backlog full is not refused
+// but dropped unanswered, and its machine tries again only after one, three, seven seconds: the
+// players of one game who join together (they all answer the same beacon) would wait that long
+// while a busy host's frame holds the backlog, and give up waiting for their welcome.
+constexpr uint32_t VQNET_SERVER_BACKLOG = 16;
 
 class VQSocket {
  public:
