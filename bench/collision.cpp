@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "machine.h"
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/collision/VQSampleTrack.h"
 #include "Zentri/scene/VQNode.h"
@@ -420,11 +421,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                     (r.time_unit == benchmark::kMillisecond   ? 1e6
-                                      : r.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                               : 1.0);
+      if (r.run_type == Run::RT_Iteration && r.iterations) {
+        const double unit = r.time_unit == benchmark::kMillisecond   ? 1e6
+                            : r.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                     : 1.0;
+        times_[r.benchmark_name()] = r.GetAdjustedRealTime() * unit;
+        cpuTimes_[r.benchmark_name()] = r.GetAdjustedCPUTime() * unit;
+      }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -449,10 +452,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("  %-18s %8.1f us  %5.1f %%\n", name, us, 100.0 * us / whole);
       std::printf("  (%.0f ground queries per sub-step)\n", g_phases.queries);
     }
-    std::printf("\n");
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) > 0)
-      std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+    std::printf("\n%s\n", bench::MachineLine().c_str());
     for (const char* kind : {"chosen", "always"})
       if (g_threadFigures.count(kind))
         std::printf(
@@ -462,9 +462,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
             g_threadFigures[kind].first, g_threadFigures[kind].second);
     for (int threads : {1, 4}) {
       const std::string name = "RaceFrames32Cars/" + std::to_string(threads) + "/real_time";
-      if (times_.count(name) && times_[name] > 0)
-        std::printf("race of 32 cars on %d threads: %.1f simulated seconds per wall second\n", threads,
-                    (1e9 / 60.0) / times_[name]);
+      if (times_.count(name) && times_[name] > 0) {
+        std::printf("race of 32 cars on %d threads: %.1f simulated seconds per wall second",
+                    threads, (1e9 / 60.0) / times_[name]);
+        // On one thread the benchmark's thread does all the work: its processor time holds
+        // better than the wall clock on a machine whose cores are shared.
+        if (threads == 1 && cpuTimes_[name] > 0)
+          std::printf(", %.1f per processor second", (1e9 / 60.0) / cpuTimes_[name]);
+        std::printf("\n");
+      }
     }
     const std::string one = "RaceFrames32Cars/1/real_time", always = "RaceFrames32CarsOnThreads/real_time";
     if (times_.count(always) && times_[always] > 0) {
@@ -476,7 +482,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> times_, cpuTimes_;
 };
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "../machine.h"
 #include "frame_figures.h"
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/RaceDisplay.h"
@@ -278,8 +279,7 @@ void PrintFrames() {
   PrintRatio("plain frame: Direct3D over OpenGL", D3D_PLAIN, GL_PLAIN, 1.30);
   PrintRatio("HUD frame: Direct3D over OpenGL", D3D_HUD, GL_HUD, 1.30);
   PrintRatio("OpenGL: HUD, shadows, rain over plain", GL_HUD_SHADOWS_RAIN, GL_PLAIN, 0.0);
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) > 0) std::printf("load average at the end: %.1f\n", load[0]);
+  std::printf("at the end: %s\n", bench::MachineLine().c_str());
 }
 
 }  // namespace

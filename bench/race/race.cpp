@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../machine.h"
 #include "QVX/race/AIParameters.h"
 #include "QVX/race/RaceSession.h"
 #include "QVX/race/Simulation.h"
@@ -119,14 +120,11 @@ void RaceField(benchmark::State& state, bool drivers) {
   // On a loaded machine the processor time of the process (the same figure) tells more.
   state.counters["us_per_car_step"] = carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0;
   state.counters["cpu_us_per_car_step"] = carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0;
-  double load[3] = {0, 0, 0};
-  getloadavg(load, 3);
   std::printf(
-      "%s, %u cars: one car's physics step%s %.2f us of processor time (%.2f us wall), "
-      "load average %.1f\n",
+      "%s, %u cars: one car's physics step%s %.2f us of processor time (%.2f us wall); %s\n",
       drivers ? "computer race" : "the same without the drivers", cars,
       drivers ? " with its driver" : "", carSteps > 0.0 ? 1e6 * cpu / carSteps : 0.0,
-      carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0, load[0]);
+      carSteps > 0.0 ? 1e6 * wall / carSteps : 0.0, bench::MachineLine().c_str());
 }
 
 // The same race on 4 physics threads against 1, measured in one run: the race switches between
