@@ -551,6 +551,8 @@ constexpr float kCameraFov = 1.2f;  // radians, horizontal, until a track camera
 constexpr float kTargetHeight = 0.8f;
 // The podium camera's distance from the car it circles (metres).
 constexpr float kPodiumRadius = 5.2f;
+// How far above the followed car the ground under the podium camera is looked for (metres).
+constexpr float kPodiumGroundSearch = 10.0f;
 // The rear view's eye over the followed car (metres above and ahead of its origin) and how far
 // its line of sight dips (per metre looked back).
 constexpr float kRearViewHeight = 1.4f;
@@ -789,13 +791,19 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
       return;
     }
     case RACE_STATE_PODIUM: {
-      // The podium camera circles the car it follows (the winner), at a world height.
+      // The podium camera circles the car it follows (the winner), at a height over the ground
+      // there: over the car and over the camera's own place, whichever lies higher (a podium
+      // on a hillside).
       const VQVector at = m_target ? VQVector(m_target->m_matrix.m[12], m_target->m_matrix.m[13],
                                               m_target->m_matrix.m[14])
                                    : VQVector(0, 0, 0);
       const float a = track.m_podiumAngles[0], b = track.m_podiumAngles[1];
-      c.SetPosition(VQVector(at.x + std::cos(a) * kPodiumRadius, at.y + std::sin(a) * kPodiumRadius,
-                             std::cos(b) * 0.6f + 1.5f));
+      const VQVector eye(at.x + std::cos(a) * kPodiumRadius, at.y + std::sin(a) * kPodiumRadius,
+                         0.0f);
+      const float ground =
+          std::max(track.GroundHeightAt(VQVector(at.x, at.y, at.z + kPodiumGroundSearch)),
+                   track.GroundHeightAt(VQVector(eye.x, eye.y, at.z + kPodiumGroundSearch)));
+      c.SetPosition(VQVector(eye.x, eye.y, ground + std::cos(b) * 0.6f + 1.5f));
       return;
     }
     default: return;

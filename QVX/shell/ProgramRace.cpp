@@ -701,6 +701,9 @@ void ScreenshotTaken(void* user, const char* path) {
       p->Log("View %u: camera at (%.1f, %.1f, %.1f), %.0f degrees across, fly-in %s", v + 1,
              double(eye.x), double(eye.y), double(eye.z), across,
              view->m_flyInDone ? "done" : "running");
+      if (g_track)
+        p->Log("View %u: camera %.1f m above the ground", v + 1,
+               double(eye.z - g_track->GroundHeightAt(VQVector(eye.x, eye.y, 1000.0f))));
       // A race of computer drivers filmed from beside the track: what of the scenery stands in
       // front of the car it follows.
       ViewCover cover;

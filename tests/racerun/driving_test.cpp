@@ -32,6 +32,7 @@ struct Shot {
   int speed = -1, rpm = -1, hudElements = -1, countdown = -99, position = -1, of = -1;
   std::string message;  // the view's message line
   float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0;
+  float camAboveGround = -99.0f;  // metres
   bool car = false, eye = false;
   std::vector<std::string> texts;     // what the HUD drew
   std::vector<std::string> nameTags;  // the name tags in sight
@@ -77,6 +78,8 @@ std::vector<Shot> Shots(const std::string& log) {
       continue;
     }
     float z = 0;
+    if (std::sscanf(line.c_str(), "View 1: camera %f m above the ground", &s.camAboveGround) == 1)
+      continue;
     if (std::sscanf(line.c_str(), "View 1: camera at (%f, %f, %f)", &s.camX, &s.camY, &z) == 3) {
       s.eye = true;
       continue;
@@ -270,7 +273,8 @@ TEST_F(Driving, AfterARescueTheChaseCameraIsBehindTheStandingCar) {
   EXPECT_EQ(after.camera, "follow");
 }
 
-// A race to its finish (the steering assist drives), the podium, then "Restart race" from the
+// A race to its finish (the steering assist drives), the podium on the alpine track's hillside
+// (the camera circles above the ground there), then "Restart race" from the
 // in-race menu over the podium: the new round's countdown shows the whole HUD, and every car
 // stands where it stood in the first round until the green light.
 TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridPlace) {
@@ -304,6 +308,8 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
   int bestSeen = 0, allThree = 0, podiumShots = 0;
   for (size_t i = 1; i + 2 < m_shots.size(); ++i) {
     EXPECT_EQ(m_shots[i].camera, "podium");
+    // The camera looks at the cars from above the hillside the podium stands on.
+    EXPECT_GE(m_shots[i].camAboveGround, 0.8f) << i;
     int seen = 0;
     for (const std::string& tag : tags)
       seen += std::find(m_shots[i].nameTags.begin(), m_shots[i].nameTags.end(), tag) !=
