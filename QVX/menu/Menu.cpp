@@ -1,6 +1,8 @@
 #include "QVX/menu/Menu.h"
 
 #include <strings.h>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -653,6 +655,14 @@ int32_t MenuPage::ClearanceStrips() const {
   return m_helpBox || m_extraRow ? 1 : 2;
 }
 
+int32_t MenuPage::HelpWidth() const {
+  const Menu* m = m_menu;
+  return m->ImageWidth(MENU_IMG_TOPLEFT) + m->ImageWidth(MENU_IMG_TOPRIGHT) - 30 +
+         m->ImageWidth(MENU_IMG_TOP) * (m_widened ? 2 : 1);
+}
+
+int32_t MenuPage::HelpHeight() const { return m_helpRows * RowHeight() + 6; }
+
 int32_t MenuPage::RowHeight() const { return m_rowStrips * m_menu->ImageHeight(MENU_IMG_ENTRY); }
 
 void MenuPage::Measure(int32_t* width, int32_t* height) const {
@@ -686,15 +696,26 @@ void MenuPage::Measure(int32_t* width, int32_t* height) const {
 int32_t MenuPage::RowY(int32_t row, int32_t hiddenBefore) const {
   const Menu* m = m_menu;
   if (m_fullHeight) {
-    int32_t y = m->ImageHeight(MENU_IMG_BOTTOMLEFT) + 5 + (m_itemCount == 1 ? -8 : 2) -
-                RowHeight() * row + ClearanceStrips() * m->ImageHeight(MENU_IMG_ENTRY);
-    if (m_helpBox)
-      y += m_helpRows * RowHeight() + m->ImageHeight(MENU_IMG_BOTTOMLEFT) +
-           m->ImageHeight(MENU_IMG_TOPLEFT);
-    return y;
+    // The rows stand on the bottom of the item block, which follows the extra row's block and
+    // the help box from 5 pixels above the page's foot (as DrawFrame draws them), the first
+    // row highest.
+    int32_t visible = 0;
+    for (uint32_t i = 0; i < m_itemCount; ++i)
+      if (!m_items[i]->hidden) ++visible;
+    const int32_t edges = m->ImageHeight(MENU_IMG_BOTTOM) + m->ImageHeight(MENU_IMG_TOP);
+    int32_t y = 5;
+    if (m_extraRow) y += RowHeight() + edges;
+    if (m_helpBox) y += m_helpRows * RowHeight() + edges;
+    return y + RowHeight() * (visible - 1 - (row - hiddenBefore));
   }
+  // The letters of the last item that reach below the line (g, p, y) keep a row free above
+  // the block's bottom edge, more so on a page laid out without the gap under its last item.
+  int32_t visible = 0;
+  for (uint32_t i = 0; i < m_itemCount; ++i)
+    if (!m_items[i]->hidden) ++visible;
+  const int32_t lift = row - hiddenBefore == visible - 1 ? (m_clearance ? 1 : 3) : 0;
   return m_height - 2 * m->ImageHeight(MENU_IMG_TOP) - m->ImageHeight(MENU_IMG_BOTTOM) -
-         m->ImageHeight(MENU_IMG_ENTRY) + 2 - RowHeight() * (row - hiddenBefore);
+         m->ImageHeight(MENU_IMG_ENTRY) + 2 + lift - RowHeight() * (row - hiddenBefore);
 }
 
 void MenuPage::PlaceValue(MenuItem* item) {
@@ -821,6 +842,17 @@ void MenuPage::Show() {
         m_wide = m_widened = 1;
       }
     }
+    // A help line that takes more rows than the help box has: the wide page's help box is
+    // twice as wide.
+    VQFont* helpFont = m->m_res.fonts[MENU_FONT_HELP];
+    for (uint32_t i = 0; i < m_itemCount && !m_wide && m_helpBox && helpFont; ++i) {
+      const MenuItem* item = m_items[i];
+      if (item->hidden || !item->selectable || !item->help || !item->help[0]) continue;
+      const int32_t position[2] = {0, 0}, size[2] = {HelpWidth(), HelpHeight()};
+      std::vector<VQInkRect> ink;
+      if (!helpFont->InkInRect(item->help, position, size, 0, VQTEXT_CENTRE, &ink))
+        m_wide = m_widened = 1;
+    }
     if (m_wide) FitToScreen();
   }
   const int32_t top = m->ImageHeight(MENU_IMG_TOP);
@@ -835,7 +867,9 @@ void MenuPage::Show() {
   if (m_subtitle && m_subtitleElement) {
     const int32_t subLine = m->FontHeight(MENU_FONT_SUBTITLE);
     m_subtitleElement->m_x = 0;
-    m_subtitleElement->m_y = m_height - subLine / 2 - normalLine - top + 8 + (m_fullHeight ? 0 : 4);
+    // Clear of the line under the caption's block, also with the letters that reach below.
+    m_subtitleElement->m_y =
+        m_height - subLine / 2 - normalLine - top + 11 + (m_fullHeight ? 0 : 4);
     m_subtitleElement->SetSize(m_width, subLine);
     m_subtitleElement->SetText(m_subtitle);
     if (window) window->AddElement(m_subtitleElement);
@@ -904,12 +938,11 @@ void MenuPage::Show() {
     if (m_shown) SetItemHighlight(true, focused);
   }
   if (m->m_helpElement) {
-    const int32_t w = m->ImageWidth(MENU_IMG_TOPLEFT) + m->ImageWidth(MENU_IMG_TOPRIGHT) - 30 +
-                      m->ImageWidth(MENU_IMG_TOP) * (m_widened ? 2 : 1);
     m->m_helpElement->m_x = 15;
     m->m_helpElement->m_y = m_extraRow ? 15 + RowHeight() + 54 : 15;
-    m->m_helpElement->SetSize(w, m_helpRows * RowHeight() + 6);
+    m->m_helpElement->SetSize(HelpWidth(), HelpHeight());
   }
+  if (m_shown && m->GetCurrentPage() == this && m->m_pageLaidOut) m->m_pageLaidOut(this, m->m_user);
 }
 
 void MenuPage::Hide() {
@@ -969,6 +1002,246 @@ void MenuPage::RefreshItem(MenuItem* item) {
     m_menu->m_helpElement->SetText(f->help ? f->help : "");
 }
 
+std::vector<MenuPage::Block> MenuPage::Blocks() const {
+  const Menu* m = m_menu;
+  const int32_t strip = m->ImageHeight(MENU_IMG_ENTRY);
+  const int32_t top = m->ImageHeight(MENU_IMG_TOP), bottom = m->ImageHeight(MENU_IMG_BOTTOM);
+  std::vector<Block> blocks;
+  // One block: bottom edge, strips, top edge.
+  auto block = [&](int32_t kind, int32_t y, int32_t strips, bool wide) {
+    blocks.push_back({kind, y, y + bottom + strips * strip + top, strips, wide});
+    return blocks.back().y1;
+  };
+  int32_t y = m_fullHeight ? 5 : 0;
+  // A page made wide for its labels keeps its help box as wide as its items.
+  if (m_extraRow) y = block(0, y, m_rowStrips, m_widened != 0);
+  if (m_helpBox) y = block(1, y, m_helpRows * m_rowStrips, m_widened != 0);
+  int32_t visible = 0;
+  for (uint32_t i = 0; i < m_itemCount; ++i)
+    if (!m_items[i]->hidden) ++visible;
+  if (m_itemCount > 0)
+    y = block(2, y, visible * m_rowStrips - ItemBlockShortfall() + ClearanceStrips(), true);
+  if (m_fullHeight)
+    y = m_height - 5 - m->ImageHeight(MENU_IMG_BOTTOMLEFT) - m->ImageHeight(MENU_IMG_TOPLEFT);
+  block(3, y, 0, true);
+  return blocks;
+}
+
+std::vector<MenuTextInk> MenuPage::TextInk() const {
+  std::vector<MenuTextInk> texts;
+  const Menu* m = m_menu;
+  if (!m_shown) return texts;
+  const std::vector<Block> blocks = Blocks();
+  // The inside of a block: between the lines of its bottom and top edges (the lowest and the
+  // highest two rows of the edge images), across the tiles it is drawn with.
+  auto inside = [&](int32_t kind, int32_t* box) {
+    for (const Block& b : blocks) {
+      if (b.kind != kind) continue;
+      box[0] = 0;
+      box[1] = b.y0 + 2;
+      box[2] = m->ImageWidth(MENU_IMG_BOTTOMLEFT) + m->ImageWidth(MENU_IMG_BOTTOMRIGHT) +
+               m->ImageWidth(MENU_IMG_BOTTOM) * (b.wide && m_wide ? 2 : 1);
+      box[3] = b.y1 - 2;
+      return true;
+    }
+    return false;
+  };
+  const auto add = [&](const char* text, int32_t kind) -> MenuTextInk* {
+    if (!text || !text[0]) return nullptr;
+    MenuTextInk t;
+    t.text = text;
+    if (!inside(kind, t.box)) return nullptr;
+    texts.push_back(std::move(t));
+    return &texts.back();
+  };
+  // A text element laid out in its rectangle.
+  const auto laidOut = [&](MenuTextInk* t, VQTextElement* e, const char* text) {
+    if (!t || !e || !e->m_font) return;
+    const int32_t position[2] = {e->m_x, e->m_y}, size[2] = {e->m_layoutWidth, e->m_layoutHeight};
+    if (!e->m_font->InkInRect(text, position, size, e->m_firstLine, e->m_alignment, &t->ink))
+      t->cut = true;
+  };
+  if (m_captionElement) laidOut(add(m_caption, 3), m_captionElement, m_caption);
+  if (m_subtitle && m_subtitleElement) laidOut(add(m_subtitle, 3), m_subtitleElement, m_subtitle);
+  const int32_t normalLine = m->FontHeight(MENU_FONT_NORMAL);
+  for (uint32_t i = 0; i < m_itemCount; ++i) {
+    const MenuItem* item = m_items[i];
+    if (item->hidden || !item->label[0] || !item->labelElement) continue;
+    const VQCustomElement* e = item->labelElement;
+    // Every font the item is drawn in: the dimmed one while disabled, else the normal one and,
+    // when it can take the focus, the highlighted one.
+    std::vector<VQFont*> fonts;
+    if (item->disabled) {
+      fonts.push_back(m->m_res.fonts[MENU_FONT_DISABLED]);
+    } else {
+      fonts.push_back(m->m_res.fonts[MENU_FONT_NORMAL]);
+      if (item->selectable) fonts.push_back(m->m_res.fonts[MENU_FONT_HILITE]);
+    }
+    if (MenuTextInk* t = add(item->label, 2)) {
+      for (VQFont* font : fonts) {
+        if (!font) continue;
+        const int32_t y = e->m_y + (e->m_height - int32_t(font->m_glyphHeight)) / 2;
+        int32_t x = e->m_x;
+        if (!item->value) x += (e->m_width - font->TextWidth(item->label)) / 2;
+        font->InkOfLine(x, y, item->label, &t->ink);
+      }
+    }
+    const MenuValue* v = item->value;
+    if (!v) continue;
+    const std::string name = std::string("value of ") + item->label;
+    if (v->slider) {
+      if (MenuTextInk* t = add(name.c_str(), 2))
+        t->ink.push_back({v->slider->m_x, v->slider->m_y, v->slider->m_x + v->slider->m_width,
+                          v->slider->m_y + v->slider->m_height});
+      continue;
+    }
+    if (!v->text) continue;
+    // Every text the value can show there, each as PlaceValue puts it, with the arrows beside
+    // it while focused.
+    std::vector<std::string> shown = {v->DisplayText()};
+    if (v->kind == MENU_VALUE_CHOICE && v->choiceTexts)
+      for (int32_t c = 0; c < v->choiceCount; ++c)
+        if (v->choiceTexts[c]) shown.emplace_back(v->choiceTexts[c]);
+    if (v->kind == MENU_VALUE_INTEGER) {
+      shown.push_back(std::to_string(v->minimum));
+      shown.push_back(std::to_string(v->maximum));
+    }
+    MenuTextInk* t = add(name.c_str(), 2);
+    if (!t) continue;
+    const bool arrows = item->arrows && item->selectable && !item->disabled;
+    for (VQFont* font : fonts) {
+      if (!font) continue;
+      for (const std::string& text : shown) {
+        if (text.empty()) continue;
+        const int32_t w = font->TextWidth(text.c_str());
+        const int32_t x = m_width - kValueRight - w;
+        const int32_t y = e->m_y + (RowHeight() - normalLine) / 2;
+        font->InkOfLine(x, y, text.c_str(), &t->ink);
+        if (!arrows) continue;
+        for (uint32_t a : {MENU_IMG_ARROWLEFT, MENU_IMG_ARROWRIGHT}) {
+          const int32_t ax = a == MENU_IMG_ARROWLEFT ? x - 12 : x + w + 2 + 4;
+          t->ink.push_back({ax, y + 3, ax + m->ImageWidth(a), y + 3 + m->ImageHeight(a)});
+        }
+      }
+    }
+  }
+  // The help line of every item that can take the focus, one at a time in the help box.
+  if (m_helpBox && m->m_helpElement) {
+    for (uint32_t i = 0; i < m_itemCount; ++i) {
+      const MenuItem* item = m_items[i];
+      if (item->hidden || !item->selectable || !item->help || !item->help[0]) continue;
+      MenuTextInk* t = add(item->help, 1);
+      if (!t) continue;
+      t->group = 1;
+      laidOut(t, m->m_helpElement, item->help);
+    }
+  }
+  // Texts the page's handler placed on it.
+  for (uint32_t i = 0; i < m_widgetCount; ++i) {
+    auto* e = m_widgets[i];
+    // A text placed 1 by 1 pixel is not in use.
+    if (!e || !e->m_enabled || e->m_type != VQELEMENT_TEXT || (e->m_width <= 1 && e->m_height <= 1))
+      continue;
+    auto* text = static_cast<VQTextElement*>(e);
+    if (!text->m_text || !text->m_text[0] || !text->m_font) continue;
+    MenuTextInk t;
+    t.text = text->m_text;
+    t.margin = 0;
+    // Texts laid out in one rectangle are the layers of one table (a row picked out in another
+    // colour is drawn again over its place).
+    for (uint32_t k = 0; k < i && t.group < 0; ++k) {
+      const VQOverlayElement* o = m_widgets[k];
+      if (o && o->m_type == VQELEMENT_TEXT && o->m_x == e->m_x && o->m_y == e->m_y &&
+          o->m_width == e->m_width && o->m_height == e->m_height)
+        t.group = 100 + int32_t(k);
+    }
+    if (t.group < 0) t.group = 100 + int32_t(i);
+    if (text->m_layout) {
+      t.box[0] = text->m_x;
+      t.box[1] = text->m_y;
+      t.box[2] = text->m_x + text->m_layoutWidth;
+      t.box[3] = text->m_y + text->m_layoutHeight;
+      texts.push_back(std::move(t));
+      laidOut(&texts.back(), text, text->m_text);
+    } else {
+      t.box[0] = 0;
+      t.box[1] = 0;
+      t.box[2] = m_width;
+      t.box[3] = m_height;
+      text->m_font->InkOfLine(text->m_x, text->m_y, text->m_text, &t.ink);
+      texts.push_back(std::move(t));
+    }
+  }
+  return texts;
+}
+
+std::vector<std::string> MenuPage::TextFaults() const {
+  std::vector<std::string> faults;
+  const std::vector<MenuTextInk> texts = TextInk();
+  const VQWindow* window = m_menu->m_window;
+  const int32_t wx = window ? window->m_x : 0, wy = window ? window->m_y : 0;
+  int32_t sw, sh;
+  m_menu->ScreenSize(&sw, &sh);
+  auto name = [](const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    for (char& c : line)
+      if (uint8_t(c) < 32) c = ' ';
+    return line.size() > 40 ? line.substr(0, 40) + "..." : line;
+  };
+  char line[400];
+  for (const MenuTextInk& t : texts) {
+    if (t.cut) {
+      std::snprintf(line, sizeof line, "\"%s\" is cut off: its box is too small",
+                    name(t.text).c_str());
+      faults.emplace_back(line);
+    }
+    bool outOfBox = false, offScreen = false;
+    for (const VQInkRect& r : t.ink) {
+      // One free row or column between the ink and the box's edge: a letter on the line
+      // reads as struck through.
+      const int32_t m = t.margin;
+      outOfBox = outOfBox || r.x0 < t.box[0] + m || r.x1 > t.box[2] - m || r.y0 < t.box[1] + m ||
+                 r.y1 > t.box[3] - m;
+      offScreen = offScreen || wx + r.x0 < 0 || wx + r.x1 > sw || wy + r.y0 < 0 ||
+                  wy + r.y1 > sh - m_menu->m_topMargin;
+    }
+    if (outOfBox) {
+      int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+      for (const VQInkRect& r : t.ink) {
+        x0 = std::min(x0, r.x0);
+        y0 = std::min(y0, r.y0);
+        x1 = std::max(x1, r.x1);
+        y1 = std::max(y1, r.y1);
+      }
+      std::snprintf(line, sizeof line,
+                    "\"%s\" reaches past its box: ink (%d,%d)-(%d,%d), box (%d,%d)-(%d,%d)",
+                    name(t.text).c_str(), x0, y0, x1, y1, t.box[0], t.box[1], t.box[2], t.box[3]);
+      faults.emplace_back(line);
+    }
+    if (offScreen) {
+      std::snprintf(line, sizeof line, "\"%s\" reaches off the screen", name(t.text).c_str());
+      faults.emplace_back(line);
+    }
+  }
+  for (size_t i = 0; i < texts.size(); ++i)
+    for (size_t k = i + 1; k < texts.size(); ++k) {
+      const MenuTextInk &a = texts[i], &b = texts[k];
+      if (a.group >= 0 && a.group == b.group) continue;
+      bool overlap = false;
+      for (const VQInkRect& r : a.ink)
+        for (const VQInkRect& q : b.ink)
+          // The same word drawn again in the same place (a row of a table picked out in
+          // another colour) covers it exactly.
+          overlap = overlap || (r.x0 < q.x1 && q.x0 < r.x1 && r.y0 < q.y1 && q.y0 < r.y1 &&
+                                (r.x0 != q.x0 || r.x1 != q.x1 || r.y0 != q.y0 || r.y1 != q.y1));
+      if (!overlap) continue;
+      std::snprintf(line, sizeof line, "\"%s\" overlaps \"%s\"", name(a.text).c_str(),
+                    name(b.text).c_str());
+      faults.emplace_back(line);
+    }
+  return faults;
+}
+
 void MenuPage::DrawFrame() {
   Menu* m = m_menu;
   VQWindow* window = m->m_window;
@@ -977,7 +1250,7 @@ void MenuPage::DrawFrame() {
   VQImageRef* const* img = m->m_res.images;
   const int32_t tileW = m->ImageWidth(MENU_IMG_TOP);
   const int32_t strip = m->ImageHeight(MENU_IMG_ENTRY);
-  const int32_t top = m->ImageHeight(MENU_IMG_TOP), bottom = m->ImageHeight(MENU_IMG_BOTTOM);
+  const int32_t bottom = m->ImageHeight(MENU_IMG_BOTTOM);
   std::vector<FramePiece>& pieces = m_framePieces;
   pieces.clear();
   auto put = [&](uint32_t image, int32_t x, int32_t y) {
@@ -994,29 +1267,17 @@ void MenuPage::DrawFrame() {
     }
     put(right, x, y);
   };
-  auto block = [&](int32_t y, int32_t strips, bool wideBlock) {
-    const int32_t middles = wideBlock && m_wide ? 2 : 1;
+  for (const Block& b : Blocks()) {
+    const int32_t middles = b.wide && m_wide ? 2 : 1;
+    int32_t y = b.y0;
     line(MENU_IMG_BOTTOMLEFT, MENU_IMG_BOTTOM, MENU_IMG_BOTTOMRIGHT, y, middles);
     y += bottom;
-    for (int32_t s = 0; s < strips; ++s) {
+    for (int32_t s = 0; s < b.strips; ++s) {
       line(MENU_IMG_ENTRYLEFT, MENU_IMG_ENTRY, MENU_IMG_ENTRYRIGHT, y, middles);
       y += strip;
     }
     line(MENU_IMG_TOPLEFT, MENU_IMG_TOP, MENU_IMG_TOPRIGHT, y, middles);
-    return y + top;
-  };
-  int32_t y = m_fullHeight ? 5 : 0;
-  // A page made wide for its labels keeps its help box as wide as its items.
-  if (m_extraRow) y = block(y, m_rowStrips, m_widened != 0);
-  if (m_helpBox) y = block(y, m_helpRows * m_rowStrips, m_widened != 0);
-  int32_t visible = 0;
-  for (uint32_t i = 0; i < m_itemCount; ++i)
-    if (!m_items[i]->hidden) ++visible;
-  if (m_itemCount > 0)
-    y = block(y, visible * m_rowStrips - ItemBlockShortfall() + ClearanceStrips(), true);
-  if (m_fullHeight)
-    y = m_height - 5 - m->ImageHeight(MENU_IMG_BOTTOMLEFT) - m->ImageHeight(MENU_IMG_TOPLEFT);
-  block(y, 0, true);
+  }
   DrawFramePieces(window, img, pieces);
   if (m->m_arrowsShown) {
     if (img[MENU_IMG_ARROWLEFT])

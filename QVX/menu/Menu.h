@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "Zentri/devices/overlay/VQFont.h"
 
 class VQCustomElement;
 class VQFont;
@@ -140,6 +143,19 @@ struct MenuResources {
   float* masterVolume = nullptr;  // the sounds play at this gain (1 when null)
 };
 
+// A text of a shown page where the menu draws it: the ink of every look it can take there (each
+// font its item is drawn in, each value a choice can show; alternatives such as the help
+// lines of the items share a group and never stand together) and the area it must keep within,
+// in the page window's pixels (y upwards).
+struct MenuTextInk {
+  std::string text;
+  std::vector<VQInkRect> ink;
+  int32_t box[4] = {};  // x0, y0, x1, y1
+  int32_t group = -1;   // texts of one group (>= 0) are never shown together
+  int32_t margin = 1;   // free pixels kept inside the box (none for a box that is not drawn)
+  bool cut = false;     // laid out in a rectangle too small for it: its end is not drawn
+};
+
 class MenuPage {
  public:
   MenuPage(Menu* menu, int32_t id, const char* caption);
@@ -181,6 +197,9 @@ class MenuPage {
   // Layout.
   int32_t ClearanceStrips() const;
   int32_t RowHeight() const;
+  // The help line's rectangle as laid out: its width (wider on a page made wide) and height.
+  int32_t HelpWidth() const;
+  int32_t HelpHeight() const;
   int32_t ItemBlockShortfall() const;
   int32_t RowY(int32_t row, int32_t hiddenBefore) const;
   void Measure(int32_t* width, int32_t* height) const;
@@ -188,6 +207,20 @@ class MenuPage {
   void PlaceWindow();
   void DrawFrame();
   int32_t IndexOf(const MenuItem* item) const;
+  // The frame's blocks from the bottom up, each [y0, y1) in window pixels: the extra row, the
+  // help box and the items where the page has them, then the caption's block.
+  struct Block {
+    int32_t kind;  // 0 extra row, 1 help box, 2 items, 3 caption
+    int32_t y0, y1, strips;
+    bool wide;
+  };
+  std::vector<Block> Blocks() const;
+  // The texts of the shown page as laid out (empty when it is not shown).
+  std::vector<MenuTextInk> TextInk() const;
+  // Where the shown page's texts go wrong, one line each: a text cut off, reaching past its
+  // box (onto the frame's lines or past the page's sides) or off the screen, or two texts on
+  // top of each other.
+  std::vector<std::string> TextFaults() const;
 
   // A piece of the frame: one of the menu's frame images at a window position.
   struct FramePiece {
@@ -275,4 +308,6 @@ class Menu {
   uint8_t m_initialised = 0;
   uint32_t m_soundsPlayed = 0;  // how many menu sounds were started (tests read it)
   MenuBarePageHook m_barePageShown = nullptr;
+  // Told when a page has been laid out and shown (with the callback's user word).
+  MenuBarePageHook m_pageLaidOut = nullptr;
 };

@@ -201,6 +201,7 @@ struct RaceDisplay::Impl {
   RaceSession* race = nullptr;
   VQCanvas* canvas = nullptr;
   RaceDisplayOptions options;
+  bool hudsShown = true;
   uint32_t viewCount = 0;
   // The participant each view follows.
   uint32_t follow[RACEDISPLAY_MAX_VIEWS] = {};
@@ -477,6 +478,14 @@ WeatherEffects* RaceDisplay::Weather() const { return m_impl->weather.get(); }
 void RaceDisplay::SetHudMode(uint32_t v, uint32_t mode) {
   if (PlayerView* view = m_impl->View(v)) view->SetHudMode(mode);
 }
+
+void RaceDisplay::ShowHuds(bool shown) {
+  m_impl->hudsShown = shown;
+  if (!shown)
+    for (auto& drawn : m_impl->drawn) drawn.clear();
+}
+
+bool RaceDisplay::HudsShown() const { return m_impl->hudsShown; }
 
 void RaceDisplay::StartRound() {
   for (uint32_t v = 0; v < m_impl->viewCount; ++v)
@@ -807,7 +816,7 @@ void RaceDisplay::OnResize(VQCanvas* canvas, uintptr_t user) {
 void RaceDisplay::DrawOverlay(VQCanvas* canvas, uintptr_t user) {
   auto* self = reinterpret_cast<RaceDisplay*>(user);
   Impl& s = *self->m_impl;
-  if (!s.options.hud || !s.race) return;
+  if (!s.options.hud || !s.race || !s.hudsShown) return;
   for (uint32_t v = 0; v < s.viewCount; ++v) {
     PlayerView* view = s.View(v);
     if (!view) continue;

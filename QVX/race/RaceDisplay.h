@@ -95,6 +95,11 @@ class RaceDisplay {
   // At the start of each round: every view shows its race's HUD mode again (the podium of the
   // last round left only the frame rate).
   void StartRound();
+  // Whether the views draw their HUDs at all: a page that shows a model in a viewport of its
+  // own over the race (the season's prize, a new car) has them put away, since the HUD is
+  // drawn after every viewport and would cover the model.
+  void ShowHuds(bool shown);
+  bool HudsShown() const;
   // Whether the HUDs show the frame rate (the current and the average).
   void SetShowFrameRate(bool on);
   // The texts and images view v's HUD drew in the last frame, in drawing order.

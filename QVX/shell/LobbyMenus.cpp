@@ -278,6 +278,7 @@ void LogLayout(Program& p, int32_t sw, int32_t sh, const VQWindow* window) {
   if (std::strcmp(line, g_lobby.laidOut) == 0) return;
   std::snprintf(g_lobby.laidOut, sizeof g_lobby.laidOut, "%s", line);
   p.Log("Lobby columns at %s", line);
+  if (p.m_menu) p.LogTextFaults(p.m_menu->GetCurrentPage());
 }
 
 // Beside the lobby's window: at the right the own player at the top, the own car below it and

@@ -258,6 +258,12 @@ class Program {
   // car, gives the prize back to its scene and puts camera, light and controller back.
   void BeginShowcase(float fieldOfView, const VQVector& cameraAt);
   void EndShowcase();
+  // Over a running race the views' HUDs are put away while a showcase shows (they are drawn
+  // after every viewport and would cover its model) and come back after it.
+  void ShowRaceHuds(bool shown);
+  // Logs each text of the shown page that is cut off, reaches past its box or off the screen,
+  // or stands on another ("Text fault on menu page N: ...").
+  void LogTextFaults(MenuPage* page);
   // The prize of place n (1 to 3, 4 for off the podium): the prize scene's node named "n" in
   // the showcase, under a dimmer light. False when the scene has no such node.
   bool ShowPrize(uint32_t n);

@@ -386,6 +386,7 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
   MenuPreview& v = s.car1;
   s.ShowController(false);
   if (!v.camera) return;
+  ShowRaceHuds(false);
   if (!s.showcase) {
     s.showcaseViewWidth = v.camera->m_viewWidth;
     v.camera->GetCentreOffset(s.showcaseCentre[0], s.showcaseCentre[1]);
@@ -504,6 +505,7 @@ void Program::EndShowcase() {
     v.model = nullptr;
   }
   s.ShowController(true);
+  ShowRaceHuds(true);
   if (!s.showcase || !v.camera) return;
   v.camera->SetViewSize(s.showcaseViewWidth, 0.0f);
   v.camera->SetCentreOffset(s.showcaseCentre[0], s.showcaseCentre[1]);

@@ -47,6 +47,12 @@ constexpr uint32_t kSoundFiles = 27;
 
 }  // namespace
 
+void Program::LogTextFaults(MenuPage* page) {
+  if (!page) return;
+  for (const std::string& fault : page->TextFaults())
+    Log("Text fault on menu page %d: %s", page->m_id, fault.c_str());
+}
+
 const char* Program::Text(int32_t id) const { return m_texts ? m_texts->GetById(id) : ""; }
 
 void Program::OnMenuEventThunk(MenuPage* page, MenuItem* item, uint32_t event, uintptr_t user) {
@@ -135,6 +141,13 @@ bool Program::InitMenu() {
       return;
     }
     program->Log("Menu page %d '%s'", page->m_id, page->m_caption);
+  };
+  // A text that a page shows cut off or on top of another is a fault of the page's layout or
+  // of a translation: the log names it. The lobby places its columns in its own frames, and
+  // checks its texts once they stand.
+  m_menu->m_pageLaidOut = [](MenuPage* page, uintptr_t user) {
+    auto* program = reinterpret_cast<Program*>(user);
+    if (program && page->m_id != 34) program->LogTextFaults(page);
   };
   return true;
 }

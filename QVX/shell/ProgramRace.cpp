@@ -590,6 +590,16 @@ void StartRaceMusic(Program& p) {
   if (p.PickRaceMusic()) p.PlayRaceMusic(false);
 }
 
+}  // namespace
+
+void Program::ShowRaceHuds(bool shown) {
+  if (!g_raceRun || !g_raceRun->display || g_raceRun->display->HudsShown() == shown) return;
+  g_raceRun->display->ShowHuds(shown);
+  Log(shown ? "Race HUDs shown again" : "Race HUDs put away under the showcase");
+}
+
+namespace {
+
 // The end of a race from its results page: lap tracking stops, a paused race goes on, and the
 // first three cars stand on the podium, where the first view watches the winner.
 void FinishRace(Program& p, RaceRunData& r) {
@@ -674,7 +684,8 @@ void ScreenshotTaken(void* user, const char* path) {
         d.View(v) && d.View(v)->m_rearView ? "; looking back" : "");
     uint32_t shown = 0;
     const PlayerView* view = d.View(v);
-    if (view)
+    // HUDs put away under a showcase show none.
+    if (view && d.HudsShown())
       for (const HudElement& e : view->m_elements) shown += e.visible ? 1u : 0u;
     p->Log("View %u: camera '%s', %u HUD elements shown, message '%s'", v + 1, d.CameraName(v),
            shown, view ? view->m_message : "");

@@ -40,7 +40,7 @@ constexpr uint32_t kSevenSum = kRaceSum - 1;                   // points of 7 dr
 // A championship track with a short lap, and not the season's last weekend (the tracks come
 // by name: this is the third).
 const char* const kShortTrack = "city";
-constexpr int32_t kSport = 4;    // class index of the sport class
+constexpr int32_t kSport = 4;  // class index of the sport class
 // The races driven to the finish have two opponents: a full grid of eight of the same cars
 // leaves the last car boxed in at the start. Their simulated races then hold three drivers.
 constexpr int32_t kOpponents = 2;
@@ -423,13 +423,12 @@ TEST_F(RaceRun, ChampionshipRacesDrivenToTheFinishScoreByTheTableAndASavedSeason
   DriveRaceToTheFinish(keys);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   // (The loaded standings place the human, with no points yet, above the computer drivers.)
-  ExpectInOrder({"Menu page 15 ",
-                 "Championship 0: place 1, season 0, weekend " + std::to_string(weekend),
-                 "Menu page 21 ", "Race in game mode 4", std::string("track '") + kShortTrack + "'",
-                 "class 'sport'", "1 laps",
-                 "Race round starts", "Green light", "Finished: Driver, place ", "Race result: ",
-                 "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
-                 "Menu page 21 ", "Race ends"});
+  ExpectInOrder(
+      {"Menu page 15 ", "Championship 0: place 1, season 0, weekend " + std::to_string(weekend),
+       "Menu page 21 ", "Race in game mode 4", std::string("track '") + kShortTrack + "'",
+       "class 'sport'", "1 laps", "Race round starts", "Green light", "Finished: Driver, place ",
+       "Race result: ", "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
+       "Menu page 21 ", "Race ends"});
   const auto races = ScoredRaces();
   ASSERT_EQ(races.size(), 1u) << m_log;
   EXPECT_TRUE(LeftRaces().empty());
@@ -626,12 +625,28 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
                  "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
                  "Championship 0: " + place + ", season 1, weekend 0, ended", "Menu page 48 ",
                  "Car viewports over the race", won ? "Prize 1 shown" : "Prize 4 shown",
-                 "Showcase: ", "Screenshot '"});
+                 "Race HUDs put away under the showcase", "Showcase: ", "Screenshot '"});
   if (won)
-    ExpectInOrder({"Prize 1 shown", "Menu page 27 ", "Menu car 1: class '",
-                   "Showcase: ", "Screenshot '", "Menu page 47 ", "Screenshot '", "Race ends"});
+    ExpectInOrder({"Prize 1 shown", "Race HUDs shown again", "Menu page 27 ", "Menu car 1: class '",
+                   "Race HUDs put away under the showcase", "Showcase: ", "Screenshot '",
+                   "Race HUDs shown again", "Menu page 47 ", "Screenshot '", "Race ends"});
   else
-    ExpectInOrder({"Prize 4 shown", "Menu page 47 ", "Screenshot '", "Race ends"});
+    ExpectInOrder(
+        {"Prize 4 shown", "Race HUDs shown again", "Menu page 47 ", "Screenshot '", "Race ends"});
+  // The race's HUD, drawn after every viewport, does not cover the model: the pictures of the
+  // prize and the new car show none of it, the choice after them shows it again.
+  std::vector<std::string> huds;
+  for (size_t at = m_log.find("Screenshot '", m_log.find("Menu page 48 ")); at != std::string::npos;
+       at = m_log.find("Screenshot '", at + 1)) {
+    const size_t next = m_log.find("Screenshot '", at + 1);
+    huds.push_back(m_log.substr(at, next == std::string::npos ? std::string::npos : next - at));
+  }
+  ASSERT_EQ(huds.size(), won ? 3u : 2u) << m_log;
+  for (size_t i = 0; i < huds.size(); ++i) {
+    const bool last = i + 1 == huds.size();
+    EXPECT_EQ(huds[i].find(", 0 HUD elements shown") != std::string::npos, !last) << huds[i];
+    EXPECT_EQ(huds[i].find("View 1 draws '") == std::string::npos, !last) << huds[i];
+  }
   EXPECT_EQ(m_log.find("not shown"), std::string::npos) << m_log;
   const std::vector<fs::path> shots = vqtest::NewScreenshots(m_dir, m_shotsBefore);
   ASSERT_EQ(shots.size(), won ? 3u : 2u) << m_log;

@@ -238,12 +238,13 @@ TEST_F(MenuTest, APageTallerThanTheScreenIsLaidOutTighterUntilItFits) {
     EXPECT_EQ(page->m_helpRows, c.helpRows) << c.items;
     EXPECT_LE(page->m_height, 480 - 20) << c.items;
     // The last row stands where it stands on a full page: as far above the help box (its rows,
-    // top and bottom edges of 32) as five strips of 8 allow (y grows upward), and one strip
-    // higher while the page has room for the gap above the help box's edge.
+    // top and bottom edges of 32) as five strips of 8 allow (y grows upward), one pixel higher
+    // for the letters that reach below the line, and one strip higher while the page has room
+    // for the gap above the help box's edge.
     EXPECT_EQ(page->ClearanceStrips(), 1) << c.items;
     const int32_t helpBox = page->m_helpRows * page->RowHeight() + 2 * 32;
     EXPECT_EQ(page->RowY(int32_t(c.items) - 1, 0),
-              helpBox + 32 - 5 * 8 + 2 + page->ClearanceStrips() * 8)
+              helpBox + 32 - 5 * 8 + 2 + 1 + page->ClearanceStrips() * 8)
         << c.items;
     page->Hide();
   }

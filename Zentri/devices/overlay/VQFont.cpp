@@ -1,5 +1,6 @@
 #include "Zentri/devices/overlay/VQFont.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -48,7 +49,10 @@ void VQFont::FreeTables() {
   delete[] m_glyphX;
   delete[] m_glyphWidth;
   delete[] m_glyphY;
+  delete[] m_glyphInkLow;
+  delete[] m_glyphInkHigh;
   m_glyphX = m_glyphWidth = m_glyphY = nullptr;
+  m_glyphInkLow = m_glyphInkHigh = nullptr;
   m_glyphCount = 0;
 }
 
@@ -91,7 +95,9 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
   m_glyphX = new (std::nothrow) uint32_t[count + 1]();
   m_glyphWidth = new (std::nothrow) uint32_t[count + 1]();
   m_glyphY = new (std::nothrow) uint32_t[count + 1]();
-  if (!m_glyphX || !m_glyphWidth || !m_glyphY) {
+  m_glyphInkLow = new (std::nothrow) uint8_t[count + 1]();
+  m_glyphInkHigh = new (std::nothrow) uint8_t[count + 1]();
+  if (!m_glyphX || !m_glyphWidth || !m_glyphY || !m_glyphInkLow || !m_glyphInkHigh) {
     FreeTables();
     return VQerror_Fail(VQERR_OUT_OF_MEMORY);
   }
@@ -108,6 +114,21 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
         // The bottom row of the band, counted from the image's bottom (0 when the band is cut
         // off by the image's bottom edge).
         m_glyphY[n] = height >= m_glyphHeight + top ? height - m_glyphHeight - top : 0;
+        // The rows of the cell with visible pixels (a faint shadow edge does not count).
+        uint32_t low = m_glyphHeight, high = 0;
+        for (uint32_t row = 0; row < m_glyphHeight && top + row < height; ++row)
+          for (uint32_t gx = start; gx < x; ++gx) {
+            image->GetPixel(px, gx, height - 1 - top - row);
+            if (px[3] < 0.1f || SamePixel(px, marker)) continue;
+            const uint32_t up = m_glyphHeight - 1 - row;  // from the cell's bottom
+            low = std::min(low, up);
+            high = std::max(high, up + 1);
+            break;
+          }
+        if (high > low && high <= 255) {
+          m_glyphInkLow[n] = uint8_t(low);
+          m_glyphInkHigh[n] = uint8_t(high);
+        }
         ++n;
       }
       previousMarker = m;
@@ -194,10 +215,12 @@ void VQFont::Gather(uint8_t c, int32_t x, int32_t y) {
   b.sy[b.count] = int32_t(m_glyphY[g]);
   b.w[b.count] = int32_t(m_glyphWidth[g]);
   b.h[b.count] = int32_t(m_glyphHeight);
+  b.glyph[b.count] = g;
   ++b.count;
 }
 
-void VQFont::DrawGlyphRun(VQCanvas* canvas, const char* text, uint32_t n, const int32_t* xs, const int32_t* ys) {
+void VQFont::DrawGlyphRun(VQCanvas* canvas, const char* text, uint32_t n, const int32_t* xs,
+                          const int32_t* ys) {
   if (!canvas || !text || !xs || !ys) return;
   VQGlyphBatch& b = VQfont_Batch();
   b.count = 0;
@@ -244,8 +267,8 @@ void VQFont::DrawToCanvas(VQCanvas* canvas, int32_t x, int32_t y, const char* te
   } while (*text);
 }
 
-void VQFont::DrawAtPoint(VQCanvas* canvas, const VQViewport* viewport, const VQVector& point, const char* text,
-                         bool centre) {
+void VQFont::DrawAtPoint(VQCanvas* canvas, const VQViewport* viewport, const VQVector& point,
+                         const char* text, bool centre) {
   if (!canvas || !viewport || !text) return;
   float x = 0, y = 0;
   bool behind = false;
@@ -358,9 +381,9 @@ int32_t VQFont::AlignX(int32_t left, int32_t width, const char* text, uint32_t a
   }
 }
 
-uint32_t VQFont::LayoutLine(const char** text, int32_t* penX, int32_t* penY, const int32_t* position,
-                            const int32_t* size, uint32_t firstLine, bool* skipMode, uint32_t* lineCounter,
-                            uint32_t alignment) {
+uint32_t VQFont::LayoutLine(const char** text, int32_t* penX, int32_t* penY,
+                            const int32_t* position, const int32_t* size, uint32_t firstLine,
+                            bool* skipMode, uint32_t* lineCounter, uint32_t alignment) {
   VQGlyphBatch& b = VQfont_Batch();
   b.count = 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(*text);
@@ -436,8 +459,8 @@ uint32_t VQFont::LayoutLine(const char** text, int32_t* penX, int32_t* penY, con
   return b.count;
 }
 
-void VQFont::DrawInWindowRect(VQWindow* window, const char* text, const int32_t* position, const int32_t* size,
-                              uint32_t firstLine, uint32_t alignment) {
+void VQFont::DrawInWindowRect(VQWindow* window, const char* text, const int32_t* position,
+                              const int32_t* size, uint32_t firstLine, uint32_t alignment) {
   if (!window || !text || !position || !size) return;
   VQGlyphBatch& b = VQfont_Batch();
   int32_t penX = AlignX(position[0], size[0], text, alignment);
@@ -450,8 +473,8 @@ void VQFont::DrawInWindowRect(VQWindow* window, const char* text, const int32_t*
   } while (*text && penY >= position[1]);
 }
 
-void VQFont::DrawInRect(VQCanvas* canvas, const char* text, const int32_t* position, const int32_t* size,
-                        uint32_t firstLine, uint32_t alignment) {
+void VQFont::DrawInRect(VQCanvas* canvas, const char* text, const int32_t* position,
+                        const int32_t* size, uint32_t firstLine, uint32_t alignment) {
   if (!canvas || !text || !position || !size) return;
   VQGlyphBatch& b = VQfont_Batch();
   int32_t penX = AlignX(position[0], size[0], text, alignment);
@@ -462,6 +485,59 @@ void VQFont::DrawInRect(VQCanvas* canvas, const char* text, const int32_t* posit
     LayoutLine(&text, &penX, &penY, position, size, firstLine, &skip, &line, alignment);
     canvas->BlitImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
   } while (*text && penY >= position[1]);
+}
+
+void VQFont::AddBatchInk(std::vector<VQInkRect>* out) const {
+  const VQGlyphBatch& b = VQfont_Batch();
+  bool open = false;  // the last rectangle of out may take the next glyph
+  for (uint32_t i = 0; i < b.count; ++i) {
+    const uint32_t g = b.glyph[i];
+    if (!m_glyphInkLow || m_glyphInkHigh[g] <= m_glyphInkLow[g]) {
+      open = false;
+      continue;
+    }
+    const VQInkRect r = {b.dx[i], b.dy[i] + m_glyphInkLow[g], b.dx[i] + b.w[i],
+                         b.dy[i] + m_glyphInkHigh[g]};
+    VQInkRect* last = open && !out->empty() ? &out->back() : nullptr;
+    if (last && b.dy[i] == b.dy[i - 1] && r.x0 >= last->x0 &&
+        r.x0 <= last->x1 + int32_t(m_charSpacing)) {
+      last->x1 = std::max(last->x1, r.x1);
+      last->y0 = std::min(last->y0, r.y0);
+      last->y1 = std::max(last->y1, r.y1);
+    } else {
+      out->push_back(r);
+    }
+    open = true;
+  }
+}
+
+void VQFont::InkOfLine(int32_t x, int32_t y, const char* text, std::vector<VQInkRect>* out) const {
+  if (!text || !out) return;
+  // GatherRun fills the shared batch and moves the pen; neither changes the font.
+  auto* self = const_cast<VQFont*>(this);
+  do {
+    self->GatherRun(&text, &x, &y);
+    AddBatchInk(out);
+  } while (*text);
+}
+
+bool VQFont::InkInRect(const char* text, const int32_t* position, const int32_t* size,
+                       uint32_t firstLine, uint32_t alignment, std::vector<VQInkRect>* out) {
+  if (!text || !position || !size || !out) return true;
+  int32_t penX = AlignX(position[0], size[0], text, alignment);
+  int32_t penY = position[1] + size[1] - int32_t(m_glyphHeight);
+  bool skip = false;
+  uint32_t line = 0;
+  do {
+    LayoutLine(&text, &penX, &penY, position, size, firstLine, &skip, &line, alignment);
+    AddBatchInk(out);
+  } while (*text && penY >= position[1]);
+  // What is left undrawn is lost unless it shows nothing.
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
+    if (*p == kSkipToggle) skip = !skip;
+    if (!skip && *p != kSkipToggle && *p != kSpace && HasGlyph(*p)) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,7 +557,8 @@ VQFont* VQFontManager::Load(const char* file) {
     g_VQerror = VQERR_OUT_OF_MEMORY;
     return nullptr;
   }
-  for (size_t i = 0; i <= length; ++i) name[i] = char(std::tolower(static_cast<unsigned char>(file[i])));
+  for (size_t i = 0; i <= length; ++i)
+    name[i] = char(std::tolower(static_cast<unsigned char>(file[i])));
   for (uint32_t i = 0; i < m_count; ++i) {
     if (std::strcmp(m_names[i], name) == 0) {
       delete[] name;
@@ -496,7 +573,8 @@ VQFont* VQFontManager::Load(const char* file) {
   if (m_asTextures) {
     VQTextureManager* textures = m_device->m_textureManager;
     VQTexture* texture =
-        textures ? textures->Load(file, kFontLoadParameter, true, false, kFontMaxSize, kFontMaxSize) : nullptr;
+        textures ? textures->Load(file, kFontLoadParameter, true, false, kFontMaxSize, kFontMaxSize)
+                 : nullptr;
     if (texture) {
       image = new (std::nothrow) VQImageRef(texture);
       textures->Release(texture);  // the handle holds the font's reference

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class VQCanvas;
 class VQDisplayDevice;
@@ -21,8 +22,8 @@ class VQViewport;
 class VQWindow;
 
 constexpr uint32_t VQFONT_TAB_STOPS = 20;
-constexpr uint32_t VQFONT_BATCH = 50;        // glyph rectangles per image-parts call
-constexpr uint32_t VQFONT_FIRST_CODE = 32;   // glyph 0 is the space
+constexpr uint32_t VQFONT_BATCH = 50;       // glyph rectangles per image-parts call
+constexpr uint32_t VQFONT_FIRST_CODE = 32;  // glyph 0 is the space
 constexpr uint32_t VQFONT_MAX_GLYPHS = 256 - VQFONT_FIRST_CODE;  // a byte cannot name more
 constexpr uint32_t VQFONT_MANAGER_SLOTS = 32;
 
@@ -33,7 +34,14 @@ enum VQTextAlign : uint32_t { VQTEXT_LEFT = 0, VQTEXT_RIGHT = 1, VQTEXT_CENTRE =
 struct VQGlyphBatch {
   int32_t dx[VQFONT_BATCH], dy[VQFONT_BATCH], sx[VQFONT_BATCH], sy[VQFONT_BATCH];
   int32_t w[VQFONT_BATCH], h[VQFONT_BATCH];
+  uint32_t glyph[VQFONT_BATCH];  // the glyph index of each entry
   uint32_t count;
+};
+
+// Where drawn text leaves visible pixels: one rectangle for each run of touching glyphs on a
+// line (a word, mostly), in the drawing's pixels with y upwards, [x0, x1) x [y0, y1).
+struct VQInkRect {
+  int32_t x0, y0, x1, y1;
 };
 VQGlyphBatch& VQfont_Batch();
 
@@ -56,28 +64,36 @@ class VQFont {
   void SetTabStops(const uint32_t* stops, uint32_t n);
 
   // n characters at the given destination points (characters outside the glyph range skipped).
-  void DrawGlyphRun(VQCanvas* canvas, const char* text, uint32_t n, const int32_t* xs, const int32_t* ys);
+  void DrawGlyphRun(VQCanvas* canvas, const char* text, uint32_t n, const int32_t* xs,
+                    const int32_t* ys);
   // One line, pen at (x, y): into a window (window-relative), onto a canvas, at a projected
   // world point (centred on it with centre set), or copied into an image (textures only).
   void DrawInWindow(VQWindow* window, int32_t x, int32_t y, const char* text);
   void DrawToCanvas(VQCanvas* canvas, int32_t x, int32_t y, const char* text);
-  void DrawAtPoint(VQCanvas* canvas, const VQViewport* viewport, const VQVector& point, const char* text,
-                   bool centre);
+  void DrawAtPoint(VQCanvas* canvas, const VQViewport* viewport, const VQVector& point,
+                   const char* text, bool centre);
   void DrawToImage(VQImageRef* image, int32_t x, int32_t y, const char* text);
   // The text laid out in the rectangle position (lower-left x, y), size (width, height),
   // from line firstLine on, with the alignment (VQTextAlign).
-  void DrawInWindowRect(VQWindow* window, const char* text, const int32_t* position, const int32_t* size,
-                        uint32_t firstLine, uint32_t alignment);
+  void DrawInWindowRect(VQWindow* window, const char* text, const int32_t* position,
+                        const int32_t* size, uint32_t firstLine, uint32_t alignment);
   void DrawInRect(VQCanvas* canvas, const char* text, const int32_t* position, const int32_t* size,
                   uint32_t firstLine, uint32_t alignment);
+
+  // The ink of one line drawn by DrawInWindow with the pen at (x, y), added to out.
+  void InkOfLine(int32_t x, int32_t y, const char* text, std::vector<VQInkRect>* out) const;
+  // The ink of the text laid out as DrawInWindowRect lays it out, added to out; false when
+  // the rectangle runs out of lines before the text ends (the rest is not drawn).
+  bool InkInRect(const char* text, const int32_t* position, const int32_t* size, uint32_t firstLine,
+                 uint32_t alignment, std::vector<VQInkRect>* out);
 
   // Gathers one line's glyphs (at most 50) into the batch from *text, advancing *text and *x.
   uint32_t GatherRun(const char** text, int32_t* x, int32_t* y);
   // Lays out from *text into the batch until the text ends, 50 glyphs are gathered or the pen
   // falls below the rectangle; gives the number gathered.
   uint32_t LayoutLine(const char** text, int32_t* penX, int32_t* penY, const int32_t* position,
-                      const int32_t* size, uint32_t firstLine, bool* skipMode, uint32_t* lineCounter,
-                      uint32_t alignment);
+                      const int32_t* size, uint32_t firstLine, bool* skipMode,
+                      uint32_t* lineCounter, uint32_t alignment);
   int32_t AlignX(int32_t left, int32_t width, const char* text, uint32_t alignment) const;
   // The width the line starting at text takes when laid out within limit.
   int32_t LineWidth(const char* text, int32_t limit) const;
@@ -87,16 +103,22 @@ class VQFont {
 
   // Width of a character's glyph, 0 for bytes outside the glyph range.
   int32_t GlyphWidth(uint8_t c) const;
-  bool HasGlyph(uint8_t c) const { return c >= VQFONT_FIRST_CODE && c - VQFONT_FIRST_CODE < m_glyphCount; }
+  bool HasGlyph(uint8_t c) const {
+    return c >= VQFONT_FIRST_CODE && c - VQFONT_FIRST_CODE < m_glyphCount;
+  }
 
   uint32_t m_glyphHeight = 0;
   uint32_t m_glyphCount = 0;
   uint32_t m_charSpacing = 1;
   uint32_t m_lineSpacing = 2;
   uint32_t m_tabStops[VQFONT_TAB_STOPS] = {};
-  uint32_t* m_glyphX = nullptr;      // count + 1 entries each
+  uint32_t* m_glyphX = nullptr;  // count + 1 entries each
   uint32_t* m_glyphWidth = nullptr;
-  uint32_t* m_glyphY = nullptr;      // bottom row, counted from the image's bottom
+  uint32_t* m_glyphY = nullptr;  // bottom row, counted from the image's bottom
+  // The rows of a glyph's cell that hold visible pixels, [low, high) counted from the cell's
+  // bottom (low = high = 0 for a glyph without any, the space).
+  uint8_t* m_glyphInkLow = nullptr;
+  uint8_t* m_glyphInkHigh = nullptr;
   VQImageRef* m_image = nullptr;
 
  private:
@@ -104,6 +126,8 @@ class VQFont {
   // Adds glyph c at the pen to the batch.
   void Gather(uint8_t c, int32_t x, int32_t y);
   int32_t FirstTabStop(int32_t x, bool* found) const;
+  // Adds the batch's glyphs to out as ink rectangles, touching glyphs of a line as one.
+  void AddBatchInk(std::vector<VQInkRect>* out) const;
 };
 
 // Fonts of one display device, cached by lower-cased file name.
