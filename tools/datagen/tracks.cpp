@@ -1015,13 +1015,13 @@ VQNode* BuildScene(const TrackBuild& b, uint32_t level) {
 // shortest segment ahead times its speed per metre plus its offset (kAISpeedPerLength,
 // kAISpeedOffset at full pace); each segment is as long as gives, on the tightest bend it
 // covers, the speed the computer cars hold there, between kAIShortestPiece and kAILongestPiece
-// (the straights). That speed grows more slowly than the square root of the radius, so that the
-// cars keep more sideways grip in hand on tight bends than on wide ones: on the level roads a car
-// that came into a tight bend at the edge of its grip ran wide across the verge and overturned
-// against the barrier.
-constexpr float kAIBendSpeed = 16.0f;     // m/s held on a bend of kAIBendRadius
+// (the straights). That speed grows more slowly than the square root of the radius: on wide
+// bends, which the cars take under throttle, they keep more sideways grip in hand. The tightest
+// bends are taken well within the grip of the level road: a car that came into one at the edge of
+// its grip ran wide across the verge and overturned against the barrier.
+constexpr float kAIBendSpeed = 16.5f;     // m/s held on a bend of kAIBendRadius
 constexpr float kAIBendRadius = 30.0f;    // m
-constexpr float kAIBendExponent = 0.36f;  // growth of that speed with the radius
+constexpr float kAIBendExponent = 0.34f;  // growth of that speed with the radius
 constexpr float kAIShortestPiece = 1.5f;  // m
 constexpr float kAILongestPiece = 30.0f;  // m
 constexpr float kAIInsideMost = 2.4f;     // m: the line's shift into a bend at most
