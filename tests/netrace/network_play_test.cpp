@@ -206,9 +206,11 @@ class NetPlay : public ::testing::Test {
       std::freopen(output.c_str(), "a", stderr);
       ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
       ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", kStep, "--seed",
-              seed.c_str(), "--steer-assist", "--frames", frames.c_str(), "--input", input.c_str(),
-              "--results", results.c_str(), "--data", data.c_str(), static_cast<char*>(nullptr));
+      // No test here reads a picture: the machines draw nothing (as RunCommand's runs).
+      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--draw", "none", "--fixed-step",
+              kStep, "--seed", seed.c_str(), "--steer-assist", "--frames", frames.c_str(),
+              "--input", input.c_str(), "--results", results.c_str(), "--data", data.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     m.pid = pid;
