@@ -182,15 +182,18 @@ class RaceRun : public ::testing::Test {
     const std::string data = m.dir.string();
     const std::string frames = std::to_string(kFrames);
     const std::string seed = std::to_string(m.seed);
+    // A machine draws its frames only when its script takes screenshots.
+    const char* const draw = Has(ReadText(input), " key F9 ") ? "all" : "none";
     const pid_t pid = ::fork();
     if (pid == 0) {
       std::freopen(output.c_str(), "w", stdout);
       std::freopen(output.c_str(), "a", stderr);
       ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
       ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--fixed-step", kStep, "--seed",
-              seed.c_str(), "--steer-assist", "--frames", frames.c_str(), "--input", input.c_str(),
-              "--results", results.c_str(), "--data", data.c_str(), static_cast<char*>(nullptr));
+      ::execl(pindrel.c_str(), pindrel.c_str(), "--headless", "--draw", draw, "--fixed-step", kStep,
+              "--seed", seed.c_str(), "--steer-assist", "--frames", frames.c_str(), "--input",
+              input.c_str(), "--results", results.c_str(), "--data", data.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     m.pid = pid;
