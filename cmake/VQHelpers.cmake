@@ -14,12 +14,17 @@ endfunction()
 # Tests run in their build folder; VQ_SOURCE_DIR and VQ_BIN_DIR are compiled in as strings.
 function(vq_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  # Programs on the engine keep its log in a file of their own (tests/support/engine_log_place.cpp).
-  if("Zentri" IN_LIST T_LIBS)
-    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/engine_log_place.cpp)
-  endif()
+  # Programs on the engine keep its log in a file of their own (tests/support/engine_log_place.cpp,
+  # compiled once for all of them: tests/CMakeLists.txt).
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if("Zentri" IN_LIST T_LIBS)
+    target_link_libraries(${name} PRIVATE vq_engine_log_place)
+  endif()
+  # The test code itself is compiled lighter than the engine it tests, which keeps its own flags:
+  # optimised configurations build it at -O1 with line tables only (enough for a failure's stack
+  # trace), about a third less compile time for the same tests.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1>)
   # Where tests find the source tree (fixture sources) and the built programs (tools under test).
   target_compile_definitions(${name} PRIVATE VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VQ_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
