@@ -459,32 +459,43 @@ uint32_t VQFont::LayoutLine(const char** text, int32_t* penX, int32_t* penY,
   return b.count;
 }
 
-void VQFont::DrawInWindowRect(VQWindow* window, const char* text, const int32_t* position,
-                              const int32_t* size, uint32_t firstLine, uint32_t alignment) {
-  if (!window || !text || !position || !size) return;
-  VQGlyphBatch& b = VQfont_Batch();
-  int32_t penX = AlignX(position[0], size[0], text, alignment);
-  int32_t penY = position[1] + size[1] - int32_t(m_glyphHeight);
+namespace {
+
+// Lays the text out in the rectangle batch by batch, as the font draws it there, handing each
+// batch to `each`; gives where the layout stopped (the text's end, or the first byte below the
+// rectangle) and, in *skipMode, the skip mode there.
+template <class Each>
+const char* LayOutInRect(VQFont& font, const char* text, const int32_t* position,
+                         const int32_t* size, uint32_t firstLine, uint32_t alignment, Each each,
+                         bool* skipMode = nullptr) {
+  int32_t penX = font.AlignX(position[0], size[0], text, alignment);
+  int32_t penY = position[1] + size[1] - int32_t(font.m_glyphHeight);
   bool skip = false;
   uint32_t line = 0;
   do {
-    if (LayoutLine(&text, &penX, &penY, position, size, firstLine, &skip, &line, alignment) > 0)
-      window->DrawImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
+    font.LayoutLine(&text, &penX, &penY, position, size, firstLine, &skip, &line, alignment);
+    each(static_cast<const VQGlyphBatch&>(VQfont_Batch()));
   } while (*text && penY >= position[1]);
+  if (skipMode) *skipMode = skip;
+  return text;
+}
+
+}  // namespace
+
+void VQFont::DrawInWindowRect(VQWindow* window, const char* text, const int32_t* position,
+                              const int32_t* size, uint32_t firstLine, uint32_t alignment) {
+  if (!window || !text || !position || !size) return;
+  LayOutInRect(*this, text, position, size, firstLine, alignment, [&](const VQGlyphBatch& b) {
+    if (b.count > 0) window->DrawImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
+  });
 }
 
 void VQFont::DrawInRect(VQCanvas* canvas, const char* text, const int32_t* position,
                         const int32_t* size, uint32_t firstLine, uint32_t alignment) {
   if (!canvas || !text || !position || !size) return;
-  VQGlyphBatch& b = VQfont_Batch();
-  int32_t penX = AlignX(position[0], size[0], text, alignment);
-  int32_t penY = position[1] + size[1] - int32_t(m_glyphHeight);
-  bool skip = false;
-  uint32_t line = 0;
-  do {
-    LayoutLine(&text, &penX, &penY, position, size, firstLine, &skip, &line, alignment);
+  LayOutInRect(*this, text, position, size, firstLine, alignment, [&](const VQGlyphBatch& b) {
     canvas->BlitImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
-  } while (*text && penY >= position[1]);
+  });
 }
 
 void VQFont::AddBatchInk(std::vector<VQInkRect>* out) const {
@@ -524,14 +535,10 @@ void VQFont::InkOfLine(int32_t x, int32_t y, const char* text, std::vector<VQInk
 bool VQFont::InkInRect(const char* text, const int32_t* position, const int32_t* size,
                        uint32_t firstLine, uint32_t alignment, std::vector<VQInkRect>* out) {
   if (!text || !position || !size || !out) return true;
-  int32_t penX = AlignX(position[0], size[0], text, alignment);
-  int32_t penY = position[1] + size[1] - int32_t(m_glyphHeight);
   bool skip = false;
-  uint32_t line = 0;
-  do {
-    LayoutLine(&text, &penX, &penY, position, size, firstLine, &skip, &line, alignment);
-    AddBatchInk(out);
-  } while (*text && penY >= position[1]);
+  text = LayOutInRect(
+      *this, text, position, size, firstLine, alignment,
+      [&](const VQGlyphBatch&) { AddBatchInk(out); }, &skip);
   // What is left undrawn is lost unless it shows nothing.
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
     if (*p == kSkipToggle) skip = !skip;
