@@ -93,6 +93,14 @@ class PaintShopRun : public ::testing::Test {
     Mouse(frame, x, y, 1);
     Mouse(frame + 2, x, y, 0);
   }
+  // The test layout in the copy's SkinEditor.ini, with a tooltip colour and font of its own.
+  void WriteLayoutWithTooltips() {
+  fs::remove(m_dir / "SkinEditor.ini");
+  std::string layout = kLayout;
+  layout.insert(2, "TooltipR = 10\nTooltipG = 200\nTooltipB = 220\nTooltipA = 255\n");
+  layout += "TooltipFont = \"Font_stats.tga\"\n";
+  std::ofstream(m_dir / "SkinEditor.ini") << layout;
+  }
   // The intro's three pictures skipped, then from the main page down to the paint shop and in;
   // `right` presses of Right choose the class; the editor opens at frame 300.
   void IntoTheEditor(int right) {
@@ -229,11 +237,7 @@ TEST_F(PaintShopRun, ClassWithoutTemplateIsRefusedAndThePaintShopComesBack) {
 // help text next to the pointer, in the layout's tooltip colour; once the pointer moves on,
 // the bar's text is gone, and a click where it lay reaches the chart below it.
 TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
-  fs::remove(m_dir / "SkinEditor.ini");
-  std::string layout = kLayout;
-  layout.insert(2, "TooltipR = 10\nTooltipG = 200\nTooltipB = 220\nTooltipA = 255\n");
-  layout += "TooltipFont = \"Font_stats.tga\"\n";
-  std::ofstream(m_dir / "SkinEditor.ini") << layout;
+  WriteLayoutWithTooltips();
   IntoTheEditor(0);
   const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
   Mouse(320, x, y, 0);
@@ -276,11 +280,7 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
 // button shows a longer text ("Layer 4: paint and icons") than resting on the wheels' button
 // ("Wheels"), so its bar is wider; one text for all would give bars of one width.
 TEST_F(PaintShopRun, EachLayerButtonsTooltipNamesItsLayer) {
-  fs::remove(m_dir / "SkinEditor.ini");
-  std::string layout = kLayout;
-  layout.insert(2, "TooltipR = 10\nTooltipG = 200\nTooltipB = 220\nTooltipA = 255\n");
-  layout += "TooltipFont = \"Font_stats.tga\"\n";
-  std::ofstream(m_dir / "SkinEditor.ini") << layout;
+  WriteLayoutWithTooltips();
   IntoTheEditor(0);
   const int x = kEditX + 268 + 17;
   const int paint = kEditY + 85 + 3 * 37 + 17, wheels = kEditY + 85 + 4 * 37 + 17;
