@@ -68,6 +68,8 @@ bool Simulation::Start(bool paused) {
   m_frameStep = m_frameTime = m_averageStep = SIMULATION_DEFAULT_STEP;
   m_stepSum = 0.0f;
   m_stepCount = 0;
+  m_raceFrames = 0;
+  m_longestStep = 0.0f;
   return true;
 }
 
@@ -109,6 +111,8 @@ void Simulation::Tick() {
   } else {
     m_frameStep = m_frameTime = d;
     m_raceTime = t;
+    ++m_raceFrames;
+    if (d > m_longestStep) m_longestStep = d;
   }
   // A stall (loading, a moved window, a stopped debugger): the excess is taken off the clock,
   // so the race goes on from where it was instead of jumping ahead by the stall. The race time

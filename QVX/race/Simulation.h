@@ -101,6 +101,10 @@ class Simulation {
   float m_stepSum = 0.0f;
   uint32_t m_stepCount = 0;
   float m_maxStep = 2.0f;
+  // Since the last Start: the frames that advanced the race and the longest step among them
+  // (before a stall is taken off).
+  uint32_t m_raceFrames = 0;
+  float m_longestStep = 0.0f;
   float m_raceTime = 0.0f;
   float m_timeScale = 1.0f;
   // The program's time-scale setting: the engine clock's scale while the race runs unpaused.

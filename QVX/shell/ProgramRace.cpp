@@ -715,6 +715,17 @@ void ScreenshotTaken(void* user, const char* path) {
       if (g_track)
         p->Log("View %u: camera %.1f m above the ground", v + 1,
                double(eye.z - g_track->GroundHeightAt(VQVector(eye.x, eye.y, 1000.0f))));
+      // Which way the camera looks at the car it follows, against the car's heading: 0 from
+      // straight behind, 90 side-on, 180 from ahead.
+      VQVehicleModel* model = view->m_racer ? view->m_racer->GetVehicle() : nullptr;
+      if (const VQMatrix* m = model ? model->GetWorldMatrix() : nullptr) {
+        const double dx = double(m->m[12] - eye.x), dy = double(m->m[13] - eye.y);
+        if (dx * dx + dy * dy > 1e-6) {
+          double off = std::atan2(dy, dx) - std::atan2(double(m->m[5]), double(m->m[4]));
+          off = std::fabs(std::remainder(off, 2.0 * M_PI)) * 180.0 / M_PI;
+          p->Log("View %u: the followed car seen %.0f degrees off its heading", v + 1, off);
+        }
+      }
       // A race of computer drivers filmed from beside the track: what of the scenery stands in
       // front of the car it follows.
       ViewCover cover;
@@ -1497,9 +1508,11 @@ bool Program::RunRace() {
     const auto roundStart = std::chrono::steady_clock::now();
     g_VQsystem.Run();
     if (!g_VQsystem.m_stop) m_quit = m_ms.closed = 1;  // the window was closed
-    Log("Race clock: %.3f s of race time in %.3f s of wall time",
-        double(r.session->GetSimulation().m_raceTime),
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - roundStart).count());
+    const Simulation& clock = r.session->GetSimulation();
+    Log("Race clock: %.3f s of race time in %.3f s of wall time, %u frames, the longest %.3f s",
+        double(clock.m_raceTime),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - roundStart).count(),
+        clock.m_raceFrames, double(clock.m_longestStep));
     if (r.display)
       for (uint32_t v = 0; v < r.display->ViewCount(); ++v)
         Log("View %u: camera '%s'", v + 1, r.display->CameraName(v));
