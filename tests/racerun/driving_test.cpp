@@ -1,6 +1,7 @@
 // The race a player drives by keys alone (no steering assist), run by Pindrel on a copy of the
 // data tree: the pull-away under full throttle, the revs against the speed, a held steering key,
-// the chase camera after a turn, a key tapped within one frame, and a restart after the finish.
+// the chase camera after a turn, a rescue on a hill, a key tapped within one frame, and a
+// restart after the finish.
 // What each picture showed comes from the game log's lines about the screenshot (F9).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@ struct Shot {
   std::string message;  // the view's message line
   float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0;
   float camAboveGround = -99.0f;  // metres
+  float camOffHeading = -1.0f;    // degrees: 0 from straight behind the followed car, 180 ahead
   bool car = false, eye = false;
   std::vector<std::string> texts;     // what the HUD drew
   std::vector<std::string> nameTags;  // the name tags in sight
@@ -79,6 +81,9 @@ std::vector<Shot> Shots(const std::string& log) {
     }
     float z = 0;
     if (std::sscanf(line.c_str(), "View 1: camera %f m above the ground", &s.camAboveGround) == 1)
+      continue;
+    if (std::sscanf(line.c_str(), "View 1: the followed car seen %f degrees off its heading",
+                    &s.camOffHeading) == 1)
       continue;
     if (std::sscanf(line.c_str(), "View 1: camera at (%f, %f, %f)", &s.camX, &s.camY, &z) == 3) {
       s.eye = true;
@@ -249,28 +254,50 @@ TEST_F(Driving, ThrottleHeldAcrossTheGreenLightLaunchesTheCar) {
   EXPECT_GT(four.rpm, 2000) << m_log;
 }
 
-// A car stopped across the road and rescued stands on the line again, turned along it: the chase
-// camera is behind it within 1.5 s although the car has not moved since.
-TEST_F(Driving, AfterARescueTheChaseCameraIsBehindTheStandingCar) {
-  SetUpRace("desert", 0);
+// A car stopped across the road and rescued stands on the line again, turned along it, on the
+// alpine track's hill: it stays where it was put until the player drives off (no rolling back
+// down the slope), and the chase camera is behind it within 1.5 s of the rescue key and stays
+// there.
+TEST_F(Driving, AfterARescueTheCarStandsAndTheChaseCameraIsBehindIt) {
+  SetUpRace("alpine", 0);
   if (HasFatalFailure()) return;
   // Throttle and full left lock for 2.5 s (the car turns across the road), brake to a stop,
-  // then the rescue key (code 264) and pictures before it and 1.5 s after it.
+  // then the rescue key (code 264) and pictures before it and 0.5, 1, 1.5, 3 and 8 s after it.
+  const std::vector<float> after = {0.5f, 1.0f, 1.5f, 3.0f, 8.0f};
+  std::string shots;
+  for (float t : after) shots += ShotsAt({260 + int(t * 50.0f)});
   Run("300 wait Green light\n1 key up down\n1 key left down\n125 key up up\n125 key left up\n"
       "126 key down down\n250 key down up\n" +
-          ShotsAt({255}) + "260 key 264 down\n261 key 264 up\n" + ShotsAt({370}) + "380 quit\n",
+          ShotsAt({255}) + "260 key 264 down\n261 key 264 up\n" + shots + "670 quit\n",
       6000);
-  ASSERT_EQ(m_shots.size(), 2u) << m_log;
-  const Shot &before = m_shots[0], &after = m_shots[1];
-  ASSERT_TRUE(before.car && after.car && after.eye) << m_log;
-  std::printf("rescued: heading %.1f -> %.1f degrees, %d km/h after it\n", double(before.heading),
-              double(after.heading), after.speed);
-  // The rescue turned the car onto the line and it stands.
-  EXPECT_GT(std::fabs(Turn(before.heading, after.heading)), 30.0f) << m_log;
-  EXPECT_LE(after.speed, 3) << m_log;
-  const float look = std::atan2(after.carY - after.camY, after.carX - after.camX) * 57.29578f;
-  EXPECT_LT(std::fabs(Turn(look, after.heading)), 20.0f) << m_log;
-  EXPECT_EQ(after.camera, "follow");
+  ASSERT_EQ(m_shots.size(), after.size() + 1) << m_log;
+  const Shot& before = m_shots[0];
+  ASSERT_TRUE(before.car) << m_log;
+  std::printf("before the rescue: heading %.1f degrees, the camera %.0f degrees off it\n",
+              double(before.heading), double(before.camOffHeading));
+  const Shot* settled = nullptr;
+  for (size_t i = 0; i < after.size(); ++i) {
+    const Shot& s = m_shots[i + 1];
+    ASSERT_TRUE(s.car && s.eye) << m_log;
+    std::printf(
+        "%.1f s after the rescue key: at (%.1f, %.1f), heading %.1f degrees, %d km/h, "
+        "the camera %.0f degrees off the heading\n",
+        double(after[i]), double(s.carX), double(s.carY), double(s.heading), s.speed,
+        double(s.camOffHeading));
+    if (after[i] < 1.5f) continue;
+    // From 1.5 s on the rescue has turned the car onto the line and the camera is behind it;
+    // once the car has settled on its wheels (3 s) it stands where it was put.
+    EXPECT_GT(std::fabs(Turn(before.heading, s.heading)), 30.0f) << m_log;
+    EXPECT_GE(s.camOffHeading, 0.0f) << m_log;
+    EXPECT_LT(s.camOffHeading, 20.0f) << after[i] << " s\n" << m_log;
+    EXPECT_EQ(s.camera, "follow");
+    if (after[i] < 3.0f) continue;
+    if (!settled) settled = &s;
+    EXPECT_LE(s.speed, 1) << after[i] << " s\n" << m_log;
+    EXPECT_LT(std::hypot(s.carX - settled->carX, s.carY - settled->carY), 0.3f)
+        << after[i] << " s\n"
+        << m_log;
+  }
 }
 
 // A race to its finish (the steering assist drives), the podium on the alpine track's hillside
