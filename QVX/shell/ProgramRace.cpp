@@ -671,6 +671,9 @@ void ScreenshotTaken(void* user, const char* path) {
   auto* p = static_cast<Program*>(user);
   p->Log("Screenshot '%s' (%s)", path, SoundingVoices(*p).c_str());
   if (!g_raceRun || !g_raceRun->display) return;
+  // When in the race it was taken (a run on the wall clock has frames of any length).
+  if (g_raceRun->session)
+    p->Log("F9 at race time %.3f s", double(g_raceRun->session->GetSimulation().m_raceTime));
   RaceDisplay& d = *g_raceRun->display;
   for (uint32_t v = 0; v < d.ViewCount(); ++v) {
     const HudFrame* f = d.Frame(v);
