@@ -175,7 +175,9 @@ TEST_F(FontTest, GlyphsCutToTheirShownPartsDrawEveryVisiblePixelAndNoClearPiece)
         bottom |= shows && y == y0, top |= shows && y == y1 - 1;
       }
     // The piece is the tightest box: each of its edges has a pixel that shows.
-    if (x1 > x0) EXPECT_TRUE(left && right && bottom && top) << "glyph " << i;
+    if (x1 > x0) {
+      EXPECT_TRUE(left && right && bottom && top) << "glyph " << i;
+    }
   }
 }
 

@@ -322,7 +322,6 @@ void VQFont::DrawInWindow(VQWindow* window, int32_t x, int32_t y, const char* te
 
 void VQFont::DrawToCanvas(VQCanvas* canvas, int32_t x, int32_t y, const char* text) {
   if (!canvas || !text) return;
-  VQGlyphBatch& b = VQfont_Batch();
   do {
     GatherRun(&text, &x, &y);
     BlitBatch(canvas);
