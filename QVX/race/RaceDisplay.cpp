@@ -594,6 +594,11 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
       s.hudFonts = options.fonts;
     }
     s.markerFont = loaded[FONT_MARKERS];
+    // The HUD's texts are drawn every frame: each glyph as only the part of its cell that shows.
+    const HudFonts& f = s.hudFonts;
+    for (VQFont* font : {f.a, f.b, f.own, f.ahead, f.behind, f.countdown, f.menu, s.markerFont,
+                         options.gauges.font})
+      if (font) font->CutToShownParts();
     s.pieces.clear();
     const HudGauges& g = options.gauges;
     for (const VQImageRef* image : {options.bar, g.speedGauge, g.speedBar, g.revGauge, g.revBar}) {

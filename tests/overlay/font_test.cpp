@@ -130,6 +130,57 @@ TEST_F(FontTest, MeasureEdgeCases) {
   EXPECT_EQ(f->TextWidth("\t"), 5);
 }
 
+TEST_F(FontTest, GlyphsCutToTheirShownPartsDrawEveryVisiblePixelAndNoClearPiece) {
+  VQFont* f = Font();
+  ASSERT_NE(f, nullptr);
+  const char* text = "gA ,|";
+  RecordingCanvas whole, cut;
+  f->DrawToCanvas(&whole, 3, 7, text);
+  f->CutToShownParts();
+  ASSERT_NE(f->m_glyphShown, nullptr);  // the sheet is 32-bit with alpha
+  f->DrawToCanvas(&cut, 3, 7, text);
+  ASSERT_EQ(whole.blits.size(), 1u);
+  ASSERT_EQ(cut.blits.size(), 1u);
+  const Blit &a = whole.blits[0], &b = cut.blits[0];
+  // The space shows nothing and is left out; every other glyph is one piece inside its cell.
+  ASSERT_EQ(a.dx.size(), 5u);
+  ASSERT_EQ(b.dx.size(), 4u);
+  // Fewer pixels than the whole cells.
+  int64_t wholeArea = 0, cutArea = 0;
+  for (size_t i = 0; i < a.dx.size(); ++i) wholeArea += int64_t(a.w[i]) * a.h[i];
+  for (size_t j = 0; j < b.dx.size(); ++j) cutArea += int64_t(b.w[j]) * b.h[j];
+  EXPECT_LT(cutArea, wholeArea);
+  float px[4];
+  for (size_t i = 0, j = 0; i < a.dx.size(); ++i) {
+    // Where the piece of cell i lies within it (none: an empty box).
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (j < b.dx.size() && b.sx[j] >= a.sx[i] && b.sx[j] < a.sx[i] + a.w[i] && b.sy[j] >= a.sy[i] &&
+        b.sy[j] < a.sy[i] + a.h[i]) {
+      x0 = b.sx[j] - a.sx[i], y0 = b.sy[j] - a.sy[i], x1 = x0 + b.w[j], y1 = y0 + b.h[j];
+      EXPECT_LE(x1, a.w[i]);
+      EXPECT_LE(y1, a.h[i]);
+      // Drawn where the whole cell put that part.
+      EXPECT_EQ(b.dx[j], a.dx[i] + x0);
+      EXPECT_EQ(b.dy[j], a.dy[i] + y0);
+      ++j;
+    }
+    bool left = false, right = false, bottom = false, top = false;
+    for (int32_t y = 0; y < a.h[i]; ++y)
+      for (int32_t x = 0; x < a.w[i]; ++x) {
+        const bool shows =
+            f->m_image->GetPixel(px, uint32_t(a.sx[i] + x), uint32_t(a.sy[i] + y))[3] > 0.0f;
+        const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+        EXPECT_FALSE(shows && !inside) << "glyph " << i << " pixel " << x << "," << y;
+        left |= shows && x == x0, right |= shows && x == x1 - 1;
+        bottom |= shows && y == y0, top |= shows && y == y1 - 1;
+      }
+    // The piece is the tightest box: each of its edges has a pixel that shows.
+    if (x1 > x0) {
+      EXPECT_TRUE(left && right && bottom && top) << "glyph " << i;
+    }
+  }
+}
+
 TEST_F(FontTest, LongRunsAreDrawnInBatchesOfFifty) {
   VQFont* f = Font();
   ASSERT_NE(f, nullptr);

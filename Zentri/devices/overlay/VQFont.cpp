@@ -10,6 +10,7 @@
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/overlay/VQWindowManager.h"
 #include "Zentri/resources/VQImageRef.h"
+#include "Zentri/resources/VQPixels.h"
 #include "Zentri/resources/VQPixmap.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQViewport.h"
@@ -51,8 +52,10 @@ void VQFont::FreeTables() {
   delete[] m_glyphY;
   delete[] m_glyphInkLow;
   delete[] m_glyphInkHigh;
+  delete[] m_glyphShown;
   m_glyphX = m_glyphWidth = m_glyphY = nullptr;
   m_glyphInkLow = m_glyphInkHigh = nullptr;
+  m_glyphShown = nullptr;
   m_glyphCount = 0;
 }
 
@@ -138,6 +141,65 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
   const uint32_t space = m_glyphWidth[0];
   for (uint32_t i = 0; i < VQFONT_TAB_STOPS; ++i) m_tabStops[i] = i * 4 * space;
   return true;
+}
+
+void VQFont::CutToShownParts() {
+  if (m_glyphShown || !m_image || m_glyphCount == 0) return;
+  const VQImageRef& image = *m_image;
+  const uint32_t format = image.m_pixmap    ? image.m_pixmap->m_format
+                          : image.m_texture ? image.m_texture->m_format
+                                            : 0;
+  if (!VQPixelFormat_HasAlpha(format) || VQPixelFormat_BitsPerPixel(format) != 32) return;
+  m_glyphShown = new (std::nothrow) uint16_t[4 * size_t(m_glyphCount)]();
+  if (!m_glyphShown) return;
+  const uint32_t width = image.GetWidth(), height = image.GetHeight();
+  float px[4];
+  for (uint32_t g = 0; g < m_glyphCount; ++g) {
+    uint16_t* box = m_glyphShown + 4 * size_t(g);
+    const uint32_t x0 = m_glyphX[g], w = m_glyphWidth[g], y0 = m_glyphY[g], h = m_glyphHeight;
+    if (x0 + w > width || y0 + h > height || w > 0xFFFF || h > 0xFFFF) {
+      // A cell cut off by the image's edge is drawn as it is.
+      box[2] = uint16_t(w), box[3] = uint16_t(h);
+      continue;
+    }
+    uint32_t left = w, bottom = h, right = 0, top = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        if (image.GetPixel(px, x0 + x, y0 + y)[3] > 0.0f) {
+          left = std::min(left, x), right = std::max(right, x + 1);
+          bottom = std::min(bottom, y), top = std::max(top, y + 1);
+        }
+    if (right > left)
+      box[0] = uint16_t(left), box[1] = uint16_t(bottom), box[2] = uint16_t(right),
+      box[3] = uint16_t(top);
+  }
+  // A texture that read its pixels back from the driver lets its copy go again.
+  if (image.m_texture && !image.m_pixmap) image.m_texture->Unlock();
+}
+
+void VQFont::BlitBatch(VQCanvas* canvas) const {
+  const VQGlyphBatch& b = VQfont_Batch();
+  if (!m_glyphShown) {
+    canvas->BlitImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
+    return;
+  }
+  int32_t dx[VQFONT_BATCH], dy[VQFONT_BATCH], sx[VQFONT_BATCH], sy[VQFONT_BATCH], w[VQFONT_BATCH],
+      h[VQFONT_BATCH];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    const uint16_t* box = m_glyphShown + 4 * size_t(b.glyph[i]);
+    // The box within the cell the batch asks for (a cell is always the whole glyph's).
+    const int32_t left = std::min<int32_t>(box[0], b.w[i]),
+                  right = std::min<int32_t>(box[2], b.w[i]);
+    const int32_t bottom = std::min<int32_t>(box[1], b.h[i]),
+                  top = std::min<int32_t>(box[3], b.h[i]);
+    if (right <= left || top <= bottom) continue;
+    dx[n] = b.dx[i] + left, dy[n] = b.dy[i] + bottom;
+    sx[n] = b.sx[i] + left, sy[n] = b.sy[i] + bottom;
+    w[n] = right - left, h[n] = top - bottom;
+    ++n;
+  }
+  if (n > 0) canvas->BlitImageRects(m_image, n, dx, dy, sx, sy, w, h);
 }
 
 int32_t VQFont::GlyphWidth(uint8_t c) const {
@@ -227,11 +289,11 @@ void VQFont::DrawGlyphRun(VQCanvas* canvas, const char* text, uint32_t n, const 
   for (uint32_t i = 0; i < n; ++i) {
     Gather(uint8_t(text[i]), xs[i], ys[i]);
     if (b.count == VQFONT_BATCH) {
-      canvas->BlitImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
+      BlitBatch(canvas);
       b.count = 0;
     }
   }
-  if (b.count > 0) canvas->BlitImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
+  if (b.count > 0) BlitBatch(canvas);
 }
 
 uint32_t VQFont::GatherRun(const char** text, int32_t* x, int32_t* y) {
@@ -260,10 +322,9 @@ void VQFont::DrawInWindow(VQWindow* window, int32_t x, int32_t y, const char* te
 
 void VQFont::DrawToCanvas(VQCanvas* canvas, int32_t x, int32_t y, const char* text) {
   if (!canvas || !text) return;
-  VQGlyphBatch& b = VQfont_Batch();
   do {
     GatherRun(&text, &x, &y);
-    canvas->BlitImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
+    BlitBatch(canvas);
   } while (*text);
 }
 
@@ -493,9 +554,8 @@ void VQFont::DrawInWindowRect(VQWindow* window, const char* text, const int32_t*
 void VQFont::DrawInRect(VQCanvas* canvas, const char* text, const int32_t* position,
                         const int32_t* size, uint32_t firstLine, uint32_t alignment) {
   if (!canvas || !text || !position || !size) return;
-  LayOutInRect(*this, text, position, size, firstLine, alignment, [&](const VQGlyphBatch& b) {
-    canvas->BlitImageRects(m_image, b.count, b.dx, b.dy, b.sx, b.sy, b.w, b.h);
-  });
+  LayOutInRect(*this, text, position, size, firstLine, alignment,
+               [&](const VQGlyphBatch&) { BlitBatch(canvas); });
 }
 
 void VQFont::AddBatchInk(std::vector<VQInkRect>* out) const {

@@ -80,6 +80,12 @@ class VQFont {
   void DrawInRect(VQCanvas* canvas, const char* text, const int32_t* position, const int32_t* size,
                   uint32_t firstLine, uint32_t alignment);
 
+  // From now on (until the glyphs are built again) canvas draws take only the part of each
+  // glyph's cell that is not fully clear, and nothing for a glyph without such pixels: the
+  // same picture from fewer and smaller pieces. Only a 32-bit image with alpha, which every
+  // canvas blends by its alpha, is cut; another image keeps whole cells.
+  void CutToShownParts();
+
   // The ink of one line drawn by DrawInWindow with the pen at (x, y), added to out.
   void InkOfLine(int32_t x, int32_t y, const char* text, std::vector<VQInkRect>* out) const;
   // The ink of the text laid out as DrawInWindowRect lays it out, added to out; false when
@@ -119,6 +125,11 @@ class VQFont {
   // bottom (low = high = 0 for a glyph without any, the space).
   uint8_t* m_glyphInkLow = nullptr;
   uint8_t* m_glyphInkHigh = nullptr;
+  // Set by CutToShownParts: the part of each glyph's cell that a canvas draw changes, the box
+  // around its pixels that are not fully clear, left, bottom, right, top ([left, right) x
+  // [bottom, top), from the cell's lower-left corner); an empty box for a glyph that shows
+  // nothing (the space). Null: canvas draws take whole cells.
+  uint16_t* m_glyphShown = nullptr;  // 4 entries per glyph
   VQImageRef* m_image = nullptr;
 
  private:
@@ -128,6 +139,9 @@ class VQFont {
   int32_t FirstTabStop(int32_t x, bool* found) const;
   // Adds the batch's glyphs to out as ink rectangles, touching glyphs of a line as one.
   void AddBatchInk(std::vector<VQInkRect>* out) const;
+  // Draws the batch on a canvas, each glyph cut to the part it changes (the image is blended
+  // by its alpha, so the clear rest would leave the canvas as it is).
+  void BlitBatch(VQCanvas* canvas) const;
 };
 
 // Fonts of one display device, cached by lower-cased file name.
