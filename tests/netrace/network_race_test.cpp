@@ -521,8 +521,9 @@ bool Column(const std::string& line, const std::string& name, int (&r)[4]) {
 // The lobby on the smallest screen in a language whose lobby page is wide (the columns go below
 // the window: a full game of eight players there) and on the smallest and largest screen in
 // English (beside it), three players each: every column lies inside the screen, off the window
-// and off every other column, the page keeps its help box, every player has a line, the own car
-// is shown large enough to be seen, and the chat line arrives. The host takes a screenshot.
+// and off every other column, the page keeps its help box beside the columns (below them it
+// gives its room to the players' lines), every player has a line, the own car is shown large
+// enough to be seen, and the chat line arrives. The host takes a screenshot.
 TEST_F(RaceRun, TheLobbyListsEveryPlayerAndKeepsItsColumnsApartInsideTheScreen) {
   struct Case {
     const char* language;
