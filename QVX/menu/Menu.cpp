@@ -756,6 +756,7 @@ void MenuPage::FitToScreen() {
   // text stays off the line under it (the help box's edge) wherever a tighter layout allows.
   for (uint8_t clearance : {1, 0})
     for (const auto& layout : kLayouts) {
+      if (layout[0] < m_minRowStrips) continue;
       m_rowStrips = layout[0];
       m_helpRows = layout[1];
       m_clearance = clearance;

@@ -253,6 +253,9 @@ class MenuPage {
   // Pixels the page leaves free at the foot of the screen for what its handler draws there:
   // the page is laid out tightly enough to end above them where it can.
   int32_t m_roomBelow = 0;
+  // The fewest strips a row may be tightened to: a page whose values are drawn in the
+  // highlighted font keeps them apart only in rows of four.
+  int32_t m_minRowStrips = 3;
 
  private:
   void Notify(MenuItem* item, uint32_t event);

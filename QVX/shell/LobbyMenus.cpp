@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "QVX/menu/Menu.h"
 #include "QVX/race/Player.h"
@@ -56,11 +57,13 @@ struct LobbyState {
   bool entryOpen = false;
   bool startingRace = false;
   // Where the sides of the window leave too little room for a column (a wide page on a small
-  // screen), the lobby stands at the top of the screen, laid out tightly enough to leave a band
-  // below it, and the players, the own car and the chat go side by side in that band.
+  // screen, or a name too long for the side), the lobby stands at the top of the screen, laid
+  // out tightly enough to leave a band below it, and the players, the own car and the chat go
+  // side by side in that band.
   bool below = false;
   int32_t alignV = 4, offsetY = 0;  // the page's own placement, for the columns beside it
   char laidOut[320] = {};           // the last layout logged
+  std::string checkedTexts;         // the texts as they were last checked
 };
 LobbyState g_lobby;
 
@@ -174,12 +177,75 @@ const NetPeer* PeerInSlot(const Program& p, uint32_t slot) {
 // Narrower than this, a column beside the window could not hold a player's lines.
 constexpr int32_t kMinColumn = 120;
 
+// Whether a text laid out in a rectangle of width x height from its line `first` on shows
+// whole and inside it, as the element draws it.
+bool Fits(VQTextElement* e, const char* text, int32_t width, int32_t height, uint32_t first = 0) {
+  const int32_t position[2] = {0, 0}, size[2] = {width, height};
+  std::vector<VQInkRect> ink;
+  if (!e->m_font->InkInRect(text, position, size, first, e->m_alignment, &ink)) return false;
+  for (const VQInkRect& r : ink)
+    if (r.x0 < 0 || r.x1 > width || r.y0 < 0 || r.y1 > height) return false;
+  return true;
+}
+
+// The height of whole lines a text takes laid out in a column of `width` (wrapped at its
+// blanks); at most `limit`.
+int32_t HeightFor(VQTextElement* e, const char* text, int32_t width, int32_t limit) {
+  const int32_t line = std::max(1, int32_t(e->m_font->m_glyphHeight));
+  for (int32_t h = line; h < limit; h += line)
+    if (Fits(e, text, width, h)) return h;
+  return limit;
+}
+
+// The chat shows its newest lines: it starts at the first line from which the rest fits its
+// rectangle.
+void ShowLastLines(VQTextElement* e) {
+  if (!e || !e->m_font || !e->m_text) return;
+  uint32_t first = 0;
+  while (first < 64 && !Fits(e, e->m_text, e->m_width, e->m_height, first)) ++first;
+  e->SetScrollLine(first);
+}
+
+// The width of a text's widest line.
+int32_t WidestLine(const VQFont* font, const std::string& text) {
+  int32_t widest = 0;
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    widest = std::max(widest, font->TextWidth(text.substr(from, end - from).c_str()));
+    from = end + 1;
+  }
+  return widest;
+}
+
+// The width a column beside the window needs: each name, class and state of the players' lines
+// there whole on a line of its own (the own car's class and colour may wrap at their blank),
+// with room for a car at its side.
+int32_t BesideColumn(Program& p, const VQFont* font, int32_t glyph) {
+  int32_t widest =
+      std::max(font->TextWidth(p.Text(kTextReady)), font->TextWidth(p.Text(kTextNotReady)));
+  auto take = [&](const std::string& text) {
+    widest = std::max(widest, font->TextWidth(text.c_str()));
+  };
+  if (Player* p1 = First(p)) {
+    take(p1->m_name);
+    const uint32_t cls = uint32_t(Clamp(p1->m_profile.normal_frame, int32_t(p.m_classCount)));
+    take(std::string("(") + ClassName(p, cls) + ",");
+    take(std::string(SkinName(p, cls, uint32_t(p1->m_profile.normal_color))) + ")");
+  }
+  for (uint32_t i = 0; p.m_net && i < p.m_net->GetPeerCount(); ++i) {
+    const NetPeer& peer = p.m_net->GetPeer(i);
+    take(peer.choice.name);
+    if (peer.carChosen) take(std::string("(") + ClassName(p, peer.choice.classIndex) + ")");
+  }
+  return std::max(kMinColumn, widest + 6 + 2 * glyph);
+}
+
 // The lobby page placed for the columns: beside the window (its own placement) or, where a
 // side is too narrow, at the top of the screen with `band` pixels left free below it (its rows
-// and help box tightened as far as that needs, without its empty row). Only where even the
-// tightest layout would reach into the band does the page go without its help box. The page
-// is laid out again when that changes (on the frame it is first shown on that screen, before
-// anybody could act on it).
+// and help box tightened as far as that needs, without its empty row, but never to rows lower
+// than its values' letters). Where even the tightest such layout would reach into the band the
+// page goes without its help box. The page is laid out again when that changes (on the frame
+// it is first shown on that screen, or when a player with a long name comes or goes).
 void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below, int32_t band) {
   if (!page || !page->m_shown) return;
   const int32_t roomBelow = below ? band : 0;
@@ -187,6 +253,9 @@ void PlaceLobbyPage(Menu* menu, MenuPage* page, bool below, int32_t band) {
   g_lobby.below = below;
   page->m_roomBelow = roomBelow;
   page->m_helpBox = 1;
+  // Its values are drawn in the highlighted and the dimmed font: rows of three strips would
+  // put their letters on each other.
+  page->m_minRowStrips = 4;
   // Above the band the empty row before the last item gives its height to the help box.
   for (uint32_t i = 0; i < page->m_itemCount; ++i)
     if (page->m_items[i]->id == 0 && !page->m_items[i]->label[0]) page->m_items[i]->hidden = below;
@@ -275,9 +344,17 @@ void LogLayout(Program& p, int32_t sw, int32_t sh, const VQWindow* window) {
                 help ? "with its help box" : "without its help box", listed, members,
                 players.Text().c_str(), slots.Text().c_str(), car.Text().c_str(),
                 chat.Text().c_str(), page.Text().c_str());
-  if (std::strcmp(line, g_lobby.laidOut) == 0) return;
-  std::snprintf(g_lobby.laidOut, sizeof g_lobby.laidOut, "%s", line);
-  p.Log("Lobby columns at %s", line);
+  // The texts are checked again whenever the layout or a text changed (a player's state, a
+  // chat line).
+  std::string texts = std::string(g_lobby.playerPanel) + '\n' + g_lobby.chatPanel;
+  for (const auto& panel : g_lobby.slotPanel) texts += std::string("\n") + panel;
+  const bool moved = std::strcmp(line, g_lobby.laidOut) != 0;
+  if (!moved && texts == g_lobby.checkedTexts) return;
+  g_lobby.checkedTexts = texts;
+  if (moved) {
+    std::snprintf(g_lobby.laidOut, sizeof g_lobby.laidOut, "%s", line);
+    p.Log("Lobby columns at %s", line);
+  }
   if (p.m_menu) p.LogTextFaults(p.m_menu->GetCurrentPage());
 }
 
@@ -305,17 +382,20 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
   if (shown) {
     const int32_t side = std::min(window->m_x, sw - window->m_x - window->m_width);
     const int32_t band = int32_t(1 + MENUSTATE_LOBBY_SLOTS) * glyph + 2 * margin;
-    PlaceLobbyPage(menu, menu->GetCurrentPage(), side - 2 * margin < kMinColumn, band);
+    PlaceLobbyPage(menu, menu->GetCurrentPage(),
+                   side - 2 * margin < BesideColumn(p, own->m_font, glyph), band);
   }
   if (g_lobby.below) {
-    // A line each, cut at its end (a line too long for its column is not wrapped onto the next
-    // player's); a player whose line would fall below the screen is not shown (the band holds
-    // the lines of a full game).
-    const int32_t carLeft = sw * 42 / 100, chatLeft = sw * 64 / 100;
+    // A line each, as wide as the widest line of the game (a long name or a language's long
+    // words push the others' columns to the right, never over the end of a line); each other
+    // player's car at the end of its line. Right of the list the own car, as high as the band
+    // in the shape of the menus' car display, and right of it the chat.
     const int32_t top = window->m_y - margin;  // screen coordinates
-    const int32_t width = std::max(1, carLeft - 2 * margin);
+    const VQFont* font = own->m_font;
+    int32_t widest = WidestLine(font, g_lobby.playerPanel);
+    for (const auto& panel : g_lobby.slotPanel) widest = std::max(widest, WidestLine(font, panel));
+    const int32_t textWidth = widest + margin;
     const int32_t carWidth = 2 * glyph;
-    const int32_t textWidth = std::max(1, width - carWidth - margin);
     auto place = [&](VQTextElement* e, int32_t x, int32_t lineTop, int32_t w, int32_t h) {
       if (!e) return;
       const bool fits = lineTop - h >= margin;
@@ -324,21 +404,35 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
       e->m_y = lineTop - h - window->m_y;
     };
     place(own, margin, top, textWidth, glyph);
-    place(g_lobby.chatText, chatLeft + margin, top, std::max(1, sw - chatLeft - 2 * margin),
-          std::max(1, top - margin));
-    if (shown)
-      PlaceOwnCar(p, carLeft + margin, margin, chatLeft - carLeft - 2 * margin, top - 2 * margin);
     for (uint32_t k = 0; k < MENUSTATE_LOBBY_SLOTS; ++k) {
       const int32_t lineTop = top - int32_t(k + 1) * glyph;  // the own player's line first
       place(g_lobby.slotText[k], margin, lineTop, textWidth, glyph);
-      p.PlaceRemoteViewport(k, margin + width - carWidth, lineTop - glyph, carWidth, glyph - 2,
+      p.PlaceRemoteViewport(k, 2 * margin + textWidth, lineTop - glyph, carWidth, glyph - 2,
                             shown && lineTop - glyph >= margin && PeerInSlot(p, k) != nullptr, dt);
     }
+    const int32_t carLeft = 3 * margin + textWidth + carWidth;
+    const int32_t rest = std::max(1, sw - carLeft - margin);
+    int32_t chatLeft = carLeft, chatTop = top;
+    if (shown && rest >= kMinColumn * 5 / 2) {
+      PlaceOwnCar(p, carLeft, margin, rest * 2 / 5, top - margin);
+      ownCar.placeX = carLeft;
+      chatLeft = carLeft + ownCar.placeWidth + margin;
+    } else if (shown) {
+      // Too narrow for both side by side: the car in the top third, the chat below it.
+      const int32_t third = (top - margin) / 3;
+      PlaceOwnCar(p, carLeft, top - third, rest, third);
+      if (ownCar.placeHeight > 0) chatTop = ownCar.placeY - margin;
+    }
+    place(g_lobby.chatText, chatLeft, chatTop, std::max(1, sw - chatLeft - margin),
+          std::max(1, chatTop - margin));
+    ShowLastLines(g_lobby.chatText);
     if (shown) LogLayout(p, sw, sh, window);
     return;
   }
-  const int32_t ownHeight = 3 * glyph + glyph / 2;
+  // The own player's lines as high as they come out in the column (a long name or class
+  // wraps onto a line of its own).
   PlaceColumn(p, own, false);
+  const int32_t ownHeight = HeightFor(own, g_lobby.playerPanel, own->m_width, sh / 3);
   own->SetSize(own->m_width, ownHeight);
   own->m_y = sh - window->m_y - 2 * glyph - ownHeight;
   // The own car as wide as the column (in the car display's shape), the chat below it.
@@ -353,8 +447,9 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
     carHeight = ownCar.placeHeight;
   }
   if (g_lobby.chatText) PlaceColumn(p, g_lobby.chatText, false, ownHeight + carHeight + 2 * margin);
+  ShowLastLines(g_lobby.chatText);
   const int32_t width = std::max(1, window->m_x - 2 * margin);
-  const int32_t top = sh - glyph;  // screen coordinates
+  const int32_t top = sh - menu->m_topMargin;  // screen coordinates, below the top line
   const int32_t row =
       std::min(int32_t(0.142f * float(sh)), (top - margin) / int32_t(MENUSTATE_LOBBY_SLOTS));
   // The texts take what their widest line needs (both ready states counted, so that the row
@@ -364,14 +459,7 @@ void LayoutPlayers(Program& p, bool shown, float dt) {
   const VQFont* font = own->m_font;
   int32_t widest =
       std::max(font->TextWidth(p.Text(kTextReady)), font->TextWidth(p.Text(kTextNotReady)));
-  for (const auto& panel : g_lobby.slotPanel) {
-    std::string text = panel;
-    for (size_t from = 0; from < text.size();) {
-      const size_t end = std::min(text.find('\n', from), text.size());
-      widest = std::max(widest, font->TextWidth(text.substr(from, end - from).c_str()));
-      from = end + 1;
-    }
-  }
+  for (const auto& panel : g_lobby.slotPanel) widest = std::max(widest, WidestLine(font, panel));
   const int32_t textWidth = std::min(width, widest + margin);
   const int32_t carMax = std::min(width / 2, row * 3 / 2);
   const int32_t carWidth = std::min(carMax, std::max(width - textWidth, row / 2));

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "QVX/race/Player.h"
+#include "QVX/race/RaceCamera.h"
 #include "QVX/shell/Program.h"
+#include "Zentri/scene/VQCamera.h"
 
 namespace fs = std::filesystem;
 
@@ -126,16 +129,26 @@ TEST_F(PlayerFiles, ProfileScanListsOnlyProfileNames) {
   EXPECT_EQ(m_program->m_lastError, "Cannot scan player profiles folder");
 }
 
-TEST_F(PlayerFiles, FovScaleFollowsTheWindowWidth) {
-  // The race cameras divide their zoom by 1.400415 in the game's own 640-pixel-wide window, and
-  // by a share of it as much larger or smaller as the window is wider or narrower.
-  const struct {
-    int32_t width;
-    float scale;
-  } cases[] = {{640, 1.400415f}, {320, 0.7002075f}, {800, 1.75051875f}, {1024, 2.240664f}};
-  for (const auto& c : cases) {
-    m_program->m_config.width = c.width;
-    EXPECT_NEAR(m_program->GetFovScale(), c.scale, 1e-6f) << c.width;
+// What the window's width does to a race: a race camera's zoom factor scales the depth at which
+// a model changes its level of detail, so that a wider window (more pixels across the same view)
+// keeps the fine level out to a greater distance, in proportion to its width, whatever the
+// camera's field of view.
+TEST_F(PlayerFiles, ARaceCameraKeepsFineDetailFartherInAWiderWindow) {
+  const float kSwitch = 100.0f;  // a model's switch to its coarse level, in scaled depth
+  for (const float degrees : {45.0f, 70.0f}) {
+    SCOPED_TRACE(degrees);
+    std::vector<float> reach;  // the depth out to which the fine level is drawn, per width
+    for (const int32_t width : {320, 640, 1280}) {
+      m_program->m_config.width = width;
+      VQCamera camera;
+      RaceCamera rc;
+      rc.BindCamera(&camera);
+      rc.SetFieldOfView(degrees);
+      ASSERT_GT(camera.m_lodScale, 0.0f);
+      reach.push_back(kSwitch / camera.m_lodScale);
+    }
+    EXPECT_NEAR(reach[1] / reach[0], 2.0f, 1e-4f);
+    EXPECT_NEAR(reach[2] / reach[1], 2.0f, 1e-4f);
   }
 }
 

@@ -628,14 +628,11 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
           << "page " << page << " not reached";
     for (const std::string& text : logged)
       EXPECT_NE(log.find(text), std::string::npos) << "not logged: " << text;
-    // No page shows a text cut off or on top of another. Left for now: the network lobby (page
-    // 34) squeezed onto a small screen beside its columns of players, whose rows are lower
-    // than the values' letters, and its player lines cut at their column's end.
+    // No page shows a text cut off or on top of another.
     std::string faults;
     for (size_t at = log.find("Text fault on menu page "); at != std::string::npos;
          at = log.find("Text fault on menu page ", at + 1)) {
       const size_t begin = log.rfind('\n', at) + 1;
-      if (log.compare(at, 27, "Text fault on menu page 34:") == 0) continue;
       faults += log.substr(begin, log.find('\n', at) - begin) + "\n";
     }
     EXPECT_EQ(faults, "") << name << " " << route.name;

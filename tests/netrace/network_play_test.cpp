@@ -45,7 +45,6 @@ const char* const kTrack = "harbour";  // the shortest lap
 constexpr const char* kStep = "0.05";
 constexpr int kFrames = 9000;  // an upper bound: the test ends the runs once done
 constexpr int kOneLap = 0;     // the first race length: one lap
-constexpr auto kStall = std::chrono::seconds(45);
 constexpr int kRaceLimit = 150;
 
 using vqtest::Count;
@@ -72,15 +71,7 @@ double CrossingWall(const std::string& log) {
   return After(log, "own car finished at ", "wall clock ");
 }
 
-struct Machine {
-  std::string name;
-  int seed = 0;
-  fs::path dir;
-  uint32_t udpPort = 0;
-  pid_t pid = -1;
-  std::string Log() const { return ReadText(dir / "qvxlog.txt"); }
-  std::string Results() const { return ReadText(dir / "results.csv"); }
-};
+using Machine = vqtest::NetMachine;
 
 // (position, player) of each row of a results file, in file order.
 std::vector<std::pair<int, std::string>> Classification(const std::string& csv) {
@@ -111,69 +102,21 @@ std::vector<double> BestLaps(const std::string& csv) {
   return out;
 }
 
-class NetPlay : public ::testing::Test {
+// The machines' profiles: a one-lap race on the chosen track.
+class NetPlay : public vqtest::NetGame {
  protected:
-  void SetUp() override {
-    m_base = fs::temp_directory_path() / ("qvx_net_play_" + std::to_string(::getpid()));
-    fs::remove_all(m_base);
-    ASSERT_TRUE(m_device.Open(0));
-    m_tcpPort = FreePort(m_device, VQLAYER_FRAMED_TCP_SERVER);
-    ASSERT_NE(m_tcpPort, 0u);
-  }
+  NetPlay() : NetGame("qvx_net_play_", 3, kRaceLimit) {}
+
   void TearDown() override {
     EndHogs();
-    for (Machine& m : m_machines) Stop(m);
-    m_device.Close();
-    vqtest::EndCopies(m_base, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
+    NetGame::TearDown();
   }
 
   Machine& AddMachine(const std::string& name) {
-    Machine m;
-    m.name = name;
-    m.seed = int(m_machines.size()) + 3;
-    m.dir = m_base / name;
-    vqtest::CopyGameTree(VQ_GAME_DIR, m.dir);
-    m.udpPort = FreePort(m_device, VQLAYER_UDP_RECEIVE);
-    const fs::path players = m.dir / "Data/Players";
-    const std::string bytes = ReadText(players / "Driver.bin");
-    PlayerProfile profile;
-    EXPECT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                 PROFILE_MAX_CLASSES, &profile),
-              PROFILE_OK);
-    profile.normal_track = vqtest::TrackIndex(kTrack);
-    profile.normal_length = kOneLap;
-    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
-    fs::remove(players / "Driver.bin");
-    std::ofstream(players / (name + ".bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    m_machines.push_back(m);
-    return m_machines.back();
-  }
-
-  void WriteConfigs() {
-    std::string clientPorts;
-    for (size_t i = 1; i < m_machines.size(); ++i)
-      clientPorts += (i > 1 ? " " : "") + std::to_string(m_machines[i].udpPort);
-    for (size_t i = 0; i < m_machines.size(); ++i) {
-      const Machine& m = m_machines[i];
-      std::string text = ReadText(m.dir / "Config.ini");
-      std::ofstream out(m.dir / "Config.ini");
-      std::istringstream in(text);
-      std::string line;
-      while (std::getline(in, line)) {
-        const std::string key = line.substr(0, line.find(' '));
-        if (key != "player1" && key != "tcpport" && key != "udpport") out << line << "\n";
-      }
-      out << "player1 = " << m.name << "\ntcpport = " << m_tcpPort << "\nudpport = " << m.udpPort
-          << "\nnetaddress = 127.0.0.1\nbroadcastaddress = 127.0.0.1\nnetracelimit = " << kRaceLimit
-          << "\n";
-      if (i == 0) out << "broadcastports = " << clientPorts << "\n";
-    }
-  }
-
-  void Script(Machine& m, const std::string& keys) {
-    std::ofstream(m.dir / "input.txt")
-        << Press(3, "space") + Press(40, "space") + Press(120, "space") + keys;
+    return NetGame::AddMachine(name, [](PlayerProfile& profile) {
+      profile.normal_track = vqtest::TrackIndex(kTrack);
+      profile.normal_length = kOneLap;
+    });
   }
 
   // Two machines: Hosta hosts and waits in its lobby (started here, until the lobby is up);
@@ -194,14 +137,6 @@ class NetPlay : public ::testing::Test {
   // `cpu` >= 0: the machine runs on that processor only.
   void Start(Machine& m, int cpu = -1) {
     m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kFrames, false, cpu);
-  }
-
-  static void Stop(Machine& m, int signal = SIGKILL) {
-    if (m.pid <= 0) return;
-    ::kill(m.pid, SIGCONT);
-    ::kill(m.pid, signal);
-    ::waitpid(m.pid, nullptr, 0);
-    m.pid = -1;
   }
 
   // Busy loops on processor `cpu`, `loops` of them, as on a machine busy with other work: a game
@@ -229,34 +164,9 @@ class NetPlay : public ::testing::Test {
   }
 
   bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    uintmax_t logged = LoggedBytes();
-    auto lastGrowth = Clock::now();
-    while (Clock::now() < deadline && Clock::now() - lastGrowth < kStall) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (const uintmax_t now = LoggedBytes(); now != logged) {
-        logged = now;
-        lastGrowth = Clock::now();
-      }
-    }
-    return done();
+    return WaitUntil(done, Clock::now() + limit);
   }
 
-  uintmax_t LoggedBytes() const {
-    uintmax_t n = 0;
-    for (const Machine& m : m_machines) {
-      std::error_code error;
-      const uintmax_t size = fs::file_size(m.dir / "qvxlog.txt", error);
-      if (!error) n += size;
-    }
-    return n;
-  }
-
-  VQConnectionDevice m_device;
-  fs::path m_base;
-  uint32_t m_tcpPort = 0;
-  std::vector<Machine> m_machines;
   std::vector<pid_t> m_hogs;
 };
 
@@ -501,7 +411,10 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   ASSERT_NO_FATAL_FAILURE(HostInItsLobbyAndAlphaToJoin());
   Machine& host = m_machines[0];
   Machine& alpha = m_machines[1];
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The handles of the host in its lobby, once the lobby is laid out.
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(host.Log(), "Lobby columns at "); }, std::chrono::seconds(30)))
+      << host.Log();
   const size_t handlesBefore = OpenHandles(host.pid);
 
   VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, m_tcpPort);
@@ -511,8 +424,11 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
     ASSERT_TRUE(s && s->Start());
     silent.push_back(s);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  // The real player comes while the five wait: it still joins.
+  // The real player comes once the host has taken the five (a handle each) and they wait for
+  // their join: it still joins.
+  ASSERT_TRUE(
+      WaitFor([&] { return OpenHandles(host.pid) >= handlesBefore + 5; }, std::chrono::seconds(30)))
+      << OpenHandles(host.pid) << " handles, " << handlesBefore << " before";
   Start(alpha);
   ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
                       std::chrono::seconds(90)))
@@ -526,10 +442,11 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
   NetCarChoice join;
   std::snprintf(join.name, sizeof join.name, "Raw");
   ASSERT_GT(raw->Send(buffer, int32_t(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, join))), 0);
-  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(20)))
+  // The memory the host holds with both players listed in its lobby (their cars shown) and the
+  // strangers.
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(host.Log(), ": 3 of 3 players listed"); }, std::chrono::seconds(20)))
       << host.Log();
-  // The memory the host holds with both players (whose cars the lobby shows) and the strangers.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   const long memoryBefore = ResidentKb(host.pid);
   const auto floodStart = Clock::now();
   for (int i = 0; i < 500; ++i) {
@@ -539,15 +456,36 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
     if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   raw->Send(nullptr, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The host has read the whole flood once a line sent after it shows (a line in the flood's
+  // last second is dropped: one is sent each second, under the rate, until one shows).
+  Clock::time_point lastSent{};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (Clock::now() - lastSent >= std::chrono::milliseconds(1100)) {
+          raw->Send(buffer, int32_t(NetWrite_Chat(buffer, "flood over")));
+          raw->Send(nullptr, 0);
+          lastSent = Clock::now();
+        }
+        return Has(host.Log(), "Chat: Raw: flood over");
+      },
+      std::chrono::seconds(30)))
+      << host.Log();
   // The lines it dropped cost nothing: the host holds about the memory it held before.
   const long memoryAfter = ResidentKb(host.pid);
   EXPECT_LT(memoryAfter, memoryBefore + 4 * 1024);
   const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
-  // Each stranger is closed without a trace in the game; the raw player leaves.
+  // Each stranger is closed without a trace in the game (the host lets a connection wait
+  // NET_JOIN_WAIT_SECONDS for its join); the raw player leaves, on both machines.
   m_device.DeleteLayer(raw);
   for (VQProtocolLayer* s : silent) m_device.DeleteLayer(s);
-  std::this_thread::sleep_for(std::chrono::seconds(NET_JOIN_WAIT_SECONDS + 3));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Has(host.Log(), "player 2 (Raw) left") && Has(alpha.Log(), "player 2 (Raw) left") &&
+               OpenHandles(host.pid) <= handlesBefore + 1;
+      },
+      std::chrono::seconds(NET_JOIN_WAIT_SECONDS + 30)))
+      << OpenHandles(host.pid) << " handles, " << handlesBefore << " before\n"
+      << host.Log();
 
   const std::string hostLog = host.Log(), alphaLog = alpha.Log();
   for (const std::string* log : {&hostLog, &alphaLog}) {

@@ -44,9 +44,6 @@ constexpr int kLength = 2;             // the third race length: three laps
 constexpr int kWorksColours = 1;       // the red skin, the second of a class's skins by name
 constexpr int kRandomWeather = 5;      // after the track's five weathers: one drawn at random
 constexpr auto kLimit = std::chrono::seconds(285);
-// A game whose logs all stand still this long is stuck (a racing car logs its progress every
-// ten seconds of race time).
-constexpr auto kStall = std::chrono::seconds(45);
 // Seconds of racing after which the host would classify the field as it stands: a safety net
 // well beyond the three laps, which the cars finish (in 120 to 170 seconds, the slower car
 // depending on how the frames of three processes on a busy machine keep up with the clock).
@@ -58,18 +55,7 @@ using vqtest::Has;
 using vqtest::Press;
 using vqtest::ReadText;
 
-struct Machine {
-  std::string name;
-  int seed = 0;  // each machine draws its own random numbers
-  fs::path dir;
-  uint32_t udpPort = 0;
-  pid_t pid = -1;
-  std::set<std::string> shotsBefore;  // the screenshots its tree held before its run
-  // The n-th (from 1) screenshot the machine's run wrote.
-  fs::path Shot(size_t n) const { return vqtest::NewScreenshot(dir, shotsBefore, n); }
-  std::string Log() const { return ReadText(dir / "qvxlog.txt"); }
-  std::string Results() const { return ReadText(dir / "results.csv"); }
-};
+using Machine = vqtest::NetMachine;
 
 // The cells of each row of a results file, in file order.
 std::vector<std::vector<std::string>> Rows(const std::string& csv) {
@@ -95,82 +81,20 @@ std::vector<std::pair<std::string, std::string>> Classification(const std::strin
   return out;
 }
 
-class RaceRun : public ::testing::Test {
+// The machines' profiles: a three-lap race on the chosen track in the red skin and the weather
+// drawn at random (the host's choice is the one that counts; the clients take it from the
+// lobby).
+class RaceRun : public vqtest::NetGame {
  protected:
-  void SetUp() override {
-    m_base = fs::temp_directory_path() / ("qvx_net_race_" + std::to_string(::getpid()));
-    fs::remove_all(m_base);
-    ASSERT_TRUE(m_device.Open(0));
-    m_tcpPort = FreePort(m_device, VQLAYER_FRAMED_TCP_SERVER);
-    ASSERT_NE(m_tcpPort, 0u);
-  }
-  void TearDown() override {
-    for (Machine& m : m_machines) Stop(m);
-    m_device.Close();
-    vqtest::EndCopies(m_base, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
-  }
+  RaceRun() : NetGame("qvx_net_race_", 5, kRaceLimit) {}
 
   Machine& AddMachine(const std::string& name) {
-    Machine m;
-    m.name = name;
-    m.seed = int(m_machines.size()) + 5;
-    m.dir = m_base / name;
-    fs::create_directories(m.dir);
-    vqtest::CopyGameTree(VQ_GAME_DIR, m.dir);
-    m.shotsBefore = vqtest::Screenshots(m.dir);
-    m.udpPort = FreePort(m_device, VQLAYER_UDP_RECEIVE);
-    // The player's own profile: a three-lap race on the chosen track (the host's choice is the
-    // one that counts; the clients take it from the lobby).
-    const fs::path players = m.dir / "Data/Players";
-    const std::string bytes = ReadText(players / "Driver.bin");
-    PlayerProfile profile;
-    EXPECT_EQ(PlayerProfile_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                 PROFILE_MAX_CLASSES, &profile),
-              PROFILE_OK);
-    profile.normal_track = vqtest::TrackIndex(kTrack);
-    profile.normal_length = kLength;
-    profile.normal_weather = kRandomWeather;
-    profile.normal_color = kWorksColours;
-    const std::vector<uint8_t> out = PlayerProfile_Write(profile, PROFILE_MAX_CLASSES);
-    fs::remove(players / "Driver.bin");
-    std::ofstream(players / (name + ".bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    m_machines.push_back(m);
-    return m_machines.back();
-  }
-
-  // Config.ini of each machine: its player, the shared game port, its own datagram port; the
-  // host sends its beacon to the clients' ports on 127.0.0.1. `extra` lines ("key = value\n")
-  // take the place of the generated tree's lines of those keys.
-  void WriteConfigs(const std::string& extra = "") {
-    std::string clientPorts;
-    for (size_t i = 1; i < m_machines.size(); ++i)
-      clientPorts += (i > 1 ? " " : "") + std::to_string(m_machines[i].udpPort);
-    for (size_t i = 0; i < m_machines.size(); ++i) {
-      const Machine& m = m_machines[i];
-      std::string text = ReadText(m.dir / "Config.ini");
-      fs::remove(m.dir / "Config.ini");
-      std::ofstream out(m.dir / "Config.ini");
-      std::istringstream in(text);
-      std::string line;
-      while (std::getline(in, line)) {
-        const std::string key = line.substr(0, line.find(' '));
-        if (key != "player1" && key != "tcpport" && key != "udpport" &&
-            (key.empty() || extra.find(key + " =") == std::string::npos))
-          out << line << "\n";
-      }
-      out << extra;
-      out << "player1 = " << m.name << "\ntcpport = " << m_tcpPort << "\nudpport = " << m.udpPort
-          << "\nnetaddress = 127.0.0.1\nbroadcastaddress = 127.0.0.1\nnetracelimit = " << kRaceLimit
-          << "\n";
-      if (i == 0) out << "broadcastports = " << clientPorts << "\n";
-    }
-  }
-
-  void Script(Machine& m, const std::string& keys) {
-    // The intro's three pictures are skipped by a key each.
-    std::ofstream(m.dir / "input.txt")
-        << Press(3, "space") + Press(40, "space") + Press(120, "space") + keys;
+    return NetGame::AddMachine(name, [](PlayerProfile& profile) {
+      profile.normal_track = vqtest::TrackIndex(kTrack);
+      profile.normal_length = kLength;
+      profile.normal_weather = kRandomWeather;
+      profile.normal_color = kWorksColours;
+    });
   }
 
   // `draw`: the machine draws its frames (a test reads its pictures).
@@ -178,43 +102,9 @@ class RaceRun : public ::testing::Test {
     m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kFrames, draw);
   }
 
-  static void Stop(Machine& m, int signal = SIGKILL) {
-    if (m.pid <= 0) return;
-    ::kill(m.pid, signal);
-    ::waitpid(m.pid, nullptr, 0);
-    m.pid = -1;
-  }
+  // Waits until done() holds, as long as the game goes on, up to the run's limit.
+  bool WaitFor(const std::function<bool()>& done) { return WaitUntil(done, m_deadline); }
 
-  // Waits until done() holds, as long as the game goes on: it gives up when no machine's log
-  // has grown for kStall (a game that is stuck) or the run's limit passes.
-  bool WaitFor(const std::function<bool()>& done) {
-    uintmax_t logged = LoggedBytes();
-    auto lastGrowth = Clock::now();
-    while (Clock::now() < m_deadline && Clock::now() - lastGrowth < kStall) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (const uintmax_t now = LoggedBytes(); now != logged) {
-        logged = now;
-        lastGrowth = Clock::now();
-      }
-    }
-    return done();
-  }
-
-  uintmax_t LoggedBytes() const {
-    uintmax_t n = 0;
-    for (const Machine& m : m_machines) {
-      std::error_code error;
-      const uintmax_t size = fs::file_size(m.dir / "qvxlog.txt", error);
-      if (!error) n += size;
-    }
-    return n;
-  }
-
-  VQConnectionDevice m_device;
-  fs::path m_base;
-  uint32_t m_tcpPort = 0;
-  std::vector<Machine> m_machines;
   Clock::time_point m_deadline;
 };
 
@@ -631,8 +521,9 @@ bool Column(const std::string& line, const std::string& name, int (&r)[4]) {
 // The lobby on the smallest screen in a language whose lobby page is wide (the columns go below
 // the window: a full game of eight players there) and on the smallest and largest screen in
 // English (beside it), three players each: every column lies inside the screen, off the window
-// and off every other column, the page keeps its help box, every player has a line, the own car
-// is shown large enough to be seen, and the chat line arrives. The host takes a screenshot.
+// and off every other column, the page keeps its help box beside the columns (below them it
+// gives its room to the players' lines), every player has a line, the own car is shown large
+// enough to be seen, and the chat line arrives. The host takes a screenshot.
 TEST_F(RaceRun, TheLobbyListsEveryPlayerAndKeepsItsColumnsApartInsideTheScreen) {
   struct Case {
     const char* language;
@@ -643,9 +534,9 @@ TEST_F(RaceRun, TheLobbyListsEveryPlayerAndKeepsItsColumnsApartInsideTheScreen) 
   const char* const kNames[] = {"Hosta", "Alpha", "Bravo", "Delta",
                                 "Echoe", "Foxtr", "Golfo", "Hotel"};
   const fs::path root = m_base;
-  for (const Case& c : {Case{"francais", 640, 480, "below the window", 8},
-                        Case{"english", 640, 480, "beside the window", 3},
-                        Case{"english", 1024, 768, "beside the window", 3}}) {
+  for (const Case& c : {Case{"francais", 640, 480, "below the window, without its help box", 8},
+                        Case{"english", 640, 480, "beside the window, with its help box", 3},
+                        Case{"english", 1024, 768, "beside the window, with its help box", 3}}) {
     SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.width));
     m_base = root / (std::string(c.language) + std::to_string(c.width));
     m_machines.clear();
@@ -675,9 +566,9 @@ TEST_F(RaceRun, TheLobbyListsEveryPlayerAndKeepsItsColumnsApartInsideTheScreen) 
     EXPECT_TRUE(Has(log, "Chat: Alpha: hi")) << log;
     // The last layout, with every other player in a slot.
     const std::string players = std::to_string(c.players);
-    const std::string mark =
-        "Lobby columns at " + std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
-        c.placement + ", with its help box: " + players + " of " + players + " players listed; ";
+    const std::string mark = "Lobby columns at " + std::to_string(c.width) + "x" +
+                             std::to_string(c.height) + " " + c.placement + ": " + players +
+                             " of " + players + " players listed; ";
     const size_t at = log.rfind(mark);
     ASSERT_NE(at, std::string::npos) << log;
     const std::string line = log.substr(at, log.find('\n', at) - at);

@@ -202,33 +202,35 @@ TEST_F(FileTree, ListingSkipsDotEntriesAndEndsWithoutError) {
 
 // The listing hands out a folder's entries by name, whatever order the file system keeps them
 // in: without regard to case, the letters before "_", names equal but for case in byte order.
-// One folder is filled in that order and one in its reverse: a file system listing entries in
-// the order they were made, or the newest first (tmpfs), lists one of the two out of order.
+// The entries are made in an order that is neither that one nor its reverse, so that a file
+// system listing them in the order they were made, or the newest first (tmpfs), or by a hash
+// of their names lists them out of order without the sort.
 TEST_F(FileTree, ListingComesByNameWithoutRegardToCase) {
   const std::vector<std::pair<std::string, int>> expected = {
       {"2fast.vqo", 0},           {"Alpine", 1},          {"alpine.vqo", 0},
       {"Canyon", 0},              {"city", 0},            {"menutrack_Desert.vqo", 0},
       {"menutrack_desert.vqo", 0}, {"menutrack_forest.vqo", 0}, {"menutrack_Harbour.vqo", 0},
       {"menutrack__.vqo", 0},     {"Zebra", 1},           {"zed", 0}};
-  for (const bool reverse : {false, true}) {
-    const std::string folder = reverse ? "Backwards" : "Forwards";
-    tree.MakeFolder(folder);
-    std::vector<std::pair<std::string, int>> made = expected;
-    if (reverse) std::reverse(made.begin(), made.end());
-    for (const auto& [name, isFolder] : made) {
-      if (isFolder)
-        tree.MakeFolder(folder + "/" + name);
-      else
-        tree.Write(folder + "/" + name, "x");
-    }
-    std::vector<std::pair<std::string, int>> seen;
-    VQFolderScan scan;
-    VQFolderEntry entry;
-    ASSERT_TRUE(VQfile_FindFirst(&scan, folder.c_str()));
-    while (VQfile_FindNext(&scan, &entry)) seen.emplace_back(entry.m_name, entry.m_isFolder);
-    EXPECT_TRUE(VQfile_FindClose(&scan));
-    EXPECT_EQ(seen, expected) << folder;
+  const size_t order[] = {5, 0, 9, 2, 11, 7, 1, 10, 4, 8, 3, 6};
+  std::vector<std::pair<std::string, int>> made;
+  for (size_t i : order) made.push_back(expected[i]);
+  ASSERT_EQ(made.size(), expected.size());
+  ASSERT_NE(made, expected);
+  ASSERT_NE(std::vector(made.rbegin(), made.rend()), expected);
+  tree.MakeFolder("Mixed");
+  for (const auto& [name, isFolder] : made) {
+    if (isFolder)
+      tree.MakeFolder("Mixed/" + name);
+    else
+      tree.Write("Mixed/" + name, "x");
   }
+  std::vector<std::pair<std::string, int>> seen;
+  VQFolderScan scan;
+  VQFolderEntry entry;
+  ASSERT_TRUE(VQfile_FindFirst(&scan, "mixed"));
+  while (VQfile_FindNext(&scan, &entry)) seen.emplace_back(entry.m_name, entry.m_isFolder);
+  EXPECT_TRUE(VQfile_FindClose(&scan));
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(FileTree, PlatformListingTakesRealPathsAndTheFileLayerResolvesThem) {
