@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -472,6 +473,7 @@ TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
       faults.clear();
       const std::vector<std::string> again = unnamed;
       for (const std::string& f : again) {
+        std::printf("%s alone (%s)\n", f.c_str(), DamageName(c.damage));
         std::vector<std::string> alone = Try({c.damage, c.stage, {f}, c.seed}, &unnamed);
         faults.insert(faults.end(), alone.begin(), alone.end());
         ++ran;
