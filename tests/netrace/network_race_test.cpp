@@ -319,7 +319,7 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // A race of two laps that both cars finish: the time limit never struck.
   for (const std::string* log : {&hostLog, &alphaLog}) {
     EXPECT_TRUE(Has(*log, "2 laps")) << *log;
-    EXPECT_TRUE(Has(*log, "own car on lap 2")) << *log;
+    EXPECT_TRUE(Has(*log, "own car on lap 1")) << *log;  // the second, counted from 0
     EXPECT_TRUE(Has(*log, "own car finished at")) << *log;
   }
   EXPECT_FALSE(Has(hostLog, "time is up")) << hostLog;
