@@ -13,7 +13,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then export SDL_VIDEO
 # (about 110 MB while it runs; a network race has one for each player). Many tests mostly wait
 # (network games and races paced by the wall clock, fixed stalls): on two cores a slice of them
 # with the menu runs took 661 s at two jobs and 319 s at four, for the same processor time. A
-# network game counts as three jobs (tests/netrace/CMakeLists.txt).
+# network game counts as two jobs (tests/netrace/CMakeLists.txt).
 jobs=$((2 * $(nproc)))
 free_mb=$(df -Pm "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
 room=$(((free_mb - 1024) / 512))
