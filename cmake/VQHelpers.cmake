@@ -10,10 +10,15 @@ function(vq_glob_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vq_add_test(NAME SOURCES src... LIBS lib...): a GoogleTest executable under CTest.
-# Tests run in their build folder; VQ_SOURCE_DIR and VQ_BIN_DIR are compiled in as strings.
+# vq_add_test(NAME SOURCES src... LIBS lib... [PROCESSORS n]): a GoogleTest executable under
+# CTest. Tests run in their build folder; VQ_SOURCE_DIR and VQ_BIN_DIR are compiled in as strings.
+# PROCESSORS: how many of ctest's -j slots each of its tests takes (a test that runs several
+# games at once on the wall clock), so that fewer other tests run beside it.
 function(vq_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
   # Programs on the engine keep its log in a file of their own (tests/support/engine_log_place.cpp,
   # compiled once for all of them: tests/CMakeLists.txt).
   add_executable(${name} ${T_SOURCES})
@@ -34,7 +39,7 @@ function(vq_add_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" PROCESSORS ${T_PROCESSORS})
 endfunction()
 
 # vq_add_bench(NAME SOURCES src... LIBS lib...): a Google Benchmark executable.

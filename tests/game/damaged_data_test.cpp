@@ -4,10 +4,17 @@
 // Pindrel then runs headless on it and must neither crash nor hang; a file that is removed, or
 // that the game refuses, must be named in the game log by its path. The cases are shared out
 // over several test entries so that they run in parallel.
+//
+// Most of a run that ends after start-up is the process's own start (loading its libraries and
+// the software rasteriser), not the game's reading of its files: removals and cuts of the files
+// read at start-up and in the menus are therefore tried a few at a time, and a group whose run
+// the game refuses, or whose log leaves one of its files unnamed, is tried again one file at a
+// time, where each file is judged as if it had been damaged alone from the start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -267,31 +274,55 @@ struct Case {
   Damage damage;
   Stage stage;
   std::vector<std::string> files;
+  // The seed of the flipped bits.
+  size_t seed = 0;
+  // A group tried together only to save runs: when it fails, each of its files runs alone.
+  bool alone_on_failure = false;
 };
 
 bool Contains(const char* const* list, size_t n, const std::string& file) {
   return std::find(list, list + n, file) != list + n;
 }
 
-// Every case, in a fixed order: removals and halvings of every file, 64 flipped bits in every
-// sixth file read at start-up and in the race's files.
+// How many files of start-up or of the menus are removed or cut together in one run.
+constexpr size_t kTogether = 6;
+
+// Every case, in a fixed order: removals and halvings of every file (those read at start-up and
+// in the menus kTogether at a time), 64 flipped bits in every sixth file read at start-up and in
+// the race's files.
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (Damage d : {REMOVE, HALVE}) {
-    for (const char* f : kStartFiles) cases.push_back({d, START, {f}});
-    for (const char* f : kMenuFiles) cases.push_back({d, MENUS, {f}});
+    for (Stage stage : {START, MENUS}) {
+      const auto add = [&](const char* f) {
+        if (cases.empty() || cases.back().damage != d || cases.back().stage != stage ||
+            cases.back().files.size() == kTogether)
+          cases.push_back({d, stage, {}, 0, true});
+        cases.back().files.push_back(f);
+      };
+      if (stage == START)
+        for (const char* f : kStartFiles) add(f);
+      else
+        for (const char* f : kMenuFiles) add(f);
+    }
   }
+  // The flipped bits of each file are those of its place in the list of one file a run.
+  const size_t singles = 2 * (std::size(kStartFiles) + std::size(kMenuFiles));
   size_t i = 0;
-  for (const char* f : kStartFiles)
-    if (i++ % 6 == 0) cases.push_back({FLIP, START, {f}});
+  for (const char* f : kStartFiles) {
+    if (i % 6 == 0) cases.push_back({FLIP, START, {f}, singles + i / 6});
+    ++i;
+  }
+  size_t seed = singles + (std::size(kStartFiles) + 5) / 6;
   for (Damage d : {REMOVE, HALVE, FLIP}) {
     Case together{d, RACE, {}};
     for (const char* f : kRaceFiles) {
       if (Contains(kRaceStoppers, std::size(kRaceStoppers), f))
-        cases.push_back({d, RACE, {f}});
+        cases.push_back({d, RACE, {f}, seed++});
       else
         together.files.push_back(f);
     }
+    together.seed = seed++;
     cases.push_back(together);
   }
   return cases;
@@ -366,6 +397,8 @@ class DamagedData : public ::testing::TestWithParam<int> {
     return rc;
   }
 
+  std::vector<std::string> Try(const Case& c, std::vector<std::string>* unnamed);
+
   fs::path m_dir;
   std::string m_out;
 };
@@ -388,6 +421,41 @@ bool MayTakeCut(const std::string& file) {
   return false;
 }
 
+// Runs one case on the copy and puts its files back; what went wrong, one line each (empty: the
+// case passed). `unnamed` gets the damaged files the log should have named and did not.
+std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string>* unnamed) {
+  for (const std::string& f : c.files) Apply(c.damage, f, c.seed);
+  std::string log;
+  const int rc = Run(c.stage, &log);
+  for (const std::string& f : c.files) Restore(f);
+  for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"})
+    Restore(written);
+  std::vector<std::string> faults;
+  const std::string what =
+      std::string(DamageName(c.damage)) + ": " + c.files.front() +
+      (c.files.size() > 1 ? " and " + std::to_string(c.files.size() - 1) + " more" : "");
+  // No crash and no hang: a normal end, or start-up refused with exit code 1.
+  if (rc != 0 && rc != 1) faults.push_back(what + " -> exit " + std::to_string(rc) + "\n" + m_out);
+  if (log.empty()) faults.push_back(what + ": no log");
+  // A race that could not start ran to the frame limit, whose line names what the script still
+  // waited for.
+  if (c.stage == RACE && rc == 0 && log.find("Race round starts") == std::string::npos &&
+      log.find("Frame limit: the window closes after 300 frames; the input script still waits "
+               "for 'Race round starts'") == std::string::npos)
+    faults.push_back(what + ": the race neither started nor reached the frame limit");
+  const std::string lowerLog = Lower(log);
+  for (const std::string& f : c.files) {
+    const bool mustName = (c.damage == REMOVE && !Contains(kCaseTwins, std::size(kCaseTwins), f)) ||
+                          (c.damage == HALVE && !MayTakeCut(f)) || rc == 1;
+    if (mustName && lowerLog.find(NameInLog(f)) == std::string::npos) {
+      unnamed->push_back(f);
+      faults.push_back(what + ": " + f + " is not named");
+    }
+  }
+  if (!faults.empty()) faults.back() += "\n" + log;
+  return faults;
+}
+
 }  // namespace
 
 TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
@@ -395,38 +463,25 @@ TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
   size_t ran = 0;
   for (size_t i = size_t(GetParam()); i < cases.size(); i += kShards) {
     const Case& c = cases[i];
-    for (const std::string& f : c.files) Apply(c.damage, f, i);
-    std::string log;
-    const int rc = Run(c.stage, &log);
+    std::vector<std::string> unnamed;
+    std::vector<std::string> faults = Try(c, &unnamed);
     ++ran;
-    const std::string what =
-        std::string(DamageName(c.damage)) + ": " + c.files.front() +
-        (c.files.size() > 1 ? " and " + std::to_string(c.files.size() - 1) + " more" : "");
-    // No crash and no hang: a normal end, or start-up refused with exit code 1.
-    EXPECT_TRUE(rc == 0 || rc == 1) << what << " -> exit " << rc << "\n" << m_out << log;
-    EXPECT_FALSE(log.empty()) << what;
-    // A race that could not start ran to the frame limit, whose line names what the script
-    // still waited for.
-    if (c.stage == RACE && rc == 0 && log.find("Race round starts") == std::string::npos)
-      EXPECT_NE(log.find("Frame limit: the window closes after 300 frames; the input script "
-                         "still waits for 'Race round starts'"),
-                std::string::npos)
-          << what << "\n"
-          << log;
-    const std::string lowerLog = Lower(log);
-    for (const std::string& f : c.files) {
-      const bool mustName =
-          (c.damage == REMOVE && !Contains(kCaseTwins, std::size(kCaseTwins), f)) ||
-          (c.damage == HALVE && !MayTakeCut(f)) || rc == 1;
-      if (!mustName) continue;
-      const std::string name = NameInLog(f);
-      EXPECT_NE(lowerLog.find(name), std::string::npos) << what << ": " << f << " is not named\n"
-                                                        << log;
+    // A group whose start-up was refused stopped at the first file it could not do without, and
+    // a file may be read no more once another one is missing: each file the log left unnamed
+    // then runs alone, where it passes or fails on its own.
+    if (c.alone_on_failure && !unnamed.empty() && faults.size() == unnamed.size()) {
+      faults.clear();
+      const std::vector<std::string> again = unnamed;
+      for (const std::string& f : again) {
+        std::printf("%s alone (%s)\n", f.c_str(), DamageName(c.damage));
+        std::vector<std::string> alone = Try({c.damage, c.stage, {f}, c.seed}, &unnamed);
+        faults.insert(faults.end(), alone.begin(), alone.end());
+        ++ran;
+      }
     }
-    for (const std::string& f : c.files) Restore(f);
-    for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"})
-      Restore(written);
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
   }
+  std::printf("%zu runs of the game\n", ran);
   EXPECT_GT(ran, 0u);
 }
 

@@ -9,18 +9,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
+#include "tests/support/game_tree.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
-#include "tests/support/game_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -84,14 +84,15 @@ class MenuRun : public ::testing::Test {
     return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + 1) + " key " +
            key + " up\n";
   }
-  int Run(int frames, const std::string& extra = "") {
+  // The menu pages' pictures are what most of these tests look at: the run draws them, unless
+  // `drawn` is false (a test that reads only the log).
+  int Run(int frames, const std::string& extra = "", bool drawn = true) {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
-    // The menu pages' pictures are what most of these tests look at.
     const std::string command =
-        "'" + vqtest::BinDir() +
-        "'/Pindrel --draw all --headless --fixed-step 0.02 --seed 7 --frames " +
-        std::to_string(frames) + " --input input.txt " + extra + " --data '" + m_dir.string() + "'";
+        "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "all" : "none") +
+        " --headless --fixed-step 0.02 --seed 7 --frames " + std::to_string(frames) +
+        " --input input.txt " + extra + " --data '" + m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
@@ -141,7 +142,7 @@ TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
         {320, "enter"},
         {400, "space"},
         {410, "space"}});
-  ASSERT_EQ(Run(2000), 0) << m_out;
+  ASSERT_EQ(Run(2000, "", false), 0) << m_out;
   ExpectInOrder({"Intro start", "Intro end", "Menu page 1 'Main menu'",
                  "Menu page 2 'Single player'", "Menu page 11 'Single race'",
                  "Menus end: race in game mode 3", "Race in game mode 3", "Menu page 1 'Main menu'",
@@ -176,7 +177,7 @@ TEST_F(MenuRun, EscapeGoesBackAndOnTheMainPageAsksToQuit) {
 TEST_F(MenuRun, WithoutKeysTheMainMenuStartsARaceOfComputerDrivers) {
   // 30 s of idle menu at 0.02 s a frame: 1500 frames after the menus are up.
   Keys({});
-  ASSERT_EQ(Run(kMenusUp + 1600), 0) << m_out;
+  ASSERT_EQ(Run(kMenusUp + 1600, "", false), 0) << m_out;
   ExpectInOrder({"Menu page 1 'Main menu'", "Idle countdown: race of computer drivers",
                  "Menus end: race in game mode 5", "Race in game mode 5"});
 }
@@ -372,14 +373,20 @@ TEST_F(MenuRun, TheShowroomLooksAlikeOnBothDisplayDevices) {
     ASSERT_GT(shots.back().width, 0u);
   }
   // Left and right of the menu page: the floor below the horizon, the backdrop above it.
-  const double regions[4][4] = {
-      {0.0, 0.63, 0.25, 1.0}, {0.75, 0.63, 1.0, 1.0}, {0.0, 0.05, 0.25, 0.5}, {0.75, 0.05, 1.0, 0.5}};
+  const double regions[4][4] = {{0.0, 0.63, 0.25, 1.0},
+                                {0.75, 0.63, 1.0, 1.0},
+                                {0.0, 0.05, 0.25, 0.5},
+                                {0.75, 0.05, 1.0, 0.5}};
   for (int r = 0; r < 4; ++r) {
-    const std::vector<double> d3d = MeanColour(shots[0], regions[r][0], regions[r][1], regions[r][2], regions[r][3]);
-    const std::vector<double> gl = MeanColour(shots[1], regions[r][0], regions[r][1], regions[r][2], regions[r][3]);
+    const std::vector<double> d3d =
+        MeanColour(shots[0], regions[r][0], regions[r][1], regions[r][2], regions[r][3]);
+    const std::vector<double> gl =
+        MeanColour(shots[1], regions[r][0], regions[r][1], regions[r][2], regions[r][3]);
     for (size_t c = 0; c < 3; ++c) {
       EXPECT_NEAR(d3d[c], gl[c], 4.0) << "region " << r << " channel " << c;
-      if (r < 2) EXPECT_GT(gl[c], 90.0) << "the floor is light grey: region " << r << " channel " << c;
+      if (r < 2) {
+        EXPECT_GT(gl[c], 90.0) << "the floor is light grey: region " << r << " channel " << c;
+      }
     }
   }
 }
@@ -521,7 +528,7 @@ TEST_F(MenuRun, TheSingleRaceClassItemStepsOverTheMonsterUntilTheGrandChampionsh
           {150, c.key},
           {160, "up"},
           {170, "enter"}});
-    ASSERT_EQ(Run(kMenusUp + 120), 0) << m_out;
+    ASSERT_EQ(Run(kMenusUp + 120, "", false), 0) << m_out;
     ExpectInOrder({"Menu page 11 'Single race'", "Menus end: race in game mode 3",
                    std::string("class '") + c.raced + "'", c.flip});
     const bool tyres =
@@ -568,7 +575,7 @@ TEST_F(MenuRun, TheLobbyClassItemAlwaysStepsOverTheMonster) {
     });
     // Network play, host: the lobby, one step on its class item.
     Keys({{110, "down"}, {120, "enter"}, {130, "enter"}, {160, c.key}});
-    ASSERT_EQ(Run(kMenusUp + 90), 0) << m_out;
+    ASSERT_EQ(Run(kMenusUp + 90, "", false), 0) << m_out;
     ExpectInOrder({"Menu page 34 ", std::string("Menu car 1: class '") + names[c.from] + "'",
                    std::string("Menu car 1: class '") + c.shown + "'"});
     EXPECT_EQ(m_log.find("Menu car 1: class 'monster'"), std::string::npos) << m_log;

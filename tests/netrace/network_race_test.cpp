@@ -1,7 +1,7 @@
 // A network game of three Pindrel processes on 127.0.0.1, each on its own copy of the generated
 // data tree with its own player and datagram port: the host announces the game by its beacon,
 // the two clients find it by searching, join the lobby, chat and get ready; the host starts a
-// three-lap race in a weather it draws, one client is killed during it, and the other two race
+// two-lap race in a weather it draws, one client is killed during it, and the other two race
 // their laps to the finish and write the same classification in the same weather. Everything is driven by scripted keys (the cars steer along the racing line
 // by themselves, the script works the throttle); the network paces the frames to the wall
 // clock, so the frame numbers of the scripts are moments in time.
@@ -40,12 +40,12 @@ namespace {
 const char* const kTrack = "harbour";  // the shortest lap
 constexpr const char* kStep = "0.05";  // 20 frames a second of wall time in a network game
 constexpr int kFrames = 7000;          // an upper bound: the test ends the runs once done
-constexpr int kLength = 2;             // the third race length: three laps
+constexpr int kLength = 1;             // the second race length: two laps
 constexpr int kWorksColours = 1;       // the red skin, the second of a class's skins by name
 constexpr int kRandomWeather = 5;      // after the track's five weathers: one drawn at random
 constexpr auto kLimit = std::chrono::seconds(285);
 // Seconds of racing after which the host would classify the field as it stands: a safety net
-// well beyond the three laps, which the cars finish (in 120 to 170 seconds, the slower car
+// well beyond the two laps, which the cars finish (in 70 to 115 seconds, the slower car
 // depending on how the frames of three processes on a busy machine keep up with the clock).
 constexpr int kRaceLimit = 235;
 
@@ -81,7 +81,7 @@ std::vector<std::pair<std::string, std::string>> Classification(const std::strin
   return out;
 }
 
-// The machines' profiles: a three-lap race on the chosen track in the red skin and the weather
+// The machines' profiles: a two-lap race on the chosen track in the red skin and the weather
 // drawn at random (the host's choice is the one that counts; the clients take it from the
 // lobby).
 class RaceRun : public vqtest::NetGame {
@@ -206,10 +206,10 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // The host drew the weather; everybody races in it.
   EXPECT_NE(Weather(hostLog), "") << hostLog;
   EXPECT_EQ(Weather(alphaLog), Weather(hostLog)) << alphaLog;
-  // A race of three laps that both cars finish: the time limit never struck.
+  // A race of two laps that both cars finish: the time limit never struck.
   for (const std::string* log : {&hostLog, &alphaLog}) {
-    EXPECT_TRUE(Has(*log, "3 laps")) << *log;
-    EXPECT_TRUE(Has(*log, "own car on lap 2")) << *log;
+    EXPECT_TRUE(Has(*log, "2 laps")) << *log;
+    EXPECT_TRUE(Has(*log, "own car on lap 1")) << *log;  // the second, counted from 0
     EXPECT_TRUE(Has(*log, "own car finished at")) << *log;
   }
   EXPECT_FALSE(Has(hostLog, "time is up")) << hostLog;

@@ -67,16 +67,19 @@ class PlayerRace : public ::testing::Test {
                         end == std::string::npos ? std::string::npos : end - begin - 1);
   }
   // Runs Pindrel on the copy with `script` as its input (env: variables set before it); the
-  // game log and the results are read afterwards.
+  // game log and the results are read afterwards. No picture is read, so nothing is drawn,
+  // except in a run whose sound SDL's disk driver captures: that capture lasts as long as the
+  // run on the wall clock, and its checks were set for the pace of a run that draws.
   int Run(const std::string& script, int frames, const std::string& step,
           const std::string& env = "", const std::string& extra = "") {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
+    const bool capture = env.find("SDL_AUDIODRIVER=disk") != std::string::npos;
     const std::string command =
-        env + " '" + vqtest::BinDir() + "'/Pindrel --draw all --headless --fixed-step " + step +
-        " --seed 7 --frames " + std::to_string(frames) + " --input '" +
-        (m_dir / "input.txt").string() + "' --results '" + (m_dir / "results.csv").string() +
-        "' --data '" + m_dir.string() + "' " + extra;
+        env + " '" + vqtest::BinDir() + "'/Pindrel --draw " + (capture ? "all" : "none") +
+        " --headless --fixed-step " + step + " --seed 7 --frames " + std::to_string(frames) +
+        " --input '" + (m_dir / "input.txt").string() + "' --results '" +
+        (m_dir / "results.csv").string() + "' --data '" + m_dir.string() + "' " + extra;
     const int status = vqtest::RunCommand(command, &m_out);
     m_log = ReadText(m_dir / "qvxlog.txt");
     m_results = ReadText(m_dir / "results.csv");

@@ -113,10 +113,12 @@ class RaceViews : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
   }
-  std::string Command(int frames, const std::string& options) const {
-    // What the player sees: these runs are drawn.
-    return "'" + vqtest::BinDir() + "'/Pindrel --draw all --headless --seed 7 --frames " +
-           std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "' " + options;
+  // What the player sees: these runs are drawn, unless `drawn` is false (a run that reads
+  // no picture).
+  std::string Command(int frames, const std::string& options, bool drawn = true) const {
+    return "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "all" : "none") +
+           " --headless --seed 7 --frames " + std::to_string(frames) +
+           " --input input.txt --data '" + m_dir.string() + "' " + options;
   }
   int Run(int frames, const std::string& options) {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
@@ -197,7 +199,7 @@ const std::vector<std::string> kSplitScreen = {"down", "enter", "down", "down", 
 // measured by this test from the round's start in this run's log to that line, the race time
 // follows the wall time less the stalls the log names within 2 %. The stall made here is one of
 // them; any other is a frame that took more than 2 s on a busy machine, which the race does not
-// count either.
+// count either. Only the log is read: the run draws nothing.
 TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   SetRaceSetUp("harbour", 2, 2);  // three laps
   // Each menu key as soon as the page before it is up, and each of the intro's pictures skipped
@@ -226,7 +228,7 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
   if (child == 0) {
     // The script's path is taken from the working folder, as for every other run.
     const std::string command =
-        "cd '" + m_dir.string() + "' && exec " + Command(1000000, "") + " >/dev/null 2>&1";
+        "cd '" + m_dir.string() + "' && exec " + Command(1000000, "", false) + " >/dev/null 2>&1";
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -1038,9 +1040,10 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
     // the player's car gets no tyre smoke emitters).
     if (level < 3)
       EditProfile("Driver", [&](PlayerProfile& p) { p.track_detail = p.particle_detail = level; });
-    if (level == 3)
+    if (level == 3) {
       for (const char* folder : {"Data/Maps_high/", "Data/Maps_low/"})
         ASSERT_TRUE(fs::remove(m_dir / folder / "FX_environment_car.tga"));
+    }
     Script(kSingleRace, Press(100, "F9") + "110 quit\n");
     ASSERT_EQ(Run(2000, "--fixed-step 0.02"), 0) << m_out;
     const int32_t effects = std::min(level, 2);
