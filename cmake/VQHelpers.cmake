@@ -25,6 +25,13 @@ function(vq_add_test name)
   # optimised configurations build it at -O1 with line tables only (enough for a failure's stack
   # trace), about a third less compile time for the same tests.
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1>)
+  # The test files of a program are compiled together, a few at a time (VQ_TEST_UNITY_BATCH in
+  # one unit): most of a test file's compile time goes to the same library code (GoogleTest's
+  # assertions, strings, streams, files) that its neighbours instantiate too. Helpers of a file
+  # keep names of their own (an anonymous namespace is shared with the batch's other files).
+  if(VQ_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ_TEST_UNITY_BATCH})
+  endif()
   # Where tests find the source tree (fixture sources) and the built programs (tools under test).
   target_compile_definitions(${name} PRIVATE VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VQ_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

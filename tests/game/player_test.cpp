@@ -9,6 +9,7 @@
 
 #include "QVX/race/Player.h"
 #include "QVX/shell/Program.h"
+#include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -36,12 +37,7 @@ class PlayerFiles : public ::testing::Test {
   Program* m_program = nullptr;
 };
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 }  // namespace
 
 TEST_F(PlayerFiles, SaveAndLoadBothForms) {
