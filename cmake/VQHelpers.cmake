@@ -31,6 +31,9 @@ function(vq_add_test name)
   # keep names of their own (an anonymous namespace is shared with the batch's other files).
   if(VQ_TEST_UNITY_BATCH GREATER 0)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ_TEST_UNITY_BATCH})
+    # GCC takes a test file included into its unit for a header, and a fixture in the file's
+    # anonymous namespace for a header's type that every includer would get a copy of.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   # Where tests find the source tree (fixture sources) and the built programs (tools under test).
   target_compile_definitions(${name} PRIVATE VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
