@@ -94,6 +94,12 @@ if(VQ_LTO)
   # (GCC would otherwise optimise any link that meets the engine's objects).
   add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:VQ_LTO_LINK>>>:-fno-lto>)
 endif()
+# lld links a program on the engine in about half the processor time of the default linker. It
+# cannot optimise GCC's link-time objects, so the links vq_lto_link chose keep the default one.
+find_program(VQ_LLD ld.lld)
+if(VQ_LLD)
+  add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:VQ_LTO_LINK>>>:-fuse-ld=lld>)
+endif()
 function(vq_race_build)
   foreach(t ${ARGN})
     target_compile_options(${t} PRIVATE -ffp-contract=off -fno-math-errno -march=${VQ_ISA}
