@@ -30,6 +30,16 @@ function(vq_add_test name)
   # optimised configurations build it at -O1 with line tables only (enough for a failure's stack
   # trace), about a third less compile time for the same tests.
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1>)
+  # The test files of a program are compiled together, a few at a time (VQ_TEST_UNITY_BATCH in
+  # one unit): most of a test file's compile time goes to the same library code (GoogleTest's
+  # assertions, strings, streams, files) that its neighbours instantiate too. Helpers of a file
+  # keep names of their own (an anonymous namespace is shared with the batch's other files).
+  if(VQ_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ_TEST_UNITY_BATCH})
+    # GCC takes a test file included into its unit for a header, and a fixture in the file's
+    # anonymous namespace for a header's type that every includer would get a copy of.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   # Where tests find the source tree (fixture sources) and the built programs (tools under test).
   target_compile_definitions(${name} PRIVATE VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VQ_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
@@ -88,6 +98,12 @@ if(VQ_LTO)
   # Every program and library links without link-time optimisation unless vq_lto_link chose it
   # (GCC would otherwise optimise any link that meets the engine's objects).
   add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:VQ_LTO_LINK>>>:-fno-lto>)
+endif()
+# lld links a program on the engine in about half the processor time of the default linker. It
+# cannot optimise GCC's link-time objects, so the links vq_lto_link chose keep the default one.
+find_program(VQ_LLD ld.lld)
+if(VQ_LLD)
+  add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:VQ_LTO_LINK>>>:-fuse-ld=lld>)
 endif()
 function(vq_race_build)
   foreach(t ${ARGN})

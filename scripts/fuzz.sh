@@ -12,7 +12,9 @@ GEN=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f build-fuzz/CMakeCache.txt ]; then GEN=(-G Ninja); fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz "${GEN[@]}" -DVQ_FUZZ=ON -DVQ_TESTS=OFF -DVQ_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+begin=$SECONDS
 cmake --build build-fuzz --target fuzz_all -j "$(nproc)"
+echo "fuzz.sh: the targets built in $((SECONDS - begin)) s"
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen
 # The targets run side by side, one per core; each one's last lines are printed in turn.
 run_target() {

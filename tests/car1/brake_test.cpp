@@ -8,11 +8,10 @@
 #include <cmath>
 #include <string>
 
+#include "tests/car1/sim_inputs.h"
 #include "tools/tolvu-sim/sim.h"
 
 namespace {
-
-enum Input { kSteer, kThrottle, kBrake, kClutch, kGear };
 
 struct BrakeCase {
   double dt;            // integration step, s

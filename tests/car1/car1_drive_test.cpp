@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/car1/sim_inputs.h"
 #include "tools/tolvu-sim/sim.h"
 
 namespace {
-
-constexpr int kSteer = 0, kThrottle = 1, kBrake = 2, kClutch = 3, kGear = 4;
 
 struct Car1Drive : ::testing::Test {
   tolvusim::Sim sim;

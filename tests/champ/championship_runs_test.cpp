@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kClasses = 11;  // classes of the generated tree
 constexpr int kRaceFrames = 1400;  // 28 s at 0.02 s a frame: the start and some 20 s racing
 constexpr uint32_t kRaceSum = 10 + 8 + 6 + 5 + 4 + 3 + 2 + 1;  // points of a full field of 8
 constexpr uint32_t kSevenSum = kRaceSum - 1;                   // points of 7 drivers
@@ -47,6 +46,7 @@ constexpr int32_t kOpponents = 2;
 constexpr uint32_t kField = kOpponents + 1;
 constexpr uint32_t kThreeSum = 10 + 8 + 6;
 
+using vqtest::kClasses;
 using vqtest::ReadText;
 
 // One line "Championship race left: place P NAME[ (player)], N points" of the log.

@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kClasses = 11;  // classes of the generated tree
-
+using vqtest::kClasses;
 using vqtest::ReadText;
 
 class OptionRun : public ::testing::Test {

@@ -302,8 +302,8 @@ void Driver(VQVehicleModel* body, float dt, uintptr_t user) {
   g_callbacks->calls.push_back(uint64_t(i) << 40 ^ Bits(here) ^ uint64_t(bits * 1000.0f));
 }
 
-void Contact(VQVehicleModel* body, VQVehicleModel* other, const VQContactMaterial*,
-             const VQContactMaterial*, const VQVector& point, const VQVector& velocity, uintptr_t) {
+void LogContact(VQVehicleModel* body, VQVehicleModel* other, const VQContactMaterial*,
+                const VQContactMaterial*, const VQVector& point, const VQVector& velocity, uintptr_t) {
   RaceField& field = *g_callbacks->fields.back();
   auto index = [&field](VQVehicleModel* m) {
     for (size_t k = 0; k < field.cars.size(); ++k)
@@ -320,7 +320,7 @@ TEST(RaceThreads, CallbacksComeInTheSameOrderWithTheSameValuesOnEveryThreadCount
     g_callbacks = &log;
     RaceField field(threads);
     log.fields.push_back(&field);
-    field.world.m_contactCallback = Contact;
+    field.world.m_contactCallback = LogContact;
     for (size_t i = 0; i < field.cars.size(); ++i) {
       field.cars[i]->m_postStepCallback = Driver;
       field.cars[i]->m_postStepUserData = i;

@@ -12,6 +12,7 @@
 #include "QVX/race/RaceCamera.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/scene/VQCamera.h"
+#include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -39,12 +40,7 @@ class PlayerFiles : public ::testing::Test {
   Program* m_program = nullptr;
 };
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vqtest::ReadText;
 }  // namespace
 
 TEST_F(PlayerFiles, SaveAndLoadBothForms) {

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vqtest::kClasses;
 using vqtest::ReadText;
 
 // A decoded screenshot: red, green, blue bytes per pixel, top row first.
@@ -52,7 +53,6 @@ Picture ReadPicture(const fs::path& path) {
 // At 0.02 s a frame the intro is skipped by one key press in each of its three pictures and
 // the main menu is up by frame 100.
 constexpr int kMenusUp = 100;
-constexpr uint32_t kClasses = 11;  // classes of the generated tree
 // Frames of 0.05 s for the intro, 30 s of idle main menu and the race of computer drivers.
 constexpr int kIdleRunFrames = 3500;
 

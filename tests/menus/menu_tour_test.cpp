@@ -392,15 +392,15 @@ struct Shot {
 };
 
 // A picture's RGB pixels, row by row; empty when it cannot be read.
-struct Picture {
+struct ShotPixels {
   std::vector<uint8_t> rgb;
   uint32_t width = 0, height = 0;
 };
 
-Picture ReadPicture(const fs::path& jpeg) {
+ShotPixels ReadShotPixels(const fs::path& jpeg) {
   const std::string bytes = ReadText(jpeg);
   uint8_t* rgb = nullptr;
-  Picture picture;
+  ShotPixels picture;
   char message[200] = "";
   if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                          uint64_t(1) << 26, &rgb, &picture.width, &picture.height, message,
@@ -414,7 +414,7 @@ Picture ReadPicture(const fs::path& jpeg) {
 // Car pixels (red, as the sample cars are) in the lobby's column of the other players' cars
 // at the top left of a 640x480 picture; -1 when the picture cannot be read.
 int SlotCarPixels(const fs::path& jpeg) {
-  const Picture picture = ReadPicture(jpeg);
+  const ShotPixels picture = ReadShotPixels(jpeg);
   if (picture.rgb.empty()) return -1;
   const uint8_t* rgb = picture.rgb.data();
   const uint32_t width = picture.width, height = picture.height;
@@ -431,7 +431,7 @@ int SlotCarPixels(const fs::path& jpeg) {
 // (the menu pages are centred); -1 when the picture cannot be read. A line is a band of rows
 // with such pixels, gaps of up to three rows (the dot of an i) within.
 int TextLines(const fs::path& jpeg, int32_t x0, int32_t x1) {
-  const Picture picture = ReadPicture(jpeg);
+  const ShotPixels picture = ReadShotPixels(jpeg);
   if (picture.rgb.empty()) return -1;
   const uint8_t* rgb = picture.rgb.data();
   const uint32_t width = picture.width, height = picture.height;

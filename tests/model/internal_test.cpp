@@ -10,11 +10,12 @@
 #include "model/core/earth.h"
 #include "model/core/tolvu_model.h"
 #include "model/datafile/datafile.h"
+#include "tests/model/test_support.h"
 
 namespace {
 
-std::vector<std::string> g_messages;
-void record_message(const char* text, int length) { g_messages.emplace_back(text, static_cast<size_t>(length)); }
+using tolvu_test::g_messages;
+using tolvu_test::record_message;
 
 class Observed : public testing::Test {
  protected:

@@ -7,11 +7,12 @@
 
 #include "model/core/diagnostics.h"
 #include "model/numerics/numerics.h"
+#include "tests/model/test_support.h"
 
 namespace {
 
-std::vector<std::string> g_messages;
-void record_message(const char* text, int length) { g_messages.emplace_back(text, static_cast<size_t>(length)); }
+using tolvu_test::g_messages;
+using tolvu_test::record_message;
 
 class Numerics : public testing::Test {
  protected:

@@ -10,6 +10,13 @@
 
 namespace tolvu_test {
 
+// The library's messages as its message observer (tolvu::SetMessageObserver(record_message))
+// received them.
+inline std::vector<std::string> g_messages;
+inline void record_message(const char* text, int length) {
+  g_messages.emplace_back(text, static_cast<size_t>(length));
+}
+
 // A file in a private temporary folder, removed with the object.
 class TempFile {
  public:

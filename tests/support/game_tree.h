@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace vqtest {
+
+// The car classes of the generated data tree.
+inline constexpr uint32_t kClasses = 11;
 
 // What a run of the game leaves in its data folder for the player to read: its log and crash
 // report. The player's own ones (play.sh writes a log into build/game) are no test's.
