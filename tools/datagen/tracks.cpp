@@ -1,5 +1,5 @@
 // The race tracks of the sample data tree, built in code: for each circuit a closed centre line
-// of its own shape, length, elevation and banking, and from it the road with kerbs, markings and
+// of its own shape, length and elevation, and from it the level road with kerbs, markings and
 // a start/finish line, verges, barriers along the outer edge, scenery (trees, buildings,
 // grandstands with a crowd), a sky dome, the sun light and the start-light gantry; the scene at
 // three detail levels, the meta markers (grid, pit, podium, prize points, the computer-driver
@@ -40,7 +40,10 @@ constexpr uint32_t kGridSlots = 32;
 // beyond.
 enum class Landscape { Harbour, Forest, Desert, Canyon, City, Alpine };
 
-// The shape of one circuit: radius with two harmonics, elevation and banking.
+// The shape of one circuit: radius with two harmonics and elevation. The road lies level across,
+// in bends too: most bends of these loops turn left, and a road banked into them leaned the car
+// to the left for most of the lap, so that a car running straight with no steering turned down
+// the slope as if steered (the bends' speed is the computer drivers' to keep, not the road's).
 struct CircuitSpec {
   const char* name;
   float radius;
@@ -48,21 +51,24 @@ struct CircuitSpec {
   float a2, k2, p2;
   float stretch;                      // y scale of the loop
   float hills, hillOrder, hillPhase;  // elevation amplitude (m), order, phase
-  float bank;                         // banking per unit curvature (radians x metres)
+  float inside;                       // computer line's shift into a bend per unit curvature (m^2)
   uint8_t ground[3];                  // verge colour
   uint32_t trees, buildings;
   Landscape land;                     // what lies beyond the barriers
 };
 
+// The alpine's start lies on the top of its climb: its grid stands level along the road too (on
+// the climb a car run straight turned as the bend turned the slope across it, and stood rolling
+// back on its grid place).
 // clang-format off
 const CircuitSpec kCircuits[] = {
-    // name       radius  a1  k1  p1    a2  k2  p2  stretch hills order phase bank  verge colour   trees buildings
-    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, 1.5f, {70, 120, 60},  30, 14, Landscape::Harbour},
-    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, 2.5f, {40, 100, 40},  90,  4, Landscape::Forest},
-    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, 4.0f, {200, 170, 110}, 10,  6, Landscape::Desert},
-    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, 3.0f, {150, 90, 60},   20,  4, Landscape::Canyon},
-    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, 0.5f, {90, 95, 90},    12, 40, Landscape::City},
-    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 0.3f, 3.5f, {60, 110, 70},   70,  8, Landscape::Alpine},
+    // name       radius  a1  k1  p1    a2  k2  p2  stretch hills order phase inside verge colour   trees buildings
+    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, 300.0f, {70, 120, 60},  30, 14, Landscape::Harbour},
+    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, 500.0f, {40, 100, 40},  90,  4, Landscape::Forest},
+    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, 800.0f, {200, 170, 110}, 10,  6, Landscape::Desert},
+    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, 600.0f, {150, 90, 60},   20,  4, Landscape::Canyon},
+    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, 100.0f, {90, 95, 90},    12, 40, Landscape::City},
+    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 1.5708f, 700.0f, {60, 110, 70},   70,  8, Landscape::Alpine},
 };
 // clang-format on
 
@@ -91,7 +97,7 @@ struct Sample {
   VQVector p;      // centre
   VQVector t;      // unit tangent (ground plane)
   VQVector n;      // unit left normal (ground plane)
-  float bank = 0;  // roll, radians (positive lifts the outer, right side)
+  float curvature = 0;  // 1 / radius, per metre (positive: the loop turns left here)
   float s = 0;     // distance along the loop
 };
 
@@ -123,16 +129,14 @@ std::vector<Sample> CentreLine(const CircuitSpec& c, uint32_t count) {
     const VQVector& t0 = out[(i + count - 1) % count].t;
     const VQVector& t1 = out[(i + 1) % count].t;
     const float ds = std::max(1.0f, out[(i + 1) % count].s - out[(i + count - 1) % count].s);
-    const float curvature = (t0.x * t1.y - t0.y * t1.x) / (ds > 0 ? ds : 1.0f);  // > 0 turning left
-    out[i].bank = std::clamp(c.bank * curvature * 10.0f, -0.12f, 0.12f);
+    out[i].curvature = (t0.x * t1.y - t0.y * t1.x) / (ds > 0 ? ds : 1.0f);
   }
   return out;
 }
 
-// A point across the road at lateral offset d (positive: left), on the banked road surface.
+// A point across the road at lateral offset d (positive: left), `lift` above the road surface.
 VQVector Across(const Sample& s, float d, float lift = 0.0f) {
-  const float z = s.p.z - d * std::tan(s.bank) + lift;
-  return VQVector(s.p.x + s.n.x * d, s.p.y + s.n.y * d, z);
+  return VQVector(s.p.x + s.n.x * d, s.p.y + s.n.y * d, s.p.z + lift);
 }
 
 float LoopLength(const std::vector<Sample>& line) {
@@ -791,7 +795,7 @@ Placement AlongBack(const std::vector<Sample>& line, float back, float lateral) 
   const float f = span > 1e-4f ? std::clamp((s - a.s) / span, 0.0f, 1.0f) : 0.0f;
   Sample at = a;
   at.p = a.p + (b.p - a.p) * f;
-  at.bank = a.bank + (b.bank - a.bank) * f;
+  at.curvature = a.curvature + (b.curvature - a.curvature) * f;
   VQVector t = a.t + (b.t - a.t) * f;
   const float len = std::sqrt(t.x * t.x + t.y * t.y);
   if (len > 1e-6f) t = VQVector(t.x / len, t.y / len, 0.0f);
@@ -1012,12 +1016,15 @@ VQNode* BuildScene(const TrackBuild& b, uint32_t level) {
 // kAISpeedOffset at full pace); each segment is as long as gives, on the tightest bend it
 // covers, the speed the computer cars hold there, between kAIShortestPiece and kAILongestPiece
 // (the straights). That speed grows more slowly than the square root of the radius: on wide
-// bends the cars come in faster, under throttle, and keep less sideways grip in hand.
-constexpr float kAIBendSpeed = 18.5f;     // m/s held on a bend of kAIBendRadius
+// bends, which the cars take under throttle, they keep more sideways grip in hand. The tightest
+// bends are taken well within the grip of the level road: a car that came into one at the edge of
+// its grip ran wide across the verge and overturned against the barrier.
+constexpr float kAIBendSpeed = 16.5f;     // m/s held on a bend of kAIBendRadius
 constexpr float kAIBendRadius = 30.0f;    // m
-constexpr float kAIBendExponent = 0.26f;  // growth of that speed with the radius
+constexpr float kAIBendExponent = 0.34f;  // growth of that speed with the radius
 constexpr float kAIShortestPiece = 1.5f;  // m
 constexpr float kAILongestPiece = 30.0f;  // m
+constexpr float kAIInsideMost = 2.4f;     // m: the line's shift into a bend at most
 
 float DriverPiece(float curvature) {
   const float c = std::fabs(curvature);
@@ -1070,7 +1077,8 @@ std::vector<VQVector> DriverLine(const CircuitSpec& circuit) {
   std::vector<VQVector> out;
   for (uint32_t k : picks) {
     const Sample& s = line[k];
-    out.push_back(Across(s, std::clamp(s.bank * 20.0f, -2.5f, 2.5f), 0.3f));
+    out.push_back(
+        Across(s, std::clamp(circuit.inside * s.curvature, -kAIInsideMost, kAIInsideMost), 0.3f));
   }
   return out;
 }
