@@ -2,15 +2,17 @@
 // laid-out text of the edge cases the overlay relies on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "tests/overlay/overlay_support.h"
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/math/VQVector.h"
 #include "Zentri/resources/VQPixels.h"
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/util/VQerror.h"
-#include "tests/overlay/overlay_support.h"
 
 namespace overlay_test {
 namespace {
@@ -32,7 +34,8 @@ TEST_F(FontTest, GlyphTablesMatchTheSheetLayout) {
     EXPECT_EQ(f->m_glyphWidth[i], l.boxes[i].width);
     EXPECT_EQ(f->m_glyphY[i], s.height - l.glyphHeight - l.boxes[i].top);  // bottom row, counted up
   }
-  for (uint32_t i = 0; i < VQFONT_TAB_STOPS; ++i) EXPECT_EQ(f->m_tabStops[i], i * 4 * f->m_glyphWidth[0]);
+  for (uint32_t i = 0; i < VQFONT_TAB_STOPS; ++i)
+    EXPECT_EQ(f->m_tabStops[i], i * 4 * f->m_glyphWidth[0]);
 }
 
 TEST_F(FontTest, NullImageFailsAndAllMarkerTopRowGivesNoGlyphs) {
@@ -119,8 +122,12 @@ TEST_F(FontTest, MeasureEdgeCases) {
   f->MeasureText("WW\ni", &w, &h);
   EXPECT_EQ(w, 2 * W(f, 'W') + 1);
   // Control bytes add nothing; a hidden span is not measured.
-  EXPECT_EQ(f->TextWidth("A\x01\x03\x7f" "B"), f->TextWidth("AB") + W(f, '\x7f') + 1);
-  EXPECT_EQ(f->TextWidth("A\x02XYZ\x02" "B"), f->TextWidth("AB"));
+  EXPECT_EQ(f->TextWidth("A\x01\x03\x7f"
+                         "B"),
+            f->TextWidth("AB") + W(f, '\x7f') + 1);
+  EXPECT_EQ(f->TextWidth("A\x02XYZ\x02"
+                         "B"),
+            f->TextWidth("AB"));
   f->MeasureText(nullptr, &w, &h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
@@ -205,7 +212,10 @@ TEST_F(FontTest, LongRunsAreDrawnInBatchesOfFifty) {
   EXPECT_TRUE(canvas.blits[0].dx.empty());
   // One-line drawing passes over byte 2 and draws what lies between.
   canvas.blits.clear();
-  f->DrawToCanvas(&canvas, 0, 0, "a\x02" "b\x02" "c");
+  f->DrawToCanvas(&canvas, 0, 0,
+                  "a\x02"
+                  "b\x02"
+                  "c");
   EXPECT_EQ(canvas.AllParts(&Blit::dx).size(), 3u);
 }
 
@@ -218,7 +228,8 @@ class LayoutTest : public FontTest {
     gh = int32_t(f->m_glyphHeight);
   }
   // Lays the text out in the rectangle and gives the glyph destinations.
-  void Lay(const char* text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t first = 0, uint32_t align = 0) {
+  void Lay(const char* text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t first = 0,
+           uint32_t align = 0) {
     canvas.blits.clear();
     const int32_t pos[2] = {x, y}, size[2] = {w, h};
     f->DrawInRect(&canvas, text, pos, size, first, align);
@@ -279,10 +290,15 @@ TEST_F(LayoutTest, FirstLineScrollsAndTheBottomStopsDrawing) {
 }
 
 TEST_F(LayoutTest, HiddenSpansAreNeitherMeasuredNorDrawn) {
-  Lay("a\x02zzz\x02" "b", 0, 0, 200, 100);
+  Lay("a\x02zzz\x02"
+      "b",
+      0, 0, 200, 100);
   ASSERT_EQ(dx.size(), 2u);
   EXPECT_EQ(dx[1], W(f, 'a') + 1);
-  EXPECT_EQ(f->LineWidth("a\x02zzz\x02" "b", 200), W(f, 'a') + W(f, 'b') + 2);
+  EXPECT_EQ(f->LineWidth("a\x02zzz\x02"
+                         "b",
+                         200),
+            W(f, 'a') + W(f, 'b') + 2);
   // Tabs move to the stops measured from the rectangle's left.
   Lay("a\tb", 50, 0, 200, 100);
   ASSERT_EQ(dx.size(), 2u);
@@ -293,6 +309,49 @@ TEST_F(LayoutTest, ANarrowRectangleEnds) {
   Lay("some words that never fit", 0, 0, 0, 100);
   Lay("some words", 0, 0, -5, 100);
   SUCCEED();
+}
+
+// A copy onto another image (where the glyphs were gathered elsewhere) lays out and draws the
+// same pieces at the same places, each taken from its glyph's new place in that image.
+TEST_F(FontTest, CopyOntoAnotherImageDrawsTheSamePiecesFromTheGlyphsNewPlaces) {
+  VQFont* f = Font();
+  ASSERT_NE(f, nullptr);
+  for (const bool cut : {false, true}) {
+    if (cut) f->CutToShownParts();
+    std::vector<uint32_t> x(f->m_glyphCount), y(f->m_glyphCount);
+    for (uint32_t g = 0; g < f->m_glyphCount; ++g) x[g] = 1000 + 40 * g, y[g] = 7 + g % 3;
+    VQImageRef other;
+    std::unique_ptr<VQFont> copy(f->CopyOnto(&other, x.data(), y.data()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_image, &other);
+    const char* text = "gA ,|\tW";
+    EXPECT_EQ(copy->TextWidth(text), f->TextWidth(text));
+    RecordingCanvas mine, copied;
+    f->DrawToCanvas(&mine, 3, 7, text);
+    copy->DrawToCanvas(&copied, 3, 7, text);
+    ASSERT_EQ(mine.blits.size(), 1u);
+    ASSERT_EQ(copied.blits.size(), 1u);
+    const Blit &a = mine.blits[0], &b = copied.blits[0];
+    EXPECT_EQ(b.image, &other);
+    ASSERT_EQ(a.dx.size(), b.dx.size());
+    for (size_t i = 0; i < a.dx.size(); ++i) {
+      EXPECT_EQ(b.dx[i], a.dx[i]);
+      EXPECT_EQ(b.dy[i], a.dy[i]);
+      EXPECT_EQ(b.w[i], a.w[i]);
+      EXPECT_EQ(b.h[i], a.h[i]);
+      // The piece's place within its glyph's cell is kept.
+      uint32_t g = 0;
+      while (g < f->m_glyphCount && !(a.sx[i] >= int32_t(f->m_glyphX[g]) &&
+                                      a.sx[i] < int32_t(f->m_glyphX[g] + f->m_glyphWidth[g]) &&
+                                      a.sy[i] >= int32_t(f->m_glyphY[g]) &&
+                                      a.sy[i] < int32_t(f->m_glyphY[g] + f->m_glyphHeight)))
+        ++g;
+      ASSERT_LT(g, f->m_glyphCount);
+      EXPECT_EQ(b.sx[i], int32_t(x[g]) + a.sx[i] - int32_t(f->m_glyphX[g])) << cut << " " << i;
+      EXPECT_EQ(b.sy[i], int32_t(y[g]) + a.sy[i] - int32_t(f->m_glyphY[g])) << cut << " " << i;
+    }
+  }
+  EXPECT_EQ(f->CopyOnto(nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST_F(FontTest, DrawAtPointCentresTheTextOnTheProjectedPoint) {
@@ -351,7 +410,8 @@ TEST_F(FontTest, TextureFontsDrawIntoImages) {
   EXPECT_EQ(f->m_glyphCount, 224u);
   std::vector<uint8_t> px(64 * 32 * 4, 0);
   for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-  VQTexture* t = m_device.m_textureManager->CreateEmpty(px.data(), 64, 32, VQPF_BGRA8888, nullptr, 0);
+  VQTexture* t =
+      m_device.m_textureManager->CreateEmpty(px.data(), 64, 32, VQPF_BGRA8888, nullptr, 0);
   ASSERT_NE(t, nullptr);
   VQImageRef target(t);
   --t->m_refCount;
