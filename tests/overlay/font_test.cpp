@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/overlay/overlay_support.h"
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/math/VQVector.h"
 #include "Zentri/resources/VQPixels.h"
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/util/VQerror.h"
+#include "tests/overlay/overlay_support.h"
 
 namespace overlay_test {
 namespace {
@@ -34,8 +34,7 @@ TEST_F(FontTest, GlyphTablesMatchTheSheetLayout) {
     EXPECT_EQ(f->m_glyphWidth[i], l.boxes[i].width);
     EXPECT_EQ(f->m_glyphY[i], s.height - l.glyphHeight - l.boxes[i].top);  // bottom row, counted up
   }
-  for (uint32_t i = 0; i < VQFONT_TAB_STOPS; ++i)
-    EXPECT_EQ(f->m_tabStops[i], i * 4 * f->m_glyphWidth[0]);
+  for (uint32_t i = 0; i < VQFONT_TAB_STOPS; ++i) EXPECT_EQ(f->m_tabStops[i], i * 4 * f->m_glyphWidth[0]);
 }
 
 TEST_F(FontTest, NullImageFailsAndAllMarkerTopRowGivesNoGlyphs) {
@@ -122,12 +121,8 @@ TEST_F(FontTest, MeasureEdgeCases) {
   f->MeasureText("WW\ni", &w, &h);
   EXPECT_EQ(w, 2 * W(f, 'W') + 1);
   // Control bytes add nothing; a hidden span is not measured.
-  EXPECT_EQ(f->TextWidth("A\x01\x03\x7f"
-                         "B"),
-            f->TextWidth("AB") + W(f, '\x7f') + 1);
-  EXPECT_EQ(f->TextWidth("A\x02XYZ\x02"
-                         "B"),
-            f->TextWidth("AB"));
+  EXPECT_EQ(f->TextWidth("A\x01\x03\x7f" "B"), f->TextWidth("AB") + W(f, '\x7f') + 1);
+  EXPECT_EQ(f->TextWidth("A\x02XYZ\x02" "B"), f->TextWidth("AB"));
   f->MeasureText(nullptr, &w, &h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
@@ -212,10 +207,7 @@ TEST_F(FontTest, LongRunsAreDrawnInBatchesOfFifty) {
   EXPECT_TRUE(canvas.blits[0].dx.empty());
   // One-line drawing passes over byte 2 and draws what lies between.
   canvas.blits.clear();
-  f->DrawToCanvas(&canvas, 0, 0,
-                  "a\x02"
-                  "b\x02"
-                  "c");
+  f->DrawToCanvas(&canvas, 0, 0, "a\x02" "b\x02" "c");
   EXPECT_EQ(canvas.AllParts(&Blit::dx).size(), 3u);
 }
 
@@ -228,8 +220,7 @@ class LayoutTest : public FontTest {
     gh = int32_t(f->m_glyphHeight);
   }
   // Lays the text out in the rectangle and gives the glyph destinations.
-  void Lay(const char* text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t first = 0,
-           uint32_t align = 0) {
+  void Lay(const char* text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t first = 0, uint32_t align = 0) {
     canvas.blits.clear();
     const int32_t pos[2] = {x, y}, size[2] = {w, h};
     f->DrawInRect(&canvas, text, pos, size, first, align);
@@ -290,15 +281,10 @@ TEST_F(LayoutTest, FirstLineScrollsAndTheBottomStopsDrawing) {
 }
 
 TEST_F(LayoutTest, HiddenSpansAreNeitherMeasuredNorDrawn) {
-  Lay("a\x02zzz\x02"
-      "b",
-      0, 0, 200, 100);
+  Lay("a\x02zzz\x02" "b", 0, 0, 200, 100);
   ASSERT_EQ(dx.size(), 2u);
   EXPECT_EQ(dx[1], W(f, 'a') + 1);
-  EXPECT_EQ(f->LineWidth("a\x02zzz\x02"
-                         "b",
-                         200),
-            W(f, 'a') + W(f, 'b') + 2);
+  EXPECT_EQ(f->LineWidth("a\x02zzz\x02" "b", 200), W(f, 'a') + W(f, 'b') + 2);
   // Tabs move to the stops measured from the rectangle's left.
   Lay("a\tb", 50, 0, 200, 100);
   ASSERT_EQ(dx.size(), 2u);
@@ -410,8 +396,7 @@ TEST_F(FontTest, TextureFontsDrawIntoImages) {
   EXPECT_EQ(f->m_glyphCount, 224u);
   std::vector<uint8_t> px(64 * 32 * 4, 0);
   for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-  VQTexture* t =
-      m_device.m_textureManager->CreateEmpty(px.data(), 64, 32, VQPF_BGRA8888, nullptr, 0);
+  VQTexture* t = m_device.m_textureManager->CreateEmpty(px.data(), 64, 32, VQPF_BGRA8888, nullptr, 0);
   ASSERT_NE(t, nullptr);
   VQImageRef target(t);
   --t->m_refCount;
