@@ -111,9 +111,61 @@ std::vector<ImagePiece> VisiblePieces(const VQImageRef* image) {
   return out;
 }
 
+// The HUD's images and its fonts' glyphs gathered into one texture when the display is made:
+// a HUD frame then draws nearly all its pieces from that one texture instead of changing
+// textures a dozen times (each change costs a software driver far more than a piece). An
+// image or font that cannot go in keeps drawing from its own texture.
+struct HudAtlas {
+  struct Place {
+    const VQImageRef* image;
+    int32_t x, y;  // where the image's lower-left pixel lies in the atlas
+  };
+  std::unique_ptr<VQImageRef> image;
+  std::vector<Place> places;
+  // The HUD's fonts as copies that draw their glyphs from the atlas.
+  std::vector<std::unique_ptr<VQFont>> fonts;
+
+  const Place* Find(const VQImageRef* i) const {
+    for (const Place& p : places)
+      if (p.image == i) return &p;
+    return nullptr;
+  }
+  void Clear() {
+    fonts.clear();
+    places.clear();
+    image.reset();
+  }
+};
+
+// Draws count rectangles of an image (source rectangles in the image's own pixels), from the
+// atlas when the image is in it.
+void BlitRects(VQCanvas* canvas, const HudAtlas& atlas, const VQImageRef* image, uint32_t count,
+               const int32_t* dx, const int32_t* dy, const int32_t* sx, const int32_t* sy,
+               const int32_t* w, const int32_t* h) {
+  const HudAtlas::Place* p = atlas.Find(image);
+  if (!p) {
+    canvas->BlitImageRects(image, count, dx, dy, sx, sy, w, h);
+    return;
+  }
+  std::vector<int32_t> ax(sx, sx + count), ay(sy, sy + count);
+  for (uint32_t i = 0; i < count; ++i) ax[i] += p->x, ay[i] += p->y;
+  canvas->BlitImageRects(atlas.image.get(), count, dx, dy, ax.data(), ay.data(), w, h);
+}
+
+// The whole image at (x, y).
+void BlitWhole(VQCanvas* canvas, const HudAtlas& atlas, const VQImageRef* image, int32_t x,
+               int32_t y) {
+  if (!atlas.Find(image)) {
+    canvas->BlitImage(image, x, y, 1, 0);
+    return;
+  }
+  const int32_t zero = 0, w = int32_t(image->GetWidth()), h = int32_t(image->GetHeight());
+  BlitRects(canvas, atlas, image, 1, &x, &y, &zero, &zero, &w, &h);
+}
+
 // Draws the first `columns` columns of an image's pieces at (x, y) in one batch.
-void BlitPieces(VQCanvas* canvas, const VQImageRef* image, const std::vector<ImagePiece>& pieces,
-                int32_t x, int32_t y, int32_t columns) {
+void BlitPieces(VQCanvas* canvas, const HudAtlas& atlas, const VQImageRef* image,
+                const std::vector<ImagePiece>& pieces, int32_t x, int32_t y, int32_t columns) {
   std::vector<int32_t> dx, dy, sx, sy, w, h;
   for (const ImagePiece& p : pieces) {
     const int32_t pw = std::min(p.w, columns - p.x);
@@ -126,8 +178,8 @@ void BlitPieces(VQCanvas* canvas, const VQImageRef* image, const std::vector<Ima
     h.push_back(p.h);
   }
   if (!dx.empty())
-    canvas->BlitImageRects(image, uint32_t(dx.size()), dx.data(), dy.data(), sx.data(), sy.data(),
-                           w.data(), h.data());
+    BlitRects(canvas, atlas, image, uint32_t(dx.size()), dx.data(), dy.data(), sx.data(), sy.data(),
+              w.data(), h.data());
 }
 
 // The canvas painter that also keeps what it wrote, for the game's look at the HUD (F9's log).
@@ -135,11 +187,12 @@ class RecordingHudPainter : public CanvasHudPainter {
  public:
   RecordingHudPainter(VQCanvas* canvas, VQViewport* viewport, const HudFonts& fonts,
                       const RaceDisplayOptions& images, const std::vector<ImagePieces>& pieces,
-                      std::vector<RaceDisplayText>* out)
+                      const HudAtlas& atlas, std::vector<RaceDisplayText>* out)
       : CanvasHudPainter(canvas, viewport),
         m_fonts(fonts),
         m_images(images),
         m_pieces(pieces),
+        m_atlas(atlas),
         m_out(out) {
     m_out->clear();
   }
@@ -160,9 +213,18 @@ class RecordingHudPainter : public CanvasHudPainter {
     }
     for (const ImagePieces& p : m_pieces)
       if (p.image == image && image && m_canvas) {
-        BlitPieces(m_canvas, image, p.pieces, x, y, std::min(w, int32_t(image->GetWidth())));
+        BlitPieces(m_canvas, m_atlas, image, p.pieces, x, y,
+                   std::min(w, int32_t(image->GetWidth())));
         return;
       }
+    if (image && m_canvas && m_atlas.Find(image)) {
+      const int32_t full = int32_t(image->GetWidth()), h = int32_t(image->GetHeight()), zero = 0;
+      if (w >= full)
+        BlitWhole(m_canvas, m_atlas, image, x, y);
+      else if (w > 0)
+        BlitRects(m_canvas, m_atlas, image, 1, &x, &y, &zero, &zero, &w, &h);
+      return;
+    }
     CanvasHudPainter::DrawImage(image, x, y, w);
   }
   void DrawText(VQFont* font, int32_t x, int32_t y, const char* text) override {
@@ -192,6 +254,7 @@ class RecordingHudPainter : public CanvasHudPainter {
   const HudFonts& m_fonts;
   const RaceDisplayOptions& m_images;
   const std::vector<ImagePieces>& m_pieces;
+  const HudAtlas& m_atlas;
   std::vector<RaceDisplayText>* m_out;
 };
 
@@ -254,6 +317,9 @@ struct RaceDisplay::Impl {
   std::vector<RaceDisplayText> drawn[RACEDISPLAY_MAX_VIEWS];  // each view's texts, last frame
   // The HUD images (bar and gauges) that have clear parts to leave out, with their pieces.
   std::vector<ImagePieces> pieces;
+  HudAtlas atlas;
+  // Gathers the HUD's images and fonts into the atlas; the HUD's fonts become the copies.
+  void MakeAtlas();
   float step = 0.0f;
   bool callbacksSet = false;
   // The canvas's resize callback before the race's took its place.
@@ -291,6 +357,126 @@ void RaceDisplay::Impl::OnRaceEvent(void* user, int32_t event, TrackRacer* racer
   PlayerView* view = s.View(0);
   if (!view || !racer || s.race->GetRacer(s.follow[0]) != racer) return;
   view->NextCamera(kLapLineCameraKind);
+}
+
+void RaceDisplay::Impl::MakeAtlas() {
+  atlas.Clear();
+  VQDisplayDevice* device = canvas ? canvas->m_device : nullptr;
+  if (!device) return;
+  constexpr uint32_t kWidth = 1024, kMaxHeight = 2048;
+  // The atlas keeps its device's 32-bit format with alpha, the one the first HUD texture of
+  // such a format has; a texture the atlas can copy has that format, belongs to this device
+  // and has its picture as large as its surface (a rescaled picture would not draw the same).
+  const HudGauges& g = options.gauges;
+  const std::initializer_list<const VQImageRef*> imageList{
+      options.bar, g.speedGauge,   g.speedBar,           g.revGauge,
+      g.revBar,    mapImage.get(), checkpointImage.get()};
+  const std::initializer_list<VQFont*> fontList{
+      hudFonts.a,         hudFonts.b,    hudFonts.own, hudFonts.ahead,     hudFonts.behind,
+      hudFonts.countdown, hudFonts.menu, markerFont,   options.gauges.font};
+  uint32_t format = 0;
+  auto texture = [&](const VQImageRef* i) -> VQTexture* {
+    VQTexture* t = i && !i->m_pixmap ? i->m_texture : nullptr;
+    return t && t->m_device == device && !i->m_flipX && !i->m_flipY && i->m_rotation == 0 &&
+                   t->m_width == t->m_imageWidth && t->m_height == t->m_imageHeight
+               ? t
+               : nullptr;
+  };
+  for (const VQImageRef* i : imageList)
+    if (VQTexture* t = texture(i); t && !format) format = t->m_format;
+  for (VQFont* f : fontList)
+    if (VQTexture* t = f ? texture(f->m_image) : nullptr; t && !format) format = t->m_format;
+  if (format != VQPF_BGRA8888 && format != VQPF_RGBA8888 && format != VQPF_ARGB8888 &&
+      format != VQPF_ABGR8888)
+    return;
+  auto usable = [&](const VQImageRef* i) {
+    const VQTexture* t = texture(i);
+    return t && t->m_format == format;
+  };
+  // One rectangle to copy: from a texture to (x, y) in the atlas.
+  struct Piece {
+    VQTexture* source;
+    uint32_t sx, sy, w, h, x = 0, y = 0;
+  };
+  std::vector<Piece> pieces;
+  std::vector<const VQImageRef*> images;
+  for (const VQImageRef* i : imageList) {
+    if (!usable(i) || std::find(images.begin(), images.end(), i) != images.end()) continue;
+    images.push_back(i);
+    pieces.push_back(Piece{i->m_texture, 0, 0, i->m_texture->m_width, i->m_texture->m_height});
+  }
+  std::vector<VQFont*> fonts;
+  for (VQFont* f : fontList) {
+    if (!f || f->m_glyphCount == 0 || !usable(f->m_image) ||
+        std::find(fonts.begin(), fonts.end(), f) != fonts.end())
+      continue;
+    VQTexture* t = f->m_image->m_texture;
+    bool inside = true;
+    for (uint32_t k = 0; k < f->m_glyphCount; ++k)
+      inside = inside && f->m_glyphX[k] + f->m_glyphWidth[k] <= t->m_width &&
+               f->m_glyphY[k] + f->m_glyphHeight <= t->m_height;
+    if (!inside) continue;
+    fonts.push_back(f);
+    for (uint32_t k = 0; k < f->m_glyphCount; ++k)
+      pieces.push_back(
+          Piece{t, f->m_glyphX[k], f->m_glyphY[k], f->m_glyphWidth[k], f->m_glyphHeight});
+  }
+  if (pieces.empty()) return;
+  // Shelves, tallest pieces first, each piece with a clear pixel around it so that filtering
+  // at its edges takes nothing from its neighbours.
+  std::vector<size_t> order(pieces.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return pieces[a].h > pieces[b].h; });
+  uint32_t x = 0, y = 0, shelf = 0;
+  for (size_t i : order) {
+    Piece& p = pieces[i];
+    if (p.w + 2 > kWidth) return;
+    if (x + p.w + 2 > kWidth) y += shelf, x = 0, shelf = 0;
+    p.x = x + 1, p.y = y + 1;
+    x += p.w + 2;
+    shelf = std::max(shelf, p.h + 2);
+  }
+  const uint32_t height = std::bit_ceil(std::max(1u, y + shelf));
+  if (height > kMaxHeight) return;
+  std::vector<uint32_t> pixels(size_t(kWidth) * height, 0u);
+  for (size_t i = 0; i < pieces.size();) {
+    // The pieces of one texture follow each other: one lock each.
+    VQTexture* t = pieces[i].source;
+    uint32_t pitch = 0;
+    const auto* px = static_cast<const uint32_t*>(t->Lock(&pitch, 0));
+    if (!px) return;
+    if (pitch == 0) pitch = t->m_width;
+    for (; i < pieces.size() && pieces[i].source == t; ++i) {
+      const Piece& p = pieces[i];
+      for (uint32_t row = 0; row < p.h; ++row) {
+        const uint32_t* from = px + size_t(p.sy + row) * pitch + p.sx;
+        std::copy(from, from + p.w, pixels.begin() + size_t(p.y + row) * kWidth + p.x);
+      }
+    }
+    t->Unlock();
+  }
+  VQTexture* t = device->CreateTexture(pixels.data(), kWidth, height, format, nullptr, 0);
+  if (!t) return;
+  t->SetSampling(VQWRAP_CLAMP, VQWRAP_CLAMP, VQFILTER_LINEAR, VQFILTER_LINEAR);
+  atlas.image = std::make_unique<VQImageRef>(t);
+  --t->m_refCount;  // the reference owns the new texture
+  size_t next = 0;
+  for (const VQImageRef* i : images) {
+    const Piece& p = pieces[next++];
+    atlas.places.push_back(HudAtlas::Place{i, int32_t(p.x), int32_t(p.y)});
+  }
+  for (VQFont* f : fonts) {
+    std::vector<uint32_t> gx(f->m_glyphCount), gy(f->m_glyphCount);
+    for (uint32_t k = 0; k < f->m_glyphCount; ++k, ++next)
+      gx[k] = pieces[next].x, gy[k] = pieces[next].y;
+    std::unique_ptr<VQFont> copy(f->CopyOnto(atlas.image.get(), gx.data(), gy.data()));
+    if (!copy) continue;
+    for (VQFont** use : {&hudFonts.a, &hudFonts.b, &hudFonts.own, &hudFonts.ahead, &hudFonts.behind,
+                         &hudFonts.countdown, &hudFonts.menu, &markerFont, &options.gauges.font})
+      if (*use == f) *use = copy.get();
+    atlas.fonts.push_back(std::move(copy));
+  }
 }
 
 std::unique_ptr<VQImageRef> RaceDisplay::Impl::ImageOf(VQPixmap* pixmap) {
@@ -403,8 +589,9 @@ void RaceDisplay::Impl::DrawCheckpoints(PlayerView& view, const RaceTrackerEntry
       view.m_map.BuildCheckpoints(step, float(x), float(y), checkpointPoints, passed);
   if (n == 0 || !checkpointImage) return;
   for (uint32_t i = 0; i < n; ++i)
-    canvas->BlitImage(checkpointImage.get(), view.m_map.m_checkpointX[i] - kCheckpointSize / 2,
-                      view.m_map.m_checkpointY[i] - kCheckpointSize / 2, 1, 0);
+    BlitWhole(canvas, atlas, checkpointImage.get(),
+              view.m_map.m_checkpointX[i] - kCheckpointSize / 2,
+              view.m_map.m_checkpointY[i] - kCheckpointSize / 2);
 }
 
 void RaceDisplay::Impl::DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t y) {
@@ -413,9 +600,9 @@ void RaceDisplay::Impl::DrawMap(uint32_t v, PlayerView& view, int32_t x, int32_t
   // only the picture is drawn.
   if (mapImage->m_texture && !mapImage->m_pixmap && mapPixmap) {
     const int32_t w = int32_t(mapPixmap->m_width), h = int32_t(mapPixmap->m_height);
-    BlitPieces(canvas, mapImage.get(), {ImagePiece{0, 0, w, h}}, x, y, w);
+    BlitPieces(canvas, atlas, mapImage.get(), {ImagePiece{0, 0, w, h}}, x, y, w);
   } else {
-    canvas->BlitImage(mapImage.get(), x, y, 1, 0);
+    BlitWhole(canvas, atlas, mapImage.get(), x, y);
   }
   // The cars' marks: the marker font's glyph of each car's standing, seen from the followed car.
   Track& track = race->GetTrack();
@@ -606,6 +793,7 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
       std::vector<ImagePiece> pieces = VisiblePieces(image);
       if (!pieces.empty()) s.pieces.push_back(ImagePieces{image, std::move(pieces)});
     }
+    s.MakeAtlas();
   }
 
   if (options.shadows && track.m_main) {
@@ -745,8 +933,10 @@ void RaceDisplay::Release() {
   // The views go with the overlay: the Simulation makes them anew for the next display.
   if (s.race) s.race->GetSimulation().DestroyAllViews();
   s.viewCount = 0;
-  s.fonts.ReleaseAll();
   s.hudFonts = HudFonts();
+  s.options.gauges.font = nullptr;
+  s.atlas.Clear();
+  s.fonts.ReleaseAll();
   s.markerFont = nullptr;
   s.mapImage.reset();
   s.checkpointImage.reset();
@@ -825,7 +1015,7 @@ void RaceDisplay::DrawOverlay(VQCanvas* canvas, uintptr_t user) {
   for (uint32_t v = 0; v < s.viewCount; ++v) {
     PlayerView* view = s.View(v);
     if (!view) continue;
-    RecordingHudPainter painter(canvas, view->m_viewport, s.hudFonts, s.options, s.pieces,
+    RecordingHudPainter painter(canvas, view->m_viewport, s.hudFonts, s.options, s.pieces, s.atlas,
                                 &s.drawn[v]);
     view->DrawHud(painter, view->m_frame, s.hudFonts, s.options.bar, s.step);
   }

@@ -2,7 +2,9 @@
 // laid-out text of the edge cases the overlay relies on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/math/VQVector.h"
@@ -293,6 +295,49 @@ TEST_F(LayoutTest, ANarrowRectangleEnds) {
   Lay("some words that never fit", 0, 0, 0, 100);
   Lay("some words", 0, 0, -5, 100);
   SUCCEED();
+}
+
+// A copy onto another image (where the glyphs were gathered elsewhere) lays out and draws the
+// same pieces at the same places, each taken from its glyph's new place in that image.
+TEST_F(FontTest, CopyOntoAnotherImageDrawsTheSamePiecesFromTheGlyphsNewPlaces) {
+  VQFont* f = Font();
+  ASSERT_NE(f, nullptr);
+  for (const bool cut : {false, true}) {
+    if (cut) f->CutToShownParts();
+    std::vector<uint32_t> x(f->m_glyphCount), y(f->m_glyphCount);
+    for (uint32_t g = 0; g < f->m_glyphCount; ++g) x[g] = 1000 + 40 * g, y[g] = 7 + g % 3;
+    VQImageRef other;
+    std::unique_ptr<VQFont> copy(f->CopyOnto(&other, x.data(), y.data()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_image, &other);
+    const char* text = "gA ,|\tW";
+    EXPECT_EQ(copy->TextWidth(text), f->TextWidth(text));
+    RecordingCanvas mine, copied;
+    f->DrawToCanvas(&mine, 3, 7, text);
+    copy->DrawToCanvas(&copied, 3, 7, text);
+    ASSERT_EQ(mine.blits.size(), 1u);
+    ASSERT_EQ(copied.blits.size(), 1u);
+    const Blit &a = mine.blits[0], &b = copied.blits[0];
+    EXPECT_EQ(b.image, &other);
+    ASSERT_EQ(a.dx.size(), b.dx.size());
+    for (size_t i = 0; i < a.dx.size(); ++i) {
+      EXPECT_EQ(b.dx[i], a.dx[i]);
+      EXPECT_EQ(b.dy[i], a.dy[i]);
+      EXPECT_EQ(b.w[i], a.w[i]);
+      EXPECT_EQ(b.h[i], a.h[i]);
+      // The piece's place within its glyph's cell is kept.
+      uint32_t g = 0;
+      while (g < f->m_glyphCount && !(a.sx[i] >= int32_t(f->m_glyphX[g]) &&
+                                      a.sx[i] < int32_t(f->m_glyphX[g] + f->m_glyphWidth[g]) &&
+                                      a.sy[i] >= int32_t(f->m_glyphY[g]) &&
+                                      a.sy[i] < int32_t(f->m_glyphY[g] + f->m_glyphHeight)))
+        ++g;
+      ASSERT_LT(g, f->m_glyphCount);
+      EXPECT_EQ(b.sx[i], int32_t(x[g]) + a.sx[i] - int32_t(f->m_glyphX[g])) << cut << " " << i;
+      EXPECT_EQ(b.sy[i], int32_t(y[g]) + a.sy[i] - int32_t(f->m_glyphY[g])) << cut << " " << i;
+    }
+  }
+  EXPECT_EQ(f->CopyOnto(nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST_F(FontTest, DrawAtPointCentresTheTextOnTheProjectedPoint) {

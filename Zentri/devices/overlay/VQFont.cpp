@@ -177,6 +177,37 @@ void VQFont::CutToShownParts() {
   if (image.m_texture && !image.m_pixmap) image.m_texture->Unlock();
 }
 
+VQFont* VQFont::CopyOnto(VQImageRef* image, const uint32_t* x, const uint32_t* y) const {
+  if (!image || !x || !y || m_glyphCount == 0 || !m_glyphX) return nullptr;
+  auto* copy = new (std::nothrow) VQFont;
+  if (!copy) return nullptr;
+  const size_t n = size_t(m_glyphCount) + 1;
+  copy->m_glyphX = new (std::nothrow) uint32_t[n]();
+  copy->m_glyphWidth = new (std::nothrow) uint32_t[n]();
+  copy->m_glyphY = new (std::nothrow) uint32_t[n]();
+  copy->m_glyphInkLow = new (std::nothrow) uint8_t[n]();
+  copy->m_glyphInkHigh = new (std::nothrow) uint8_t[n]();
+  if (m_glyphShown) copy->m_glyphShown = new (std::nothrow) uint16_t[4 * size_t(m_glyphCount)];
+  if (!copy->m_glyphX || !copy->m_glyphWidth || !copy->m_glyphY || !copy->m_glyphInkLow ||
+      !copy->m_glyphInkHigh || (m_glyphShown && !copy->m_glyphShown)) {
+    delete copy;
+    return nullptr;
+  }
+  for (uint32_t g = 0; g < m_glyphCount; ++g) copy->m_glyphX[g] = x[g], copy->m_glyphY[g] = y[g];
+  std::copy(m_glyphWidth, m_glyphWidth + n, copy->m_glyphWidth);
+  std::copy(m_glyphInkLow, m_glyphInkLow + n, copy->m_glyphInkLow);
+  std::copy(m_glyphInkHigh, m_glyphInkHigh + n, copy->m_glyphInkHigh);
+  if (m_glyphShown)
+    std::copy(m_glyphShown, m_glyphShown + 4 * size_t(m_glyphCount), copy->m_glyphShown);
+  copy->m_glyphHeight = m_glyphHeight;
+  copy->m_glyphCount = m_glyphCount;
+  copy->m_charSpacing = m_charSpacing;
+  copy->m_lineSpacing = m_lineSpacing;
+  std::copy(m_tabStops, m_tabStops + VQFONT_TAB_STOPS, copy->m_tabStops);
+  copy->m_image = image;
+  return copy;
+}
+
 void VQFont::BlitBatch(VQCanvas* canvas) const {
   const VQGlyphBatch& b = VQfont_Batch();
   if (!m_glyphShown) {

@@ -85,6 +85,10 @@ class VQFont {
   // same picture from fewer and smaller pieces. Only a 32-bit image with alpha, which every
   // canvas blends by its alpha, is cut; another image keeps whole cells.
   void CutToShownParts();
+  // A font like this one that draws from another image, glyph g's cell with its lower-left
+  // corner at (x[g], y[g]) there (an image that gathers several fonts' glyphs, say). Null
+  // when this font has no glyphs or memory runs out.
+  VQFont* CopyOnto(VQImageRef* image, const uint32_t* x, const uint32_t* y) const;
 
   // The ink of one line drawn by DrawInWindow with the pen at (x, y), added to out.
   void InkOfLine(int32_t x, int32_t y, const char* text, std::vector<VQInkRect>* out) const;
