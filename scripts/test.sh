@@ -8,13 +8,13 @@ export SDL_AUDIODRIVER=dummy
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then export SDL_VIDEODRIVER=offscreen; fi
 # CTEST_EXCLUDE: a regular expression of tests to leave out (the sanitizer stage of CI leaves out
 # the longest whole-race runs, which a debug build with sanitizers makes too slow).
-# Tests run side by side, twice as many as the machine has cores, and no more than the temporary
+# Tests run side by side, as many as the machine has cores, and no more than the temporary
 # folder's free space holds: a test that runs the game works on its own copy of the data tree
-# (about 110 MB while it runs; a network race has one for each player). Many tests mostly wait
-# (network games and races paced by the wall clock, fixed stalls): on two cores a slice of them
-# with the menu runs took 661 s at two jobs and 319 s at four, for the same processor time. A
-# network game counts as two jobs (tests/netrace/CMakeLists.txt).
-jobs=$((2 * $(nproc)))
+# (about 110 MB while it runs; a network race has one for each player). A network game of
+# several processes counts as two jobs (tests/netrace/CMakeLists.txt). No more jobs than cores:
+# many tests follow the wall clock (network games, sound captured through the disk driver, the
+# race clock) and must get their share of a processor.
+jobs=$(nproc)
 free_mb=$(df -Pm "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
 room=$(((free_mb - 1024) / 512))
 if [ "$room" -lt "$jobs" ]; then
