@@ -452,15 +452,15 @@ void HumanRacer::Flip(bool held) {
     // side whose lateral axis points up goes down. The vehicle model takes an external torque in
     // the body's own axes, where the forward axis is always (0, 1, 0); its angular velocity
     // comes in the same axes.
+    // Back within reach of upright the push stops but the roll rate is still braked while the
+    // control is held: on level ground the car otherwise swung through upright onto its other
+    // side's springs and far beyond.
     const float roll = std::max(0.0f, kFlipUpright - m->m[10]);
-    if (roll > 0.0f) {
-      const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
-      const float factor = FlipFactor();
-      VQVector spin;
-      model->GetOL100(spin);
-      const float perKg = side * roll * kFlipTorque - spin.y * kFlipDamping;
-      torque = VQVector(0.0f, 1.0f, 0.0f) * (perKg * float(model->GetTotalMass()) * factor);
-    }
+    const float side = m->m[2] >= 0.0f ? 1.0f : -1.0f;
+    VQVector spin;
+    model->GetOL100(spin);
+    const float perKg = side * roll * kFlipTorque - spin.y * kFlipDamping;
+    torque = VQVector(0.0f, 1.0f, 0.0f) * (perKg * float(model->GetTotalMass()) * FlipFactor());
   }
   // Held between the physics steps: the collision world hands it to the model at each step.
   model->SetPresetTorque(torque);

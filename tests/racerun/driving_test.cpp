@@ -254,6 +254,53 @@ TEST_F(Driving, ThrottleHeldAcrossTheGreenLightLaunchesTheCar) {
   EXPECT_GT(four.rpm, 2000) << m_log;
 }
 
+// Full throttle and no steering from the green light: the car keeps the heading it started
+// with, on every track (the junior) and in every class (on the desert, whose grid stands on its
+// widest, flattest bend). Every grid stands in a left bend, so a car run straight reaches the
+// road's right edge within a few seconds, where kerb, verge and barrier turn it, and a road
+// climbing through the bend tilts across the car as the bend turns away under it: the heading
+// counts while the car is within 20 m of its start (on the road, the climb still ahead in line
+// with the car), at least the first two seconds; the whole five seconds are reported.
+struct StraightRun {
+  const char* track;
+  int32_t frame;  // the class
+};
+
+class StraightRunTest : public Driving, public ::testing::WithParamInterface<StraightRun> {};
+
+TEST_P(StraightRunTest, FullThrottleWithoutSteeringKeepsTheHeading) {
+  SetUpRace(GetParam().track, 0, GetParam().frame);
+  if (HasFatalFailure()) return;
+  std::string shots;
+  for (int f = 1; f <= 251; f += 25) shots += ShotsAt({f});
+  Run("300 wait Green light\n1 key up down\n" + shots + "260 quit\n", 6000);
+  ASSERT_EQ(m_shots.size(), 11u) << m_log;
+  const Shot& start = m_shots.front();
+  size_t last = 0;
+  for (size_t i = 1; i < m_shots.size(); ++i) {
+    ASSERT_TRUE(m_shots[i].car) << m_log;
+    if (std::hypot(m_shots[i].carX - start.carX, m_shots[i].carY - start.carY) <= 20.0f) last = i;
+  }
+  const float turned = Turn(start.heading, m_shots[last].heading);
+  std::printf("%s, class %d: %.1f degrees in %.1f s under full throttle (%.1f degrees in 5 s)\n",
+              GetParam().track, GetParam().frame, double(turned), 0.5 * double(last),
+              double(Turn(start.heading, m_shots.back().heading)));
+  EXPECT_GE(last, 4u) << "two seconds at least";
+  EXPECT_LT(std::fabs(turned), 2.0f) << m_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TracksAndClasses, StraightRunTest,
+    ::testing::Values(StraightRun{"harbour", 0}, StraightRun{"forest", 0}, StraightRun{"desert", 0},
+                      StraightRun{"canyon", 0}, StraightRun{"city", 0}, StraightRun{"alpine", 0},
+                      StraightRun{"desert", 1}, StraightRun{"desert", 2}, StraightRun{"desert", 3},
+                      StraightRun{"desert", 4}, StraightRun{"desert", 5}, StraightRun{"desert", 6},
+                      StraightRun{"desert", 7}, StraightRun{"desert", 8}, StraightRun{"desert", 9},
+                      StraightRun{"desert", 10}),
+    [](const ::testing::TestParamInfo<StraightRun>& info) {
+      return std::string(info.param.track) + "_class" + std::to_string(info.param.frame);
+    });
+
 // A car stopped across the road and rescued stands on the line again, turned along it, on the
 // alpine track's hill: it stays where it was put until the player drives off (no rolling back
 // down the slope), and the chase camera is behind it within 1.5 s of the rescue key and stays

@@ -300,12 +300,14 @@ TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
   script +=
       Presses(&frame, {"esc", "esc", "esc", "down", "down", "enter", "down", "enter", "enter"});
   // From the green light: the stick pushed fully forward (its raw reading -1: the game counts
-  // the second axis upwards), 3 s later a screenshot; then the stick fully right for 1 s, a
-  // screenshot; fully left for 1 s, a screenshot.
+  // the second axis upwards), 2 s later a screenshot; then the stick fully left for 1 s, a
+  // screenshot; fully right for 1 s, a screenshot. The grid stands in a left bend: run straight,
+  // the car reaches the road's right edge after about three seconds; turned left first, it stays
+  // on the road for both turns.
   script += std::to_string(frame) + " wait Green light\n";
-  script += "10 joy 1 axis 2 -1.0\n160 key F9 down\n161 key F9 up\n";
-  script += "162 joy 1 axis 1 1.0\n212 key F9 down\n213 key F9 up\n";
-  script += "214 joy 1 axis 1 -1.0\n264 key F9 down\n265 key F9 up\n270 quit\n";
+  script += "10 joy 1 axis 2 -1.0\n110 key F9 down\n111 key F9 up\n";
+  script += "112 joy 1 axis 1 -1.0\n162 key F9 down\n163 key F9 up\n";
+  script += "164 joy 1 axis 1 1.0\n214 key F9 down\n215 key F9 up\n220 quit\n";
   ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
 
   ExpectInOrder({"Adding DirectInput joystick device 1", "Menu page 12 ", "Menus end: race",
@@ -324,21 +326,21 @@ TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
   const std::vector<std::string> huds = LogLines("View 1 HUD:");
   ASSERT_EQ(cars.size(), 3u) << m_log;
   ASSERT_EQ(huds.size(), 3u) << m_log;
-  // Full throttle from the stick: the car is under way after 3 s and keeps speeding up.
+  // Full throttle from the stick: the car is under way after 2 s and keeps speeding up.
   EXPECT_NEAR(NumberAfter(cars[0], "throttle "), 1.0, 0.01) << cars[0];
   EXPECT_NEAR(NumberAfter(cars[0], "steering "), 0.0, 0.01) << cars[0];
   EXPECT_GT(NumberAfter(huds[0], "speed "), 5.0) << huds[0];
   EXPECT_GT(NumberAfter(huds[2], "speed "), NumberAfter(huds[0], "speed ") + 5.0) << huds[2];
-  // Right, then left: the steering follows the stick and the car turns one way, then the other.
-  EXPECT_GT(NumberAfter(cars[1], "steering "), 0.2) << cars[1];
-  EXPECT_LT(NumberAfter(cars[2], "steering "), -0.2) << cars[2];
+  // Left, then right: the steering follows the stick and the car turns one way, then the other.
+  EXPECT_LT(NumberAfter(cars[1], "steering "), -0.2) << cars[1];
+  EXPECT_GT(NumberAfter(cars[2], "steering "), 0.2) << cars[2];
   auto turn = [](double from, double to) { return std::remainder(to - from, 360.0); };
   const double h0 = NumberAfter(cars[0], "heading "), h1 = NumberAfter(cars[1], "heading "),
                h2 = NumberAfter(cars[2], "heading ");
-  // To the right: clockwise. Pulling hard uphill in first gear, the front tyres have little
-  // grip left for the stick's turn; the turn to the left follows at a higher speed.
-  EXPECT_LT(turn(h0, h1), -1.0) << cars[0] << "\n" << cars[1];
-  EXPECT_GT(turn(h1, h2), 5.0) << cars[1] << "\n" << cars[2];
+  // To the left: counter-clockwise. Pulling hard uphill in first gear, the front tyres have
+  // little grip left for the stick's turn; the turn to the right follows at a higher speed.
+  EXPECT_GT(turn(h0, h1), 1.0) << cars[0] << "\n" << cars[1];
+  EXPECT_LT(turn(h1, h2), -5.0) << cars[1] << "\n" << cars[2];
 }
 
 TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {

@@ -324,7 +324,9 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   inRace += Press(300, "F9");  // faster
   inRace += "310 key up up\n320 quit\n";
   Script(kSingleRace, inRace);
-  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  // The grid stands in a left bend: the steering assist keeps the car on the road (run straight
+  // it crosses the verge into the barrier within six seconds), the throttle is the script's.
+  ASSERT_EQ(Run(3000, "--fixed-step 0.02 --steer-assist"), 0) << m_out;
   ExpectInOrder({"Race in game mode 3", "Race views: 1", "Race round starts (go delay ",
                  "; 1 of 1 views shown)", "Green light", "Race clock: "});
   const Picture before = Shot(1), five = Shot(2), four = Shot(3), three = Shot(4), two = Shot(5),
@@ -924,11 +926,15 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
 }
 
 // In the rain (the harbour's showers, rain level 2) a car throws up spray instead of tyre
-// smoke, on both display devices: at the green light standing, then two seconds of throttle
-// later, a soft translucent light cloud under the player's car's tail (the view follows the
-// car, so the same place of the picture), the same on both devices. The player has the low car
-// detail (its material words clear the paint's coordinate and texture words, the devices keep
-// their own): both devices draw the driving frame alike, the cars in their paint.
+// smoke, on both display devices: at the green light standing, then a second and a half of
+// throttle later, a soft translucent light cloud under the player's car's tail (the view follows
+// the car, so the same place of the picture), the same on both devices. The player has the low
+// car detail (its material words clear the paint's coordinate and texture words, the devices
+// keep their own): both devices draw the driving frame alike, the cars in their paint. On the
+// level road the car's tail lies level in the chase view; as the car squats further under the
+// pull, its long level edges come to lie along pixel rows, where the two devices' edges, half a
+// pixel apart, part along the whole edge (a row of blocks from about two seconds of throttle):
+// the shot is taken before.
 TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
   SetRaceSetUp("harbour", 0, 1);
   EditProfile("Driver", [](PlayerProfile& p) {
@@ -936,7 +942,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     p.car_detail = 0;
   });
   std::string inRace = "1 wait Green light\n" + Press(2, "F9") + "3 key up down\n";
-  inRace += Press(100, "F9") + "105 quit\n";
+  inRace += Press(80, "F9") + "85 quit\n";
   Script(kSingleRace, inRace);
   const fs::path other = m_dir.string() + "_direct3d";
   fs::remove_all(other);
@@ -1091,15 +1097,17 @@ TEST_F(RaceViews, TheTrackIsDrawnAtTheProfilesDetailLevel) {
 
 // The harbour's thunderstorm puts the storm's churned water ("waves_storm.tga", no alpha) in the
 // place of the calm ripples ("waves.tga") that lie over the see-through water, and so draws the
-// water opaque. Three runs of the thunderstorm at the harbour, one screenshot each in the fly-in
-// from the start tower (the same frame, the inner basin in sight): as shipped; as shipped with a
-// magenta sea bed; and with the weather file's substitution count set to 0. The water is where
+// water opaque. Three runs of practice in the thunderstorm at the harbour, one screenshot each at
+// the start of the fly-in from the practice tower (the same frame, the water beside the quays in
+// sight; the start tower of a single race looks down on the grid and the quays around it, with
+// little water in the frame): as shipped; as shipped with a magenta sea bed; and with the weather
+// file's substitution count set to 0. The water is where
 // the first and the third differ: there the storm's water is grey-green, the calm one blue, and
 // the magenta bed changes nothing (the water hides it).
 TEST_F(RaceViews, TheHarbourStormLaysChurnedWaterOverTheRipplesAndDrawsItOpaque) {
   SetRaceSetUp("harbour", 0, 0);
   EditProfile("Driver", [](PlayerProfile& p) { p.normal_weather = 4; });
-  Script(kSingleRace, Press(2, "F9") + "5 quit\n");
+  Script(kPractice, Press(2, "F9") + "5 quit\n");
   const fs::path magenta = m_dir.string() + "_magenta", calm = m_dir.string() + "_calm";
   for (const fs::path& dir : {magenta, calm}) {
     fs::remove_all(dir);

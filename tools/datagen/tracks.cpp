@@ -1,5 +1,5 @@
 // The race tracks of the sample data tree, built in code: for each circuit a closed centre line
-// of its own shape, length, elevation and banking, and from it the road with kerbs, markings and
+// of its own shape, length and elevation, and from it the level road with kerbs, markings and
 // a start/finish line, verges, barriers along the outer edge, scenery (trees, buildings,
 // grandstands with a crowd), a sky dome, the sun light and the start-light gantry; the scene at
 // three detail levels, the meta markers (grid, pit, podium, prize points, the computer-driver
@@ -40,7 +40,10 @@ constexpr uint32_t kGridSlots = 32;
 // beyond.
 enum class Landscape { Harbour, Forest, Desert, Canyon, City, Alpine };
 
-// The shape of one circuit: radius with two harmonics, elevation and banking.
+// The shape of one circuit: radius with two harmonics and elevation. The road lies level across,
+// in bends too: most bends of these loops turn left, and a road banked into them leaned the car
+// to the left for most of the lap, so that a car running straight with no steering turned down
+// the slope as if steered (the bends' speed is the computer drivers' to keep, not the road's).
 struct CircuitSpec {
   const char* name;
   float radius;
@@ -48,21 +51,23 @@ struct CircuitSpec {
   float a2, k2, p2;
   float stretch;                      // y scale of the loop
   float hills, hillOrder, hillPhase;  // elevation amplitude (m), order, phase
-  float bank;                         // banking per unit curvature (radians x metres)
   uint8_t ground[3];                  // verge colour
   uint32_t trees, buildings;
-  Landscape land;                     // what lies beyond the barriers
+  Landscape land;  // what lies beyond the barriers
 };
 
+// The alpine's start lies on the top of its climb: its grid stands level along the road too (on
+// the climb a car run straight turned as the bend turned the slope across it, and stood rolling
+// back on its grid place).
 // clang-format off
 const CircuitSpec kCircuits[] = {
-    // name       radius  a1  k1  p1    a2  k2  p2  stretch hills order phase bank  verge colour   trees buildings
-    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, 1.5f, {70, 120, 60},  30, 14, Landscape::Harbour},
-    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, 2.5f, {40, 100, 40},  90,  4, Landscape::Forest},
-    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, 4.0f, {200, 170, 110}, 10,  6, Landscape::Desert},
-    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, 3.0f, {150, 90, 60},   20,  4, Landscape::Canyon},
-    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, 0.5f, {90, 95, 90},    12, 40, Landscape::City},
-    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 0.3f, 3.5f, {60, 110, 70},   70,  8, Landscape::Alpine},
+    // name       radius  a1  k1  p1    a2  k2  p2  stretch hills order phase verge colour   trees buildings
+    {"harbour",  95.0f, 0.18f, 2, 0.3f, 0.06f, 3, 1.0f, 0.70f,  1.5f, 1, 0.0f, {70, 120, 60},  30, 14, Landscape::Harbour},
+    {"forest",  120.0f, 0.22f, 3, 0.0f, 0.05f, 5, 0.4f, 1.00f,  6.0f, 2, 0.5f, {40, 100, 40},  90,  4, Landscape::Forest},
+    {"desert",  160.0f, 0.10f, 2, 1.2f, 0.08f, 4, 0.2f, 1.30f,  3.0f, 1, 1.5f, {200, 170, 110}, 10,  6, Landscape::Desert},
+    {"canyon",  120.0f, 0.15f, 4, 0.9f, 0.05f, 2, 0.0f, 0.90f,  5.0f, 2, 2.0f, {150, 90, 60},   20,  4, Landscape::Canyon},
+    {"city",     85.0f, 0.12f, 4, 0.0f, 0.08f, 2, 0.8f, 1.10f,  0.8f, 1, 0.0f, {90, 95, 90},    12, 40, Landscape::City},
+    {"alpine",  130.0f, 0.20f, 3, 0.6f, 0.07f, 2, 1.7f, 0.85f, 12.0f, 1, 1.5708f, {60, 110, 70},   70,  8, Landscape::Alpine},
 };
 // clang-format on
 
@@ -88,11 +93,10 @@ const char* FloorTexture(Landscape land) {
 }
 
 struct Sample {
-  VQVector p;      // centre
-  VQVector t;      // unit tangent (ground plane)
-  VQVector n;      // unit left normal (ground plane)
-  float bank = 0;  // roll, radians (positive lifts the outer, right side)
-  float s = 0;     // distance along the loop
+  VQVector p;   // centre
+  VQVector t;   // unit tangent (ground plane)
+  VQVector n;   // unit left normal (ground plane)
+  float s = 0;  // distance along the loop
 };
 
 std::vector<Sample> CentreLine(const CircuitSpec& c, uint32_t count) {
@@ -119,20 +123,12 @@ std::vector<Sample> CentreLine(const CircuitSpec& c, uint32_t count) {
     s += std::sqrt((next.x - out[i].p.x) * (next.x - out[i].p.x) +
                    (next.y - out[i].p.y) * (next.y - out[i].p.y));
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const VQVector& t0 = out[(i + count - 1) % count].t;
-    const VQVector& t1 = out[(i + 1) % count].t;
-    const float ds = std::max(1.0f, out[(i + 1) % count].s - out[(i + count - 1) % count].s);
-    const float curvature = (t0.x * t1.y - t0.y * t1.x) / (ds > 0 ? ds : 1.0f);  // > 0 turning left
-    out[i].bank = std::clamp(c.bank * curvature * 10.0f, -0.12f, 0.12f);
-  }
   return out;
 }
 
-// A point across the road at lateral offset d (positive: left), on the banked road surface.
+// A point across the road at lateral offset d (positive: left), `lift` above the road surface.
 VQVector Across(const Sample& s, float d, float lift = 0.0f) {
-  const float z = s.p.z - d * std::tan(s.bank) + lift;
-  return VQVector(s.p.x + s.n.x * d, s.p.y + s.n.y * d, z);
+  return VQVector(s.p.x + s.n.x * d, s.p.y + s.n.y * d, s.p.z + lift);
 }
 
 float LoopLength(const std::vector<Sample>& line) {
@@ -791,7 +787,6 @@ Placement AlongBack(const std::vector<Sample>& line, float back, float lateral) 
   const float f = span > 1e-4f ? std::clamp((s - a.s) / span, 0.0f, 1.0f) : 0.0f;
   Sample at = a;
   at.p = a.p + (b.p - a.p) * f;
-  at.bank = a.bank + (b.bank - a.bank) * f;
   VQVector t = a.t + (b.t - a.t) * f;
   const float len = std::sqrt(t.x * t.x + t.y * t.y);
   if (len > 1e-6f) t = VQVector(t.x / len, t.y / len, 0.0f);
@@ -1006,18 +1001,23 @@ VQNode* BuildScene(const TrackBuild& b, uint32_t level) {
   return root;
 }
 
-// The computer-driver line: the centre line, slightly inside on bends, cut into segments whose
+// The computer-driver line: a racing line across the road's width, cut into segments whose
 // lengths tell the drivers how fast each stretch may be driven. A driver's speed limit is the
 // shortest segment ahead times its speed per metre plus its offset (kAISpeedPerLength,
-// kAISpeedOffset at full pace); each segment is as long as gives, on the tightest bend it
-// covers, the speed the computer cars hold there, between kAIShortestPiece and kAILongestPiece
-// (the straights). That speed grows more slowly than the square root of the radius: on wide
-// bends the cars come in faster, under throttle, and keep less sideways grip in hand.
-constexpr float kAIBendSpeed = 18.5f;     // m/s held on a bend of kAIBendRadius
+// kAISpeedOffset at full pace); each segment is as long as gives, on the tightest bend of the
+// racing line it covers, the speed the computer cars hold there, between kAIShortestPiece and
+// kAILongestPiece (the straights). That speed grows more slowly than the square root of the
+// radius: the tightest bends are taken well within the grip of the level road (a car that came
+// into one at the edge of its grip ran wide across the verge and overturned against the
+// barrier), the wide ones, which the cars take under throttle, closer to it.
+constexpr float kAIBendSpeed = 16.5f;     // m/s held on a bend of kAIBendRadius
 constexpr float kAIBendRadius = 30.0f;    // m
-constexpr float kAIBendExponent = 0.26f;  // growth of that speed with the radius
+constexpr float kAIBendExponent = 0.40f;  // growth of that speed with the radius
 constexpr float kAIShortestPiece = 1.5f;  // m
 constexpr float kAILongestPiece = 30.0f;  // m
+// The racing line keeps at most this far from the centre line, so that a car on it keeps
+// clear of the kerbs with room to pass another or to run a little wide.
+constexpr float kAILineRoom = 3.5f;  // m
 
 float DriverPiece(float curvature) {
   const float c = std::fabs(curvature);
@@ -1027,23 +1027,98 @@ float DriverPiece(float curvature) {
                     kAILongestPiece);
 }
 
+// The signed curvature of the circle through three points of the ground plane (positive: the
+// points turn left).
+float CurvatureThrough(const VQVector& a, const VQVector& b, const VQVector& c) {
+  const float abx = b.x - a.x, aby = b.y - a.y, bcx = c.x - b.x, bcy = c.y - b.y;
+  const float acx = c.x - a.x, acy = c.y - a.y;
+  const float lengths = std::hypot(abx, aby) * std::hypot(bcx, bcy) * std::hypot(acx, acy);
+  return lengths > 1e-9f ? 2.0f * (abx * bcy - aby * bcx) / lengths : 0.0f;
+}
+
+// The racing line's offset from the centre line (positive: left) at every sample of `line`,
+// at most `room` either side: outside into a bend, inside at its apex and outside again out of
+// it. Each point is moved across the road until the line's curvature there is the mean of its
+// neighbours', so that every bend is spread over as much of the road as it has and no point
+// bends more than the stretch around it; first on points far apart (the long sweeps through a
+// bend), then on closer and closer ones.
+std::vector<float> RacingOffsets(const std::vector<Sample>& line, float room) {
+  const uint32_t count = uint32_t(line.size());
+  const float total = LoopLength(line);
+  std::vector<float> offset(count, 0.0f);
+  for (float spacing : {32.0f, 16.0f, 8.0f, 4.0f, 2.0f}) {
+    const uint32_t m = std::clamp(uint32_t(total / spacing), 8u, count);
+    std::vector<uint32_t> at(m);
+    std::vector<float> d(m);
+    for (uint32_t k = 0; k < m; ++k) {
+      at[k] = uint32_t(uint64_t(k) * count / m);
+      d[k] = offset[at[k]];
+    }
+    const auto point = [&](uint32_t k, float across) {
+      const Sample& s = line[at[k] % count];
+      return VQVector(s.p.x + s.n.x * across, s.p.y + s.n.y * across, 0.0f);
+    };
+    const auto on = [&](uint32_t k) { return point(k % m, d[k % m]); };
+    for (int sweep = 0; sweep < 400; ++sweep) {
+      for (uint32_t k = 0; k < m; ++k) {
+        const VQVector before2 = on(k + m - 2), before = on(k + m - 1);
+        const VQVector after = on(k + 1), after2 = on(k + 2);
+        const float wanted = 0.5f * (CurvatureThrough(before2, before, on(k)) +
+                                     CurvatureThrough(on(k), after, after2));
+        // The curvature here changes nearly in proportion to the offset: two trial offsets
+        // give the one that bends the line as wanted.
+        const float now = CurvatureThrough(before, on(k), after);
+        const float moved = CurvatureThrough(before, point(k, d[k] + 0.01f), after);
+        const float slope = (moved - now) / 0.01f;
+        if (std::fabs(slope) < 1e-9f) continue;
+        d[k] = std::clamp(d[k] + (wanted - now) / slope, -room, room);
+      }
+    }
+    // Back onto every sample, straight between the points.
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t from = at[k], to = k + 1 < m ? at[k + 1] : count;
+      for (uint32_t i = from; i < to; ++i) {
+        const float f = float(i - from) / float(to - from);
+        offset[i] = d[k] + (d[(k + 1) % m] - d[k]) * f;
+      }
+    }
+  }
+  return offset;
+}
+
 std::vector<VQVector> DriverLine(const CircuitSpec& circuit) {
-  // A dense centre line (about every half metre) with its curvature at each sample.
+  // A dense centre line (about every half metre), the racing line across it and the racing
+  // line's curvature at each sample, taken over about two metres either side (the bends the
+  // cars follow, not the corners between the samples).
   const std::vector<Sample> coarse = CentreLine(circuit, 240);
   const uint32_t count = std::max<uint32_t>(960, uint32_t(LoopLength(coarse) * 2.0f));
   const std::vector<Sample> line = CentreLine(circuit, count);
-  const float total = LoopLength(line);
+  const std::vector<float> offset = RacingOffsets(line, kAILineRoom);
+  std::vector<VQVector> racing(count);
+  for (uint32_t i = 0; i < count; ++i) racing[i] = Across(line[i], offset[i], 0.3f);
+  std::vector<float> along(count + 1, 0.0f);  // distance along the racing line
+  for (uint32_t i = 0; i < count; ++i) {
+    const VQVector& a = racing[i];
+    const VQVector& b = racing[(i + 1) % count];
+    along[i + 1] = along[i] + std::hypot(b.x - a.x, b.y - a.y);
+  }
+  const float total = along[count];
+  const uint32_t reach = 4;  // samples, about two metres
+  const auto direction = [&](uint32_t i) {
+    const VQVector& a = racing[(i + count - reach) % count];
+    const VQVector& b = racing[(i + reach) % count];
+    return std::atan2(b.y - a.y, b.x - a.x);
+  };
   std::vector<float> curvature(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const Sample& a = line[(i + count - 1) % count];
-    const Sample& c = line[(i + 1) % count];
-    float ds = c.s - a.s;
+    const uint32_t before = (i + count - reach) % count, after = (i + reach) % count;
+    float ds = along[after] - along[before];
     if (ds <= 0.0f) ds += total;
-    const float turn = std::atan2(a.t.x * c.t.y - a.t.y * c.t.x, a.t.x * c.t.x + a.t.y * c.t.y);
+    const float turn = std::remainder(direction(after) - direction(before), 2.0f * kPi);
     curvature[i] = ds > 1e-4f ? turn / ds : 0.0f;
   }
   const auto ahead = [&](uint32_t from, uint32_t j) {
-    float d = line[j].s - line[from].s;
+    float d = along[j] - along[from];
     return d < 0.0f ? d + total : d;
   };
   std::vector<uint32_t> picks{0};
@@ -1060,18 +1135,15 @@ std::vector<VQVector> DriverLine(const CircuitSpec& circuit) {
       piece = fits;
     }
     uint32_t next = i + 1;
-    while (next < count && line[next].s - line[i].s < piece) ++next;
+    while (next < count && along[next] - along[i] < piece) ++next;
     // The closing segment (back to the first point) is not walked by the drivers: it is kept
     // between half and one and a half pieces long.
-    if (next >= count || total - line[next].s < 0.5f * piece) break;
+    if (next >= count || total - along[next] < 0.5f * piece) break;
     picks.push_back(next);
     i = next;
   }
   std::vector<VQVector> out;
-  for (uint32_t k : picks) {
-    const Sample& s = line[k];
-    out.push_back(Across(s, std::clamp(s.bank * 20.0f, -2.5f, 2.5f), 0.3f));
-  }
+  for (uint32_t k : picks) out.push_back(racing[k]);
   return out;
 }
 
