@@ -716,6 +716,17 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   for (const char* mu : {"MUL900", "MUH900"}) Scale(type, store, mu, tyres);
   const double rear = std::string(k.name) == "junior_std" ? kJuniorRearGrip : kRearGrip;
   for (const char* mu : {"MUL950", "MUH950"}) Scale(type, store, mu, tyres * rear);
+  if (type == 2) {
+    // Sideways grip under power: the library's default leaves a tyre no sideways grip once it
+    // pulls with less than half its friction, and every class drives all four wheels, so a car
+    // under throttle with a steering key held ploughed straight on. A tyre's grip is shared
+    // between pulling and turning as a friction circle shares it. The tall class keeps less
+    // sideways grip under power: on its high body such tyres tipped it over at the verge.
+    Set(type, store, "XALPHA", k.tall ? 3.0 : 1.0);
+    // Each tyre's forces follow its slip within 25 ms instead of 100 ms: with the slower lag a
+    // car let go of a held steering key at speed swung on past straight ahead and weaved.
+    for (const char* lag : {"TAU900", "TAU950"}) Set(type, store, lag, 40.0);
+  }
   if (type == 1) {
     // The simpler model's springs carry the class's mass with the default model's ride height.
     const double stiffer = 2.5 * k.mass / 1000.0;
