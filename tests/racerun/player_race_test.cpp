@@ -509,8 +509,9 @@ TEST_F(PlayerRace, AProfileChosenOnThePlayersPageBringsItsVoiceCountAtOnce) {
 }
 
 TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhileHeld) {
-  // The prototype class on the harbour's flat ground, alone: at speed on full lock it spins and
-  // rolls over.
+  // The prototype class on the harbour's flat ground, alone: at speed on full right lock it
+  // runs to the outside of the bend and rolls over at the road's edge (on full left lock its
+  // tyres hold it on a circle).
   EditProfile([](PlayerProfile& p) {
     p.normal_frame = 7;
     p.unlocked_cars[7] = 1;
@@ -521,11 +522,11 @@ TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhile
   int frame = 0;
   std::string script = SkipIntro(&frame);
   script += Presses(&frame, {"enter", "down", "enter", "enter"});
-  // Full throttle from the green light, full left lock after 5 s; once the car lies on its roof
+  // Full throttle from the green light, full right lock after 4 s; once the car lies on its roof
   // the keys are let go and a screenshot taken. Then the flip key (F) is held for 6 s, with a
   // screenshot every 2 s, let go, and a last screenshot a second later.
-  script += std::to_string(frame - 20) + " wait Green light\n10 key up down\n250 key left down\n";
-  script += "10 wait lies overturned\n1 key up up\n1 key left up\n10 key F9 down\n11 key F9 up\n";
+  script += std::to_string(frame - 20) + " wait Green light\n10 key up down\n200 key right down\n";
+  script += "10 wait lies overturned\n1 key up up\n1 key right up\n10 key F9 down\n11 key F9 up\n";
   script += "20 key f down\n120 key F9 down\n121 key F9 up\n220 key F9 down\n221 key F9 up\n";
   script += "320 key F9 down\n321 key F9 up\n322 key f up\n372 key F9 down\n373 key F9 up\n";
   script += "380 quit\n";
