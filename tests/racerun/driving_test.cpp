@@ -465,26 +465,27 @@ struct KeyLap {
 };
 void PrintTo(const KeyLap& lap, std::ostream* out) { *out << lap.track; }
 
-// Written the way a player drives a lap by hand: the throttle held, let go before the tighter
-// bends, and Left or Right held through a bend for as long as it lasts. Found once by driving the
-// lap again and again in Pindrel and mending the keys where the car strayed; the runs repeat
-// exactly under --fixed-step and a fixed seed.
+// Driven the way a player drives a lap by keys: the throttle let go above about 60 km/h and
+// pressed again below about 50, and Left or Right pressed towards the road ahead for at least
+// 0.3 s each time. Recorded once from a lap driven so in Pindrel (on the level roads, against the
+// computer driver of the run); the runs repeat exactly under --fixed-step and a fixed seed.
 const KeyLap kKeyLaps[] = {
     {"harbour",
-     "14+L 27+U 144-L 222+L 242-L 253-U 287+L 298+U 307-L 380-U 391+L 405+U 409-L 419+R 437-R "
-     "446+L 466-U 467-L 483+R 505-R 516+L 537-L 550+R 572-R 581+U 587+L 608-L 622-U 625+R "
-     "643-R 650+L 675-L 687+R 704-R 712+L 733-L 768+U 802-U 821+L 841-L 857+U 890+L 901-U "
-     "916-L 946+U 963+L 991-L 1007-U 1034+L 1041+U 1051-L 1109+L 1130-L 1145-U 1188+U 1249-U "
-     "1253+L 1270-L 1287+R 1300+U 1304-R 1312+L 1333-L 1374-U 1504+L 1523-L 1536+R 1552-R "
-     "1561+L 1580-L 1631+U 1659+L 1678-U 1680-L 1705+R 1710+U 1740-R "},
+     "1+L 1+U 111-L 141+L 156-L 184+L 203-L 228+L 260-L 285+L 304-U 317-L 395+U 474-U 573+R "
+     "582+U 588-R 613+L 631-L 656+R 669-U 671-R 671+L 722-L 747+R 748+U 763-R 788+L 814-L "
+     "849+L 851-U 868-L 913+L 931-L 935+U 957+L 985-L 1010+L 1039-U 1043-L 1084+L 1099-L "
+     "1118+U 1124+R 1139-R 1139+L 1180-L 1209-U 1244+L 1259-L 1284+R 1301-R 1305+U 1326+L "
+     "1345-L 1370+R 1385-R 1391-U 1410+L 1435-L 1460+R 1476+U 1480-R 1505+L 1522-L 1547+R "
+     "1562-R 1565-U 1587+L 1616-L 1641+R 1645+U 1656-R 1681+L 1706-U 1713-L 1753+L 1771-L "
+     "1772+U 1796+L "},
     {"city",
-     "14+L 23+U 128-L 251+L 258-U 275-L 288+R 297+U 305-R 315+L 338-L 349-U 365+R 383-R 394+L "
-     "414-L 425+R 445-R 445+U 454+L 469-U 475-L 496+R 512-R 517+U 534+L 547-U 558-L 595+U "
-     "626-U 634+L 658-L 672+U 680+L 695-L 709-U 714+L 729-L 746+U 797-U 855+U 889-U 944+U "
-     "976-U 996+L 1016-L 1043+U 1075-U 1093+L 1116-L 1127+U 1163+L 1165-U 1187-L 1206+U 1245-U "
-     "1263+L 1278+U 1282-L 1320-U 1407+R 1422-R 1436+L 1452+U 1458-L 1486-U 1521+L 1540+U "
-     "1545-L 1572+L 1573-U 1595-L 1617+U 1639+L 1656-U 1660-L 1680+U 1720-U 1778+U 1814-U "
-     "1863+U 1893-U 1917+L 1936-L 1959+U 1983+L 1993-U 1998-L 2010+R 2035-R 2047+U "},
+     "1+L 1+U 101-L 164+L 179-L 211+L 229-L 259+L 288-L 299-U 318+L 334-L 364+R 383-R 405+U "
+     "413+L 428-L 458+R 477-R 494-U 507+L 535-L 565+L 585+U 606-L 636+L 672-L 702+L 727-L "
+     "748-U 757+R 772-R 845+R 849+U 860-R 890+L 908-L 936-U 942+L 960-L 1005+L 1019+U "
+     "1022-L 1052+L 1081-L 1111+L 1121-U 1143-L 1173+R 1188-R 1189+U 1218+L 1235-L 1265+R "
+     "1272-U 1285-R 1315+L 1335-L 1358+U 1365+R 1380-R 1380+L 1422-U 1447-L 1472+U 1477+L "
+     "1527-L 1557+L 1576-L 1630-U 1653+R 1668-R 1725+U 1772+L 1787-L 1808-U 1823+L 1838-L "
+     "1876+L 1893+U 1895-L 1925+L "},
 };
 
 // The presses of a key script (see KeyLines) and the shortest of them, in frames.
