@@ -489,9 +489,11 @@ TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
 
 // A whole race at the game's shipped volumes, and again with every volume at 1: one lap of the
 // harbour on a dry day in the sport class (whose lap record stands at 99 s) against one
-// computer driver. The player's car steers along the line with the throttle held; the computer
-// driver wins, and the commentator calls the winner; the player's lap beats the record as the
-// car finishes last, and the commentator calls all cars home and the new record, one line after
+// computer driver. The player's car sets off twelve seconds after the green light and steers
+// along the line with the throttle held (setting off together, the two cars met in the first
+// bend and held each other up, and the assisted car on its full throttle laps faster than the
+// computer driver: 34.7 s from a standing start against 40.1 s); the computer driver wins, and
+// the commentator calls the winner; the player's lap beats the record as the car finishes last, and the commentator calls all cars home and the new record, one line after
 // the other. The results page's Continue shows the podium, and its music plays. The run waits
 // three seconds of the wall clock after the finish and four and a half after the podium for
 // what follows to be heard out.
@@ -523,7 +525,7 @@ TEST_P(RaceSoundWholeRace, CallsTheWinnerAllHomeAndTheRecordOverTheMixAndThePodi
     if (c.allOne)
       p.volume_master = p.volume_cars = p.volume_ambient = p.volume_comment = p.volume_music = 1.0f;
   });
-  const std::string script = ToTheGreenLight() + "5 key up down\n1 wait , place 2 (\n" +
+  const std::string script = ToTheGreenLight() + "240 key up down\n1 wait , place 2 (\n" +
                              kHearItOut + "100 key enter down\n101 key enter up\n" +
                              "1 wait Podium: \n" + kHearItOut + "32 stall 1500\n34 quit\n";
   ASSERT_EQ(Run(script, "0.05", "--steer-assist"), 0) << m_out;
