@@ -493,8 +493,8 @@ TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
 // along the line with the throttle held (setting off together, the two cars met in the first
 // bend and held each other up, and the assisted car on its full throttle laps faster than the
 // computer driver: 34.7 s from a standing start against 40.1 s); the computer driver wins, and
-// the commentator calls the winner; the player's lap beats the record as the car finishes last, and the commentator calls all cars home and the new record, one line after
-// the other. The results page's Continue shows the podium, and its music plays. The run waits
+// the commentator calls the winner; the player's lap beats the record as the car finishes last,
+// and the commentator calls all cars home and the new record, one line after the other. The results page's Continue shows the podium, and its music plays. The run waits
 // three seconds of the wall clock after the finish and four and a half after the podium for
 // what follows to be heard out.
 //
