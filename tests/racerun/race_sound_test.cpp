@@ -488,15 +488,15 @@ TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
 }
 
 // A whole race at the game's shipped volumes, and again with every volume at 1: one lap of the
-// harbour on a dry day in the sport class (whose lap record stands at 99 s) against one
-// computer driver. The player's car sets off twelve seconds after the green light and steers
-// along the line with the throttle held (setting off together, the two cars met in the first
-// bend and held each other up, and the assisted car on its full throttle laps faster than the
-// computer driver: 34.7 s from a standing start against 40.1 s); the computer driver wins, and
-// the commentator calls the winner; the player's lap beats the record as the car finishes last,
-// and the commentator calls all cars home and the new record, one line after the other. The results page's Continue shows the podium, and its music plays. The run waits
-// three seconds of the wall clock after the finish and four and a half after the podium for
-// what follows to be heard out.
+// harbour on a dry day in the sport class (whose lap record stands at 99 s) against one computer
+// driver. The player's car sets off twelve seconds after the green light and steers along the line
+// with the throttle held (setting off together, the two cars met in the first bend and held each
+// other up, and the assisted car on its full throttle laps faster than the computer driver: 34.7 s
+// from a standing start against 40.1 s); the computer driver wins, and the commentator calls the
+// winner; the player's lap beats the record as the car finishes last, and the commentator calls all
+// cars home and the new record, one line after the other. The results page's Continue shows the
+// podium, and its music plays. The run waits three seconds of the wall clock after the finish and
+// four and a half after the podium for what follows to be heard out.
 //
 // At the shipped volumes each line, from the player's car, stands at least 8 dB over the rest of
 // the mix (the race music and the crowd give way while it plays), and no more than 0.1 % of the
