@@ -465,10 +465,11 @@ struct KeyLap {
 };
 void PrintTo(const KeyLap& lap, std::ostream* out) { *out << lap.track; }
 
-// Driven the way a player drives a lap by keys: the throttle let go above about 60 km/h and
-// pressed again below about 50, and Left or Right pressed towards the road ahead for at least
-// 0.3 s each time. Recorded once from a lap driven so in Pindrel (on the level roads, against the
-// computer driver of the run); the runs repeat exactly under --fixed-step and a fixed seed.
+// Driven the way a player drives a lap by keys: the throttle let go at about 70 km/h (sooner before
+// the tight bends) and pressed again about 10 km/h lower, and Left or Right pressed towards the
+// road ahead for at least 0.3 s each time. Recorded once from a lap driven so in Pindrel (on the
+// level roads, against the computer driver of the run); the runs repeat exactly under --fixed-step
+// and a fixed seed.
 const KeyLap kKeyLaps[] = {
     {"harbour",
      "1+L 1+U 111-L 141+L 156-L 184+L 203-L 228+L 260-L 285+L 304-U 317-L 395+U 474-U 573+R "
