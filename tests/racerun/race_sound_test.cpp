@@ -448,9 +448,10 @@ TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
 }
 
 // The harbour on a dry day, the cars at the shipped level and nothing else. The player's sport
-// car speeds up straight for three seconds (its tyres spinning), then rolls on without throttle
-// (a screenshot: its log line tells where in the written sound it falls), then the wheel goes
-// hard over and the car slides (another screenshot).
+// car speeds up for three seconds (its tyres spinning), Left held for a while to follow the bend
+// the grid stands in (run straight, it reached the grass on the level road), then rolls on
+// straight without throttle (a screenshot: its log line tells where in the written sound it
+// falls), then the wheel goes hard over and the car slides on the tarmac (another screenshot).
 TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
@@ -464,7 +465,8 @@ TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
     p.volume_ambient = p.volume_music = p.volume_comment = 0.0f;
   });
   const std::string script = ToTheGreenLight() +
-                             "5 key up down\n60 key up up\n70 key F9 down\n71 key F9 up\n"
+                             "5 key up down\n15 key left down\n40 key left up\n60 key up up\n"
+                             "70 key F9 down\n71 key F9 up\n"
                              "72 key left down\n88 key F9 down\n89 key F9 up\n110 key left up\n"
                              "140 quit\n";
   ASSERT_EQ(Run(script, "0.05"), 0) << m_out;
