@@ -116,17 +116,6 @@ class RaceSound : public ::testing::Test {
   std::vector<int16_t> m_pcm;
 };
 
-// Key presses every 20 frames from `frame` on: down on the frame, up on the next.
-std::string Presses(int* frame, const std::vector<std::string>& keys) {
-  std::string s;
-  for (const std::string& k : keys) {
-    s += std::to_string(*frame) + " key " + k + " down\n" + std::to_string(*frame + 1) + " key " +
-         k + " up\n";
-    *frame += 20;
-  }
-  return s;
-}
-
 // The intro skipped picture by picture, then the profile's single race from the main menu; the
 // script goes on from the green light.
 std::string ToTheGreenLight(const std::string& until = "Green light") {
@@ -134,10 +123,10 @@ std::string ToTheGreenLight(const std::string& until = "Green light") {
   int frame = 0;
   for (int skip : {3, 40, 120}) {
     frame = skip;
-    s += Presses(&frame, {"space"});
+    s += vqtest::Presses(&frame, {"space"});
   }
   frame = 220;
-  s += Presses(&frame, {"enter", "down", "enter", "enter"});
+  s += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   return s + std::to_string(frame) + " wait " + until + "\n";
 }
 
