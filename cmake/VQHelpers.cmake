@@ -10,6 +10,20 @@ function(vq_glob_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# vq_unity(target...): the library's files compiled together, VQ_UNITY_BATCH of them in one unit
+# (0: each on its own). Most of an engine file's compile time goes to the headers and templates
+# its neighbours include too (the standard library, the engine's own headers), compiled once per
+# unit this way. Helpers with internal linkage (an anonymous namespace, `static`) then share the
+# unit with the other files of the batch: each file's helpers keep names of their own.
+set(VQ_UNITY_BATCH 8 CACHE STRING "Library files compiled together in one unit (0: each on its own)")
+function(vq_unity)
+  if(VQ_UNITY_BATCH GREATER 0)
+    foreach(t ${ARGN})
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH})
+    endforeach()
+  endif()
+endfunction()
+
 # vq_add_test(NAME SOURCES src... LIBS lib... [PROCESSORS n]): a GoogleTest executable under
 # CTest. Tests run in their build folder; VQ_SOURCE_DIR and VQ_BIN_DIR are compiled in as strings.
 # PROCESSORS: how many of ctest's -j slots each of its tests takes (a test that runs several

@@ -38,6 +38,12 @@ constexpr int32_t MENU_TARGET_EMPTY = -1;
 constexpr int32_t MENU_TARGET_STAY = 0xFFFF;  // this and above: no page is shown
 constexpr int32_t MENU_TARGET_FOCUS_RESET = 0x8000;
 constexpr int32_t MENU_TARGET_PAGE_MASK = 0x7FFF;
+
+// v as an index into `count` entries: the nearest one (0 when there are none).
+inline int32_t Menu_ClampIndex(int32_t v, int32_t count) {
+  if (count <= 0 || v < 0) return 0;
+  return v >= count ? count - 1 : v;
+}
 constexpr uint32_t MENU_STEP_LIMIT = 100;  // focus search steps before giving up
 
 enum MenuEvent : uint32_t {

@@ -29,6 +29,11 @@ struct MenuArea {
 
 constexpr size_t MENU_MAX_AREAS = 16;
 
+// Targets of the shell's and the areas' items beside the page ids: the item changes its value
+// or does its work and the page stays; the race restarts from its starting grid.
+constexpr int32_t MENU_TARGET_STAY_ON_PAGE = 0x70000;
+constexpr int32_t MENU_TARGET_RESTART_GRID = 0x60000;
+
 // False when 16 areas are registered or one of that name is already there.
 bool MenuAreas_Register(const MenuArea& area);
 void MenuAreas_Clear();

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kHalfPi = 1.5707964f;
 
 VQVector2 Ground(const VQVector& v) { return VQVector2(v.x, v.y); }

@@ -20,6 +20,7 @@
 #include "Zentri/math/VQVector.h"
 
 class AIDriver;
+class VQVehicleModel;
 
 // What the driver reads of its car and writes to it.
 class AIVehicle {
@@ -178,6 +179,10 @@ class AIDriver {
 
   // The per-physics-step callback of a computer car (dt: the model's step).
   void OnPhysicsStep(float dt);
+  // The same as a vehicle model's post-step callback, its user word the AIDriver.
+  static void PhysicsStepHook(VQVehicleModel*, float dt, uintptr_t user) {
+    reinterpret_cast<AIDriver*>(user)->OnPhysicsStep(dt);
+  }
   // Per frame (after the physics): advances a running rescue.
   void UpdateFrame(float dt);
 

@@ -78,10 +78,6 @@ bool WriteRaceStore(const std::string& path) {
   return std::fclose(f) == 0 && ok;
 }
 
-void OnPhysicsStep(VQVehicleModel*, float dt, uintptr_t user) {
-  reinterpret_cast<AIDriver*>(user)->OnPhysicsStep(dt);
-}
-
 }  // namespace
 
 bool AIRace_WriteModelStore(const std::string& path) { return WriteRaceStore(path); }
@@ -285,7 +281,7 @@ bool AIRace::Setup(const AICourseData& course, const std::vector<AIParameters>& 
     car->driver.Setup(AIDRIVER_COMPUTER, drivers[i]);
     car->driver.m_random = seed * 747796405u + uint32_t(i) * 2891336453u + 1u;
     car->driver.Attach(&car->vehicle, this);
-    car->model.m_postStepCallback = OnPhysicsStep;
+    car->model.m_postStepCallback = AIDriver::PhysicsStepHook;
     car->model.m_postStepUserData = reinterpret_cast<uintptr_t>(&car->driver);
     car->name = drivers[i].name;
     car->flags.assign(course.checkpoints.size(), 0);

@@ -1,6 +1,7 @@
 #include "QVX/race/RaceCamera.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "QVX/shell/Program.h"
 #include "Zentri/scene/VQCamera.h"
@@ -8,7 +9,6 @@
 #include "Zentri/scene/VQNodes.h"
 
 namespace {
-constexpr float kPi = 3.14159265f;
 
 float FovScale() {
   const float s = g_program ? g_program->GetFovScale() : 1.0f;
@@ -63,7 +63,7 @@ void RaceCamera::SetZoomFactor() {
 void RaceCamera::SetFieldOfView(float degrees) {
   m_fov = degrees;
   if (!m_camera) return;
-  m_camera->SetFieldOfView(degrees * kPi / 180.0f, 0.0f);
+  m_camera->SetFieldOfView(degrees * std::numbers::pi_v<float> / 180.0f, 0.0f);
   m_baseWidth = m_camera->m_viewWidth;
   SetZoomFactor();
 }
@@ -155,7 +155,7 @@ void RaceCamera::Update(float dt, bool lookBack) {
       const float length = std::sqrt(leash.x * leash.x + leash.y * leash.y);
       m_chasePoint = VQVector(p.x + length * u.x, p.y + length * u.y, p.z + m_chaseOffset.z);
       VQVector at = m_chasePoint;
-      const float yaw = m_yawOffset + (lookBack ? kPi : 0.0f);
+      const float yaw = m_yawOffset + (lookBack ? std::numbers::pi_v<float> : 0.0f);
       if (yaw != 0.0f) {
         const float c = std::cos(yaw), s = std::sin(yaw), dx = at.x - p.x, dy = at.y - p.y;
         at.x = p.x + c * dx - s * dy;

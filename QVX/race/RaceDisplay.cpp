@@ -47,9 +47,9 @@ enum HudFontSlot : uint32_t {
   FONT_MARKERS,
   FONT_SLOTS
 };
-const char* const kFontFiles[FONT_SLOTS] = {"font_laptimes.tga",        "font_laptimes75white.tga",
-                                            "font_laptimes75green.tga", "font_laptimes75orange.tga",
-                                            "font_laptimes75blue.tga",  "font_minimap.tga"};
+const char* const kRaceFontFiles[FONT_SLOTS] = {
+    "font_laptimes.tga",         "font_laptimes75white.tga", "font_laptimes75green.tga",
+    "font_laptimes75orange.tga", "font_laptimes75blue.tga",  "font_minimap.tga"};
 // The map image: 32-bit pixels with alpha in the top byte.
 constexpr uint32_t kMapFormat = 11;
 constexpr uint32_t kMapClear = 0x60000000u;  // a see-through dark square
@@ -766,7 +766,7 @@ bool RaceDisplay::Init(RaceSession* race, VQCanvas* canvas, const RaceDisplayOpt
     const bool own = !options.fonts.a;
     VQFont* loaded[FONT_SLOTS] = {};
     for (uint32_t i = 0; i < FONT_SLOTS; ++i)
-      if (own || i == FONT_MARKERS) loaded[i] = s.fonts.Load(kFontFiles[i]);
+      if (own || i == FONT_MARKERS) loaded[i] = s.fonts.Load(kRaceFontFiles[i]);
     VQFont* countdown = own ? s.fonts.Load("font_54321.tga") : nullptr;
     if (pushed) textures->PopFolder();
     if (own) {

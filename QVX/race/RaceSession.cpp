@@ -36,10 +36,6 @@ struct FrameClock {
   static int64_t Now(void* user) { return static_cast<FrameClock*>(user)->counts; }
 };
 
-void OnPhysicsStep(VQVehicleModel*, float dt, uintptr_t user) {
-  reinterpret_cast<AIDriver*>(user)->OnPhysicsStep(dt);
-}
-
 bool ReadMaterials(const std::string& path, std::vector<CollisionMaterial>& out,
                    uint32_t header[3]) {
   std::vector<uint8_t> bytes;
@@ -283,7 +279,7 @@ void RaceSession::Entrant::PlaceAtStart(const VQVector& position, float heading)
     d.Attach(&m_vehicle, &s.course);
     body = m_model.get();
   }
-  body->m_postStepCallback = OnPhysicsStep;
+  body->m_postStepCallback = AIDriver::PhysicsStepHook;
   body->m_postStepUserData = reinterpret_cast<uintptr_t>(&d);
   m_position = m_previous = body->GetPosition();
   m_made = true;
@@ -293,7 +289,7 @@ void RaceSession::Entrant::PrepareRace(bool, uint32_t) {
   VQVehicleModel* body = Body();
   if (!body) return;
   // Back from a podium: unfrozen, planning again.
-  body->m_postStepCallback = OnPhysicsStep;
+  body->m_postStepCallback = AIDriver::PhysicsStepHook;
   body->m_postStepUserData = reinterpret_cast<uintptr_t>(&Driver());
   if (m_car) m_car->GetCar().SetFrozen(false);
   body->SetStartPlacement(m_gridAt, VQVector(0.0f, 0.0f, m_gridHeading));

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool Finite(const VQVector& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The remote car: the simpler vehicle model with a horn, its gears as received, and the class
 // name kept by the catalog (the setup only points at it).
 CarSetup RemoteSetup(CarCatalog* catalog, const CarSetup& in) {
@@ -119,7 +115,8 @@ void RemoteRacer::PrepareRace(bool, uint32_t) {
 bool RemoteRacer::Receive(const RemoteCarState& s, float now) {
   for (float v : s.orientation)
     if (!std::isfinite(v)) return false;
-  if (!Finite(s.angularVelocity) || !std::isfinite(s.steering) || !std::isfinite(s.pedal))
+  if (!VQvector_IsFinite(s.angularVelocity) || !std::isfinite(s.steering) ||
+      !std::isfinite(s.pedal))
     return false;
   RemoteState r;
   r.position = s.position;
@@ -137,8 +134,8 @@ bool RemoteRacer::Receive(const RemoteCarState& s, float now) {
 
 bool RemoteRacer::Rescue(const VQVector& position, float heading, uint32_t segment,
                          float fraction) {
-  if (!GetVehicle() || m_follower.Rescuing() || !Finite(position) || !std::isfinite(heading) ||
-      !std::isfinite(fraction))
+  if (!GetVehicle() || m_follower.Rescuing() || !VQvector_IsFinite(position) ||
+      !std::isfinite(heading) || !std::isfinite(fraction))
     return false;
   GetCar().SetFrozen(false);
   m_follower.SetRemotePlacement(position, heading, segment, std::clamp(fraction, 0.0f, 1.0f));

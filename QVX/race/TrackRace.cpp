@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <numbers>
 #include <vector>
 
 #include "QVX/race/RaceField.h"
@@ -16,11 +17,12 @@
 #include "Zentri/scene/VQNodes.h"
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 constexpr float kProgressInterval = 0.2f;
 constexpr float kGridLift = 0.15f;  // metres above the road at which a car is put on its place
 
-float HeadingOf(const VQVector& d) { return std::atan2(d.y, d.x) - kPi / 2.0f; }
+float HeadingOf(const VQVector& d) {
+  return std::atan2(d.y, d.x) - std::numbers::pi_v<float> / 2.0f;
+}
 
 // Message texts of the race (message-string identifiers).
 enum RaceText : uint32_t {
@@ -210,7 +212,7 @@ void Track::ShowPodium() {
   }
   if (m_podiumGroup && m_main && !m_podiumGroup->m_parent) m_main->AddChild(m_podiumGroup);
   m_podiumFade = 1.0f;
-  m_podiumAngles[0] = -kPi / 2.0f;
+  m_podiumAngles[0] = -std::numbers::pi_v<float> / 2.0f;
   m_podiumAngles[1] = 0.0f;
   SetState(RACE_STATE_PODIUM);
 }
@@ -430,7 +432,7 @@ void Track::UpdateRaceStates(float& dt) {
       m_podiumAngles[0] += dt * 0.3f;
       m_podiumAngles[1] += dt * 0.12f;
       for (float& a : m_podiumAngles)
-        if (a > kPi) a -= 2.0f * kPi;
+        if (a > std::numbers::pi_v<float>) a -= 2.0f * std::numbers::pi_v<float>;
       break;
     default: break;
   }

@@ -16,10 +16,6 @@ const char* const kLanguageWords[CONFIG_LANGUAGE_COUNT] = {"english", "nederland
 const char* const kLanguageLogNames[CONFIG_LANGUAGE_COUNT] = {"English", "Dutch", "German", "French",
                                                               "Italian", "Spanish", "Polish"};
 
-// The run-time library's string-to-integer rule: sign, digits, stop at the first non-digit; no
-// digits give 0. Values beyond 32 bits wrap as the old conversion did on overflow-free input.
-int32_t ToInt(const char* text) { return int32_t(std::strtol(text, nullptr, 10)); }
-
 void CopyCut(char* out, size_t size, const char* value) {
   std::strncpy(out, value, size - 1);
   out[size - 1] = 0;
@@ -58,10 +54,10 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
     CopyCut(s.displayDeviceType, sizeof s.displayDeviceType, value);
     Say(report, false, "Config file : setting display device to '%s'", s.displayDeviceType);
   } else if (std::strcmp(key, "hardwaretnl") == 0) {
-    s.hardwareTnl = ToInt(value) != 0;
+    s.hardwareTnl = Config_ParseInt(value) != 0;
     if (s.hardwareTnl) Say(report, false, "Config file : HW TnL on");
   } else if (std::strcmp(key, "displaydeviceidx") == 0 || std::strcmp(key, "sounddeviceidx") == 0) {
-    uint32_t index = uint32_t(ToInt(value));
+    uint32_t index = uint32_t(Config_ParseInt(value));
     if (index == 0 || index > CONFIG_MAX_DEVICE_INDEX) index = 1;
     if (key[0] == 'd') {
       s.displayDeviceIndex = index;
@@ -71,47 +67,47 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
       Say(report, false, "Config file : audio device index = %d", int(index));
     }
   } else if (std::strcmp(key, "horizontalresolution") == 0) {
-    s.width = ToInt(value);
+    s.width = Config_ParseInt(value);
     Say(report, false, "Config file : horizontal resolution = %d", s.width);
   } else if (std::strcmp(key, "verticalresolution") == 0) {
-    s.height = ToInt(value);
+    s.height = Config_ParseInt(value);
     Say(report, false, "Config file : vertical resolution = %d", s.height);
   } else if (std::strcmp(key, "texturequality") == 0) {
-    s.textureQuality = ToInt(value);
+    s.textureQuality = Config_ParseInt(value);
     Say(report, false, "Config file : texture quality = %d", s.textureQuality);
   } else if (std::strcmp(key, "colordepth") == 0) {
-    const int32_t depth = ToInt(value);
+    const int32_t depth = Config_ParseInt(value);
     if (depth == 16 || depth == 32) s.colourDepth = depth;
     Say(report, false, "Config file : preferred color depth = %d", s.colourDepth);
   } else if (std::strcmp(key, "buffers") == 0) {
-    uint32_t buffers = uint32_t(ToInt(value));
+    uint32_t buffers = uint32_t(Config_ParseInt(value));
     if (buffers < 2) buffers = 2;
     if (buffers > 3) buffers = 3;
     s.buffers = buffers;
     Say(report, false, "Config file : number of buffers (fullscreen only) = %d", int(buffers));
   } else if (std::strcmp(key, "windowed") == 0) {
-    s.windowed = ToInt(value) != 0;
+    s.windowed = Config_ParseInt(value) != 0;
     Say(report, false, "Config file : running %s", s.windowed ? "in a window" : "fullscreen");
   } else if (std::strcmp(key, "sound") == 0) {
-    s.sound = ToInt(value) != 0;
+    s.sound = Config_ParseInt(value) != 0;
     Say(report, false, "Config file : sound %s", s.sound ? "enabled" : "disabled");
   } else if (std::strcmp(key, "tcpport") == 0 || std::strcmp(key, "udpport") == 0) {
     // A port outside 1..65535 would fail every connection: the previous value stays.
-    const int32_t port = ToInt(value);
+    const int32_t port = Config_ParseInt(value);
     int32_t& field = key[0] == 't' ? s.tcpPort : s.udpPort;
     if (port >= 1 && port <= 65535)
       field = port;
     else
       Say(report, false, "Config file : %s %d out of range, keeping %d", key, int(port), int(field));
   } else if (std::strcmp(key, "netracelimit") == 0) {
-    const int32_t seconds = ToInt(value);
+    const int32_t seconds = Config_ParseInt(value);
     if (seconds >= 0 && seconds <= 86400)
       s.netRaceLimit = seconds;
     else
       Say(report, false, "Config file : netracelimit %d out of range, keeping %d", int(seconds),
           int(s.netRaceLimit));
   } else if (std::strcmp(key, "netstartwait") == 0) {
-    const int32_t seconds = ToInt(value);
+    const int32_t seconds = Config_ParseInt(value);
     if (seconds >= 1 && seconds <= 86400)
       s.netStartWait = seconds;
     else
@@ -174,6 +170,9 @@ bool Config_ParseAddress(const char* text, uint8_t bytes[4]) {
   }
   return *p == 0;
 }
+
+// Values beyond 32 bits wrap as the old conversion did on overflow-free input.
+int32_t Config_ParseInt(const char* text) { return int32_t(std::strtol(text, nullptr, 10)); }
 
 const char* Config_LanguageWord(int language) {
   return (language >= 0 && language < CONFIG_LANGUAGE_COUNT) ? kLanguageWords[language] : "";

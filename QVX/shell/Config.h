@@ -70,6 +70,10 @@ struct GameSettings {
 // Reads "a.b.c.d" (four numbers 0..255, nothing else) into bytes; false otherwise.
 bool Config_ParseAddress(const char* text, uint8_t bytes[4]);
 
+// A number of the file as the run-time library reads it: sign, digits, stop at the first
+// non-digit; no digits give 0.
+int32_t Config_ParseInt(const char* text);
+
 // The config word of a language ("english" .. "polish"), its name in config log lines
 // ("English" .. "Polish"); "" outside 0..6.
 const char* Config_LanguageWord(int language);

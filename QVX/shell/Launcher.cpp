@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 
+#include "QVX/shell/Config.h"
 #include "QVX/shell/ShellText.h"
 #include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQerror.h"
@@ -20,10 +21,6 @@ Launcher* g_launcher = nullptr;
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kLanguageWords[] = {"english",  "nederlands", "deutsch", "francais",
-                                      "italiano", "espagnol",   "polish"};
-constexpr int kLanguageCount = 7;
 
 // The sizes the game runs at.
 const LauncherMode kGameModes[] = {{640, 480}, {800, 600}, {1024, 768}};
@@ -77,8 +74,6 @@ constexpr BoxText kReadmeMissing{81, "Cannot open %s."};
 constexpr BoxText kTextClose{82, "Close"};
 constexpr const char* kReadme = "Readme.txt";
 
-int ToInt(const char* text) { return int(std::strtol(text, nullptr, 10)); }
-
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -102,14 +97,14 @@ std::string Launcher::ReadmePath() const {
 }
 
 int Launcher::LanguageIndex(const std::string& name) {
-  for (int i = 0; i < kLanguageCount; ++i)
-    if (strcasecmp(name.c_str(), kLanguageWords[i]) == 0) return i;
+  for (int i = 0; i < CONFIG_LANGUAGE_COUNT; ++i)
+    if (strcasecmp(name.c_str(), Config_LanguageWord(i)) == 0) return i;
   return LAUNCHER_DEFAULT_LANGUAGE;
 }
 
 const char* Launcher::LanguageWord(int language) {
-  return language >= 0 && language < kLanguageCount ? kLanguageWords[language]
-                                                    : kLanguageWords[LAUNCHER_DEFAULT_LANGUAGE];
+  return Config_LanguageWord(
+      language >= 0 && language < CONFIG_LANGUAGE_COUNT ? language : LAUNCHER_DEFAULT_LANGUAGE);
 }
 
 // ---- what the machine offers ------------------------------------------------------------------
@@ -213,27 +208,27 @@ bool Launcher::ReadConfig() {
     } else if (k == "language") {
       s.language = LanguageIndex(value);
     } else if (k == "hardwaretnl") {
-      s.hardwareTnl = ToInt(value) != 0;
+      s.hardwareTnl = Config_ParseInt(value) != 0;
     } else if (k == "displaydeviceidx") {
       // The file counts displays from 1; the launcher keeps an index in its list.
-      const int index = ToInt(value) - 1;
+      const int index = Config_ParseInt(value) - 1;
       s.adapter = index < 0 || index >= int(m_adapters.size()) ? 0 : index;
     } else if (k == "sounddeviceidx") {
-      s.soundDevice = ToInt(value);
+      s.soundDevice = Config_ParseInt(value);
     } else if (k == "horizontalresolution") {
-      s.width = ToInt(value);
+      s.width = Config_ParseInt(value);
     } else if (k == "verticalresolution") {
-      s.height = ToInt(value);
+      s.height = Config_ParseInt(value);
     } else if (k == "texturequality") {
-      s.textureQuality = ToInt(value);
+      s.textureQuality = Config_ParseInt(value);
     } else if (k == "buffers") {
-      s.buffers = std::clamp(ToInt(value), 2, 3);
+      s.buffers = std::clamp(Config_ParseInt(value), 2, 3);
     } else if (k == "sound") {
-      if (ToInt(value) == 0) s.soundDevice = 0;
+      if (Config_ParseInt(value) == 0) s.soundDevice = 0;
     } else if (k == "tcpport") {
-      s.tcpPort = ToInt(value);
+      s.tcpPort = Config_ParseInt(value);
     } else if (k == "udpport") {
-      s.udpPort = ToInt(value);
+      s.udpPort = Config_ParseInt(value);
     }
   }
   m_readSettings = m_settings;

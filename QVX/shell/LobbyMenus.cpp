@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QVX/menu/Menu.h"
+#include "QVX/menu/MenuAreas.h"
 #include "QVX/race/Player.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/NetSession.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-constexpr int32_t kStay = 0x70000;
-constexpr int32_t kReset = MENU_TARGET_FOCUS_RESET;
 constexpr int32_t kLeaveRace = 0x40000;  // the menus' target that ends the running race
 constexpr int32_t kLobbyPage = 34;
 constexpr int32_t kSkippedClass = 10;  // never raced in the lobby
@@ -69,11 +68,6 @@ LobbyState g_lobby;
 
 Player* First(Program& p) { return p.m_playerCount > 0 ? p.m_players[0] : nullptr; }
 
-int32_t Clamp(int32_t v, int32_t count) {
-  if (count <= 0 || v < 0) return 0;
-  return v >= count ? count - 1 : v;
-}
-
 void SetItemState(MenuPage* page, int32_t id, bool enabled) {
   MenuItem* item = page ? page->GetItem(id) : nullptr;
   if (!item) return;
@@ -86,7 +80,7 @@ NetCarChoice OwnChoice(Program& p, bool ready) {
   NetCarChoice c = p.m_net ? p.m_net->GetOwnChoice() : NetCarChoice{};
   if (Player* p1 = First(p)) {
     Net_CopyText(c.name, sizeof c.name, p1->m_name);
-    c.classIndex = uint8_t(Clamp(p1->m_profile.normal_frame, int32_t(p.m_classCount)));
+    c.classIndex = uint8_t(Menu_ClampIndex(p1->m_profile.normal_frame, int32_t(p.m_classCount)));
     c.skinIndex = uint8_t(p1->m_profile.normal_color);
     c.carNumber = uint8_t(p1->m_profile.number);
   }
@@ -102,8 +96,8 @@ void SendLobbySettings(Program& p) {
   Player* p1 = First(p);
   if (!p.m_net || !p.m_net->IsHost() || !p1) return;
   NetLobbySettings s;
-  s.classIndex = uint8_t(Clamp(p1->m_profile.normal_frame, int32_t(p.m_classCount)));
-  s.track = uint8_t(Clamp(p1->m_profile.normal_track, int32_t(p.m_trackCount)));
+  s.classIndex = uint8_t(Menu_ClampIndex(p1->m_profile.normal_frame, int32_t(p.m_classCount)));
+  s.track = uint8_t(Menu_ClampIndex(p1->m_profile.normal_track, int32_t(p.m_trackCount)));
   s.length = uint8_t(p1->m_profile.normal_length);
   s.raceType = uint8_t(p1->m_profile.normal_racetype);
   s.weather = uint8_t(p1->m_profile.normal_weather);
@@ -228,7 +222,8 @@ int32_t BesideColumn(Program& p, const VQFont* font, int32_t glyph) {
   };
   if (Player* p1 = First(p)) {
     take(p1->m_name);
-    const uint32_t cls = uint32_t(Clamp(p1->m_profile.normal_frame, int32_t(p.m_classCount)));
+    const uint32_t cls =
+        uint32_t(Menu_ClampIndex(p1->m_profile.normal_frame, int32_t(p.m_classCount)));
     take(std::string("(") + ClassName(p, cls) + ",");
     take(std::string(SkinName(p, cls, uint32_t(p1->m_profile.normal_color))) + ")");
   }
@@ -602,10 +597,10 @@ void ShowOwnCar(Program& p, MenuPage* page, float alpha) {
   Player* p1 = First(p);
   if (!p1 || p.m_classCount == 0) return;
   const PlayerProfile& prof = p1->m_profile;
-  const int32_t cls = Clamp(prof.normal_frame, int32_t(p.m_classCount));
+  const int32_t cls = Menu_ClampIndex(prof.normal_frame, int32_t(p.m_classCount));
   const int32_t skins = int32_t(p.m_classes[cls]->m_skins.size());
   p.m_ms.menuClass = cls;
-  p.m_ms.menuColor = skins > 0 ? Clamp(prof.normal_color, skins) : 0;
+  p.m_ms.menuColor = skins > 0 ? Menu_ClampIndex(prof.normal_color, skins) : 0;
   p.m_ms.car1.shown = 1;
   p.ShowMenuCar(uint32_t(cls), 0, uint32_t(p.m_ms.menuColor), alpha);
   if (MenuItem* classItem = page->GetItem(271)) {
@@ -655,7 +650,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
       } else if (event == MENU_HIDDEN) {
         CloseEntry();
       } else if (event == MENU_ACTIVATE) {
-        item->target = kStay;
+        item->target = MENU_TARGET_STAY_ON_PAGE;
         if (!host || !p.m_net || !p1 || !p.m_net->AllClientsReady()) break;
         // A random weather is drawn here, once, so that every machine races in the same.
         std::vector<std::string> names;
@@ -678,7 +673,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
         page->SetItemHelp(item, p.Text(kTextGetReadyHelp));
         page->RefreshItem(item);
       } else if (event == MENU_ACTIVATE && !host && p.m_net) {
-        item->target = kStay;
+        item->target = MENU_TARGET_STAY_ON_PAGE;
         const bool ready = !p.m_net->GetOwnChoice().ready;
         item->label = p.Text(ready ? kTextIsReady : kTextGetReady);
         page->SetItemHelp(item, p.Text(ready ? kTextIsReadyHelp : kTextGetReadyHelp));
@@ -705,11 +700,11 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
                                    : &prof.normal_weather;
       if (id == 278 && event == MENU_SHOWN) {
         v->choiceTexts = p.m_ms.weathers;
-        v->choiceCount =
-            int32_t(p.FillWeatherChoices(Clamp(prof.normal_track, int32_t(p.m_trackCount))));
+        v->choiceCount = int32_t(
+            p.FillWeatherChoices(Menu_ClampIndex(prof.normal_track, int32_t(p.m_trackCount))));
       }
       if (id == 272) {
-        const int32_t cls = Clamp(prof.normal_frame, int32_t(p.m_classCount));
+        const int32_t cls = Menu_ClampIndex(prof.normal_frame, int32_t(p.m_classCount));
         const int32_t skins = p.m_classCount ? int32_t(p.m_classes[cls]->m_skins.size()) : 0;
         for (int32_t i = 0; i < skins && i < int32_t(MENUSTATE_MAX_CHOICES); ++i)
           p.m_ms.skins1[i] = p.m_classes[cls]->m_skins[size_t(i)]->name;
@@ -717,7 +712,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
             skins < int32_t(MENUSTATE_MAX_CHOICES) ? skins : int32_t(MENUSTATE_MAX_CHOICES);
       }
       if (event == MENU_SHOWN) {
-        v->choice = Clamp(*field, v->choiceCount);
+        v->choice = Menu_ClampIndex(*field, v->choiceCount);
         page->RefreshItem(item);
         if (id == 272) ShowOwnCar(p, page, 1.0f);  // the colour item comes after the class
       } else if (change) {
@@ -729,7 +724,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
             v->choice = kSkippedClass - 1;
           page->RefreshItem(item);
         }
-        *field = Clamp(v->choice, v->choiceCount);
+        *field = Menu_ClampIndex(v->choice, v->choiceCount);
         if (id == 271) {
           // A new class starts at its first colour.
           prof.normal_color = 0;
@@ -750,7 +745,7 @@ void LobbyItemEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) 
   }
 }
 
-bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
+bool LobbyEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
   const int32_t id = item->id;
   Player* p1 = First(p);
   switch (page->m_id) {
@@ -764,7 +759,7 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
       if (id == 290) {
         int32_t next = NETPAGE_NETWORK_FAILED;
         if (p.OpenDatagramLayers(&next)) p.OpenGameConnection(&next);
-        item->target = next | kReset;
+        item->target = next | MENU_TARGET_FOCUS_RESET;
         if (next != NETPAGE_LOBBY)
           EndGame(p);
         else
@@ -782,7 +777,7 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
         p.m_netSearch = 1;
         int32_t next = NETPAGE_NETWORK_FAILED;
         p.OpenDatagramLayers(&next);
-        item->target = next | kReset;
+        item->target = next | MENU_TARGET_FOCUS_RESET;
         return true;
       }
       if (id == 311 && event == MENU_ACTIVATE && p1) {
@@ -800,14 +795,14 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
       if (id == 322 && event == MENU_ACTIVATE) {
         int32_t address[4] = {1, 0, 0, 0};
         if (!Net_ParseTypedAddress(p.m_ms.addressText, address) || !p1) {
-          item->target = NETPAGE_CONNECT_FAILED | kReset;
+          item->target = NETPAGE_CONNECT_FAILED | MENU_TARGET_FOCUS_RESET;
           return true;
         }
         std::memcpy(p1->m_profile.server_address, address, sizeof address);
         p.m_netSearch = 0;
         int32_t next = NETPAGE_NETWORK_FAILED;
         if (p.OpenDatagramLayers(&next)) p.OpenGameConnection(&next);
-        item->target = next | kReset;
+        item->target = next | MENU_TARGET_FOCUS_RESET;
         return true;
       }
       if (id == 323 && event == MENU_ACTIVATE) {
@@ -842,12 +837,12 @@ bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
       // Asked in the lobby, or from the race menu during a race: staying goes back there,
       // leaving ends the game (and the race, without results).
       if (id == 331 && event == MENU_SHOWN)
-        item->target =
-            (p.m_raceRunning && p.m_ms.racePage ? p.m_ms.racePage->m_id : kLobbyPage) | kReset;
+        item->target = (p.m_raceRunning && p.m_ms.racePage ? p.m_ms.racePage->m_id : kLobbyPage) |
+                       MENU_TARGET_FOCUS_RESET;
       if (id == 330 && event == MENU_ACTIVATE) {
         const bool racing = p.m_raceRunning != 0;
         EndGame(p);
-        item->target = racing ? kLeaveRace : 3 | kReset;
+        item->target = racing ? kLeaveRace : 3 | MENU_TARGET_FOCUS_RESET;
         if (racing) p.m_menuReturnPage = 1;
         return true;
       }
@@ -890,13 +885,14 @@ void LobbyMenus_ApplySettings(Program& p, const NetLobbySettings& settings) {
   Player* p1 = First(p);
   if (!p1 || !p.m_net || p.m_net->IsHost()) return;
   PlayerProfile& prof = p1->m_profile;
-  prof.normal_track = Clamp(settings.track, int32_t(p.m_trackCount));
-  prof.normal_length = Clamp(settings.length, int32_t(p.m_lengthChoices.count));
-  prof.normal_racetype = Clamp(settings.raceType, int32_t(p.m_choices2.count));
-  prof.normal_weather = Clamp(settings.weather, int32_t(p.FillWeatherChoices(prof.normal_track)));
+  prof.normal_track = Menu_ClampIndex(settings.track, int32_t(p.m_trackCount));
+  prof.normal_length = Menu_ClampIndex(settings.length, int32_t(p.m_lengthChoices.count));
+  prof.normal_racetype = Menu_ClampIndex(settings.raceType, int32_t(p.m_choices2.count));
+  prof.normal_weather =
+      Menu_ClampIndex(settings.weather, int32_t(p.FillWeatherChoices(prof.normal_track)));
   // Outside the free choice of classes every car is of the host's class.
   const bool freeClass = prof.normal_racetype == 1;
-  const int32_t hostClass = Clamp(settings.classIndex, int32_t(p.m_classCount));
+  const int32_t hostClass = Menu_ClampIndex(settings.classIndex, int32_t(p.m_classCount));
   const bool classChanged = !freeClass && prof.normal_frame != hostClass;
   if (classChanged) {
     prof.normal_frame = hostClass;
@@ -915,7 +911,7 @@ MenuArea LobbyMenus_Area() {
   MenuArea area;
   area.name = "lobby";
   area.build = Build;
-  area.onEvent = OnEvent;
+  area.onEvent = LobbyEvent;
   return area;
 }
 

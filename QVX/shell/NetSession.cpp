@@ -14,7 +14,7 @@
 
 namespace {
 
-uint32_t SteadySeconds() {
+uint32_t WholeSteadySeconds() {
   using namespace std::chrono;
   return uint32_t(duration_cast<seconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -44,7 +44,7 @@ NetSession::NetSession(VQConnectionDevice* device, NetGameHooks* hooks,
     : m_device(device),
       m_hooks(hooks ? hooks : &m_noHooks),
       m_config(config),
-      m_wallClock(SteadySeconds),
+      m_wallClock(WholeSteadySeconds),
       m_random(config.randomSeed) {
   if (m_random == 0) {
     // Every game draws its own grid: a host without a given seed takes one from the system.

@@ -19,9 +19,7 @@
 
 namespace {
 
-constexpr int32_t kStay = 0x70000;
 constexpr int32_t kStartRace = 0x40000;
-constexpr int32_t kRestartGrid = 0x60000;
 constexpr int32_t kChoicePage = 47;
 constexpr int32_t kFirstChoiceItem = 360;
 constexpr uint8_t kMedalGlyph = 128;  // medal glyphs 129..131 for places 1..3, 132 off the podium
@@ -98,7 +96,7 @@ bool SoundEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event, Play
     if (p.m_musicTrack) p.m_musicTrack->SetVolume(Options_MusicVolume(prof, p.m_raceRunning != 0));
     for (int32_t other : {10, 11, 12, 13, 15, 17, 18, 19, 20})
       if (MenuItem* it = page->GetItem(other)) SoundEvent(p, page, it, MENU_SHOWN, prof);
-    item->target = kStay;
+    item->target = MENU_TARGET_STAY_ON_PAGE;
     return true;
   }
   return false;
@@ -247,7 +245,7 @@ bool ChampionshipEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t even
         c.m_scroll = id == 130 ? std::max(0, c.m_scroll - int32_t(CHAMP_ROWS))
                                : c.m_scroll + int32_t(CHAMP_ROWS);
         p.FillStandings();  // keeps the view inside the table
-        item->target = kStay;
+        item->target = MENU_TARGET_STAY_ON_PAGE;
       }
       return true;
     case 132:
@@ -399,7 +397,7 @@ bool ControlsEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
            b < OPTIONS_FIRST_BINDING_ITEM + OPTIONS_BINDING_ITEMS; ++b)
         if (MenuItem* it = page->GetItem(b)) ShowBinding(p, page, it);
     }
-    item->target = kStay;
+    item->target = MENU_TARGET_STAY_ON_PAGE;
     return true;
   }
   return false;
@@ -527,7 +525,7 @@ bool RaceSetupEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
     case 145:
       if (event == MENU_SHOWN || event == MENU_ACTIVATE) {
         p.m_gameMode = CHAMPMODE_CHAMPIONSHIP;
-        item->target = prof.champ_race == 0 ? kStartRace : kRestartGrid;
+        item->target = prof.champ_race == 0 ? kStartRace : MENU_TARGET_RESTART_GRID;
         if (event == MENU_ACTIVATE) {
           p.m_scoreAfterRace = 0;
           NextWeekend(p, item->target);
@@ -543,7 +541,7 @@ bool RaceSetupEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
       } else if (event == MENU_ACTIVATE) {
         p.m_scoreAfterRace = 1;
         if (grand) {
-          item->target = prof.champ_race != 0 ? kRestartGrid : kStartRace;
+          item->target = prof.champ_race != 0 ? MENU_TARGET_RESTART_GRID : kStartRace;
           NextWeekend(p, item->target);
         } else {
           item->target = 23;
@@ -628,15 +626,15 @@ bool BuildArea(Program& p, Menu& menu) {
   while (page->m_itemCount > 0) page->RemoveItem(page->m_itemCount - 1);
   for (uint32_t i = 0; i < CHAMP_KINDS; ++i) {
     const char* label = p.Text(int32_t(5501 + i));
-    page->AddItem(kFirstChoiceItem + int32_t(i), *label ? label : " ", kStay, MENU_VALUE_ACTION,
-                  nullptr);
+    page->AddItem(kFirstChoiceItem + int32_t(i), *label ? label : " ", MENU_TARGET_STAY_ON_PAGE,
+                  MENU_VALUE_ACTION, nullptr);
   }
   page->AddItem(0, "", 0, 0, nullptr);
   page->AddItem(0, p.Text(100), 15 | MENU_TARGET_FOCUS_RESET, 0, nullptr);
   return true;
 }
 
-bool OnEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
+bool OptionsEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event) {
   // The profile pages work without a player: the first profile of an installation is made there.
   if (page && item && (page->m_id == 13 || page->m_id == 14))
     return ProfileEvent(p, page, item, event);
@@ -668,7 +666,7 @@ MenuArea OptionsMenus_Area() {
   MenuArea area;
   area.name = "options-championship";
   area.build = BuildArea;
-  area.onEvent = OnEvent;
+  area.onEvent = OptionsEvent;
   return area;
 }
 

@@ -62,7 +62,6 @@ constexpr uint32_t kOpenFlagsTnl = 5;
 constexpr uint32_t kOpenFlagsPlain = 9;
 constexpr uint32_t kCanvasFullScreen = 1;
 constexpr uint32_t kCanvasWindowed = 2;
-constexpr uint32_t kTextureMaxSize = 32768;
 constexpr uint32_t kTextureGroupPrizes = 6;
 // Joysticks: the dead zone of the two stick axes (a fraction of the half range) and the
 // scale of every axis, so that a worn stick still reaches full lock.

@@ -134,6 +134,8 @@ class Program {
   // report) and, when none of its files is there, logs once per session and file
   // "Texture 'NAME' not found: no file ...; " followed by instead (what the game does without it).
   // A file that is there but cannot be read has been logged by the texture manager.
+  // The largest texture side the game asks for: in practice, every texture at its own size.
+  static constexpr uint32_t kTextureMaxSize = 32768;
   VQTexture* LoadTextureOrSay(VQTextureManager* manager, const char* name, uint32_t loadParameter,
                               uint32_t maxSize, const char* instead);
   // Logs a file the game could not use, once per session and path: the same path and message are

@@ -18,7 +18,6 @@
 #include "Zentri/scene/VQNode.h"
 
 namespace {
-constexpr uint32_t kTextureMaxSize = 32768;
 // Message strings of the installed-bonus box: the text (formatted with the bonus name) and
 // its title.
 constexpr int32_t kMsgBonusInstalled = 8005;

@@ -30,15 +30,12 @@
 
 namespace {
 
-constexpr int32_t kStay = 0x70000;
 constexpr int32_t kQuit = 0x10000;
 constexpr int32_t kBackToRace = 0x30000;
 constexpr int32_t kStartOrLeave = 0x40000;
 constexpr int32_t kRestart = 0x50000;
-constexpr int32_t kRestartGrid = 0x60000;
 constexpr int32_t kTextField = 0x78000;
 constexpr int32_t kTrackStay = 0x80000;
-constexpr int32_t kReset = MENU_TARGET_FOCUS_RESET;
 
 // Menu data files: frame images 8 to 18, fonts 20 to 24, sounds 27 to 29.
 constexpr uint32_t kFrameFiles = 8;
@@ -217,7 +214,7 @@ struct TreeBuilder {
     return item;
   }
   MenuItem* Slider(int32_t id, int32_t text, float value, float step, int32_t help) {
-    MenuItem* item = Item(id, text, kStay, MENU_VALUE_SLIDER, help);
+    MenuItem* item = Item(id, text, MENU_TARGET_STAY_ON_PAGE, MENU_VALUE_SLIDER, help);
     if (item && item->value) {
       item->value->slider01 = value;
       item->value->sliderStep = step;
@@ -225,7 +222,7 @@ struct TreeBuilder {
     return item;
   }
   MenuItem* Integer(int32_t id, int32_t text, int32_t lo, int32_t hi, int32_t help) {
-    MenuItem* item = Item(id, text, kStay, MENU_VALUE_INTEGER, help);
+    MenuItem* item = Item(id, text, MENU_TARGET_STAY_ON_PAGE, MENU_VALUE_INTEGER, help);
     if (item && item->value) {
       item->value->minimum = lo;
       item->value->maximum = hi;
@@ -281,8 +278,8 @@ bool Program::BuildRaceMenus() {
   b.Item(0, 1301, 5, 0, 1311);
   if (m_ms.gammaControl) b.Item(0, 1326, 36, 0, 1327);
   b.Item(0, 1303, 7, 0, 1313);
-  b.Item(164, 1324, kRestartGrid, 0, 1325);
-  b.Item(160, 1308, kRestartGrid, 0, 1318);
+  b.Item(164, 1324, MENU_TARGET_RESTART_GRID, 0, 1325);
+  b.Item(160, 1308, MENU_TARGET_RESTART_GRID, 0, 1318);
   b.Item(162, 1310, kBackToRace, 0, 1320);
   b.Empty();
   b.Item(163, 1306, kStartOrLeave, 0, 1316);
@@ -325,56 +322,56 @@ bool Program::BuildMenus() {
   b.Item(0, 1102, 11, 0, 1112);
   b.Item(0, 1101, 9, 0, 1111);
   b.Empty();
-  b.Back(100, 1 | kReset);
+  b.Back(100, 1 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(15, Text(2500), pl);
   b.Item(101, 2501, 23, 0, 2511);
-  b.Item(100, 2502, kStay, 0, 2512);
+  b.Item(100, 2502, MENU_TARGET_STAY_ON_PAGE, 0, 2512);
   b.Empty();
-  b.Back(100, 1 | kReset);
+  b.Back(100, 1 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(16, Text(2600), pl);
   b.Line(2601);
   b.Lines(2602, 2603);
   b.Empty();
   b.Item(110, 2604, 15, 0, 2611);
-  b.Item(111, 102, 15 | kReset, 0, 2611);
+  b.Item(111, 102, 15 | MENU_TARGET_FOCUS_RESET, 0, 2611);
 
   b.Page(47, Text(5500), pl);
   b.Empty();
-  b.Back(100, 15 | kReset);
+  b.Back(100, 15 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(3, Text(1200), pl);
   b.Item(290, 1201, 34, 0, 1211);
   b.Item(291, 1202, 39, 0, 1212);
   b.Item(292, 1203, 35, 0, 1213);
   b.Empty();
-  b.Back(100, 1 | kReset, 293);
+  b.Back(100, 1 | MENU_TARGET_FOCUS_RESET, 293);
 
   b.Page(35, Text(1200), pl);
   b.Item(57, 103, kStartOrLeave, 0, 153);
-  b.Choice(52, 180, s.classNames, classCount, kStay);
-  b.Choice(53, 182, s.skins1, 0, kStay, 157);
-  b.Choice(54, 183, s.classNames, classCount, kStay);
-  b.Choice(55, 185, s.skins2, 0, kStay, 157);
+  b.Choice(52, 180, s.classNames, classCount, MENU_TARGET_STAY_ON_PAGE);
+  b.Choice(53, 182, s.skins1, 0, MENU_TARGET_STAY_ON_PAGE, 157);
+  b.Choice(54, 183, s.classNames, classCount, MENU_TARGET_STAY_ON_PAGE);
+  b.Choice(55, 185, s.skins2, 0, MENU_TARGET_STAY_ON_PAGE, 157);
   b.Choice(56, 104, s.trackNames, trackCount, kTrackStay, 154);
-  b.Choice(51, 108, six, m_lengthChoices.count, kStay, 158);
-  b.Choice(59, 132, nullptr, 0, kStay, 133);
+  b.Choice(51, 108, six, m_lengthChoices.count, MENU_TARGET_STAY_ON_PAGE, 158);
+  b.Choice(59, 132, nullptr, 0, MENU_TARGET_STAY_ON_PAGE, 133);
   b.Empty();
-  b.Back(100, 3 | kReset, 58);
+  b.Back(100, 3 | MENU_TARGET_FOCUS_RESET, 58);
 
   b.Page(34, Text(4400), nl);
   flags(true, false, true, false);
   b.Item(274, 103, kStartOrLeave, 0, 153);
-  b.Item(279, 4401, kStay, 0, 4411);
-  b.Choice(271, 105, s.classNames, classCount, kStay);
-  b.Choice(272, 107, s.skins1, 0, kStay, 157);
+  b.Item(279, 4401, MENU_TARGET_STAY_ON_PAGE, 0, 4411);
+  b.Choice(271, 105, s.classNames, classCount, MENU_TARGET_STAY_ON_PAGE);
+  b.Choice(272, 107, s.skins1, 0, MENU_TARGET_STAY_ON_PAGE, 157);
   b.Choice(273, 104, s.trackNames, trackCount, kTrackStay, 154);
-  b.Choice(270, 108, six, m_lengthChoices.count, kStay, 158);
-  b.Choice(276, 110, two, m_choices2.count, kStay, 160);
-  b.Choice(278, 132, nullptr, 0, kStay, 133);
+  b.Choice(270, 108, six, m_lengthChoices.count, MENU_TARGET_STAY_ON_PAGE, 158);
+  b.Choice(276, 110, two, m_choices2.count, MENU_TARGET_STAY_ON_PAGE, 160);
+  b.Choice(278, 132, nullptr, 0, MENU_TARGET_STAY_ON_PAGE, 133);
   b.Empty();
-  b.Back(100, 41 | kReset, 275);
+  b.Back(100, 41 | MENU_TARGET_FOCUS_RESET, 275);
 
   b.Page(4, Text(1300), pl);
   b.Item(0, 1309, 13, 0, 1319);
@@ -382,72 +379,72 @@ bool Program::BuildMenus() {
   b.Item(0, 1302, 6, 0, 1312);
   b.Item(0, 1303, 7, 0, 1313);
   b.Empty();
-  b.Back(100, 1 | kReset);
+  b.Back(100, 1 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(13, Text(2300), pl);
-  b.Choice(80, 2301, s.profileNames, profileCount, kStay, 2311);
-  b.Choice(81, 2302, s.profileNames, profileCount, kStay, 2312);
+  b.Choice(80, 2301, s.profileNames, profileCount, MENU_TARGET_STAY_ON_PAGE, 2311);
+  b.Choice(81, 2302, s.profileNames, profileCount, MENU_TARGET_STAY_ON_PAGE, 2312);
   b.Empty();
   b.Item(0, 2303, 14, 0, 2313);
   b.Empty();
-  b.Back(100, 4 | kReset);
+  b.Back(100, 4 | MENU_TARGET_FOCUS_RESET);
 
   std::snprintf(s.newProfileName, sizeof s.newProfileName, "%s", Text(2409));
   b.Page(14, Text(2400), pl);
-  b.Action(90, 2401, s.newProfileName, false, kStay, 2411);
+  b.Action(90, 2401, s.newProfileName, false, MENU_TARGET_STAY_ON_PAGE, 2411);
   b.Integer(91, 2402, 1, 15, 2412);
   b.Empty();
   b.Item(92, 2403, kTextField);
-  if (m_playerCount > 0) b.Back(102, 13 | kReset);
+  if (m_playerCount > 0) b.Back(102, 13 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(18, Text(2700), nullptr);
   b.Line(2701);
   b.Lines(2702, 2703);
   b.Empty();
-  b.Back(101, 14 | kReset, 0, 2711);
+  b.Back(101, 14 | MENU_TARGET_FOCUS_RESET, 0, 2711);
 
   b.Page(19, Text(2800), nullptr);
   b.Line(2801);
   b.Lines(2802, 2803);
   b.Empty();
-  b.Back(101, 14 | kReset, 0, 2811);
+  b.Back(101, 14 | MENU_TARGET_FOCUS_RESET, 0, 2811);
 
   b.Page(26, Text(3500), nullptr);
   b.Line(3501);
   b.Lines(3502, 3505);
   b.Empty();
-  b.Back(101, 1 | kReset, 0, 3511);
+  b.Back(101, 1 | MENU_TARGET_FOCUS_RESET, 0, 3511);
 
   b.Page(17, Text(2900), nullptr);
   b.Line(2901);
   b.Lines(2902, 2903);
   b.Empty();
-  b.Back(101, 14 | kReset);
+  b.Back(101, 14 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(5, Text(3600), pl);
   b.Item(40, 3601, 12, 0, 3611);
   b.Item(41, 3602, 12, 0, 3612);
   b.Empty();
-  b.Back(100, 4 | kReset, 42);
+  b.Back(100, 4 | MENU_TARGET_FOCUS_RESET, 42);
 
   b.Page(12, Text(1400), pl);
   static const int32_t kControlItems[10][2] = {{30, 1403}, {31, 1404}, {32, 1401}, {33, 1402},
                                                {39, 1410}, {37, 1407}, {34, 1408}, {35, 1406},
                                                {36, 1405}, {38, 1409}};
   for (const auto& c : kControlItems)
-    b.Action(c[0], c[1], s.actionBuffers[c[0] - 30], false, kStay);
-  b.Item(43, 1413, kStay, 0, 1415);
-  b.Item(44, 1414, kStay, 0, 1416);
-  b.Back(100, 5 | kReset);
+    b.Action(c[0], c[1], s.actionBuffers[c[0] - 30], false, MENU_TARGET_STAY_ON_PAGE);
+  b.Item(43, 1413, MENU_TARGET_STAY_ON_PAGE, 0, 1415);
+  b.Item(44, 1414, MENU_TARGET_STAY_ON_PAGE, 0, 1416);
+  b.Back(100, 5 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(6, Text(1500), pl);
-  b.Action(181, 1502, nullptr, true, kStay, 1512);
-  b.Action(180, 1501, nullptr, true, kStay, 1511);
-  b.Action(183, 1503, nullptr, true, kStay, 1513);
-  b.Action(184, 1504, nullptr, true, kStay, 1514);
+  b.Action(181, 1502, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1512);
+  b.Action(180, 1501, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1511);
+  b.Action(183, 1503, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1513);
+  b.Action(184, 1504, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1514);
   if (s.gammaControl) b.Slider(185, 1505, 0.5f, 0.05f, 1515);
   b.Empty();
-  b.Back(100, 4 | kReset, 182);
+  b.Back(100, 4 | MENU_TARGET_FOCUS_RESET, 182);
 
   b.Page(7, Text(1600), pl);
   b.Slider(10, 1601, 1.0f, 0.1f, 1611);
@@ -456,54 +453,55 @@ bool Program::BuildMenus() {
   b.Slider(12, 1603, 1.0f, 0.1f, 1613);
   b.Slider(13, 1604, 1.0f, 0.1f, 1614);
   b.Empty();
-  b.Action(17, 1606, nullptr, true, kStay, 1616);
-  b.Action(18, 1607, nullptr, true, kStay, 1617);
-  b.Action(19, 1608, nullptr, true, kStay, 1618);
-  b.Action(20, 1609, nullptr, true, kStay, 1619);
+  b.Action(17, 1606, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1616);
+  b.Action(18, 1607, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1617);
+  b.Action(19, 1608, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1618);
+  b.Action(20, 1609, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1619);
   b.Empty();
-  b.Item(16, 129, kStay, 0, 1623);
-  b.Back(100, 4 | kReset, 14);
+  b.Item(16, 129, MENU_TARGET_STAY_ON_PAGE, 0, 1623);
+  b.Back(100, 4 | MENU_TARGET_FOCUS_RESET, 14);
 
   b.Page(9, Text(2000), pl);
   b.Item(24, 103, kStartOrLeave, 0, 153);
-  b.Choice(21, 105, s.classNames, classCount, kStay);
-  b.Choice(22, 107, s.skins1, 0, kStay, 157);
+  b.Choice(21, 105, s.classNames, classCount, MENU_TARGET_STAY_ON_PAGE);
+  b.Choice(22, 107, s.skins1, 0, MENU_TARGET_STAY_ON_PAGE, 157);
   b.Choice(23, 104, s.trackNames, trackCount, kTrackStay, 154);
-  b.Choice(26, 109, three, m_choices3.count, kStay, 159);
-  b.Choice(27, 132, nullptr, 0, kStay, 133);
+  b.Choice(26, 109, three, m_choices3.count, MENU_TARGET_STAY_ON_PAGE, 159);
+  b.Choice(27, 132, nullptr, 0, MENU_TARGET_STAY_ON_PAGE, 133);
   b.Empty();
-  b.Back(100, 2 | kReset, 25);
+  b.Back(100, 2 | MENU_TARGET_FOCUS_RESET, 25);
 
   b.Page(11, Text(2200), pl);
   b.Item(5, 103, kStartOrLeave, 0, 153);
-  b.Choice(2, 105, s.classNames, classCount, kStay);
-  b.Choice(3, 107, s.skins1, 0, kStay, 157);
+  b.Choice(2, 105, s.classNames, classCount, MENU_TARGET_STAY_ON_PAGE);
+  b.Choice(3, 107, s.skins1, 0, MENU_TARGET_STAY_ON_PAGE, 157);
   b.Choice(4, 104, s.trackNames, trackCount, kTrackStay, 154);
-  b.Choice(1, 108, six, m_lengthChoices.count, kStay, 158);
-  b.Choice(7, 110, two, m_choices2.count, kStay, 160);
+  b.Choice(1, 108, six, m_lengthChoices.count, MENU_TARGET_STAY_ON_PAGE, 158);
+  b.Choice(7, 110, two, m_choices2.count, MENU_TARGET_STAY_ON_PAGE, 160);
   b.Integer(8, 2201, 1, int32_t(PROGRAM_MAX_OPPONENTS), 2211);
-  b.Choice(9, 132, nullptr, 0, kStay, 133);
+  b.Choice(9, 132, nullptr, 0, MENU_TARGET_STAY_ON_PAGE, 133);
   b.Empty();
-  b.Back(100, 2 | kReset, 6);
+  b.Back(100, 2 | MENU_TARGET_FOCUS_RESET, 6);
 
   b.Page(21, "blah", pl);
-  b.Choice(140, 105, s.classNames, classCount, kStay);
-  b.Choice(141, 107, s.skins1, 0, kStay, 157);
-  static const int32_t kLocked[3][4] = {
-      {142, 104, kTrackStay, 3211}, {143, 108, kStay, 3212}, {144, 110, kStay, 3213}};
+  b.Choice(140, 105, s.classNames, classCount, MENU_TARGET_STAY_ON_PAGE);
+  b.Choice(141, 107, s.skins1, 0, MENU_TARGET_STAY_ON_PAGE, 157);
+  static const int32_t kLocked[3][4] = {{142, 104, kTrackStay, 3211},
+                                        {143, 108, MENU_TARGET_STAY_ON_PAGE, 3212},
+                                        {144, 110, MENU_TARGET_STAY_ON_PAGE, 3213}};
   for (const auto& c : kLocked) {
     if (MenuItem* item = b.Action(c[0], c[1], nullptr, true, c[2], c[3])) {
       item->disabled = 1;
       item->selectable = 0;
     }
   }
-  if (MenuItem* item = b.Choice(148, 132, nullptr, 0, kStay, 133)) {
+  if (MenuItem* item = b.Choice(148, 132, nullptr, 0, MENU_TARGET_STAY_ON_PAGE, 133)) {
     item->disabled = 1;
     item->selectable = 0;
   }
   b.Empty();
-  b.Item(145, 3201, kStay, 0, 3214);
-  b.Item(147, 3204, kStay, 0, 3217);
+  b.Item(145, 3201, MENU_TARGET_STAY_ON_PAGE, 0, 3214);
+  b.Item(147, 3204, MENU_TARGET_STAY_ON_PAGE, 0, 3217);
   b.Item(146, 3202, 15, 0, 3215);
 
   b.Page(24, Text(3300), nullptr);
@@ -512,14 +510,14 @@ bool Program::BuildMenus() {
   b.Lines(3305, 3305);
   b.Empty();
   b.Item(150, 3304, kStartOrLeave, 0, 3311);
-  b.Item(151, 102, 21 | kReset, 0, 3311);
+  b.Item(151, 102, 21 | MENU_TARGET_FOCUS_RESET, 0, 3311);
 
   b.Page(23, Text(3000), pl);
   flags(false, true, false, false);
   b.page->m_focusLast = 1;
   for (int i = 0; i < 12; ++i) b.Empty();
-  b.Item(130, 161, kStay);
-  b.Item(131, 162, kStay);
+  b.Item(130, 161, MENU_TARGET_STAY_ON_PAGE);
+  b.Item(131, 162, MENU_TARGET_STAY_ON_PAGE);
   b.Item(132, 101, 21);
   b.Block(Text(8003), 50, 295, 600, 22, resultFont);
   b.Block(s.resultsText[0], 50, 50, 600, 240, resultFont);
@@ -544,7 +542,7 @@ bool Program::BuildMenus() {
 
   b.Page(27, Text(3700), pl);
   flags(false, false, true, true);
-  b.Item(210, 101, 21 | kReset, 0, 3711);
+  b.Item(210, 101, 21 | MENU_TARGET_FOCUS_RESET, 0, 3711);
 
   std::snprintf(s.loadingTitle, sizeof s.loadingTitle, "%s", Text(3800));
   b.Page(28, "", s.loadingTitle);
@@ -563,7 +561,7 @@ bool Program::BuildMenus() {
   b.Lines(4002, 4003);
   b.Empty();
   b.Item(230, 131, kQuit);
-  b.Item(231, 102, 1 | kReset);
+  b.Item(231, 102, 1 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(31, Text(4100), nullptr);
   flags(false, false, false, false);
@@ -575,12 +573,12 @@ bool Program::BuildMenus() {
   b.Page(32, Text(4200), nullptr);
   flags(false, false, false, true);
   b.Item(250, 4201, kTextField);
-  b.Item(251, 100, 1 | kReset);
+  b.Item(251, 100, 1 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(33, Text(4300), pl);
   flags(false, true, false, false);
   for (int i = 0; i < 11; ++i) b.Empty();
-  b.Item(260, 100, 1 | kReset);
+  b.Item(260, 100, 1 | MENU_TARGET_FOCUS_RESET);
   s.recordsHeading = b.Block(s.page33Heading, 30, 218, 600, 22, resultFont);
   s.recordsTable = b.Block(s.resultsText[0], 30, 30, 600, 168, resultFont);
   b.Block(s.resultsText[1], 30, 30, 600, 168, resultFont);
@@ -592,7 +590,7 @@ bool Program::BuildMenus() {
     b.Line(c[1] + 1);
     b.Lines(c[1] + 2, c[1] + 3);
     b.Empty();
-    b.Item(c[2], 101, 3 | kReset);
+    b.Item(c[2], 101, 3 | MENU_TARGET_FOCUS_RESET);
   }
 
   b.Page(41, Text(4900), nullptr);
@@ -600,20 +598,20 @@ bool Program::BuildMenus() {
   b.Line(4901);
   b.Lines(4902, 4903);
   b.Empty();
-  b.Item(331, 102, 34 | kReset);
-  b.Item(330, 4904, 3 | kReset);
+  b.Item(331, 102, 34 | MENU_TARGET_FOCUS_RESET);
+  b.Item(330, 4904, 3 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(39, Text(4700), nl);
   b.Item(310, 4701, 3, 0, 4711);
   b.Item(311, 4702, 40, 0, 4712);
   b.Empty();
-  b.Back(100, 3 | kReset, 293);
+  b.Back(100, 3 | MENU_TARGET_FOCUS_RESET, 293);
 
   b.Page(40, Text(4800), nl);
-  b.Action(320, 4801, s.addressText, false, kStay, 4811);
+  b.Action(320, 4801, s.addressText, false, MENU_TARGET_STAY_ON_PAGE, 4811);
   b.Empty();
-  b.Item(322, 4803, 3 | kReset);
-  b.Item(323, 100, 3 | kReset);
+  b.Item(322, 4803, 3 | MENU_TARGET_FOCUS_RESET);
+  b.Item(323, 100, 3 | MENU_TARGET_FOCUS_RESET);
 
   s.page42Subtitle[0] = 0;
   b.Page(42, Text(5000), s.page42Subtitle);
@@ -623,7 +621,7 @@ bool Program::BuildMenus() {
   flags(false, false, false, false);
   b.Line(5310);
   b.Empty();
-  b.Item(350, 102, 39 | kReset);
+  b.Item(350, 102, 39 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(43, Text(5100), nl);
   flags(false, false, false, false);
@@ -631,7 +629,7 @@ bool Program::BuildMenus() {
       b.page->AddItem(0, s.page43Line[0] ? s.page43Line : " ", MENU_TARGET_STAY, 0, nullptr))
     b.page->m_items[b.page->m_itemCount - 1]->selectable = 0;
   b.Empty();
-  b.Back(101, 3 | kReset);
+  b.Back(101, 3 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(44, Text(5200), nullptr);
   flags(false, false, false, false);
@@ -641,14 +639,14 @@ bool Program::BuildMenus() {
   b.Item(340, 101, 3);
 
   b.Page(36, Text(1500), pl);
-  b.Action(184, 1504, nullptr, true, kStay, 1514);
+  b.Action(184, 1504, nullptr, true, MENU_TARGET_STAY_ON_PAGE, 1514);
   if (s.gammaControl) b.Slider(185, 1505, 0.5f, 0.05f, 1515);
   b.Empty();
-  b.Back(100, 4 | kReset, 182);
+  b.Back(100, 4 | MENU_TARGET_FOCUS_RESET, 182);
 
   b.Page(48, Text(5600), pl);
   flags(false, false, true, true);
-  b.Item(380, 101, 21 | kReset);
+  b.Item(380, 101, 21 | MENU_TARGET_FOCUS_RESET);
 
   b.Page(49, Text(5700), nullptr);
   flags(false, false, false, false);
@@ -661,33 +659,33 @@ bool Program::BuildMenus() {
   b.Line(5801);
   b.Lines(5802, 5803);
   b.Empty();
-  b.Item(400, 101, 1 | kReset, 0, 5804);
-  b.Item(401, 102, 1 | kReset, 0, 5805);
+  b.Item(400, 101, 1 | MENU_TARGET_FOCUS_RESET, 0, 5804);
+  b.Item(401, 102, 1 | MENU_TARGET_FOCUS_RESET, 0, 5805);
 
   b.Page(51, Text(5900), pl);
-  b.Choice(510, 105, s.classNames, classCount, kStay, 5911);
+  b.Choice(510, 105, s.classNames, classCount, MENU_TARGET_STAY_ON_PAGE, 5911);
   b.Empty();
-  b.Item(511, 5902, 1 | kReset, 0, 5912);
-  b.Back(100, 1 | kReset);
+  b.Item(511, 5902, 1 | MENU_TARGET_FOCUS_RESET, 0, 5912);
+  b.Back(100, 1 | MENU_TARGET_FOCUS_RESET);
 
   std::snprintf(s.skinNameText, sizeof s.skinNameText, "%s", Text(6204));
   b.Page(54, Text(6200), pl);
-  b.Action(520, 6201, s.skinNameText, false, kStay, 6211);
+  b.Action(520, 6201, s.skinNameText, false, MENU_TARGET_STAY_ON_PAGE, 6211);
   b.Empty();
-  b.Item(521, 6202, 1 | kReset, 0, 6212);
-  b.Item(522, 6203, 1 | kReset, 0, 6213);
+  b.Item(521, 6202, 1 | MENU_TARGET_FOCUS_RESET, 0, 6212);
+  b.Item(522, 6203, 1 | MENU_TARGET_FOCUS_RESET, 0, 6213);
 
   b.Page(53, Text(6000), nullptr);
   b.Line(6001);
   b.Lines(6002, 6003);
   b.Empty();
-  b.Back(101, 54 | kReset, 0, 6011);
+  b.Back(101, 54 | MENU_TARGET_FOCUS_RESET, 0, 6011);
 
   b.Page(52, Text(6100), nullptr);
   b.Line(6101);
   b.Lines(6102, 6103);
   b.Empty();
-  b.Back(101, 54 | kReset, 0, 6111);
+  b.Back(101, 54 | MENU_TARGET_FOCUS_RESET, 0, 6111);
 
   s.menusBuilt = 1;
   MenuAreas_RegisterGameAreas();
@@ -711,28 +709,23 @@ void Program::DestroyMenus() {
 
 namespace {
 
-int32_t Clamp(int32_t v, int32_t count) {
-  if (count <= 0 || v < 0) return 0;
-  return v >= count ? count - 1 : v;
-}
-
 }  // namespace
 
 void Program::ClampSetup() {
   for (uint32_t i = 0; i < 2 && i < m_playerCount; ++i) {
     PlayerProfile& p = m_players[i]->m_profile;
-    p.normal_frame = Clamp(p.normal_frame, int32_t(m_classCount));
+    p.normal_frame = Menu_ClampIndex(p.normal_frame, int32_t(m_classCount));
     const int32_t skins = m_classCount ? int32_t(m_classes[p.normal_frame]->m_skins.size()) : 0;
-    p.normal_color = Clamp(p.normal_color, skins);
-    p.normal_track = Clamp(p.normal_track, int32_t(m_trackCount));
-    p.normal_length = Clamp(p.normal_length, int32_t(PROGRAM_RACE_LENGTHS));
+    p.normal_color = Menu_ClampIndex(p.normal_color, skins);
+    p.normal_track = Menu_ClampIndex(p.normal_track, int32_t(m_trackCount));
+    p.normal_length = Menu_ClampIndex(p.normal_length, int32_t(PROGRAM_RACE_LENGTHS));
     if (p.normal_opponents < 1) p.normal_opponents = 1;
     if (p.normal_opponents > int32_t(PROGRAM_MAX_OPPONENTS))
       p.normal_opponents = int32_t(PROGRAM_MAX_OPPONENTS);
-    p.normal_racetype = Clamp(p.normal_racetype, int32_t(m_choices2.count));
-    p.ghost_mode = Clamp(p.ghost_mode, int32_t(m_choices3.count));
+    p.normal_racetype = Menu_ClampIndex(p.normal_racetype, int32_t(m_choices2.count));
+    p.ghost_mode = Menu_ClampIndex(p.ghost_mode, int32_t(m_choices3.count));
     const int32_t weathers = int32_t(FillWeatherChoices(p.normal_track));
-    p.normal_weather = Clamp(p.normal_weather, weathers);
+    p.normal_weather = Menu_ClampIndex(p.normal_weather, weathers);
   }
 }
 
@@ -779,7 +772,7 @@ int32_t StartItemOf(int32_t classItem) {
 void SetChoice(MenuValue* v, int32_t index, int32_t count) {
   if (!v) return;
   v->choiceCount = count;
-  v->choice = Clamp(index, count);
+  v->choice = Menu_ClampIndex(index, count);
 }
 
 }  // namespace
@@ -826,19 +819,20 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
                                : MENUSTATE_MAX_CHOICES;
         for (uint32_t i = 0; i < n; ++i) skins[i] = c->m_skins[i]->name;
         int32_t& menuColor = second ? s.menuColor2 : s.menuColor;
-        menuColor = Clamp(menuColor, int32_t(n));
+        menuColor = Menu_ClampIndex(menuColor, int32_t(n));
         SetChoice(colour->value, menuColor, int32_t(n));
         page->RefreshItem(colour);
       };
       switch (event) {
         case MENU_SHOWN: {
-          menuClass = Clamp(owner.normal_frame, int32_t(m_classCount));
+          menuClass = Menu_ClampIndex(owner.normal_frame, int32_t(m_classCount));
           if (v) SetChoice(v, menuClass, int32_t(m_classCount));
           // The car wears the profile's skin from the start (the colour item below is shown
           // after this one).
           int32_t& menuColor = second ? s.menuColor2 : s.menuColor;
           if (m_classCount > 0)
-            menuColor = Clamp(owner.normal_color, int32_t(m_classes[menuClass]->m_skins.size()));
+            menuColor =
+                Menu_ClampIndex(owner.normal_color, int32_t(m_classes[menuClass]->m_skins.size()));
           (second ? s.car2 : s.car1).shown = 1;
           ShowMenuCar(uint32_t(menuClass), second ? 1 : 0,
                       uint32_t(second ? s.menuColor2 : s.menuColor), 1.0f);
@@ -860,7 +854,7 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
               v->choice = kLockedStepClass - 1;
             page->RefreshItem(item);
           }
-          menuClass = Clamp(v->choice, int32_t(m_classCount));
+          menuClass = Menu_ClampIndex(v->choice, int32_t(m_classCount));
           fillSkins(menuClass);
           if (id != 510) ApplyClassLock(page, item, menuClass);
           ShowMenuCar(uint32_t(menuClass), second ? 1 : 0,
@@ -871,7 +865,7 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
               .Fade(id == 510 ? (second ? s.car2 : s.car1).fadeDirection : -1.0f);
           (second ? s.car2 : s.car1).Slide(1.0f);
           if (id != 510 && m_classCount > 0)
-            ApplyClassLock(page, item, Clamp(menuClass, int32_t(m_classCount)));
+            ApplyClassLock(page, item, Menu_ClampIndex(menuClass, int32_t(m_classCount)));
           break;
         case MENU_FOCUS_LOST:
           if (id != 510) (second ? s.car2 : s.car1).Fade(1.0f);
@@ -883,21 +877,22 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
       const bool second = id == 55;
       PlayerProfile& owner = second && p2 ? p2->m_profile : prof;
       int32_t& menuColor = second ? s.menuColor2 : s.menuColor;
-      const int32_t cls = Clamp(second ? s.menuClass2 : s.menuClass, int32_t(m_classCount));
+      const int32_t cls =
+          Menu_ClampIndex(second ? s.menuClass2 : s.menuClass, int32_t(m_classCount));
       const int32_t skins = m_classCount ? int32_t(m_classes[cls]->m_skins.size()) : 0;
       switch (event) {
         case MENU_SHOWN: {
           const char** list = second ? s.skins2 : s.skins1;
           for (int32_t i = 0; i < skins && i < int32_t(MENUSTATE_MAX_CHOICES); ++i)
             list[i] = m_classes[cls]->m_skins[size_t(i)]->name;
-          menuColor = Clamp(owner.normal_color, skins);
+          menuColor = Menu_ClampIndex(owner.normal_color, skins);
           SetChoice(v, menuColor, skins);
           break;
         }
         case MENU_HIDDEN: owner.normal_color = menuColor; break;
         case MENU_DECREASE:
         case MENU_INCREASE:
-          if (v) menuColor = Clamp(v->choice, skins);
+          if (v) menuColor = Menu_ClampIndex(v->choice, skins);
           ShowMenuCar(uint32_t(cls), second ? 1 : 0, uint32_t(menuColor), 1.0f);
           break;
         case MENU_FOCUS_GAINED:
@@ -913,7 +908,7 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
     } else if (IsTrackItem(id)) {
       switch (event) {
         case MENU_SHOWN:
-          s.menuTrack = Clamp(prof.normal_track, int32_t(m_trackCount));
+          s.menuTrack = Menu_ClampIndex(prof.normal_track, int32_t(m_trackCount));
           SetChoice(v, s.menuTrack, int32_t(m_trackCount));
           s.track.shown = 1;
           ShowMenuTrack(uint32_t(s.menuTrack));
@@ -925,11 +920,11 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
         case MENU_DECREASE:
         case MENU_INCREASE: {
           if (!v) break;
-          s.menuTrack = Clamp(v->choice, int32_t(m_trackCount));
+          s.menuTrack = Menu_ClampIndex(v->choice, int32_t(m_trackCount));
           ShowMenuTrack(uint32_t(s.menuTrack));
           // The weather list follows the track.
           const int32_t count = int32_t(FillWeatherChoices(s.menuTrack));
-          s.menuWeather = Clamp(s.menuWeather, count);
+          s.menuWeather = Menu_ClampIndex(s.menuWeather, count);
           for (int32_t w : {9, 27, 59}) {
             if (MenuItem* weather = page->GetItem(w)) {
               weather->value->choiceTexts = s.weathers;
@@ -946,32 +941,32 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
     } else if (IsWeatherItem(id)) {
       if (event == MENU_SHOWN) {
         const int32_t count =
-            int32_t(FillWeatherChoices(Clamp(prof.normal_track, int32_t(m_trackCount))));
+            int32_t(FillWeatherChoices(Menu_ClampIndex(prof.normal_track, int32_t(m_trackCount))));
         v->choiceTexts = s.weathers;
-        s.menuWeather = Clamp(prof.normal_weather, count);
+        s.menuWeather = Menu_ClampIndex(prof.normal_weather, count);
         SetChoice(v, s.menuWeather, count);
       } else if (event == MENU_HIDDEN) {
         prof.normal_weather = s.menuWeather;
       } else if ((event == MENU_DECREASE || event == MENU_INCREASE) && v) {
-        s.menuWeather = Clamp(v->choice, v->choiceCount);
+        s.menuWeather = Menu_ClampIndex(v->choice, v->choiceCount);
       }
     } else if (id == 1 || id == 51) {
       if (event == MENU_SHOWN) {
-        s.menuLength = Clamp(prof.normal_length, int32_t(m_lengthChoices.count));
+        s.menuLength = Menu_ClampIndex(prof.normal_length, int32_t(m_lengthChoices.count));
         SetChoice(v, s.menuLength, int32_t(m_lengthChoices.count));
       } else if (event == MENU_HIDDEN) {
         prof.normal_length = s.menuLength;
       } else if ((event == MENU_DECREASE || event == MENU_INCREASE) && v) {
-        s.menuLength = Clamp(v->choice, int32_t(m_lengthChoices.count));
+        s.menuLength = Menu_ClampIndex(v->choice, int32_t(m_lengthChoices.count));
       }
     } else if (id == 7) {
       if (event == MENU_SHOWN) {
-        s.menuRaceType = Clamp(prof.normal_racetype, int32_t(m_choices2.count));
+        s.menuRaceType = Menu_ClampIndex(prof.normal_racetype, int32_t(m_choices2.count));
         SetChoice(v, s.menuRaceType, int32_t(m_choices2.count));
       } else if (event == MENU_HIDDEN) {
         prof.normal_racetype = s.menuRaceType;
       } else if ((event == MENU_DECREASE || event == MENU_INCREASE) && v) {
-        s.menuRaceType = Clamp(v->choice, int32_t(m_choices2.count));
+        s.menuRaceType = Menu_ClampIndex(v->choice, int32_t(m_choices2.count));
       }
     } else if (id == 8) {
       if (event == MENU_SHOWN && v) {
@@ -985,19 +980,19 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
       }
     } else if (id == 26) {
       if (event == MENU_SHOWN) {
-        s.menuGhostMode = Clamp(prof.ghost_mode, int32_t(m_choices3.count));
+        s.menuGhostMode = Menu_ClampIndex(prof.ghost_mode, int32_t(m_choices3.count));
         SetChoice(v, s.menuGhostMode, int32_t(m_choices3.count));
       } else if (event == MENU_HIDDEN) {
         prof.ghost_mode = s.menuGhostMode;
       } else if ((event == MENU_DECREASE || event == MENU_INCREASE) && v) {
-        s.menuGhostMode = Clamp(v->choice, int32_t(m_choices3.count));
+        s.menuGhostMode = Menu_ClampIndex(v->choice, int32_t(m_choices3.count));
       }
     } else if (id == 24 || id == 5 || id == 57) {
       if (event == MENU_SHOWN || event == MENU_HIDDEN) m_gameMode = id == 24 ? 1 : id == 5 ? 3 : 2;
     } else if (id == 511 && event == MENU_ACTIVATE) {
       // The editor runs once this frame pump has ended (RunMenus); the page stays until then.
-      item->target = kStay;
-      m_skinClass = Clamp(s.menuClass, int32_t(m_classCount));
+      item->target = MENU_TARGET_STAY_ON_PAGE;
+      m_skinClass = Menu_ClampIndex(s.menuClass, int32_t(m_classCount));
       m_skinEditorPending = 1;
       g_VQsystem.m_stop = 1;
     } else {
@@ -1119,7 +1114,7 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
     } else if (event == MENU_ACTIVATE) {
       s.smallGame[1] = s.smallGame[0] + 1;
       Log("Small game: play (no game is installed)");
-      item->target = kStay;
+      item->target = MENU_TARGET_STAY_ON_PAGE;
     } else if (event == MENU_HIDDEN) {
       s.ShowController(true);
     }
@@ -1131,19 +1126,20 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
       // (letters in any case).
       std::string clean, reason;
       if (!s.skinNameText[0]) {
-        item->target = 0x35 | kReset;
+        item->target = 0x35 | MENU_TARGET_FOCUS_RESET;
       } else if (!SkinFiles_CheckName(s.skinNameText, &clean, &reason)) {
         ShowMessage(reason.c_str(), Text(6200));
-        item->target = kStay;
+        item->target = MENU_TARGET_STAY_ON_PAGE;
       } else {
-        const int32_t cls = Clamp(m_skinClass, int32_t(m_classCount));
-        item->target = 1 | kReset;
+        const int32_t cls = Menu_ClampIndex(m_skinClass, int32_t(m_classCount));
+        item->target = 1 | MENU_TARGET_FOCUS_RESET;
         if (m_classCount > 0)
           for (const Skin* skin : m_classes[cls]->m_skins)
-            if (strcasecmp(skin->name, clean.c_str()) == 0) item->target = 0x34 | kReset;
-        if (item->target == (1 | kReset) && !SaveSkin(clean.c_str(), &reason)) {
+            if (strcasecmp(skin->name, clean.c_str()) == 0)
+              item->target = 0x34 | MENU_TARGET_FOCUS_RESET;
+        if (item->target == (1 | MENU_TARGET_FOCUS_RESET) && !SaveSkin(clean.c_str(), &reason)) {
           ShowMessage(reason.c_str(), Text(6200));
-          item->target = kStay;
+          item->target = MENU_TARGET_STAY_ON_PAGE;
         }
       }
     } else if (id == 522 && event == MENU_ACTIVATE) {
@@ -1172,7 +1168,7 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
 
 void Program::ApplyClassLock(MenuPage* page, MenuItem* item, int32_t cls) {
   if (!page || !item || item->id == 510 || m_classCount == 0) return;
-  cls = Clamp(cls, int32_t(m_classCount));
+  cls = Menu_ClampIndex(cls, int32_t(m_classCount));
   Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
   // Practice, two players and network play race every class; a single race and the other
   // modes only the classes the first player has opened.
@@ -1223,7 +1219,7 @@ void Program::RunTargetTail(MenuItem* item) {
       m_sessionRequest = SESSION_RESTART;
       g_VQsystem.m_stop = 1;
       break;
-    case kRestartGrid:
+    case MENU_TARGET_RESTART_GRID:
       // In a network game the host's restart restarts every machine's race.
       if (m_gameMode == 6 && m_net && m_net->IsHost()) m_net->RestartRace();
       RestartRace();

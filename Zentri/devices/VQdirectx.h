@@ -12,6 +12,12 @@
 // engine device makes stores its result here; each thread has its own.
 extern thread_local HRESULT g_VQdxResult;
 
+// Keeps a DirectX call's result in g_VQdxResult; true when the call succeeded.
+inline bool VQdirectx_Check(HRESULT result) {
+  g_VQdxResult = result;
+  return dx_succeeded(result);
+}
+
 // When set, device failures are reported with VQdirectx_ReportError (library loading
 // failures are reported always). Off by default.
 extern bool g_VQdxReportErrors;
@@ -36,6 +42,9 @@ DDPIXELFORMAT VQdirectx_DDPixelFormat(uint32_t format);
 // Loads the DirectInput layer once per process and takes its create function; false (and a
 // report) when it cannot be loaded or lacks the function.
 bool VQdirectx_LoadDirectInput();
+
+// Bit 7 of a DirectInput button (a joystick's state byte, a mouse's button record): held.
+constexpr uint32_t VQDINPUT_BUTTON_DOWN = 0x80;
 
 // The shared DirectInput object (an IDirectInput7-shaped interface of the host layer), or null
 // with the result in g_VQdxResult. Each successful call raises the use count.

@@ -111,6 +111,11 @@ static_assert(sizeof(VQVector) == 12, "VQVector is three floats");
 
 inline VQVector operator*(float s, const VQVector& v) { return v * s; }
 
+// True when no component is infinite or NaN.
+inline bool VQvector_IsFinite(const VQVector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 class VQVector2 {
  public:
   float x, y;

@@ -54,9 +54,9 @@ struct Reader {
 };
 
 // The engine's little-endian writer over its own buffer.
-struct Writer : VQByteWriter {
+struct ImageWriter : VQByteWriter {
   std::vector<uint8_t> bytes;
-  Writer() : VQByteWriter(bytes) {}
+  ImageWriter() : VQByteWriter(bytes) {}
   void Raw(const void* data, size_t n) { Bytes(data, n); }
 };
 
@@ -157,8 +157,8 @@ std::vector<uint8_t> TightRows(const void* pixels, uint32_t width, uint32_t heig
   return out;
 }
 
-bool EncodeVqp(Writer& w, const void* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
-               uint32_t format, const uint8_t* palette, uint32_t packing) {
+bool EncodeVqp(ImageWriter& w, const void* pixels, uint32_t width, uint32_t height,
+               uint32_t rowLength, uint32_t format, const uint8_t* palette, uint32_t packing) {
   const uint32_t bpp = VQPixelFormat_BytesPerPixel(format);
   if (packing > VQIMAGE_RUNLENGTH) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   std::vector<uint8_t> data = TightRows(pixels, width, height, rowLength, bpp);
@@ -284,8 +284,8 @@ uint8_t* DecodeTga(Reader& r, uint32_t* w, uint32_t* h, uint32_t* f, uint8_t** p
   return pixels.Release();
 }
 
-bool EncodeTga(Writer& w, const void* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
-               uint32_t format, const uint8_t* palette, bool bottomUp) {
+bool EncodeTga(ImageWriter& w, const void* pixels, uint32_t width, uint32_t height,
+               uint32_t rowLength, uint32_t format, const uint8_t* palette, bool bottomUp) {
   if (width > 0xFFFF || height > 0xFFFF) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   const uint32_t bpp = VQPixelFormat_BytesPerPixel(format);
   const bool mapped = format == VQPF_PAL8;
@@ -410,8 +410,8 @@ uint8_t* DecodeJpeg(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h, 
 
 // JPEG takes red, green, blue rows, top row first: any source format is brought into that
 // shape first (format 1 through its palette, the others through the blitter).
-bool EncodeJpeg(Writer& w, const void* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
-                uint32_t format, const uint8_t* palette, bool bottomUp) {
+bool EncodeJpeg(ImageWriter& w, const void* pixels, uint32_t width, uint32_t height,
+                uint32_t rowLength, uint32_t format, const uint8_t* palette, bool bottomUp) {
   std::vector<uint8_t> rgb(size_t(width) * height * 3);
   const uint32_t bpp = VQPixelFormat_BytesPerPixel(format);
   for (uint32_t y = 0; y < height; ++y) {
@@ -492,9 +492,9 @@ uint8_t* VQimage_ReadFile(const char* path, uint32_t* width, uint32_t* height, u
 }
 
 namespace {
-bool Encode(Writer& out, const void* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
-            uint32_t format, const uint8_t* palette, bool bottomUp, uint32_t fileType,
-            uint32_t packing) {
+bool Encode(ImageWriter& out, const void* pixels, uint32_t width, uint32_t height,
+            uint32_t rowLength, uint32_t format, const uint8_t* palette, bool bottomUp,
+            uint32_t fileType, uint32_t packing) {
   if (!pixels || width == 0 || height == 0 || VQPixelFormat_BytesPerPixel(format) == 0 ||
       rowLength < width || (format == VQPF_PAL8 && !palette) ||
       ImageBytes(width, height, 4) == 0)
@@ -513,7 +513,7 @@ bool VQimage_WriteMemory(const void* pixels, uint32_t width, uint32_t height, ui
                          uint32_t fileType, uint32_t packing, uint8_t** out, size_t* outSize) {
   *out = nullptr;
   *outSize = 0;
-  Writer w;
+  ImageWriter w;
   if (!Encode(w, pixels, width, height, rowLength, format, palette, bottomUp, fileType, packing))
     return false;
   *out = static_cast<uint8_t*>(std::malloc(w.bytes.size()));
@@ -527,7 +527,7 @@ bool VQimage_WriteFile(const void* pixels, uint32_t width, uint32_t height, uint
                        uint32_t format, const uint8_t* palette, bool bottomUp, const char* path,
                        uint32_t fileType, uint32_t packing) {
   if (!path) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
-  Writer w;
+  ImageWriter w;
   if (!Encode(w, pixels, width, height, rowLength, format, palette, bottomUp, fileType, packing))
     return false;
   if (!vqfileio::WriteWholeFile(path, w.bytes.data(), w.bytes.size())) {

@@ -85,11 +85,11 @@ T* MakeNode(Cursor& c, Args... args) {
 
 // ---- Little-endian writer ---------------------------------------------------------------------------
 
-struct Writer : VQByteWriter {
+struct SceneWriter : VQByteWriter {
   std::vector<uint8_t>& out;
   size_t start = 0;  // start of the block being written
 
-  explicit Writer(std::vector<uint8_t>& o) : VQByteWriter(o), out(o) {}
+  explicit SceneWriter(std::vector<uint8_t>& o) : VQByteWriter(o), out(o) {}
   void Vec(const VQVector& v) {
     F32(v.x);
     F32(v.y);
@@ -749,7 +749,7 @@ struct WriteState {
   }
 };
 
-void WriteHeader(Writer& w, WriteState& st, VQNode* node) {
+void WriteHeader(SceneWriter& w, WriteState& st, VQNode* node) {
   if (!node) {  // an empty child slot: a header of type 0, read back as an empty slot
     w.U32(0);
     w.U32(0);
@@ -778,7 +778,7 @@ void WriteHeader(Writer& w, WriteState& st, VQNode* node) {
   }
 }
 
-void WriteNode(Writer& w, WriteState& st, VQNode* node) {
+void WriteNode(SceneWriter& w, WriteState& st, VQNode* node) {
   WriteHeader(w, st, node);
   if (!node) return;
   switch (node->m_type) {
@@ -877,7 +877,7 @@ void WriteNode(Writer& w, WriteState& st, VQNode* node) {
   }
 }
 
-void WriteMesh(Writer& w, const VQMesh* m, uint32_t colourFormat) {
+void WriteMesh(SceneWriter& w, const VQMesh* m, uint32_t colourFormat) {
   const uint32_t n = m->m_positions ? m->m_vertexCount : 0;
   w.U32(m->m_flags);
   w.U8(1);  // a mesh read from a file is one block
@@ -922,7 +922,7 @@ void WriteMesh(Writer& w, const VQMesh* m, uint32_t colourFormat) {
   }
 }
 
-void WriteGeoset(Writer& w, const VQGeoset* g, uint32_t colourFormat) {
+void WriteGeoset(SceneWriter& w, const VQGeoset* g, uint32_t colourFormat) {
   const uint32_t levels = g->m_levelCount <= VQGEOSET_MAX_LEVELS ? g->m_levelCount : 0;
   w.U32(kGeosetMarker);
   w.U32(g->m_refCount);
@@ -944,7 +944,7 @@ void WriteGeoset(Writer& w, const VQGeoset* g, uint32_t colourFormat) {
   }
 }
 
-void WriteMattable(Writer& w, WriteState& st, const VQMattable* t) {
+void WriteMattable(SceneWriter& w, WriteState& st, const VQMattable* t) {
   w.U32(t->m_refCount);
   w.U8(t->m_hasTransparent);
   w.U8(0);
@@ -973,7 +973,7 @@ void WriteMattable(Writer& w, WriteState& st, const VQMattable* t) {
   }
 }
 
-void WriteMaterial(Writer& w, const VQMaterial* m) {
+void WriteMaterial(SceneWriter& w, const VQMaterial* m) {
   w.Mark(m->m_name);
   w.U32(m->m_refCount);
   w.Colour(m->m_ambient);
@@ -1011,7 +1011,7 @@ void WriteMaterial(Writer& w, const VQMaterial* m) {
 
 // Materials of the list in library order (newest first); listed materials no longer in the
 // library cannot occur (a table holds a reference).
-void WriteMaterialBlock(Writer& w, const WriteState& st) {
+void WriteMaterialBlock(SceneWriter& w, const WriteState& st) {
   for (VQMaterial* m = VQmaterial_LibraryHead(); m; m = m->m_next) {
     for (VQMaterial* x : st.materials)
       if (x == m) {
@@ -1021,14 +1021,13 @@ void WriteMaterialBlock(Writer& w, const WriteState& st) {
   }
 }
 
-
 }  // namespace
 
 bool VQscene_WriteDatabaseMemory(VQNode* root, std::vector<uint8_t>& out, uint32_t colourFormat) {
   out.clear();
   WriteState st;
   st.colourFormat = colourFormat;
-  Writer w(out);
+  SceneWriter w(out);
   w.Bytes(kDatabaseMagic, 12);
   w.U8(0);
   w.start = out.size();
@@ -1064,7 +1063,7 @@ bool VQscene_WriteMattableMemory(VQMattable* table, std::vector<uint8_t>& out) {
   out.clear();
   if (!table) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   WriteState st;
-  Writer w(out);
+  SceneWriter w(out);
   w.Bytes(kMattableMagic, 12);
   w.U8(0);
   w.start = out.size();
@@ -1092,7 +1091,7 @@ bool VQscene_WriteMattableFile(VQMattable* table, const char* path) {
 bool VQscene_WriteGeosetMemory(VQGeoset* geoset, std::vector<uint8_t>& out, uint32_t colourFormat) {
   out.clear();
   if (!geoset) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
-  Writer w(out);
+  SceneWriter w(out);
   w.Bytes(kGeosetMagic, 10);
   w.U8(0);
   w.start = out.size();

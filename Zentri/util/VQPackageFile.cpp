@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Zentri/util/VQStrings.h"
+#include "Zentri/util/VQbytes.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ bool read_u32(std::FILE* f, uint32_t* v) {
   if (std::fread(b, 1, 4, f) != 4) return false;
   *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   return true;
-}
-
-void put_u32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
 }
 
 bool seek_to(std::FILE* f, uint64_t offset) {
@@ -188,12 +185,12 @@ bool VQpackage_Write(const char* path, const std::vector<VQPackageItem>& items) 
   vqfileio::ReplacingFile file;
   if (!file.Open(path)) return false;
   std::string head;
-  put_u32(head, uint32_t(items.size()));
+  VQbytes_AppendU32(head, uint32_t(items.size()));
   if (!file.Write(head.data(), head.size())) return false;
   for (const VQPackageItem& item : items) {
     head.clear();
-    put_u32(head, uint32_t(kEntryFixed + item.name.size() + 1 + item.data.size()));
-    put_u32(head, uint32_t(item.data.size()));
+    VQbytes_AppendU32(head, uint32_t(kEntryFixed + item.name.size() + 1 + item.data.size()));
+    VQbytes_AppendU32(head, uint32_t(item.data.size()));
     head.append(item.name);
     head.push_back('\0');
     if (!file.Write(head.data(), head.size())) return false;

@@ -16,11 +16,6 @@ namespace {
 
 const char kEmpty[] = "";
 
-
-void put_u32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
 // atoi as the run-time library reads it (leading white space, sign, digits; no digits gives 0),
 // but saturating instead of overflowing.
 int32_t parse_int(const char* s) {
@@ -228,9 +223,9 @@ bool VQStrings::LoadText(const char* data, size_t size, bool append) {
 
 std::string VQStrings::ToBinary() const {
   std::string out;
-  put_u32(out, m_count);
+  VQbytes_AppendU32(out, m_count);
   for (uint32_t i = 0; i < m_count; ++i) {
-    put_u32(out, uint32_t(m_ids[i]));
+    VQbytes_AppendU32(out, uint32_t(m_ids[i]));
     out.append(m_keys[i]);
     out.push_back('\0');
     out.append(m_texts[i]);

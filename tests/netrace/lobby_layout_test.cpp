@@ -36,8 +36,8 @@ using vqtest::Has;
 using vqtest::Press;
 using Machine = vqtest::NetMachine;
 
-constexpr const char* kStep = "0.05";
-constexpr int kFrames = 6000;  // an upper bound: the test ends the runs once done
+using vqtest::kStep;
+constexpr int kLobbyFrames = 6000;  // an upper bound: the test ends the runs once done
 
 // A player of the lobby written here: it joins under a name with a class and colour, reads
 // whatever the host sends, keeps its connection alive, and can say it is ready.
@@ -149,7 +149,7 @@ TEST_P(LobbyLayout, EveryPlayerHasAWholeLineApartFromTheOthersOnTheScreen) {
                      "280 wait 8 of 8 players listed\n" + Press(20, "F9") + Press(30, "enter") +
                      "30 wait Chat: " + host.name + ": go\n" + Press(20, "F9"));
   auto start = [&](Machine& m) {
-    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kFrames, shots);
+    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kLobbyFrames, shots);
     ASSERT_GT(m.pid, 0);
   };
   ASSERT_NO_FATAL_FAILURE(start(host));

@@ -33,6 +33,10 @@
 
 namespace vqtest {
 
+// The network games' track (the shortest lap) and frame step: 20 frames a second of wall time.
+inline const char* const kTrack = "harbour";
+inline constexpr const char* kStep = "0.05";
+
 // A free port on 127.0.0.1 for a layer of the given code (looked up through the connection
 // device; a short race with another program taking it is possible but rare).
 inline uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {

@@ -41,11 +41,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const kTrack = "harbour";  // the shortest lap
-constexpr const char* kStep = "0.05";
-constexpr int kFrames = 9000;  // an upper bound: the test ends the runs once done
-constexpr int kOneLap = 0;     // the first race length: one lap
-constexpr int kRaceLimit = 150;
+using vqtest::kStep;
+using vqtest::kTrack;
+constexpr int kPlayFrames = 9000;  // an upper bound: the test ends the runs once done
+constexpr int kOneLap = 0;         // the first race length: one lap
+constexpr int kOneLapLimit = 150;  // seconds of racing after which the host classifies the field
 
 using vqtest::Count;
 using vqtest::FreePort;
@@ -74,7 +74,7 @@ double CrossingWall(const std::string& log) {
 using Machine = vqtest::NetMachine;
 
 // (position, player) of each row of a results file, in file order.
-std::vector<std::pair<int, std::string>> Classification(const std::string& csv) {
+std::vector<std::pair<int, std::string>> Placings(const std::string& csv) {
   std::vector<std::pair<int, std::string>> out;
   std::istringstream in(csv);
   std::string line;
@@ -105,7 +105,7 @@ std::vector<double> BestLaps(const std::string& csv) {
 // The machines' profiles: a one-lap race on the chosen track.
 class NetPlay : public vqtest::NetGame {
  protected:
-  NetPlay() : NetGame("qvx_net_play_", 3, kRaceLimit) {}
+  NetPlay() : NetGame("qvx_net_play_", 3, kOneLapLimit) {}
 
   void TearDown() override {
     EndHogs();
@@ -136,7 +136,7 @@ class NetPlay : public vqtest::NetGame {
 
   // `cpu` >= 0: the machine runs on that processor only.
   void Start(Machine& m, int cpu = -1) {
-    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kFrames, false, cpu);
+    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kPlayFrames, false, cpu);
   }
 
   // Busy loops on processor `cpu`, `loops` of them, as on a machine busy with other work: a game
@@ -251,7 +251,7 @@ class RawPlayer {
 // join; the host's chat line "go" once `players` have joined, everybody ready, the start.
 std::string DriveScript() {
   std::string drive = "1 wait Network : race loaded\n";
-  for (int f = 1; f < kFrames - 1000; f += 20)
+  for (int f = 1; f < kPlayFrames - 1000; f += 20)
     drive += std::to_string(f) + " key up down\n" + std::to_string(f + 19) + " key up up\n";
   return drive;
 }
@@ -343,7 +343,7 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcess
   std::printf("results after %.1f s; Bravo had %.0f %% of a processor under the busy loops\n",
               std::chrono::duration<double>(Clock::now() - begin).count(), 100.0 * bravoShare);
 
-  const auto reference = Classification(host.Results());
+  const auto reference = Placings(host.Results());
   ASSERT_EQ(reference.size(), 3u) << host.Results();
   std::map<std::string, int> placeOf;
   for (const auto& row : reference) placeOf[row.second] = row.first;
@@ -351,7 +351,7 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcess
     SCOPED_TRACE(m.name);
     const std::string results = m.Results(), log = m.Log();
     // The same table everywhere, each place once, with real best laps.
-    EXPECT_EQ(Classification(results), reference) << results;
+    EXPECT_EQ(Placings(results), reference) << results;
     for (size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(reference[k].first, int(k + 1));
     for (double best : BestLaps(results)) EXPECT_GT(best, 10.0) << results;
     // The machine's own car is told the place the table gives it, and no finish line of the
@@ -632,7 +632,7 @@ TEST_F(NetPlay, AClaimedFinishIsRefusedAndACarThatSendsNoStatesNeitherBlocksNorW
   for (const Machine& m : m_machines) {
     SCOPED_TRACE(m.name);
     const std::string results = m.Results();
-    EXPECT_EQ(Classification(results), expected) << results;
+    EXPECT_EQ(Placings(results), expected) << results;
     const std::vector<double> best = BestLaps(results);
     ASSERT_EQ(best.size(), 3u) << results;
     EXPECT_GT(best[0], 10.0) << results;

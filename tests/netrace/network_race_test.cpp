@@ -37,9 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const kTrack = "harbour";  // the shortest lap
-constexpr const char* kStep = "0.05";  // 20 frames a second of wall time in a network game
-constexpr int kFrames = 7000;          // an upper bound: the test ends the runs once done
+using vqtest::kStep;
+using vqtest::kTrack;
+constexpr int kRaceFrames = 7000;      // an upper bound: the test ends the runs once done
 constexpr int kLength = 1;             // the second race length: two laps
 constexpr int kWorksColours = 1;       // the red skin, the second of a class's skins by name
 constexpr int kRandomWeather = 5;      // after the track's five weathers: one drawn at random
@@ -47,7 +47,7 @@ constexpr auto kLimit = std::chrono::seconds(285);
 // Seconds of racing after which the host would classify the field as it stands: a safety net
 // well beyond the two laps, which the cars finish (in 70 to 115 seconds, the slower car
 // depending on how the frames of three processes on a busy machine keep up with the clock).
-constexpr int kRaceLimit = 235;
+constexpr int kTwoLapLimit = 235;
 
 using vqtest::Count;
 using vqtest::FreePort;
@@ -86,7 +86,7 @@ std::vector<std::pair<std::string, std::string>> Classification(const std::strin
 // lobby).
 class RaceRun : public vqtest::NetGame {
  protected:
-  RaceRun() : NetGame("qvx_net_race_", 5, kRaceLimit) {}
+  RaceRun() : NetGame("qvx_net_race_", 5, kTwoLapLimit) {}
 
   Machine& AddMachine(const std::string& name) {
     return NetGame::AddMachine(name, [](PlayerProfile& profile) {
@@ -99,7 +99,7 @@ class RaceRun : public vqtest::NetGame {
 
   // `draw`: the machine draws its frames (a test reads its pictures).
   void Start(Machine& m, bool draw = false) {
-    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kFrames, draw);
+    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kRaceFrames, draw);
   }
 
   // Waits until done() holds, as long as the game goes on, up to the run's limit.
@@ -132,7 +132,7 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // throttle held through the start lights counts only once it was let go); the cars steer
   // themselves.
   std::string drive = "1 wait Network : race loaded\n";
-  for (int f = 1; f < kFrames - 1000; f += 20)
+  for (int f = 1; f < kRaceFrames - 1000; f += 20)
     drive += std::to_string(f) + " key up down\n" + std::to_string(f + 19) + " key up up\n";
   // Host: Multiplayer, host a game; a chat line once both have joined; the start once both
   // are ready (the start item then takes the focus).
@@ -227,7 +227,7 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   for (const auto& cells : Rows(host.Results())) {
     ASSERT_GE(cells.size(), 7u) << host.Results();
     EXPECT_GT(std::atof(cells[5].c_str()), 20.0) << host.Results();
-    EXPECT_LT(std::atof(cells[5].c_str()), double(kRaceLimit) - 1.0) << host.Results();
+    EXPECT_LT(std::atof(cells[5].c_str()), double(kTwoLapLimit) - 1.0) << host.Results();
   }
 }
 

@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 
 const char* const kTracks[] = {"harbour", "forest", "desert", "canyon", "city", "alpine"};
 
+// The distance of two points over the ground (x-y).
+inline float Distance2D(const VQVector& a, const VQVector& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
 inline std::string DataDir() { return std::string(VQ_GAME_DIR) + "/Data"; }
 
 // The computer drivers of "class_AI_<track>.bin", every third record (different classes and

@@ -167,7 +167,7 @@ std::string ShotsAt(std::initializer_list<int> frames) {
 
 // The number in a log line after `what` (the first of the lines that hold it from `from` on), or
 // -1 when there is none.
-float NumberAfter(const std::string& log, const std::string& what, size_t from = 0) {
+float LogNumberAfter(const std::string& log, const std::string& what, size_t from = 0) {
   const size_t at = log.find(what, from);
   return at == std::string::npos ? -1.0f : std::strtof(log.c_str() + at + what.size(), nullptr);
 }
@@ -417,11 +417,11 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
   ASSERT_TRUE(first.car && again.car);
   EXPECT_LT(std::hypot(again.carX - first.carX, again.carY - first.carY), 0.5f);
   // Every car: where it stood in the first round, and still there at the green light.
-  const float fromFirst = NumberAfter(m_log, "Grid places: 4 cars, at most ", restart);
+  const float fromFirst = LogNumberAfter(m_log, "Grid places: 4 cars, at most ", restart);
   EXPECT_GE(fromFirst, 0.0f) << m_log;
   EXPECT_LT(fromFirst, 0.5f) << m_log;
   const float moved =
-      NumberAfter(m_log, "Grid until the green light: 4 cars, moved at most ", restart);
+      LogNumberAfter(m_log, "Grid until the green light: 4 cars, moved at most ", restart);
   EXPECT_GE(moved, 0.0f) << m_log;
   EXPECT_LT(moved, 0.5f) << m_log;
 }

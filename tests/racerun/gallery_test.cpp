@@ -24,6 +24,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
@@ -37,11 +38,7 @@ namespace {
 using vqtest::ReadText;
 
 // An image as RGB bytes.
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool Empty() const { return rgb.empty(); }
-};
+using vqtest::Picture;
 
 Picture ReadJpeg(const fs::path& path) {
   Picture p;

@@ -20,8 +20,6 @@ namespace {
 // A class whose detailed model pulls hard enough to show racing speeds within seconds.
 constexpr const char* kClass = "sport";
 
-float Distance2D(const VQVector& a, const VQVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 class HumanCar : public RaceWorld {
  protected:
   void SetUp() override {

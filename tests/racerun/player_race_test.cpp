@@ -122,24 +122,13 @@ size_t OutputFrame(const std::string& line) {
   return at == std::string::npos ? 0 : size_t(std::strtoull(line.c_str() + at + 22, nullptr, 10));
 }
 
-// Key presses every 20 frames from `frame` on: down on the frame, up on the next.
-std::string Presses(int* frame, const std::vector<std::string>& keys) {
-  std::string s;
-  for (const std::string& k : keys) {
-    s += std::to_string(*frame) + " key " + k + " down\n" + std::to_string(*frame + 1) + " key " +
-         k + " up\n";
-    *frame += 20;
-  }
-  return s;
-}
-
 // The intro skipped by a key in each of its three pictures; *frame is then 220, when the first
 // menu page is up.
 std::string SkipIntro(int* frame) {
   std::string s;
   for (int skip : {3, 40, 120}) {
     *frame = skip;
-    s += Presses(frame, {"space"});
+    s += vqtest::Presses(frame, {"space"});
   }
   *frame = 220;
   return s;
@@ -154,15 +143,15 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   std::string script = SkipIntro(&frame);
   // Name "zoe" in place of the offered name, race number 1, Create; the unlock notice; Single
   // player, Single race.
-  script += Presses(&frame, {"z", "o", "e", "delete", "delete", "delete", "delete", "enter", "down",
-                             "enter", "enter", "enter", "down", "enter"});
+  script += vqtest::Presses(&frame, {"z", "o", "e", "delete", "delete", "delete", "delete", "enter",
+                                     "down", "enter", "enter", "enter", "down", "enter"});
   // The set-up: the harbour, one lap, one computer driver, a thunderstorm; then Start.
   std::vector<std::string> setUp = {"down", "down", "down"};
   setUp.insert(setUp.end(), size_t(vqtest::TrackIndex("harbour")), "right");
   setUp.insert(setUp.end(), {"down", "left", "left", "down", "down",  "left",  "left",  "left",
                              "left", "left", "left", "down", "right", "right", "right", "right",
                              "up",   "up",   "up",   "up",   "up",    "up",    "up",    "enter"});
-  script += Presses(&frame, setUp);
+  script += vqtest::Presses(&frame, setUp);
   // The default throttle key (Up) from the green light; Escape pauses behind the in-race menu,
   // whose first item goes back to the race; the pause key (P) pauses and resumes it too; the
   // results page's finish shows the podium.
@@ -292,13 +281,13 @@ TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
   // back to the main menu; then a single race of the shipped profile.
   int frame = 0;
   std::string script = SkipIntro(&frame);
-  script += Presses(&frame, {"up", "up", "enter", "down", "enter", "enter"});
+  script += vqtest::Presses(&frame, {"up", "up", "enter", "down", "enter", "enter"});
   std::vector<std::string> toJoystickSet(11, "down");
   toJoystickSet.push_back("enter");
-  script += Presses(&frame, toJoystickSet);
+  script += vqtest::Presses(&frame, toJoystickSet);
   // The main menu keeps Options focused: two steps down (past Quit) to Single player.
-  script +=
-      Presses(&frame, {"esc", "esc", "esc", "down", "down", "enter", "down", "enter", "enter"});
+  script += vqtest::Presses(
+      &frame, {"esc", "esc", "esc", "down", "down", "enter", "down", "enter", "enter"});
   // From the green light: the stick pushed fully forward (its raw reading -1: the game counts
   // the second axis upwards), 2 s later a screenshot; then the stick fully left for 1 s, a
   // screenshot; fully right for 1 s, a screenshot. The grid stands in a left bend: run straight,
@@ -346,25 +335,26 @@ TEST_F(PlayerRace, AJoystickPickedOnTheControlsPageSteersAndAcceleratesTheCar) {
 TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {
   int frame = 0;
   std::string script = SkipIntro(&frame);
-  script += Presses(&frame, {"enter", "down", "enter", "enter"});  // the profile's single race
+  script +=
+      vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});  // the profile's single race
   // Before the green light: the in-race menu, Controls, player 1; the throttle item waits for
   // its input, Tab is refused, joystick button 3 is taken. Button 5, held before the right
   // item waits, is taken when it is let go. Back to the race.
   script += std::to_string(frame - 20) + " wait Race round starts\n";
   script += "20 key esc down\n21 key esc up\n";
   frame = 40;
-  script += Presses(
+  script += vqtest::Presses(
       &frame, {"up", "up", "up", "up", "up", "enter", "enter", "down", "down", "enter", "tab"});
   script += std::to_string(frame) + " joy 1 button 3 down\n" + std::to_string(frame + 1) +
             " joy 1 button 3 up\n";
   frame += 20;
-  script += Presses(&frame, {"up"});
+  script += vqtest::Presses(&frame, {"up"});
   script += std::to_string(frame) + " joy 1 button 5 down\n";
   frame += 20;
-  script += Presses(&frame, {"enter"});
+  script += vqtest::Presses(&frame, {"enter"});
   script += std::to_string(frame) + " joy 1 button 5 up\n";
   frame += 20;
-  script += Presses(&frame, {"esc", "esc", "esc"});
+  script += vqtest::Presses(&frame, {"esc", "esc", "esc"});
   // At the green light a screenshot; then button 3 is held for 3 s, and another screenshot.
   script += std::to_string(frame) + " wait Green light\n";
   script += "5 key F9 down\n6 key F9 up\n10 joy 1 button 3 down\n160 key F9 down\n";
@@ -388,7 +378,7 @@ TEST_F(PlayerRace, BindingsCapturedOnTheInRaceControlsPageDriveTheCarAtOnce) {
 TEST_F(PlayerRace, ACarLeftStandingOnTheGridForFiveMinutesIsRescuedAtMostAFewTimes) {
   int frame = 0;
   std::string script = SkipIntro(&frame);
-  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   // No key from the green light on, for five minutes of race time (0.05 s a frame).
   script += std::to_string(frame - 20) + " wait Green light\n6000 key F9 down\n6001 key F9 up\n";
   script += "6010 quit\n";
@@ -417,7 +407,7 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
   });
   int frame = 0;
   std::string script = SkipIntro(&frame);
-  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   // A screenshot lists the voices sounding: one is taken in the frame after the log says the
   // line started (the line waits for the go beep to end, as the mixer plays it).
   script += std::to_string(frame - 20) + " wait Green light\n1 wait Commentary line: \n";
@@ -461,11 +451,11 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
 TEST_F(PlayerRace, ANewGridLoadsTheSingleRaceAgainWithItsFieldDrawnAnew) {
   int frame = 0;
   std::string script = SkipIntro(&frame);
-  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   // The in-race menu opens on "Continue race": two steps up to "New grid".
   script += std::to_string(frame - 20) + " wait Race round starts\n";
   frame = 20;
-  script += Presses(&frame, {"esc", "up", "up", "enter"});
+  script += vqtest::Presses(&frame, {"esc", "up", "up", "enter"});
   script += std::to_string(frame - 20) + " wait Race round starts\n50 quit\n";
   ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
   ExpectInOrder({"Grid: ", "Race round starts", "In-race menu", "Race restart with a new grid",
@@ -490,8 +480,8 @@ TEST_F(PlayerRace, AProfileChosenOnThePlayersPageBringsItsVoiceCountAtOnce) {
   int frame = 0;
   std::string script = SkipIntro(&frame);
   // Options, Players: player 1 takes the other profile; back to the main menu, a single race.
-  script += Presses(&frame, {"up", "up", "enter", "enter", "right", "esc", "esc", "down", "down",
-                             "enter", "down", "enter", "enter"});
+  script += vqtest::Presses(&frame, {"up", "up", "enter", "enter", "right", "esc", "esc", "down",
+                                     "down", "enter", "down", "enter", "enter"});
   script += std::to_string(frame - 20) + " wait Green light\n20 quit\n";
   ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
   ExpectInOrder({"Settings of 'Driver': 16 audible voices", "Menu page 13 ",
@@ -521,7 +511,7 @@ TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhile
   });
   int frame = 0;
   std::string script = SkipIntro(&frame);
-  script += Presses(&frame, {"enter", "down", "enter", "enter"});
+  script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   // Full throttle from the green light, full right lock after 4 s; once the car lies on its roof
   // the keys are let go and a screenshot taken. Then the flip key (F) is held for 6 s, with a
   // screenshot every 2 s, let go, and a last screenshot a second later.
@@ -578,7 +568,7 @@ TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) 
     });
     int frame = 0;
     std::string script = SkipIntro(&frame);
-    script += Presses(&frame, {"enter", "down", "enter", "enter"});
+    script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
     script += std::to_string(frame - 20) + " wait Green light\n5 key up down\n";
     script += std::to_string(c.steerAt) + " key right down\n" +
               std::to_string(c.steerAt + c.steerFrames) + " key right up\n";

@@ -71,16 +71,19 @@ class RaceSound : public ::testing::Test {
   }
   // Runs Pindrel on the copy with `script` as its input, the sound written to mix.raw, each frame
   // `step` seconds long (empty: the wall clock's), with `extra` options; the log and the written
-  // sound are read afterwards.
-  int Run(const std::string& script, const std::string& step, const std::string& extra = "") {
+  // sound are read afterwards. A run that is not `drawn` draws nothing: its frames cost little
+  // whatever else the machine runs, so the script's stalls alone set its pace on the wall clock,
+  // which the sound follows.
+  int Run(const std::string& script, const std::string& step, const std::string& extra = "",
+          bool drawn = true) {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const fs::path mix = m_dir / "mix.raw";
     const std::string command =
         "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "' '" + vqtest::BinDir() +
-        "'/Pindrel --draw all --headless " + (step.empty() ? "" : "--fixed-step " + step) +
-        " --seed 7 --frames 8000 --input '" + (m_dir / "input.txt").string() + "' --data '" +
-        m_dir.string() + "' " + extra;
+        "'/Pindrel --draw " + (drawn ? "all" : "none") + " --headless " +
+        (step.empty() ? "" : "--fixed-step " + step) + " --seed 7 --frames 8000 --input '" +
+        (m_dir / "input.txt").string() + "' --data '" + m_dir.string() + "' " + extra;
     const int status = vqtest::RunCommand(command, &m_out);
     m_log = vqtest::ReadText(m_dir / "qvxlog.txt");
     const std::string bytes = vqtest::ReadText(mix);
@@ -116,17 +119,6 @@ class RaceSound : public ::testing::Test {
   std::vector<int16_t> m_pcm;
 };
 
-// Key presses every 20 frames from `frame` on: down on the frame, up on the next.
-std::string Presses(int* frame, const std::vector<std::string>& keys) {
-  std::string s;
-  for (const std::string& k : keys) {
-    s += std::to_string(*frame) + " key " + k + " down\n" + std::to_string(*frame + 1) + " key " +
-         k + " up\n";
-    *frame += 20;
-  }
-  return s;
-}
-
 // The intro skipped picture by picture, then the profile's single race from the main menu; the
 // script goes on from the green light.
 std::string ToTheGreenLight(const std::string& until = "Green light") {
@@ -134,10 +126,10 @@ std::string ToTheGreenLight(const std::string& until = "Green light") {
   int frame = 0;
   for (int skip : {3, 40, 120}) {
     frame = skip;
-    s += Presses(&frame, {"space"});
+    s += vqtest::Presses(&frame, {"space"});
   }
   frame = 220;
-  s += Presses(&frame, {"enter", "down", "enter", "enter"});
+  s += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   return s + std::to_string(frame) + " wait " + until + "\n";
 }
 
@@ -167,6 +159,16 @@ const std::string kHearItOut = [] {
   for (int frame = 2; frame <= 30; frame += 2) s += std::to_string(frame) + " stall 200\n";
   return s;
 }();
+
+// The next `frames` frames (counted from the script's last wait) each held up for the fixed
+// step's 50 ms on the wall clock: a run that draws nothing then keeps the pace of the sound it
+// plays, neither ahead of it (beeps that a quick countdown owes would still sound under what
+// follows) nor behind it.
+std::string RealTime(int frames) {
+  std::string s;
+  for (int frame = 1; frame <= frames; ++frame) s += std::to_string(frame) + " stall 50\n";
+  return s;
+}
 
 // The mono mix of frames [from, to).
 std::vector<double> Mono(const std::vector<int16_t>& pcm, size_t from, size_t to) {
@@ -375,7 +377,10 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
 // race music, the crowd, the rain and the thunder sound with the engines. The commentator's start
 // line comes within a second of the green light (after the go beep), and while it plays the music and the ambient
 // sounds give way: the line stands at least 8 dB over the rest of the mix (measured against
-// what the mix holds besides the line while it plays, see FindSpokenLine).
+// what the mix holds besides the line while it plays, see FindSpokenLine). Nothing is drawn and
+// the frames from the countdown on keep the wall clock's pace (the player's car is given the
+// throttle two seconds after the green light): the beeps, the line and the mix under it come when
+// they would for a player, however quickly or slowly the machine runs the frames.
 TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLight) {
   ExpectShippedVolumes();
   EditProfile([](PlayerProfile& p) {
@@ -383,7 +388,10 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
     p.normal_weather = 4;
     p.normal_opponents = 7;
   });
-  ASSERT_EQ(Run(ToTheGreenLight() + "40 key up down\n100 quit\n", "0.05"), 0) << m_out;
+  ASSERT_EQ(Run(ToTheGreenLight("Countdown 5") + RealTime(200) + "140 key up down\n200 quit\n",
+                "0.05", "", false),
+            0)
+      << m_out;
   EXPECT_NE(LogLine("Race music '"), "") << m_log;
   uint32_t rate = 0;
   const std::vector<double> line = WaveSamples(m_dir / "Data/Audio/comm_go.wav", &rate);
@@ -642,7 +650,10 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RaceSoundWholeRace,
 // own sounds are all there is until the race runs): at 0 the intro and menu music are silent and
 // the first sound written is the click of the first menu item chosen; at 0.7 the music is heard
 // from the intro on. Either way the starting grid's Continue clicks: the menu's accept sound
-// is found in the written sound where the log says Continue was chosen.
+// is found in the written sound where the log says Continue was chosen. Nothing is drawn; the
+// run holds still on the wall clock before the first item is chosen and after each choice, so
+// that each click is heard alone and out, and the intro's music for a while before it, however
+// quickly or slowly the machine runs the frames.
 class RaceSoundMenuMusic : public RaceSound, public ::testing::WithParamInterface<float> {};
 
 TEST_P(RaceSoundMenuMusic, FollowsTheMusicVolumeAndEveryChosenItemClicks) {
@@ -653,7 +664,20 @@ TEST_P(RaceSoundMenuMusic, FollowsTheMusicVolumeAndEveryChosenItemClicks) {
     p.volume_ambient = p.volume_comment = 0.0f;
     p.volume_cars = 0.25f;
   });
-  ASSERT_EQ(Run(ToTheGreenLight("Countdown 5") + "20 quit\n", "0.05"), 0) << m_out;
+  std::string script;
+  int frame = 0;
+  for (int skip : {3, 40, 120}) {
+    frame = skip;
+    script += vqtest::Presses(&frame, {"space"});
+  }
+  script += "200 stall 1500\n";
+  frame = 220;
+  for (const char* key : {"enter", "down", "enter", "enter"}) {
+    script += vqtest::Presses(&frame, {key});
+    script += std::to_string(frame - 18) + " stall 600\n";
+  }
+  script += std::to_string(frame) + " wait Countdown 5\n" + kHearItOut + "34 quit\n";
+  ASSERT_EQ(Run(script, "0.05", "", false), 0) << m_out;
   uint32_t rate = 0;
   const std::vector<double> click =
       ScrambledWaveSamples(m_dir / "Data/Audio/menu_action.vqw", &rate);

@@ -22,6 +22,7 @@
 #include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -37,12 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 using vqtest::ReadText;
 
-// A decoded screenshot: red, green, blue bytes per pixel, top row first.
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
+using vqtest::Picture;
 Picture ReadPicture(const fs::path& path) {
   const std::string bytes = ReadText(path);
   Picture p;

@@ -16,8 +16,6 @@ using namespace racetest;
 
 namespace {
 
-float Distance2D(const VQVector& a, const VQVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 class RemoteCar : public RaceWorld {
  protected:
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace vqtest {
 
@@ -23,6 +24,18 @@ inline void ContinueEveryStartList(const std::filesystem::path& path) {
   if (script.find("Menu page 25 '") != std::string::npos) return;
   std::ofstream(path, std::ios::app)
       << (script.empty() || script.back() == '\n' ? "" : "\n") << kContinueStartList;
+}
+
+// Script lines of key presses every 20 frames from *frame on: each key down on its frame and up
+// on the next; *frame ends 20 frames after the last press.
+inline std::string Presses(int* frame, const std::vector<std::string>& keys) {
+  std::string s;
+  for (const std::string& k : keys) {
+    s += std::to_string(*frame) + " key " + k + " down\n" + std::to_string(*frame + 1) + " key " +
+         k + " up\n";
+    *frame += 20;
+  }
+  return s;
 }
 
 }  // namespace vqtest

@@ -10,13 +10,13 @@
 
 namespace {
 
-VQDirectInputJoystickDevice s_joysticks[VQDINPUT_JOYSTICKS] = {
+VQDirectInputJoystickDevice s_directInputJoysticks[VQDINPUT_JOYSTICKS] = {
     VQDirectInputJoystickDevice(0), VQDirectInputJoystickDevice(1), VQDirectInputJoystickDevice(2),
     VQDirectInputJoystickDevice(3), VQDirectInputJoystickDevice(4), VQDirectInputJoystickDevice(5),
     VQDirectInputJoystickDevice(6), VQDirectInputJoystickDevice(7)};
 
-constexpr float kDeadZoneUnits = 10000.0f;  // the device's dead zones are in 1/10000 of the half range
-constexpr uint8_t kDown = 0x80;
+constexpr float kDeadZoneUnits =
+    10000.0f;  // the device's dead zones are in 1/10000 of the half range
 
 DIPROPHEADER AxisHeader(uint32_t size, uint32_t offset) {
   return DIPROPHEADER{size, sizeof(DIPROPHEADER), offset, DIPH_BYOFFSET};
@@ -150,7 +150,7 @@ bool VQDirectInputJoystickDevice::Poll() {
   }
   m_buttons = 0;
   for (uint32_t i = 0; i < m_buttonCount && i < DIJOYSTATE_BUTTONS; ++i)
-    if (state.rgbButtons[i] & kDown) m_buttons |= 1u << i;
+    if (state.rgbButtons[i] & VQDINPUT_BUTTON_DOWN) m_buttons |= 1u << i;
   return true;
 }
 
@@ -159,5 +159,5 @@ VQDevice* VQdirectinput_GetJoystickDevice(int kind, int index) {
     g_VQerror = VQERR_DEVICE_UNAVAILABLE;
     return nullptr;
   }
-  return VQdevice_HandOut(&s_joysticks[index]);
+  return VQdevice_HandOut(&s_directInputJoysticks[index]);
 }

@@ -7,9 +7,11 @@
 #include "Zentri/util/VQerror.h"
 
 namespace {
-VQDirectInputKeyboardDevice s_keyboard;
+VQDirectInputKeyboardDevice s_directInputKeyboard;
 
-void PollHook(uintptr_t user) { reinterpret_cast<VQDirectInputKeyboardDevice*>(user)->Poll(); }
+void KeyboardPollHook(uintptr_t user) {
+  reinterpret_cast<VQDirectInputKeyboardDevice*>(user)->Poll();
+}
 }  // namespace
 
 VQDirectInputKeyboardDevice::VQDirectInputKeyboardDevice() : VQKeyboardDevice(0, VQDEVICE_DINPUT_KEYBOARD) {
@@ -40,7 +42,7 @@ bool VQDirectInputKeyboardDevice::Open(uint32_t parameter) {
   uint32_t rows = 0;
   const VQKeyRow* table = VQkey_Table(&rows);
   for (uint32_t i = 0; i < rows; ++i) m_scanTable[table[i].scan] = table[i].code;
-  g_VQwin32Devices.pollKeyboard = PollHook;
+  g_VQwin32Devices.pollKeyboard = KeyboardPollHook;
   g_VQwin32Devices.pollKeyboardUser = reinterpret_cast<uintptr_t>(this);
   m_openParameter = parameter;
   m_initialised = 1;
@@ -106,5 +108,5 @@ VQDevice* VQdirectinput_GetKeyboardDevice(int kind, int index) {
     g_VQerror = VQERR_DEVICE_UNAVAILABLE;
     return nullptr;
   }
-  return VQdevice_HandOut(&s_keyboard);
+  return VQdevice_HandOut(&s_directInputKeyboard);
 }

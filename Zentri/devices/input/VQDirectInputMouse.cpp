@@ -7,11 +7,9 @@
 #include "Zentri/util/VQerror.h"
 
 namespace {
-VQDirectInputMouseDevice s_mouse;
+VQDirectInputMouseDevice s_directInputMouse;
 
-void PollHook(uintptr_t user) { reinterpret_cast<VQDirectInputMouseDevice*>(user)->Poll(); }
-
-constexpr uint32_t kDown = 0x80;  // bit 7 of a button record: held
+void MousePollHook(uintptr_t user) { reinterpret_cast<VQDirectInputMouseDevice*>(user)->Poll(); }
 }  // namespace
 
 VQDirectInputMouseDevice::VQDirectInputMouseDevice() : VQMouseDevice(0, VQDEVICE_DINPUT_MOUSE) {}
@@ -41,7 +39,7 @@ bool VQDirectInputMouseDevice::Open(uint32_t parameter) {
     VQdirectx_ReleaseDirectInput();
     return false;
   }
-  g_VQwin32Devices.pollMouse = PollHook;
+  g_VQwin32Devices.pollMouse = MousePollHook;
   g_VQwin32Devices.pollMouseUser = reinterpret_cast<uintptr_t>(this);
   m_openParameter = parameter;
   m_initialised = 1;
@@ -97,7 +95,7 @@ bool VQDirectInputMouseDevice::Poll() {
   if (read != VQDINPUT_READ_OK) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t delta = static_cast<int32_t>(records[i].dwData);
-    const bool down = (records[i].dwData & kDown) != 0;
+    const bool down = (records[i].dwData & VQDINPUT_BUTTON_DOWN) != 0;
     switch (records[i].dwOfs) {
       case DIMOFS_X:
         PostEvent(VQEVENT_POINTER_MOVE, m_x + delta, m_y, m_z);
@@ -129,5 +127,5 @@ VQDevice* VQdirectinput_GetMouseDevice(int kind, int index) {
     g_VQerror = VQERR_DEVICE_UNAVAILABLE;
     return nullptr;
   }
-  return VQdevice_HandOut(&s_mouse);
+  return VQdevice_HandOut(&s_directInputMouse);
 }

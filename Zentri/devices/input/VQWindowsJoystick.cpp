@@ -6,7 +6,8 @@
 
 namespace {
 
-VQWindowsJoystickDevice s_joysticks[VQWINDOWS_JOYSTICKS] = {VQWindowsJoystickDevice(0), VQWindowsJoystickDevice(1)};
+VQWindowsJoystickDevice s_windowsJoysticks[VQWINDOWS_JOYSTICKS] = {VQWindowsJoystickDevice(0),
+                                                                   VQWindowsJoystickDevice(1)};
 
 bool ReadPosition(uint32_t id, host::JOYINFOEX* info) {
   *info = host::JOYINFOEX{};
@@ -79,5 +80,5 @@ VQDevice* VQwindows_GetJoystickDevice(int kind, int index) {
     g_VQerror = VQERR_DEVICE_UNAVAILABLE;
     return nullptr;
   }
-  return VQdevice_HandOut(&s_joysticks[index]);
+  return VQdevice_HandOut(&s_windowsJoysticks[index]);
 }

@@ -5,7 +5,7 @@
 #include "Zentri/util/VQerror.h"
 
 namespace {
-VQWindowsKeyboardDevice s_keyboard;
+VQWindowsKeyboardDevice s_windowsKeyboard;
 
 constexpr uint32_t kShiftKey = 16;       // the virtual key of both Shift keys
 constexpr uint32_t kLeftShiftScan = 42;  // their scan codes in lparam bits 16-23
@@ -85,5 +85,5 @@ VQDevice* VQwindows_GetKeyboardDevice(int kind, int index) {
     return nullptr;
   }
   if (index != 0) return nullptr;
-  return VQdevice_HandOut(&s_keyboard);
+  return VQdevice_HandOut(&s_windowsKeyboard);
 }

@@ -5,7 +5,7 @@
 #include "Zentri/util/VQerror.h"
 
 namespace {
-VQWindowsMouseDevice s_mouse;
+VQWindowsMouseDevice s_windowsMouse;
 
 void MouseHook(uintptr_t user, int event, int32_t x, int32_t y, int32_t z) {
   reinterpret_cast<VQWindowsMouseDevice*>(user)->PostEvent(static_cast<uint32_t>(event), x, y, z);
@@ -57,5 +57,5 @@ VQDevice* VQwindows_GetMouseDevice(int kind, int index) {
     return nullptr;
   }
   if (index != 0) return nullptr;
-  return VQdevice_HandOut(&s_mouse);
+  return VQdevice_HandOut(&s_windowsMouse);
 }

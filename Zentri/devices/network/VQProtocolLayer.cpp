@@ -8,11 +8,6 @@
 
 namespace {
 
-int32_t FailCount(int32_t code) {
-  g_VQerror = code;
-  return -1;
-}
-
 // Frames the payload and hands the frame to `send`; the frame is freed afterwards.
 template <typename SendFrame>
 int32_t SendFramed(const void* data, int32_t length, SendFrame send) {
@@ -80,21 +75,22 @@ bool VQProtocolLayer::Close() {
 bool VQProtocolLayer::HasCapability(uint32_t) { return false; }
 
 int32_t VQProtocolLayer::SendTo(const void* data, int32_t length, const VQNetAddress* address) {
-  return m_socket ? m_socket->SendTo(data, length, address) : FailCount(VQERR_SOCKET_NOT_STARTED);
+  return m_socket ? m_socket->SendTo(data, length, address)
+                  : VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::SendToClient(const void* data, int32_t length, int32_t client) {
   return m_socket ? m_socket->SendToClient(data, length, client)
-                  : FailCount(VQERR_SOCKET_NOT_STARTED);
+                  : VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::Send(const void* data, int32_t length) {
-  return m_socket ? m_socket->Send(data, length) : FailCount(VQERR_SOCKET_NOT_STARTED);
+  return m_socket ? m_socket->Send(data, length) : VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::ReceiveFromClient(void* buffer, int32_t length, int32_t* client) {
   return m_socket ? m_socket->ReceiveFromClient(buffer, length, client)
-                  : FailCount(VQERR_SOCKET_NOT_STARTED);
+                  : VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 int32_t VQProtocolLayer::Receive(void* buffer, int32_t length) {
-  return m_socket ? m_socket->Receive(buffer, length) : FailCount(VQERR_SOCKET_NOT_STARTED);
+  return m_socket ? m_socket->Receive(buffer, length) : VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
 }
 VQNetAddress* VQProtocolLayer::Accept() {
   if (m_socket) return m_socket->Accept();
@@ -165,7 +161,7 @@ bool VQFramedTcpClientLayer::Close() {
 }
 
 int32_t VQFramedTcpClientLayer::ReceiveFrame(void* buffer, int32_t length) {
-  if (m_socket == nullptr) return FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (m_socket == nullptr) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
   if (m_frames.State() == VQFrameState::Incomplete) {
     int32_t got = m_socket->Receive(m_frames.Tail(), static_cast<int32_t>(m_frames.FreeSpace()));
     if (got < 0) return -1;
@@ -176,7 +172,7 @@ int32_t VQFramedTcpClientLayer::ReceiveFrame(void* buffer, int32_t length) {
       // Nothing after a broken header can be trusted to start a frame.
       m_frames.Clear();
       m_socket->Close();
-      return FailCount(VQERR_BAD_HEADER);
+      return VQnet_FailCount(VQERR_BAD_HEADER);
     case VQFrameState::Incomplete: return 0;
     case VQFrameState::Complete:
     default: return m_frames.Take(buffer, length);
@@ -219,7 +215,7 @@ int32_t VQFramedTcpServerLayer::SendToClient(const void* data, int32_t length, i
 }
 
 int32_t VQFramedTcpServerLayer::Receive(void*, int32_t) {
-  return FailCount(VQERR_UNSUPPORTED_OPERATION);
+  return VQnet_FailCount(VQERR_UNSUPPORTED_OPERATION);
 }
 
 int32_t VQFramedTcpServerLayer::ReceiveFromClient(void* buffer, int32_t length, int32_t* client) {
@@ -294,13 +290,13 @@ int32_t VQFramedTcpServerLayer::ReadChunk() {
     if (m_channels[c] == nullptr || !m_channels[c]->IsValid()) {
       DropChannel(c);
       m_lastServed = from;
-      return FailCount(VQERR_OUT_OF_MEMORY);
+      return VQnet_FailCount(VQERR_OUT_OF_MEMORY);
     }
   }
   if (!m_channels[c]->Append(m_scratch, static_cast<uint32_t>(got))) {
     DropChannel(c);
     m_lastServed = from;
-    return FailCount(VQERR_BUFFER_TOO_SMALL);
+    return VQnet_FailCount(VQERR_BUFFER_TOO_SMALL);
   }
   return 1;
 }
@@ -310,7 +306,7 @@ int32_t VQFramedTcpServerLayer::ReceiveFrame(void* buffer, int32_t length, int32
   if (client == nullptr) client = &unused;
   m_lastServed = -1;
   *client = -1;
-  if (m_socket == nullptr) return FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (m_socket == nullptr) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
   m_lastRead = -1;
   // Every call reads the sockets (the socket takes its readable clients in turn), so the
   // frames one client has piled up never keep the others' bytes from being read; while a read
@@ -338,12 +334,12 @@ int32_t VQFramedTcpServerLayer::ReceiveFrame(void* buffer, int32_t length, int32
         // A header no sender makes (an empty frame among them): nothing behind it is trusted.
         m_failed[c] = 0;
         DropChannel(c);
-        return FailCount(VQERR_BAD_HEADER);
+        return VQnet_FailCount(VQERR_BAD_HEADER);
       }
       // The connection ended (or failed) and everything it sent before has been served.
       const int32_t error = m_failed[c];
       m_failed[c] = 0;
-      return FailCount(error);
+      return VQnet_FailCount(error);
     }
     if (read == 0) break;  // nobody has bytes
   }

@@ -27,12 +27,6 @@ bool SetOption(uintptr_t handle, int name) {
   return true;
 }
 
-// Failure of an operation that returns a byte count: the code, -1.
-int32_t FailCount(int32_t code) {
-  g_VQerror = code;
-  return -1;
-}
-
 int32_t SocketFailCount() {
   VQnet_FailFromSocket();
   return -1;
@@ -91,18 +85,20 @@ bool VQSocket::SetAddress(const VQNetAddress* address) {
 // Operations a socket class does not offer.
 bool VQSocket::HasCapability(uint32_t) { return false; }
 int32_t VQSocket::SendTo(const void*, int32_t, const VQNetAddress*) {
-  return FailCount(VQERR_OPERATION_NOT_OFFERED);
+  return VQnet_FailCount(VQERR_OPERATION_NOT_OFFERED);
 }
 int32_t VQSocket::SendToClient(const void*, int32_t, int32_t) {
-  return FailCount(VQERR_OPERATION_NOT_OFFERED);
+  return VQnet_FailCount(VQERR_OPERATION_NOT_OFFERED);
 }
-int32_t VQSocket::Send(const void*, int32_t) { return FailCount(VQERR_OPERATION_NOT_OFFERED); }
+int32_t VQSocket::Send(const void*, int32_t) {
+  return VQnet_FailCount(VQERR_OPERATION_NOT_OFFERED);
+}
 bool VQSocket::Flush(int32_t) { return VQerror_Fail(VQERR_OPERATION_NOT_OFFERED); }
 int32_t VQSocket::ReceiveFromClient(void*, int32_t, int32_t* client) {
   if (client) *client = -1;
-  return FailCount(VQERR_OPERATION_NOT_OFFERED);
+  return VQnet_FailCount(VQERR_OPERATION_NOT_OFFERED);
 }
-int32_t VQSocket::Receive(void*, int32_t) { return FailCount(VQERR_OPERATION_NOT_OFFERED); }
+int32_t VQSocket::Receive(void*, int32_t) { return VQnet_FailCount(VQERR_OPERATION_NOT_OFFERED); }
 VQNetAddress* VQSocket::Accept() {
   g_VQerror = VQERR_OPERATION_NOT_OFFERED;
   return nullptr;
@@ -254,9 +250,10 @@ bool VQTcpClientSocket::Close() {
 }
 
 int32_t VQTcpClientSocket::Send(const void* data, int32_t length) {
-  if (!(m_flags & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
-  if (m_flags & (VQSOCKET_SHUT_DOWN | VQSOCKET_PEER_CLOSED)) return FailCount(VQERR_SOCKET_CLOSED);
-  if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
+  if (!(m_flags & VQSOCKET_OPEN)) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (m_flags & (VQSOCKET_SHUT_DOWN | VQSOCKET_PEER_CLOSED))
+    return VQnet_FailCount(VQERR_SOCKET_CLOSED);
+  if (length < 0 || (data == nullptr && length > 0)) return VQnet_FailCount(VQERR_INVALID_ARGUMENT);
   if (length == 0) return 0;
   int32_t written = -1;
   int32_t rc = SendInOrder(0, m_handle, data, length, nullptr, &written);
@@ -266,9 +263,10 @@ int32_t VQTcpClientSocket::Send(const void* data, int32_t length) {
 }
 
 int32_t VQTcpClientSocket::Receive(void* buffer, int32_t length) {
-  if (!(m_flags & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
-  if (m_flags & VQSOCKET_PEER_CLOSED) return FailCount(VQERR_SOCKET_CLOSED);
-  if (length < 0 || (buffer == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
+  if (!(m_flags & VQSOCKET_OPEN)) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (m_flags & VQSOCKET_PEER_CLOSED) return VQnet_FailCount(VQERR_SOCKET_CLOSED);
+  if (length < 0 || (buffer == nullptr && length > 0))
+    return VQnet_FailCount(VQERR_INVALID_ARGUMENT);
   if (!(m_flags & VQSOCKET_SHUT_DOWN) && !m_queue->IsEmpty(0)) WriteQueue(0, m_handle);
   return ReceiveStream(m_handle, &m_flags, buffer, length);
 }
@@ -403,8 +401,8 @@ void VQTcpServerSocket::PumpQueues() {
 }
 
 int32_t VQTcpServerSocket::Send(const void* data, int32_t length) {
-  if (!(m_flags & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
-  if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
+  if (!(m_flags & VQSOCKET_OPEN)) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (length < 0 || (data == nullptr && length > 0)) return VQnet_FailCount(VQERR_INVALID_ARGUMENT);
   if (m_clientCount == 0 || length == 0) return 0;
   VQQueueBuffer* shared = nullptr;
   for (uint32_t c = 0; c < VQNET_SERVER_CHANNELS; ++c) {
@@ -420,10 +418,10 @@ int32_t VQTcpServerSocket::Send(const void* data, int32_t length) {
 
 int32_t VQTcpServerSocket::SendToClient(const void* data, int32_t length, int32_t client) {
   if (!ValidClient(client) || !(m_clientFlags[client] & VQSOCKET_OPEN))
-    return FailCount(VQERR_SOCKET_NOT_STARTED);
+    return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
   if (m_clientFlags[client] & (VQSOCKET_SHUT_DOWN | VQSOCKET_PEER_CLOSED))
-    return FailCount(VQERR_SOCKET_CLOSED);
-  if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
+    return VQnet_FailCount(VQERR_SOCKET_CLOSED);
+  if (length < 0 || (data == nullptr && length > 0)) return VQnet_FailCount(VQERR_INVALID_ARGUMENT);
   if (length == 0) return 0;
   int32_t written = -1;
   int32_t rc = SendInOrder(static_cast<uint32_t>(client), m_clients[client], data, length, nullptr,
@@ -435,9 +433,11 @@ int32_t VQTcpServerSocket::SendToClient(const void* data, int32_t length, int32_
 
 int32_t VQTcpServerSocket::ReceiveFromClient(void* buffer, int32_t length, int32_t* client) {
   if (client) *client = -1;
-  if (!(m_flags & VQSOCKET_OPEN) && m_clientCount == 0) return FailCount(VQERR_SOCKET_NOT_STARTED);
-  if (m_clientCount == 0) return FailCount(VQERR_NO_CLIENTS);
-  if (length < 0 || (buffer == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
+  if (!(m_flags & VQSOCKET_OPEN) && m_clientCount == 0)
+    return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (m_clientCount == 0) return VQnet_FailCount(VQERR_NO_CLIENTS);
+  if (length < 0 || (buffer == nullptr && length > 0))
+    return VQnet_FailCount(VQERR_INVALID_ARGUMENT);
   PumpQueues();
   hn::socket_set readable;
   for (uint32_t c = 0; c < VQNET_SERVER_CHANNELS; ++c)
@@ -458,7 +458,7 @@ int32_t VQTcpServerSocket::ReceiveFromClient(void* buffer, int32_t length, int32
     if (got > 0) return got;
     if (got == 0 || ConnectionLost(g_VQwinsock.WSAGetLastError())) {
       m_clientFlags[c] |= VQSOCKET_PEER_CLOSED;
-      return FailCount(VQERR_SOCKET_CLOSED);
+      return VQnet_FailCount(VQERR_SOCKET_CLOSED);
     }
     if (WouldBlock()) return 0;
     return SocketFailCount();
@@ -467,7 +467,7 @@ int32_t VQTcpServerSocket::ReceiveFromClient(void* buffer, int32_t length, int32
 }
 
 int32_t VQTcpServerSocket::Receive(void*, int32_t) {
-  return FailCount(VQERR_OPERATION_NOT_OFFERED);
+  return VQnet_FailCount(VQERR_OPERATION_NOT_OFFERED);
 }
 
 bool VQTcpServerSocket::Flush(int32_t which) {
@@ -534,7 +534,7 @@ bool VQTcpServerSocket::Close() {
 
 int32_t VQnet_SendDatagram(uintptr_t handle, const void* data, int32_t length,
                            const hn::socket_address& to) {
-  if (length < 0 || (data == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
+  if (length < 0 || (data == nullptr && length > 0)) return VQnet_FailCount(VQERR_INVALID_ARGUMENT);
   int rc = g_VQwinsock.sendto(handle, static_cast<const char*>(data), length, 0, &to, sizeof(to));
   if (rc < 0) return SocketFailCount();
   return rc;
@@ -563,13 +563,13 @@ bool VQUdpSendSocket::Close() {
 }
 
 int32_t VQUdpSendSocket::Send(const void* data, int32_t length) {
-  if (!(m_flags & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (!(m_flags & VQSOCKET_OPEN)) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
   return VQnet_SendDatagram(m_handle, data, length, m_target);
 }
 
 int32_t VQUdpSendSocket::SendTo(const void* data, int32_t length, const VQNetAddress* address) {
   if (address == nullptr) return Send(data, length);
-  if (!(m_flags & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (!(m_flags & VQSOCKET_OPEN)) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
   hn::socket_address to;
   if (!VQnet_BuildSocketAddress(address, &to)) return -1;
   return VQnet_SendDatagram(m_handle, data, length, to);
@@ -603,8 +603,9 @@ bool VQUdpReceiveSocket::Close() {
 }
 
 int32_t VQUdpReceiveSocket::Receive(void* buffer, int32_t length) {
-  if (!(m_flags & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
-  if (length < 0 || (buffer == nullptr && length > 0)) return FailCount(VQERR_INVALID_ARGUMENT);
+  if (!(m_flags & VQSOCKET_OPEN)) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (length < 0 || (buffer == nullptr && length > 0))
+    return VQnet_FailCount(VQERR_INVALID_ARGUMENT);
   int ready = Poll(m_handle, false);
   if (ready <= 0) return ready;
   hn::socket_address from;
@@ -614,7 +615,7 @@ int32_t VQUdpReceiveSocket::Receive(void* buffer, int32_t length) {
   if (rc < 0) {
     if (WouldBlock()) return 0;
     if (g_VQwinsock.WSAGetLastError() == hn::wsa_error::message_size)
-      return FailCount(VQERR_BUFFER_TOO_SMALL);
+      return VQnet_FailCount(VQERR_BUFFER_TOO_SMALL);
     return SocketFailCount();
   }
   FillRecord(from, &m_lastSender, m_lastSenderText, 0);
@@ -622,7 +623,7 @@ int32_t VQUdpReceiveSocket::Receive(void* buffer, int32_t length) {
 }
 
 int32_t VQUdpReceiveSocket::SendTo(const void* data, int32_t length, const VQNetAddress* address) {
-  if (!(m_flags & VQSOCKET_OPEN)) return FailCount(VQERR_SOCKET_NOT_STARTED);
+  if (!(m_flags & VQSOCKET_OPEN)) return VQnet_FailCount(VQERR_SOCKET_NOT_STARTED);
   hn::socket_address to;
   if (!VQnet_BuildSocketAddress(address, &to)) return -1;
   return VQnet_SendDatagram(m_handle, data, length, to);

@@ -220,4 +220,9 @@ int32_t VQnet_ErrorFromSocket() {
   }
 }
 
+int32_t VQnet_FailCount(int32_t code) {
+  g_VQerror = code;
+  return -1;
+}
+
 bool VQnet_FailFromSocket() { return VQerror_Fail(VQnet_ErrorFromSocket()); }

@@ -125,3 +125,5 @@ bool VQnet_BuildSocketAddress(const VQNetAddress* address, host::net::socket_add
 int32_t VQnet_ErrorFromSocket();
 // Sets g_VQerror from the library's last error and returns false.
 bool VQnet_FailFromSocket();
+// The failure of an operation that returns a byte count: sets g_VQerror to `code`, returns -1.
+int32_t VQnet_FailCount(int32_t code);

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool Dx(HRESULT r) {
-  g_VQdxResult = r;
-  return dx_succeeded(r);
-}
-
 DDSURFACEDESC2 SurfaceDesc(uint32_t flags, uint32_t caps) {
   DDSURFACEDESC2 d{};
   d.dwSize = sizeof d;
@@ -64,7 +59,7 @@ void VQD3DCanvas::ReadBackBufferFormat() {
   m_backBits = m_backFormat = 0;
   DDPIXELFORMAT pf{};
   pf.dwSize = sizeof pf;
-  if (m_back && Dx(m_back->GetPixelFormat(&pf)))
+  if (m_back && VQdirectx_Check(m_back->GetPixelFormat(&pf)))
     VQdirectx_PixelFormatFromDD(pf, &m_backBits, &m_backFormat);
 }
 
@@ -83,7 +78,7 @@ bool VQD3DCanvas::CreateBackBuffer() {
 bool VQD3DCanvas::CreateFullScreenSurfaces(uint32_t backBuffers) {
   VQD3DDisplayDevice* d = Device();
   if (!m_cooperative) {
-    if (!Dx(d->m_ddraw->SetCooperativeLevel(
+    if (!VQdirectx_Check(d->m_ddraw->SetCooperativeLevel(
             m_window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE)))
       return false;
     m_cooperative = true;
@@ -124,7 +119,7 @@ bool VQD3DCanvas::CreateFullScreenSurfaces(uint32_t backBuffers) {
   }
   if (m_chained) {
     DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, 0};
-    if (!Dx(m_primary->GetAttachedSurface(&caps, &m_back))) {
+    if (!VQdirectx_Check(m_primary->GetAttachedSurface(&caps, &m_back))) {
       m_primary->Release();
       m_primary = nullptr;
       return false;
@@ -143,7 +138,7 @@ bool VQD3DCanvas::CreateFullScreenSurfaces(uint32_t backBuffers) {
 bool VQD3DCanvas::CreateWindowedSurfaces() {
   VQD3DDisplayDevice* d = Device();
   if (!m_cooperative) {
-    if (!Dx(d->m_ddraw->SetCooperativeLevel(0, DDSCL_NORMAL))) return false;
+    if (!VQdirectx_Check(d->m_ddraw->SetCooperativeLevel(0, DDSCL_NORMAL))) return false;
     m_cooperative = true;
   }
   ReleaseSurfaces();
@@ -157,8 +152,9 @@ bool VQD3DCanvas::CreateWindowedSurfaces() {
   }
   ReadBackBufferFormat();
   IDirectDrawClipper* clipper = nullptr;
-  if (!Dx(d->m_ddraw->CreateClipper(0, &clipper, nullptr))) return false;
-  const bool clipped = Dx(clipper->SetHWnd(0, m_window)) && Dx(m_primary->SetClipper(clipper));
+  if (!VQdirectx_Check(d->m_ddraw->CreateClipper(0, &clipper, nullptr))) return false;
+  const bool clipped = VQdirectx_Check(clipper->SetHWnd(0, m_window)) &&
+                       VQdirectx_Check(m_primary->SetClipper(clipper));
   clipper->Release();
   if (!clipped) return false;
   m_chained = false;
@@ -184,7 +180,7 @@ bool VQD3DCanvas::CreateZBuffer(const DDPIXELFORMAT& format) {
   m_zbuffer = d->NewSurface(desc);
   if (!m_zbuffer) return false;
   m_zFormat = format;
-  if (!m_back || !Dx(m_back->AddAttachedSurface(m_zbuffer))) {
+  if (!m_back || !VQdirectx_Check(m_back->AddAttachedSurface(m_zbuffer))) {
     m_zbuffer->Release();
     m_zbuffer = nullptr;
     return false;
@@ -212,8 +208,8 @@ bool VQD3DCanvas::RestoreSurfacesNow() {
     g_VQdxResult = r;
     if (r == DD_OK) return true;
     if (r != DDERR_SURFACELOST) return false;
-    if (m_primary) Dx(m_primary->Restore());
-    Dx(m_back->Restore());
+    if (m_primary) VQdirectx_Check(m_primary->Restore());
+    VQdirectx_Check(m_back->Restore());
   }
   return false;
 }
@@ -231,10 +227,10 @@ bool VQD3DCanvas::RecreateSurfaces() {
   if (!CreateZBuffer(m_zFormat)) return false;
   if (d->m_gammaCapable) {
     void* gamma = nullptr;
-    if (Dx(m_primary->QueryInterface(IID_IDirectDrawGammaControl, &gamma)))
+    if (VQdirectx_Check(m_primary->QueryInterface(IID_IDirectDrawGammaControl, &gamma)))
       m_gamma = static_cast<IDirectDrawGammaControl*>(gamma);
   }
-  if (m_d3dDevice && !Dx(m_d3dDevice->SetRenderTarget(m_back, 0))) return false;
+  if (m_d3dDevice && !VQdirectx_Check(m_d3dDevice->SetRenderTarget(m_back, 0))) return false;
   return true;
 }
 
@@ -267,7 +263,7 @@ bool VQD3DCanvas::MakeCurrent() {
       if (m_mode != VQCANVAS_WINDOWED) {
         // Full screen: the device-level restore, with the cursor out of the way.
         VQwin32_SetCursorPosition(VQWIN32_CURSOR_AWAY, VQWIN32_CURSOR_AWAY);
-        restored = Dx(d->m_ddraw->RestoreAllSurfaces());
+        restored = VQdirectx_Check(d->m_ddraw->RestoreAllSurfaces());
         if (restored && !d->m_vertexBuffersInSystemMemory) d->RefillBuffers();
       } else {
         restored = RestoreSurfacesNow();
@@ -293,7 +289,7 @@ bool VQD3DCanvas::MakeCurrent() {
 bool VQD3DCanvas::End() {
   VQD3DDisplayDevice* d = Device();
   if (!m_d3dDevice) return false;
-  const bool ok = !m_inScene || Dx(m_d3dDevice->EndScene());
+  const bool ok = !m_inScene || VQdirectx_Check(m_d3dDevice->EndScene());
   m_inScene = false;
   if (d) {
     d->m_sharedDiscard = true;
@@ -305,11 +301,11 @@ bool VQD3DCanvas::End() {
 void VQD3DCanvas::Present() {
   if (!m_primary || !m_back) return;
   if (m_chained) {
-    Dx(m_primary->Flip(nullptr, DDFLIP_WAIT));
+    VQdirectx_Check(m_primary->Flip(nullptr, DDFLIP_WAIT));
     return;
   }
   if (host::is_minimized(m_window)) return;
-  Dx(m_primary->Blt(nullptr, m_back, nullptr, DDBLT_WAIT, nullptr));
+  VQdirectx_Check(m_primary->Blt(nullptr, m_back, nullptr, DDBLT_WAIT, nullptr));
 }
 
 void VQD3DCanvas::SetTitle(const char* text) { VQwin32_SetWindowTitle(m_window, text ? text : ""); }
@@ -368,8 +364,8 @@ void* VQD3DCanvas::LockBack(uint32_t* pitch) {
       return desc.lpSurface;
     }
     if (r == DDERR_SURFACELOST) {
-      if (!m_primary || !Dx(m_primary->Restore())) return nullptr;
-      Dx(m_back->Restore());
+      if (!m_primary || !VQdirectx_Check(m_primary->Restore())) return nullptr;
+      VQdirectx_Check(m_back->Restore());
       continue;
     }
     if (r != DDERR_WASSTILLDRAWING) return nullptr;
@@ -379,7 +375,7 @@ void* VQD3DCanvas::LockBack(uint32_t* pitch) {
 
 void VQD3DCanvas::UnlockBackBuffer() {
   if (!m_backLocked || !m_back) return;
-  Dx(m_back->Unlock(nullptr));
+  VQdirectx_Check(m_back->Unlock(nullptr));
   m_backLocked = false;
 }
 
@@ -493,7 +489,7 @@ void VQD3DCanvas::FillRect(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t, uin
   fx.dwSize = sizeof fx;
   fx.dwFillColor = d->ColourToPixel(uint32_t(b), d->m_screenFormat);
   const RECT r{rect[0], rect[1], rect[2], rect[3]};
-  Dx(m_back->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx));
+  VQdirectx_Check(m_back->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx));
 }
 
 bool VQD3DCanvas::SetBrightness(float offset) {
@@ -503,7 +499,7 @@ bool VQD3DCanvas::SetBrightness(float offset) {
     const double v = std::clamp((i / 255.0 + offset) * 65535.0, 0.0, 65535.0);
     ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(v);
   }
-  return Dx(m_gamma->SetGammaRamp(0, &ramp));
+  return VQdirectx_Check(m_gamma->SetGammaRamp(0, &ramp));
 }
 
 // ---- Image blits ---------------------------------------------------------------------------------
@@ -656,7 +652,7 @@ bool VQD3DViewport::SendRect(int32_t x, int32_t y, int32_t width, int32_t height
   const int32_t top = int32_t(c->m_height) - y - height;
   if (x < 0 || top < 0) return false;
   m_d3dViewport = {uint32_t(x), uint32_t(top), uint32_t(width), uint32_t(height), 0.0f, 1.0f};
-  return Dx(m_d3dDevice->SetViewport(&m_d3dViewport));
+  return VQdirectx_Check(m_d3dDevice->SetViewport(&m_d3dViewport));
 }
 
 bool VQD3DViewport::ApplySize(int32_t width, int32_t height) {
@@ -721,9 +717,9 @@ void VQD3DViewport::Clear(uint32_t) {
                           byte(m_clearColour.b);
   const int32_t ch = int32_t(c->m_height);
   if (m_x == 0 && m_y == 0 && m_width == int32_t(c->m_width) && m_height == ch) {
-    Dx(m_d3dDevice->Clear(0, nullptr, flags, colour, 1.0f, 0));
+    VQdirectx_Check(m_d3dDevice->Clear(0, nullptr, flags, colour, 1.0f, 0));
     return;
   }
   const D3DRECT r{m_x, ch - m_y - m_height, m_x + m_width, ch - m_y};
-  Dx(m_d3dDevice->Clear(1, &r, flags, colour, 1.0f, 0));
+  VQdirectx_Check(m_d3dDevice->Clear(1, &r, flags, colour, 1.0f, 0));
 }

@@ -34,11 +34,6 @@ DirectDrawLibrary& Library() {
 }
 
 // A failed DirectX call: the result is kept and the operation fails.
-bool Dx(HRESULT r) {
-  g_VQdxResult = r;
-  return dx_succeeded(r);
-}
-
 // Adapter probe: counts adapters with at least one Direct3D device.
 struct ProbeState {
   uint32_t wanted = 0;
@@ -56,12 +51,13 @@ HRESULT CountDevices(const char*, const char*, D3DDEVICEDESC7*, void* context) {
 int32_t ProbeAdapter(GUID* guid, const char*, const char*, void* context, uintptr_t) {
   auto* s = static_cast<ProbeState*>(context);
   void* out = nullptr;
-  if (!Dx(VQd3d_DirectDrawCreateEx()(guid, &out, IID_IDirectDraw7, nullptr))) return DDENUMRET_OK;
+  if (!VQdirectx_Check(VQd3d_DirectDrawCreateEx()(guid, &out, IID_IDirectDraw7, nullptr)))
+    return DDENUMRET_OK;
   auto* dd = static_cast<IDirectDraw7*>(out);
   uint32_t devices = 0;
-  if (Dx(dd->QueryInterface(IID_IDirect3D7, &out))) {
+  if (VQdirectx_Check(dd->QueryInterface(IID_IDirect3D7, &out))) {
     auto* d3d = static_cast<IDirect3D7*>(out);
-    if (!Dx(d3d->EnumDevices(CountDevices, &devices))) devices = 0;
+    if (!VQdirectx_Check(d3d->EnumDevices(CountDevices, &devices))) devices = 0;
     d3d->Release();
   }
   dd->Release();
@@ -105,7 +101,7 @@ bool CollectFormats(HRESULT (*enumerate)(void*, LPD3DENUMPIXELFORMATSCALLBACK, v
                     uint32_t* count, DDPIXELFORMAT** array) {
   FormatList counting;
   counting.zOnly = zOnly;
-  if (!Dx(enumerate(object, CollectFormat, &counting))) return false;
+  if (!VQdirectx_Check(enumerate(object, CollectFormat, &counting))) return false;
   *count = 0;
   *array = nullptr;
   if (counting.count == 0) return true;
@@ -123,7 +119,7 @@ bool CollectFormats(HRESULT (*enumerate)(void*, LPD3DENUMPIXELFORMATSCALLBACK, v
     if (b->list->count >= b->limit) return D3DENUMRET_CANCEL;
     return CollectFormat(f, b->list);
   };
-  if (!Dx(enumerate(object, fill, &bounded))) {
+  if (!VQdirectx_Check(enumerate(object, fill, &bounded))) {
     delete[] filling.array;
     return false;
   }
@@ -345,10 +341,10 @@ bool VQD3DDisplayDevice::Init() {
   if (loadedHere && !VQd3d_LoadDirectDraw()) return false;
   ProbeState state;
   state.wanted = m_index;
-  const bool enumerated =
-      Dx(VQd3d_DirectDrawEnumerateExA()(ProbeAdapter, &state,
-                                        DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES |
-                                            DDENUM_NONDISPLAYDEVICES));
+  const bool enumerated = VQdirectx_Check(VQd3d_DirectDrawEnumerateExA()(
+      ProbeAdapter, &state,
+      DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES |
+          DDENUM_NONDISPLAYDEVICES));
   if (state.found) {
     m_adapterFound = true;
     m_adapterIsPrimary = state.primary;
@@ -381,19 +377,20 @@ bool VQD3DDisplayDevice::OpenSteps(uint32_t flags) {
   m_managedTextures = true;
   m_useSharedBuffer = true;
   void* out = nullptr;
-  if (!Dx(VQd3d_DirectDrawCreateEx()(m_adapterIsPrimary ? nullptr : &m_adapterGuid, &out, IID_IDirectDraw7, nullptr)))
+  if (!VQdirectx_Check(VQd3d_DirectDrawCreateEx()(m_adapterIsPrimary ? nullptr : &m_adapterGuid,
+                                                  &out, IID_IDirectDraw7, nullptr)))
     return false;
   m_ddraw = static_cast<IDirectDraw7*>(out);
   DDCAPS hardware{}, emulation{};
   hardware.dwSize = emulation.dwSize = sizeof(DDCAPS);
-  if (!Dx(m_ddraw->GetCaps(&hardware, &emulation))) return false;
+  if (!VQdirectx_Check(m_ddraw->GetCaps(&hardware, &emulation))) return false;
   m_gammaCapable = (hardware.dwCaps & DDCAPS_READSCANLINE) != 0;
   m_gammaControl = m_gammaCapable ? 1 : 0;  // the game offers its gamma slider on this
   m_windowedPossible = (hardware.dwCaps2 & DDCAPS2_CANRENDERWINDOWED) != 0;
-  if (!Dx(m_ddraw->QueryInterface(IID_IDirect3D7, &out))) return false;
+  if (!VQdirectx_Check(m_ddraw->QueryInterface(IID_IDirect3D7, &out))) return false;
   m_d3d = static_cast<IDirect3D7*>(out);
   m_hasRGB = m_hasHAL = m_hasTnLHal = m_hasReference = false;
-  if (!Dx(m_d3d->EnumDevices(MarkDevice, this))) return false;
+  if (!VQdirectx_Check(m_d3d->EnumDevices(MarkDevice, this))) return false;
   if (m_hasTnLHal && (flags & VQD3D_ALLOW_TNL) && (flags & VQD3D_ALLOW_HARDWARE)) {
     m_deviceGuid = &IID_IDirect3DTnLHalDevice;
     m_deviceType = VQD3D_TYPE_TNLHAL;
@@ -517,7 +514,7 @@ bool VQD3DDisplayDevice::GetModeCount(uint32_t* count) {
   *count = 0;
   if (!m_initialised) return VQerror_Fail(VQERR_NOT_OPEN);
   ModeCount c;
-  if (!Dx(m_ddraw->EnumDisplayModes(0, nullptr, &c, CountMode))) return false;
+  if (!VQdirectx_Check(m_ddraw->EnumDisplayModes(0, nullptr, &c, CountMode))) return false;
   *count = c.count;
   return true;
 }
@@ -534,7 +531,7 @@ bool VQD3DDisplayDevice::GetModes(uint32_t* count, VQDisplayMode** modes) {
     *count = 0;
     return VQerror_Fail(VQERR_OUT_OF_MEMORY);
   }
-  if (!Dx(m_ddraw->EnumDisplayModes(0, nullptr, &c, CountMode))) {
+  if (!VQdirectx_Check(m_ddraw->EnumDisplayModes(0, nullptr, &c, CountMode))) {
     delete[] c.modes;
     *count = 0;
     return false;
@@ -550,7 +547,7 @@ bool VQD3DDisplayDevice::GetCurrentMode(VQDisplayMode* mode) {
   if (!m_ddraw) return VQerror_Fail(VQERR_NOT_OPEN);
   DDSURFACEDESC2 d{};
   d.dwSize = sizeof d;
-  if (!Dx(m_ddraw->GetDisplayMode(&d))) return VQerror_Fail(VQERR_DISPLAY_MODE_QUERY);
+  if (!VQdirectx_Check(m_ddraw->GetDisplayMode(&d))) return VQerror_Fail(VQERR_DISPLAY_MODE_QUERY);
   uint32_t bits = 0, format = 0;
   VQdirectx_PixelFormatFromDD(d.ddpfPixelFormat, &bits, &format);
   mode->width = d.dwWidth;
@@ -568,7 +565,8 @@ bool VQD3DDisplayDevice::SetMode(uint32_t width, uint32_t height, uint32_t bits,
     if (!GetCurrentMode(&current)) return false;
     bits = current.bits;
   }
-  if (!Dx(m_ddraw->SetDisplayMode(width, height, bits, refresh, 0))) return VQerror_Fail(VQERR_MODE_SWITCH);
+  if (!VQdirectx_Check(m_ddraw->SetDisplayMode(width, height, bits, refresh, 0)))
+    return VQerror_Fail(VQERR_MODE_SWITCH);
   return true;
 }
 
@@ -578,7 +576,7 @@ bool VQD3DDisplayDevice::HasDisplayMode(uint32_t width, uint32_t height, uint32_
   c.width = width;
   c.height = height;
   c.bits = bits;
-  if (!Dx(m_ddraw->EnumDisplayModes(0, nullptr, &c, FindMode))) return false;
+  if (!VQdirectx_Check(m_ddraw->EnumDisplayModes(0, nullptr, &c, FindMode))) return false;
   return c.found;
 }
 
@@ -714,7 +712,7 @@ IDirectDrawSurface7* VQD3DDisplayDevice::NewSurface(DDSURFACEDESC2& desc) {
     g_VQerror = VQERR_INVALID_ARGUMENT;
     return nullptr;
   }
-  if (!Dx(m_ddraw->CreateSurface(&desc, &s, nullptr))) return nullptr;
+  if (!VQdirectx_Check(m_ddraw->CreateSurface(&desc, &s, nullptr))) return nullptr;
   return s;
 }
 
@@ -784,7 +782,7 @@ VQCanvas* VQD3DDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, uint
   if (m_useSharedBuffer && !m_sharedBuffer) {
     D3DVERTEXBUFFERDESC d{sizeof d, D3DVBCAPS_WRITEONLY | (m_vertexBuffersInSystemMemory ? D3DVBCAPS_SYSTEMMEMORY : 0u),
                           VQD3D_SHARED_FVF, VQD3D_SHARED_VERTICES};
-    if (Dx(m_d3d->CreateVertexBuffer(&d, &m_sharedBuffer, 0))) {
+    if (VQdirectx_Check(m_d3d->CreateVertexBuffer(&d, &m_sharedBuffer, 0))) {
       m_sharedCapacity = VQD3D_SHARED_VERTICES;
       m_sharedFvf = VQD3D_SHARED_FVF;
       m_sharedNext = 0;
@@ -797,7 +795,8 @@ VQCanvas* VQD3DDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, uint
   uint32_t best = 0;
   for (uint32_t i = 1; i < m_zFormatCount; ++i)
     if (m_zFormats[i].dwRGBBitCount > m_zFormats[best].dwRGBBitCount) best = i;
-  bool made = c->CreateZBuffer(m_zFormats[best]) && Dx(m_d3d->CreateDevice(*m_deviceGuid, c->m_back, &c->m_d3dDevice));
+  bool made = c->CreateZBuffer(m_zFormats[best]) &&
+              VQdirectx_Check(m_d3d->CreateDevice(*m_deviceGuid, c->m_back, &c->m_d3dDevice));
   if (!made) {
     if (c->m_zbuffer) {
       c->m_back->DeleteAttachedSurface(0, c->m_zbuffer);
@@ -807,13 +806,14 @@ VQCanvas* VQD3DDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, uint
     const uint32_t screenBits = VQPixelFormat_BitsPerPixel(m_screenFormat);
     for (uint32_t i = 0; i < m_zFormatCount && !made; ++i) {
       if (m_zFormats[i].dwRGBBitCount != screenBits) continue;
-      made = c->CreateZBuffer(m_zFormats[i]) && Dx(m_d3d->CreateDevice(*m_deviceGuid, c->m_back, &c->m_d3dDevice));
+      made = c->CreateZBuffer(m_zFormats[i]) &&
+             VQdirectx_Check(m_d3d->CreateDevice(*m_deviceGuid, c->m_back, &c->m_d3dDevice));
       break;
     }
     if (!made) return fail(0);
   }
   D3DDEVICEDESC7 caps{};
-  if (!Dx(c->m_d3dDevice->GetCaps(&caps))) return fail(0);
+  if (!VQdirectx_Check(c->m_d3dDevice->GetCaps(&caps))) return fail(0);
   m_maxBlendStages = caps.wMaxTextureBlendStages;
   m_maxSimultaneousTextures = caps.wMaxSimultaneousTextures;
   m_simultaneousTextures = std::max<uint32_t>(1, m_maxSimultaneousTextures);
@@ -838,7 +838,7 @@ VQCanvas* VQD3DDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, uint
   }
   if (m_gammaCapable) {
     void* gamma = nullptr;
-    if (Dx(c->m_primary->QueryInterface(IID_IDirectDrawGammaControl, &gamma)))
+    if (VQdirectx_Check(c->m_primary->QueryInterface(IID_IDirectDrawGammaControl, &gamma)))
       c->m_gamma = static_cast<IDirectDrawGammaControl*>(gamma);
   }
   if (!c->Create(c->m_mode, width, height, bits)) return fail(0);
@@ -876,8 +876,8 @@ void VQD3DDisplayDevice::DestroyCanvas(VQCanvas* canvas, int destroyWindow) {
     c->m_d3dDevice = nullptr;
   }
   c->ReleaseSurfaces();
-  if (c->m_mode != VQCANVAS_WINDOWED) Dx(m_ddraw->RestoreDisplayMode());
-  Dx(m_ddraw->SetCooperativeLevel(0, DDSCL_NORMAL));
+  if (c->m_mode != VQCANVAS_WINDOWED) VQdirectx_Check(m_ddraw->RestoreDisplayMode());
+  VQdirectx_Check(m_ddraw->SetCooperativeLevel(0, DDSCL_NORMAL));
   if (!c->m_suppliedWindow && destroyWindow && host::is_window(c->m_window)) VQwin32_DestroyWindow(c->m_window);
   c->m_valid = false;
   delete c;
@@ -936,7 +936,8 @@ bool VQD3DDisplayDevice::FillBuffer(VQD3DMeshBuffer* record) {
   const VQMesh* mesh = record->m_mesh;
   uint8_t* data = nullptr;
   uint32_t size = 0;
-  if (!Dx(record->m_buffer->Lock(DDLOCK_WRITEONLY | DDLOCK_DISCARDCONTENTS, reinterpret_cast<void**>(&data), &size)))
+  if (!VQdirectx_Check(record->m_buffer->Lock(DDLOCK_WRITEONLY | DDLOCK_DISCARDCONTENTS,
+                                              reinterpret_cast<void**>(&data), &size)))
     return false;
   const uint32_t stride = d3d_fvf_size(record->m_fvf);
   const uint32_t n = std::min(mesh->m_vertexCount, stride ? size / stride : 0);
@@ -966,7 +967,7 @@ bool VQD3DDisplayDevice::FillBuffer(VQD3DMeshBuffer* record) {
     }
     if (sets >= 2) std::memcpy(v, mesh->m_uv1 + 2 * i, 8);
   }
-  return Dx(record->m_buffer->Unlock());
+  return VQdirectx_Check(record->m_buffer->Unlock());
 }
 
 void VQD3DDisplayDevice::RefillBuffers() {
@@ -1012,7 +1013,7 @@ void VQD3DDisplayDevice::PrepareMesh(VQMesh* mesh, uintptr_t) {
   r->m_fvf = fvf;
   D3DVERTEXBUFFERDESC d{sizeof d, D3DVBCAPS_WRITEONLY | (m_vertexBuffersInSystemMemory ? D3DVBCAPS_SYSTEMMEMORY : 0u),
                         fvf, mesh->m_vertexCount};
-  if (!Dx(m_d3d->CreateVertexBuffer(&d, &r->m_buffer, 0)) || !FillBuffer(r)) {
+  if (!VQdirectx_Check(m_d3d->CreateVertexBuffer(&d, &r->m_buffer, 0)) || !FillBuffer(r)) {
     FreeRecord(r);
     return;
   }
@@ -1078,7 +1079,8 @@ uint8_t* VQD3DDisplayDevice::LockSharedQuads(uint32_t quads, uint32_t* first) {
     m_sharedDiscard = false;
   }
   uint8_t* data = nullptr;
-  if (!Dx(m_sharedBuffer->Lock(flags, reinterpret_cast<void**>(&data), nullptr))) return nullptr;
+  if (!VQdirectx_Check(m_sharedBuffer->Lock(flags, reinterpret_cast<void**>(&data), nullptr)))
+    return nullptr;
   *first = m_sharedNext;
   const uint8_t* at = data + size_t(m_sharedNext) * d3d_fvf_size(m_sharedFvf);
   m_sharedNext += 4 * quads;
@@ -1086,5 +1088,5 @@ uint8_t* VQD3DDisplayDevice::LockSharedQuads(uint32_t quads, uint32_t* first) {
 }
 
 void VQD3DDisplayDevice::UnlockShared() {
-  if (m_sharedBuffer) Dx(m_sharedBuffer->Unlock());
+  if (m_sharedBuffer) VQdirectx_Check(m_sharedBuffer->Unlock());
 }

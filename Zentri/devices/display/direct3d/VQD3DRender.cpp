@@ -17,11 +17,6 @@
 
 namespace {
 
-bool Dx(HRESULT r) {
-  g_VQdxResult = r;
-  return dx_succeeded(r);
-}
-
 uint32_t FloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, sizeof u);
@@ -79,7 +74,7 @@ const VQMaterial* MaterialAt(const VQMattable* table, uint32_t index) {
 void VQD3DCanvas::SetState(D3DRENDERSTATETYPE state, uint32_t value) {
   if (state >= D3D_RENDERSTATE_LIMIT || !m_d3dDevice) return;
   if (m_rsKnown[state] && m_rs[state] == value) return;
-  Dx(m_d3dDevice->SetRenderState(state, value));
+  VQdirectx_Check(m_d3dDevice->SetRenderState(state, value));
   m_rs[state] = value;
   m_rsKnown[state] = true;
   ++m_sentRenderStates;
@@ -88,13 +83,13 @@ void VQD3DCanvas::SetState(D3DRENDERSTATETYPE state, uint32_t value) {
 void VQD3DCanvas::SetStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t value) {
   if (stage >= VQD3D_STAGES || state >= D3D_STAGE_STATE_LIMIT || !m_d3dDevice) return;
   if (m_tssKnown[stage][state] && m_tss[stage][state] == value) return;
-  Dx(m_d3dDevice->SetTextureStageState(stage, state, value));
+  VQdirectx_Check(m_d3dDevice->SetTextureStageState(stage, state, value));
   m_tss[stage][state] = value;
   m_tssKnown[stage][state] = true;
 }
 
 void VQD3DCanvas::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m) {
-  if (m_d3dDevice) Dx(m_d3dDevice->SetTransform(state, &m));
+  if (m_d3dDevice) VQdirectx_Check(m_d3dDevice->SetTransform(state, &m));
 }
 
 void VQD3DCanvas::SetDefaultState() {
@@ -127,7 +122,7 @@ void VQD3DCanvas::SetDefaultState() {
     SetStageState(s, D3DTSS_MIPFILTER, mip);
     SetStageState(s, D3DTSS_ADDRESSU, Wrap(d ? d->m_wrapU : 2));
     SetStageState(s, D3DTSS_ADDRESSV, Wrap(d ? d->m_wrapV : 2));
-    Dx(m_d3dDevice->SetTexture(s, nullptr));
+    VQdirectx_Check(m_d3dDevice->SetTexture(s, nullptr));
     m_stages[s] = VQD3DStageCache();
     m_stages[s].m_coordSource = VQD3DCOORD_MESH;
     m_stages[s].m_coordIndex = s;
@@ -224,7 +219,7 @@ void VQD3DCanvas::SetFillMode(uint32_t mode) {
 
 void VQD3DCanvas::BindStageTexture(uint32_t stage, IDirectDrawSurface7* surface) {
   if (stage >= VQD3D_STAGES || m_stages[stage].m_texture == surface) return;
-  if (m_d3dDevice) Dx(m_d3dDevice->SetTexture(stage, surface));
+  if (m_d3dDevice) VQdirectx_Check(m_d3dDevice->SetTexture(stage, surface));
   m_stages[stage].m_texture = surface;
 }
 
@@ -291,7 +286,7 @@ void VQD3DCanvas::ApplyMaterialColours(const VQMaterial* material, bool* translu
     m_material = material;
     return;
   }
-  if (m_d3dDevice) Dx(m_d3dDevice->SetMaterial(&m));
+  if (m_d3dDevice) VQdirectx_Check(m_d3dDevice->SetMaterial(&m));
   m_sentMaterial = m;
   m_material = material;
   m_materialKnown = true;
@@ -436,15 +431,16 @@ bool VQD3DCanvas::EnableLight(const VQLightNode* light, uint32_t index) {
     light->m_placement.RotateVector(dir, light->m_direction);
     l.dvDirection = {dir.x, dir.z, dir.y};
     l.dvRange = 1e30f;
-    if (!Dx(m_d3dDevice->SetLight(index, &l))) return false;
+    if (!VQdirectx_Check(m_d3dDevice->SetLight(index, &l))) return false;
   }
-  if (!Dx(m_d3dDevice->LightEnable(index, true))) return false;
+  if (!VQdirectx_Check(m_d3dDevice->LightEnable(index, true))) return false;
   if (m_lightCount++ == 0) SetRenderFlag(VQRENDER_LIGHTING, true);
   return true;
 }
 
 void VQD3DCanvas::DisableLight(uint32_t index) {
-  if (m_d3dDevice && index < D3D_MAX_LIGHTS) Dx(m_d3dDevice->LightEnable(index, false));
+  if (m_d3dDevice && index < D3D_MAX_LIGHTS)
+    VQdirectx_Check(m_d3dDevice->LightEnable(index, false));
   if (m_lightCount > 0) --m_lightCount;
   if (m_lightCount == 0) SetRenderFlag(VQRENDER_LIGHTING, false);
 }
@@ -563,9 +559,9 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
       for (uint32_t run = 0; run < record->m_runCount; ++run) {
         const uint32_t length = record->m_runLengths[run];
         drawRun(mesh->MaterialOf(start), [&] {
-          Dx(m_d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, record->m_buffer, 0, n,
-                                                 mesh->m_indices + 3 * size_t(start), 3 * length,
-                                                 0));
+          VQdirectx_Check(m_d3dDevice->DrawIndexedPrimitiveVB(
+              D3DPT_TRIANGLELIST, record->m_buffer, 0, n, mesh->m_indices + 3 * size_t(start),
+              3 * length, 0));
         });
         start += length;
       }
@@ -593,9 +589,9 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
         uint32_t end = start + 1;
         while (end < triangles && mesh->MaterialOf(end) == m) ++end;
         drawRun(m, [&] {
-          Dx(m_d3dDevice->DrawIndexedPrimitiveStrided(D3DPT_TRIANGLELIST, fvf, &data, n,
-                                                      mesh->m_indices + 3 * size_t(start),
-                                                      3 * (end - start), 0));
+          VQdirectx_Check(m_d3dDevice->DrawIndexedPrimitiveStrided(
+              D3DPT_TRIANGLELIST, fvf, &data, n, mesh->m_indices + 3 * size_t(start),
+              3 * (end - start), 0));
         });
         start = end;
       }
@@ -630,7 +626,8 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
           const float v[6] = {b.x, b.y, b.z, 0, 0, 1};
           std::memcpy(strip[piece], v, sizeof v);
         }
-        Dx(m_d3dDevice->DrawPrimitive(D3DPT_LINESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, strip, 5, 0));
+        VQdirectx_Check(
+            m_d3dDevice->DrawPrimitive(D3DPT_LINESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, strip, 5, 0));
       }
     }
     if (unlit) SetRenderFlag(VQRENDER_LIGHTING, true);
@@ -660,8 +657,8 @@ void VQD3DCanvas::DrawQuad(const float* positions, const uint32_t* colours, cons
     data.normal = {normal, 0};
   }
   const uint32_t count = triangle ? 3 : 4;
-  Dx(m_d3dDevice->DrawPrimitiveStrided(triangle ? D3DPT_TRIANGLELIST : D3DPT_TRIANGLEFAN, fvf,
-                                       &data, count, 0));
+  VQdirectx_Check(m_d3dDevice->DrawPrimitiveStrided(
+      triangle ? D3DPT_TRIANGLELIST : D3DPT_TRIANGLEFAN, fvf, &data, count, 0));
   g_VQrender.m_stats[VQSTAT_DEVICE_A] += 1;
   g_VQrender.m_stats[VQSTAT_DEVICE_B] += count;
 }
@@ -674,7 +671,7 @@ void VQD3DCanvas::Begin2D() {
   m_in2D = 1;
   if (!m_d3dDevice) return;
   D3DVIEWPORT7 whole{0, 0, m_width, m_height, 0.0f, 1.0f};
-  Dx(m_d3dDevice->SetViewport(&whole));
+  VQdirectx_Check(m_d3dDevice->SetViewport(&whole));
   const D3DMATRIX identity = Identity();
   SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
   SetTransform(D3DTRANSFORMSTATE_VIEW, identity);
@@ -750,11 +747,11 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
     }
     if (local.empty()) {
       d->UnlockShared();
-      Dx(m_d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, d->m_sharedBuffer, firstVertex,
-                                             4 * batch, kIndices, 6 * batch, 0));
+      VQdirectx_Check(m_d3dDevice->DrawIndexedPrimitiveVB(
+          D3DPT_TRIANGLELIST, d->m_sharedBuffer, firstVertex, 4 * batch, kIndices, 6 * batch, 0));
     } else {
-      Dx(m_d3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, VQD3D_SHARED_FVF, out, 4 * batch,
-                                           kIndices, 6 * batch, 0));
+      VQdirectx_Check(m_d3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, VQD3D_SHARED_FVF, out,
+                                                        4 * batch, kIndices, 6 * batch, 0));
     }
     done += batch;
   }

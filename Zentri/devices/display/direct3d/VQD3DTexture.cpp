@@ -17,11 +17,6 @@ uint32_t VQD3DPixmap::s_live = 0;
 
 namespace {
 
-bool Dx(HRESULT r) {
-  g_VQdxResult = r;
-  return dx_succeeded(r);
-}
-
 uint32_t NextPowerOfTwo(uint32_t v) {
   uint32_t p = 1;
   while (p < v && p < (1u << 30)) p <<= 1;
@@ -197,8 +192,9 @@ bool VQD3DTexture::BuildSurface(uint32_t levels) {
     for (int i = 0; i < 256 && m_palette; ++i)
       entries[i] = {m_palette[4 * i], m_palette[4 * i + 1], m_palette[4 * i + 2], 0};
     IDirectDrawPalette* palette = nullptr;
-    if (!Dx(d->m_ddraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr)) ||
-        !Dx(surface->SetPalette(palette))) {
+    if (!VQdirectx_Check(d->m_ddraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries,
+                                                   &palette, nullptr)) ||
+        !VQdirectx_Check(surface->SetPalette(palette))) {
       if (palette) palette->Release();
       surface->Release();
       return false;
@@ -225,7 +221,7 @@ bool VQD3DTexture::Upload() {
   for (uint32_t i = 0; level; ++i) {
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
-    if (!Dx(level->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, 0))) {
+    if (!VQdirectx_Check(level->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, 0))) {
       level->Release();
       return false;
     }
@@ -248,7 +244,7 @@ bool VQD3DTexture::Upload() {
     aboveWidth = desc.dwWidth;
     aboveHeight = desc.dwHeight;
     abovePitch = pitch;
-    Dx(level->Unlock(nullptr));
+    VQdirectx_Check(level->Unlock(nullptr));
     DDSCAPS2 caps{DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0};
     IDirectDrawSurface7* next = nullptr;
     if (i + 1 >= m_mipLevels || level->GetAttachedSurface(&caps, &next) != DD_OK) next = nullptr;
@@ -396,7 +392,7 @@ VQD3DPixmap::~VQD3DPixmap() {
 }
 
 void VQD3DPixmap::Unlock() {
-  if (m_locked && m_surface) Dx(m_surface->Unlock(nullptr));
+  if (m_locked && m_surface) VQdirectx_Check(m_surface->Unlock(nullptr));
   m_locked = false;
   m_address = nullptr;
 }
@@ -412,7 +408,7 @@ void* VQD3DPixmap::Lock(uint32_t* pitch) {
   if (!m_locked) {
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
-    if (!Dx(m_surface->Lock(nullptr, &desc, 0, 0))) return nullptr;
+    if (!VQdirectx_Check(m_surface->Lock(nullptr, &desc, 0, 0))) return nullptr;
     const uint32_t bpp = std::max<uint32_t>(1, VQPixelFormat_BytesPerPixel(m_format));
     m_pitch = uint32_t(desc.lPitch) / bpp;
     m_address = static_cast<uint8_t*>(desc.lpSurface);
