@@ -458,7 +458,10 @@ void RaceDisplay::Impl::MakeAtlas() {
   }
   VQTexture* t = device->CreateTexture(pixels.data(), kWidth, height, format, nullptr, 0);
   if (!t) return;
-  t->SetSampling(VQWRAP_CLAMP, VQWRAP_CLAMP, VQFILTER_LINEAR, VQFILTER_LINEAR);
+  // Every piece is drawn texel for pixel (the canvas blits do not scale), so each pixel centre
+  // falls on a texel centre, where linear filtering gives the texel itself: nearest sampling
+  // draws the same pixels, and a software rasteriser shades it for about a third less.
+  t->SetSampling(VQWRAP_CLAMP, VQWRAP_CLAMP, VQFILTER_NEAREST, VQFILTER_NEAREST);
   atlas.image = std::make_unique<VQImageRef>(t);
   --t->m_refCount;  // the reference owns the new texture
   size_t next = 0;

@@ -217,6 +217,7 @@ bool VQD3DCanvas::RestoreSurfacesNow() {
 bool VQD3DCanvas::RecreateSurfaces() {
   VQD3DDisplayDevice* d = Device();
   if (!d || !m_valid) return true;
+  FlushSprites();  // into the old back buffer, before it goes
   if (m_gamma) {
     m_gamma->Release();
     m_gamma = nullptr;
@@ -289,6 +290,7 @@ bool VQD3DCanvas::MakeCurrent() {
 bool VQD3DCanvas::End() {
   VQD3DDisplayDevice* d = Device();
   if (!m_d3dDevice) return false;
+  FlushSprites();
   const bool ok = !m_inScene || VQdirectx_Check(m_d3dDevice->EndScene());
   m_inScene = false;
   if (d) {
@@ -299,6 +301,7 @@ bool VQD3DCanvas::End() {
 }
 
 void VQD3DCanvas::Present() {
+  FlushSprites();
   if (!m_primary || !m_back) return;
   if (m_chained) {
     VQdirectx_Check(m_primary->Flip(nullptr, DDFLIP_WAIT));
@@ -348,6 +351,7 @@ VQViewport* VQD3DCanvas::CreateViewport(int32_t x, int32_t y, int32_t width, int
 
 void* VQD3DCanvas::LockBack(uint32_t* pitch) {
   if (!m_back) return nullptr;
+  FlushSprites();
   DDSURFACEDESC2 desc{};
   desc.dwSize = sizeof desc;
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -489,6 +493,7 @@ void VQD3DCanvas::FillRect(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t, uin
   fx.dwSize = sizeof fx;
   fx.dwFillColor = d->ColourToPixel(uint32_t(b), d->m_screenFormat);
   const RECT r{rect[0], rect[1], rect[2], rect[3]};
+  FlushSprites();
   VQdirectx_Check(m_back->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx));
 }
 
@@ -652,6 +657,7 @@ bool VQD3DViewport::SendRect(int32_t x, int32_t y, int32_t width, int32_t height
   const int32_t top = int32_t(c->m_height) - y - height;
   if (x < 0 || top < 0) return false;
   m_d3dViewport = {uint32_t(x), uint32_t(top), uint32_t(width), uint32_t(height), 0.0f, 1.0f};
+  c->FlushSprites();
   return VQdirectx_Check(m_d3dDevice->SetViewport(&m_d3dViewport));
 }
 
@@ -709,6 +715,7 @@ bool VQD3DViewport::Begin() {
 void VQD3DViewport::Clear(uint32_t) {
   VQD3DCanvas* c = Canvas();
   if (!c || !m_d3dDevice || !(m_clearFlags & 3)) return;
+  c->FlushSprites();
   uint32_t flags = 0;
   if (m_clearFlags & 1) flags |= D3DCLEAR_TARGET;
   if (m_clearFlags & 2) flags |= D3DCLEAR_ZBUFFER;

@@ -34,6 +34,8 @@ enum VQD3DCoordSource : uint32_t {
 
 constexpr uint32_t VQD3D_STAGES = 8;
 constexpr uint32_t VQD3D_SPRITES_PER_LOCK = 40;
+// The most sprites one draw takes (their vertices numbered by 16-bit indices).
+constexpr uint32_t VQD3D_SPRITES_PER_DRAW = 2048;
 
 // What a canvas last sent to one texture stage.
 struct VQD3DStageCache {
@@ -129,7 +131,9 @@ class VQD3DCanvas : public VQCanvas {
   // Stages pass x perPass .. of the material at slots 0, 1, ...; blending as the material
   // (or its first stage's combine mode in a later pass) asks.
   void ApplyMaterial(const VQMaterial* material, uint32_t pass, uint32_t perPass);
-  void BindTexture(VQTexture* texture);
+  // The texture alone on stage 0, its colour times the vertex colour; the alpha the texture's
+  // (alphaFromTexture) or passed on as it is.
+  void BindTexture(VQTexture* texture, bool alphaFromTexture = false);
   bool EnableLight(const VQLightNode* light, uint32_t index);
   void DisableLight(uint32_t index);
   bool FogOn(const VQFogNode* fog);
@@ -148,6 +152,11 @@ class VQD3DCanvas : public VQCanvas {
   // left to right, 3 mirrored top to bottom.
   void DrawSprites(VQD3DTexture* texture, uint32_t count, const float* rects, const float* uvs,
                    uint32_t options = 0);
+  // Draws the sprites this device holds back (VQD3DDisplayDevice::m_pendingCanvas) before
+  // anything else reaches the Direct3D device.
+  void FlushSprites() {
+    if (VQD3DDisplayDevice* d = Device(); d && d->m_pendingQuads) d->FlushSprites();
+  }
 
   VQD3DDisplayDevice* Device() const { return static_cast<VQD3DDisplayDevice*>(m_device); }
 

@@ -421,6 +421,8 @@ bool VQD3DDisplayDevice::OpenSteps(uint32_t flags) {
   m_sharedNext = 0;
   m_liveVertexBuffers = 0;
   m_sharedDiscard = false;
+  m_pendingCanvas = nullptr;
+  m_pendingQuads = 0;
   if (!g_VQsystem.AddDevice(this)) return false;
   m_registered = 1;
   m_pixmapFormat = 0;
@@ -437,6 +439,8 @@ bool VQD3DDisplayDevice::OpenSteps(uint32_t flags) {
 }
 
 void VQD3DDisplayDevice::ReleaseObjects() {
+  m_pendingCanvas = nullptr;
+  m_pendingQuads = 0;
   if (m_sharedBuffer) {
     m_sharedBuffer->Release();
     m_sharedBuffer = nullptr;
@@ -757,6 +761,7 @@ VQCanvas* VQD3DDisplayDevice::CreateCanvas(uint32_t mode, uintptr_t window, uint
   bool madeWindow = false;
   auto fail = [&](int32_t code) -> VQCanvas* {
     if (code) g_VQerror = code;
+    DropSprites(c);
     if (c->m_d3dDevice) c->m_d3dDevice->Release();
     if (c->m_gamma) c->m_gamma->Release();
     c->ReleaseSurfaces();
@@ -871,6 +876,7 @@ void VQD3DDisplayDevice::DestroyCanvas(VQCanvas* canvas, int destroyWindow) {
     host::set_user_data(c->m_window, 0);
     if (c->m_previousProc) host::set_window_proc(c->m_window, c->m_previousProc);
   }
+  DropSprites(c);
   if (c->m_d3dDevice) {
     c->m_d3dDevice->Release();
     c->m_d3dDevice = nullptr;

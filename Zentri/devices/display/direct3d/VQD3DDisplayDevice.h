@@ -216,6 +216,15 @@ class VQD3DDisplayDevice : public VQDisplayDevice {
   // first vertex's index; null when it cannot be locked (or n is 0 or over the capacity).
   uint8_t* LockSharedQuads(uint32_t quads, uint32_t* first);
   void UnlockShared();
+  // Whether n more quads locked now follow the last ones in the shared buffer (no wrap, no
+  // discard), so that one draw can take both.
+  bool SharedQuadsFollow(uint32_t quads) const {
+    return m_sharedBuffer && !m_sharedDiscard && m_sharedNext + 4 * quads <= m_sharedCapacity;
+  }
+  // Draws the sprites written to the shared buffer and not drawn yet (see m_pendingCanvas).
+  void FlushSprites();
+  // Forgets them undrawn: their canvas goes away.
+  void DropSprites(const VQD3DCanvas* canvas);
 
   uint32_t m_index;
   bool m_gammaCapable = false;
@@ -247,6 +256,13 @@ class VQD3DDisplayDevice : public VQDisplayDevice {
   uint32_t m_sharedNext = 0;
   uint32_t m_liveVertexBuffers = 0;
   bool m_sharedDiscard = false;
+  // Sprites are drawn late: consecutive sprite calls of one canvas in one state (one texture,
+  // one blend) leave their quads in the shared buffer, and the driver gets them as one draw
+  // when anything else reaches the Direct3D device (a state, a transform, a texture's new
+  // pixels, another draw, the end of the scene, the back buffer locked). Each draw costs the
+  // driver a check of its whole drawing state, a HUD frame's text lines and images some 30.
+  VQD3DCanvas* m_pendingCanvas = nullptr;
+  uint32_t m_pendingFirst = 0, m_pendingQuads = 0;  // first vertex in the shared buffer; quads
   VQD3DCanvas* m_current = nullptr;
 
   // The adapter found by the probe: a GUID, or the primary (m_adapterIsPrimary).

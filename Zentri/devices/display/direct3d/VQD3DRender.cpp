@@ -74,6 +74,7 @@ const VQMaterial* MaterialAt(const VQMattable* table, uint32_t index) {
 void VQD3DCanvas::SetState(D3DRENDERSTATETYPE state, uint32_t value) {
   if (state >= D3D_RENDERSTATE_LIMIT || !m_d3dDevice) return;
   if (m_rsKnown[state] && m_rs[state] == value) return;
+  FlushSprites();
   VQdirectx_Check(m_d3dDevice->SetRenderState(state, value));
   m_rs[state] = value;
   m_rsKnown[state] = true;
@@ -83,17 +84,21 @@ void VQD3DCanvas::SetState(D3DRENDERSTATETYPE state, uint32_t value) {
 void VQD3DCanvas::SetStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t value) {
   if (stage >= VQD3D_STAGES || state >= D3D_STAGE_STATE_LIMIT || !m_d3dDevice) return;
   if (m_tssKnown[stage][state] && m_tss[stage][state] == value) return;
+  FlushSprites();
   VQdirectx_Check(m_d3dDevice->SetTextureStageState(stage, state, value));
   m_tss[stage][state] = value;
   m_tssKnown[stage][state] = true;
 }
 
 void VQD3DCanvas::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m) {
-  if (m_d3dDevice) VQdirectx_Check(m_d3dDevice->SetTransform(state, &m));
+  if (!m_d3dDevice) return;
+  FlushSprites();
+  VQdirectx_Check(m_d3dDevice->SetTransform(state, &m));
 }
 
 void VQD3DCanvas::SetDefaultState() {
   VQD3DDisplayDevice* d = Device();
+  FlushSprites();
   std::fill(std::begin(m_rsKnown), std::end(m_rsKnown), false);
   for (auto& s : m_tssKnown) std::fill(std::begin(s), std::end(s), false);
   SetState(D3DRENDERSTATE_SPECULARENABLE, 0);
@@ -219,6 +224,7 @@ void VQD3DCanvas::SetFillMode(uint32_t mode) {
 
 void VQD3DCanvas::BindStageTexture(uint32_t stage, IDirectDrawSurface7* surface) {
   if (stage >= VQD3D_STAGES || m_stages[stage].m_texture == surface) return;
+  FlushSprites();
   if (m_d3dDevice) VQdirectx_Check(m_d3dDevice->SetTexture(stage, surface));
   m_stages[stage].m_texture = surface;
 }
@@ -286,6 +292,7 @@ void VQD3DCanvas::ApplyMaterialColours(const VQMaterial* material, bool* translu
     m_material = material;
     return;
   }
+  FlushSprites();
   if (m_d3dDevice) VQdirectx_Check(m_d3dDevice->SetMaterial(&m));
   m_sentMaterial = m;
   m_material = material;
@@ -369,7 +376,7 @@ void VQD3DCanvas::ApplyMaterial(const VQMaterial* material, uint32_t pass, uint3
                material ? BitsFloat(material->m_alphaValue) : 0.0f);
 }
 
-void VQD3DCanvas::BindTexture(VQTexture* texture) {
+void VQD3DCanvas::BindTexture(VQTexture* texture, bool alphaFromTexture) {
   if (!texture || texture->m_device != m_device) {
     ApplyStage(0, nullptr);
     return;
@@ -378,7 +385,8 @@ void VQD3DCanvas::BindTexture(VQTexture* texture) {
   record.m_colourMode = VQSTAGEOP_MODULATE;
   record.m_colourArg1 = 3;  // texture
   record.m_colourArg2 = 2;  // diffuse
-  record.m_alphaMode = VQSTAGEOP_DISABLE;
+  record.m_alphaMode = alphaFromTexture ? VQSTAGEOP_SELECT_ARG1 : VQSTAGEOP_DISABLE;
+  if (alphaFromTexture) record.m_alphaArg1 = 3;  // texture
   record.m_texture = texture;
   ApplyStage(0, &record);
   // The texture alone: a second stage left on by the last material drawn goes off.
@@ -419,6 +427,7 @@ void VQD3DCanvas::BuildTexMatrix() {
 bool VQD3DCanvas::EnableLight(const VQLightNode* light, uint32_t index) {
   if (index >= D3D_MAX_LIGHTS) return VQerror_Fail(VQERR_LIGHT_INDEX);
   if (!m_d3dDevice) return false;
+  FlushSprites();
   if (light && light->m_lightType == 0) {
     D3DLIGHT7 l{};
     l.dltType = D3DLIGHT_DIRECTIONAL;
@@ -439,8 +448,9 @@ bool VQD3DCanvas::EnableLight(const VQLightNode* light, uint32_t index) {
 }
 
 void VQD3DCanvas::DisableLight(uint32_t index) {
-  if (m_d3dDevice && index < D3D_MAX_LIGHTS)
-    VQdirectx_Check(m_d3dDevice->LightEnable(index, false));
+  if (!m_d3dDevice || index >= D3D_MAX_LIGHTS) return;
+  FlushSprites();
+  VQdirectx_Check(m_d3dDevice->LightEnable(index, false));
   if (m_lightCount > 0) --m_lightCount;
   if (m_lightCount == 0) SetRenderFlag(VQRENDER_LIGHTING, false);
 }
@@ -472,6 +482,7 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
                            const VQVector* position, const VQMatrix* const* blend) {
   VQD3DDisplayDevice* d = Device();
   if (!mesh || !d || !m_d3dDevice) return;
+  FlushSprites();
   VQRenderContext& rc = g_VQrender;
   // 1. World transform (model and view together, as the scene hands them over).
   VQMatrix mv;
@@ -638,6 +649,7 @@ void VQD3DCanvas::DrawMesh(VQMesh* mesh, const VQMattable* table, const VQMatrix
 void VQD3DCanvas::DrawQuad(const float* positions, const uint32_t* colours, const float* uvs,
                            const float* normal, bool triangle) {
   if (!positions || !m_d3dDevice) return;
+  FlushSprites();
   D3DDRAWPRIMITIVESTRIDEDDATA data{};
   uint32_t fvf = D3DFVF_XYZ;
   data.position = {positions, 12};
@@ -671,6 +683,7 @@ void VQD3DCanvas::Begin2D() {
   m_in2D = 1;
   if (!m_d3dDevice) return;
   D3DVIEWPORT7 whole{0, 0, m_width, m_height, 0.0f, 1.0f};
+  FlushSprites();
   VQdirectx_Check(m_d3dDevice->SetViewport(&whole));
   const D3DMATRIX identity = Identity();
   SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
@@ -685,6 +698,41 @@ void VQD3DCanvas::Begin2D() {
   }
 }
 
+namespace {
+
+// Two triangles per quad of four vertices, for as many quads as a draw takes.
+const uint16_t* SpriteIndices() {
+  static const uint16_t* const kIndices = [] {
+    static uint16_t indices[6 * VQD3D_SPRITES_PER_DRAW];
+    for (uint32_t q = 0; q < VQD3D_SPRITES_PER_DRAW; ++q) {
+      const uint16_t b = uint16_t(4 * q);
+      const uint16_t tri[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
+                               b, uint16_t(b + 2), uint16_t(b + 3)};
+      std::memcpy(indices + 6 * q, tri, sizeof tri);
+    }
+    return indices;
+  }();
+  return kIndices;
+}
+
+}  // namespace
+
+void VQD3DDisplayDevice::FlushSprites() {
+  VQD3DCanvas* c = m_pendingCanvas;
+  const uint32_t quads = m_pendingQuads;
+  m_pendingCanvas = nullptr;
+  m_pendingQuads = 0;
+  if (!c || quads == 0 || !c->m_d3dDevice || !m_sharedBuffer) return;
+  VQdirectx_Check(c->m_d3dDevice->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, m_sharedBuffer, m_pendingFirst,
+                                            4 * quads, SpriteIndices(), 6 * quads, 0));
+}
+
+void VQD3DDisplayDevice::DropSprites(const VQD3DCanvas* canvas) {
+  if (m_pendingCanvas != canvas) return;
+  m_pendingCanvas = nullptr;
+  m_pendingQuads = 0;
+}
+
 void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float* rects,
                               const float* uvs, uint32_t options) {
   // Which corner's texture coordinates each corner (bottom left, bottom right, top right,
@@ -693,29 +741,26 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
   const int* take = kCorner[options < 4 ? options : 0];
   VQD3DDisplayDevice* d = Device();
   if (!m_valid || !d || !texture || !m_d3dDevice || count == 0) return;
+  // Another canvas's sprites first: they were drawn before these.
+  if (d->m_pendingQuads && d->m_pendingCanvas != this) d->FlushSprites();
+  // Any state these need that differs from the held sprites' draws those first (the state
+  // setters flush); the same texture and blend keep them waiting.
   if (!m_plainWireframe) {
-    BindTexture(texture);
+    // Alpha comes from the texture when it has one (set with the texture's stage, so that
+    // sprite after sprite sends no state at all).
     const bool alpha = VQPixelFormat_HasAlpha(texture->m_format);
-    // Alpha comes from the texture when it has one.
-    SetStageState(0, D3DTSS_ALPHAOP, alpha ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
-    SetStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    BindTexture(texture, alpha);
     SetRenderFlag(VQRENDER_BLENDING, alpha);
     if (alpha) SetBlend(VQBLEND_SRC_ALPHA, VQBLEND_INV_SRC_ALPHA);
   }
   SetState(D3DRENDERSTATE_COLORVERTEX, 1);
-  static const uint16_t* kIndices = [] {
-    static uint16_t indices[6 * VQD3D_SPRITES_PER_LOCK];
-    for (uint16_t q = 0; q < VQD3D_SPRITES_PER_LOCK; ++q) {
-      const uint16_t b = uint16_t(4 * q);
-      const uint16_t tri[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
-                               b, uint16_t(b + 2), uint16_t(b + 3)};
-      std::memcpy(indices + 6 * q, tri, sizeof tri);
-    }
-    return indices;
-  }();
   constexpr uint32_t kStride = 44;
   for (uint32_t done = 0; done < count;) {
     const uint32_t batch = std::min(count - done, VQD3D_SPRITES_PER_LOCK);
+    // The held quads and these must lie one after the other in the buffer, within one draw.
+    if (d->m_pendingQuads &&
+        (!d->SharedQuadsFollow(batch) || d->m_pendingQuads + batch > VQD3D_SPRITES_PER_DRAW))
+      d->FlushSprites();
     uint32_t firstVertex = 0;
     uint8_t* out = d->LockSharedQuads(batch, &firstVertex);
     std::vector<uint8_t> local;
@@ -747,11 +792,15 @@ void VQD3DCanvas::DrawSprites(VQD3DTexture* texture, uint32_t count, const float
     }
     if (local.empty()) {
       d->UnlockShared();
-      VQdirectx_Check(m_d3dDevice->DrawIndexedPrimitiveVB(
-          D3DPT_TRIANGLELIST, d->m_sharedBuffer, firstVertex, 4 * batch, kIndices, 6 * batch, 0));
+      if (d->m_pendingQuads == 0) {
+        d->m_pendingCanvas = this;
+        d->m_pendingFirst = firstVertex;
+      }
+      d->m_pendingQuads += batch;
     } else {
-      VQdirectx_Check(m_d3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, VQD3D_SHARED_FVF, out,
-                                                        4 * batch, kIndices, 6 * batch, 0));
+      d->FlushSprites();
+      VQdirectx_Check(m_d3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, VQD3D_SHARED_FVF, out, 4 * batch,
+                                           SpriteIndices(), 6 * batch, 0));
     }
     done += batch;
   }

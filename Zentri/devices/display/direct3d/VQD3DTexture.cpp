@@ -211,6 +211,9 @@ bool VQD3DTexture::BuildSurface(uint32_t levels) {
 
 bool VQD3DTexture::Upload() {
   if (!m_surface || !m_pixels) return false;
+  // Sprites held back may show this texture's present pixels.
+  auto* owner = static_cast<VQD3DDisplayDevice*>(m_device);
+  if (owner && owner->m_pendingQuads) owner->FlushSprites();
   const uint32_t bpp = VQPixelFormat_BytesPerPixel(m_format);
   // Level 0 from the copy; each lower level from the one above at half size.
   IDirectDrawSurface7* level = m_surface;
