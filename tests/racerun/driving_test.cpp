@@ -534,14 +534,14 @@ TEST_P(KeyLapRun, HeldKeysDriveTheLapOnTheRoad) {
   float road = 0, off = 0;
   for (const auto& [ground, seconds] : GroundSeconds(m_log))
     (ground == "tarmac" || ground == "kerb" ? road : off) += seconds;
-  const float green = NumberAfter(m_log, "Green light (race clock ");
+  const float green = LogNumberAfter(m_log, "Green light (race clock ");
   const size_t mine = m_log.find("Finished: Driver, place ");
   size_t theirs = m_log.find("Finished: ");
   if (theirs == mine) theirs = m_log.find("Finished: ", mine + 1);
   ASSERT_NE(mine, std::string::npos) << m_log;
   ASSERT_NE(theirs, std::string::npos) << m_log;
-  const float myLap = NumberAfter(m_log, "race clock ", mine) - green;
-  const float theirLap = NumberAfter(m_log, "race clock ", theirs) - green;
+  const float myLap = LogNumberAfter(m_log, "race clock ", mine) - green;
+  const float theirLap = LogNumberAfter(m_log, "race clock ", theirs) - green;
   std::printf(
       "%s by keys: %d presses (the shortest %d frames), lap %.2f s against the computer "
       "driver's %.2f s, %.2f s on the road and kerbs, %.2f s off it\n",
