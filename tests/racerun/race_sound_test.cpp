@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +148,8 @@ void LoudRace(PlayerProfile& p) {
 // the field with the wheel hard over (crashes); then the horn for a second, with a screenshot
 // (its log line tells where in the written sound it falls) while it sounds and another a second
 // after.
+// The runs that play it draw nothing and keep the fixed step's pace from the green light on
+// (Paced, below), so that what they hear comes when it would for a player.
 const char* const kIntoTheField =
     "40 key up down\n41 key left down\n80 key left up\n120 key h down\n130 key F9 down\n"
     "131 key F9 up\n140 key h up\n160 key F9 down\n161 key F9 up\n";
@@ -160,15 +163,21 @@ const std::string kHearItOut = [] {
   return s;
 }();
 
-// The next `frames` frames (counted from the script's last wait) each held up for the fixed
-// step's 50 ms on the wall clock: a run that draws nothing then keeps the pace of the sound it
-// plays, neither ahead of it (beeps that a quick countdown owes would still sound under what
-// follows) nor behind it.
-std::string RealTime(int frames) {
+// Script lines whose frames count from the script's last wait, with each of the next `frames`
+// frames held up for the fixed step's 50 ms on the wall clock: a run that draws nothing then
+// keeps the pace of the sound it plays, neither ahead of it (beeps that a quick countdown owes
+// would still sound under what follows) nor behind it.
+std::string Paced(const std::string& lines, int frames) {
+  std::multimap<int, std::string> byFrame;  // a frame's own lines before its stall
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) byFrame.emplace(std::atoi(line.c_str()), line);
+  for (int frame = 1; frame <= frames; ++frame)
+    byFrame.emplace(frame, std::to_string(frame) + " stall 50");
   std::string s;
-  for (int frame = 1; frame <= frames; ++frame) s += std::to_string(frame) + " stall 50\n";
+  for (const auto& [frame, line] : byFrame) s += line + "\n";
   return s;
 }
+std::string RealTime(int frames) { return Paced("", frames); }
 
 // The mono mix of frames [from, to).
 std::vector<double> Mono(const std::vector<int16_t>& pcm, size_t from, size_t to) {
@@ -319,7 +328,10 @@ TEST_F(RaceSound, AtMasterVolumeZeroNothingIsHeardFromTheIntroToTheCrashesAndThe
     LoudRace(p);
     p.volume_master = 0.0f;
   });
-  ASSERT_EQ(Run(ToTheGreenLight() + kIntoTheField + "200 quit\n", "0.05"), 0) << m_out;
+  ASSERT_EQ(Run(ToTheGreenLight() + Paced(kIntoTheField + std::string("200 quit\n"), 200), "0.05",
+                "", false),
+            0)
+      << m_out;
   // The beeps and the thunder were played (at no volume); the crashes of this race are heard in
   // the loud race below, which drives the same way.
   const std::string sounds = LogLine("Race sounds: ");
@@ -328,7 +340,7 @@ TEST_F(RaceSound, AtMasterVolumeZeroNothingIsHeardFromTheIntroToTheCrashesAndThe
   EXPECT_GT(Count(sounds, "collision sounds, "), 0u) << "thunder: " << sounds;
   // The intro, the menus, their clicks, the music, the race: every sample written is 0. The
   // capture lasts as long as the run did on the wall clock (the disk driver writes in real time),
-  // which a quick machine makes about 5 s; it must at least hold several seconds of it.
+  // the race's 200 frames at the fixed step's pace alone 10 s; it must hold several seconds.
   ASSERT_GT(m_pcm.size(), kRate * 2 * 3);
   const auto loud = std::find_if(m_pcm.begin(), m_pcm.end(), [](int16_t s) { return s != 0; });
   EXPECT_EQ(loud, m_pcm.end()) << "sound at " << double(loud - m_pcm.begin()) / 2 / kRate << " s";
@@ -336,7 +348,10 @@ TEST_F(RaceSound, AtMasterVolumeZeroNothingIsHeardFromTheIntroToTheCrashesAndThe
 
 TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
   EditProfile(LoudRace);
-  ASSERT_EQ(Run(ToTheGreenLight() + kIntoTheField + "200 quit\n", "0.05"), 0) << m_out;
+  ASSERT_EQ(Run(ToTheGreenLight() + Paced(kIntoTheField + std::string("200 quit\n"), 200), "0.05",
+                "", false),
+            0)
+      << m_out;
   const std::string sounds = LogLine("Race sounds: ");
   std::printf("%s\n", sounds.c_str());
   EXPECT_EQ(Count(sounds, "Race sounds: "), 5u) << sounds;
@@ -460,6 +475,8 @@ TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
 // the grid stands in (run straight, it reached the grass on the level road), then rolls on
 // straight without throttle (a screenshot: its log line tells where in the written sound it
 // falls), then the wheel goes hard over and the car slides on the tarmac (another screenshot).
+// Nothing is drawn (the screenshots' log lines are written all the same) and the race keeps the
+// fixed step's pace (Paced).
 TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
   EditProfile([](PlayerProfile& p) {
     LoudRace(p);
@@ -472,12 +489,14 @@ TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
     p.volume_cars = 0.9f;
     p.volume_ambient = p.volume_music = p.volume_comment = 0.0f;
   });
-  const std::string script = ToTheGreenLight() +
-                             "5 key up down\n15 key left down\n40 key left up\n60 key up up\n"
-                             "70 key F9 down\n71 key F9 up\n"
-                             "72 key left down\n88 key F9 down\n89 key F9 up\n110 key left up\n"
-                             "140 quit\n";
-  ASSERT_EQ(Run(script, "0.05"), 0) << m_out;
+  const std::string script =
+      ToTheGreenLight() + Paced(
+                              "5 key up down\n15 key left down\n40 key left up\n60 key up up\n"
+                              "70 key F9 down\n71 key F9 up\n"
+                              "72 key left down\n88 key F9 down\n89 key F9 up\n110 key left up\n"
+                              "140 quit\n",
+                              140);
+  ASSERT_EQ(Run(script, "0.05", "", false), 0) << m_out;
   // The squeal (a wavering tone about 1.1 kHz and its octave, at a pitch that rises with the
   // slip) in the second after the wheel went over, at its loudest, against the car rolling
   // straight ahead (the engine without throttle in both), in windows of 50 ms.
