@@ -464,6 +464,12 @@ void RaceDisplay::Impl::MakeAtlas() {
   t->SetSampling(VQWRAP_CLAMP, VQWRAP_CLAMP, VQFILTER_NEAREST, VQFILTER_NEAREST);
   atlas.image = std::make_unique<VQImageRef>(t);
   --t->m_refCount;  // the reference owns the new texture
+  // A device that rescaled it (to a square, or to its largest texture) would draw the pieces off
+  // the pixel grid: the images and fonts keep their own textures then.
+  if (t->m_width != t->m_imageWidth || t->m_height != t->m_imageHeight) {
+    atlas.image.reset();
+    return;
+  }
   size_t next = 0;
   for (const VQImageRef* i : images) {
     const Piece& p = pieces[next++];
