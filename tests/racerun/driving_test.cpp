@@ -132,13 +132,15 @@ class Driving : public ::testing::Test {
     });
   }
   // Runs the game on the script `race` (its lines after the race's start from the menus).
-  void Run(const std::string& race, int frames, const std::string& extra = "") {
+  void Run(const std::string& race, int frames, const std::string& extra = "",
+           bool practice = false) {
     std::string script =
         "3 key space down\n4 key space up\n40 key space down\n41 key space up\n"
         "120 key space down\n121 key space up\n"
-        // Single player, single race, start.
-        "220 key enter down\n221 key enter up\n240 key down down\n241 key down up\n"
-        "260 key enter down\n261 key enter up\n280 key enter down\n281 key enter up\n";
+        // Single player, then the single race or practice, start.
+        "220 key enter down\n221 key enter up\n240 key down down\n241 key down up\n";
+    if (practice) script += "250 key down down\n251 key down up\n";
+    script += "260 key enter down\n261 key enter up\n280 key enter down\n281 key enter up\n";
     std::ofstream(m_dir / "input.txt") << script << race;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const auto before = vqtest::Screenshots(m_dir);
@@ -300,6 +302,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StraightRun>& info) {
       return std::string(info.param.track) + "_class" + std::to_string(info.param.frame);
     });
+
+// The same from the practice start, which stands on the alpine track's straight: full throttle
+// and no steering for six seconds from the start of the round, in every class; the car keeps the
+// heading it started with all the way (the first second it stands while the engine takes up the
+// drive).
+class PracticeStraightRun : public Driving, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(PracticeStraightRun, FullThrottleWithoutSteeringKeepsTheHeadingForFiveSeconds) {
+  SetUpRace("alpine", 0, GetParam());
+  if (HasFatalFailure()) return;
+  std::string shots;
+  for (int f = 1; f <= 251; f += 25) shots += ShotsAt({f});
+  Run("1 wait Race round starts\n1 key up down\n" + shots + "260 quit\n", 4000, "--draw none",
+      true);
+  ASSERT_NE(m_log.find("Menu page 9 "), std::string::npos) << m_log;
+  ASSERT_EQ(m_shots.size(), 11u) << m_log;
+  const Shot& start = m_shots.front();
+  float most = 0;
+  for (const Shot& s : m_shots) {
+    ASSERT_TRUE(s.car) << m_log;
+    const float turned = Turn(start.heading, s.heading);
+    if (std::fabs(turned) > std::fabs(most)) most = turned;
+  }
+  const Shot& end = m_shots.back();
+  const float run = std::hypot(end.carX - start.carX, end.carY - start.carY);
+  std::printf("class %d: %.0f m in 5 s of full throttle, heading off by %.2f degrees at most\n",
+              GetParam(), double(run), double(most));
+  EXPECT_GT(run, 20.0f) << m_log;
+  EXPECT_LT(std::fabs(most), 2.0f) << m_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, PracticeStraightRun, ::testing::Range(0, 11),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "class" + std::to_string(info.param);
+                         });
 
 // A car stopped across the road and rescued stands on the line again, turned along it, on the
 // alpine track's hill: it stays where it was put until the player drives off (no rolling back
