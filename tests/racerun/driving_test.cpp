@@ -303,10 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.track) + "_class" + std::to_string(info.param.frame);
     });
 
-// The same from the practice start, which stands on the alpine track's straight: full throttle
-// and no steering for six seconds from the start of the round, in every class; the car keeps the
-// heading it started with all the way (the first second it stands while the engine takes up the
-// drive).
+// The same from the practice start, which stands on the alpine track's uphill straight (from x 53
+// to about x 125 along +x): full throttle and no steering from the start of the round, a picture
+// every 0.5 s for five seconds, in every class. The car keeps the heading it started with while
+// it is on the straight: only the pictures with the car short of x 120 count, and they must take
+// in at least the first four seconds (the fastest classes reach the bend after that, where the
+// road turns under them).
 class PracticeStraightRun : public Driving, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(PracticeStraightRun, FullThrottleWithoutSteeringKeepsTheHeadingForFiveSeconds) {
@@ -319,16 +321,24 @@ TEST_P(PracticeStraightRun, FullThrottleWithoutSteeringKeepsTheHeadingForFiveSec
   ASSERT_NE(m_log.find("Menu page 9 "), std::string::npos) << m_log;
   ASSERT_EQ(m_shots.size(), 11u) << m_log;
   const Shot& start = m_shots.front();
+  constexpr float kStraightEndX = 120.0f;
   float most = 0;
+  size_t counted = 0;
   for (const Shot& s : m_shots) {
     ASSERT_TRUE(s.car) << m_log;
+    if (s.carX >= kStraightEndX) break;
+    ++counted;
     const float turned = Turn(start.heading, s.heading);
     if (std::fabs(turned) > std::fabs(most)) most = turned;
   }
+  // Shots 0..8 are the first four seconds.
+  EXPECT_GE(counted, 9u) << "the car left the straight within four seconds\n" << m_log;
   const Shot& end = m_shots.back();
   const float run = std::hypot(end.carX - start.carX, end.carY - start.carY);
-  std::printf("class %d: %.0f m in 5 s of full throttle, heading off by %.2f degrees at most\n",
-              GetParam(), double(run), double(most));
+  std::printf(
+      "class %d: %.0f m in 5 s of full throttle, heading off by %.2f degrees at most over the "
+      "first %.1f s (on the straight)\n",
+      GetParam(), double(run), double(most), 0.5 * (double(counted) - 1.0));
   EXPECT_GT(run, 20.0f) << m_log;
   EXPECT_LT(std::fabs(most), 2.0f) << m_log;
 }
