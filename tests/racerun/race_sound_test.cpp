@@ -155,13 +155,16 @@ const char* const kIntoTheField =
     "131 key F9 up\n140 key h up\n160 key F9 down\n161 key F9 up\n";
 
 // A fixed-step run goes faster than the sound it plays: after the moment a test listens to,
-// the run waits three seconds of the wall clock in stalls of a fifth of a second two frames
-// apart (the race goes on, and a line queued behind another still gets its turn).
-const std::string kHearItOut = [] {
+// the run waits some seconds of the wall clock (three, unless two lines follow one another) in
+// stalls of a fifth of a second two frames apart (the race goes on, and a line queued behind
+// another still gets its turn).
+std::string HearItOut(int seconds) {
   std::string s;
-  for (int frame = 2; frame <= 30; frame += 2) s += std::to_string(frame) + " stall 200\n";
+  for (int frame = 2; frame <= 10 * seconds; frame += 2)
+    s += std::to_string(frame) + " stall 200\n";
   return s;
-}();
+}
+const std::string kHearItOut = HearItOut(3);
 
 // Script lines whose frames count from the script's last wait, with each of the next `frames`
 // frames held up for the fixed step's 50 ms on the wall clock: a run that draws nothing then
@@ -524,8 +527,10 @@ TEST_F(RaceSound, ASlidingCarsTyresSqueal) {
 // from a standing start against 40.1 s); the computer driver wins, and the commentator calls the
 // winner; the player's lap beats the record as the car finishes last, and the commentator calls all
 // cars home and the new record, one line after the other. The results page's Continue shows the
-// podium, and its music plays. The run waits three seconds of the wall clock after the finish and
-// four and a half after the podium for what follows to be heard out.
+// podium, and its music plays. The run waits six seconds of the wall clock after the finish (the
+// two lines of the last car's crossing follow one another: about 1 + 2.5 + 1.5 s) and four and a
+// half after the podium for what follows to be heard out, so that the podium's music and clicks
+// do not fall on the record's line.
 //
 // At the shipped volumes each line, from the player's car, stands at least 8 dB over the rest of
 // the mix (the race music and the crowd give way while it plays), and no more than 0.1 % of the
@@ -555,7 +560,7 @@ TEST_P(RaceSoundWholeRace, CallsTheWinnerAllHomeAndTheRecordOverTheMixAndThePodi
       p.volume_master = p.volume_cars = p.volume_ambient = p.volume_comment = p.volume_music = 1.0f;
   });
   const std::string script = ToTheGreenLight() + "240 key up down\n1 wait , place 2 (\n" +
-                             kHearItOut + "100 key enter down\n101 key enter up\n" +
+                             HearItOut(6) + "100 key enter down\n101 key enter up\n" +
                              "1 wait Podium: \n" + kHearItOut + "32 stall 1500\n34 quit\n";
   ASSERT_EQ(Run(script, "0.05", "--steer-assist"), 0) << m_out;
   const std::string winner = LogLine(", place 1 ("), last = LogLine(", place 2 (");

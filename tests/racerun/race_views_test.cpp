@@ -837,7 +837,7 @@ Puffs CountPuffs(const Picture& before, const Picture& after, int x0, int y0, in
 TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   SetRaceSetUp("harbour", 0, 2);
   std::string inRace = "1 wait Green light\n5 key up down\n50 key up up\n50 key down down\n";
-  inRace += Press(60, "F9");
+  inRace += Press(64, "F9");
   inRace += "70 key down up\n80 quit\n";
   Script(kSingleRace, inRace);
   const fs::path first = m_dir;

@@ -638,6 +638,11 @@ void Set(int type, std::vector<double>& store, const char* name, double value) {
   if (k <= 0 || size_t(k) > store.size()) Fail(std::string("model variable ") + name + " unknown");
   store[size_t(k) - 1] = value;
 }
+double Get(int type, const std::vector<double>& store, const char* name) {
+  const int k = tolvu_GetVarIndex(type, name);
+  if (k <= 0 || size_t(k) > store.size()) Fail(std::string("model variable ") + name + " unknown");
+  return store[size_t(k) - 1];
+}
 void Scale(int type, std::vector<double>& store, const char* name, double factor) {
   const int k = tolvu_GetVarIndex(type, name);
   if (k > 0 && size_t(k) <= store.size()) store[size_t(k) - 1] *= factor;
@@ -726,6 +731,20 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // Each tyre's forces follow its slip within 25 ms instead of 100 ms: with the slower lag a
     // car let go of a held steering key at speed swung on past straight ahead and weaved.
     for (const char* lag : {"TAU900", "TAU950"}) Set(type, store, lag, 40.0);
+    // The formula's wheels' own spin inertia: the default (5 kg m2) is that of a lorry's twin
+    // wheels. The spinning wheels' momentum turns with the car, and on the formula spinning on
+    // the grass with the throttle held (yawing at 5 rad/s, its wheels spinning at up to 200
+    // rad/s) that gyroscopic couple outweighed what holds it on its narrow-bodied light frame
+    // and rolled it over. Its light racing wheels with tyre and brake disc turn about 1 kg m2.
+    // The rest of the default moves to the axle's share, which speeds up and slows down with
+    // the wheel but does not turn its axis with the car, so pulling away, braking and wheel
+    // spin stay as they were.
+    if (k.openCockpit) {
+      constexpr double kWheel = 1.0;
+      const double wheel = Get(type, store, "I_WHEEL");
+      Set(type, store, "I_WHEEL", kWheel);
+      Set(type, store, "I_AXLE", Get(type, store, "I_AXLE") + wheel - kWheel);
+    }
   }
   if (type == 1) {
     // The simpler model's springs carry the class's mass with the default model's ride height.
