@@ -37,6 +37,19 @@ double RotJoint(const Store& s, int alp, int ogy, double bet, double gam, int c0
   return o[0];
 }
 
+// The least forward speed the lagged slips are measured against. A wheel's spin and its lagged
+// slip form a loop whose rate grows with the tyre's load times its slip stiffness over the spin
+// inertia times the forward speed. Measured against the wheel's own speed near rest (0.15 m/s,
+// where the lagged law takes over), that rate is several times what a 5 ms step follows: in one
+// step the spin overshoots zero slip, and from then on it changes sign from step to step, left
+// and right differently on uneven ground, and a wheel creeping sideways at millimetres a second
+// reads a slip angle near 90 degrees. Against at least 2 m/s the loop stays within such a step
+// up to a load times slip stiffness of about 100 kN (a driven wheel carries up to about 35 kN,
+// the tall class's front wheels about 80 kN in the first step after the start places the car),
+// and a tyre still reaches its peak force at a slip speed of a few tenths of a metre a second.
+constexpr double kSlipSpeedFloor = 2.0;
+double SlipSpeed(double vxc) { return std::max(std::fabs(vxc), kSlipSpeedFloor); }
+
 void EarlyContact(const Store& s, const Wheel& k, int w, double vxm) {
   const double tol = s[TOL];
   double t[3];
@@ -107,7 +120,7 @@ void EarlyContact(const Store& s, const Wheel& k, int w, double vxm) {
   s[k.tsvhi] = 1.0 - s[k.tsvlo];
   s[k.muc] = s[k.murd];
 
-  s[k.kap] = -s[k.vsx] / std::fabs(vxc);
+  s[k.kap] = -s[k.vsx] / SlipSpeed(vxc);
   s[k.kpu] = clamp(s[k.kap], -1.0, 1.0);
   s[k.dkph] = (s[k.kpu] - s[k.kpd]) * s[k.tau];
   s[k.kpdl] = s[k.tsvlo] * s[k.kpd];
@@ -136,7 +149,7 @@ void LateContact(const Store& s, const Wheel& k, double rzt900) {
   s[k.frt] = std::max(s[DAMPING] * s[k.rzt] * s[k.vzt], 0.0);
   s[k.fzd] = s[k.czt] * s[k.ezt] + s[k.frt];
 
-  s[k.alps] = std::atan2(-s[k.vsy], std::fabs(s[k.vxc]));
+  s[k.alps] = std::atan2(-s[k.vsy], SlipSpeed(s[k.vxc]));
   s[k.dalh] = (s[k.alps] - s[k.alpd]) * s[k.tau];
 }
 

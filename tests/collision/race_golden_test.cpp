@@ -136,12 +136,15 @@ struct RaceField {
 // Recorded from the single-threaded engine before any optimisation. The rescued field brakes
 // now and then: its CAR_1 stores were recorded again when the brake element of a stopped car
 // became critically damped, and again when a car at rest came to be held by the brake instead of
-// being sprung back by it (the plain field never brakes and kept its values).
+// being sprung back by it (the plain field never brakes and kept its values). The CAR_2 car's
+// store in both fields, and in the plain field those of the three CAR_1 cars it meets, were
+// recorded again when its lagged tyre slips came to be measured against at least 2 m/s of
+// forward speed (its wheel spin no longer changes sign from step to step as it pulls away).
 const uint64_t kPlain[kCars] = {
-    0x6bdd6d5deb127875ull,
+    0xaf6a9a6fb7365888ull,
     0x2c15d9bbdbf854f8ull,
     0x687d9a4078ae4378ull,
-    0x3558ba3c61c2bf53ull,
+    0x5886651544487931ull,
     0x89c6addb70cd29f9ull,
     0x9ae8442698459c1aull,
     0xbf616544d05720f4ull,
@@ -157,7 +160,7 @@ const uint64_t kPlain[kCars] = {
     0x0e18a8fa90f32ea9ull,
     0xd8f0c36dd871ae3full,
     0xf9dfa8a1fc5346e9ull,
-    0xf66c2c298c9e8133ull,
+    0x504dbbb9eb855e01ull,
     0x8390dfa28612b72dull,
     0x49cd35114686d137ull,
     0x8ba6e19942141525ull,
@@ -165,14 +168,14 @@ const uint64_t kPlain[kCars] = {
     0xd00fdee98414500aull,
     0x5a287365c6ce8501ull,
     0x2854bb0f67b47028ull,
-    0x6af03a852e8ebd1eull,
+    0x054ee44c87486749ull,
     0x606c220d669c81e1ull,
     0xc27a576f41c3d89cull,
     0x1a1645afa64a4240ull,
     0x6b51abc0e5d3ecbcull,
 };
 const uint64_t kRescued[kCars] = {
-    0xa4090cd2691089e1ull,
+    0xd4f84aad666f741dull,
     0x896df2356f34801full,
     0x59e5b8a81c4227e5ull,
     0x7e4c5dd7978571f3ull,
