@@ -574,8 +574,15 @@ void VQOpenGLDisplayDevice::SetBlend(uint32_t sourceFactor, uint32_t destination
 
 void VQOpenGLDisplayDevice::SetTexturing(bool on) { ApplyRenderState(VQrenderState_Flag(m_state, VQRS_TEXTURE, on)); }
 
-void VQOpenGLDisplayDevice::BindTextureName(uint32_t name) {
+void VQOpenGLDisplayDevice::SetTextureOnly(bool on) {
+  if (m_textureOnly == uint8_t(on)) return;
+  g_VQgl.TexEnvi(VQGL_TEXTURE_ENV, VQGL_TEXTURE_ENV_MODE, on ? VQGL_REPLACE : VQGL_MODULATE);
+  m_textureOnly = uint8_t(on);
+}
+
+void VQOpenGLDisplayDevice::BindTextureName(uint32_t name, bool textureOnly) {
   SetTexturing(true);
+  SetTextureOnly(textureOnly);
   if (name == m_boundTexture) return;
   g_VQgl.BindTexture(VQGL_TEXTURE_2D, name);
   m_boundTexture = name;
@@ -611,6 +618,8 @@ void VQOpenGLDisplayDevice::SetModelMatrix(const VQMatrix* matrix, uintptr_t) {
 void VQOpenGLDisplayDevice::ResetState() {
   ApplyRenderState(VQRS_DEFAULT, m_alphaReference, VQRS_ALL);
   m_boundTexture = 0xFFFFFFFFu;
+  g_VQgl.TexEnvi(VQGL_TEXTURE_ENV, VQGL_TEXTURE_ENV_MODE, VQGL_MODULATE);
+  m_textureOnly = 0;
   g_VQgl.Color4f(1, 1, 1, 1);
   m_colourChanged = 0;
   m_fogCount = 0;
@@ -729,6 +738,7 @@ void VQOpenGLDisplayDevice::ApplyMaterialStage(const VQMaterial* material, uint3
     m_colourChanged = 1;
   }
   if (bind) {
+    SetTextureOnly(false);
     const uint32_t name = static_cast<const VQOpenGLTexture*>(texture)->m_glName;
     if (name != m_boundTexture) {
       g_VQgl.GetError();
@@ -1100,6 +1110,7 @@ void Primitive(VQOpenGLDisplayDevice* d, VQGLenum mode, uint32_t count, const fl
   if (!positions) return;
   d->ApplyRenderState(VQrenderState_Flag(d->m_state, VQRS_VERTEX_COLOUR, colours != nullptr));
   if (colours) d->m_colourChanged = 1;
+  d->SetTextureOnly(false);
   g_VQgl.Begin(mode);
   if (normal) g_VQgl.Normal3fv(normal);
   for (uint32_t i = 0; i < count; ++i) {

@@ -178,8 +178,13 @@ class VQOpenGLDisplayDevice : public VQDisplayDevice {
   bool Has(uint32_t bit) const { return (m_state & bit) != 0; }
   // 2D texturing on or off through the cache.
   void SetTexturing(bool on);
-  // Binds an OpenGL texture name through the cache (2D texturing on).
-  void BindTextureName(uint32_t name);
+  // Binds an OpenGL texture name through the cache (2D texturing on). With textureOnly the
+  // texels are drawn as they are (the texture environment replaces instead of modulating):
+  // the same pixels as modulating by a white colour, for a rasteriser that then neither
+  // interpolates nor multiplies a colour per pixel. Only a caller whose colour is white asks.
+  void BindTextureName(uint32_t name, bool textureOnly = false);
+  // The texture environment through the cache: replace (texels as they are) or modulate.
+  void SetTextureOnly(bool on);
   // Sets the material cache to values no material has, so the next one is sent.
   void MarkMaterialStale();
   // The state every canvas starts with and every viewport's Begin resets to: the word
@@ -204,6 +209,7 @@ class VQOpenGLDisplayDevice : public VQDisplayDevice {
   float m_fogColour[4] = {0, 0, 0, 1};  // the colour of the fog in force
   uint32_t m_lightCount = 0;
   uint8_t m_colourChanged = 0;
+  uint8_t m_textureOnly = 0;  // the texture environment replaces (else it modulates)
   // Set while a mesh whose vertex colours are emitted light too is drawn: its materials' own
   // emission is left out, as the vertex colour stands in for it.
   uint8_t m_coloursAsLight = 0;
