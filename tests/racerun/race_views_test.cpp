@@ -109,10 +109,10 @@ class RaceViews : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
   }
-  // What the player sees: these runs are drawn, unless `drawn` is false (a run that reads
-  // no picture).
+  // What the player sees: these runs draw the frames their screenshots show (and only those),
+  // nothing when `drawn` is false (a run that reads no picture).
   std::string Command(int frames, const std::string& options, bool drawn = true) const {
-    return "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "all" : "none") +
+    return "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "shots" : "none") +
            " --headless --seed 7 --frames " + std::to_string(frames) +
            " --input input.txt --data '" + m_dir.string() + "' " + options;
   }
@@ -313,7 +313,8 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   std::string inRace;
   inRace += Press(50, "F9");                                            // before the countdown
   for (int frame : {125, 175, 225, 275}) inRace += Press(frame, "F9");  // "5" to "2"
-  inRace += "1 wait Green light\n";
+  // Armed after the last of them, well before the light (some 350 frames from the round's start).
+  inRace += "280 wait Green light\n";
   inRace += Press(2, "F9");  // standing at the green light: "GO"
   inRace += "5 key up down\n";
   inRace += Press(90, "F9");   // speeding up, "GO" still shown (it shows for 2 s of race)
@@ -937,7 +938,9 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     p.normal_weather = 3;
     p.car_detail = 0;
   });
-  std::string inRace = "1 wait Green light\n" + Press(2, "F9") + "3 key up down\n";
+  // The wait is armed well before the light (some 350 frames from the round's start): the frames
+  // of the countdown before it, which no picture shows, are not drawn.
+  std::string inRace = "300 wait Green light\n" + Press(2, "F9") + "3 key up down\n";
   inRace += Press(80, "F9") + "85 quit\n";
   Script(kSingleRace, inRace);
   const fs::path other = m_dir.string() + "_direct3d";
