@@ -179,6 +179,11 @@ class RaceViews : public ::testing::Test {
   std::set<std::string> m_shotsBefore;
 };
 
+// The frame budget of a run on the Direct3D device: its race loads on a loader thread while
+// the main thread turns the loading page's frames, which come quickly when they are not drawn
+// (a slow load on a busy machine takes thousands of them).
+constexpr int kDirect3DFrames = 30000;
+
 // Main menu: Single player, Single race, Start.
 const std::vector<std::string> kSingleRace = {"enter", "down", "enter", "enter"};
 // Main menu: Single player, Practice (third item), Start.
@@ -860,7 +865,7 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   auto run = [&](const fs::path& dir, int effects, Picture* shot) {
     SCOPED_TRACE(dir);
     m_dir = dir;
-    ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+    ASSERT_EQ(Run(kDirect3DFrames, "--fixed-step 0.02"), 0) << m_out;
     ExpectInOrder({"Cars' particle effects at level " + std::to_string(effects) + " of 2",
                    "Race round starts", "Green light", "Screenshot"});
     *shot = Shot(1);
@@ -954,7 +959,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     SCOPED_TRACE(dir);
     const fs::path first = m_dir;
     m_dir = dir;
-    ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+    ASSERT_EQ(Run(kDirect3DFrames, "--fixed-step 0.02"), 0) << m_out;
     ExpectInOrder({"Cars' particle effects at level 2 of 2",
                    "Cars' weather 'rain': rain level 2, wet road", "Race round starts",
                    "Green light", "Screenshot", "Screenshot"});
@@ -998,7 +1003,7 @@ TEST_F(RaceViews, Direct3DDrawsTheHudWholeOnALargeWindowAndAfterAResize) {
   inRace += Press(60, "F9");
   inRace += "80 quit\n";
   Script(kSingleRace, inRace);
-  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ASSERT_EQ(Run(kDirect3DFrames, "--fixed-step 0.02"), 0) << m_out;
   ExpectInOrder({"Race loading on the loader thread", "Green light", "Screenshot",
                  "View 1: viewport at (0, 0), 1024 x 768 of 1024 x 768", "Screenshot",
                  "View 1: viewport at (0, 0), 800 x 600 of 800 x 600"});
