@@ -88,6 +88,7 @@ struct ProgramOptions {
   bool steerAssist = false;  // the local players' cars steer along the computer line
   uint32_t physicsThreads = 0;  // threads of the race physics; 0: as the processors allow
   bool draw = true;  // --draw none: the frames run as before but nothing is drawn into the window
+  bool drawShots = false;  // --draw shots: only the frames around the script's F9 presses are drawn
   bool help = false;         // --help: print the usage and end
 };
 

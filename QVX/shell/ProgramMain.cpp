@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/crash/crash_report.h"
+#include "host/gl/gl.h"
 #include "host/launcher/launcher.h"
 #include "host/window/window.h"
 #include "QVX/shell/Launcher.h"
@@ -27,6 +28,7 @@ struct RunState {
   uint32_t frameLimit = 0;
   ScriptedInput* input = nullptr;
   Program* program = nullptr;
+  bool drawShots = false;  // --draw shots: each frame is drawn only when a screenshot is near
 };
 RunState s_run;
 
@@ -47,6 +49,8 @@ void OnScreenFrame(uintptr_t) {
     return;
   }
   if (s_run.input && s_run.program) s_run.input->Feed(s_run.frame, s_run.program->m_canvas);
+  if (s_run.drawShots)
+    host::gl::set_frame_drawn(s_run.input && s_run.input->ScreenshotNear(s_run.frame));
   if (s_run.frameLimit && s_run.frame >= s_run.frameLimit) {
     if (s_run.program && s_run.frame == s_run.frameLimit) {
       const std::string waiting = s_run.input ? s_run.input->Unfinished() : "";
@@ -123,11 +127,13 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
       }
     } else if (arg == "--draw") {
       if (!value(&v)) return false;
-      if (std::strcmp(v, "all") != 0 && std::strcmp(v, "none") != 0) {
-        *error = "--draw needs all or none";
+      if (std::strcmp(v, "all") != 0 && std::strcmp(v, "none") != 0 &&
+          std::strcmp(v, "shots") != 0) {
+        *error = "--draw needs all, none or shots";
         return false;
       }
-      options->draw = std::strcmp(v, "all") == 0;
+      options->draw = std::strcmp(v, "none") != 0;
+      options->drawShots = std::strcmp(v, "shots") == 0;
     } else if (arg == "--steer-assist") {
       options->steerAssist = true;
     } else {
@@ -164,7 +170,7 @@ static int EndBeforeStartUp(Program* program, int exitCode) {
 int RunProgram(int argc, char** argv) {
   static const char* const kUsage =
       "usage: Pindrel [--data DIR] [--headless] [--seed N] [--fixed-step S] [--input FILE] "
-      "[--frames N] [--results FILE] [--steer-assist] [--physics-threads N] [--draw all|none]\n"
+      "[--frames N] [--results FILE] [--steer-assist] [--physics-threads N] [--draw all|none|shots]\n"
       "  --data DIR        the folder holding Config.ini and Data (default: the working folder)\n"
       "  --headless        offscreen video, dummy audio, message boxes on stderr\n"
       "  --seed N          random numbers seeded with N instead of the time\n"
@@ -177,8 +183,9 @@ int RunProgram(int argc, char** argv) {
       "  --steer-assist    the local players' cars steer along the racing line (scripted runs)\n"
       "  --physics-threads N  the race physics on N threads in every frame (default: up to 4,\n"
       "                    leaving one processor free, while they pay)\n"
-      "  --draw all|none   none: the game runs frame by frame as before (race, HUD, sound, log,\n"
-      "                    results) but draws nothing; screenshots come out black\n";
+      "  --draw all|none|shots  none: the game runs frame by frame as before (race, HUD, sound,\n"
+      "                    log, results) but draws nothing; screenshots come out black; shots:\n"
+      "                    only the frames around the input script's F9 presses are drawn\n";
   ProgramOptions options;
   std::string error;
   if (!ParseProgramOptions(argc, argv, &options, &error)) {
@@ -240,6 +247,7 @@ int RunProgram(int argc, char** argv) {
   s_run.program = program;
   s_run.frameLimit = options.frames ? options.frames : (options.headless ? 1 : 0);
   s_run.input = options.inputFile.empty() ? nullptr : &input;
+  s_run.drawShots = options.drawShots;
   if (s_run.input) {
     // The script's waits end on lines of the game log.
     program->m_logObserverUser = &input;

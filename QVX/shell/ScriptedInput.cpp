@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "host/fs/fs.h"
 #include "host/gl/gl.h"
@@ -46,6 +47,10 @@ uint32_t ScriptedInput_VirtualKey(uint32_t keyIndex) {
 
 bool ProgramSetUpHost(const ProgramOptions& options) {
   host::gl::set_drawing(options.draw);
+  if (options.drawShots) {
+    host::gl::set_drawing_by_frame();
+    host::gl::set_frame_drawn(false);  // until a frame near a screenshot
+  }
   if (options.headless) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     // SDL's disk driver, when asked for, stays: it writes what would be heard into a file.
@@ -151,9 +156,10 @@ bool ScriptedInput::Parse(const std::string& text) {
     } else if (ok && kind == "mouse") {
       e.kind = MOUSE;
       ok = bool(words >> e.x >> e.y >> e.buttons);
-    } else if (ok && kind == "stall") {
-      // A slow frame, as on a loaded machine: the frame holds up for x milliseconds.
-      e.kind = STALL;
+    } else if (ok && (kind == "stall" || kind == "sleep")) {
+      // A slow frame, as on a loaded machine: the frame holds up for x milliseconds, busy
+      // (stall) or asleep (sleep: the wall clock's pace kept without the processor).
+      e.kind = kind == "stall" ? STALL : SLEEP;
       ok = bool(words >> e.x) && e.x >= 0 && e.x <= kScriptMaxStallMs;
     } else if (ok && kind == "size") {
       e.kind = SIZE;
@@ -209,6 +215,31 @@ int64_t ScriptedInput::PartStart(uint32_t part) const {
   return part < m_starts.size() ? m_starts[part] : -1;
 }
 
+bool ScriptedInput::ScreenshotNear(uint32_t frame) const {
+  static const int32_t kScreenshotKey = InputCodeFromName("F9");
+  constexpr int64_t kBefore = 3, kAfter = 2;  // frames drawn before and after a press
+  const int64_t now = int64_t(frame);
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const Event& e : m_events) {
+    if (e.code != kScreenshotKey) continue;
+    // A press on a log line is known from its frame on.
+    if (e.kind == KEY_WHEN && m_whenScreenshot >= 0 && now <= m_whenScreenshot + kAfter)
+      return true;
+    if (e.kind != KEY || !e.down || e.part >= m_starts.size()) continue;
+    if (m_starts[e.part] >= 0) {
+      const int64_t at = m_starts[e.part] + int64_t(e.frame);
+      if (now + kBefore >= at && now <= at + kAfter) return true;
+    } else if (int64_t(e.frame) <= kBefore + 1 && e.part > 0 && m_starts[e.part - 1] >= 0) {
+      // The wait this part follows: near once it is armed, until its line comes.
+      for (const Event& wait : m_events)
+        if (wait.kind == WAIT && wait.part + 1 == e.part &&
+            now + kBefore >= m_starts[e.part - 1] + int64_t(wait.frame))
+          return true;
+    }
+  }
+  return false;
+}
+
 std::string ScriptedInput::Unfinished() const {
   std::lock_guard<std::mutex> hold(m_lock);
   for (const Event& e : m_events)
@@ -240,6 +271,10 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
   }
   for (int32_t code : up) PostKey(canvas, code, false);
   for (int32_t code : down) PostKey(canvas, code, true);
+  if (std::find(down.begin(), down.end(), InputCodeFromName("F9")) != down.end()) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_whenScreenshot = int64_t(frame);
+  }
   for (size_t i = 0; i < m_events.size(); ++i) {
     const Event& e = m_events[i];
     if (e.part >= starts.size() || starts[e.part] < 0 ||
@@ -260,6 +295,7 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
         while (std::chrono::steady_clock::now() < until) {}
         break;
       }
+      case SLEEP: std::this_thread::sleep_for(std::chrono::milliseconds(e.x)); break;
       case JOY_AXIS:
       case JOY_BUTTON: {
         if (e.joystick >= m_joystickHandles.size()) break;

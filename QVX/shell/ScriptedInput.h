@@ -18,6 +18,9 @@
 //                              frame that logged TEXT (so they start at 1), and wait on
 //                              themselves until it is logged. A race driven by held keys then
 //                              goes on when its finish is logged, however long it took.
+//   FRAME stall MS             the frame holds up for MS milliseconds (at most 10000), busy
+//   FRAME sleep MS             the same, asleep: the frame keeps the wall clock's pace but not
+//                              the processor
 //   FRAME key CODE when TEXT   each time a game log line holds TEXT, CODE is pressed at the
 //                              next frame and let go at the frame after; the rule holds for
 //                              the whole run wherever it stands (FRAME is not read). A page
@@ -38,7 +41,7 @@ bool ProgramSetUpHost(const ProgramOptions& options);
 
 class ScriptedInput {
  public:
-  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE, KEY_WHEN, STALL };
+  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE, KEY_WHEN, STALL, SLEEP };
   struct Event {
     uint32_t frame = 0;  // counted from the start of its part of the script
     uint32_t part = 0;   // the number of wait lines before this line
@@ -65,6 +68,12 @@ class ScriptedInput {
   void NoteLogLine(const char* line);
   // The frame a part of the script counts from; -1 while its wait has not ended.
   int64_t PartStart(uint32_t part) const;
+  // Whether a frame lies near a screenshot the script takes (an F9 press): from a few frames
+  // before the press to a few after it, which covers the frame the screenshot reads whichever
+  // of them it is. While a wait runs whose F9 follows it within those few frames, every frame
+  // is near (the log line may come in any of them). F9 pressed on a log line (a "when" rule)
+  // is known only in the frame that presses it: that frame and the few after it are near.
+  bool ScreenshotNear(uint32_t frame) const;
   // The text of the first wait line whose log line has not come (empty when every wait ended):
   // a run closed by its frame limit with such a wait never got to the rest of its script.
   std::string Unfinished() const;
@@ -84,6 +93,7 @@ class ScriptedInput {
   // Keys of the "when" rules whose text was logged: pressed at the next frame (down), let go
   // at the frame after (up).
   std::vector<int32_t> m_whenDown, m_whenUp;
+  int64_t m_whenScreenshot = -1;  // the last frame a "when" rule pressed F9 in, -1 none
   void PostKey(VQCanvas* canvas, int32_t code, bool down) const;
 };
 

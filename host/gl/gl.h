@@ -28,6 +28,13 @@ void* proc_address(const char* name);
 // from the frame buffer is whatever the buffer held.
 void set_drawing(bool on);
 bool drawing();
+// Drawing in chosen frames only (before the first proc_address): the drawing functions are
+// handed out as gates that draw while set_frame_drawn(true) holds and do nothing otherwise;
+// every other call goes to the library in every frame. A run that reads a few pictures of a
+// long run draws only the frames those pictures show.
+void set_drawing_by_frame();
+// Whether the frame about to be made is drawn (every frame is, unless drawing by frame).
+void set_frame_drawn(bool on);
 
 // The pixel format asked for by windows created from now on: colour bits (0 keeps the
 // default), depth bits, double buffering. The window layer's windows take it at creation.

@@ -52,49 +52,60 @@ void WaitForFrame() {
 }
 
 // The drawing functions as handed out while drawing is off: each takes its real parameters and
-// does nothing.
+// does nothing. While only chosen frames are drawn, each is handed out as a gate that calls the
+// library's own function in a frame that is drawn and does nothing in any other.
 bool s_drawing = true;
-void APIENTRY NoClear(GLbitfield) {}
-void APIENTRY NoDrawArrays(GLenum, GLint, GLsizei) {}
-void APIENTRY NoDrawElements(GLenum, GLsizei, GLenum, const void*) {}
-void APIENTRY NoDrawRangeElements(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*) {}
-void APIENTRY NoDrawPixels(GLsizei, GLsizei, GLenum, GLenum, const void*) {}
-void APIENTRY NoCallList(GLuint) {}
-void APIENTRY NoCallLists(GLsizei, GLenum, const void*) {}
-void APIENTRY NoBitmap(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*) {}
-void APIENTRY NoBegin(GLenum) {}
-void APIENTRY NoEnd() {}
-void APIENTRY NoVertex2i(GLint, GLint) {}
-void APIENTRY NoVertex2f(GLfloat, GLfloat) {}
-void APIENTRY NoVertex3f(GLfloat, GLfloat, GLfloat) {}
-void APIENTRY NoVertex3fv(const GLfloat*) {}
-void APIENTRY NoRectf(GLfloat, GLfloat, GLfloat, GLfloat) {}
+bool s_byFrame = false;
+bool s_frameDrawn = true;
+enum DrawFunction {
+  CLEAR, DRAW_ARRAYS, DRAW_ELEMENTS, DRAW_RANGE_ELEMENTS, DRAW_PIXELS, CALL_LIST, CALL_LISTS,
+  BITMAP, BEGIN, END, VERTEX2I, VERTEX2F, VERTEX3F, VERTEX3FV, RECTF, DRAW_FUNCTIONS
+};
+void* s_real[DRAW_FUNCTIONS] = {};
+template <int F, typename... Args>
+void APIENTRY Gated(Args... args) {
+  if (s_frameDrawn) reinterpret_cast<void(APIENTRY*)(Args...)>(s_real[F])(args...);
+}
+template <typename... Args>
+void APIENTRY Nothing(Args...) {}
 
-// The stand-in for a drawing function while drawing is off; null for every other name.
-void* NoDrawing(const char* name) {
+// The stand-in for a drawing function while drawing is off or gated (real: the library's
+// own); null for every other name.
+void* NoDrawing(const char* name, void* real) {
   struct Entry {
     const char* name;
-    void* function;
+    void* none;
+    void* gated;
   };
-  static const Entry kEntries[] = {
-      {"glClear", reinterpret_cast<void*>(&NoClear)},
-      {"glDrawArrays", reinterpret_cast<void*>(&NoDrawArrays)},
-      {"glDrawElements", reinterpret_cast<void*>(&NoDrawElements)},
-      {"glDrawRangeElements", reinterpret_cast<void*>(&NoDrawRangeElements)},
-      {"glDrawPixels", reinterpret_cast<void*>(&NoDrawPixels)},
-      {"glCallList", reinterpret_cast<void*>(&NoCallList)},
-      {"glCallLists", reinterpret_cast<void*>(&NoCallLists)},
-      {"glBitmap", reinterpret_cast<void*>(&NoBitmap)},
-      {"glBegin", reinterpret_cast<void*>(&NoBegin)},
-      {"glEnd", reinterpret_cast<void*>(&NoEnd)},
-      {"glVertex2i", reinterpret_cast<void*>(&NoVertex2i)},
-      {"glVertex2f", reinterpret_cast<void*>(&NoVertex2f)},
-      {"glVertex3f", reinterpret_cast<void*>(&NoVertex3f)},
-      {"glVertex3fv", reinterpret_cast<void*>(&NoVertex3fv)},
-      {"glRectf", reinterpret_cast<void*>(&NoRectf)},
+#define VQ_DRAW_ENTRY(glName, F, ...)                                    \
+  {glName, reinterpret_cast<void*>(&Nothing<__VA_ARGS__>),              \
+   reinterpret_cast<void*>(&Gated<F, __VA_ARGS__>)}
+  static const Entry kEntries[DRAW_FUNCTIONS] = {
+      VQ_DRAW_ENTRY("glClear", CLEAR, GLbitfield),
+      VQ_DRAW_ENTRY("glDrawArrays", DRAW_ARRAYS, GLenum, GLint, GLsizei),
+      VQ_DRAW_ENTRY("glDrawElements", DRAW_ELEMENTS, GLenum, GLsizei, GLenum, const void*),
+      VQ_DRAW_ENTRY("glDrawRangeElements", DRAW_RANGE_ELEMENTS, GLenum, GLuint, GLuint, GLsizei,
+                    GLenum, const void*),
+      VQ_DRAW_ENTRY("glDrawPixels", DRAW_PIXELS, GLsizei, GLsizei, GLenum, GLenum, const void*),
+      VQ_DRAW_ENTRY("glCallList", CALL_LIST, GLuint),
+      VQ_DRAW_ENTRY("glCallLists", CALL_LISTS, GLsizei, GLenum, const void*),
+      VQ_DRAW_ENTRY("glBitmap", BITMAP, GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat,
+                    const GLubyte*),
+      VQ_DRAW_ENTRY("glBegin", BEGIN, GLenum),
+      {"glEnd", reinterpret_cast<void*>(&Nothing<>), reinterpret_cast<void*>(&Gated<END>)},
+      VQ_DRAW_ENTRY("glVertex2i", VERTEX2I, GLint, GLint),
+      VQ_DRAW_ENTRY("glVertex2f", VERTEX2F, GLfloat, GLfloat),
+      VQ_DRAW_ENTRY("glVertex3f", VERTEX3F, GLfloat, GLfloat, GLfloat),
+      VQ_DRAW_ENTRY("glVertex3fv", VERTEX3FV, const GLfloat*),
+      VQ_DRAW_ENTRY("glRectf", RECTF, GLfloat, GLfloat, GLfloat, GLfloat),
   };
-  for (const Entry& e : kEntries)
-    if (std::strcmp(name, e.name) == 0) return e.function;
+#undef VQ_DRAW_ENTRY
+  for (int f = 0; f < DRAW_FUNCTIONS; ++f)
+    if (std::strcmp(name, kEntries[f].name) == 0) {
+      if (!s_byFrame) return kEntries[f].none;
+      s_real[f] = real;
+      return kEntries[f].gated;
+    }
   return nullptr;
 }
 
@@ -131,13 +142,22 @@ void* proc_address(const char* name) {
   if (std::strncmp(name, "glu", 3) == 0) return s_glu ? dlsym(s_glu, name) : nullptr;
   if (!video_running()) return nullptr;
   void* real = SDL_GL_GetProcAddress(name);
-  if (!s_drawing && real)
-    if (void* none = NoDrawing(name)) return none;
+  if ((!s_drawing || s_byFrame) && real)
+    if (void* stand_in = NoDrawing(name, real)) return stand_in;
   return real;
 }
 
-void set_drawing(bool on) { s_drawing = on; }
+void set_drawing(bool on) {
+  s_drawing = on;
+  s_byFrame = false;
+}
 bool drawing() { return s_drawing; }
+
+void set_drawing_by_frame() {
+  s_drawing = true;
+  s_byFrame = true;
+}
+void set_frame_drawn(bool on) { s_frameDrawn = on || !s_byFrame; }
 
 void request_pixel_format(int colour_bits, int depth_bits, bool double_buffer) {
   SDL_GL_ResetAttributes();

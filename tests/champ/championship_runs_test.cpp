@@ -618,8 +618,8 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
   if (won)
     for (const char* k : {"enter", "wait:60", "F9"}) keys.emplace_back(k);
   keys.emplace_back("quit");
-  // This run reads its pictures: it draws them.
-  ASSERT_EQ(Run(keys, "--steer-assist --draw all"), 0) << m_out;
+  // This run reads its pictures: it draws them (and not the race before them).
+  ASSERT_EQ(Run(keys, "--steer-assist --draw shots"), 0) << m_out;
   const std::string place = won ? "place 1" : "place 24";
   ExpectInOrder({"Race in game mode 4", "Green light", "Finished: Driver, place ",
                  "Championship race scored: ", "Championship standings: ", "Menu page 23 ",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "host/window/window.h"
 #include "QVX/shell/InputCodes.h"
 #include "QVX/shell/Program.h"
@@ -64,7 +66,9 @@ TEST(ScriptedInput, RefusesBrokenLines) {
                           "1 size 800 600 1\n",
                           "1 key enter when\n",
                           "1 key enter when   \n",
-                          "1 key nosuch when Menu page\n"}) {
+                          "1 key nosuch when Menu page\n",
+                          "1 sleep\n",
+                          "1 sleep 10001\n"}) {
     ScriptedInput s;
     EXPECT_FALSE(s.Parse(bad)) << bad;
     EXPECT_NE(s.Error().find("line 1"), std::string::npos) << bad;
@@ -167,4 +171,56 @@ TEST(ProgramOptions, CommandLine) {
   EXPECT_FALSE(p.steerAssist);
   EXPECT_FALSE(ParseProgramOptions(3, const_cast<char**>(bad), &p, &error));
   EXPECT_EQ(error, "--frames needs a number");
+  // --draw: all (the default), none, or only the frames of the script's screenshots.
+  for (const auto& [value, draw, shots] : {std::tuple{"all", true, false},
+                                           std::tuple{"none", false, false},
+                                           std::tuple{"shots", true, true}}) {
+    const char* drawArgs[] = {"Pindrel", "--draw", value};
+    ProgramOptions d;
+    ASSERT_TRUE(ParseProgramOptions(3, const_cast<char**>(drawArgs), &d, &error)) << error;
+    EXPECT_EQ(d.draw, draw) << value;
+    EXPECT_EQ(d.drawShots, shots) << value;
+  }
+  const char* badDraw[] = {"Pindrel", "--draw", "some"};
+  EXPECT_FALSE(ParseProgramOptions(3, const_cast<char**>(badDraw), &p, &error));
+  EXPECT_EQ(error, "--draw needs all, none or shots");
+}
+
+// The frames a run drawing only its screenshots draws: a few around each F9 press, every frame
+// of a wait whose F9 follows within a few frames of its line, the frames from a press on a log
+// line on, none elsewhere.
+TEST(ScriptedInput, FramesNearAScreenshotAreTheOnesAroundItsPress) {
+  ScriptedInput s;
+  ASSERT_TRUE(s.Parse("100 key F9 down\n101 key F9 up\n120 key up down\n"
+                      "150 wait Green light\n2 key F9 down\n3 key F9 up\n"
+                      "20 wait Finished\n50 key F9 down\n51 key F9 up\n"))
+      << s.Error();
+  std::string near;
+  for (uint32_t f = 1; f <= 400; ++f) {
+    s.Feed(f, nullptr);
+    if (s.ScreenshotNear(f)) near += std::to_string(f) + " ";
+    if (f == 200) s.NoteLogLine("Green light (race clock 0.000)");
+    if (f == 300) s.NoteLogLine("Finished: Driver, place 1");
+  }
+  host::message m;
+  while (host::peek_message(&m)) {}
+  // 97-102 around the first press; the wait for the green light is armed at 150 and its press
+  // comes at 202 (the line at 200): 147-204; the finish at 300 and its press at 350: 347-352.
+  std::string expected;
+  for (uint32_t f = 97; f <= 102; ++f) expected += std::to_string(f) + " ";
+  for (uint32_t f = 147; f <= 204; ++f) expected += std::to_string(f) + " ";
+  for (uint32_t f = 347; f <= 352; ++f) expected += std::to_string(f) + " ";
+  EXPECT_EQ(near, expected);
+  // A screenshot taken on a log line: near from the frame that presses F9 (the one after the
+  // line) to two frames after it.
+  ScriptedInput when;
+  ASSERT_TRUE(when.Parse("0 key F9 when Race message\n"));
+  near.clear();
+  for (uint32_t f = 1; f <= 100; ++f) {
+    when.Feed(f, nullptr);
+    if (when.ScreenshotNear(f)) near += std::to_string(f) + " ";
+    if (f == 50) when.NoteLogLine("Race message 204");
+  }
+  while (host::peek_message(&m)) {}
+  EXPECT_EQ(near, "51 52 53 ");
 }

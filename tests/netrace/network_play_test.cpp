@@ -30,6 +30,7 @@
 #include "QVX/shell/NetSession.h"
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/log_number.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
@@ -58,12 +59,6 @@ double After(const std::string& log, const std::string& mark, const std::string&
   const size_t at = log.find(mark);
   const size_t f = at == std::string::npos ? at : log.find(field, at);
   return f == std::string::npos ? -1.0 : std::atof(log.c_str() + f + field.size());
-}
-
-// The number after the last occurrence of `mark` in a log; -1 when there is none.
-double NumberAfter(const std::string& log, const std::string& mark) {
-  const size_t at = log.rfind(mark);
-  return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + mark.size());
 }
 
 // Wall-clock seconds at which a machine's own car crossed the finish line; -1 when it did not.
@@ -266,7 +261,7 @@ struct OwnRace {
     const std::string start = "green light at race time ", finish = "own car finished at ";
     green = After(log, start, "wall clock ");
     crossed = CrossingWall(log);
-    raced = NumberAfter(log, finish);
+    raced = vqtest::NumberAfterLast(log, finish);
     const std::string lag = "frames behind the wall clock ", moved = "moved by the host ";
     behind = After(log, finish, lag);
     accounted = (crossed - green) + (After(log, finish, moved) - After(log, start, moved)) -

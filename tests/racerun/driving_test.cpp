@@ -18,6 +18,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/log_number.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -165,13 +166,6 @@ std::string ShotsAt(std::initializer_list<int> frames) {
   for (int f : frames)
     s += std::to_string(f) + " key F9 down\n" + std::to_string(f + 1) + " key F9 up\n";
   return s;
-}
-
-// The number in a log line after `what` (the first of the lines that hold it from `from` on), or
-// -1 when there is none.
-float LogNumberAfter(const std::string& log, const std::string& what, size_t from = 0) {
-  const size_t at = log.find(what, from);
-  return at == std::string::npos ? -1.0f : std::strtof(log.c_str() + at + what.size(), nullptr);
 }
 
 }  // namespace
@@ -464,11 +458,11 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
   ASSERT_TRUE(first.car && again.car);
   EXPECT_LT(std::hypot(again.carX - first.carX, again.carY - first.carY), 0.5f);
   // Every car: where it stood in the first round, and still there at the green light.
-  const float fromFirst = LogNumberAfter(m_log, "Grid places: 4 cars, at most ", restart);
+  const float fromFirst = vqtest::NumberAfter(m_log, "Grid places: 4 cars, at most ", restart);
   EXPECT_GE(fromFirst, 0.0f) << m_log;
   EXPECT_LT(fromFirst, 0.5f) << m_log;
   const float moved =
-      LogNumberAfter(m_log, "Grid until the green light: 4 cars, moved at most ", restart);
+      vqtest::NumberAfter(m_log, "Grid until the green light: 4 cars, moved at most ", restart);
   EXPECT_GE(moved, 0.0f) << m_log;
   EXPECT_LT(moved, 0.5f) << m_log;
 }
@@ -581,14 +575,14 @@ TEST_P(KeyLapRun, HeldKeysDriveTheLapOnTheRoad) {
   float road = 0, off = 0;
   for (const auto& [ground, seconds] : GroundSeconds(m_log))
     (ground == "tarmac" || ground == "kerb" ? road : off) += seconds;
-  const float green = LogNumberAfter(m_log, "Green light (race clock ");
+  const float green = vqtest::NumberAfter(m_log, "Green light (race clock ");
   const size_t mine = m_log.find("Finished: Driver, place ");
   size_t theirs = m_log.find("Finished: ");
   if (theirs == mine) theirs = m_log.find("Finished: ", mine + 1);
   ASSERT_NE(mine, std::string::npos) << m_log;
   ASSERT_NE(theirs, std::string::npos) << m_log;
-  const float myLap = LogNumberAfter(m_log, "race clock ", mine) - green;
-  const float theirLap = LogNumberAfter(m_log, "race clock ", theirs) - green;
+  const float myLap = vqtest::NumberAfter(m_log, "race clock ", mine) - green;
+  const float theirLap = vqtest::NumberAfter(m_log, "race clock ", theirs) - green;
   std::printf(
       "%s by keys: %d presses (the shortest %d frames), lap %.2f s against the computer "
       "driver's %.2f s, %.2f s on the road and kerbs, %.2f s off it\n",

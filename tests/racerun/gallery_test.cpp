@@ -82,8 +82,7 @@ class Gallery : public ::testing::Test {
     // in other processes: each run writes its own pictures over those of an earlier build.
     fs::create_directories(s_gallery);
   }
-  // The runs of the first n classes (class c on track c mod 6), made side by side; each test
-  // asks only for the runs it looks at.
+  // The runs of the first n classes (class c on track c mod 6), made side by side.
   static void EnsureRuns(int n) {
     const int first = int(s_runs.size());
     if (n <= first) return;
@@ -153,7 +152,7 @@ class Gallery : public ::testing::Test {
     const std::set<std::string> shotsBefore = vqtest::Screenshots(dir);
     run.status = vqtest::RunCommand(
         "'" + vqtest::BinDir() +
-            "'/Pindrel --draw all --headless --fixed-step 0.02 --seed 3 --frames 1300 "
+            "'/Pindrel --draw shots --headless --fixed-step 0.02 --seed 3 --frames 1300 "
             "--steer-assist "
             "--input input.txt --data '" +
             dir.string() + "'",
@@ -206,7 +205,9 @@ std::vector<Gallery::ClassRun> Gallery::s_runs;
 
 }  // namespace
 
-TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARace) {
+// Every class pictured in the menus and in a race, and the six tracks in the first six of those
+// races: one test, so that the runs are made once.
+TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARaceAndEveryTrackHasItsOwnLook) {
   EnsureRuns(kClasses);
   std::map<std::string, int> classes;
   for (const ClassRun& run : s_runs) {
@@ -229,10 +230,8 @@ TEST_F(Gallery, EveryClassIsPicturedInTheMenusAndInARace) {
       EXPECT_GT(Difference(s_runs[a].menu, s_runs[b].menu, 0.82, 0.44, 1.0, 0.62), kCarsApart)
           << s_runs[a].cls << " and " << s_runs[b].cls << " show alike cars";
     }
-}
 
-TEST_F(Gallery, EveryTrackHasItsOwnLookAndRoadWithGrain) {
-  EnsureRuns(6);  // one class on each track
+  // Every track (class c raced on track c mod 6): the road has grain, the pictures differ.
   std::map<std::string, const Picture*> tracks;
   for (const ClassRun& run : s_runs)
     if (!run.track.empty() && !run.race.Empty() && !tracks.count(run.track))

@@ -20,6 +20,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/log_number.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/sound_support.h"
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vqtest::Asleep;
+using vqtest::NumberAfter;
 using vqtest::ReadText;
 
 class PlayerRace : public ::testing::Test {
@@ -68,15 +71,15 @@ class PlayerRace : public ::testing::Test {
   }
   // Runs Pindrel on the copy with `script` as its input (env: variables set before it); the
   // game log and the results are read afterwards. No picture is read, so nothing is drawn,
-  // except in a run whose sound SDL's disk driver captures: that capture lasts as long as the
-  // run on the wall clock, and its checks were set for the pace of a run that draws.
+  // unless `drawn`: a run whose sound SDL's disk driver captures lasts as long on the wall clock
+  // as the capture, and either its checks were set for the pace of a run that draws or its
+  // script holds its frames up asleep (Asleep, below) to the wall clock's pace.
   int Run(const std::string& script, int frames, const std::string& step,
-          const std::string& env = "", const std::string& extra = "") {
+          const std::string& env = "", const std::string& extra = "", bool drawn = false) {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
-    const bool capture = env.find("SDL_AUDIODRIVER=disk") != std::string::npos;
     const std::string command =
-        env + " '" + vqtest::BinDir() + "'/Pindrel --draw " + (capture ? "all" : "none") +
+        env + " '" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "all" : "none") +
         " --headless --fixed-step " + step + " --seed 7 --frames " + std::to_string(frames) +
         " --input '" + (m_dir / "input.txt").string() + "' --results '" +
         (m_dir / "results.csv").string() + "' --data '" + m_dir.string() + "' " + extra;
@@ -100,12 +103,6 @@ class PlayerRace : public ::testing::Test {
   fs::path m_dir;
   std::string m_out, m_log, m_results;
 };
-
-// The number after `what` in `line` (0 when it is not there).
-double NumberAfter(const std::string& line, const std::string& what) {
-  const size_t at = line.find(what);
-  return at == std::string::npos ? 0.0 : std::atof(line.c_str() + at + what.size());
-}
 
 // The sound SDL's disk audio driver wrote: interleaved 16-bit stereo at this rate.
 constexpr size_t kCaptureRate = 22050;
@@ -152,10 +149,15 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
                              "left", "left", "left", "down", "right", "right", "right", "right",
                              "up",   "up",   "up",   "up",   "up",    "up",    "up",    "enter"});
   script += vqtest::Presses(&frame, setUp);
+  // Nothing is drawn. What the checks below listen to keeps the wall clock's pace, which the
+  // written sound follows: the frames (of 0.02 s) from the round's start to shortly before the
+  // green light (at about 360 frames, the countdown's beeps), and from the green light to just
+  // after the second pause, are held up asleep for 20 ms each; the rest of the race runs on.
+  script += std::to_string(frame - 20) + " wait Race round starts\n" + Asleep(1, 300, 20);
   // The default throttle key (Up) from the green light; Escape pauses behind the in-race menu,
   // whose first item goes back to the race; the pause key (P) pauses and resumes it too; the
   // results page's finish shows the podium.
-  script += std::to_string(frame) + " wait Green light\n";
+  script += "300 wait Green light\n" + Asleep(1, 1150, 20);
   script += "20 key up down\n300 key esc down\n301 key esc up\n800 key enter down\n";
   script += "801 key enter up\n1000 key p down\n1001 key p up\n1100 key p down\n1101 key p up\n";
   script += "40 wait Finished: zoe,\n20 key up up\n";
@@ -414,7 +416,9 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
   script += "1 key F9 down\n2 key F9 up\n300 quit\n";
   const fs::path mix = m_dir / "mix.raw";
   ASSERT_EQ(
-      Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'"), 0)
+      Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'",
+          "", true),
+      0)
       << m_out;
   ExpectInOrder({"Green light (", "Commentary line: comm_go", "Screenshot '"});
   EXPECT_NE(LogLine("Screenshot '").find("comm_go"), std::string::npos) << LogLine("Screenshot '");

@@ -406,13 +406,14 @@ TEST_F(RaceRun, TheSameSeedPlaysTheSameSessionSideBySideOnABusyMachine) {
 
 TEST_F(RaceRun, TheIdleRaceInSlowFramesFinishesAsInShortOnes) {
   // On the wall clock, every frame of the race held up for 400 ms (as a big window drawn in
-  // software on a busy machine): the computer drivers race as in short frames, each finishes
-  // its lap, and none is put back onto the line for a long lap.
+  // software on a busy machine; the frames sleep, the race sees only their length): the
+  // computer drivers race as in short frames, each finishes its lap, and none is put back onto
+  // the line for a long lap.
   Script({});
   std::string race = "121 wait Race round starts\n";
   // 160 frames of at least 0.4 s: the race clock reaches 64 s, past the last finish (about
   // 60 s in short frames), and the run is over in under two minutes.
-  for (int frame = 1; frame <= 160; ++frame) race += std::to_string(frame) + " stall 400\n";
+  for (int frame = 1; frame <= 160; ++frame) race += std::to_string(frame) + " sleep 400\n";
   std::ofstream(m_dir / "input.txt", std::ios::app) << race << "161 quit\n";
   vqtest::ContinueEveryStartList(m_dir / "input.txt");
   const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --seed 7 " +

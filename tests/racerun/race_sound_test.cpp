@@ -73,7 +73,7 @@ class RaceSound : public ::testing::Test {
   // Runs Pindrel on the copy with `script` as its input, the sound written to mix.raw, each frame
   // `step` seconds long (empty: the wall clock's), with `extra` options; the log and the written
   // sound are read afterwards. A run that is not `drawn` draws nothing: its frames cost little
-  // whatever else the machine runs, so the script's stalls alone set its pace on the wall clock,
+  // whatever else the machine runs, so the script's sleeps alone set its pace on the wall clock,
   // which the sound follows.
   int Run(const std::string& script, const std::string& step, const std::string& extra = "",
           bool drawn = true) {
@@ -156,26 +156,26 @@ const char* const kIntoTheField =
 
 // A fixed-step run goes faster than the sound it plays: after the moment a test listens to,
 // the run waits some seconds of the wall clock (three, unless two lines follow one another) in
-// stalls of a fifth of a second two frames apart (the race goes on, and a line queued behind
-// another still gets its turn).
+// sleeps of a fifth of a second two frames apart (the race goes on, and a line queued behind
+// another still gets its turn; asleep, the run leaves the processor to the other tests).
 std::string HearItOut(int seconds) {
   std::string s;
   for (int frame = 2; frame <= 10 * seconds; frame += 2)
-    s += std::to_string(frame) + " stall 200\n";
+    s += std::to_string(frame) + " sleep 200\n";
   return s;
 }
 const std::string kHearItOut = HearItOut(3);
 
 // Script lines whose frames count from the script's last wait, with each of the next `frames`
-// frames held up for the fixed step's 50 ms on the wall clock: a run that draws nothing then
+// frames held up (asleep) for the fixed step's 50 ms on the wall clock: a run that draws nothing then
 // keeps the pace of the sound it plays, neither ahead of it (beeps that a quick countdown owes
 // would still sound under what follows) nor behind it.
 std::string Paced(const std::string& lines, int frames) {
-  std::multimap<int, std::string> byFrame;  // a frame's own lines before its stall
+  std::multimap<int, std::string> byFrame;  // a frame's own lines before its sleep
   std::istringstream in(lines);
   for (std::string line; std::getline(in, line);) byFrame.emplace(std::atoi(line.c_str()), line);
   for (int frame = 1; frame <= frames; ++frame)
-    byFrame.emplace(frame, std::to_string(frame) + " stall 50");
+    byFrame.emplace(frame, std::to_string(frame) + " sleep 50");
   std::string s;
   for (const auto& [frame, line] : byFrame) s += line + "\n";
   return s;
@@ -561,7 +561,7 @@ TEST_P(RaceSoundWholeRace, CallsTheWinnerAllHomeAndTheRecordOverTheMixAndThePodi
   });
   const std::string script = ToTheGreenLight() + "240 key up down\n1 wait , place 2 (\n" +
                              HearItOut(6) + "100 key enter down\n101 key enter up\n" +
-                             "1 wait Podium: \n" + kHearItOut + "32 stall 1500\n34 quit\n";
+                             "1 wait Podium: \n" + kHearItOut + "32 sleep 1500\n34 quit\n";
   ASSERT_EQ(Run(script, "0.05", "--steer-assist"), 0) << m_out;
   const std::string winner = LogLine(", place 1 ("), last = LogLine(", place 2 (");
   const std::string record = LogLine("Lap record: Driver, "), podium = LogLine("Podium: 2 cars");
@@ -694,11 +694,11 @@ TEST_P(RaceSoundMenuMusic, FollowsTheMusicVolumeAndEveryChosenItemClicks) {
     frame = skip;
     script += vqtest::Presses(&frame, {"space"});
   }
-  script += "200 stall 1500\n";
+  script += "200 sleep 1500\n";
   frame = 220;
   for (const char* key : {"enter", "down", "enter", "enter"}) {
     script += vqtest::Presses(&frame, {key});
-    script += std::to_string(frame - 18) + " stall 600\n";
+    script += std::to_string(frame - 18) + " sleep 600\n";
   }
   script += std::to_string(frame) + " wait Countdown 5\n" + kHearItOut + "34 quit\n";
   ASSERT_EQ(Run(script, "0.05", "", false), 0) << m_out;

@@ -109,10 +109,10 @@ class RaceViews : public ::testing::Test {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
   }
-  // What the player sees: these runs are drawn, unless `drawn` is false (a run that reads
-  // no picture).
+  // What the player sees: these runs draw the frames their screenshots show (and only those),
+  // nothing when `drawn` is false (a run that reads no picture).
   std::string Command(int frames, const std::string& options, bool drawn = true) const {
-    return "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "all" : "none") +
+    return "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "shots" : "none") +
            " --headless --seed 7 --frames " + std::to_string(frames) +
            " --input input.txt --data '" + m_dir.string() + "' " + options;
   }
@@ -178,6 +178,11 @@ class RaceViews : public ::testing::Test {
   std::string m_out, m_log;
   std::set<std::string> m_shotsBefore;
 };
+
+// The frame budget of a run on the Direct3D device: its race loads on a loader thread while
+// the main thread turns the loading page's frames, which come quickly when they are not drawn
+// (a slow load on a busy machine takes thousands of them).
+constexpr int kDirect3DFrames = 30000;
 
 // Main menu: Single player, Single race, Start.
 const std::vector<std::string> kSingleRace = {"enter", "down", "enter", "enter"};
@@ -313,7 +318,8 @@ TEST_F(RaceViews, ASingleRaceShowsItsCountdownSpeedometerAndHud) {
   std::string inRace;
   inRace += Press(50, "F9");                                            // before the countdown
   for (int frame : {125, 175, 225, 275}) inRace += Press(frame, "F9");  // "5" to "2"
-  inRace += "1 wait Green light\n";
+  // Armed after the last of them, well before the light (some 350 frames from the round's start).
+  inRace += "280 wait Green light\n";
   inRace += Press(2, "F9");  // standing at the green light: "GO"
   inRace += "5 key up down\n";
   inRace += Press(90, "F9");   // speeding up, "GO" still shown (it shows for 2 s of race)
@@ -859,7 +865,7 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   auto run = [&](const fs::path& dir, int effects, Picture* shot) {
     SCOPED_TRACE(dir);
     m_dir = dir;
-    ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+    ASSERT_EQ(Run(kDirect3DFrames, "--fixed-step 0.02"), 0) << m_out;
     ExpectInOrder({"Cars' particle effects at level " + std::to_string(effects) + " of 2",
                    "Race round starts", "Green light", "Screenshot"});
     *shot = Shot(1);
@@ -937,7 +943,9 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     p.normal_weather = 3;
     p.car_detail = 0;
   });
-  std::string inRace = "1 wait Green light\n" + Press(2, "F9") + "3 key up down\n";
+  // The wait is armed well before the light (some 350 frames from the round's start): the frames
+  // of the countdown before it, which no picture shows, are not drawn.
+  std::string inRace = "300 wait Green light\n" + Press(2, "F9") + "3 key up down\n";
   inRace += Press(80, "F9") + "85 quit\n";
   Script(kSingleRace, inRace);
   const fs::path other = m_dir.string() + "_direct3d";
@@ -951,7 +959,7 @@ TEST_F(RaceViews, ACarThrowsUpSprayInTheRainOnBothDevices) {
     SCOPED_TRACE(dir);
     const fs::path first = m_dir;
     m_dir = dir;
-    ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+    ASSERT_EQ(Run(kDirect3DFrames, "--fixed-step 0.02"), 0) << m_out;
     ExpectInOrder({"Cars' particle effects at level 2 of 2",
                    "Cars' weather 'rain': rain level 2, wet road", "Race round starts",
                    "Green light", "Screenshot", "Screenshot"});
@@ -995,7 +1003,7 @@ TEST_F(RaceViews, Direct3DDrawsTheHudWholeOnALargeWindowAndAfterAResize) {
   inRace += Press(60, "F9");
   inRace += "80 quit\n";
   Script(kSingleRace, inRace);
-  ASSERT_EQ(Run(3000, "--fixed-step 0.02"), 0) << m_out;
+  ASSERT_EQ(Run(kDirect3DFrames, "--fixed-step 0.02"), 0) << m_out;
   ExpectInOrder({"Race loading on the loader thread", "Green light", "Screenshot",
                  "View 1: viewport at (0, 0), 1024 x 768 of 1024 x 768", "Screenshot",
                  "View 1: viewport at (0, 0), 800 x 600 of 800 x 600"});

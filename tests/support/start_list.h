@@ -38,4 +38,14 @@ inline std::string Presses(int* frame, const std::vector<std::string>& keys) {
   return s;
 }
 
+// Script lines that hold each of the frames `from` to `to` (of the script's current part) up
+// for `ms` milliseconds asleep: a fixed-step run that draws nothing then keeps the pace of the
+// wall clock, which the sound it writes through SDL's disk driver follows.
+inline std::string Asleep(int from, int to, int ms) {
+  std::string s;
+  for (int frame = from; frame <= to; ++frame)
+    s += std::to_string(frame) + " sleep " + std::to_string(ms) + "\n";
+  return s;
+}
+
 }  // namespace vqtest
