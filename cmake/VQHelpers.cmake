@@ -44,6 +44,13 @@ function(vq_add_test name)
   # optimised configurations build it at -O1 with line tables only (enough for a failure's stack
   # trace), about a third less compile time for the same tests.
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1>)
+  # Under the sanitizers the engine keeps them all; the test code itself is built unoptimised and
+  # with the address check only: its every load and store is still checked, and it compiles in
+  # about a third of the time (the undefined-behaviour checks and -O1 on GoogleTest's assertions
+  # took two thirds of the sanitizer build).
+  if(VQ_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=undefined)
+  endif()
   # The test files of a program are compiled together, a few at a time (VQ_TEST_UNITY_BATCH in
   # one unit): most of a test file's compile time goes to the same library code (GoogleTest's
   # assertions, strings, streams, files) that its neighbours instantiate too. Helpers of a file
@@ -59,8 +66,12 @@ function(vq_add_test name)
                                              VQ_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   # Listing the tests runs the program once: under the sanitizers, with the leak check at its
   # end, on a busy machine that takes longer than CMake's default of 5 s.
+  # A case's name is its test's name alone, without the printed parameter: a parameter printed
+  # as its bytes holds addresses that differ from run to run, and a name that changes loses the
+  # test its recorded cost and its place in a rerun of the failed tests.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" PROCESSORS ${T_PROCESSORS})
