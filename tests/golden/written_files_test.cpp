@@ -108,5 +108,7 @@ TEST_F(WrittenFiles, DefaultStoreImagesAreUnchanged) {
   ASSERT_TRUE(TolvuCarModel_WriteDefaultStoreFile(1, (m_dir + "/car1.bin").c_str()));
   Expect(m_dir + "/car1.bin", 15704, 0x03fe7d068de2cba8ull);
   ASSERT_TRUE(TolvuCarModel_WriteDefaultStoreFile(2, (m_dir + "/car2.bin").c_str()));
-  Expect(m_dir + "/car2.bin", 21944, 0x832fa111e1f774b2ull);
+  // Recorded with the tyres' lagged slips measured against at least 2 m/s of forward speed (the
+  // default store's wheels stand still).
+  Expect(m_dir + "/car2.bin", 21944, 0xc200a954d17b8082ull);
 }

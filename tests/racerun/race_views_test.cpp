@@ -832,15 +832,17 @@ Puffs CountPuffs(const Picture& before, const Picture& after, int x0, int y0, in
 // and one with "direct3d" (whose race loads on the loader thread), the same seed and fixed
 // step, F9 at the same frame after the green light while the player brakes after a start. The
 // frame holds the scene with the lit brake lamps, the HUD's sprites (texts, gauges with their
-// bars, the map square put through the clip rectangle, the cars' marks in the marker font) and
-// the start's tyre smoke. The scene's edges and grain fall half a pixel apart between the two
+// bars, the map square put through the clip rectangle, the cars' marks in the marker font). The
+// scene's edges and grain fall half a pixel apart between the two
 // devices (each puts pixel centres where its interface does), so the pictures are compared by
 // their 16 x 16 blocks: fewer than 1 % may differ (the share the picture tests allow the
 // untouched scene); the map square, 2D only, is compared by 8 x 8 blocks and must agree
-// everywhere, and both show the cars' white marks on it. Each device runs the race once more
-// with the particle detail off: the same frame without the puffs (their generator is their
-// own), so the two frames differ by the smoke alone.
+// everywhere, and both show the cars' white marks on it. The start's tyre smoke: the junior's
+// tyres grip as it pulls away, the sport car's spin and smoke; each device runs the race with the
+// sport car twice, with the particle detail full and off: the same frame without the puffs
+// (their generator is their own), so the two frames differ by the smoke alone.
 TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
+  constexpr int32_t kSportClass = 4;
   SetRaceSetUp("harbour", 0, 2);
   std::string inRace = "1 wait Green light\n5 key up down\n50 key up up\n50 key down down\n";
   inRace += Press(64, "F9");
@@ -848,14 +850,19 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   Script(kSingleRace, inRace);
   const fs::path first = m_dir;
   const fs::path other = m_dir.string() + "_direct3d";
+  const fs::path smoke = m_dir.string() + "_smoke", otherSmoke = m_dir.string() + "_direct3d_smoke";
   const fs::path plain = m_dir.string() + "_plain", otherPlain = m_dir.string() + "_direct3d_plain";
-  for (const fs::path& copy : {other, plain, otherPlain}) {
+  for (const fs::path& copy : {other, smoke, otherSmoke, plain, otherPlain}) {
     fs::remove_all(copy);
     vqtest::CopyGameTree(m_dir, copy);
   }
-  for (const fs::path& copy : {other, otherPlain})
+  for (const fs::path& copy : {other, otherSmoke, otherPlain})
     ASSERT_NO_FATAL_FAILURE(
         SetConfig(copy, {{"displaydevicetype = opengl", "displaydevicetype = direct3d"}}));
+  for (const fs::path& copy : {smoke, otherSmoke, plain, otherPlain}) {
+    m_dir = copy;
+    SetRaceSetUp("harbour", 0, 2, kSportClass);
+  }
   for (const fs::path& copy : {plain, otherPlain}) {
     m_dir = copy;
     EditProfile("Driver", [](PlayerProfile& p) { p.particle_detail = 0; });
@@ -871,12 +878,14 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
     *shot = Shot(1);
     ASSERT_GT(shot->width, 0u);
   };
-  Picture opengl, direct3d, openglPlain, direct3dPlain;
+  Picture opengl, direct3d, openglSmoke, direct3dSmoke, openglPlain, direct3dPlain;
   ASSERT_NO_FATAL_FAILURE(run(first, 2, &opengl));
   openglLog = m_log;
   ASSERT_NO_FATAL_FAILURE(run(other, 2, &direct3d));
   ExpectInOrder({"Race loading on the loader thread", "Race round starts"});
   const std::string direct3dLog = m_log;
+  ASSERT_NO_FATAL_FAILURE(run(smoke, 2, &openglSmoke));
+  ASSERT_NO_FATAL_FAILURE(run(otherSmoke, 2, &direct3dSmoke));
   ASSERT_NO_FATAL_FAILURE(run(plain, 0, &openglPlain));
   ASSERT_NO_FATAL_FAILURE(run(otherPlain, 0, &direct3dPlain));
   m_dir = first;
@@ -909,11 +918,11 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   const int lampsDirect3D = CountNear(direct3d, 255, 325, 160, 55, 254, 42, 20, 14);
   EXPECT_GT(lampsOpenGL, 80);
   EXPECT_NEAR(lampsDirect3D, lampsOpenGL, lampsOpenGL / 10 + 2);
-  // The start's wheel spin: tyre smoke around the player's car, against the same frame without
-  // it. Soft, translucent light puffs on both devices: the road lighter under them, white only
-  // where many overlap, nothing darker.
-  const Puffs smokeOpenGL = CountPuffs(openglPlain, opengl, 200, 200, 280, 180);
-  const Puffs smokeDirect3D = CountPuffs(direct3dPlain, direct3d, 200, 200, 280, 180);
+  // The sport car's wheel spin at the start: tyre smoke around the player's car, against the
+  // same frame without it. Soft, translucent light puffs on both devices: the road lighter under
+  // them, white only where many overlap, nothing darker.
+  const Puffs smokeOpenGL = CountPuffs(openglPlain, openglSmoke, 200, 200, 280, 180);
+  const Puffs smokeDirect3D = CountPuffs(direct3dPlain, direct3dSmoke, 200, 200, 280, 180);
   for (const Puffs& p : {smokeOpenGL, smokeDirect3D}) {
     std::printf("tyre smoke: %d pixels lighter by %.3f, %d white, %d darker\n", p.lighter,
                 double(p.rise), p.white, p.darker);
@@ -923,7 +932,7 @@ TEST_F(RaceViews, Direct3DAndOpenGLShowTheSameRaceFrame) {
   }
   EXPECT_NEAR(smokeDirect3D.lighter, smokeOpenGL.lighter, smokeOpenGL.lighter / 10);
   EXPECT_NEAR(smokeDirect3D.rise, smokeOpenGL.rise, 0.03f);
-  for (const fs::path& copy : {other, plain, otherPlain})
+  for (const fs::path& copy : {other, smoke, otherSmoke, plain, otherPlain})
     vqtest::EndCopy(copy, HasFailure(), VQ_GAME_DIR);
 }
 
