@@ -116,6 +116,10 @@ void RaceTracker::Start(float time) {
   m_startTime = time;
 }
 
+void RaceTracker::StartPast(RaceTrackerEntry* entry, uint32_t checkpoint) {
+  if (entry && checkpoint < m_checkpointCount) entry->flags[checkpoint] = 1;
+}
+
 RaceTrackerEntry* RaceTracker::FindEntry(const TrackRacer* car) const {
   for (uint32_t i = 0; i < m_count; ++i)
     if (m_entries[i]->car == car) return m_entries[i];

@@ -81,6 +81,9 @@ class RaceTracker {
   void ResetAll();
   void ResetEntry(uint32_t index);
   void Start(float time);
+  // The entry's car starts its first lap past `checkpoint` (a practice start out on the lap): the
+  // next checkpoint is the first it must cross, as the line is for a car on a grid behind it.
+  void StartPast(RaceTrackerEntry* entry, uint32_t checkpoint);
   void Stop() { m_running = 0; }
   void Update(float time);
 

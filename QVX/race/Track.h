@@ -266,6 +266,11 @@ class Track {
   int32_t SegmentHitsAIBorder(const VQVector2& a, const VQVector2& b, VQVector2* point,
                               VQVector2* direction) const;
   VQVector2 AIStartPoint() const;
+  // The checkpoint a car standing at `at` has passed last on its way round the lap, measured
+  // along computer-driver line 0 (the point taken at its nearest place on the line); past and
+  // ahead (may be null) get the distances from it and to the next checkpoint. The checkpoint
+  // count when the track has no line or no checkpoints.
+  uint32_t CheckpointBehind(const VQVector2& at, float* past, float* ahead) const;
   float ShadowAt(float x, float y) const;
   float SecondMapAt(float x, float y) const;
 
@@ -442,6 +447,9 @@ class Track {
   // collects the files looked for before, from other folders (may be empty).
   void SayMissingTexture(VQTextureManager* tm, const std::string& name, std::string searched,
                          const char* instead);
+  // Where car n starts in the game mode (the grid, or the pit points in practice) and its
+  // heading (may be null); the height is the marker's.
+  VQVector StartPlace(uint32_t n, int32_t gameMode, float* heading) const;
   void PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode);
 };
 

@@ -281,6 +281,44 @@ VQVector2 Track::AIStartPoint() const {
   return l.points[0] + l.directions[0] * d;
 }
 
+uint32_t Track::CheckpointBehind(const VQVector2& at, float* past, float* ahead) const {
+  if (m_aiLineCount == 0 || !m_aiLines[0] || m_aiLines[0]->Count() == 0 || m_checkpointCount == 0 ||
+      !(m_aiLines[0]->length > 0.0f))
+    return m_checkpointCount;
+  const TrackAILine& l = *m_aiLines[0];
+  const uint32_t n = l.Count();
+  std::vector<float> from(n, 0.0f);  // the line's length up to each point
+  for (uint32_t k = 1; k < n; ++k) from[k] = from[k - 1] + l.lengths[k - 1];
+  float nearest = 1e30f, along = 0.0f;
+  for (uint32_t k = 0; k < n; ++k) {
+    const float t = std::clamp((at - l.points[k]).Dot(l.directions[k]), 0.0f, l.lengths[k]);
+    const float d = (at - (l.points[k] + l.directions[k] * t)).Length();
+    if (d < nearest) nearest = d, along = from[k] + t;
+  }
+  const auto behind = [&](uint32_t c) {
+    const TrackCheckpoint& cp = *m_checkpoints[c];
+    const float s = from[cp.segment < n ? cp.segment : 0] +
+                    cp.fraction * l.lengths[cp.segment < n ? cp.segment : 0];
+    const float d = std::fmod(along - s, l.length);
+    return d < 0.0f ? d + l.length : d;
+  };
+  uint32_t last = m_checkpointCount;
+  float shortest = 1e30f;
+  for (uint32_t c = 0; c < m_checkpointCount; ++c) {
+    if (!m_checkpoints[c]) continue;
+    const float d = behind(c);
+    if (d < shortest) shortest = d, last = c;
+  }
+  if (last == m_checkpointCount) return last;
+  if (past) *past = shortest;
+  if (ahead) {
+    const uint32_t next = (last + 1) % m_checkpointCount;
+    *ahead = m_checkpoints[next] ? l.length - behind(next) : 0.0f;
+    if (*ahead >= l.length) *ahead -= l.length;
+  }
+  return last;
+}
+
 float Track::ShadowAt(float x, float y) const {
   return MapAt(m_shadowMap, m_shadowOffset, m_shadowScale, x, y);
 }

@@ -44,7 +44,7 @@ uint32_t Track::NextRandom() {
   return x;
 }
 
-void Track::PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode) {
+VQVector Track::StartPlace(uint32_t n, int32_t gameMode, float* startHeading) const {
   const TrackPoint* points = gameMode == GAME_MODE_PRACTICE ? m_pit : m_grid;
   const uint32_t count = gameMode == GAME_MODE_PRACTICE ? m_pitCount : m_gridCount;
   VQVector at(5.0f * float(n), 0.0f, 0.0f);
@@ -63,6 +63,13 @@ void Track::PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode) {
     at = VQVector(places[n].position.x, places[n].position.y, points[count - 1].position.z);
     heading = HeadingOf(VQVector(places[n].direction.x, places[n].direction.y, 0.0f));
   }
+  if (startHeading) *startHeading = heading;
+  return at;
+}
+
+void Track::PlaceRacer(TrackRacer* racer, uint32_t n, int32_t gameMode) {
+  float heading = 0.0f;
+  VQVector at = StartPlace(n, gameMode, &heading);
   const float h =
       m_terrain ? m_terrain->GetHeight(VQVector(at.x, at.y, at.z + 2.0f), nullptr, nullptr, nullptr)
                 : VQTERRAIN_NO_GROUND;
@@ -187,6 +194,20 @@ void Track::PreparePractice(bool flag) {
   m_resultsRequest = m_resultsRefresh = 0;
   m_progressTimer = 1.0f;
   for (uint32_t i = 0; i < m_playerCount; ++i) m_players[i]->PreparePractice(flag);
+  // A car in practice starts somewhere on the lap, not on a grid behind the line: the first
+  // checkpoint it must cross is the one ahead of its start, and the first lap is timed from
+  // the line as in a race.
+  for (uint32_t i = 0; i < m_playerCount && m_tracker; ++i) {
+    RaceTrackerEntry* e = m_tracker->FindEntry(m_players[i]);
+    const VQVector at = StartPlace(i, GAME_MODE_PRACTICE, nullptr);
+    float past = 0.0f, ahead = 0.0f;
+    const uint32_t behind = CheckpointBehind(VQVector2(at.x, at.y), &past, &ahead);
+    if (!e || behind >= m_checkpointCount) continue;
+    m_tracker->StartPast(e, behind);
+    LogLine("Practice start of '%s': %.1f m past checkpoint %u, %.1f m short of checkpoint %u",
+            m_players[i]->GetName(), double(past), behind + 1, double(ahead),
+            (behind + 1) % m_checkpointCount + 1);
+  }
 }
 
 void Track::StopTracker() {
@@ -332,8 +353,8 @@ void Track::WatchGrid() {
         const float d = std::sqrt(dx * dx + dy * dy);
         if (d > farthest) farthest = d, car = i;
       }
-      LogLine("Grid places: %u cars, at most %.2f m from the first round's (car %u)",
-              m_playerCount, farthest, car);
+      LogLine("Grid places: %u cars, at most %.2f m from the first round's (car %u)", m_playerCount,
+              farthest, car);
     }
   }
   if (w.start.size() != m_playerCount) return;

@@ -342,6 +342,35 @@ INSTANTIATE_TEST_SUITE_P(Classes, PracticeStraightRun, ::testing::Range(0, 11),
                            return "class" + std::to_string(info.param);
                          });
 
+// Practice from its start on every track: full throttle, the steering assist on the racing
+// line, until the car crosses the start line. The car starts out on the lap, between two
+// checkpoints: the first it crosses is the one ahead of it, so no "Missed a checkpoint" is told
+// to a player driving on along the track; the line then starts the first timed lap.
+class PracticeStartRun : public Driving, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PracticeStartRun, DrivingOnFromThePracticeStartMissesNoCheckpoint) {
+  SetUpRace(GetParam(), 0);
+  if (HasFatalFailure()) return;
+  Run("1 wait Race round starts\n1 key up down\n1 wait Lap: Driver\n5 quit\n", 3000,
+      "--draw none --steer-assist", true);
+  ASSERT_NE(m_log.find("Menu page 9 "), std::string::npos) << m_log;
+  const size_t start = m_log.find("Practice start of 'Driver': ");
+  ASSERT_NE(start, std::string::npos) << m_log;
+  std::printf("%s: %s\n", GetParam(), m_log.substr(start, m_log.find('\n', start) - start).c_str());
+  // The car drove on to the line, crossing every checkpoint between its start and the line.
+  ASSERT_NE(m_log.find("Lap: Driver", start), std::string::npos)
+      << "the car never reached the line\n"
+      << m_log;
+  EXPECT_EQ(m_log.find("Missed a checkpoint"), std::string::npos) << m_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, PracticeStartRun,
+                         ::testing::Values("harbour", "forest", "desert", "canyon", "city",
+                                           "alpine"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
 // A car stopped across the road and rescued stands on the line again, turned along it, on the
 // alpine track's hill: it stays where it was put until the player drives off (no rolling back
 // down the slope), and the chase camera is behind it within 1.5 s of the rescue key and stays
