@@ -335,6 +335,9 @@ TEST_P(PracticeStraightRun, FullThrottleWithoutSteeringKeepsTheHeadingForFiveSec
       GetParam(), double(run), double(most), 0.5 * (double(counted) - 1.0));
   EXPECT_GT(run, 20.0f) << m_log;
   EXPECT_LT(std::fabs(most), 2.0f) << m_log;
+  // Driving on along the track from the practice start (the fastest classes pass the next
+  // checkpoint, at about x 86) tells of no missed checkpoint.
+  EXPECT_EQ(m_log.find("Missed a checkpoint"), std::string::npos) << m_log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, PracticeStraightRun, ::testing::Range(0, 11),
