@@ -413,7 +413,7 @@ TEST_F(RaceRun, TheIdleRaceInSlowFramesFinishesAsInShortOnes) {
   std::string race = "121 wait Race round starts\n";
   // 175 frames of at least 0.4 s: the race clock reaches 70 s, past the last finish (about
   // 60 s in short frames, up to 64 s in these), and the run is over in under two minutes.
-  for (int frame = 1; frame <= 175; ++frame) race += std::to_string(frame) + " sleep 400\n";
+  race += vqtest::Asleep(1, 175, 400);
   std::ofstream(m_dir / "input.txt", std::ios::app) << race << "176 quit\n";
   vqtest::ContinueEveryStartList(m_dir / "input.txt");
   const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --seed 7 " +
