@@ -70,17 +70,16 @@ class PlayerRace : public ::testing::Test {
                         end == std::string::npos ? std::string::npos : end - begin - 1);
   }
   // Runs Pindrel on the copy with `script` as its input (env: variables set before it); the
-  // game log and the results are read afterwards. No picture is read, so nothing is drawn,
-  // unless `drawn`: a run whose sound SDL's disk driver captures lasts as long on the wall clock
-  // as the capture, and either its checks were set for the pace of a run that draws or its
-  // script holds its frames up asleep (Asleep, below) to the wall clock's pace.
+  // game log and the results are read afterwards. No picture is read, so nothing is drawn: a
+  // run whose sound SDL's disk driver captures holds the frames its checks listen to up asleep
+  // (Asleep) to the wall clock's pace, which the capture follows.
   int Run(const std::string& script, int frames, const std::string& step,
-          const std::string& env = "", const std::string& extra = "", bool drawn = false) {
+          const std::string& env = "", const std::string& extra = "") {
     std::ofstream(m_dir / "input.txt") << script;
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     const std::string command =
-        env + " '" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "all" : "none") +
-        " --headless --fixed-step " + step + " --seed 7 --frames " + std::to_string(frames) +
+        env + " '" + vqtest::BinDir() + "'/Pindrel --draw none --headless --fixed-step " + step +
+        " --seed 7 --frames " + std::to_string(frames) +
         " --input '" + (m_dir / "input.txt").string() + "' --results '" +
         (m_dir / "results.csv").string() + "' --data '" + m_dir.string() + "' " + extra;
     const int status = vqtest::RunCommand(command, &m_out);
@@ -411,13 +410,16 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
   std::string script = SkipIntro(&frame);
   script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   // A screenshot lists the voices sounding: one is taken in the frame after the log says the
-  // line started (the line waits for the go beep to end, as the mixer plays it).
-  script += std::to_string(frame - 20) + " wait Green light\n1 wait Commentary line: \n";
-  script += "1 key F9 down\n2 key F9 up\n300 quit\n";
+  // line started (the line waits for the go beep to end, as the mixer plays it). Nothing is
+  // drawn: the race keeps the wall clock's pace, which the written sound follows, through frames
+  // (of 0.02 s) held up asleep for 20 ms each, from the round's start (the green light comes
+  // about 360 frames later) to 3 s after the green light.
+  script += "0 key F9 when Commentary line: \n";
+  script += std::to_string(frame - 20) + " wait Race round starts\n" + Asleep(1, 510, 20);
+  script += "510 quit\n";
   const fs::path mix = m_dir / "mix.raw";
   ASSERT_EQ(
-      Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'",
-          "", true),
+      Run(script, 8000, "0.02", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + mix.string() + "'"),
       0)
       << m_out;
   ExpectInOrder({"Green light (", "Commentary line: comm_go", "Screenshot '"});
