@@ -24,15 +24,17 @@ function(vq_unity)
   endif()
 endfunction()
 
-# vq_add_test(NAME SOURCES src... LIBS lib... [PROCESSORS n]): a GoogleTest executable under
-# CTest. Tests run in their build folder; VQ_SOURCE_DIR and VQ_BIN_DIR are compiled in as strings.
-# PROCESSORS: how many of ctest's -j slots each of its tests takes (a test that runs several
-# games at once on the wall clock), so that fewer other tests run beside it.
+# vq_add_test(NAME SOURCES src... LIBS lib... [WAITING regex]): a GoogleTest
+# executable under CTest. Tests run in their build folder; VQ_SOURCE_DIR and VQ_BIN_DIR are
+# compiled in as strings.
+# ctest's -j counts quarters of a processor (scripts/test.sh passes four a core, and four more):
+# a test takes four slots, a whole core. The tests whose names match WAITING spend most of their
+# time waiting on the wall clock (a game paced asleep to the sound it writes, network games that
+# wait for each other, slow frames held up asleep): each takes one slot, so that up to four of
+# them run beside as many busy tests as there are cores instead of keeping cores idle; and they
+# start first, the longest waits of the run.
 function(vq_add_test name)
-  cmake_parse_arguments(T "" "PROCESSORS" "SOURCES;LIBS" ${ARGN})
-  if(NOT T_PROCESSORS)
-    set(T_PROCESSORS 1)
-  endif()
+  cmake_parse_arguments(T "" "WAITING" "SOURCES;LIBS" ${ARGN})
   # Programs on the engine keep its log in a file of their own (tests/support/engine_log_place.cpp,
   # compiled once for all of them: tests/CMakeLists.txt).
   add_executable(${name} ${T_SOURCES})
@@ -74,7 +76,19 @@ function(vq_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" PROCESSORS ${T_PROCESSORS})
+    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" PROCESSORS 4)
+  # The waiting tests, chosen by name among those the listing above found (its list of names is
+  # read by ctest before this file).
+  if(T_WAITING)
+    set(waiting_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_waiting.cmake")
+    file(WRITE "${waiting_file}"
+         "foreach(test IN LISTS ${name}_TESTS)\n"
+         "  if(test MATCHES [==[${T_WAITING}]==])\n"
+         "    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS 1 COST 100000)\n"
+         "  endif()\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${waiting_file}")
+  endif()
 endfunction()
 
 # vq_add_bench(NAME SOURCES src... LIBS lib...): a Google Benchmark executable.

@@ -334,7 +334,9 @@ const std::vector<Route>& Routes() {
 struct Look {
   std::string language;
   int width, height;
-  bool pictures = true;  // the F9 pictures are drawn and looked at; else the run draws nothing
+  // The F9 pictures are drawn and looked at (only the frames around them are drawn: the
+  // pictures are the same as with every frame drawn); else the run draws nothing.
+  bool pictures = true;
 };
 
 // The walks in English at 640x480 draw and look at their pictures. For the texts, the walks
@@ -607,7 +609,7 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
     std::string out;
     // The frame limit only guards against a walk that loses its way.
     const int status = vqtest::RunCommand(
-        "'" + vqtest::BinDir() + "'/Pindrel --draw " + std::string(look.pictures ? "all" : "none") +
+        "'" + vqtest::BinDir() + "'/Pindrel --draw " + std::string(look.pictures ? "shots" : "none") +
             " --headless --fixed-step 0.02 --seed 5 --frames 20000 " + leg.options + " --input '" +
             (dir / "input.txt").string() + "' --data '" + dir.string() + "'",
         &out, dir.string());
