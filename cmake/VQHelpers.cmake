@@ -27,12 +27,12 @@ endfunction()
 # vq_add_test(NAME SOURCES src... LIBS lib... [WAITING regex]): a GoogleTest
 # executable under CTest. Tests run in their build folder; VQ_SOURCE_DIR and VQ_BIN_DIR are
 # compiled in as strings.
-# ctest's -j counts quarters of a processor (scripts/test.sh passes four a core, and four more):
-# a test takes four slots, a whole core. The tests whose names match WAITING spend most of their
-# time waiting on the wall clock (a game paced asleep to the sound it writes, network games that
-# wait for each other, slow frames held up asleep): each takes one slot, so that up to four of
-# them run beside as many busy tests as there are cores instead of keeping cores idle; and they
-# start first, the longest waits of the run.
+# ctest's -j counts slots, five a core and four more (scripts/test.sh): a test takes five, a whole
+# core, so that no more of them run at once than there are cores. The tests whose names match
+# WAITING spend most of their time waiting on the wall clock (a game paced asleep to the sound it
+# writes, network games that wait for each other, slow frames held up asleep): each takes one
+# slot, so that up to four of them run beside as many busy tests as there are cores instead of
+# keeping cores idle; and they start first, the longest waits of the run.
 function(vq_add_test name)
   cmake_parse_arguments(T "" "WAITING" "SOURCES;LIBS" ${ARGN})
   # Programs on the engine keep its log in a file of their own (tests/support/engine_log_place.cpp,
@@ -76,7 +76,7 @@ function(vq_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" PROCESSORS 4)
+    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" PROCESSORS 5)
   # The waiting tests, chosen by name among those the listing above found (its list of names is
   # read by ctest before this file).
   if(T_WAITING)

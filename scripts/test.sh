@@ -10,12 +10,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then export SDL_VIDEO
 # the longest whole-race runs, which a debug build with sanitizers makes too slow).
 # Tests run side by side, as many busy ones as the machine has cores, and no more than the
 # temporary folder's free space holds: a test that runs the game works on its own copy of the data
-# tree (about 110 MB while it runs; a network race has one for each player). ctest's slots are
-# quarters of a core (cmake/VQHelpers.cmake, vq_add_test): a test takes four, and a test that
-# mostly waits on the wall clock (network games, sound captured through the disk driver at the
-# wall clock's pace, frames held up asleep) one. Four more slots than the cores hold let up to four
-# such waiting tests run beside a busy machine; the busy tests still get their share of a
-# processor.
+# tree (about 110 MB while it runs; a network race has one for each player). ctest counts slots,
+# five a core (cmake/VQHelpers.cmake, vq_add_test): a test takes five, and a test that mostly
+# waits on the wall clock (network games, sound captured through the disk driver at the wall
+# clock's pace, frames held up asleep) one. Four slots more than the cores hold let up to four
+# such waiting tests run beside as many busy ones as there are cores, each of which keeps its
+# share of a processor.
 jobs=$(nproc)
 free_mb=$(df -Pm "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
 room=$(((free_mb - 1024) / 512))
@@ -27,4 +27,4 @@ waiting=$((room - jobs < 4 ? (room - jobs < 0 ? 0 : room - jobs) : 4))
 # A test that races through the game for a minute and more of game time takes 1.5 minutes alone
 # and three to four times that among as many tests as there are cores (each race also draws on
 # several cores): the limit for one test leaves room for that.
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$((4 * jobs + waiting))" --timeout 900 ${CTEST_EXCLUDE:+-E "$CTEST_EXCLUDE"}
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$((5 * jobs + waiting))" --timeout 900 ${CTEST_EXCLUDE:+-E "$CTEST_EXCLUDE"}
