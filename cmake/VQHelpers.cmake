@@ -43,9 +43,9 @@ function(vq_add_test name)
     target_link_libraries(${name} PRIVATE vq_engine_log_place)
   endif()
   # The test code itself is compiled lighter than the engine it tests, which keeps its own flags:
-  # optimised configurations build it at -O1 with line tables only (enough for a failure's stack
-  # trace), about a third less compile time for the same tests.
-  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1>)
+  # unoptimised, with line tables only (enough for a failure's stack trace), about 40 % less
+  # compile time than at -O1 for the same tests, which spend their time in the engine's code.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0 -g1>)
   # Under the sanitizers the engine keeps them all; the test code itself is built unoptimised and
   # with the address check only: its every load and store is still checked, and it compiles in
   # about a third of the time (the undefined-behaviour checks and -O1 on GoogleTest's assertions
