@@ -71,6 +71,10 @@ function(vq_add_test name)
   # A case's name is its test's name alone, without the printed parameter: a parameter printed
   # as its bytes holds addresses that differ from run to run, and a name that changes loses the
   # test its recorded cost and its place in a rerun of the failed tests.
+  if(VQ_TEST_GROUPS)
+    vq_test_groups(${name} 5)
+    return()
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     NO_PRETTY_VALUES
@@ -89,6 +93,37 @@ function(vq_add_test name)
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${waiting_file}")
   endif()
+endfunction()
+
+# vq_test_groups(TARGET PROCESSORS): the test program's ctest tests one per suite
+# (VQ_TEST_GROUPS), found when ctest runs, with what the tests of gtest_discover_tests get above.
+function(vq_test_groups name processors)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups")
+  set(tests_file "${base}_tests.cmake")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/VQTestGroups.cmake")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${name}>\")\n"
+    "  if(NOT EXISTS \"${tests_file}\" OR\n"
+    "     NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${name}>\" OR\n"
+    "     NOT \"${tests_file}\" IS_NEWER_THAN \"${script}\" OR\n"
+    "     NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    include(\"${script}\")\n"
+    "    vq_write_test_groups(\n"
+    "      EXECUTABLE [==[$<TARGET_FILE:${name}>]==]\n"
+    "      WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "      ENVIRONMENT [==[SDL_AUDIODRIVER=dummy]==]\n"
+    "      PROCESSORS ${processors}\n"
+    "      TIMEOUT 120\n"
+    "      LEFT_OUT [==[${VQ_TEST_GROUPS_LEFT_OUT}]==]\n"
+    "      ALONE [==[${VQ_TEST_GROUPS_ALONE}]==]\n"
+    "      CTEST_FILE [==[${tests_file}]==])\n"
+    "  endif()\n"
+    "  include(\"${tests_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # vq_add_bench(NAME SOURCES src... LIBS lib...): a Google Benchmark executable.

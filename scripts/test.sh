@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh "$@"
 export SDL_AUDIODRIVER=dummy
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then export SDL_VIDEODRIVER=offscreen; fi
-# CTEST_EXCLUDE: a regular expression of tests to leave out (the sanitizer stage of CI leaves out
-# the longest whole-race runs, which a debug build with sanitizers makes too slow).
+# CTEST_EXCLUDE: a regular expression of tests to leave out (CI's release stage leaves out a test
+# whose work another one repeats, its sanitizer stage the two it runs without the leak check).
 # Tests run side by side, as many busy ones as the machine has cores, and no more than the
 # temporary folder's free space holds: a test that runs the game works on its own copy of the data
 # tree (about 110 MB while it runs; a network race has one for each player). ctest counts slots,

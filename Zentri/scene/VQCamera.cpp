@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Zentri/scene/VQNode.h"
 #include "Zentri/scene/VQViewport.h"
 
 VQCamera::VQCamera() { UpdateFrustum(); }
@@ -14,6 +15,8 @@ VQCamera::VQCamera(float horizontal, float vertical) {
 
 VQCamera::~VQCamera() {
   if (m_viewport && m_viewport->m_camera == this) m_viewport->SetCamera(nullptr);
+  // Nor does a mesh drawn later place itself about a camera that is gone.
+  if (g_VQrender.m_camera == this) g_VQrender.m_camera = nullptr;
 }
 
 void VQCamera::UpdateFrustum() {

@@ -14,6 +14,9 @@
 VQViewport::~VQViewport() {
   // The camera outlives its viewport: it must not keep pointing at it.
   if (m_camera && m_camera->m_viewport == this) m_camera->m_viewport = nullptr;
+  // The render context keeps the last viewport rendered (and so its lighting) for the meshes
+  // drawn after it, also outside any viewport: not one that is gone.
+  if (g_VQrender.m_viewport == this) g_VQrender.m_viewport = nullptr;
   if (m_created) Destroy();
   std::free(m_name);
   delete m_background;

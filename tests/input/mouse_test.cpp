@@ -28,11 +28,14 @@ TEST_F(Mouse, PostEventWithoutCanvasChangesNothing) {
   VQWindowsMouseDevice* m = OpenWindows();
   ASSERT_NE(m, nullptr);
   ASSERT_TRUE(m->PushHandler(RecordingHandler, 0));
+  // The device is the process's one mouse: what an earlier test left in it stays as it was.
+  const uint32_t buttons = m->m_buttons;
+  const int32_t x = m->m_x, y = m->m_y, z = m->m_z;
   m->PostEvent(VQEVENT_LEFT_DOWN, 10, 20, 30);
-  EXPECT_EQ(m->m_buttons, 0u);
-  int32_t x = -1, y = -1;
-  m->GetPosition(&x, &y);
-  EXPECT_EQ(m->m_x, 0);
+  EXPECT_EQ(m->m_buttons, buttons);
+  EXPECT_EQ(m->m_x, x);
+  EXPECT_EQ(m->m_y, y);
+  EXPECT_EQ(m->m_z, z);
   EXPECT_TRUE(Seen().empty());
   m->Close();
 }

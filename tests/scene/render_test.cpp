@@ -519,3 +519,30 @@ TEST_F(Render, CallbackNodeHidesItsChildForOneFrame) {
   viewport.Render(0);
   EXPECT_EQ(device.Draws().size(), 1u);
 }
+
+// The render context keeps the last viewport and camera rendered for the meshes drawn after
+// them, also outside any viewport (a display device reads the viewport's lighting and the
+// camera's place there): one that is destroyed leaves it, and a later draw reads nothing freed.
+TEST_F(Render, TheContextForgetsAViewportAndACameraThatAreGone) {
+  auto* gone = new VQCamera();
+  auto* view = new RecordingViewport();
+  view->Create(nullptr, 0, 0, 64, 48);
+  view->m_canvasWidth = 64;
+  view->m_canvasHeight = 48;
+  view->m_display = &device;
+  view->m_active = 1;
+  view->SetCamera(gone);
+  view->m_root = &root;
+  view->Render(0);
+  EXPECT_EQ(g_VQrender.m_viewport, view);
+  EXPECT_EQ(g_VQrender.m_camera, gone);
+  delete view;
+  EXPECT_EQ(g_VQrender.m_viewport, nullptr);
+  EXPECT_EQ(g_VQrender.m_camera, gone) << "the camera outlives its viewport";
+  delete gone;
+  EXPECT_EQ(g_VQrender.m_camera, nullptr);
+  // The fixture's own viewport and camera take the context again.
+  viewport.Render(0);
+  EXPECT_EQ(g_VQrender.m_viewport, &viewport);
+  EXPECT_EQ(g_VQrender.m_camera, &camera);
+}
