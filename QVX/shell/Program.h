@@ -210,17 +210,21 @@ class Program {
   // Race music (RaceMusic.cpp). PickRaceMusic draws a race title of an enabled category of the
   // first player (not the last one played when another is there); false, nothing selected, with
   // music off, no category on, no title or no sound. PlayRaceMusic plays the selection,
-  // ".vq3" in music mode 1 and ".vqw" otherwise, paused when asked. PlayResultMusic: at the
-  // end of a race the music gives way to the podium title (places 1 to 3) or the no-podium one.
+  // ".vq3" in music mode 1 and ".vqw" otherwise, paused when asked, at the in-race music volume
+  // times `duck` (the share the music keeps while the commentator speaks, RaceSounds::Duck):
+  // a title that starts under a line starts as quiet as the one before it was. PlayResultMusic:
+  // at the end of a race the music gives way to the podium title (places 1 to 3) or the
+  // no-podium one.
   bool PickRaceMusic();
-  bool PlayRaceMusic(bool paused);
+  bool PlayRaceMusic(bool paused, float duck);
   // A changed music mode over a running race: the music stops and, unless the mode is off, a
   // race title is picked and played again (paused with the race).
   void RestartRaceMusic();
   void PlayResultMusic(uint32_t humanPlace);
   // Once a race frame, while race music plays and the race is not paused: a title that has
-  // played to its end gives way at once to another of the enabled categories.
-  void ContinueRaceMusic();
+  // played to its end gives way at once to another of the enabled categories (at `duck`, as
+  // PlayRaceMusic).
+  void ContinueRaceMusic(float duck);
   std::string m_raceMusicTitle, m_lastRaceMusicTitle;
   uint8_t m_raceMusicOn = 0;  // the music player holds race music (not a result title)
 

@@ -570,7 +570,7 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
                                (sounds ? sounds->Duck() : 1.0f));
     const bool paused =
         g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
-    if (!paused) q->ContinueRaceMusic();
+    if (!paused) q->ContinueRaceMusic(sounds ? sounds->Duck() : 1.0f);
   };
   k.m_hooks.pauseSound = [](void* u, bool paused) {
     auto* q = static_cast<Program*>(u);
@@ -587,7 +587,7 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
 void StartRaceMusic(Program& p) {
   p.m_raceMusicOn = 0;
   if (p.m_musicTrack) p.m_musicTrack->Stop(true);
-  if (p.PickRaceMusic()) p.PlayRaceMusic(false);
+  if (p.PickRaceMusic()) p.PlayRaceMusic(false, 1.0f);
 }
 
 }  // namespace
@@ -1624,7 +1624,9 @@ void Program::RestartRaceMusic() {
   Log("Music mode %d: race music %s", mode, mode == 0 ? "off" : "picked again");
   const bool paused =
       g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
-  if (mode != 0 && PickRaceMusic()) PlayRaceMusic(paused);
+  const RaceSounds* sounds =
+      g_raceRun && g_raceRun->session ? g_raceRun->session->GetSounds() : nullptr;
+  if (mode != 0 && PickRaceMusic()) PlayRaceMusic(paused, sounds ? sounds->Duck() : 1.0f);
 }
 
 void Program::Pause(bool withMessage) {

@@ -31,14 +31,16 @@ bool Program::PickRaceMusic() {
   return true;
 }
 
-bool Program::PlayRaceMusic(bool paused) {
+bool Program::PlayRaceMusic(bool paused, float duck) {
   if (!m_musicTrack || m_raceMusicTitle.empty()) return false;
   if (m_playerCount == 0) return false;
   const PlayerProfile& p = m_players[0]->m_profile;
   const std::string path = DataFolder(DATAFOLDER_AUDIO) + "\\" + m_raceMusicTitle +
                            (p.music_mode == 1 ? ".vq3" : ".vqw");
-  // The in-race music volume, as the in-race sound page sets it.
-  m_musicTrack->SetVolume(Options_MusicVolume(p, true));
+  // The in-race music volume, as the in-race sound page sets it, under the commentator's duck:
+  // the title starts at the volume it keeps (the race frame sets the track's volume only before
+  // this, so a title begun at the full volume would sound over a line until the next frame).
+  m_musicTrack->SetVolume(Options_MusicVolume(p, true) * duck);
   // Not repeated after a silence: ContinueRaceMusic follows a title with the next.
   m_musicTrack->Play(path.c_str(), false);
   m_musicTrack->Pause(paused);
@@ -51,13 +53,13 @@ bool Program::PlayRaceMusic(bool paused) {
   return true;
 }
 
-void Program::ContinueRaceMusic() {
+void Program::ContinueRaceMusic(float duck) {
   if (!m_raceMusicOn || !m_musicTrack) return;
   MusicTrack& m = *m_musicTrack;
   const bool held = m.m_stream || m.m_sample;
   if (held && (m.m_playing || m.IsPlaying())) return;
   m.Stop(true);
-  if (!PickRaceMusic() || !PlayRaceMusic(false)) m_raceMusicOn = 0;
+  if (!PickRaceMusic() || !PlayRaceMusic(false, duck)) m_raceMusicOn = 0;
 }
 
 void Program::PlayResultMusic(uint32_t humanPlace) {
