@@ -66,15 +66,16 @@ function(vq_add_test name)
   # Where tests find the source tree (fixture sources) and the built programs (tools under test).
   target_compile_definitions(${name} PRIVATE VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VQ_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  # Grouped (VQ_TEST_GROUPS): a test per suite, below.
+  if(VQ_TEST_GROUPS)
+    vq_test_groups(${name} 5)
+    return()
+  endif()
   # Listing the tests runs the program once: under the sanitizers, with the leak check at its
   # end, on a busy machine that takes longer than CMake's default of 5 s.
   # A case's name is its test's name alone, without the printed parameter: a parameter printed
   # as its bytes holds addresses that differ from run to run, and a name that changes loses the
   # test its recorded cost and its place in a rerun of the failed tests.
-  if(VQ_TEST_GROUPS)
-    vq_test_groups(${name} 5)
-    return()
-  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     NO_PRETTY_VALUES
