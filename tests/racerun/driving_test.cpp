@@ -33,7 +33,9 @@ struct Shot {
   std::string camera;
   int speed = -1, rpm = -1, hudElements = -1, countdown = -99, position = -1, of = -1;
   std::string message;  // the view's message line
-  float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0;
+  float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0, steering = 0, up = 1;
+  float time = -1;       // the race time of the F9 press (seconds)
+  std::string grounds;   // the ground under each wheel: "'tarmac' 'tarmac' 'grass' 'grass'"
   float camAboveGround = -99.0f;  // metres
   float camOffHeading = -1.0f;    // degrees: 0 from straight behind the followed car, 180 ahead
   bool car = false, eye = false;
@@ -90,9 +92,15 @@ std::vector<Shot> Shots(const std::string& log) {
       s.eye = true;
       continue;
     }
-    if (std::sscanf(line.c_str(), "Car of 'Driver': at (%f, %f), heading %f deg", &s.carX, &s.carY,
-                    &s.heading) == 3)
+    if (std::sscanf(line.c_str(), "F9 at race time %f s", &s.time) == 1) continue;
+    if (std::sscanf(line.c_str(), "Car of 'Driver': at (%f, %f), heading %f deg, steering %f", &s.carX,
+                    &s.carY, &s.heading, &s.steering) >= 3) {
       s.car = true;
+      const size_t up = line.find(", up ");
+      if (up != std::string::npos) s.up = std::strtof(line.c_str() + up + 5, nullptr);
+      const size_t on = line.find(", wheels on ");
+      if (on != std::string::npos) s.grounds = line.substr(on + 12);
+    }
   }
   return shots;
 }
@@ -629,4 +637,213 @@ TEST_P(KeyLapRun, HeldKeysDriveTheLapOnTheRoad) {
 INSTANTIATE_TEST_SUITE_P(Tracks, KeyLapRun, ::testing::ValuesIn(kKeyLaps),
                          [](const ::testing::TestParamInfo<KeyLap>& info) {
                            return std::string(info.param.track);
+                         });
+
+namespace {
+
+// One drive of the off-road table: the class, the track, and the steering held once the car
+// passes 100 km/h (0 none; 'L' or 'R' full lock).
+struct OffRoadDrive {
+  int32_t frame;
+  std::string track;
+  char steer;
+};
+
+// What one drive left in its log.
+struct OffRoadResult {
+  bool finished = false;  // the run got to its end (every wait of its script ended)
+  float lowestUp = -9.0f, gridMoved = -1.0f;
+  std::string grounds, log;
+};
+
+// The drives of the table: every class on every track, straight on and on either lock, or
+// the ones QVX_OFF_ROAD names ("CLASS:TRACK:S" with S one of N, L, R, space-separated).
+std::vector<OffRoadDrive> OffRoadDrives(bool all) {
+  std::vector<OffRoadDrive> drives;
+  if (const char* env = std::getenv("QVX_OFF_ROAD"); env && std::string(env) != "all") {
+    std::istringstream in(env);
+    std::string token;
+    while (in >> token) {
+      const size_t a = token.find(':'), b = token.rfind(':');
+      if (a == std::string::npos || b == a) continue;
+      const char s = token[b + 1];
+      drives.push_back({std::atoi(token.c_str()), token.substr(a + 1, b - a - 1),
+                        s == 'N' ? char(0) : s});
+    }
+    return drives;
+  }
+  const char* const tracks[] = {"harbour", "forest", "desert", "canyon", "city", "alpine"};
+  for (int32_t c = 0; c < int32_t(vqtest::kClasses); ++c)
+    for (int t = 0; t < 6; ++t)
+      for (char s : {char(0), 'L', 'R'}) {
+        // Without QVX_OFF_ROAD=all each class drives on two tracks: straight on one, on a lock
+        // on the other, the tracks and the side turning over with the class.
+        if (!all && !(s == 0 && t == c % 6) &&
+            !(s == (c % 2 ? 'R' : 'L') && t == (c + 3) % 6))
+          continue;
+        drives.push_back({c, tracks[t], s});
+      }
+  return drives;
+}
+
+}  // namespace
+
+// Full throttle from the green light for 12 s, straight on or with a steering key held from
+// 100 km/h on: every grid points into a bend, so each car leaves the road over the kerb and the
+// verge onto the run-off at speed, straight or sliding. Every class stays on its wheels on every
+// track (its up axis never below 0.5), and it stood on its grid place until the green light.
+TEST_F(Driving, EveryClassLeavingTheRoadAtSpeedStaysOnItsWheels) {
+  const char* env = std::getenv("QVX_OFF_ROAD");
+  const std::vector<OffRoadDrive> drives = OffRoadDrives(env && std::string(env) == "all");
+  const fs::path base = m_dir;
+  for (const OffRoadDrive& d : drives) {
+    const std::string name =
+        std::to_string(d.frame) + "_" + d.track + "_" + (d.steer ? std::string(1, d.steer) : "N");
+    SCOPED_TRACE(name);
+    m_dir = base / name;
+    fs::create_directories(m_dir);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    SetUpRace(d.track, 0, d.frame);
+    if (HasFatalFailure()) return;
+    // The steering key: a screenshot every few frames tells the speed, and the key goes down at
+    // the first that reads 100 km/h.
+    std::string steer;
+    if (d.steer)
+      steer = "1 key F9 when Car of 'Driver': at\n2 key F9 down\n3 key F9 up\n"
+              "1 wait , speed 100 km/h\n1 key " +
+              std::string(d.steer == 'L' ? "left" : "right") + " down\n";
+    std::string trace;
+    if (std::getenv("QVX_OFF_ROAD_TRACE"))
+      for (int f = 10; f < 600; f += (f >= 200 && f < 300 ? 2 : 10)) trace += ShotsAt({f});
+    Run("300 wait Green light\n1 key up down\n" + (d.steer ? steer : trace) + "600 quit\n", 5000, "--draw none");
+    if (std::getenv("QVX_OFF_ROAD_TRACE")) {
+      std::istringstream in(m_log);
+      std::string line;
+      while (std::getline(in, line))
+        if (line.rfind("Car of 'Driver': at", 0) == 0 || line.rfind("View 1 HUD", 0) == 0)
+          std::printf("%s\n", line.c_str());
+    }
+    const float up = vqtest::NumberAfter(m_log, "Car of 'Driver': lowest up axis ");
+    const float moved = vqtest::NumberAfter(m_log, "cars, moved at most ");
+    const size_t g = m_log.rfind("Car of 'Driver': wheels on ");
+    const std::string grounds = g == std::string::npos ? "" : m_log.substr(g + 27, m_log.find('\n', g) - g - 27);
+    float top = 0;
+    for (const Shot& s : m_shots) top = std::max(top, float(s.speed));
+    std::printf("%-22s lowest up %5.2f, grid moved %.2f m, %s\n", name.c_str(), double(up),
+                double(moved), grounds.c_str());
+    EXPECT_NE(m_log.find("Race clock: "), std::string::npos) << "the run did not end its round";
+    EXPECT_GT(up, 0.5f) << m_log;
+    EXPECT_GE(moved, 0.0f);
+    EXPECT_LT(moved, 0.5f);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
+  }
+  m_dir = base;
+}
+
+// Practice starts at once, under the start fly-in, on a slope on most tracks: the car stands on
+// its practice start until the player drives (no rolling back down the hill while the camera
+// flies in), on every track, in a class of every weight.
+TEST_F(Driving, ThePracticeCarStandsOnItsStartUntilThePlayerDrives) {
+  const char* const tracks[] = {"harbour", "forest", "desert", "canyon", "city", "alpine"};
+  const fs::path base = m_dir;
+  for (int t = 0; t < 6; ++t) {
+    const int32_t cls = (2 * t + 10) % 11;  // the monster truck, the junior, ...
+    SCOPED_TRACE(std::string(tracks[t]) + ", class " + std::to_string(cls));
+    m_dir = base / tracks[t];
+    fs::create_directories(m_dir);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    SetUpRace(tracks[t], 0, cls);
+    if (HasFatalFailure()) return;
+    // Pictures at the start and 1, 2, 4 and 8 s on, the fly-in's four seconds and after.
+    Run("1 wait Race round starts\n" + ShotsAt({1, 50, 100, 200, 400}) + "410 quit\n", 3000,
+        "--draw none", true);
+    ASSERT_EQ(m_shots.size(), 5u) << m_log;
+    float farthest = 0.0f;
+    for (const Shot& s : m_shots) {
+      ASSERT_TRUE(s.car) << m_log;
+      farthest = std::max(farthest, std::hypot(s.carX - m_shots[0].carX, s.carY - m_shots[0].carY));
+      EXPECT_LE(s.speed, 1) << m_log;
+    }
+    std::printf("%s, class %d: at most %.2f m from the practice start in 8 s\n", tracks[t], cls,
+                double(farthest));
+    EXPECT_LT(farthest, 0.5f) << m_log;
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
+  }
+  m_dir = base;
+}
+
+namespace {
+
+// A turn at 60 km/h with the throttle held and full left lock: on `ground` ("" the road, else
+// the material of the run-off every wheel stands on).
+struct OffRoadTurn {
+  const char* track;
+  int32_t frame;
+  const char* ground;
+};
+void PrintTo(const OffRoadTurn& t, std::ostream* out) {
+  *out << t.track << ", class " << t.frame << ", " << (*t.ground ? t.ground : "road");
+}
+
+}  // namespace
+
+// Full lock at 60 km/h with the throttle held turns the car off the road too, on sand (the
+// desert's run-off), gravel (the canyon's) and grass (the forest's), with less grip than on the
+// road: at least 8 degrees in 1.2 s, and at least a third of the turn the same car makes on the
+// road. The car runs straight off the grid's bend onto the run-off, brakes to 60 km/h there, and
+// turns with the throttle held; on the road the same from the practice start on the alpine
+// track's straight. A screenshot every frame tells the heading and the ground under the wheels.
+class OffRoadTurnRun : public Driving, public ::testing::WithParamInterface<OffRoadTurn> {
+ protected:
+  // Degrees turned in the first 1.2 s of the left lock, -1000 when the run does not tell.
+  float Turned(const OffRoadTurn& t) {
+    SetUpRace(t.track, 0, t.frame);
+    if (HasFatalFailure()) return -1000.0f;
+    // On the road: from the practice start on the alpine track's straight.
+    const bool road = !*t.ground;
+    std::string script = std::string(road ? "1 wait Race round starts\n" : "300 wait Green light\n") +
+                         "1 key up down\n1 key F9 when Car of 'Driver': at\n2 key F9 down\n"
+                         "3 key F9 up\n";
+    if (*t.ground) {
+      const std::string g = std::string("'") + t.ground + "'";
+      script += "1 wait wheels on " + g + " " + g + " " + g + " " + g + "\n1 key up up\n" +
+                "1 key down down\n1 wait , speed 60 km/h\n1 key down up\n1 key up down\n";
+    } else {
+      script += "1 wait , speed 60 km/h\n";
+    }
+    script += "1 key left down\n75 quit\n";
+    Run(script, 6000, "--draw none", road);
+    const Shot* from = nullptr;
+    for (const Shot& s : m_shots) {
+      if (!from && s.steering < 0.0f) from = &s;
+      if (!from || s.time < from->time + 1.2f - 0.001f) continue;
+      std::printf("%s: %.1f degrees in %.2f s from %d km/h, on %s then %s\n",
+                  ::testing::PrintToString(t).c_str(), double(Turn(from->heading, s.heading)),
+                  double(s.time - from->time), from->speed, from->grounds.c_str(),
+                  s.grounds.c_str());
+      const std::string want = std::string("'") + (road ? "tarmac" : t.ground) + "'";
+      EXPECT_NE(from->grounds.find(want), std::string::npos) << m_log;
+      EXPECT_NE(s.grounds.find(want), std::string::npos) << m_log;
+      return Turn(from->heading, s.heading);
+    }
+    ADD_FAILURE() << "no left lock for 1.2 s\n" << m_log;
+    return -1000.0f;
+  }
+};
+
+TEST_P(OffRoadTurnRun, FullLockWithTheThrottleHeldTurnsTheCarOffTheRoad) {
+  const OffRoadTurn off = GetParam();
+  const float road = Turned({"alpine", off.frame, ""});
+  const float turned = Turned(off);
+  EXPECT_GE(turned, 8.0f) << m_log;
+  EXPECT_GE(turned, road / 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, OffRoadTurnRun,
+                         ::testing::Values(OffRoadTurn{"desert", 0, "grass"},
+                                           OffRoadTurn{"canyon", 3, "gravel"},
+                                           OffRoadTurn{"forest", 6, "grass"}),
+                         [](const ::testing::TestParamInfo<OffRoadTurn>& info) {
+                           return std::string(info.param.track) + "_class" +
+                                  std::to_string(info.param.frame);
                          });
