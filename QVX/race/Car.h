@@ -294,7 +294,7 @@ class Car {
   float m_enginePitch = 1.0f, m_engineGain = 0.0f, m_roadGain = 0.0f;
   float m_wheelSlip[4] = {};
   std::vector<float> m_smokeSeconds, m_quietSlipSeconds;  // by ground material
-  std::vector<float> m_groundSeconds;                      // by ground material, wheels / 4
+  std::vector<float> m_groundSeconds;                     // by ground material, wheels / 4
 
   uint8_t m_created = 0;
 };

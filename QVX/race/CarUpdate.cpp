@@ -331,7 +331,8 @@ std::string Car::WheelGrounds() const {
   std::string text;
   for (int w = 0; w < 4; ++w) {
     const uint32_t m = m_model ? m_model->m_wheelMaterial[w] : 0;
-    text += std::string(w ? " '" : "'") + (m_environment ? m_environment->MaterialName(m) : "") + "'";
+    text +=
+        std::string(w ? " '" : "'") + (m_environment ? m_environment->MaterialName(m) : "") + "'";
   }
   return text;
 }

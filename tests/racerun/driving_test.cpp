@@ -34,8 +34,8 @@ struct Shot {
   int speed = -1, rpm = -1, hudElements = -1, countdown = -99, position = -1, of = -1;
   std::string message;  // the view's message line
   float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0, steering = 0, up = 1;
-  float time = -1;       // the race time of the F9 press (seconds)
-  std::string grounds;   // the ground under each wheel: "'tarmac' 'tarmac' 'grass' 'grass'"
+  float time = -1;      // the race time of the F9 press (seconds)
+  std::string grounds;  // the ground under each wheel: "'tarmac' 'tarmac' 'grass' 'grass'"
   float camAboveGround = -99.0f;  // metres
   float camOffHeading = -1.0f;    // degrees: 0 from straight behind the followed car, 180 ahead
   bool car = false, eye = false;
@@ -93,8 +93,8 @@ std::vector<Shot> Shots(const std::string& log) {
       continue;
     }
     if (std::sscanf(line.c_str(), "F9 at race time %f s", &s.time) == 1) continue;
-    if (std::sscanf(line.c_str(), "Car of 'Driver': at (%f, %f), heading %f deg, steering %f", &s.carX,
-                    &s.carY, &s.heading, &s.steering) >= 3) {
+    if (std::sscanf(line.c_str(), "Car of 'Driver': at (%f, %f), heading %f deg, steering %f",
+                    &s.carX, &s.carY, &s.heading, &s.steering) >= 3) {
       s.car = true;
       const size_t up = line.find(", up ");
       if (up != std::string::npos) s.up = std::strtof(line.c_str() + up + 5, nullptr);
@@ -649,12 +649,9 @@ struct OffRoadDrive {
   char steer;
 };
 
-// What one drive left in its log.
-struct OffRoadResult {
-  bool finished = false;  // the run got to its end (every wait of its script ended)
-  float lowestUp = -9.0f, gridMoved = -1.0f;
-  std::string grounds, log;
-};
+// The frames from the green light in which a steered drive takes a screenshot every 0.1 s (the
+// slowest class reaches 100 km/h within this time).
+constexpr int kOffRoadShotFrames = 1500;
 
 // The drives of the table: every class on every track, straight on and on either lock, or
 // the ones QVX_OFF_ROAD names ("CLASS:TRACK:S" with S one of N, L, R, space-separated).
@@ -667,32 +664,31 @@ std::vector<OffRoadDrive> OffRoadDrives(bool all) {
       const size_t a = token.find(':'), b = token.rfind(':');
       if (a == std::string::npos || b == a) continue;
       const char s = token[b + 1];
-      drives.push_back({std::atoi(token.c_str()), token.substr(a + 1, b - a - 1),
-                        s == 'N' ? char(0) : s});
+      drives.push_back(
+          {std::atoi(token.c_str()), token.substr(a + 1, b - a - 1), s == 'N' ? char(0) : s});
     }
     return drives;
   }
   const char* const tracks[] = {"harbour", "forest", "desert", "canyon", "city", "alpine"};
   for (int32_t c = 0; c < int32_t(vqtest::kClasses); ++c)
     for (int t = 0; t < 6; ++t)
-      for (char s : {char(0), 'L', 'R'}) {
-        // Without QVX_OFF_ROAD=all each class drives on two tracks: straight on one, on a lock
-        // on the other, the tracks and the side turning over with the class.
-        if (!all && !(s == 0 && t == c % 6) &&
-            !(s == (c % 2 ? 'R' : 'L') && t == (c + 3) % 6))
-          continue;
-        drives.push_back({c, tracks[t], s});
-      }
-  return drives;
+      for (char s : {char(0), 'L', 'R'}) drives.push_back({c, tracks[t], s});
+  if (all) return drives;
+  // Without QVX_OFF_ROAD=all: the formula car and the GT that ran wide onto the desert's sand and
+  // the alpine run-off, where a wheel past the barrier's foot met a floor at height 0 and threw
+  // the car over, and the formula car on full left lock there.
+  return {{8, "desert", 0}, {6, "desert", 0}, {8, "alpine", 0}, {8, "desert", 'L'}};
 }
 
 }  // namespace
 
 // Full throttle from the green light for 12 s, straight on or with a steering key held from
-// 100 km/h on: every grid points into a bend, so each car leaves the road over the kerb and the
-// verge onto the run-off at speed, straight or sliding. Every class stays on its wheels on every
-// track (its up axis never below 0.5), and it stood on its grid place until the green light.
-TEST_F(Driving, EveryClassLeavingTheRoadAtSpeedStaysOnItsWheels) {
+// 100 km/h on: every grid points into a bend, so the car leaves the road over the kerb and the
+// verge onto the run-off at speed, straight or sliding, and runs along the barrier. It stays on
+// its wheels (its up axis never below 0.5), and it stood on its grid place until the green
+// light. QVX_OFF_ROAD=all drives every class on every track each way (scripts/off-road-matrix.sh
+// runs that table a track a process).
+TEST_F(Driving, ACarRunningWideOffTheRoadAtSpeedStaysOnItsWheels) {
   const char* env = std::getenv("QVX_OFF_ROAD");
   const std::vector<OffRoadDrive> drives = OffRoadDrives(env && std::string(env) == "all");
   const fs::path base = m_dir;
@@ -705,34 +701,25 @@ TEST_F(Driving, EveryClassLeavingTheRoadAtSpeedStaysOnItsWheels) {
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     SetUpRace(d.track, 0, d.frame);
     if (HasFatalFailure()) return;
-    // The steering key: a screenshot every few frames tells the speed, and the key goes down at
-    // the first that reads 100 km/h.
-    std::string steer;
-    if (d.steer)
-      steer = "1 key F9 when Car of 'Driver': at\n2 key F9 down\n3 key F9 up\n"
-              "1 wait , speed 100 km/h\n1 key " +
-              std::string(d.steer == 'L' ? "left" : "right") + " down\n";
-    std::string trace;
-    if (std::getenv("QVX_OFF_ROAD_TRACE"))
-      for (int f = 10; f < 600; f += (f >= 200 && f < 300 ? 2 : 10)) trace += ShotsAt({f});
-    Run("300 wait Green light\n1 key up down\n" + (d.steer ? steer : trace) + "600 quit\n", 5000, "--draw none");
-    if (std::getenv("QVX_OFF_ROAD_TRACE")) {
-      std::istringstream in(m_log);
-      std::string line;
-      while (std::getline(in, line))
-        if (line.rfind("Car of 'Driver': at", 0) == 0 || line.rfind("View 1 HUD", 0) == 0)
-          std::printf("%s\n", line.c_str());
+    // The steering key: a screenshot every 0.1 s tells the speed, and the key goes down at the
+    // first that reads 100-109 km/h (the text ", speed 10" read from 3 s on, when every class
+    // runs faster than 10 km/h).
+    std::string script = "300 wait Green light\n1 key up down\n";
+    if (d.steer) {
+      for (int f = 5; f <= kOffRoadShotFrames; f += 5) script += ShotsAt({f});
+      script += "150 wait , speed 10\n1 key " + std::string(d.steer == 'L' ? "left" : "right") +
+                " down\n";
     }
+    Run(script + "600 quit\n", 5000, "--draw none");
     const float up = vqtest::NumberAfter(m_log, "Car of 'Driver': lowest up axis ");
     const float moved = vqtest::NumberAfter(m_log, "cars, moved at most ");
     const size_t g = m_log.rfind("Car of 'Driver': wheels on ");
-    const std::string grounds = g == std::string::npos ? "" : m_log.substr(g + 27, m_log.find('\n', g) - g - 27);
-    float top = 0;
-    for (const Shot& s : m_shots) top = std::max(top, float(s.speed));
+    const std::string grounds =
+        g == std::string::npos ? "" : m_log.substr(g + 27, m_log.find('\n', g) - g - 27);
     std::printf("%-22s lowest up %5.2f, grid moved %.2f m, %s\n", name.c_str(), double(up),
                 double(moved), grounds.c_str());
     EXPECT_NE(m_log.find("Race clock: "), std::string::npos) << "the run did not end its round";
-    EXPECT_GT(up, 0.5f) << m_log;
+    EXPECT_GT(up, 0.5f) << "the log: " << (m_dir / "qvxlog.txt");
     EXPECT_GE(moved, 0.0f);
     EXPECT_LT(moved, 0.5f);
     vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
@@ -801,9 +788,10 @@ class OffRoadTurnRun : public Driving, public ::testing::WithParamInterface<OffR
     if (HasFatalFailure()) return -1000.0f;
     // On the road: from the practice start on the alpine track's straight.
     const bool road = !*t.ground;
-    std::string script = std::string(road ? "1 wait Race round starts\n" : "300 wait Green light\n") +
-                         "1 key up down\n1 key F9 when Car of 'Driver': at\n2 key F9 down\n"
-                         "3 key F9 up\n";
+    std::string script =
+        std::string(road ? "1 wait Race round starts\n" : "300 wait Green light\n") +
+        "1 key up down\n1 key F9 when Car of 'Driver': at\n2 key F9 down\n"
+        "3 key F9 up\n";
     if (*t.ground) {
       const std::string g = std::string("'") + t.ground + "'";
       script += "1 wait wheels on " + g + " " + g + " " + g + " " + g + "\n1 key up up\n" +
@@ -846,4 +834,80 @@ INSTANTIATE_TEST_SUITE_P(Grounds, OffRoadTurnRun,
                          [](const ::testing::TestParamInfo<OffRoadTurn>& info) {
                            return std::string(info.param.track) + "_class" +
                                   std::to_string(info.param.frame);
+                         });
+
+namespace {
+
+// The key script with every event moved by a random -3..+3 frames (a player's timing), each
+// key still let go after it was pressed; the same seed gives the same variant.
+std::string MovedKeys(const std::string& keys, uint32_t seed) {
+  std::istringstream in(keys);
+  std::string token, out;
+  int down[128] = {};
+  while (in >> token) {
+    seed = seed * 1664525u + 1013904223u;
+    const int shift = int((seed >> 16) % 7) - 3;
+    const size_t sign = token.find_first_of("+-");
+    const unsigned char key = static_cast<unsigned char>(token.back());
+    int frame = std::max(1, std::atoi(token.substr(0, sign).c_str()) + shift);
+    if (token[sign] == '+')
+      down[key] = frame;
+    else
+      frame = std::max(frame, down[key] + 1);
+    out += std::to_string(frame) + token.substr(sign) + " ";
+  }
+  return out;
+}
+
+}  // namespace
+
+// A player's timing is forgiven: each key lap run six times with every key event moved by up to
+// 3 frames (60 ms) either way; at least five of the six finish clean (no rescue, no long lap,
+// the wheels on the road and kerbs) within 1.3 times the computer driver's lap.
+class KeyLapTimingRun : public Driving, public ::testing::WithParamInterface<KeyLap> {};
+
+// Not yet so: both laps leave the road in most variants (run it with
+// --gtest_also_run_disabled_tests).
+TEST_P(KeyLapTimingRun, DISABLED_EveryKeyEventMovedByUpToThreeFramesStillDrivesTheLap) {
+  const KeyLap& lap = GetParam();
+  const fs::path base = m_dir;
+  int clean = 0;
+  for (uint32_t variant = 1; variant <= 6; ++variant) {
+    m_dir = base / std::to_string(variant);
+    fs::create_directories(m_dir);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    SetUpRace(lap.track, 1);
+    if (HasFatalFailure()) return;
+    Run("300 wait Green light\n" + KeyLines(MovedKeys(lap.keys, variant * 7919u)) +
+            "1 wait Finished: Driver\n20 quit\n",
+        9000, "--draw none");
+    float road = 0, off = 0;
+    for (const auto& [ground, seconds] : GroundSeconds(m_log))
+      (ground == "tarmac" || ground == "kerb" ? road : off) += seconds;
+    const float green = vqtest::NumberAfter(m_log, "Green light (race clock ");
+    const size_t mine = m_log.find("Finished: Driver, place ");
+    size_t theirs = m_log.find("Finished: ");
+    if (theirs == mine) theirs = m_log.find("Finished: ", mine + 1);
+    const float myLap =
+        mine == std::string::npos ? -1.0f : vqtest::NumberAfter(m_log, "race clock ", mine) - green;
+    const float theirLap = theirs == std::string::npos
+                               ? -1.0f
+                               : vqtest::NumberAfter(m_log, "race clock ", theirs) - green;
+    const bool rescued = m_log.find("put back onto the line") != std::string::npos ||
+                         m_log.find("Long lap: ") != std::string::npos;
+    const bool ok = mine != std::string::npos && !rescued && off < 0.2f && theirLap > 0.0f &&
+                    myLap < 1.3f * theirLap;
+    clean += ok;
+    std::printf("%s variant %u: lap %.2f s against %.2f s, %.2f s off the road%s: %s\n", lap.track,
+                variant, double(myLap), double(theirLap), double(off), rescued ? ", rescued" : "",
+                ok ? "clean" : "NOT clean");
+    vqtest::EndCopy(m_dir, !ok, VQ_GAME_DIR);
+  }
+  m_dir = base;
+  EXPECT_GE(clean, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, KeyLapTimingRun, ::testing::ValuesIn(kKeyLaps),
+                         [](const ::testing::TestParamInfo<KeyLap>& info) {
+                           return std::string(info.param.track);
                          });
