@@ -112,11 +112,12 @@ float Track::GroundHeight(const VQVector& point, VQVector* normal, float* a, flo
   VQVector n(0, 0, 1);
   float h = m_terrain ? m_terrain->GetHeight(point, &n, &word, &found) : VQTERRAIN_NO_GROUND;
   bool beyond = false;
-  if (h >= VQTERRAIN_NO_GROUND && m_terrain) {
-    // A wheel past the edge of the ground (beyond a barrier's foot, over a seam between two
-    // meshes) rolls on at the height of the ground nearest to it, within kGroundReach: without
-    // ground it would meet a floor at height 0, up to metres above or below the ground beside
-    // it, a step that threw the wheel up and rolled the car over at the barrier.
+  if (h >= VQTERRAIN_NO_GROUND && m_terrain && hint) {
+    // A wheel (the query with a hint) past the edge of the ground (beyond a barrier's foot, over
+    // a seam between two meshes) rolls on at the height of the ground nearest to it, within
+    // kGroundReach: without ground it would meet a floor at height 0, up to metres above or
+    // below the ground beside it, a step that threw the wheel up and rolled the car over at the
+    // barrier. The other queries (a podium place, a camera's height) keep that floor.
     for (const float r : kGroundReach) {
       for (int k = 0; k < 8 && !beyond; ++k) {
         const float angle = float(k) * 0.785398f;  // eight directions
