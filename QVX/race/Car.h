@@ -181,6 +181,9 @@ class Car {
   // for a second, in words: "wheels on 'tarmac' 41.20 s, 'grass' 0.35 s" ("wheels on nothing"
   // before the first update).
   std::string GroundSummary() const;
+  // The ground under each wheel now, for the log: "'tarmac' 'tarmac' 'grass' 'grass'" (the
+  // model's wheel order).
+  std::string WheelGrounds() const;
 
   Player* m_owner = nullptr;  // set by the owner after creation
   // Engine-smoke emission weight per rpm direction (from the class record).
@@ -291,7 +294,7 @@ class Car {
   float m_enginePitch = 1.0f, m_engineGain = 0.0f, m_roadGain = 0.0f;
   float m_wheelSlip[4] = {};
   std::vector<float> m_smokeSeconds, m_quietSlipSeconds;  // by ground material
-  std::vector<float> m_groundSeconds;                      // by ground material, wheels / 4
+  std::vector<float> m_groundSeconds;                     // by ground material, wheels / 4
 
   uint8_t m_created = 0;
 };

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Ground more than this far below a wheel centre (metres) takes no shadow corner.
+constexpr float kShadowReach = 5.0f;
+
 VQVector Horizontal(const VQVector& v) { return VQVector(v.x, v.y, 0.0f); }
 
 VQVector Unit(const VQVector& v) {
@@ -51,8 +54,9 @@ void CarShadow::Update(const VQMatrix wheels[4]) {
     float h = m_model->m_wheelGroundHeight[i];
     VQVector centre;
     wheels[i].GetTranslation(centre);
-    // Ground above the wheel centre is a bad reading (a wall, a bridge): keep the last one.
-    if (h > centre.z) h = m_lastHeight[i];
+    // Ground above the wheel centre is a bad reading (a wall, a bridge), and so is ground far
+    // below it (none within reach of the wheel): keep the last one.
+    if (h > centre.z || h < centre.z - kShadowReach) h = m_lastHeight[i];
     g[i].z = h;
     m_lastHeight[i] = h;
   }

@@ -327,6 +327,16 @@ std::string Car::GroundSummary() const {
   return "wheels on " + (text.empty() ? std::string("nothing") : text);
 }
 
+std::string Car::WheelGrounds() const {
+  std::string text;
+  for (int w = 0; w < 4; ++w) {
+    const uint32_t m = m_model ? m_model->m_wheelMaterial[w] : 0;
+    text +=
+        std::string(w ? " '" : "'") + (m_environment ? m_environment->MaterialName(m) : "") + "'";
+  }
+  return text;
+}
+
 void Car::Update(float dt, float raceTime) {
   if (!m_created) return;
   const uint32_t level = m_catalog->m_effectLevel;

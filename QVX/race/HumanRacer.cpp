@@ -18,10 +18,10 @@ namespace {
 constexpr float kRollOutBrake = 0.4f;
 // The rescue control works while the car is slower than this (stuck) or on its roof.
 constexpr float kRescueSpeed = 4.0f;
-// The brake that holds a rescued car on a slope until the player drives off: as much as the
-// automatic gearbox allows without taking it for a driver backing up (its reverse threshold
-// is above one half).
-constexpr float kRescueHoldBrake = 0.5f;
+// The brake that holds a rescued or just released car on a slope until the player drives off:
+// as much as the automatic gearbox allows without taking it for a driver backing up (its
+// reverse threshold is above one half).
+constexpr float kHoldBrake = 0.5f;
 // The steering assist aims at the line this far ahead (metres, plus half a second of travel)
 // and eases the throttle when the aim lies more than kAssistBend off the car's heading.
 constexpr float kAssistAhead = 14.0f;
@@ -167,7 +167,7 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   m_startGate.Reset();
   m_lastThrottle = m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
   m_rescuesHeld = m_follower.m_rescueMoves;
-  m_holdAfterRescue = false;
+  m_holdUntilDriven = false;
   m_time = 0.0f;
   m_lowestUp = 1.0f;
   // The last race's counted crossing would keep the start line from counting for the first
@@ -194,7 +194,10 @@ void HumanRacer::BeginRace() {
   car.SetManualGearbox(m_manual);
   car.SelectGear(CAR_GEAR_FIRST);
   car.SetClutch(1.0f);
-  car.SetBrake(0.0f);
+  // Released from its hold, the car stands on its brake until the player drives: in practice
+  // the round starts under the fly-in, and on a slope the car would roll away from its start.
+  m_holdUntilDriven = true;
+  car.SetBrake(kHoldBrake);
 }
 
 void HumanRacer::Rescue() {
@@ -358,15 +361,16 @@ void HumanRacer::ApplyControls(float dt) {
     return;
   }
   float brake = std::clamp(std::max(c[CONTROL_BRAKE], c[CONTROL_SPAREBRAKE]), 0.0f, 1.0f);
-  // A rescue puts the car down turned along the line, often on a slope: it stands there until
-  // the player drives off (rolling back down the hill it would leave its place, and the chase
-  // camera, pushed back by it, would swing round to its front).
+  // A rescue puts the car down turned along the line, often on a slope, and the start releases
+  // it on its place: it stands there until the player drives off (rolling back down the hill it
+  // would leave its place, and the chase camera, pushed back by it, would swing round to its
+  // front).
   if (m_follower.m_rescueMoves != m_rescuesHeld) {
     m_rescuesHeld = m_follower.m_rescueMoves;
-    m_holdAfterRescue = true;
+    m_holdUntilDriven = true;
   }
-  if (throttle > 0.0f || brake > 0.0f) m_holdAfterRescue = false;
-  if (m_holdAfterRescue) brake = kRescueHoldBrake;
+  if (throttle > 0.0f || brake > 0.0f) m_holdUntilDriven = false;
+  if (m_holdUntilDriven) brake = kHoldBrake;
   const float speed = car.GetSpeed();
   float pedal = !m_startGate.ThrottleToCar()                     ? 0.0f
                 : bend > kAssistBend && speed > kAssistEaseSpeed ? std::min(throttle, 0.4f)

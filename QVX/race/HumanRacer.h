@@ -104,9 +104,10 @@ class HumanRacer : public FollowedCarRacer {
   float m_assistFrom = 0.0f;      // the line distance at the stretch's start (metres)
   float m_assistHeld = 0.0f;      // seconds of slow full throttle without speeding up
   float m_assistHeldFrom = 0.0f;  // the speed they started at (m/s)
-  // A car a rescue has put down stands there on its brake until the player gives throttle or
-  // brake: the rescues the follower had made when this car was last held.
+  // A car a rescue has put down, and a car released at its start (the green light, or the
+  // practice round's start under the fly-in), stands there on its brake until the player gives
+  // throttle or brake: the rescues the follower had made when this car was last held.
   uint32_t m_rescuesHeld = 0;
-  bool m_holdAfterRescue = false;
+  bool m_holdUntilDriven = false;
   bool m_started = false, m_finished = false, m_onPodium = false;
 };

@@ -14,6 +14,11 @@
 namespace {
 
 constexpr float kGroundLift = 0.005f;
+// How far around a wheel that has no ground below it the ground is looked for (metres, nearest
+// first), and the height its query answers when none lies within that reach: far below every
+// track, so that the tyre carries nothing.
+constexpr float kGroundReach[] = {0.5f, 1.0f, 2.0f};
+constexpr float kNoGroundBelow = -10000.0f;
 
 bool BoxesOverlap(const VQVector2& a, const VQVector2& b, const VQVector2& c, const VQVector2& d) {
   return std::max(a.x, b.x) >= std::min(c.x, d.x) && std::min(a.x, b.x) <= std::max(c.x, d.x) &&
@@ -102,9 +107,39 @@ void ForEachBorderEdge(VQGroupNode* group, F&& f) {
 
 float Track::GroundHeight(const VQVector& point, VQVector* normal, float* a, float* b, float* c,
                           float* ground, uint32_t* material, uint32_t* hint) const {
-  uint32_t word = 0, found = hint ? *hint : 0;
+  const uint32_t last = hint ? *hint : 0;
+  uint32_t word = 0, found = last;
   VQVector n(0, 0, 1);
-  const float h = m_terrain ? m_terrain->GetHeight(point, &n, &word, &found) : VQTERRAIN_NO_GROUND;
+  float h = m_terrain ? m_terrain->GetHeight(point, &n, &word, &found) : VQTERRAIN_NO_GROUND;
+  bool beyond = false;
+  if (h >= VQTERRAIN_NO_GROUND && m_terrain && hint) {
+    // A wheel (the query with a hint) past the edge of the ground (beyond a barrier's foot, over
+    // a seam between two meshes) rolls on at the height of the ground nearest to it, within
+    // kGroundReach: without ground it would meet a floor at height 0, up to metres above or
+    // below the ground beside it, a step that threw the wheel up and rolled the car over at the
+    // barrier. The other queries (a podium place, a camera's height) keep that floor.
+    for (const float r : kGroundReach) {
+      for (int k = 0; k < 8 && !beyond; ++k) {
+        const float angle = float(k) * 0.785398f;  // eight directions
+        const VQVector p(point.x + r * std::cos(angle), point.y + r * std::sin(angle), point.z);
+        uint32_t probe = last;
+        const float at = m_terrain->GetHeight(p, nullptr, &word, &probe);
+        if (at < VQTERRAIN_NO_GROUND) h = at, found = probe, beyond = true;
+      }
+      if (beyond) break;
+    }
+    // Farther from any ground the wheel hangs free: nothing under it carries it.
+    if (!beyond) {
+      if (hint) *hint = 0;
+      if (normal) *normal = VQVector(0, 0, 1);
+      if (a) *a = 1.0f;
+      if (b) *b = 1.0f;
+      if (c) *c = 0.001f;
+      if (ground) *ground = kNoGroundBelow;
+      if (material) *material = 0;
+      return kNoGroundBelow;
+    }
+  }
   if (hint) *hint = found;
   if (h >= VQTERRAIN_NO_GROUND) {
     if (normal) *normal = VQVector(0, 0, 1);
@@ -116,7 +151,9 @@ float Track::GroundHeight(const VQVector& point, VQVector* normal, float* a, flo
     return kGroundLift;
   }
   const float g = h + kGroundLift;
-  if (found && found <= m_groundNormals.size())
+  if (beyond)
+    n = VQVector(0, 0, 1);
+  else if (found && found <= m_groundNormals.size())
     n = m_groundNormals[found - 1];
   else
     n.Normalize();

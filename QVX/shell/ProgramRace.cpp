@@ -780,11 +780,11 @@ void ScreenshotTaken(void* user, const char* path) {
     const float* c = player->m_controls;
     p->Log(
         "Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f, "
-        "flip %.2f, up %.2f",
+        "flip %.2f, up %.2f, wheels on %s",
         player->m_name, double(at.x), double(at.y),
         m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
         double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]), double(c[CONTROL_FLIP]),
-        m ? double(m->m[10]) : 1.0);
+        m ? double(m->m[10]) : 1.0, h->GetCar().WheelGrounds().c_str());
   }
 }
 

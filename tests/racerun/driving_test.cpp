@@ -33,7 +33,9 @@ struct Shot {
   std::string camera;
   int speed = -1, rpm = -1, hudElements = -1, countdown = -99, position = -1, of = -1;
   std::string message;  // the view's message line
-  float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0;
+  float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0, steering = 0, up = 1;
+  float time = -1;      // the race time of the F9 press (seconds)
+  std::string grounds;  // the ground under each wheel: "'tarmac' 'tarmac' 'grass' 'grass'"
   float camAboveGround = -99.0f;  // metres
   float camOffHeading = -1.0f;    // degrees: 0 from straight behind the followed car, 180 ahead
   bool car = false, eye = false;
@@ -90,9 +92,15 @@ std::vector<Shot> Shots(const std::string& log) {
       s.eye = true;
       continue;
     }
-    if (std::sscanf(line.c_str(), "Car of 'Driver': at (%f, %f), heading %f deg", &s.carX, &s.carY,
-                    &s.heading) == 3)
+    if (std::sscanf(line.c_str(), "F9 at race time %f s", &s.time) == 1) continue;
+    if (std::sscanf(line.c_str(), "Car of 'Driver': at (%f, %f), heading %f deg, steering %f",
+                    &s.carX, &s.carY, &s.heading, &s.steering) >= 3) {
       s.car = true;
+      const size_t up = line.find(", up ");
+      if (up != std::string::npos) s.up = std::strtof(line.c_str() + up + 5, nullptr);
+      const size_t on = line.find(", wheels on ");
+      if (on != std::string::npos) s.grounds = line.substr(on + 12);
+    }
   }
   return shots;
 }
@@ -627,6 +635,279 @@ TEST_P(KeyLapRun, HeldKeysDriveTheLapOnTheRoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, KeyLapRun, ::testing::ValuesIn(kKeyLaps),
+                         [](const ::testing::TestParamInfo<KeyLap>& info) {
+                           return std::string(info.param.track);
+                         });
+
+namespace {
+
+// One drive of the off-road table: the class, the track, and the steering held once the car
+// passes 100 km/h (0 none; 'L' or 'R' full lock).
+struct OffRoadDrive {
+  int32_t frame;
+  std::string track;
+  char steer;
+};
+
+// The frames from the green light in which a steered drive takes a screenshot every 0.1 s (the
+// slowest class reaches 100 km/h within this time).
+constexpr int kOffRoadShotFrames = 1500;
+
+// The drives of the table: every class on every track, straight on and on either lock, or
+// the ones QVX_OFF_ROAD names ("CLASS:TRACK:S" with S one of N, L, R, space-separated).
+std::vector<OffRoadDrive> OffRoadDrives(bool all) {
+  std::vector<OffRoadDrive> drives;
+  if (const char* env = std::getenv("QVX_OFF_ROAD"); env && std::string(env) != "all") {
+    std::istringstream in(env);
+    std::string token;
+    while (in >> token) {
+      const size_t a = token.find(':'), b = token.rfind(':');
+      if (a == std::string::npos || b == a) continue;
+      const char s = token[b + 1];
+      drives.push_back(
+          {std::atoi(token.c_str()), token.substr(a + 1, b - a - 1), s == 'N' ? char(0) : s});
+    }
+    return drives;
+  }
+  const char* const tracks[] = {"harbour", "forest", "desert", "canyon", "city", "alpine"};
+  for (int32_t c = 0; c < int32_t(vqtest::kClasses); ++c)
+    for (int t = 0; t < 6; ++t)
+      for (char s : {char(0), 'L', 'R'}) drives.push_back({c, tracks[t], s});
+  if (all) return drives;
+  // Without QVX_OFF_ROAD=all: the formula car and the GT that ran wide onto the desert's sand and
+  // the alpine run-off, where a wheel past the barrier's foot met a floor at height 0 and threw
+  // the car over, and the formula car on full left lock there.
+  return {{8, "desert", 0}, {6, "desert", 0}, {8, "alpine", 0}, {8, "desert", 'L'}};
+}
+
+}  // namespace
+
+// Full throttle from the green light for 12 s, straight on or with a steering key held from
+// 100 km/h on: every grid points into a bend, so the car leaves the road over the kerb and the
+// verge onto the run-off at speed, straight or sliding, and runs along the barrier. It stays on
+// its wheels (its up axis never below 0.5), and it stood on its grid place until the green
+// light. QVX_OFF_ROAD=all drives every class on every track each way (scripts/off-road-matrix.sh
+// runs that table a track a process).
+TEST_F(Driving, ACarRunningWideOffTheRoadAtSpeedStaysOnItsWheels) {
+  const char* env = std::getenv("QVX_OFF_ROAD");
+  const std::vector<OffRoadDrive> drives = OffRoadDrives(env && std::string(env) == "all");
+  const fs::path base = m_dir;
+  for (const OffRoadDrive& d : drives) {
+    const std::string name =
+        std::to_string(d.frame) + "_" + d.track + "_" + (d.steer ? std::string(1, d.steer) : "N");
+    SCOPED_TRACE(name);
+    m_dir = base / name;
+    fs::create_directories(m_dir);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    SetUpRace(d.track, 0, d.frame);
+    if (HasFatalFailure()) return;
+    // The steering key: a screenshot every 0.1 s tells the speed, and the key goes down at the
+    // first that reads 100-109 km/h (the text ", speed 10" read from 3 s on, when every class
+    // runs faster than 10 km/h).
+    std::string script = "300 wait Green light\n1 key up down\n";
+    if (d.steer) {
+      for (int f = 5; f <= kOffRoadShotFrames; f += 5) script += ShotsAt({f});
+      script += "150 wait , speed 10\n1 key " + std::string(d.steer == 'L' ? "left" : "right") +
+                " down\n";
+    }
+    Run(script + "600 quit\n", 5000, "--draw none");
+    const float up = vqtest::NumberAfter(m_log, "Car of 'Driver': lowest up axis ");
+    const float moved = vqtest::NumberAfter(m_log, "cars, moved at most ");
+    const size_t g = m_log.rfind("Car of 'Driver': wheels on ");
+    const std::string grounds =
+        g == std::string::npos ? "" : m_log.substr(g + 27, m_log.find('\n', g) - g - 27);
+    std::printf("%-22s lowest up %5.2f, grid moved %.2f m, %s\n", name.c_str(), double(up),
+                double(moved), grounds.c_str());
+    EXPECT_NE(m_log.find("Race clock: "), std::string::npos) << "the run did not end its round";
+    EXPECT_GT(up, 0.5f) << "the log: " << (m_dir / "qvxlog.txt");
+    EXPECT_GE(moved, 0.0f);
+    EXPECT_LT(moved, 0.5f);
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
+  }
+  m_dir = base;
+}
+
+// Practice starts at once, under the start fly-in, on a slope on most tracks: the car stands on
+// its practice start until the player drives (no rolling back down the hill while the camera
+// flies in), on every track, in a class of every weight.
+TEST_F(Driving, ThePracticeCarStandsOnItsStartUntilThePlayerDrives) {
+  const char* const tracks[] = {"harbour", "forest", "desert", "canyon", "city", "alpine"};
+  const fs::path base = m_dir;
+  for (int t = 0; t < 6; ++t) {
+    const int32_t cls = (2 * t + 10) % 11;  // the monster truck, the junior, ...
+    SCOPED_TRACE(std::string(tracks[t]) + ", class " + std::to_string(cls));
+    m_dir = base / tracks[t];
+    fs::create_directories(m_dir);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    SetUpRace(tracks[t], 0, cls);
+    if (HasFatalFailure()) return;
+    // Pictures at the start and 1, 2, 4 and 8 s on, the fly-in's four seconds and after.
+    Run("1 wait Race round starts\n" + ShotsAt({1, 50, 100, 200, 400}) + "410 quit\n", 3000,
+        "--draw none", true);
+    ASSERT_EQ(m_shots.size(), 5u) << m_log;
+    float farthest = 0.0f;
+    for (const Shot& s : m_shots) {
+      ASSERT_TRUE(s.car) << m_log;
+      farthest = std::max(farthest, std::hypot(s.carX - m_shots[0].carX, s.carY - m_shots[0].carY));
+      EXPECT_LE(s.speed, 1) << m_log;
+    }
+    std::printf("%s, class %d: at most %.2f m from the practice start in 8 s\n", tracks[t], cls,
+                double(farthest));
+    EXPECT_LT(farthest, 0.5f) << m_log;
+    vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
+  }
+  m_dir = base;
+}
+
+namespace {
+
+// A turn at 60 km/h with the throttle held and full left lock: on `ground` ("" the road, else
+// the material of the run-off every wheel stands on).
+struct OffRoadTurn {
+  const char* track;
+  int32_t frame;
+  const char* ground;
+};
+void PrintTo(const OffRoadTurn& t, std::ostream* out) {
+  *out << t.track << ", class " << t.frame << ", " << (*t.ground ? t.ground : "road");
+}
+
+}  // namespace
+
+// Full lock at 60 km/h with the throttle held turns the car off the road too, on sand (the
+// desert's run-off), gravel (the canyon's) and grass (the forest's), with less grip than on the
+// road: at least 8 degrees in 1.2 s, and at least a third of the turn the same car makes on the
+// road. The car runs straight off the grid's bend onto the run-off, brakes to 60 km/h there, and
+// turns with the throttle held; on the road the same from the practice start on the alpine
+// track's straight. A screenshot every frame tells the heading and the ground under the wheels.
+class OffRoadTurnRun : public Driving, public ::testing::WithParamInterface<OffRoadTurn> {
+ protected:
+  // Degrees turned in the first 1.2 s of the left lock, -1000 when the run does not tell.
+  float Turned(const OffRoadTurn& t) {
+    SetUpRace(t.track, 0, t.frame);
+    if (HasFatalFailure()) return -1000.0f;
+    // On the road: from the practice start on the alpine track's straight.
+    const bool road = !*t.ground;
+    std::string script =
+        std::string(road ? "1 wait Race round starts\n" : "300 wait Green light\n") +
+        "1 key up down\n1 key F9 when Car of 'Driver': at\n2 key F9 down\n"
+        "3 key F9 up\n";
+    if (*t.ground) {
+      const std::string g = std::string("'") + t.ground + "'";
+      script += "1 wait wheels on " + g + " " + g + " " + g + " " + g + "\n1 key up up\n" +
+                "1 key down down\n1 wait , speed 60 km/h\n1 key down up\n1 key up down\n";
+    } else {
+      script += "1 wait , speed 60 km/h\n";
+    }
+    script += "1 key left down\n75 quit\n";
+    Run(script, 6000, "--draw none", road);
+    const Shot* from = nullptr;
+    for (const Shot& s : m_shots) {
+      if (!from && s.steering < 0.0f) from = &s;
+      if (!from || s.time < from->time + 1.2f - 0.001f) continue;
+      std::printf("%s: %.1f degrees in %.2f s from %d km/h, on %s then %s\n",
+                  ::testing::PrintToString(t).c_str(), double(Turn(from->heading, s.heading)),
+                  double(s.time - from->time), from->speed, from->grounds.c_str(),
+                  s.grounds.c_str());
+      const std::string want = std::string("'") + (road ? "tarmac" : t.ground) + "'";
+      EXPECT_NE(from->grounds.find(want), std::string::npos) << m_log;
+      EXPECT_NE(s.grounds.find(want), std::string::npos) << m_log;
+      return Turn(from->heading, s.heading);
+    }
+    ADD_FAILURE() << "no left lock for 1.2 s\n" << m_log;
+    return -1000.0f;
+  }
+};
+
+TEST_P(OffRoadTurnRun, FullLockWithTheThrottleHeldTurnsTheCarOffTheRoad) {
+  const OffRoadTurn off = GetParam();
+  const float road = Turned({"alpine", off.frame, ""});
+  const float turned = Turned(off);
+  EXPECT_GE(turned, 8.0f) << m_log;
+  EXPECT_GE(turned, road / 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, OffRoadTurnRun,
+                         ::testing::Values(OffRoadTurn{"desert", 0, "grass"},
+                                           OffRoadTurn{"canyon", 3, "gravel"},
+                                           OffRoadTurn{"forest", 6, "grass"}),
+                         [](const ::testing::TestParamInfo<OffRoadTurn>& info) {
+                           return std::string(info.param.track) + "_class" +
+                                  std::to_string(info.param.frame);
+                         });
+
+namespace {
+
+// The key script with every event moved by a random -3..+3 frames (a player's timing), each
+// key still let go after it was pressed; the same seed gives the same variant.
+std::string MovedKeys(const std::string& keys, uint32_t seed) {
+  std::istringstream in(keys);
+  std::string token, out;
+  int down[128] = {};
+  while (in >> token) {
+    seed = seed * 1664525u + 1013904223u;
+    const int shift = int((seed >> 16) % 7) - 3;
+    const size_t sign = token.find_first_of("+-");
+    const unsigned char key = static_cast<unsigned char>(token.back());
+    int frame = std::max(1, std::atoi(token.substr(0, sign).c_str()) + shift);
+    if (token[sign] == '+')
+      down[key] = frame;
+    else
+      frame = std::max(frame, down[key] + 1);
+    out += std::to_string(frame) + token.substr(sign) + " ";
+  }
+  return out;
+}
+
+}  // namespace
+
+// A player's timing is forgiven: each key lap run six times with every key event moved by up to
+// 3 frames (60 ms) either way; at least five of the six finish clean (no rescue, no long lap,
+// the wheels on the road and kerbs) within 1.3 times the computer driver's lap.
+class KeyLapTimingRun : public Driving, public ::testing::WithParamInterface<KeyLap> {};
+
+// Not yet so: both laps leave the road in most variants (run it with
+// --gtest_also_run_disabled_tests).
+TEST_P(KeyLapTimingRun, DISABLED_EveryKeyEventMovedByUpToThreeFramesStillDrivesTheLap) {
+  const KeyLap& lap = GetParam();
+  const fs::path base = m_dir;
+  int clean = 0;
+  for (uint32_t variant = 1; variant <= 6; ++variant) {
+    m_dir = base / std::to_string(variant);
+    fs::create_directories(m_dir);
+    vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+    SetUpRace(lap.track, 1);
+    if (HasFatalFailure()) return;
+    Run("300 wait Green light\n" + KeyLines(MovedKeys(lap.keys, variant * 7919u)) +
+            "1 wait Finished: Driver\n20 quit\n",
+        9000, "--draw none");
+    float road = 0, off = 0;
+    for (const auto& [ground, seconds] : GroundSeconds(m_log))
+      (ground == "tarmac" || ground == "kerb" ? road : off) += seconds;
+    const float green = vqtest::NumberAfter(m_log, "Green light (race clock ");
+    const size_t mine = m_log.find("Finished: Driver, place ");
+    size_t theirs = m_log.find("Finished: ");
+    if (theirs == mine) theirs = m_log.find("Finished: ", mine + 1);
+    const float myLap =
+        mine == std::string::npos ? -1.0f : vqtest::NumberAfter(m_log, "race clock ", mine) - green;
+    const float theirLap = theirs == std::string::npos
+                               ? -1.0f
+                               : vqtest::NumberAfter(m_log, "race clock ", theirs) - green;
+    const bool rescued = m_log.find("put back onto the line") != std::string::npos ||
+                         m_log.find("Long lap: ") != std::string::npos;
+    const bool ok = mine != std::string::npos && !rescued && off < 0.2f && theirLap > 0.0f &&
+                    myLap < 1.3f * theirLap;
+    clean += ok;
+    std::printf("%s variant %u: lap %.2f s against %.2f s, %.2f s off the road%s: %s\n", lap.track,
+                variant, double(myLap), double(theirLap), double(off), rescued ? ", rescued" : "",
+                ok ? "clean" : "NOT clean");
+    vqtest::EndCopy(m_dir, !ok, VQ_GAME_DIR);
+  }
+  m_dir = base;
+  EXPECT_GE(clean, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, KeyLapTimingRun, ::testing::ValuesIn(kKeyLaps),
                          [](const ::testing::TestParamInfo<KeyLap>& info) {
                            return std::string(info.param.track);
                          });
