@@ -1259,6 +1259,7 @@ void CreateViews(Program& p, RaceRunData& r) {
     if (!who)
       while (*start == ' ') ++start;
     o.infoLines[v] = start;
+    p.Log("Race info line %u: %s", v + 1, start);
   }
   // The HUD of each kind of race: practice shows its own set, the split screen's two views
   // theirs, the others everything.
