@@ -276,6 +276,26 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
   EXPECT_LT(count(3, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255), 20);
 }
 
+// In a German game the paint shop's tooltips are German: resting on the colour chart shows
+// its text from the German table (the log names what the bar shows), and the bar lies whole
+// on the screen.
+TEST_F(PaintShopRun, TheTooltipsSpeakTheGamesLanguage) {
+  WriteLayoutWithTooltips();
+  {
+    std::ofstream config(m_dir / "Config.ini", std::ios::app);
+    config << "\nlanguage = deutsch\n";
+  }
+  IntoTheEditor(0);
+  const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
+  Mouse(320, x, y, 0);
+  Key(700, "F9");
+  Key(720, "esc");
+  ASSERT_EQ(Run(760), 0) << m_out;
+  ExpectInOrder({"setting language to German", "Skin editor for class 'junior_std'",
+                 "Tooltip 1: Farbtafel: Lackfarbe w", "Screenshot", "Skin editor left"});
+  EXPECT_EQ(m_log.find("Tooltip 1: Colour chart"), std::string::npos) << m_log;
+}
+
 // Each of the five layer buttons names its layer in its tooltip: resting on the paint layer's
 // button shows a longer text ("Layer 4: paint and icons") than resting on the wheels' button
 // ("Wheels"), so its bar is wider; one text for all would give bars of one width.

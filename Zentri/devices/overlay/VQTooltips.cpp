@@ -70,6 +70,8 @@ bool NoInput(uintptr_t, uint32_t, uint32_t, uintptr_t) { return true; }
 
 }  // namespace
 
+bool VQtooltips_Add(uintptr_t identifier, const char* text) { return text && Append(identifier, text); }
+
 void VQtooltips_Clear() {
   TooltipTable& t = Table();
   for (uint32_t i = 0; i < t.count; ++i) {
@@ -266,6 +268,11 @@ void VQTooltips::Update() {
   if (id == VQELEMENT_NO_TOOLTIP) return;
   const char* text = VQtooltips_Lookup(id);
   if (!text) return;
+  // Once each time another element's text shows: what the player reads.
+  if (id != m_loggedId) {
+    m_loggedId = id;
+    VQlog_Printf(kLogLevel, "Tooltip %lu: %s", static_cast<unsigned long>(id), text);
+  }
 
   const int32_t cw = m_canvas ? int32_t(m_canvas->m_width) : 0,
                 ch = m_canvas ? int32_t(m_canvas->m_height) : 0;
