@@ -277,8 +277,8 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
 }
 
 // In a German game the paint shop's tooltips are German: resting on the colour chart shows
-// its text from the German table (the log names what the bar shows), and the bar lies whole
-// on the screen.
+// its text from the German table (the log names what the bar shows), and so does resting on the
+// car's view at the screen's right edge, whose text is the longest; neither is cut.
 TEST_F(PaintShopRun, TheTooltipsSpeakTheGamesLanguage) {
   WriteLayoutWithTooltips();
   {
@@ -289,15 +289,18 @@ TEST_F(PaintShopRun, TheTooltipsSpeakTheGamesLanguage) {
   const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
   Mouse(320, x, y, 0);
   Key(700, "F9");
-  Key(720, "esc");
-  ASSERT_EQ(Run(760), 0) << m_out;
+  Mouse(710, 370 + 240, 0 + 60, 0);  // on the car's view (RenderX, RenderY), near its right
+  Key(1090, "F9");
+  Key(1110, "esc");
+  ASSERT_EQ(Run(1150), 0) << m_out;
   ExpectInOrder({"setting language to German", "Skin editor for class 'junior_std'",
-                 "Tooltip 1: Farbtafel: Lackfarbe w", "Screenshot", "Skin editor left"});
-  EXPECT_EQ(m_log.find("Tooltip 1: Colour chart"), std::string::npos) << m_log;
+                 "Tooltip 1: Lackfarbe w", "Screenshot", "Tooltip 12: Drehen und zoomen",
+                 "Screenshot", "Skin editor left"});
+  EXPECT_EQ(m_log.find("(cut: "), std::string::npos) << m_log;
 }
 
 // Each of the five layer buttons names its layer in its tooltip: resting on the paint layer's
-// button shows a longer text ("Layer 4: paint and icons") than resting on the wheels' button
+// button shows a longer text ("Layer 4: paint, icons") than resting on the wheels' button
 // ("Wheels"), so its bar is wider; one text for all would give bars of one width.
 TEST_F(PaintShopRun, EachLayerButtonsTooltipNamesItsLayer) {
   WriteLayoutWithTooltips();

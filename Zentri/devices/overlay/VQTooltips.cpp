@@ -268,10 +268,16 @@ void VQTooltips::Update() {
   if (id == VQELEMENT_NO_TOOLTIP) return;
   const char* text = VQtooltips_Lookup(id);
   if (!text) return;
-  // Once each time another element's text shows: what the player reads.
+  // Once each time another element's text shows: what the player reads, and whether the bar's
+  // image cuts it.
   if (id != m_loggedId) {
     m_loggedId = id;
-    VQlog_Printf(kLogLevel, "Tooltip %lu: %s", static_cast<unsigned long>(id), text);
+    const int32_t wide = m_font->TextWidth(text) + kBarPadding;
+    if (wide > int32_t(VQTOOLTIP_IMAGE_WIDTH))
+      VQlog_Printf(kLogLevel, "Tooltip %lu: %s (cut: %d of its %d pixels shown)",
+                   static_cast<unsigned long>(id), text, int(VQTOOLTIP_IMAGE_WIDTH), int(wide));
+    else
+      VQlog_Printf(kLogLevel, "Tooltip %lu: %s", static_cast<unsigned long>(id), text);
   }
 
   const int32_t cw = m_canvas ? int32_t(m_canvas->m_width) : 0,
