@@ -287,12 +287,14 @@ TEST_F(PaintShopRun, TheTooltipsSpeakTheGamesLanguage) {
   }
   IntoTheEditor(0);
   const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
+  // The editor's clock runs with the frames: the half second's wait is 50 of them. The bar
+  // shows only where the overlay is drawn.
   Mouse(320, x, y, 0);
-  Key(700, "F9");
-  Mouse(710, 370 + 240, 0 + 60, 0);  // on the car's view (RenderX, RenderY), near its right
-  Key(1090, "F9");
-  Key(1110, "esc");
-  ASSERT_EQ(Run(1150), 0) << m_out;
+  Key(420, "F9");
+  Mouse(430, 370 + 240, 0 + 60, 0);  // on the car's view (RenderX, RenderY), near its right
+  Key(530, "F9");
+  Key(550, "esc");
+  ASSERT_EQ(Run(590), 0) << m_out;
   ExpectInOrder({"setting language to German", "Skin editor for class 'junior_std'",
                  "Tooltip 1: Lackfarbe w", "Screenshot", "Tooltip 12: Drehen und zoomen",
                  "Screenshot", "Skin editor left"});
