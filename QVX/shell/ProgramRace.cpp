@@ -551,7 +551,8 @@ std::string SoundingVoices(Program& p) {
   }
   // Music at no volume is not heard: the track runs on (a volume turned up again resumes it)
   // but says nothing is playing.
-  const bool music = p.m_musicTrack && p.m_musicTrack->IsPlaying() && p.m_musicTrack->m_volume > 0.0f;
+  const bool music =
+      p.m_musicTrack && p.m_musicTrack->IsPlaying() && p.m_musicTrack->m_volume > 0.0f;
   return std::to_string(sounding) + " of " + std::to_string(count) + " voices sounding" + names +
          (music ? "; music playing" : "; music silent") + "; sound output at frame " +
          std::to_string(mixed);
@@ -1249,9 +1250,9 @@ void CreateViews(Program& p, RaceRunData& r) {
   for (uint32_t v = 0; v < o.views; ++v) {
     // The computer drivers' race has no player in it: its line names none (and starts with the
     // class, without the blanks that would have followed a name).
-    const Player* who = r.mode == GAMEMODE_AI_ONLY                           ? nullptr
+    const Player* who = r.mode == GAMEMODE_AI_ONLY                   ? nullptr
                         : v < r.humans.size() && v < p.m_playerCount ? p.m_players[v]
-                                                                      : p1;
+                                                                     : p1;
     char line[512];
     std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle,
                   r.className.c_str(), trackTitle.c_str(), mode);

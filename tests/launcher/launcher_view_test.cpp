@@ -94,8 +94,8 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   std::ofstream(dir / "Config.ini") << "// kept\nlanguage = english\nwindowed = 1\nbuffers = 2\n";
   // The readme beside it, in UTF-8; no desktop viewer (no opener): the launcher shows the text.
   // Its second line is wider than the window.
-  std::ofstream(dir / "Readme.txt") << "Quorvex \xe2\x80\x93 read me\nline 2" << std::string(140, '.')
-                                    << " end\nline 3\n";
+  std::ofstream(dir / "Readme.txt")
+      << "Quorvex \xe2\x80\x93 read me\nline 2" << std::string(140, '.') << " end\nline 3\n";
 
   int language = 0;
   std::string text;
@@ -131,11 +131,11 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   host::LauncherRunOptions options = launcher.Start();
   std::vector<std::string> boxes;
   std::vector<std::pair<int, std::string>> labels;
-  options.script = {
-      {host::LAUNCHER_CONFIGURE, 0},     {host::CONFIG_LANGUAGE_LIST, 0}, {host::CONFIG_TRIPLE, 1},
-      {host::CONFIG_RESOLUTION_LIST, 1}, {host::CONFIG_TEXTURE_HIGH, 1},  {host::CONFIG_OK, 0},
-      {host::LAUNCHER_WEB, 0},           {host::LAUNCHER_README, 0},      {host::LAUNCHER_CLOSE, 0},
-      {host::LAUNCHER_PLAY, 0}};
+  options.script = {{host::LAUNCHER_CONFIGURE, 0},  {host::CONFIG_LANGUAGE_LIST, 0},
+                    {host::CONFIG_TRIPLE, 1},       {host::CONFIG_RESOLUTION_LIST, 1},
+                    {host::CONFIG_TEXTURE_HIGH, 1}, {host::CONFIG_OK, 0},
+                    {host::LAUNCHER_WEB, 0},        {host::LAUNCHER_README, 0},
+                    {host::LAUNCHER_CLOSE, 0},      {host::LAUNCHER_PLAY, 0}};
   options.script_skips_boxes = true;
   options.shown_boxes = &boxes;
   options.final_labels = &labels;

@@ -384,10 +384,10 @@ TEST_P(RaceSoundSilence, NothingIsHeardOfTheCrashesAndTheThunder) {
   uint32_t rate = 0;
   const size_t click = ScrambledWaveSamples(m_dir / "Data/Audio/menu_action.vqw", &rate).size();
   ASSERT_GT(click, 0u);
-  const size_t from =
-      c.master == 0.0f
-          ? 0
-          : 2 * std::max(OutputFrame(green), OutputFrame(LogLine("Starting grid: Continue (")) + click);
+  const size_t from = c.master == 0.0f
+                          ? 0
+                          : 2 * std::max(OutputFrame(green),
+                                         OutputFrame(LogLine("Starting grid: Continue (")) + click);
   std::printf("%.1f s of sound written, the race heard from %.1f s\n",
               double(m_pcm.size()) / 2 / kRate, double(from) / 2 / kRate);
   ASSERT_GT(m_pcm.size(), from + kRate * 2 * 5);

@@ -70,7 +70,9 @@ bool NoInput(uintptr_t, uint32_t, uint32_t, uintptr_t) { return true; }
 
 }  // namespace
 
-bool VQtooltips_Add(uintptr_t identifier, const char* text) { return text && Append(identifier, text); }
+bool VQtooltips_Add(uintptr_t identifier, const char* text) {
+  return text && Append(identifier, text);
+}
 
 void VQtooltips_Clear() {
   TooltipTable& t = Table();

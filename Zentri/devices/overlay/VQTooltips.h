@@ -64,7 +64,7 @@ class VQTooltips {
   uint8_t* m_colourBuffer = nullptr;  // 256 x 64 pixels of blue, green, red, alpha
   VQMouseDevice* m_mouse = nullptr;
   uint32_t m_stillFrames = 0;
-  uintptr_t m_loggedId = 0;  // the identifier whose text the log named last (0: none yet)
+  uintptr_t m_loggedId = 0;       // the identifier whose text the log named last (0: none yet)
   VQImageRef* m_image = nullptr;  // owned
   VQTextureManager* m_textures = nullptr;
   VQWindow* m_window = nullptr;
