@@ -127,7 +127,8 @@ void RaceSounds::LogUnplayedLines() {
   // From the oldest on: each line still waiting goes unheard, and the log says so.
   for (uint32_t i = m_board.m_queueCount; i > 0; --i) {
     const TrackSoundEvent* e = m_board.m_queue[i - 1];
-    m_track->LogLine("Commentary line dropped: %s (its turn never came)", e->m_name ? e->m_name : "?");
+    m_track->LogLine("Commentary line dropped: %s (its turn never came)",
+                     e->m_name ? e->m_name : "?");
   }
   m_board.m_queueCount = 0;
 }

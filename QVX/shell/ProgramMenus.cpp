@@ -721,7 +721,8 @@ void Program::ClampSetup() {
       const int32_t was = value;
       value = Menu_ClampIndex(value, count);
       if (value != was)
-        Log("Profile '%s': %s %d out of range, set to %d", player.m_name, field, int(was), int(value));
+        Log("Profile '%s': %s %d out of range, set to %d", player.m_name, field, int(was),
+            int(value));
     };
     clamp("normal_frame", p.normal_frame, int32_t(m_classCount));
     const int32_t skins = m_classCount ? int32_t(m_classes[p.normal_frame]->m_skins.size()) : 0;
@@ -733,8 +734,8 @@ void Program::ClampSetup() {
     if (p.normal_opponents > int32_t(PROGRAM_MAX_OPPONENTS))
       p.normal_opponents = int32_t(PROGRAM_MAX_OPPONENTS);
     if (p.normal_opponents != opponents)
-      Log("Profile '%s': normal_opponents %d out of range, set to %d", player.m_name, int(opponents),
-          int(p.normal_opponents));
+      Log("Profile '%s': normal_opponents %d out of range, set to %d", player.m_name,
+          int(opponents), int(p.normal_opponents));
     clamp("normal_racetype", p.normal_racetype, int32_t(m_choices2.count));
     clamp("ghost_mode", p.ghost_mode, int32_t(m_choices3.count));
     const int32_t weathers = int32_t(FillWeatherChoices(p.normal_track));

@@ -143,7 +143,9 @@ TEST_F(ProfileChecks, IndicesOutOfRangeAreNamedWithTheirValues) {
          p.champ_weather_idxs[1] = 50;
          p.champ_weather_idxs[4] = -7;
        },
-       [](const PlayerProfile& p) { return p.champ_weather_idxs[1] == -1 && p.champ_weather_idxs[4] == -1; }},
+       [](const PlayerProfile& p) {
+         return p.champ_weather_idxs[1] == -1 && p.champ_weather_idxs[4] == -1;
+       }},
   };
   vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
     for (const Case& c : cases) c.spoil(p);
