@@ -56,6 +56,8 @@ class LauncherView {
   }
 
   void Relabel() {
+    // The message boxes too, also those the game shows once the launcher is done.
+    SetBoxButton(m_controller.Label(BOX_BUTTON));
     for (auto& [control, widget] : m_labelled) {
       const std::string text = m_controller.Label(control);
       if (text.empty()) continue;
@@ -489,7 +491,7 @@ bool launcher_run(LauncherController& controller, const LauncherRunOptions& opti
 
 bool launcher_message_box(const char* text, const char* caption) {
   if (!launcher_display_present() || !OpenDisplay()) return false;
-  // The button as the launcher's last box labelled it (in the player's language).
+  // The button as the launcher last labelled it (in the player's language).
   if (!s_boxButton.empty()) fl_close = s_boxButton.c_str();
   fl_message_title(caption ? caption : "");
   fl_alert("%s", text ? text : "");
