@@ -160,6 +160,9 @@ bool SkinEditor::Init(const SkinEditorSetup& setup, std::string* reason) {
   if (m_tooltipImage) m_tooltipFont.BuildGlyphs(m_tooltipImage);
   m_tooltips = new (std::nothrow) VQTooltips();
   if (m_tooltips) {
+    // The player's language first: a lookup finds the first entry of an identifier.
+    for (size_t id = 1; id < m_setup.tooltipTexts.size(); ++id)
+      if (!m_setup.tooltipTexts[id].empty()) VQtooltips_Add(id, m_setup.tooltipTexts[id].c_str());
     VQtooltips_LoadFile(m_setup.tooltipsPath.c_str(), false);
     const uint32_t colour = uint32_t(m_layout.tooltip[3]) << 24 |
                             uint32_t(m_layout.tooltip[0]) << 16 |
@@ -306,6 +309,9 @@ bool SkinEditor_SetupFromProgram(Program* program, uint32_t classIndex, VQNode* 
   setup->numbers.paint = &PaintPreviewNumber;
   setup->numbers.user = reinterpret_cast<uintptr_t>(program);
   setup->numbers.classIndex = int32_t(classIndex);
+  setup->tooltipTexts.assign(SKIN_TOOLTIP_COUNT + 1, std::string());
+  for (uint32_t id = 1; id <= SKIN_TOOLTIP_COUNT; ++id)
+    setup->tooltipTexts[id] = program->Text(SKIN_TOOLTIP_MESSAGES + int32_t(id));
   char path[DATAPATH_MAX_PATH];
   auto folder = [&](uint32_t id) {
     return GetDataFolderPath(path, id) ? std::string(path) : std::string();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "QVX/SkinEditor/SkinDialogs.h"
 #include "QVX/SkinEditor/SkinFiles.h"
@@ -26,6 +27,9 @@ class VQTooltips;
 
 constexpr uint32_t SKIN_KEY_LEAVE = 13;  // the escape key leaves the editor
 constexpr const char* SKIN_TOOLTIPS_FILE = "SkinTooltips.txt";
+// The language tables hold the tooltip of identifier n as message SKIN_TOOLTIP_MESSAGES + n.
+constexpr int32_t SKIN_TOOLTIP_MESSAGES = 8100;
+constexpr uint32_t SKIN_TOOLTIP_COUNT = 33;  // identifiers 1 to 33
 constexpr const char* SKIN_CURSOR_IMAGE = "mouse_arrow.tga";
 constexpr const char* SKIN_PALETTE_IMAGE = "Colorchart.tga";
 
@@ -41,6 +45,9 @@ struct SkinEditorSetup {
   SkinEditorFolders folders;
   std::string layoutPath = SKIN_LAYOUT_FILE;
   std::string tooltipsPath = SKIN_TOOLTIPS_FILE;
+  // Tooltip texts in the player's language by identifier (index 0 unused; an empty text is
+  // taken from the tooltips file, which holds the English ones).
+  std::vector<std::string> tooltipTexts;
   SkinNumberPreview numbers;  // paint callback of the class's race numbers (may be empty)
 };
 

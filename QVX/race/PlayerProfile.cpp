@@ -162,8 +162,16 @@ ProfileReadResult PlayerProfile_Read(const uint8_t* data, size_t size, uint32_t 
     if (mended) mended->push_back("champ_idx " + std::to_string(p.champ_idx));
     p.champ_idx = 0;
   }
+  // A weather slot out of range goes back to -1, as a new profile holds it; one line counts them.
+  int badWeathers = 0;
   for (int32_t& w : p.champ_weather_idxs)
-    if (w < -1 || w >= PROFILE_CHAMP_WEATHERS) w = -1;
+    if (w < -1 || w >= PROFILE_CHAMP_WEATHERS) {
+      w = -1;
+      ++badWeathers;
+    }
+  if (badWeathers && mended)
+    mended->push_back("champ_weather_idxs (" + std::to_string(badWeathers) +
+                      (badWeathers == 1 ? " slot)" : " slots)"));
   *out = p;
   return PROFILE_OK;
 }

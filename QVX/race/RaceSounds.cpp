@@ -8,6 +8,7 @@
 
 #include "QVX/race/Track.h"
 #include "QVX/shell/Content.h"
+#include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundManager.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
@@ -91,6 +92,7 @@ void RaceSounds::Release() {
     m_track->m_world->m_userWord = 0;
   }
   m_callbackSet = false;
+  LogUnplayedLines();
   if (m_device) {
     m_board.StopAllSounds();
     // The events' samples came from the cache: they go back to it with the events.
@@ -120,8 +122,20 @@ void RaceSounds::Release() {
   m_owedCount = 0;
 }
 
+void RaceSounds::LogUnplayedLines() {
+  if (!m_track) return;
+  // From the oldest on: each line still waiting goes unheard, and the log says so.
+  for (uint32_t i = m_board.m_queueCount; i > 0; --i) {
+    const TrackSoundEvent* e = m_board.m_queue[i - 1];
+    m_track->LogLine("Commentary line dropped: %s (its turn never came)",
+                     e->m_name ? e->m_name : "?");
+  }
+  m_board.m_queueCount = 0;
+}
+
 void RaceSounds::StartRace() {
   if (!m_track || !m_device) return;
+  LogUnplayedLines();
   const Track& t = *m_track;
   TrackSoundRaceSetup s;
   s.gameMode = m_setup.gameMode;
@@ -131,6 +145,7 @@ void RaceSounds::StartRace() {
   VQNode* crowd = t.m_scene ? t.m_scene->FindByName("g_publiek") : nullptr;
   const float master = m_setup.volumeMaster;
   m_duck = 1.0f;
+  m_board.SetCollisionDuck(1.0f);
   m_board.SetAmbientVolume(m_setup.volumeAmbient * master);
   m_board.SetCommentaryVolume(m_setup.volumeCommentary * master);
   m_board.SetMusicVolume(master);
@@ -170,18 +185,22 @@ void RaceSounds::OnRaceEvent(int32_t event, TrackRacer* racer, int32_t argument)
   }
 }
 
-void RaceSounds::UpdateDuck(float step) {
+bool RaceSounds::Ducking() const {
   // A commentator turned down to nothing is no reason to turn the rest down.
-  const bool speaking =
-      m_setup.volumeCommentary * m_setup.volumeMaster > 0.0f && m_board.CommentaryActive();
-  const float target = speaking ? RACESOUND_DUCK_GAIN : 1.0f;
-  if (m_duck == target) return;
-  const float tau = target < m_duck ? RACESOUND_DUCK_ATTACK : RACESOUND_DUCK_RELEASE;
-  const float k = step > 0.0f ? 1.0f - std::exp(-step / tau) : 0.0f;
-  m_duck += (target - m_duck) * k;
-  // The last thousandth is not worth a volume change every frame.
-  if (std::fabs(target - m_duck) < 0.001f) m_duck = target;
+  return m_setup.volumeCommentary * m_setup.volumeMaster > 0.0f && m_board.CommentaryActive();
+}
+
+void RaceSounds::UpdateDuck(float step) {
+  const float target = Ducking() ? RACESOUND_DUCK_GAIN : 1.0f;
+  if (m_duck != target) {
+    const float tau = target < m_duck ? RACESOUND_DUCK_ATTACK : RACESOUND_DUCK_RELEASE;
+    const float k = step > 0.0f ? 1.0f - std::exp(-step / tau) : 0.0f;
+    m_duck += (target - m_duck) * k;
+    // The last half hundredth is not worth a volume change every frame (nor a line's wait).
+    if (std::fabs(target - m_duck) < RACESOUND_DUCK_SETTLED) m_duck = target;
+  }
   m_board.SetAmbientVolume(m_setup.volumeAmbient * m_setup.volumeMaster * m_duck);
+  m_board.SetCollisionDuck(CarsDuck());
 }
 
 void RaceSounds::OweBeep(VQSoundBuffer* sample) {
@@ -210,14 +229,25 @@ void RaceSounds::Update(float step) {
   if (!m_track || !m_device) return;
   m_board.UpdateCollisionSlots();
   m_board.UpdateEvents(step);
-  // A line waits for the start beep to end (the beep is the start's signal; the line follows
-  // it); meanwhile the rest gives way already.
+  // A line starts once the rest of the mix has given way, so that it stands over the mix from
+  // its first sample: the duck reached its depth before this frame, and the music, the ambient
+  // sounds, the cars' engines, tyres and horn and the collisions have all been set to it since
+  // (the cars take it a frame late, from the race update of the frame after). A line also waits
+  // for the start beep to end (the beep is the start's signal; the line follows it); meanwhile
+  // the rest gives way already.
+  const bool ducked = !Ducking() || m_duck == RACESOUND_DUCK_GAIN;
   VQVoiceLimiter* limiter = m_device->m_limiter;
   bool beeping = false;
   for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
     beeping = beeping || (b && limiter && limiter->Contains(b));
-  if (!beeping)
-    if (const char* line = m_board.UpdateCommentary()) m_track->LogLine("Commentary line: %s", line);
+  if (!beeping && ducked)
+    if (const char* line = m_board.UpdateCommentary()) {
+      // Where the line falls in the sound written so far (with SDL's disk audio driver the
+      // frame in its file): it is heard from there on.
+      const auto* output = dynamic_cast<const VQDSoundDevice*>(m_device);
+      m_track->LogLine("Commentary line: %s (sound output at frame %llu)", line,
+                       output ? static_cast<unsigned long long>(output->OutputFrames()) : 0ull);
+    }
   UpdateDuck(step);
   // A beep for each number of the countdown, also for those a slow frame went past; the longer
   // one of the green light comes with its race event.

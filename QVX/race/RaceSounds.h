@@ -32,14 +32,17 @@ constexpr const char* RACESOUND_BEEP_GO = "fx_beep_go.vqw";
 constexpr int32_t RACESOUND_COUNTDOWN_GO = 5;
 // The last number of the countdown that beeps (0 to 3 beep; -1 between 3 and the green light).
 constexpr int32_t RACESOUND_COUNTDOWN_LAST_BEEP = 3;
-// While the commentator speaks, the music and the ambient sounds (the crowd, the rain, the
-// thunder; not the start beeps, which a line waits for) give way: their gain falls to this share within a few hundredths of a second and
-// comes back smoothly once the line has ended.
+// While the commentator speaks (or a line waits its turn), the music and the ambient sounds
+// (the crowd, the rain, the thunder; not the start beeps, which a line waits for) give way:
+// their gain falls to this share within a few hundredths of a second, before the line starts,
+// and comes back smoothly once the line has ended.
 constexpr float RACESOUND_DUCK_GAIN = 0.2f;
-constexpr float RACESOUND_DUCK_ATTACK = 0.04f;   // seconds: the time constant of the fall
+constexpr float RACESOUND_DUCK_ATTACK = 0.02f;   // seconds: the time constant of the fall
 constexpr float RACESOUND_DUCK_RELEASE = 0.35f;  // seconds: the time constant of the return
-// The cars' sounds dip less, to this share, at the same pace: near the player's own car its
-// engine would otherwise stand as loud as the line.
+// Within this of its target the duck stands at it.
+constexpr float RACESOUND_DUCK_SETTLED = 0.005f;
+// The cars' sounds (engines, tyres, horn, collisions) dip less, to this share, at the same
+// pace: near the player's own car its engine would otherwise stand as loud as the line.
 constexpr float RACESOUND_CARS_DUCK_GAIN = 0.5f;
 
 struct RaceSoundsSetup {
@@ -80,7 +83,8 @@ class RaceSounds {
   // A race event of the track (events 4, 6, 8, 9 and 12 start the events of their play modes).
   void OnRaceEvent(int32_t event, TrackRacer* racer, int32_t argument);
   // Once a frame after the track's race update: the events' timers, the commentary queue, the
-  // duck of the ambient sounds under it, the finished collision voices, the countdown beeps.
+  // duck of the ambient sounds and the collisions under it, the finished collision voices, the
+  // countdown beeps.
   void Update(float step);
 
   // The contact callback of the collision world (user word: this object).
@@ -119,6 +123,10 @@ class RaceSounds {
   int32_t MaterialIndex(const VQContactMaterial* m, bool car) const;
   void Beep(VQSoundBuffer* sample);
   void UpdateDuck(float step);
+  // Logs every line still queued as dropped, and empties the queue (a race's end or restart).
+  void LogUnplayedLines();
+  // A line plays or waits, and is heard (commentary and master volume above 0).
+  bool Ducking() const;
   // The beeps owed: every number of the countdown and the green light beep once, in order, each
   // after the one before has ended, however many numbers a slow frame passed at once.
   void OweBeep(VQSoundBuffer* sample);

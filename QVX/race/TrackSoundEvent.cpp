@@ -95,6 +95,12 @@ bool TrackSoundEvent::IsPlaying() const {
 
 void TrackSoundEvent::Start(bool loop) {
   if (!m_sample) return;
+  // A sound heard alike everywhere (the commentator) starts at its own volume: left to the
+  // node's next render, its first buffer or two would sound at whatever the voice held before.
+  if (m_node && !m_node->m_attenuation) {
+    m_sample->SetVolume(m_node->m_volume);
+    m_node->m_volumeInForce = m_node->m_volume;
+  }
   if (m_device) m_device->PlayLimited(m_sample, loop ? 1 : 0, TRACKSOUND_PRIORITY);
   m_sample->m_loop = loop ? 1 : 0;
   if (m_node) m_node->m_enabled = 1;

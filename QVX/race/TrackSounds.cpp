@@ -51,21 +51,26 @@ const char* TrackSounds::UpdateCommentary() {
     const TrackSoundEvent* e = m_events[i];
     if (e->m_kind == TRACKSOUND_COMMENTARY && e->m_group != group && e->IsPlaying()) return nullptr;
   }
-  // From the back (oldest) to the front: every entry of the group plays and leaves the queue.
+  // From the back (oldest) to the front: every entry of the group plays and leaves the queue,
+  // except an event still sounding or already taken this turn, which keeps its place.
   uint32_t kept = 0;
   TrackSoundEvent* remaining[TRACKSOUND_QUEUE_SIZE];
   TrackSoundEvent* toPlay[TRACKSOUND_QUEUE_SIZE];
   uint32_t playCount = 0;
-  for (uint32_t i = 0; i < m_queueCount; ++i) {
-    if (m_queue[i]->m_group == group)
-      toPlay[playCount++] = m_queue[i];
+  for (uint32_t i = m_queueCount; i > 0; --i) {
+    TrackSoundEvent* e = m_queue[i - 1];
+    bool later = e->m_group != group || e->IsPlaying();
+    for (uint32_t k = 0; k < playCount && !later; ++k) later = toPlay[k] == e;
+    if (later)
+      remaining[kept++] = e;
     else
-      remaining[kept++] = m_queue[i];
+      toPlay[playCount++] = e;
   }
-  for (uint32_t i = 0; i < kept; ++i) m_queue[i] = remaining[i];
+  // The queue keeps its order: front = newest.
+  for (uint32_t i = 0; i < kept; ++i) m_queue[i] = remaining[kept - 1 - i];
   m_queueCount = kept;
-  for (uint32_t i = playCount; i > 0; --i) toPlay[i - 1]->Play(0.0f, true, false);
-  return playCount > 0 && toPlay[playCount - 1]->m_name ? toPlay[playCount - 1]->m_name : nullptr;
+  for (uint32_t i = 0; i < playCount; ++i) toPlay[i]->Play(0.0f, true, false);
+  return playCount > 0 && toPlay[0]->m_name ? toPlay[0]->m_name : nullptr;
 }
 
 bool TrackSounds::CommentaryActive() const {
@@ -227,10 +232,11 @@ bool TrackSounds::StartCollisionVoice(VQSoundBuffer* sample, const VQVector& poi
     s.node->SetSample(voice, false);
     s.node->SetPosition(point, TRACKSOUND_COLLISION_RANGE * master,
                         TRACKSOUND_COLLISION_RANGE * master);
+    s.gain = gain;
     s.node->m_gain = gain;
-    s.node->m_volume = gain;
+    s.node->m_volume = gain * m_collisionDuck;
     s.node->m_enabled = 1;
-    voice->SetVolume(gain);
+    voice->SetVolume(gain * m_collisionDuck);
     m_device->PlayLimited(voice, 0, TRACKSOUND_PRIORITY);
     s.owner = owner;
     return true;
@@ -243,9 +249,10 @@ uint32_t TrackSounds::OnContact(float v, const VQVector& point, VQSoundBuffer* s
                                 float master, float factor, uint32_t owner) {
   const float speed = std::fabs(v);
   if (!(speed >= m_minimumSpeed) || !m_device || !sampleA) return 0;
-  // The master volume scales the collision sounds like every other sound: at 0 none starts.
-  const float gain = std::min(1.0f, speed * m_gainPerSpeed + m_baseGain) *
-                     (1.0f - (1.0f - carsVolume) * 0.75f) * factor * master;
+  // The cars and master volumes scale the collision sounds like the engines: at either 0 none
+  // starts.
+  const float gain =
+      std::min(1.0f, speed * m_gainPerSpeed + m_baseGain) * carsVolume * factor * master;
   if (!(gain > 0.0f)) return 0;
   uint32_t started = StartCollisionVoice(sampleA, point, gain, master, owner) ? 1 : 0;
   if (sampleB && !secondIsCar && StartCollisionVoice(sampleB, point, gain, master, owner))
@@ -266,6 +273,12 @@ void TrackSounds::UpdateCollisionSlots() {
     s.stopMark = 0;
     s.owner = 0;
   }
+}
+
+void TrackSounds::SetCollisionDuck(float duck) {
+  m_collisionDuck = duck;
+  for (auto& s : m_slots)
+    if (s.voice && s.node) s.node->m_volume = s.gain * duck;
 }
 
 void TrackSounds::ClearCollisionSlots() {

@@ -48,6 +48,7 @@ struct TrackCollisionSlot {
   VQSoundBuffer* voice = nullptr;     // a duplicate of a material sample; owned
   uint8_t stopMark = 0;               // set when the voice ends
   uint32_t owner = 0;                 // view identifier of the car that caused it (0: none)
+  float gain = 0.0f;                  // the contact's gain, before the commentator's duck
 };
 
 class TrackSounds {
@@ -66,8 +67,10 @@ class TrackSounds {
 
   // Puts an event at the front of the commentary queue; false when 20 are queued.
   bool QueueSoundEvent(TrackSoundEvent* event);
-  // Plays the oldest queued group once no commentary of another group is playing. The name of
-  // the group's first event when a group starts, else null.
+  // Plays the oldest queued group once no commentary of another group is playing. An event
+  // that still sounds (a finisher's line called again while it plays) or that is queued twice
+  // plays once now and waits in the queue for its next turn: one sample cannot be heard twice
+  // at once. The name of the group's first event started, else null.
   const char* UpdateCommentary();
   // A commentary line is sounding or waiting in the queue.
   bool CommentaryActive() const;
@@ -97,12 +100,17 @@ class TrackSounds {
   void SetCollisionSoundParameters(float minimumSpeed, float baseGain, float gainPerSpeed);
   // A contact of impact speed v at a point: the first material's sample, then the second's
   // unless the second body is a car, each on the first free slot. carsVolume and master are
-  // the volume settings; factor is the contact's own gain factor. Returns the voices started.
+  // the volume settings (the gain follows both: nothing at cars volume 0); factor is the
+  // contact's own gain factor. The voice starts under the collision duck. Returns the voices
+  // started.
   uint32_t OnContact(float v, const VQVector& point, VQSoundBuffer* sampleA, VQSoundBuffer* sampleB,
                      bool secondIsCar, float carsVolume, float master, float factor,
                      uint32_t owner);
   // Drops every voice whose end was marked (once a frame).
   void UpdateCollisionSlots();
+  // The share of their gain the collision voices keep (1, less while the commentator speaks):
+  // the sounding voices change at once, new ones start at it.
+  void SetCollisionDuck(float duck);
   // Each slot is enabled when its owner equals owner, else disabled (split-screen sound).
   void EnableCollisionSoundsOf(uint32_t owner);
   // Every slot drops its voice; every event stops.
@@ -117,6 +125,7 @@ class TrackSounds {
   TrackCollisionSlot m_slots[TRACKSOUND_COLLISION_SLOTS];
   uint32_t m_slotCount = 0;
   float m_minimumSpeed = 0.5f, m_baseGain = 0.1f, m_gainPerSpeed = 0.2f;
+  float m_collisionDuck = 1.0f;
   VQSoundDevice* m_device = nullptr;
   VQNode* m_group = nullptr;
   uint8_t m_crowdOn = 1;

@@ -32,6 +32,7 @@ struct LabelText {
 };
 const LabelText kLabels[] = {
     {host::LAUNCHER_TITLE, 50},
+    {host::BOX_BUTTON, 82},
     {host::CONFIG_TITLE, 51},
     {host::LAUNCHER_PLAY, 56},
     {host::LAUNCHER_CONFIGURE, 57},

@@ -713,19 +713,33 @@ namespace {
 
 void Program::ClampSetup() {
   for (uint32_t i = 0; i < 2 && i < m_playerCount; ++i) {
-    PlayerProfile& p = m_players[i]->m_profile;
-    p.normal_frame = Menu_ClampIndex(p.normal_frame, int32_t(m_classCount));
+    Player& player = *m_players[i];
+    PlayerProfile& p = player.m_profile;
+    // A value the menus have no entry for goes to the nearest one, and the log says so: the
+    // profile saved later holds the new value.
+    const auto clamp = [&](const char* field, int32_t& value, int32_t count) {
+      const int32_t was = value;
+      value = Menu_ClampIndex(value, count);
+      if (value != was)
+        Log("Profile '%s': %s %d out of range, set to %d", player.m_name, field, int(was),
+            int(value));
+    };
+    clamp("normal_frame", p.normal_frame, int32_t(m_classCount));
     const int32_t skins = m_classCount ? int32_t(m_classes[p.normal_frame]->m_skins.size()) : 0;
-    p.normal_color = Menu_ClampIndex(p.normal_color, skins);
-    p.normal_track = Menu_ClampIndex(p.normal_track, int32_t(m_trackCount));
-    p.normal_length = Menu_ClampIndex(p.normal_length, int32_t(PROGRAM_RACE_LENGTHS));
+    clamp("normal_color", p.normal_color, skins);
+    clamp("normal_track", p.normal_track, int32_t(m_trackCount));
+    clamp("normal_length", p.normal_length, int32_t(PROGRAM_RACE_LENGTHS));
+    const int32_t opponents = p.normal_opponents;
     if (p.normal_opponents < 1) p.normal_opponents = 1;
     if (p.normal_opponents > int32_t(PROGRAM_MAX_OPPONENTS))
       p.normal_opponents = int32_t(PROGRAM_MAX_OPPONENTS);
-    p.normal_racetype = Menu_ClampIndex(p.normal_racetype, int32_t(m_choices2.count));
-    p.ghost_mode = Menu_ClampIndex(p.ghost_mode, int32_t(m_choices3.count));
+    if (p.normal_opponents != opponents)
+      Log("Profile '%s': normal_opponents %d out of range, set to %d", player.m_name,
+          int(opponents), int(p.normal_opponents));
+    clamp("normal_racetype", p.normal_racetype, int32_t(m_choices2.count));
+    clamp("ghost_mode", p.ghost_mode, int32_t(m_choices3.count));
     const int32_t weathers = int32_t(FillWeatherChoices(p.normal_track));
-    p.normal_weather = Menu_ClampIndex(p.normal_weather, weathers);
+    clamp("normal_weather", p.normal_weather, weathers);
   }
 }
 

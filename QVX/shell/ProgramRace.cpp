@@ -549,7 +549,10 @@ std::string SoundingVoices(Program& p) {
     names += (sounding++ ? ", " : ": ");
     names += b->m_name ? b->m_name : "?";
   }
-  const bool music = p.m_musicTrack && p.m_musicTrack->IsPlaying();
+  // Music at no volume is not heard: the track runs on (a volume turned up again resumes it)
+  // but says nothing is playing.
+  const bool music =
+      p.m_musicTrack && p.m_musicTrack->IsPlaying() && p.m_musicTrack->m_volume > 0.0f;
   return std::to_string(sounding) + " of " + std::to_string(count) + " voices sounding" + names +
          (music ? "; music playing" : "; music silent") + "; sound output at frame " +
          std::to_string(mixed);
@@ -1245,11 +1248,19 @@ void CreateViews(Program& p, RaceRunData& r) {
   const std::string& trackTitle =
       p.m_tracks[r.trackIndex].title.empty() ? r.trackName : p.m_tracks[r.trackIndex].title;
   for (uint32_t v = 0; v < o.views; ++v) {
-    const Player* who = v < r.humans.size() && v < p.m_playerCount ? p.m_players[v] : p1;
+    // The computer drivers' race has no player in it: its line names none (and starts with the
+    // class, without the blanks that would have followed a name).
+    const Player* who = r.mode == GAMEMODE_AI_ONLY                   ? nullptr
+                        : v < r.humans.size() && v < p.m_playerCount ? p.m_players[v]
+                                                                     : p1;
     char line[512];
     std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle,
                   r.className.c_str(), trackTitle.c_str(), mode);
-    o.infoLines[v] = line;
+    const char* start = line;
+    if (!who)
+      while (*start == ' ') ++start;
+    o.infoLines[v] = start;
+    p.Log("Race info line %u: %s", v + 1, start);
   }
   // The HUD of each kind of race: practice shows its own set, the split screen's two views
   // theirs, the others everything.

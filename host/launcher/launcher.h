@@ -70,6 +70,7 @@ enum LauncherControl : int {
   CONFIG_OK = 1008,
   CONFIG_CLOSE = 3000,    // the configuration window's close box
   LAUNCHER_CLOSE = 3001,  // the launcher window's close box
+  BOX_BUTTON = 3002,      // no control: the label of the message boxes' button ("" FLTK's own)
 };
 
 // What the configuration window shows.
@@ -132,10 +133,12 @@ struct LauncherRunOptions {
   // widgets' own callbacks (a list's entry or a check box's state in the value); the run ends
   // when the script is done or a command ends it.
   std::vector<std::pair<int, int>> script;
-  bool script_skips_boxes = false;  // boxes are recorded in shown_boxes instead of shown
+  // Boxes are recorded in shown_boxes ("title: text [button]") instead of shown.
+  bool script_skips_boxes = false;
   std::vector<std::string>* shown_boxes = nullptr;
   // Tests: each text window as "title: first line of the text, N lines" once it is on the
-  // screen (the window stays until the run ends).
+  // screen, N the lines it shows (a line too long for the window would show as two); the window
+  // stays until the run ends.
   std::vector<std::string>* shown_text_windows = nullptr;
   // Tests: the label each control shows at the end of the run.
   std::vector<std::pair<int, std::string>>* final_labels = nullptr;

@@ -7,6 +7,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/fl_draw.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Radio_Round_Button.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -30,6 +31,14 @@ namespace {
 
 class LauncherView;
 
+// The message boxes' button label; FLTK keeps the pointer, so the text lives here.
+std::string s_boxButton;
+void SetBoxButton(const std::string& label) {
+  if (label.empty()) return;
+  s_boxButton = label;
+  fl_close = s_boxButton.c_str();
+}
+
 struct Binding {
   LauncherView* view;
   int control;
@@ -47,6 +56,8 @@ class LauncherView {
   }
 
   void Relabel() {
+    // The message boxes too, also those the game shows once the launcher is done.
+    SetBoxButton(m_controller.Label(BOX_BUTTON));
     for (auto& [control, widget] : m_labelled) {
       const std::string text = m_controller.Label(control);
       if (text.empty()) continue;
@@ -192,10 +203,14 @@ class LauncherView {
   }
 
   void ShowBox(const std::string& title, const std::string& text) {
+    // The box's button speaks the launcher's language (FLTK's own label is English).
+    const std::string button = m_controller.Label(BOX_BUTTON);
     if (m_options.script_skips_boxes) {
-      if (m_options.shown_boxes) m_options.shown_boxes->push_back(title + ": " + text);
+      if (m_options.shown_boxes)
+        m_options.shown_boxes->push_back(title + ": " + text + " [" + button + "]");
       return;
     }
+    SetBoxButton(button);
     fl_message_title(title.c_str());
     fl_message("%s", text.c_str());
   }
@@ -210,7 +225,9 @@ class LauncherView {
       m_textDisplay->buffer(m_textBuffer.get());
       m_textDisplay->textfont(FL_COURIER);
       m_textDisplay->textsize(13);
-      m_textDisplay->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+      // The file's own line breaks stand: a line wider than the window scrolls sideways
+      // rather than breaking into a word or two on a line of their own.
+      m_textDisplay->wrap_mode(Fl_Text_Display::WRAP_NONE, 0);
       m_textClose = new Fl_Button(520, 440, 110, 30);
       m_textClose->callback(
           [](Fl_Widget*, void* data) { static_cast<LauncherView*>(data)->m_textWindow->hide(); },
@@ -218,6 +235,17 @@ class LauncherView {
       m_textWindow->resizable(m_textDisplay);
       m_textWindow->end();
     }
+    // As wide as the longest line, within the screen.
+    fl_font(FL_COURIER, 13);
+    double widest = 0;
+    for (size_t from = 0; from < text.size();) {
+      size_t end = text.find('\n', from);
+      if (end == std::string::npos) end = text.size();
+      widest = std::max(widest, fl_width(text.c_str() + from, int(end - from)));
+      from = end + 1;
+    }
+    const int width = std::clamp(int(widest) + 50, 640, std::max(640, Fl::w() - 40));
+    m_textWindow->size(width, m_textWindow->h());
     m_textWindow->copy_label(title.c_str());
     m_textClose->copy_label(close.empty() ? "Close" : close.c_str());
     m_textBuffer->text(text.c_str());
@@ -225,8 +253,8 @@ class LauncherView {
     m_textWindow->show();
     if (m_options.shown_text_windows) {
       const size_t end = text.find('\n');
-      const long lines = long(std::count(text.begin(), text.end(), '\n')) +
-                         (!text.empty() && text.back() != '\n' ? 1 : 0);
+      const int lines = m_textDisplay->count_lines(0, m_textBuffer->length(), true) +
+                        (!text.empty() && text.back() != '\n' ? 1 : 0);
       m_options.shown_text_windows->push_back(title + ": " + text.substr(0, end) + ", " +
                                               std::to_string(lines) + " lines");
     }
@@ -463,6 +491,8 @@ bool launcher_run(LauncherController& controller, const LauncherRunOptions& opti
 
 bool launcher_message_box(const char* text, const char* caption) {
   if (!launcher_display_present() || !OpenDisplay()) return false;
+  // The button as the launcher last labelled it (in the player's language).
+  if (!s_boxButton.empty()) fl_close = s_boxButton.c_str();
   fl_message_title(caption ? caption : "");
   fl_alert("%s", text ? text : "");
   Fl::flush();

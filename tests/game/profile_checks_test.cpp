@@ -110,8 +110,9 @@ TEST_F(ProfileChecks, ValuesOutOfRangeAreResetAndLogged) {
 }
 
 // Indices beyond the data tree's classes, colours and tracks, and a race length, an opponent
-// count and a championship the menus do not offer: each is named in the log with its value and
-// what it became, and the profile saved at the end holds the reset value.
+// count, a race type, a weather, a championship and its weather slots the menus do not offer:
+// each is named in the log with its value and what it became, and the profile saved at the end
+// holds the reset value.
 TEST_F(ProfileChecks, IndicesOutOfRangeAreNamedWithTheirValues) {
   struct Case {
     const char* logged;  // after "Profile 'Driver': "
@@ -132,6 +133,19 @@ TEST_F(ProfileChecks, IndicesOutOfRangeAreNamedWithTheirValues) {
        [](const PlayerProfile& p) { return p.normal_opponents >= 0 && p.normal_opponents < 100; }},
       {"champ_idx 99 out of range, set to its default", [](PlayerProfile& p) { p.champ_idx = 99; },
        [](const PlayerProfile& p) { return p.champ_idx == 0; }},
+      // The race types and the weathers of the track are the menus' own entries.
+      {"normal_racetype 9 out of range, set to 1", [](PlayerProfile& p) { p.normal_racetype = 9; },
+       [](const PlayerProfile& p) { return p.normal_racetype == 1; }},
+      {"normal_weather 99 out of range, set to ", [](PlayerProfile& p) { p.normal_weather = 99; },
+       [](const PlayerProfile& p) { return p.normal_weather >= 0 && p.normal_weather < 99; }},
+      {"champ_weather_idxs (2 slots) out of range, set to its default",
+       [](PlayerProfile& p) {
+         p.champ_weather_idxs[1] = 50;
+         p.champ_weather_idxs[4] = -7;
+       },
+       [](const PlayerProfile& p) {
+         return p.champ_weather_idxs[1] == -1 && p.champ_weather_idxs[4] == -1;
+       }},
   };
   vqtest::EditProfileFile(m_dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
     for (const Case& c : cases) c.spoil(p);

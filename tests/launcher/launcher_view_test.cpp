@@ -93,7 +93,9 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
     std::ofstream(dir / "Languages" / name) << "x";
   std::ofstream(dir / "Config.ini") << "// kept\nlanguage = english\nwindowed = 1\nbuffers = 2\n";
   // The readme beside it, in UTF-8; no desktop viewer (no opener): the launcher shows the text.
-  std::ofstream(dir / "Readme.txt") << "Quorvex \xe2\x80\x93 read me\nline 2\nline 3\n";
+  // Its second line is wider than the window.
+  std::ofstream(dir / "Readme.txt")
+      << "Quorvex \xe2\x80\x93 read me\nline 2" << std::string(140, '.') << " end\nline 3\n";
 
   int language = 0;
   std::string text;
@@ -129,10 +131,11 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   host::LauncherRunOptions options = launcher.Start();
   std::vector<std::string> boxes;
   std::vector<std::pair<int, std::string>> labels;
-  options.script = {
-      {host::LAUNCHER_CONFIGURE, 0},     {host::CONFIG_LANGUAGE_LIST, 0}, {host::CONFIG_TRIPLE, 1},
-      {host::CONFIG_RESOLUTION_LIST, 1}, {host::CONFIG_TEXTURE_HIGH, 1},  {host::CONFIG_OK, 0},
-      {host::LAUNCHER_README, 0},        {host::LAUNCHER_CLOSE, 0},       {host::LAUNCHER_PLAY, 0}};
+  options.script = {{host::LAUNCHER_CONFIGURE, 0},  {host::CONFIG_LANGUAGE_LIST, 0},
+                    {host::CONFIG_TRIPLE, 1},       {host::CONFIG_RESOLUTION_LIST, 1},
+                    {host::CONFIG_TEXTURE_HIGH, 1}, {host::CONFIG_OK, 0},
+                    {host::LAUNCHER_WEB, 0},        {host::LAUNCHER_README, 0},
+                    {host::LAUNCHER_CLOSE, 0},      {host::LAUNCHER_PLAY, 0}};
   options.script_skips_boxes = true;
   options.shown_boxes = &boxes;
   options.final_labels = &labels;
@@ -141,7 +144,10 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   std::vector<host::LauncherControlBox> boxes2;
   options.final_boxes = &boxes2;
   ASSERT_TRUE(host::launcher_run(launcher, options));
+  // The readme's three lines stay three, the long one whole on its line.
   EXPECT_EQ(texts, (std::vector<std::string>{"Readme.txt: Quorvex \xe2\x80\x93 read me, 3 lines"}));
+  // No browser to open: the box says so in German, its button too.
+  EXPECT_EQ(boxes, (std::vector<std::string>{"de79: de80 [de82]"}));
 
   // The close box ended the run before Play! could be pressed: no game.
   EXPECT_FALSE(launcher.Play());
@@ -176,6 +182,5 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   EXPECT_NE(config.find("language = deutsch\n"), std::string::npos);
   EXPECT_NE(config.find("texturequality = 0\n"), std::string::npos)
       << "the texture controls are disabled";
-  EXPECT_TRUE(boxes.empty());
   fs::remove_all(dir);
 }

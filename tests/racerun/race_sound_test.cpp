@@ -154,6 +154,14 @@ const char* const kIntoTheField =
     "40 key up down\n41 key left down\n80 key left up\n120 key h down\n130 key F9 down\n"
     "131 key F9 up\n140 key h up\n160 key F9 down\n161 key F9 up\n";
 
+// From the green light: the player's car stands until the computer drivers are near the end
+// of their lap, then runs straight ahead with the throttle held: off the road it rolls onto the
+// grass, where it stays while the cars come home.
+const char* const kOntoTheGrass = "600 key up down\n600 key right down\n625 key right up\n";
+// Frames (of 50 ms, at the wall clock's pace) heard from the winner's finish on: the winner's
+// line and the finishers' after it.
+constexpr int kFinishersHeard = 300;
+
 // A fixed-step run goes faster than the sound it plays: after the moment a test listens to,
 // the run waits some seconds of the wall clock (three, unless two lines follow one another) in
 // sleeps of a fifth of a second two frames apart (the race goes on, and a line queued behind
@@ -232,6 +240,9 @@ std::vector<double> WaveSamples(const fs::path& path, uint32_t* rate) {
 struct SpokenLine {
   double heard = 0.0, correlation = 0.0, over = -100.0;
   double at = 0.0;
+  // The same as over, for the first 50 ms of the first loud piece alone: the line over the mix
+  // from its first sample (the rest must have given way before the line starts).
+  double head = -100.0;
 };
 SpokenLine FindSpokenLine(const std::vector<double>& mixIn, const std::vector<double>& lineIn,
                           double search = 1.5) {
@@ -286,14 +297,21 @@ SpokenLine FindSpokenLine(const std::vector<double>& mixIn, const std::vector<do
       f = fit(start, expected > kRate / 80 ? expected - kRate / 80 : 0, expected + kRate / 80,
               piece);
     }
+    const bool firstPiece = loud == 1;
     shift = f.lag - start;
     rSum += f.r;
     if (f.r >= 0.6) ++found;
+    double headFitted = 0, headRest = 0;
     for (size_t k = 0; k < piece && f.lag + k < mix.size(); ++k) {
       const double heard = f.gain * line[start + k];
       fitted += heard * heard;
       rest += (mix[f.lag + k] - heard) * (mix[f.lag + k] - heard);
+      if (firstPiece && k < kRate / 40) {
+        headFitted += heard * heard;
+        headRest += (mix[f.lag + k] - heard) * (mix[f.lag + k] - heard);
+      }
     }
+    if (firstPiece) out.head = 10.0 * std::log10(headFitted / (headRest + 1e-12));
   }
   if (loud == 0) return out;
   out.heard = double(found) / double(loud);
@@ -326,28 +344,62 @@ double BandPower(const std::vector<int16_t>& pcm, size_t from, size_t to, double
 
 }  // namespace
 
-TEST_F(RaceSound, AtMasterVolumeZeroNothingIsHeardFromTheIntroToTheCrashesAndTheThunder) {
-  EditProfile([](PlayerProfile& p) {
+// A loud race with sounds turned down to nothing: at master volume 0 nothing at all is heard,
+// from the intro on; with the master volume up and every other at 0 (the cars' too) nothing is
+// heard of the race: the engines, the horn and the crashes follow the cars volume, the beeps and
+// the thunder the ambient volume; the log says the music is silent. Only the menus' clicks,
+// which follow the master volume alone, come before it.
+struct Silence {
+  const char* name;
+  float master, others;
+};
+
+class RaceSoundSilence : public RaceSound, public ::testing::WithParamInterface<Silence> {};
+
+TEST_P(RaceSoundSilence, NothingIsHeardOfTheCrashesAndTheThunder) {
+  const Silence& c = GetParam();
+  EditProfile([&](PlayerProfile& p) {
     LoudRace(p);
-    p.volume_master = 0.0f;
+    p.volume_master = c.master;
+    p.volume_cars = p.volume_ambient = p.volume_comment = p.volume_music = c.others;
   });
   ASSERT_EQ(Run(ToTheGreenLight() + Paced(kIntoTheField + std::string("200 quit\n"), 200), "0.05",
                 "", false),
             0)
       << m_out;
-  // The beeps and the thunder were played (at no volume); the crashes of this race are heard in
-  // the loud race below, which drives the same way.
+  // The beeps, the crashes and the thunder were played (at no volume).
   const std::string sounds = LogLine("Race sounds: ");
   std::printf("%s\n", sounds.c_str());
   EXPECT_EQ(Count(sounds, "Race sounds: "), 5u) << sounds;
   EXPECT_GT(Count(sounds, "collision sounds, "), 0u) << "thunder: " << sounds;
-  // The intro, the menus, their clicks, the music, the race: every sample written is 0. The
-  // capture lasts as long as the run did on the wall clock (the disk driver writes in real time),
-  // the race's 200 frames at the fixed step's pace alone 10 s; it must hold several seconds.
-  ASSERT_GT(m_pcm.size(), kRate * 2 * 3);
-  const auto loud = std::find_if(m_pcm.begin(), m_pcm.end(), [](int16_t s) { return s != 0; });
+  const std::string green = LogLine("Green light (");
+  EXPECT_NE(green.find("; music silent;"), std::string::npos) << green;
+  // The intro, the menus, their clicks, the music, the race: every sample written is 0 (at
+  // master volume 0 from the start, else from the green light on). The capture lasts as long as
+  // the run did on the wall clock (the disk driver writes in real time): the race's 200 frames
+  // held to the fixed step's pace alone make 10 s of it (12.3 s measured for the whole
+  // run); it must hold at least the race's first 5 s.
+  // The starting grid's Continue clicks at the master volume: what is heard of the race comes
+  // after the click (the countdown runs at the frames' own pace, quicker than the sound).
+  uint32_t rate = 0;
+  const size_t click = ScrambledWaveSamples(m_dir / "Data/Audio/menu_action.vqw", &rate).size();
+  ASSERT_GT(click, 0u);
+  const size_t from = c.master == 0.0f
+                          ? 0
+                          : 2 * std::max(OutputFrame(green),
+                                         OutputFrame(LogLine("Starting grid: Continue (")) + click);
+  std::printf("%.1f s of sound written, the race heard from %.1f s\n",
+              double(m_pcm.size()) / 2 / kRate, double(from) / 2 / kRate);
+  ASSERT_GT(m_pcm.size(), from + kRate * 2 * 5);
+  const auto loud = std::find_if(m_pcm.begin() + std::ptrdiff_t(from), m_pcm.end(),
+                                 [](int16_t s) { return s != 0; });
   EXPECT_EQ(loud, m_pcm.end()) << "sound at " << double(loud - m_pcm.begin()) / 2 / kRate << " s";
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RaceSoundSilence,
+                         ::testing::Values(Silence{"MasterVolumeZero", 0.0f, 1.0f},
+                                           Silence{"EveryOtherVolumeZero", 1.0f, 0.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
   EditProfile(LoudRace);
@@ -433,6 +485,81 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
   EXPECT_GT(after, -0.1);
   EXPECT_LT(after, 1.0);
   EXPECT_GE(heard.over, 8.0);
+}
+
+// The harbour in the sport class on a dry day, one lap against seven computer drivers, every
+// volume as the game ships it. The player's car stands on the grid until the field is near the
+// end of its lap, then runs off the road onto the grass (its engine, its tyres and the grass's
+// collision sounds loud under the lines) and stays there. Each car home between the winner and
+// the last is called by the finisher line; the second and third come home 0.2 s apart, and a
+// line that comes while another plays waits its turn (logged when it starts; one still waiting
+// when the run ends is logged as dropped). Each line heard stands at least 8 dB over the rest of
+// the mix, its first 50 ms too: the rest gives way before a line starts. Nothing is drawn; the
+// frames keep the wall clock's pace from the winner's finish on.
+TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
+  ExpectShippedVolumes();
+  EditProfile([](PlayerProfile& p) {
+    p.normal_track = vqtest::TrackIndex("harbour");
+    p.normal_length = 0;
+    p.normal_opponents = 7;
+    p.normal_weather = 0;
+    p.normal_frame = 4;
+    p.unlocked_cars[4] = 1;
+  });
+  const std::string script = ToTheGreenLight() + kOntoTheGrass + "1 wait , place 1 (\n" +
+                             RealTime(kFinishersHeard) + std::to_string(kFinishersHeard) +
+                             " quit\n";
+  ASSERT_EQ(Run(script, "0.05", "", false), 0) << m_out;
+  const std::vector<std::string> finished = LogLines("Finished: ");
+  const std::vector<std::string> called = LogLines("Commentary line: comm_finisher");
+  const std::vector<std::string> dropped = LogLines("Commentary line dropped: comm_finisher");
+  std::vector<double> between;  // the race clock of each car home neither first nor last
+  for (const std::string& f : finished) {
+    std::printf("%s\n", f.c_str());
+    if (f.find(", place 1 (") == std::string::npos && f.find(", place 8 (") == std::string::npos)
+      between.push_back(std::atof(f.c_str() + f.find("race clock ") + 11));
+  }
+  for (const std::string& c : called) std::printf("%s\n", c.c_str());
+  // The case holds two cars home within half a second of each other, the first two after the
+  // winner (called first).
+  ASSERT_GE(between.size(), 3u) << m_log;
+  EXPECT_LE(between[1] - between[0], 0.5) << m_log;
+  // Every one called, or said to be dropped when the run ended before its turn.
+  EXPECT_EQ(called.size() + dropped.size(), between.size()) << m_log;
+  EXPECT_LE(dropped.size(), 1u) << m_log;
+  uint32_t rate = 0;
+  const std::vector<double> line = WaveSamples(m_dir / "Data/Audio/comm_finisher.wav", &rate);
+  ASSERT_EQ(rate, kRate);
+  ASSERT_GT(line.size(), kRate / 2);
+  size_t measured = 0;
+  for (const std::string& c : called) {
+    const size_t at = OutputFrame(c);
+    ASSERT_GT(at, kRate / 4) << c;
+    const size_t from = at - kRate / 4;
+    const std::vector<double> mix = Mono(m_pcm, from, at + kRate + line.size());
+    if (mix.size() < line.size() + kRate / 2) continue;  // heard after the run ended
+    ++measured;
+    const SpokenLine heard = FindSpokenLine(mix, line, 1.0);
+    const double after = (double(from) + heard.at - double(at)) / kRate;
+    std::printf(
+        "finisher line: %.0f %% of it found (correlation %.2f), %.2f s after its log line, "
+        "%.1f dB over the rest of the mix, %.1f dB in its first 50 ms\n",
+        100 * heard.heard, heard.correlation, after, heard.over, heard.head);
+    EXPECT_GE(heard.heard, 0.75) << c;
+    EXPECT_GT(after, -0.05) << c;
+    EXPECT_LT(after, 0.1) << c;
+    EXPECT_GE(heard.over, 8.0) << c;
+    EXPECT_GE(heard.head, 8.0) << c;
+  }
+  EXPECT_GE(measured, 3u);
+  // The player's car ran on the grass upright, with collision sounds.
+  const std::string wheels = LogLine("Car of 'Driver': wheels on ");
+  std::printf("%s\n", wheels.c_str());
+  EXPECT_GE(std::atof(wheels.c_str() + wheels.find("'grass' ") + 8), 10.0) << wheels;
+  EXPECT_EQ(LogLine("Car of 'Driver' lies overturned"), "");
+  const std::string sounds = LogLine("Race sounds: ");
+  std::printf("%s\n", sounds.c_str());
+  EXPECT_GT(Count(sounds, "beeps, "), 0u) << "no collisions: " << sounds;
 }
 
 TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {

@@ -117,7 +117,11 @@ TEST_F(ShellRun, KeyTwoInARaceOfComputerDriversFollowsTheNextCar) {
   ASSERT_LT(first, cars.size()) << followed[0];
   for (size_t i = 0; i < followed.size(); ++i)
     EXPECT_EQ(followed[i], cars[(first + i) % cars.size()]) << "press " << i + 1;
-  // The picture after the first press shows the race.
+  // The picture after the first press shows the race. Its info line names no player: none
+  // drives in this race.
+  const std::string info = LineFrom(m_log.find("Race info line 1: "));
+  EXPECT_NE(info, "") << m_log;
+  EXPECT_EQ(info.find("Driver"), std::string::npos) << info;
   const auto shots = vqtest::NewScreenshots(m_dir, m_before);
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_NE(m_log.find("Screenshot '", m_log.find(key)), std::string::npos);

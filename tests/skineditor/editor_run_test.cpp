@@ -276,8 +276,33 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
   EXPECT_LT(count(3, sx + 4, swatchTop + 4, sx + 28, swatchTop + 28, 255, 255, 255), 20);
 }
 
+// In a German game the paint shop's tooltips are German: resting on the colour chart shows
+// its text from the German table (the log names what the bar shows), and so does resting on the
+// car's view at the screen's right edge, whose text is the longest; neither is cut.
+TEST_F(PaintShopRun, TheTooltipsSpeakTheGamesLanguage) {
+  WriteLayoutWithTooltips();
+  {
+    std::ofstream config(m_dir / "Config.ini", std::ios::app);
+    config << "\nlanguage = deutsch\n";
+  }
+  IntoTheEditor(0);
+  const int x = kToolX + 5 + 60, y = kToolY + 6 + 60;  // on the colour chart
+  // The editor's clock runs with the frames: the half second's wait is 50 of them. The bar
+  // shows only where the overlay is drawn.
+  Mouse(320, x, y, 0);
+  Key(420, "F9");
+  Mouse(430, 370 + 240, 0 + 60, 0);  // on the car's view (RenderX, RenderY), near its right
+  Key(530, "F9");
+  Key(550, "esc");
+  ASSERT_EQ(Run(590), 0) << m_out;
+  ExpectInOrder({"setting language to German", "Skin editor for class 'junior_std'",
+                 "Tooltip 1: Lackfarbe w", "Screenshot", "Tooltip 12: Drehen und zoomen",
+                 "Screenshot", "Skin editor left"});
+  EXPECT_EQ(m_log.find("(cut: "), std::string::npos) << m_log;
+}
+
 // Each of the five layer buttons names its layer in its tooltip: resting on the paint layer's
-// button shows a longer text ("Layer 4: paint and icons") than resting on the wheels' button
+// button shows a longer text ("Layer 4: paint, icons") than resting on the wheels' button
 // ("Wheels"), so its bar is wider; one text for all would give bars of one width.
 TEST_F(PaintShopRun, EachLayerButtonsTooltipNamesItsLayer) {
   WriteLayoutWithTooltips();

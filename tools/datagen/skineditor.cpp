@@ -86,7 +86,9 @@ void WriteSkinEditor(const std::string& outRoot) {
             "539\nRenderY = 5\nIconX = 5\nIconY = 229\nToolX = 5\nToolY = 5\n"
             "@1024\nTooltipFont = \"Font_stats.tga\"\nEditX = 711\nEditY = 455\nRenderX = "
             "619\nRenderY = 5\nIconX = 5\nIconY = 397\nToolX = 5\nToolY = 5\n");
-  const char* tips[] = {"Colour chart: pick the paint colour",
+  // The English texts, each short enough for the 256-pixel bar; the language tables hold them
+  // in every language (messages 8101 to 8133).
+  const char* tips[] = {"Pick the paint colour",
                         "Current colour",
                         "Patterns",
                         "Brushes",
@@ -97,12 +99,12 @@ void WriteSkinEditor(const std::string& outRoot) {
                         "Undo the last stroke",
                         "Eraser",
                         "Clear the layer",
-                        "Right button: spin the car, left button: move nearer",
+                        "Spin and zoom the car",
                         "Previous page",
                         "Next page",
                         "Turn the icon",
                         "Flip the icon sideways",
-                        "Flip the icon upside down",
+                        "Flip the icon over",
                         "Icon categories",
                         "Pattern categories",
                         "Scroll left",
@@ -113,11 +115,11 @@ void WriteSkinEditor(const std::string& outRoot) {
                         "Zoom out",
                         "Show the race number",
                         "Leave the skin editor",
-                        "Choose the layer to paint",
+                        "Choose a layer to paint",
                         "Layer 1: base colour",
                         "Layer 2: stripes",
                         "Layer 3: windows",
-                        "Layer 4: paint and icons",
+                        "Layer 4: paint, icons",
                         "Wheels"};
   std::string text;
   for (const char* t : tips) text += std::string(t) + "\n";

@@ -70,6 +70,10 @@ bool NoInput(uintptr_t, uint32_t, uint32_t, uintptr_t) { return true; }
 
 }  // namespace
 
+bool VQtooltips_Add(uintptr_t identifier, const char* text) {
+  return text && Append(identifier, text);
+}
+
 void VQtooltips_Clear() {
   TooltipTable& t = Table();
   for (uint32_t i = 0; i < t.count; ++i) {
@@ -266,6 +270,17 @@ void VQTooltips::Update() {
   if (id == VQELEMENT_NO_TOOLTIP) return;
   const char* text = VQtooltips_Lookup(id);
   if (!text) return;
+  // Once each time another element's text shows: what the player reads, and whether the bar's
+  // image cuts it.
+  if (id != m_loggedId) {
+    m_loggedId = id;
+    const int32_t wide = m_font->TextWidth(text) + kBarPadding;
+    if (wide > int32_t(VQTOOLTIP_IMAGE_WIDTH))
+      VQlog_Printf(kLogLevel, "Tooltip %lu: %s (cut: %d of its %d pixels shown)",
+                   static_cast<unsigned long>(id), text, int(VQTOOLTIP_IMAGE_WIDTH), int(wide));
+    else
+      VQlog_Printf(kLogLevel, "Tooltip %lu: %s", static_cast<unsigned long>(id), text);
+  }
 
   const int32_t cw = m_canvas ? int32_t(m_canvas->m_width) : 0,
                 ch = m_canvas ? int32_t(m_canvas->m_height) : 0;

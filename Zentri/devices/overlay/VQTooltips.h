@@ -31,6 +31,9 @@ constexpr uint32_t VQTOOLTIP_STILL_FRAMES = 4;  // the wait starts on the fourth
 // the lines read; a binary file's count of 256 or more, or one that would overfill the table,
 // adds nothing). A binary file cut short keeps the entries read and gives false.
 bool VQtooltips_LoadFile(const char* name, bool binary);
+// Appends one entry (an entry added before a file's entry of the same identifier is the one
+// looked up). False when the table is full or out of memory.
+bool VQtooltips_Add(uintptr_t identifier, const char* text);
 // The text of the first entry with the identifier, or null.
 const char* VQtooltips_Lookup(uintptr_t identifier);
 // Empties the table (also done by the VQTooltips constructor).
@@ -61,6 +64,7 @@ class VQTooltips {
   uint8_t* m_colourBuffer = nullptr;  // 256 x 64 pixels of blue, green, red, alpha
   VQMouseDevice* m_mouse = nullptr;
   uint32_t m_stillFrames = 0;
+  uintptr_t m_loggedId = 0;       // the identifier whose text the log named last (0: none yet)
   VQImageRef* m_image = nullptr;  // owned
   VQTextureManager* m_textures = nullptr;
   VQWindow* m_window = nullptr;
