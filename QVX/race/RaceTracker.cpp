@@ -136,7 +136,10 @@ uint32_t RaceTracker::FinishingPlace(const RaceTrackerEntry* entry, uint32_t lap
   uint32_t place = 1;
   for (uint32_t i = 0; i < m_count; ++i) {
     const RaceTrackerEntry* e = m_entries[i];
-    if (e != entry && e->finished && e->laps >= laps) ++place;
+    // A car still racing that has already completed as many laps will finish with more: it
+    // takes its place ahead too (a lapped car crossing the line after the winner finishes
+    // behind the cars still on the lead lap, not beside the next of them).
+    if (e != entry && e->laps >= laps) ++place;
   }
   return place;
 }

@@ -90,7 +90,7 @@ class RaceTracker {
   RaceTrackerEntry* FindEntry(const TrackRacer* car) const;
   RaceTrackerEntry* FindEntryByPosition(uint32_t position) const;
   // The place a car finishing now with `laps` takes: behind every car that has already finished
-  // with at least as many laps. (The running order of the moment is no guide: a car that has
+  // with at least as many laps, and every car still racing that has completed as many. (The running order of the moment is no guide: a car that has
   // just crossed the line stands at the very start of its lap there.)
   uint32_t FinishingPlace(const RaceTrackerEntry* entry, uint32_t laps) const;
   double GetBestLapTime(const TrackRacer* car) const;

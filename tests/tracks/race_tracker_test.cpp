@@ -256,31 +256,40 @@ TEST_F(Tracker, StandingsFollowProgressAndFinishOrder) {
 }
 
 // The place a finishing car is told is the one the final table gives it: behind every car that
-// finished with at least as many laps, whatever the running order said a moment before.
+// finished with at least as many laps, and every car still racing that has completed as many
+// (it will finish with more), whatever the running order said a moment before.
 TEST_F(Tracker, AFinishingCarTakesThePlaceTheFinalOrderGivesIt) {
-  TestRacer a, b, c;
-  for (TestRacer* r : {&a, &b, &c}) tracker_->AddCar(r);
+  TestRacer a, b, c, d;
+  for (TestRacer* r : {&a, &b, &c, &d}) tracker_->AddCar(r);
   tracker_->Start(0.0f);
   RaceTrackerEntry* ea = tracker_->FindEntry(&a);
   RaceTrackerEntry* eb = tracker_->FindEntry(&b);
   RaceTrackerEntry* ec = tracker_->FindEntry(&c);
+  RaceTrackerEntry* ed = tracker_->FindEntry(&d);
+  ASSERT_TRUE(ea && eb && ec && ed);
+  ea->laps = 3, ec->laps = 2, ed->laps = 2;  // a on its last lap, c and d a lap down
   EXPECT_EQ(tracker_->FinishingPlace(eb, 4), 1u);  // nobody home yet
   eb->finished = 1, eb->laps = 4;
+  // The lapped car d crosses the line after the winner: behind a, still on the lead lap, and
+  // ahead of c, a lap down like it but behind it on the road.
+  EXPECT_EQ(tracker_->FinishingPlace(ed, 3), 3u);
+  ed->finished = 1, ed->laps = 3;
   EXPECT_EQ(tracker_->FinishingPlace(ea, 4), 2u);
   ea->finished = 1, ea->laps = 4;
-  // A car a lap down, finishing after both: third.
-  EXPECT_EQ(tracker_->FinishingPlace(ec, 3), 3u);
+  EXPECT_EQ(tracker_->FinishingPlace(ec, 3), 4u);
   ec->finished = 1, ec->laps = 3;
-  // ... and the keys the standings sort by agree.
-  ea->finishKey = (4u << 24) - 1u + 2576u;
+  // ... and the keys the standings sort by agree (no two cars told one place).
   eb->finishKey = (4u << 24) - 0u + 2576u;
-  ec->finishKey = (3u << 24) - 2u + 2576u;
+  ed->finishKey = (3u << 24) - 1u + 2576u;
+  ea->finishKey = (4u << 24) - 2u + 2576u;
+  ec->finishKey = (3u << 24) - 3u + 2576u;
   tracker_->RemoveCarAt(99);  // out of range: nothing; the next update orders anew
   tracker_->Update(1.0f);
   tracker_->Update(2.0f);
   EXPECT_EQ(eb->position, 1u);
   EXPECT_EQ(ea->position, 2u);
-  EXPECT_EQ(ec->position, 3u);
+  EXPECT_EQ(ed->position, 3u);
+  EXPECT_EQ(ec->position, 4u);
 }
 
 TEST_F(Tracker, FullTrackerRefusesAndRemovalRebuildsStandings) {
