@@ -52,10 +52,10 @@ inline uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
 // tree `dir`, played by the script dir/input.txt (which answers every starting grid), with its
 // results in dir/results.csv and what it prints in dir/output.txt; headless, paced by the fixed
 // step `step`, for at most `frames` frames. It draws as the tests' runs do (nothing, unless
-// `draw`: a test that reads its pictures); with `cpu` >= 0 it runs on that processor only. The
+// `draw`: a test that reads its pictures); with `cpus` it runs on those processors only. The
 // process id (the game's own: the shell that starts it becomes the game), or -1.
 inline pid_t StartMachine(const std::filesystem::path& dir, int seed, const char* step, int frames,
-                          bool draw = false, int cpu = -1) {
+                          bool draw = false, const cpu_set_t* cpus = nullptr) {
   const auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
   ContinueEveryStartList(dir / "input.txt");
   const std::string command =
@@ -68,12 +68,7 @@ inline pid_t StartMachine(const std::filesystem::path& dir, int seed, const char
   const std::string output = (dir / "output.txt").string();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (cpu >= 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      ::sched_setaffinity(0, sizeof one, &one);
-    }
+    if (cpus) ::sched_setaffinity(0, sizeof *cpus, cpus);
     std::freopen(output.c_str(), "w", stdout);
     std::freopen(output.c_str(), "a", stderr);
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
