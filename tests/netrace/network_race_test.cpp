@@ -26,11 +26,11 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
-#include "Zentri/resources/VQImageFile.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -253,13 +253,11 @@ size_t Snapshots(const Machine& m) { return vqtest::NewScreenshots(m.dir, m.shot
 // The host's lobby picture (640 x 480): the two other players' cars turn in the display slots
 // at the left of the screen, one to a row, and no third row has one.
 std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
-  uint32_t width = 0, height = 0;
-  uint8_t* rgb = VQimage_ReadJpeg(jpeg.c_str(), &width, &height);
+  const vqtest::Picture picture = vqtest::ReadPicture(jpeg);
+  const uint8_t* rgb = picture.rgb.data();
+  const uint32_t width = picture.width;
   std::vector<size_t> rows(3, 0);
-  if (rgb == nullptr || width != 640 || height != 480) {
-    std::free(rgb);
-    return {};
-  }
+  if (picture.Empty() || width != 640 || picture.height != 480) return {};
   // The rows start a text line (21 pixels) below the top and are 64 pixels high; the cars take
   // the right third of the column left of the lobby's window. The cars are red, the sky and
   // the texts are not.
@@ -269,16 +267,16 @@ std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
         const uint8_t* p = rgb + 3 * (size_t(y) * width + x);
         if (p[0] > 110 && p[0] > p[1] + 40 && p[0] > p[2] + 40) ++rows[row];
       }
-  std::free(rgb);
   return rows;
 }
 
 // Near-white pixels (name tags are white text) of a screenshot in a 90 x 40 box around (x, y),
 // counted from the top left; -1 when the picture cannot be read.
 int WhiteAround(const fs::path& jpeg, int x, int y) {
-  uint32_t width = 0, height = 0;
-  uint8_t* rgb = VQimage_ReadJpeg(jpeg.c_str(), &width, &height);
-  if (rgb == nullptr) return -1;
+  const vqtest::Picture picture = vqtest::ReadPicture(jpeg);
+  if (picture.Empty()) return -1;
+  const uint8_t* rgb = picture.rgb.data();
+  const uint32_t width = picture.width, height = picture.height;
   int n = 0;
   // The picture grabbed and the tags logged with it need not come from one drawing: the tag of
   // a moving car may lie some pixels from its logged point.
@@ -287,7 +285,6 @@ int WhiteAround(const fs::path& jpeg, int x, int y) {
       const uint8_t* p = rgb + 3 * (size_t(py) * width + size_t(px));
       if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++n;
     }
-  std::free(rgb);
   return n;
 }
 
