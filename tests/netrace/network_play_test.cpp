@@ -270,22 +270,6 @@ struct OwnRace {
   double Wall() const { return crossed - green; }
 };
 
-// The processor time (user and system, seconds) a process has used.
-double ProcessorSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return double(user + system) / double(::sysconf(_SC_CLK_TCK));
-}
-
 TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcessorKeepsRealTime) {
   AddMachine("Hosta");
   AddMachine("Alpha");
@@ -345,7 +329,7 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcess
       WaitFor([&] { return Has(bravo.Log(), "Network : green light"); }, std::chrono::seconds(150)))
       << bravo.Log();
   if (apart) Hog(busy, 2);
-  const double bravoBefore = ProcessorSeconds(bravo.pid);
+  const double bravoBefore = vqtest::ProcessorSeconds(bravo.pid);
   const auto hogged = Clock::now();
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -355,7 +339,7 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcess
       std::chrono::seconds(240)))
       << host.Log() << "\n----\n"
       << bravo.Log();
-  const double bravoShare = (ProcessorSeconds(bravo.pid) - bravoBefore) /
+  const double bravoShare = (vqtest::ProcessorSeconds(bravo.pid) - bravoBefore) /
                             std::chrono::duration<double>(Clock::now() - hogged).count();
   EndHogs();
   std::printf("results after %.1f s; Bravo had %.0f %% of processor %d%s\n",
