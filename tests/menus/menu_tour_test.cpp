@@ -41,6 +41,7 @@
 #include "QVX/shell/Championship.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/picture.h"
+#include "tests/support/process_wait.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -579,11 +580,14 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
       vqtest::ContinueEveryStartList(other / "input.txt");
       others.pids.push_back(StartPindrel(other));
       ASSERT_GT(others.pids.back(), 0);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (ReadText(other / "qvxlog.txt").find(leg.others[m].ready) == std::string::npos &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_NE(ReadText(other / "qvxlog.txt").find(leg.others[m].ready), std::string::npos)
+      // Its ready text may take a race's loading: a minute of its processor time, however
+      // long a busy machine takes to give it that.
+      ASSERT_TRUE(vqtest::WaitWhileItWorks(
+          others.pids.back(),
+          [&] {
+            return ReadText(other / "qvxlog.txt").find(leg.others[m].ready) != std::string::npos;
+          },
+          60.0))
           << ReadText(other / "qvxlog.txt");
     }
     std::string out;
