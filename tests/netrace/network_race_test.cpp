@@ -467,6 +467,26 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
 
   m_deadline = Clock::now() + std::chrono::seconds(150);
   for (Machine& m : m_machines) Start(m);
+  // The host comes up only once Alpha shows its list: it is held (stopped) from the start of its
+  // race's loading until then, so that on a busy machine, where Alpha may load more slowly, its
+  // list still shows the host not arrived first, and its wait for the host's arrival is set
+  // before the host arrives. The start wait counts from the host's first race frame, after.
+  ASSERT_TRUE(vqtest::WaitWhileItWorks(host.pid, [&] { return Has(host.Log(), "Race in game mode"); },
+                                       60.0, std::chrono::seconds(600), std::chrono::milliseconds(5)))
+      << host.Log();
+  ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+  const bool listShown = WaitFor([&] { return Has(alpha.Log(), "Menu page 25 '"); });
+  ::kill(host.pid, SIGCONT);
+  ASSERT_TRUE(listShown) << alpha.Log();
+  // Once the host has arrived on Alpha's list it is held again until Alpha has pictured the
+  // list: the start wait runs on the host's wall clock, which a busy machine may use up before
+  // Alpha's next frames; the start (and so the list's closing) comes only after the picture.
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "Network : player 0 synchronised"); }))
+      << alpha.Log();
+  ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+  const bool pictured = WaitFor([&] { return Has(alpha.Log(), "Screenshot '"); });
+  ::kill(host.pid, SIGCONT);
+  ASSERT_TRUE(pictured) << alpha.Log();
   ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))
       << host.Log() << "\n----\n"
       << alpha.Log() << "\n----\n"
