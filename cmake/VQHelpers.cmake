@@ -66,6 +66,7 @@ function(vq_add_test name)
   # Where tests find the source tree (fixture sources) and the built programs (tools under test).
   target_compile_definitions(${name} PRIVATE VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VQ_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  vq_check_test_names(${name} ${T_SOURCES})
   # Grouped (VQ_TEST_GROUPS): a test per suite, below.
   if(VQ_TEST_GROUPS)
     vq_test_groups(${name} 5)
@@ -94,6 +95,43 @@ function(vq_add_test name)
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${waiting_file}")
   endif()
+endfunction()
+
+# vq_check_test_names(TARGET src...): stops the configuration when a ctest test of this program
+# would have the name of another program's test: ctest runs and reports both under one name, and
+# a rerun or a filter by name takes either. The names are read from the sources (TEST and
+# TEST_F; a parameterised test's name carries its instantiation's prefix): "Suite.Case" for a
+# test of its own, and with VQ_TEST_GROUPS "Suite.*" for a suite's cases that are neither left
+# out nor alone (vq_test_groups), so a suite's grouped cases live in one program.
+function(vq_check_test_names program)
+  set(id "[A-Za-z0-9_]+")
+  set(gap "[ \t\r\n]*")
+  foreach(src ${ARGN})
+    get_filename_component(src "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(READ "${src}" content)
+    string(REGEX MATCHALL "\nTEST(_F)?\\(${gap}${id}${gap},${gap}${id}${gap}\\)" found "\n${content}")
+    foreach(test IN LISTS found)
+      string(REGEX REPLACE "^\nTEST(_F)?\\(${gap}(${id})${gap},${gap}(${id}).*$" "\\2;\\3" parts "${test}")
+      list(GET parts 0 suite)
+      list(GET parts 1 case)
+      set(names "${suite}.${case}")
+      if(VQ_TEST_GROUPS)
+        if(NOT VQ_TEST_GROUPS_LEFT_OUT STREQUAL "" AND names MATCHES "${VQ_TEST_GROUPS_LEFT_OUT}")
+          set(names)
+        elseif(VQ_TEST_GROUPS_ALONE STREQUAL "" OR NOT names MATCHES "${VQ_TEST_GROUPS_ALONE}")
+          set(names "${suite}.*")
+        endif()
+      endif()
+      foreach(test_name ${names})
+        get_property(owner GLOBAL PROPERTY "VQ_CTEST_NAME_${test_name}")
+        if(owner AND NOT owner STREQUAL program)
+          message(FATAL_ERROR "ctest test \"${test_name}\" of ${program} (${src}) has the name of a test "
+                              "of ${owner}: give the suite a name of its own")
+        endif()
+        set_property(GLOBAL PROPERTY "VQ_CTEST_NAME_${test_name}" "${program}")
+      endforeach()
+    endforeach()
+  endforeach()
 endfunction()
 
 # vq_test_groups(TARGET PROCESSORS): the test program's ctest tests one per suite

@@ -71,10 +71,16 @@ struct TrigMemo {
   double cosSteer = 1.0, sinSteer = 0.0;
 };
 
-// Initial-exec, as the ground query's: the library is linked by the programs, never loaded later.
+// One object (one look-up of the thread's block per evaluation), in the model a shared library's
+// thread-locals get, as the ground query's: the table is 37 KB a thread, far more than the spare
+// room a program keeps in each thread's start-up block for a library it loads at run time
+// (dlopen).
 constexpr int kMemoSets = 64;
-__attribute__((tls_model("initial-exec"))) thread_local TrigMemo t_memo[kMemoSets][2];
-__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_memoClock = 0;
+struct TrigMemoTable {
+  TrigMemo sets[kMemoSets][2];
+  uint64_t clock = 0;
+};
+thread_local TrigMemoTable t_memo;
 
 inline uint64_t Bits(double x) {
   uint64_t b;
@@ -85,13 +91,14 @@ inline uint64_t Bits(double x) {
 // The entry of the store V: the one it had, else the one of its set used least recently.
 TrigMemo& MemoOf(const double* V) {
   const uint64_t address = reinterpret_cast<uintptr_t>(V);
-  TrigMemo* set = t_memo[((address >> 3) * 0x9E3779B97F4A7C15ull) >> 58];  // 6 bits: 64 sets
+  TrigMemoTable& table = t_memo;
+  TrigMemo* set = table.sets[((address >> 3) * 0x9E3779B97F4A7C15ull) >> 58];  // 6 bits: 64 sets
   TrigMemo* e = set[0].store == V   ? &set[0]
                 : set[1].store == V ? &set[1]
                 : set[0].used <= set[1].used ? &set[0]
                                              : &set[1];
   e->store = V;
-  e->used = ++t_memoClock;
+  e->used = ++table.clock;
   return *e;
 }
 

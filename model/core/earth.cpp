@@ -7,31 +7,31 @@ namespace {
 // Set by the program between evaluations, read by every evaluation.
 TolvuEarthDataFunction g_earthData = nullptr;
 // The ground query of the evaluation on this thread: each thread evaluates its own store with its
-// own query, so the per-call query cannot be one shared variable. Every wheel of every evaluation
-// reads them: the library is linked by the programs, never loaded later, so their place is fixed
-// at start-up and read without a call.
-__attribute__((tls_model("initial-exec"))) thread_local TolvuGroundFunction t_ground = nullptr;
-__attribute__((tls_model("initial-exec"))) thread_local void* t_groundContext = nullptr;
+// own query, so the per-call query cannot be one shared variable. One object, so that a query
+// finds both with one look-up of the thread's block (the model a shared library's thread-locals
+// get: a program may load the library at run time, with dlopen).
+struct GroundQuery {
+  TolvuGroundFunction function = nullptr;
+  void* context = nullptr;
+};
+thread_local GroundQuery t_ground;
 }  // namespace
 
 namespace tolvu {
 void SetEarthDataFunction(TolvuEarthDataFunction function) { g_earthData = function; }
 
 GroundScope::GroundScope(TolvuGroundFunction ground, void* context)
-    : m_savedGround(t_ground), m_savedContext(t_groundContext) {
-  t_ground = ground;
-  t_groundContext = context;
+    : m_savedGround(t_ground.function), m_savedContext(t_ground.context) {
+  t_ground = {ground, context};
 }
 
-GroundScope::~GroundScope() {
-  t_ground = m_savedGround;
-  t_groundContext = m_savedContext;
-}
+GroundScope::~GroundScope() { t_ground = {m_savedGround, m_savedContext}; }
 }  // namespace tolvu
 
 void GetEarthData(double out[8], const double point[3], const double aux[3], double wheel) {
-  if (t_ground != nullptr) {
-    t_ground(t_groundContext, out, point, aux, wheel);
+  const GroundQuery& query = t_ground;
+  if (query.function != nullptr) {
+    query.function(query.context, out, point, aux, wheel);
     return;
   }
   if (g_earthData != nullptr) {

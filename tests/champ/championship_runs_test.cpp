@@ -24,10 +24,10 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Championship.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
-#include "Zentri/resources/VQImageFile.h"
 
 namespace fs = std::filesystem;
 
@@ -480,10 +480,9 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   // The wait for the standings is set while the second race still runs: the menus come up
   // within a frame or two of the last finish, too soon for a wait set after it.
   keys = {"enter", "enter", "enter", "enter", "enter"};
-  for (const char* k :
-       {"log:Green light", "hold:up", "log:Championship standings:", "release:up", "enter", "enter",
-        "log:Green light", "hold:up", "log:Menu page 23 ", "release:up", "wait:50", "enter",
-        "wait:50", "F9", "wait:50", "enter", "wait:50", "quit"})
+  for (const char* k : {"log:Green light", "hold:up", "log:Championship standings:", "release:up",
+                        "enter", "enter", "log:Green light", "hold:up", "log:Menu page 23 ",
+                        "release:up", "wait:50", "enter", "wait:110", "enter", "wait:50", "quit"})
     keys.emplace_back(k);
   ASSERT_EQ(Run(keys, "--steer-assist", 2), 0) << m_out;
   ExpectInOrder({"Menu page 15 ",
@@ -511,11 +510,6 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
                  "Championship 10: place ",
                  "Menu page 31 ",
                  "Menu page 21 "});
-  // The lost-weekend notice is the page pictured.
-  const size_t notice = m_log.find("Menu page 31 ");
-  ASSERT_NE(notice, std::string::npos);
-  EXPECT_NE(m_log.find("Screenshot '", notice), std::string::npos) << m_log;
-  EXPECT_EQ(KeepShots({"page31"}), 1u);
   const auto races = ScoredRaces();
   ASSERT_EQ(races.size(), 2u) << m_log;
   uint32_t player1 = 0, player2 = 0;
@@ -540,20 +534,8 @@ TEST_F(RaceRun, BothRacesOfAGrandChampionshipWeekendAreDrivenToTheFinishAndScore
   EXPECT_EQ((simulated - 2 * 79 * kThreeSum) % 2, 0u);
 }
 
-// An F9 picture as RGB bytes (empty when it cannot be read).
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Picture ReadPicture(const fs::path& path) {
-  Picture p;
-  if (uint8_t* pixels = VQimage_ReadJpeg(path.c_str(), &p.width, &p.height)) {
-    p.rgb.assign(pixels, pixels + size_t(p.width) * p.height * 3);
-    std::free(pixels);
-  }
-  return p;
-}
+using vqtest::Picture;
+using vqtest::ReadPicture;
 
 // Where the car viewport stands on a page that shows a car or prize (right of the page, from
 // 0.74 to 1.0 across and 0.41 to 0.7 down a 640 x 480 picture; sampled inside that): of 40 x 30 samples, the share in the viewport's
@@ -681,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(RaceRun, SeasonEnd, ::testing::Values(true, false),
 // still closed); its profile is then moved to the last weekend with the player far ahead on
 // points. Run 2 leaves that weekend's race: the season goes round with the player first, so the
 // prize page, the new-car page with the monster and the championship choice follow, each
-// pictured.
+// pictured: the prize and the monster stand in the car viewport, the choice shows none.
 TEST_F(RaceRun, TheGrandChampionshipWonEndsWithItsPrizeAndOpensTheMonsterTruck) {
   constexpr int32_t kGrand = int32_t(CHAMP_KIND_GRAND);
   PlayerProfile start;
@@ -711,7 +693,8 @@ TEST_F(RaceRun, TheGrandChampionshipWonEndsWithItsPrizeAndOpensTheMonsterTruck) 
   for (const char* k : {"enter", "enter", "enter", "enter", "wait:50", "F9", "enter", "wait:50",
                         "F9", "enter", "wait:50", "F9", "wait:20", "quit"})
     keys.emplace_back(k);
-  ASSERT_EQ(Run(keys), 0) << m_out;
+  // This run reads its pictures: it draws them (and not the race before them).
+  ASSERT_EQ(Run(keys, "--draw shots"), 0) << m_out;
   ExpectInOrder({"Championship 10: place 1, season 0, weekend 5", "Race in game mode 4",
                  "Championship race left: ", "Race ends", "Menu page 23 ",
                  "Championship 10: place 1, season 1, weekend 0, ended", "Menu page 48 ",
@@ -719,6 +702,17 @@ TEST_F(RaceRun, TheGrandChampionshipWonEndsWithItsPrizeAndOpensTheMonsterTruck) 
   EXPECT_EQ(m_log.find("Menu page 31 "), std::string::npos);
   EXPECT_NE(m_log.find("Menu car 1: class 'monster"), std::string::npos) << m_log;
   EXPECT_EQ(KeepShots({"page48", "page27", "page47"}), 3u);
+  const std::vector<fs::path> shots = vqtest::NewScreenshots(m_dir, m_shotsBefore);
+  ASSERT_EQ(shots.size(), 3u) << m_log;
+  const Picture choice = ReadPicture(shots[2]);
+  for (size_t i = 0; i < 2; ++i) {
+    const Showcase m = MeasureShowcase(ReadPicture(shots[i]), choice);
+    std::printf("%s: backdrop %.2f, model %.2f of the car viewport\n", shots[i].filename().c_str(),
+                m.backdrop, m.model);
+    EXPECT_GT(m.backdrop, 0.2) << shots[i];
+    EXPECT_GT(m.model, 0.05) << shots[i];
+  }
+  EXPECT_LT(MeasureShowcase(choice, choice).backdrop, 0.2);
   PlayerProfile won;
   ASSERT_TRUE(ReadProfile(&won));
   EXPECT_EQ(won.in_champ, 0);

@@ -106,11 +106,62 @@ TEST_F(VQToolFiles, StringsCompileRefusesMoreEntriesThanTheTableHolds) {
 }
 
 TEST_F(VQToolFiles, StringsDumpReportsEntriesTheTextFormCannotCarry) {
+  // A text of the longest length the table holds, all of bytes that the dump writes as four
+  // characters each: longer than the text form's reader takes.
   VQStrings t;
-  ASSERT_TRUE(t.Add("a<b", 1, "x"));
+  ASSERT_TRUE(t.Add("long", 1, std::string(VQSTRINGS_MAX_TEXT - 1, '\x01').c_str()));
   ASSERT_TRUE(t.SaveBinary(Path("odd.bin").c_str()));
   EXPECT_EQ(Run("strings-dump " + Path("odd.bin")).code, 3);
+  EXPECT_NE(ReadFile(Path("stderr.txt")).find("entry 0 (long): longer than the text form holds"), std::string::npos)
+      << ReadFile(Path("stderr.txt"));
   EXPECT_EQ(Run("strings-dump " + Path("missing.bin")).code, 1);
+}
+
+// Every byte of the game's set (1 to 255) in texts and keys, alone, in a row and where the text
+// form's own rules reach (a text's first and last characters, "<", ":", white space, backslashes
+// before n, t and x, the code page's empty slots): the dump, compiled, is the same table byte
+// for byte.
+TEST_F(VQToolFiles, StringsDumpOfEveryByteCompilesBackByteForByte) {
+  std::string all;
+  for (int b = 1; b <= 255; ++b) all += char(b);
+  VQStrings table;
+  ASSERT_TRUE(table.Add("all", 7, all.c_str()));
+  ASSERT_TRUE(table.Add(all.c_str(), 8, "key of every byte"));
+  ASSERT_TRUE(table.Add(all.c_str(), -1, all.c_str()));
+  for (int b = 1; b <= 255; ++b) {
+    const std::string one(1, char(b));
+    ASSERT_TRUE(table.Add((one + "k" + one).c_str(), b, (one + "x" + one + one).c_str()));
+  }
+  for (const char* odd : {"", " lead", "  two", "\n", "\\n", "\\t", "\\x41", "\\\\x5C", "end\\", "\\\n",
+                          "tail\n\n", "\t\tx", "a<b>c", "trail  ", "\\xZZ", "\\x4"})
+    ASSERT_TRUE(table.Add("odd", 9, odd));
+  ASSERT_TRUE(table.SaveBinary(Path("all.bin").c_str()));
+
+  Result r = Run("strings-dump " + Path("all.bin"));
+  ASSERT_EQ(r.code, 0) << ReadFile(Path("stderr.txt"));
+  WriteFile(Path("all.txt"), r.out);
+  r = Run("strings-compile " + Path("all.txt") + " " + Path("again.bin"));
+  ASSERT_EQ(r.code, 0) << ReadFile(Path("stderr.txt"));
+
+  VQStrings again;
+  ASSERT_TRUE(again.Load(Path("again.bin").c_str(), false, true));
+  ASSERT_EQ(again.GetCount(), table.GetCount());
+  for (uint32_t i = 0; i < table.GetCount(); ++i) {
+    EXPECT_EQ(std::string(again.GetKey(i)), table.GetKey(i)) << "entry " << i;
+    EXPECT_EQ(std::string(again.GetText(i)), table.GetText(i)) << "entry " << i;
+    EXPECT_EQ(again.GetId(i), table.GetId(i)) << "entry " << i;
+  }
+  EXPECT_EQ(ReadFile(Path("again.bin")), ReadFile(Path("all.bin")));
+  // The letters stay letters: a text of the game's letters dumps as they read.
+  EXPECT_NE(ReadFile(Path("all.txt")).find("<\xc3\xbck\xc3\xbc:252> \xc3\xbcx\xc3\xbc\xc3\xbc\n"), std::string::npos);
+  EXPECT_NE(ReadFile(Path("all.txt")).find("<\\x81k\\x81:129> \\x81x\\x81\\x81\n"), std::string::npos);
+  EXPECT_NE(ReadFile(Path("all.txt")).find("<\\x20k\\x20:32> \\x20x  \n"), std::string::npos);
+
+  // A written zero byte stands for nothing: refused, nothing written.
+  WriteFile(Path("zero.txt"), "<a> x\\x00y\n");
+  EXPECT_EQ(Run("strings-compile " + Path("zero.txt") + " " + Path("zero.bin")).code, 1);
+  EXPECT_NE(ReadFile(Path("stderr.txt")).find("\\x00 stands for no character"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("zero.bin")));
 }
 
 TEST_F(VQToolFiles, PackageCreateListAndExtract) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -29,26 +29,8 @@ namespace {
 using vqtest::kClasses;
 using vqtest::ReadText;
 
-// A decoded screenshot: red, green, blue bytes per pixel, top row first.
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-Picture ReadPicture(const fs::path& path) {
-  const std::string bytes = ReadText(path);
-  Picture p;
-  uint8_t* pixels = nullptr;
-  char message[200] = "";
-  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                         uint64_t(1) << 26, &pixels, &p.width, &p.height, message,
-                         sizeof message)) {
-    ADD_FAILURE() << path << ": " << message;
-    return Picture{};
-  }
-  p.rgb.assign(pixels, pixels + size_t(p.width) * p.height * 3);
-  std::free(pixels);
-  return p;
-}
+using vqtest::Picture;
+using vqtest::ReadPicture;
 
 // At 0.02 s a frame the intro is skipped by one key press in each of its three pictures and
 // the main menu is up by frame 100.

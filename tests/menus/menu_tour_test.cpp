@@ -37,10 +37,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Championship.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
+#include "tests/support/process_wait.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -393,30 +394,10 @@ struct Shot {
   bool classRows = false;
 };
 
-// A picture's RGB pixels, row by row; empty when it cannot be read.
-struct ShotPixels {
-  std::vector<uint8_t> rgb;
-  uint32_t width = 0, height = 0;
-};
-
-ShotPixels ReadShotPixels(const fs::path& jpeg) {
-  const std::string bytes = ReadText(jpeg);
-  uint8_t* rgb = nullptr;
-  ShotPixels picture;
-  char message[200] = "";
-  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                         uint64_t(1) << 26, &rgb, &picture.width, &picture.height, message,
-                         sizeof message))
-    return {};
-  picture.rgb.assign(rgb, rgb + 3 * size_t(picture.width) * picture.height);
-  std::free(rgb);
-  return picture;
-}
-
 // Car pixels (red, as the sample cars are) in the lobby's column of the other players' cars
 // at the top left of a 640x480 picture; -1 when the picture cannot be read.
 int SlotCarPixels(const fs::path& jpeg) {
-  const ShotPixels picture = ReadShotPixels(jpeg);
+  const vqtest::Picture picture = vqtest::ReadPicture(jpeg);
   if (picture.rgb.empty()) return -1;
   const uint8_t* rgb = picture.rgb.data();
   const uint32_t width = picture.width, height = picture.height;
@@ -433,7 +414,7 @@ int SlotCarPixels(const fs::path& jpeg) {
 // (the menu pages are centred); -1 when the picture cannot be read. A line is a band of rows
 // with such pixels, gaps of up to three rows (the dot of an i) within.
 int TextLines(const fs::path& jpeg, int32_t x0, int32_t x1) {
-  const ShotPixels picture = ReadShotPixels(jpeg);
+  const vqtest::Picture picture = vqtest::ReadPicture(jpeg);
   if (picture.rgb.empty()) return -1;
   const uint8_t* rgb = picture.rgb.data();
   const uint32_t width = picture.width, height = picture.height;
@@ -599,11 +580,14 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
       vqtest::ContinueEveryStartList(other / "input.txt");
       others.pids.push_back(StartPindrel(other));
       ASSERT_GT(others.pids.back(), 0);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (ReadText(other / "qvxlog.txt").find(leg.others[m].ready) == std::string::npos &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_NE(ReadText(other / "qvxlog.txt").find(leg.others[m].ready), std::string::npos)
+      // Its ready text may take a race's loading: a minute of its processor time, however
+      // long a busy machine takes to give it that.
+      ASSERT_TRUE(vqtest::WaitWhileItWorks(
+          others.pids.back(),
+          [&] {
+            return ReadText(other / "qvxlog.txt").find(leg.others[m].ready) != std::string::npos;
+          },
+          60.0))
           << ReadText(other / "qvxlog.txt");
     }
     std::string out;

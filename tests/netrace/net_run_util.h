@@ -26,6 +26,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/process_wait.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
@@ -52,10 +53,10 @@ inline uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
 // tree `dir`, played by the script dir/input.txt (which answers every starting grid), with its
 // results in dir/results.csv and what it prints in dir/output.txt; headless, paced by the fixed
 // step `step`, for at most `frames` frames. It draws as the tests' runs do (nothing, unless
-// `draw`: a test that reads its pictures); with `cpu` >= 0 it runs on that processor only. The
+// `draw`: a test that reads its pictures); with `cpus` it runs on those processors only. The
 // process id (the game's own: the shell that starts it becomes the game), or -1.
 inline pid_t StartMachine(const std::filesystem::path& dir, int seed, const char* step, int frames,
-                          bool draw = false, int cpu = -1) {
+                          bool draw = false, const cpu_set_t* cpus = nullptr) {
   const auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
   ContinueEveryStartList(dir / "input.txt");
   const std::string command =
@@ -68,12 +69,7 @@ inline pid_t StartMachine(const std::filesystem::path& dir, int seed, const char
   const std::string output = (dir / "output.txt").string();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (cpu >= 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      ::sched_setaffinity(0, sizeof one, &one);
-    }
+    if (cpus) ::sched_setaffinity(0, sizeof *cpus, cpus);
     std::freopen(output.c_str(), "w", stdout);
     std::freopen(output.c_str(), "a", stderr);
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -122,9 +118,12 @@ struct NetMachine {
 class NetGame : public ::testing::Test {
  protected:
   using Clock = std::chrono::steady_clock;
-  // A game whose logs all stand still this long is stuck (a racing car logs its progress every
-  // ten seconds of race time).
+  // A game whose logs all stand still while its machines use this much processor time is stuck
+  // (a racing car logs its progress every ten seconds of race time).
   static constexpr std::chrono::seconds kStall{45};
+  // A wait's limits count the machines' processor time; on the wall clock they end at this many
+  // times their length (machines that sleep for ever).
+  static constexpr int kWallGuard = 5;
 
   // `folder`: the start of the test's folder name; machines' seeds count up from `firstSeed`;
   // `raceLimit`: seconds of racing after which the host classifies the field as it stands.
@@ -214,19 +213,45 @@ class NetGame : public ::testing::Test {
   }
 
   // Waits until done() holds, as long as the game goes on: it gives up when no machine's log
-  // has grown for kStall (a game that is stuck) or at `deadline`.
+  // has grown while the machines used kStall of processor time (a game that is stuck), or once
+  // they used as much processor time as there is from now to `deadline`. A busy machine gives
+  // the games their processor time more slowly, and the wait waits for it; on the wall clock
+  // both limits end at kWallGuard times their length.
   bool WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) const {
+    const auto start = Clock::now();
+    const double limit = std::chrono::duration<double>(deadline - start).count();
+    const double stall = std::chrono::duration<double>(kStall).count();
+    std::vector<double> used(m_machines.size(), 0.0);
+    const double begin = MachinesSeconds(used);
     uintmax_t logged = LoggedBytes();
-    auto lastGrowth = Clock::now();
-    while (Clock::now() < deadline && Clock::now() - lastGrowth < kStall) {
+    double growth = begin;
+    auto growthWall = start;
+    for (;;) {
       if (done()) return true;
+      const double now = MachinesSeconds(used);
+      const auto wall = Clock::now();
+      if (now - begin > limit || now - growth > stall ||
+          wall - start > kWallGuard * (deadline - start) || wall - growthWall > kWallGuard * kStall)
+        return done();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (const uintmax_t now = LoggedBytes(); now != logged) {
-        logged = now;
-        lastGrowth = Clock::now();
+      if (const uintmax_t size = LoggedBytes(); size != logged) {
+        logged = size;
+        growth = MachinesSeconds(used);
+        growthWall = Clock::now();
       }
     }
-    return done();
+  }
+
+  // The processor time the machines have used, each machine's last known figure in `used`
+  // (which keeps that of a machine that ended).
+  double MachinesSeconds(std::vector<double>& used) const {
+    double sum = 0.0;
+    for (size_t i = 0; i < m_machines.size() && i < used.size(); ++i) {
+      if (m_machines[i].pid > 0)
+        if (const double s = ProcessorSeconds(m_machines[i].pid); s >= 0.0) used[i] = s;
+      sum += used[i];
+    }
+    return sum;
   }
 
   uintmax_t LoggedBytes() const {

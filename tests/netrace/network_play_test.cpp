@@ -129,9 +129,9 @@ class NetPlay : public vqtest::NetGame {
         << m_machines[0].Log();
   }
 
-  // `cpu` >= 0: the machine runs on that processor only.
-  void Start(Machine& m, int cpu = -1) {
-    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kPlayFrames, false, cpu);
+  // With `cpus` the machine runs on those processors only.
+  void Start(Machine& m, const cpu_set_t* cpus = nullptr) {
+    m.pid = vqtest::StartMachine(m.dir, m.seed, kStep, kPlayFrames, false, cpus);
   }
 
   // Busy loops on processor `cpu`, `loops` of them, as on a machine busy with other work: a game
@@ -270,22 +270,6 @@ struct OwnRace {
   double Wall() const { return crossed - green; }
 };
 
-// The processor time (user and system, seconds) a process has used.
-double ProcessorSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return double(user + system) / double(::sysconf(_SC_CLK_TCK));
-}
-
 TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcessorKeepsRealTime) {
   AddMachine("Hosta");
   AddMachine("Alpha");
@@ -306,23 +290,46 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcess
     Script(m_machines[i],
            join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + drive);
 
-  // Bravo runs on one processor of this test's, which two busy loops share with it once it
-  // races: its frames then take several times as long on the wall clock as its processor time.
-  cpu_set_t mine;
+  // Bravo runs on a processor of its own among those this test may use (under any taskset),
+  // which two busy loops share with it once it races: its frames then take several times as
+  // long on the wall clock as its processor time. The host, Alpha and this test itself run on
+  // the other processors, so that nothing of this test but the busy loops takes Bravo's. With a
+  // single processor there is none to set apart: every machine shares it with the others
+  // anyway, and busy loops on it would slow the host and Alpha as much as Bravo; the three then
+  // race unpinned and without the loops, and the test checks the ranking and the pacing alone.
+  cpu_set_t mine, rest, own;
   ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
   int busy = -1;
   for (int c = 0; c < CPU_SETSIZE; ++c)
     if (CPU_ISSET(c, &mine)) busy = c;
   ASSERT_GE(busy, 0);
+  const bool apart = CPU_COUNT(&mine) > 1;
+  rest = mine;
+  CPU_CLR(busy, &rest);
+  CPU_ZERO(&own);
+  CPU_SET(busy, &own);
+  struct Affinity {
+    cpu_set_t saved;
+    bool moved = false;
+    ~Affinity() {
+      if (moved) ::sched_setaffinity(0, sizeof saved, &saved);
+    }
+  } affinity{mine};
+  if (apart) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof rest, &rest), 0);
+    affinity.moved = true;
+  } else {
+    std::printf("one processor: Bravo shares it with the others, no busy loops\n");
+  }
   const auto begin = Clock::now();
-  Start(host);
-  Start(m_machines[1]);
-  Start(bravo, busy);
+  Start(host, apart ? &rest : nullptr);
+  Start(m_machines[1], apart ? &rest : nullptr);
+  Start(bravo, apart ? &own : nullptr);
   ASSERT_TRUE(
       WaitFor([&] { return Has(bravo.Log(), "Network : green light"); }, std::chrono::seconds(150)))
       << bravo.Log();
-  Hog(busy, 2);
-  const double bravoBefore = ProcessorSeconds(bravo.pid);
+  if (apart) Hog(busy, 2);
+  const double bravoBefore = vqtest::ProcessorSeconds(bravo.pid);
   const auto hogged = Clock::now();
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -332,11 +339,12 @@ TEST_F(NetPlay, ThreeMachinesRankByTheirOwnCrossingTimesAndAClientOnABusyProcess
       std::chrono::seconds(240)))
       << host.Log() << "\n----\n"
       << bravo.Log();
-  const double bravoShare = (ProcessorSeconds(bravo.pid) - bravoBefore) /
+  const double bravoShare = (vqtest::ProcessorSeconds(bravo.pid) - bravoBefore) /
                             std::chrono::duration<double>(Clock::now() - hogged).count();
   EndHogs();
-  std::printf("results after %.1f s; Bravo had %.0f %% of a processor under the busy loops\n",
-              std::chrono::duration<double>(Clock::now() - begin).count(), 100.0 * bravoShare);
+  std::printf("results after %.1f s; Bravo had %.0f %% of processor %d%s\n",
+              std::chrono::duration<double>(Clock::now() - begin).count(), 100.0 * bravoShare, busy,
+              apart ? " under the busy loops" : ", shared with the others");
 
   const auto reference = Placings(host.Results());
   ASSERT_EQ(reference.size(), 3u) << host.Results();

@@ -26,11 +26,11 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
-#include "Zentri/resources/VQImageFile.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -253,13 +253,11 @@ size_t Snapshots(const Machine& m) { return vqtest::NewScreenshots(m.dir, m.shot
 // The host's lobby picture (640 x 480): the two other players' cars turn in the display slots
 // at the left of the screen, one to a row, and no third row has one.
 std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
-  uint32_t width = 0, height = 0;
-  uint8_t* rgb = VQimage_ReadJpeg(jpeg.c_str(), &width, &height);
+  const vqtest::Picture picture = vqtest::ReadPicture(jpeg);
+  const uint8_t* rgb = picture.rgb.data();
+  const uint32_t width = picture.width;
   std::vector<size_t> rows(3, 0);
-  if (rgb == nullptr || width != 640 || height != 480) {
-    std::free(rgb);
-    return {};
-  }
+  if (picture.Empty() || width != 640 || picture.height != 480) return {};
   // The rows start a text line (21 pixels) below the top and are 64 pixels high; the cars take
   // the right third of the column left of the lobby's window. The cars are red, the sky and
   // the texts are not.
@@ -269,16 +267,16 @@ std::vector<size_t> SlotCarPixels(const fs::path& jpeg) {
         const uint8_t* p = rgb + 3 * (size_t(y) * width + x);
         if (p[0] > 110 && p[0] > p[1] + 40 && p[0] > p[2] + 40) ++rows[row];
       }
-  std::free(rgb);
   return rows;
 }
 
 // Near-white pixels (name tags are white text) of a screenshot in a 90 x 40 box around (x, y),
 // counted from the top left; -1 when the picture cannot be read.
 int WhiteAround(const fs::path& jpeg, int x, int y) {
-  uint32_t width = 0, height = 0;
-  uint8_t* rgb = VQimage_ReadJpeg(jpeg.c_str(), &width, &height);
-  if (rgb == nullptr) return -1;
+  const vqtest::Picture picture = vqtest::ReadPicture(jpeg);
+  if (picture.Empty()) return -1;
+  const uint8_t* rgb = picture.rgb.data();
+  const uint32_t width = picture.width, height = picture.height;
   int n = 0;
   // The picture grabbed and the tags logged with it need not come from one drawing: the tag of
   // a moving car may lie some pixels from its logged point.
@@ -287,7 +285,6 @@ int WhiteAround(const fs::path& jpeg, int x, int y) {
       const uint8_t* p = rgb + 3 * (size_t(py) * width + size_t(px));
       if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++n;
     }
-  std::free(rgb);
   return n;
 }
 
@@ -470,6 +467,26 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
 
   m_deadline = Clock::now() + std::chrono::seconds(150);
   for (Machine& m : m_machines) Start(m);
+  // The host comes up only once Alpha shows its list: it is held (stopped) from the start of its
+  // race's loading until then, so that on a busy machine, where Alpha may load more slowly, its
+  // list still shows the host not arrived first, and its wait for the host's arrival is set
+  // before the host arrives. The start wait counts from the host's first race frame, after.
+  ASSERT_TRUE(vqtest::WaitWhileItWorks(host.pid, [&] { return Has(host.Log(), "Race in game mode"); },
+                                       60.0, std::chrono::seconds(600), std::chrono::milliseconds(5)))
+      << host.Log();
+  ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+  const bool listShown = WaitFor([&] { return Has(alpha.Log(), "Menu page 25 '"); });
+  ::kill(host.pid, SIGCONT);
+  ASSERT_TRUE(listShown) << alpha.Log();
+  // Once the host has arrived on Alpha's list it is held again until Alpha has pictured the
+  // list: the start wait runs on the host's wall clock, which a busy machine may use up before
+  // Alpha's next frames; the start (and so the list's closing) comes only after the picture.
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "Network : player 0 synchronised"); }))
+      << alpha.Log();
+  ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+  const bool pictured = WaitFor([&] { return Has(alpha.Log(), "Screenshot '"); });
+  ::kill(host.pid, SIGCONT);
+  ASSERT_TRUE(pictured) << alpha.Log();
   ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))
       << host.Log() << "\n----\n"
       << alpha.Log() << "\n----\n"

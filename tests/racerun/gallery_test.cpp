@@ -39,16 +39,7 @@ using vqtest::ReadText;
 
 // An image as RGB bytes.
 using vqtest::Picture;
-
-Picture ReadJpeg(const fs::path& path) {
-  Picture p;
-  uint8_t* pixels = VQimage_ReadJpeg(path.c_str(), &p.width, &p.height);
-  if (pixels) {
-    p.rgb.assign(pixels, pixels + size_t(p.width) * p.height * 3);
-    std::free(pixels);
-  }
-  return p;
-}
+using vqtest::ReadPicture;
 
 // The mean difference (0..255) of two pictures over a region given in fractions of their size,
 // compared on a grid of 64 x 48 samples.
@@ -175,8 +166,8 @@ class Gallery : public ::testing::Test {
     const fs::path raceShot = vqtest::NewScreenshot(dir, shotsBefore, 2);
     static std::mutex reading;  // the picture reader is not made for threads
     std::lock_guard<std::mutex> lock(reading);
-    run.menu = ReadJpeg(menuShot);
-    run.race = ReadJpeg(raceShot);
+    run.menu = ReadPicture(menuShot);
+    run.race = ReadPicture(raceShot);
     std::error_code ec;
     if (!run.cls.empty()) {
       fs::copy_file(menuShot, s_gallery / (run.cls + "_menu.jpg"),

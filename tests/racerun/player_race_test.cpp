@@ -201,8 +201,28 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   // What was heard (16-bit stereo at 22050 Hz). The log says at which frame of the written
   // sound each moment falls: what it lists is heard from there on.
   const std::vector<int16_t> pcm = ReadCapture(mix);
-  EXPECT_GT(std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s > 2000 || s < -2000; }),
-            std::ptrdiff_t(pcm.size() / 4));
+  // The race is heard: from its first countdown beep to its first pause, and from the end of that
+  // pause to the second, more than a quarter of the samples are loud. (The whole capture holds
+  // the menus and the loading too, which take longer on a busy machine's wall clock.)
+  {
+    const std::vector<std::string> counts = LogLines("Countdown "),
+                                   stops = LogLines("Race paused ("),
+                                   goes = LogLines("Race resumed (");
+    ASSERT_FALSE(counts.empty()) << m_log;
+    ASSERT_EQ(stops.size(), 2u) << m_log;
+    ASSERT_EQ(goes.size(), 2u) << m_log;
+    for (const auto& [from, to] : {std::pair(OutputFrame(counts[0]), OutputFrame(stops[0])),
+                                   std::pair(OutputFrame(goes[0]), OutputFrame(stops[1]))}) {
+      ASSERT_LT(2 * from, 2 * to) << m_log;
+      ASSERT_LE(2 * to, pcm.size()) << m_log;
+      const auto loud = std::count_if(pcm.begin() + std::ptrdiff_t(2 * from),
+                                      pcm.begin() + std::ptrdiff_t(2 * to),
+                                      [](int16_t s) { return s > 2000 || s < -2000; });
+      std::printf("race sound from frame %zu to %zu: %.2f of the samples loud\n", from, to,
+                  double(loud) / double(2 * (to - from)));
+      EXPECT_GT(loud, std::ptrdiff_t(2 * (to - from) / 4)) << from << " to " << to;
+    }
+  }
   const size_t window = kCaptureRate * 15 / 100;  // a beep's first 0.15 s
   // The start: a short beep (880 Hz) with each number of the countdown, the red light coming
   // on at 3 and the orange at 2, and a long higher one (1320 Hz) with the green light; the

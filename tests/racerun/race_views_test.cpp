@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/image/jpeg_codec.h"
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/picture.h"
@@ -39,21 +38,7 @@ using Clock = std::chrono::steady_clock;
 using vqtest::ReadText;
 
 using vqtest::Picture;
-Picture ReadPicture(const fs::path& path) {
-  const std::string bytes = ReadText(path);
-  Picture p;
-  uint8_t* pixels = nullptr;
-  char message[200] = "";
-  if (!host::jpeg_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                         uint64_t(1) << 26, &pixels, &p.width, &p.height, message,
-                         sizeof message)) {
-    ADD_FAILURE() << path << ": " << message;
-    return Picture{};
-  }
-  p.rgb.assign(pixels, pixels + size_t(p.width) * p.height * 3);
-  std::free(pixels);
-  return p;
-}
+using vqtest::ReadPicture;
 
 // Pixels of a box (x0, y0 from the top-left; clipped to the picture) near a colour.
 int CountNear(const Picture& p, int x0, int y0, int w, int h, int r, int g, int b, int tolerance) {

@@ -19,9 +19,9 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Content.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
-#include "Zentri/resources/VQImageFile.h"
 
 namespace fs = std::filesystem;
 
@@ -253,15 +253,13 @@ TEST_F(PaintShopRun, ARestingPointerShowsItsTooltipAndTheBarTakesNoClicks) {
                  "Skin editor left"});
   // Pixels of a box (x0, y0 from the top of the picture) near a colour.
   auto count = [&](int shot, int x0, int y0, int x1, int y1, int r, int g, int b) {
-    uint32_t w = 0, h = 0;
-    uint8_t* rgb = VQimage_ReadJpeg(Shot(shot).string().c_str(), &w, &h);
+    const vqtest::Picture picture = vqtest::ReadPicture(Shot(shot));
     int n = 0;
-    for (int py = y0; rgb && py < std::min(y1, int(h)); ++py)
-      for (int px = x0; px < std::min(x1, int(w)); ++px) {
-        const uint8_t* p = rgb + (size_t(py) * w + size_t(px)) * 3;
+    for (int py = y0; py < std::min(y1, int(picture.height)); ++py)
+      for (int px = x0; px < std::min(x1, int(picture.width)); ++px) {
+        const uint8_t* p = picture.At(uint32_t(px), uint32_t(py));
         n += std::abs(p[0] - r) < 30 && std::abs(p[1] - g) < 30 && std::abs(p[2] - b) < 30;
       }
-    std::free(rgb);
     return n;
   };
   // The bar beside the pointer's rest (80 rows around it, right of it).
@@ -319,16 +317,14 @@ TEST_F(PaintShopRun, EachLayerButtonsTooltipNamesItsLayer) {
       {"Skin editor for class 'junior_std'", "Screenshot", "Screenshot", "Skin editor left"});
   // The bar's pixels in the band just above where the pointer rested.
   auto bar = [&](int shot, int restY) {
-    uint32_t w = 0, h = 0;
-    uint8_t* rgb = VQimage_ReadJpeg(Shot(shot).string().c_str(), &w, &h);
+    const vqtest::Picture picture = vqtest::ReadPicture(Shot(shot));
     const int top = kCanvasHeight - 1 - restY;
     int n = 0;
-    for (int py = std::max(0, top - 40); rgb && py < std::min(top + 4, int(h)); ++py)
-      for (int px = 0; px < int(w); ++px) {
-        const uint8_t* p = rgb + (size_t(py) * w + size_t(px)) * 3;
+    for (int py = std::max(0, top - 40); py < std::min(top + 4, int(picture.height)); ++py)
+      for (int px = 0; px < int(picture.width); ++px) {
+        const uint8_t* p = picture.At(uint32_t(px), uint32_t(py));
         n += std::abs(p[0] - 10) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 220) < 30;
       }
-    std::free(rgb);
     return n;
   };
   const int paintBar = bar(1, paint), wheelsBar = bar(2, wheels);
@@ -343,17 +339,14 @@ struct BoxColours {
 };
 BoxColours CountColours(const fs::path& shot, int x0, int y0, int x1, int y1) {
   BoxColours c;
-  uint32_t w = 0, h = 0;
-  uint8_t* rgb = VQimage_ReadJpeg(shot.string().c_str(), &w, &h);
-  if (!rgb) return c;
-  c.read = w >= uint32_t(x1) && h >= uint32_t(y1);
+  const vqtest::Picture picture = vqtest::ReadPicture(shot);
+  c.read = !picture.Empty() && picture.width >= uint32_t(x1) && picture.height >= uint32_t(y1);
   for (int y = y0; c.read && y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
-      const uint8_t* p = rgb + (size_t(y) * w + size_t(x)) * 3;
+      const uint8_t* p = picture.At(uint32_t(x), uint32_t(y));
       if (p[1] > p[0] + 80 && p[1] > p[2] + 80) ++c.green;
       if (p[0] > p[1] + 80 && p[0] > p[2] + 40) ++c.red;
     }
-  std::free(rgb);
   return c;
 }
 
@@ -405,10 +398,10 @@ class RaceRun : public PaintShopRun {
     Key(frame + 810, "F9");
     return frame + 830;
   }
-  // Where the player's car is in that picture (640 x 480, top row 0): its flanks and tail under
-  // the chase camera, below the roof.
+  // Where the player's car is in that picture (640 x 480, top row 0): its roof and tail under
+  // the chase camera, down to just above its lamps (which stay red whatever the skin).
   static BoxColours CarColours(const fs::path& shot) {
-    return CountColours(shot, 290, 280, 370, 340);
+    return CountColours(shot, 240, 215, 400, 335);
   }
 };
 
@@ -423,9 +416,12 @@ TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
   fs::rename(Shot(1), m_dir / "stock.jpg");
   const BoxColours stock = CarColours(m_dir / "stock.jpg");
   ASSERT_TRUE(stock.read);
-  // The stripes and the tail lights fill some 150 pixels of the box (147 seen); how many moves
-  // with the standing car's place under the chase camera. The painted car below shows none.
-  EXPECT_GE(stock.red, 120);
+  // The stripes over the roof, the rear window and the boot fill some 800 pixels of the box (811
+  // seen; 546 to 1160 with the box moved 15 pixels up or down, as the standing car's place under
+  // the chase camera may move). A box of the rear window alone (80 x 60 pixels) held 147 to 338
+  // of them as that place moved a few pixels, which had lowered its bound to 120. The painted car
+  // below shows none.
+  EXPECT_GE(stock.red, 400);
   EXPECT_LE(stock.green, 10);
 
   // The paint shop: the bottom layer, a bright green from the top of the palette, the bucket;
@@ -450,7 +446,8 @@ TEST_F(RaceRun, PaintedSkinIsOnThePlayersCarInTheNextRace) {
   ASSERT_TRUE(fs::exists(Shot(1))) << m_log;
   const BoxColours painted = CarColours(Shot(1));
   ASSERT_TRUE(painted.read);
-  EXPECT_GE(painted.green, 300);
+  // The green skin fills some 6800 pixels of the box (6818 seen; 4967 to 7361 moved as above).
+  EXPECT_GE(painted.green, 3500);
   EXPECT_LE(painted.red, painted.green / 10);
   EXPECT_FALSE(fs::exists(m_dir / "Crashlog.txt"));
 }
@@ -462,16 +459,14 @@ namespace {
 // Pixels of a JPEG screenshot inside a box (top row 0) that pass a test of red, green, blue.
 template <typename Test>
 int CountPixels(const fs::path& shot, int x0, int y0, int x1, int y1, Test test) {
-  uint32_t w = 0, h = 0;
-  uint8_t* rgb = VQimage_ReadJpeg(shot.string().c_str(), &w, &h);
-  if (!rgb) return -1;
+  const vqtest::Picture picture = vqtest::ReadPicture(shot);
+  if (picture.Empty()) return -1;
   int n = 0;
-  for (int y = y0; y < y1 && y < int(h); ++y)
-    for (int x = x0; x < x1 && x < int(w); ++x) {
-      const uint8_t* p = rgb + (size_t(y) * w + size_t(x)) * 3;
+  for (int y = y0; y < y1 && y < int(picture.height); ++y)
+    for (int x = x0; x < x1 && x < int(picture.width); ++x) {
+      const uint8_t* p = picture.At(uint32_t(x), uint32_t(y));
       if (test(p[0], p[1], p[2])) ++n;
     }
-  std::free(rgb);
   return n;
 }
 
@@ -716,11 +711,12 @@ namespace {
 
 // Pixels of the render window's 3D view that differ clearly between two screenshots.
 int ChangedInRenderView(const fs::path& a, const fs::path& b) {
-  uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
-  uint8_t* p = VQimage_ReadJpeg(a.string().c_str(), &w, &h);
-  uint8_t* q = VQimage_ReadJpeg(b.string().c_str(), &w2, &h2);
+  const vqtest::Picture pa = vqtest::ReadPicture(a), pb = vqtest::ReadPicture(b);
+  const uint8_t* p = pa.rgb.data();
+  const uint8_t* q = pb.rgb.data();
+  const uint32_t w = pa.width;
   int n = -1;
-  if (p && q && w == w2 && h == h2) {
+  if (!pa.Empty() && !pb.Empty() && pa.width == pb.width && pa.height == pb.height) {
     n = 0;
     for (int y = Row(147); y <= Row(5); ++y)
       for (int x = 375; x < 635; ++x) {
@@ -731,8 +727,6 @@ int ChangedInRenderView(const fs::path& a, const fs::path& b) {
         if (most > 60) ++n;
       }
   }
-  std::free(p);
-  std::free(q);
   return n;
 }
 

@@ -2,7 +2,7 @@
 
 #include "Zentri/util/VQerror.h"
 
-TEST(ErrorCode, SystemNumbersMapToEngineCodes) {
+TEST(SystemErrorCode, SystemNumbersMapToEngineCodes) {
   struct Case {
     int errnum;
     int32_t code;

@@ -20,7 +20,7 @@ using namespace racetest;
 
 namespace {
 
-class RaceDisplayTest : public RaceWorld {
+class RaceDisplayCameras : public RaceWorld {
  protected:
   void SetUp() override {
     RaceWorld::SetUp();
@@ -57,7 +57,7 @@ void OnEvent(void* user, int32_t event, TrackRacer* racer, int32_t) {
   if (event == RACE_EVENT_LAP) w->crossings.push_back({racer, w->display->CameraName(0)});
 }
 
-TEST_F(RaceDisplayTest, LapLineMovesTheFirstViewToTheTracksideCamerasInComputerOnlyRaces) {
+TEST_F(RaceDisplayCameras, LapLineMovesTheFirstViewToTheTracksideCamerasInComputerOnlyRaces) {
   struct Case {
     int32_t mode;
     uint32_t follow;
@@ -125,7 +125,7 @@ TEST_F(RaceDisplayTest, LapLineMovesTheFirstViewToTheTracksideCamerasInComputerO
 
 // Every weather keeps the sky dome around the camera while the view renders, the dry ones as
 // well as the wet: the dome's place is the camera's (the samples' follow factor is 1).
-TEST_F(RaceDisplayTest, TheSkyDomeStaysAroundTheCameraInEveryWeather) {
+TEST_F(RaceDisplayCameras, TheSkyDomeStaysAroundTheCameraInEveryWeather) {
   for (const char* weather : {"sunny", "overcast", "showers"}) {
     display_.Release();
     race_.reset();

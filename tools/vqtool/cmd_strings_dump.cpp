@@ -1,11 +1,12 @@
 // vqtool strings-dump IN.bin: prints a scrambled binary message-string table in the text form,
-// which strings-compile reads back (UTF-8). Entries the text form cannot carry exactly are reported
-// on stderr and make the exit code 3.
-#include <cctype>
+// which strings-compile reads back (UTF-8; strings_text.h): bytes that the form cannot carry as
+// letters are written as "\xHH". Entries too long for the text form's reader are reported on
+// stderr and make the exit code 3.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "tools/vqtool/strings_text.h"
 #include "tools/vqtool/vqtool.h"
 #include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQerror.h"
@@ -13,18 +14,11 @@
 
 namespace {
 
-// Why the text form would not give this entry back, or null.
-const char* lossy(const char* key, const char* text) {
-  for (const char* p = key; *p; ++p) {
-    if (std::isspace(static_cast<unsigned char>(*p)) || *p == '<') return "key holds white space or '<'";
-  }
-  if (std::strchr(key, ':')) return "key holds ':'";
-  if (std::strchr(text, '<')) return "text holds '<'";
-  if (*text == ' ' || *text == '\t' || *text == '\n') return "text begins with white space";
-  size_t n = std::strlen(text);
-  if (n && text[n - 1] == '\n') return "text ends in a newline";
-  if (std::strstr(text, "\\n") || std::strstr(text, "\\t")) return "text holds a backslash before n or t";
-  return nullptr;
+// Characters of the game's set that a UTF-8 text stands for.
+size_t Characters(const std::string& utf8) {
+  std::string bytes;
+  VQcodepage_FromUtf8(utf8, &bytes);
+  return bytes.size();
 }
 
 int run(const std::vector<std::string>& args) {
@@ -40,26 +34,18 @@ int run(const std::vector<std::string>& args) {
   }
   int rc = 0;
   for (uint32_t i = 0; i < table.GetCount(); ++i) {
-    const char* key = table.GetKey(i);
-    const char* text = table.GetText(i);
-    int32_t id = table.GetId(i);
-    if (const char* why = lossy(key, text)) {
-      std::fprintf(stderr, "strings-dump: entry %u (%s): %s\n", unsigned(i), key, why);
+    const int32_t id = table.GetId(i);
+    std::string tag = vqtool_strings::Escape(table.GetKey(i), true);
+    if (id != -1) tag += ":" + std::to_string(id);
+    const std::string text = vqtool_strings::Escape(table.GetText(i), false);
+    // The reader holds a tag of VQSTRINGS_MAX_TEXT characters before its ">", and one fewer of
+    // a text.
+    if (Characters(tag) > VQSTRINGS_MAX_TEXT || Characters(text) > VQSTRINGS_MAX_TEXT - 1) {
+      std::fprintf(stderr, "strings-dump: entry %u (%s): longer than the text form holds\n", unsigned(i),
+                   VQcodepage_ToUtf8(table.GetKey(i)).c_str());
       rc = 3;
     }
-    std::string out = "<";
-    out += VQcodepage_ToUtf8(key);
-    if (id != -1) out += ":" + std::to_string(id);
-    out += "> ";
-    for (const char* p = text; *p; ++p) {
-      if (*p == '\n')
-        out += "\\n";
-      else if (*p == '\t')
-        out += "\\t";
-      else
-        out += VQcodepage_ToUtf8(std::string(1, *p).c_str());
-    }
-    out += '\n';
+    const std::string out = "<" + tag + "> " + text + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
   return rc;
@@ -67,6 +53,7 @@ int run(const std::vector<std::string>& args) {
 
 VQToolCommand g_command("strings-dump", "strings-dump IN.bin",
                         "message strings: print a binary table in the text form", run,
-                        "IN.bin: as strings-compile writes it; the output is the text form strings-compile reads");
+                        "IN.bin: as strings-compile writes it; the output is the text form strings-compile reads,\n"
+                        "with \\xHH for each byte it cannot show as a letter, so that it compiles back byte for byte");
 
 }  // namespace
