@@ -416,11 +416,19 @@ NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char*
   char name[NET_NAME_SIZE] = {};
   Net_CopyText(name, sizeof name, in ? in : "");
   NetNameChange change = NET_NAME_KEPT;
-  for (char* c = name; *c != 0; ++c) {
-    if (Showable(static_cast<unsigned char>(*c)) && *c != kNameSeparator) continue;
-    *c = ' ';
+  // Blanks and separators become spaces; what shows as nothing (the soft hyphen, a byte that
+  // stands for nothing) goes, so that "Ho" soft-hyphen "sta" is "Hosta".
+  size_t w = 0;
+  for (size_t r = 0; name[r] != 0; ++r) {
+    const unsigned char u = static_cast<unsigned char>(name[r]);
+    if (Showable(u) && name[r] != kNameSeparator) {
+      name[w++] = name[r];
+      continue;
+    }
     change = NET_NAME_UNSHOWABLE;
+    if (u < 0x20 || u == 0x7f || u == 0xa0 || name[r] == kNameSeparator) name[w++] = ' ';
   }
+  name[w] = 0;
   // Blanks: none at either end, one at most between two words.
   char kept[NET_NAME_SIZE] = {};
   size_t length = 0;

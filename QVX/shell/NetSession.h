@@ -56,8 +56,10 @@ constexpr uint32_t NET_MAX_PENDING_PER_ADDRESS = 4;
 constexpr uint32_t NET_NOTE_SUMMARY_SECONDS = 10;
 // A race clock from the host farther than this from the client's own clock (seconds) is not
 // taken whole: a single one is set aside, and only one that follows it on the same side moves
-// the clock, by this much at most.
-constexpr float NET_CLOCK_JUMP_LIMIT = 2.0f;
+// the clock, by this much at most. Well above what a busy client's frames fall behind (a few
+// seconds on a loaded machine, which the clock's pacing races up), well below the jumps a
+// stray or forged clock makes.
+constexpr float NET_CLOCK_JUMP_LIMIT = 5.0f;
 // Chat lines the host takes from one player in one second of the wall clock; the rest are dropped.
 constexpr uint32_t NET_CHAT_LINES_PER_SECOND = 3;
 // A client that has not got ready this long after it joined (or came back to the lobby) no
