@@ -925,7 +925,10 @@ bool NetSession::HostMakePendingRoom(const uint8_t address[4]) {
   if (ofAddress < NET_MAX_PENDING_PER_ADDRESS && m_pendingCount < NET_MAX_PENDING) return true;
   const bool own = ofAddress >= NET_MAX_PENDING_PER_ADDRESS;
   // The oldest of those that were read since they came (none was a join: it would have been
-  // taken); one accepted in this update may have its join on the way.
+  // taken). Those accepted in this update are not read yet: a game's join may be among them
+  // (a busy host's slow frame lets connections pile up, a real player's among the loop's), so
+  // beyond the address's places they wait for this update's reading, as long as the table holds
+  // them; the next connection from the address closes the oldest again.
   uint32_t oldest = m_pendingCount;
   for (uint32_t i = 0; i < m_pendingCount; ++i) {
     const Pending& p = m_pending[i];
@@ -933,7 +936,7 @@ bool NetSession::HostMakePendingRoom(const uint8_t address[4]) {
     if (!candidate || p.update == m_updates) continue;
     if (oldest == m_pendingCount || p.update < m_pending[oldest].update) oldest = i;
   }
-  if (oldest == m_pendingCount) return false;
+  if (oldest == m_pendingCount) return m_pendingCount < NET_MAX_PENDING;
   HostClosePending(oldest);
   JoinNote(JOIN_NOTE_CROWDED);
   return true;

@@ -526,8 +526,13 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
       if (row.player == m.name) EXPECT_GT(row.best, 10.0) << m.Results();
     // Nobody but the host speaks as the host.
     EXPECT_EQ(Count(log, "Chat: Hosta:"), Count(log, "Chat: Hosta: go")) << log;
-    // The clock forged from another port changed nothing: no race clock was even set aside.
+    // The clock forged from another port changed nothing: no race clock was even set aside,
+    // and from the green light to the crossing the race clock ran with the wall clock.
     EXPECT_FALSE(Has(log, "was set aside")) << log;
+    const double raced = vqtest::NumberAfterLast(log, "own car finished at ");
+    const double wall = After(log, "own car finished at ", "wall clock ") -
+                        After(log, "green light at race time ", "wall clock ");
+    EXPECT_NEAR(raced, wall, 0.03 * wall) << log;
     // The classification follows the real crossing order on the wall clock.
     const double crossed = After(log, "own car finished at ", "wall clock ");
     for (const Machine& other : m_machines) {
@@ -548,6 +553,109 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     const size_t lines = Count(hostAtStart, "connection");
     EXPECT_LE(lines, size_t(3 * (floodSeconds / NET_NOTE_SUMMARY_SECONDS + 2))) << hostAtStart;
   }
+}
+
+// The lobby under a join flood of 20 connections a second: the real player joins within 5 s
+// of finding the host, and look-alikes of the host's name (a separator, a no-break space, a
+// soft hyphen, a trailing blank, a case copy) nor a nameless player speak as the host; lines of
+// blanks are dropped, each renaming is logged with its own reason, and a frame of a known type
+// with a wrong length drops its sender.
+class HostileLobby : public HostileClients {};
+
+TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpeakAsTheHost) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter"));
+  const auto begin = Clock::now();
+  Start(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, 60)) << host.Log();
+  JoinFlood flood(m_tcpPort, 20);
+  const auto floodStart = Clock::now();
+  Start(alpha);
+  double found = -1.0, joined = -1.0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string log = alpha.Log();
+        const double now = Seconds(Clock::now() - begin);
+        if (found < 0 && Has(log, "Network : host found at")) found = now;
+        if (joined < 0 && Has(log, "joined the game as player 1")) joined = now;
+        return joined >= 0;
+      },
+      120))
+      << alpha.Log() << "\n----\n"
+      << host.Log();
+  std::printf("Alpha joined %.1f s after it found the host\n", joined - found);
+  EXPECT_LT(joined - found, 5.0);
+  const struct {
+    const char* name;
+    Behaviour behaviour;
+    const char* note;  // what the host logs of the name
+  } raws[] = {
+      {"Hosta: x", NAMES, "player 2 asked for a name that cannot be shown as it is: it is Hosta x"},
+      {"Hosta\xa0", NAMES,
+       "player 3 asked for a name that cannot be shown as it is and as shown (\"Hosta\") another "
+       "player holds: it is Hosta (2)"},
+      {"Ho\xadsta", NAMES,
+       "player 4 asked for a name that cannot be shown as it is and as shown (\"Hosta\") another "
+       "player holds: it is Hosta (3)"},
+      {"HOSTA ", NAMES,
+       "player 5 asked for the name \"HOSTA\", which another player holds: it is HOSTA (4)"},
+      {"Alpha  ", NAMES,
+       "player 6 asked for the name \"Alpha\", which another player holds: it is Alpha (2)"},
+      {"", WRONG_LENGTH, "player 7 asked for no name: it is Player 8"},
+  };
+  // Each joins as a game does, its join sent at once: each gets in within 5 s.
+  std::vector<std::unique_ptr<RawPlayer>> players;
+  for (const auto& r : raws) {
+    const auto asked = Clock::now();
+    players.push_back(std::make_unique<RawPlayer>(m_tcpPort, r.name, r.behaviour, 5));
+    ASSERT_TRUE(WaitFor([&] { return players.back()->Welcomed(); }, 20)) << r.name;
+    EXPECT_LT(Seconds(Clock::now() - asked), 5.0) << r.name;
+  }
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Count(alpha.Log(), "hi all") == 5 && Has(host.Log(), "no game sends") &&
+               Has(alpha.Log(), "(Player 8) left");
+      },
+      40))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  // The flood goes on past the period in which the host sums its closings up.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Seconds(Clock::now() - floodStart) > NET_NOTE_SUMMARY_SECONDS + 2 &&
+               Has(host.Log(), "more connections");
+      },
+      30))
+      << host.Log();
+  const double floodSeconds = Seconds(Clock::now() - floodStart);
+  std::printf("flood: %d connections in %.1f s\n", flood.Opened(), floodSeconds);
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  for (const auto& r : raws) EXPECT_TRUE(Has(hostLog, r.note)) << r.note << "\n" << hostLog;
+  EXPECT_TRUE(Has(hostLog, "Player 8 sent a message no game sends (type 23, 3 bytes)")) << hostLog;
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    // The look-alikes' lines carry the names the host gave them; none reads as the host's, and
+    // the lines of blanks are not shown.
+    EXPECT_EQ(Count(*log, "Chat: Hosta:"), 0u) << *log;
+    for (const char* line : {"Chat: Hosta x: hi all", "Chat: Hosta (2): hi all",
+                             "Chat: Hosta (3): hi all", "Chat: HOSTA (4): hi all",
+                             "Chat: Alpha (2): hi all"})
+      EXPECT_EQ(Count(*log, line), 1u) << line << "\n" << *log;
+    EXPECT_EQ(Count(*log, ":    \n"), 0u) << *log;
+  }
+  // The log stays readable: the flood's closings are summed up, a few lines in ten seconds.
+  const size_t lines = Count(hostLog, "connection");
+  std::printf("host: %zu lines on connections in %.1f s of flood\n", lines, floodSeconds);
+  std::istringstream in(hostLog);
+  for (std::string line; std::getline(in, line);)
+    if (Has(line, "connection")) std::printf("  host: %s\n", line.c_str());
+  EXPECT_LE(lines, size_t(3 * (floodSeconds / NET_NOTE_SUMMARY_SECONDS + 2))) << hostLog;
+  EXPECT_FALSE(Has(alphaLog, "Network : closed")) << alphaLog;
 }
 
 // The seeds CI runs: the first of QVX_HOSTILE_SEEDS ("first count"), two by default.
