@@ -234,10 +234,10 @@ bool Net_HasText(const char* text);
 
 // What Net_CleanName did to a name.
 enum NetNameChange : uint8_t {
-  NET_NAME_KEPT = 0,      // the name as it was given
-  NET_NAME_BLANKS,        // only blanks went: at either end, or all but one of a run
-  NET_NAME_UNSHOWABLE,    // characters a name cannot show went (see Net_CleanName)
-  NET_NAME_EMPTY,         // nothing usable was left: the fallback
+  NET_NAME_KEPT = 0,    // the name as it was given
+  NET_NAME_BLANKS,      // only blanks went: at either end, or all but one of a run
+  NET_NAME_UNSHOWABLE,  // characters a name cannot show went (see Net_CleanName)
+  NET_NAME_EMPTY,       // nothing usable was left: the fallback
 };
 // A player's name as a roster shows it, such that no name reads as another's: printable in the
 // game's character set, no separator that a chat line puts after a name (':'), no invisible or

@@ -436,7 +436,12 @@ class NetSession {
     bool open = false;  // the first was noted; the others are counted until `since` + the period
     uint32_t since = 0, count = 0;
   };
-  enum JoinNoteKind : uint8_t { JOIN_NOTE_SILENT, JOIN_NOTE_NOT_A_JOIN, JOIN_NOTE_CROWDED, JOIN_NOTES };
+  enum JoinNoteKind : uint8_t {
+    JOIN_NOTE_SILENT,
+    JOIN_NOTE_NOT_A_JOIN,
+    JOIN_NOTE_CROWDED,
+    JOIN_NOTES
+  };
   NoteSummary m_joinNotes[JOIN_NOTES];
   // A note of that kind: in full when none came in the period, else counted.
   void JoinNote(JoinNoteKind kind);

@@ -368,10 +368,10 @@ TEST(NetProtocol, NamesLoseSeparatorsAndLookAlikeBlanks) {
       {"  Ho  sta", "Ho sta", NET_NAME_BLANKS},
       {"Hosta: x", "Hosta x", NET_NAME_UNSHOWABLE},
       {"Hosta:", "Hosta", NET_NAME_UNSHOWABLE},
-      {"Hosta\xa0", "Hosta", NET_NAME_UNSHOWABLE},        // no-break space
+      {"Hosta\xa0", "Hosta", NET_NAME_UNSHOWABLE},  // no-break space
       {"\xa0Hosta", "Hosta", NET_NAME_UNSHOWABLE},
-      {"Ho\xadsta", "Hosta", NET_NAME_UNSHOWABLE},        // soft hyphen
-      {"Hosta\x81", "Hosta", NET_NAME_UNSHOWABLE},        // a byte that stands for nothing
+      {"Ho\xadsta", "Hosta", NET_NAME_UNSHOWABLE},  // soft hyphen
+      {"Hosta\x81", "Hosta", NET_NAME_UNSHOWABLE},  // a byte that stands for nothing
       {"Two\nLines", "Two Lines", NET_NAME_UNSHOWABLE},
       {"H\xf6sta \x8a", "H\xf6sta \x8a", NET_NAME_KEPT},  // letters of the game's set stay
       {"", "Player 3", NET_NAME_EMPTY},
@@ -399,7 +399,8 @@ TEST(NetProtocol, EachTypeHasItsLengths) {
   uint8_t out[NET_MESSAGE_MAX];
   EXPECT_TRUE(NetMessage_LengthFits(NETMSG_CAR_STATE,
                                     NetWrite_CarState(out, NETMSG_CAR_STATE, NetCarState{})));
-  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_RESCUE, NetWrite_Rescue(out, NETMSG_RESCUE, NetRescue{})));
+  EXPECT_TRUE(
+      NetMessage_LengthFits(NETMSG_RESCUE, NetWrite_Rescue(out, NETMSG_RESCUE, NetRescue{})));
   EXPECT_TRUE(NetMessage_LengthFits(NETMSG_CHAT, NetWrite_Chat(out, "hi")));
   EXPECT_TRUE(NetMessage_LengthFits(NETMSG_PING_ANSWER, NetWrite_PingAnswer(out, 1.0f)));
   EXPECT_TRUE(NetMessage_LengthFits(NETMSG_CLIENT_LEAVES, NetWrite_ClientLeaves(out, 1)));

@@ -182,13 +182,12 @@ enum Behaviour {
   FALSE_FINISH,  // a player sending states from above the grid that claims a 1.00 s finish
   kBehaviours,
 };
-const char* const kBehaviourNames[kBehaviours] = {"flood",  "names",  "wrong-length",
-                                                  "forged", "silence", "parked",
-                                                  "false-finish"};
+const char* const kBehaviourNames[kBehaviours] = {"flood",   "names",  "wrong-length", "forged",
+                                                  "silence", "parked", "false-finish"};
 
 // Names that must not read as the host's ("Hosta"): separators, invisible and look-alike blanks.
-const char* const kLookAlikes[] = {"Hosta: x", "Hosta\xa0", "Hosta:", "Ho\xadsta",
-                                   "\xa0Hosta",  "Hosta\x81", "HOSTA ", "Hosta\t"};
+const char* const kLookAlikes[] = {"Hosta: x",  "Hosta\xa0", "Hosta:", "Ho\xadsta",
+                                   "\xa0Hosta", "Hosta\x81", "HOSTA ", "Hosta\t"};
 
 // A raw player: joins under `name`, ready at once, and takes part in the start as a game does;
 // what else it does comes from its behaviour.
@@ -344,7 +343,8 @@ std::vector<Row> Rows(const std::string& csv) {
     std::istringstream cellsIn(line);
     std::string cell;
     while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
-    if (cells.size() >= 7) out.push_back({std::atoi(cells[2].c_str()), cells[3], std::atof(cells.back().c_str())});
+    if (cells.size() >= 7)
+      out.push_back({std::atoi(cells[2].c_str()), cells[3], std::atof(cells.back().c_str())});
   }
   return out;
 }
@@ -354,8 +354,9 @@ std::vector<Behaviour> Selectable() {
   const char* chosen = std::getenv("QVX_HOSTILE_BEHAVIOURS");
   std::vector<Behaviour> out;
   for (int b = 0; b < kBehaviours; ++b)
-    if (chosen == nullptr ? b < PARKED : Has("," + std::string(chosen) + ",",
-                                             "," + std::string(kBehaviourNames[b]) + ","))
+    if (chosen == nullptr
+            ? b < PARKED
+            : Has("," + std::string(chosen) + ",", "," + std::string(kBehaviourNames[b]) + ","))
       out.push_back(Behaviour(b));
   return out;
 }
@@ -421,7 +422,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
   for (size_t i = 1; i < 3; ++i)
-    Script(m_machines[i], join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + Drive());
+    Script(m_machines[i],
+           join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + Drive());
 
   std::unique_ptr<JoinFlood> flood;
   const auto begin = Clock::now();
@@ -460,8 +462,7 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     raw.back()->m_hostUdpPort = host.udpPort;
     ASSERT_TRUE(WaitFor([&] { return raw.back()->Welcomed(); }, 20)) << raws[k].first;
   }
-  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Network : green light"); }, 150))
-      << host.Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Network : green light"); }, 150)) << host.Log();
   const double floodSeconds = Seconds(Clock::now() - floodStart);
   const std::string hostAtStart = host.Log();
   if (flood) {
@@ -642,9 +643,9 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
     // The look-alikes' lines carry the names the host gave them; none reads as the host's, and
     // the lines of blanks are not shown.
     EXPECT_EQ(Count(*log, "Chat: Hosta:"), 0u) << *log;
-    for (const char* line : {"Chat: Hosta x: hi all", "Chat: Hosta (2): hi all",
-                             "Chat: Hosta (3): hi all", "Chat: HOSTA (4): hi all",
-                             "Chat: Alpha (2): hi all"})
+    for (const char* line :
+         {"Chat: Hosta x: hi all", "Chat: Hosta (2): hi all", "Chat: Hosta (3): hi all",
+          "Chat: HOSTA (4): hi all", "Chat: Alpha (2): hi all"})
       EXPECT_EQ(Count(*log, line), 1u) << line << "\n" << *log;
     EXPECT_EQ(Count(*log, ":    \n"), 0u) << *log;
   }
