@@ -1175,6 +1175,8 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     // from the port that one came from (the player's datagram socket).
     if (peer == nullptr || from == nullptr || !SameBytes(*from, peer->datagramAddress))
       return false;
+    // Outside a race no state counts, nor teaches the port: a sender there is not the game.
+    if (!m_raceRunning) return false;
     if (peer->datagramLearned && from->m_port != peer->datagramAddress.m_port) return false;
     peer->datagramAddress.m_port = from->m_port;
     peer->datagramLearned = true;

@@ -659,9 +659,9 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
   EXPECT_FALSE(Has(alphaLog, "Network : closed")) << alphaLog;
 }
 
-// The seeds CI runs: the first of QVX_HOSTILE_SEEDS ("first count"), two by default.
+// The seeds CI runs: QVX_HOSTILE_SEEDS ("first count"), or seeds 2 and 3.
 std::vector<int> Seeds() {
-  int first = 1, count = 2;
+  int first = 2, count = 2;  // seeds 2 and 3 draw each of the default behaviours
   if (const char* s = std::getenv("QVX_HOSTILE_SEEDS")) std::sscanf(s, "%d %d", &first, &count);
   std::vector<int> out;
   for (int k = 0; k < count; ++k) out.push_back(first + k);
