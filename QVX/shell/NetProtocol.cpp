@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QVX/shell/RecordBytes.h"
+#include "Zentri/util/VQCodePage.h"
 
 namespace {
 
@@ -383,26 +384,100 @@ void Net_FormatChat(char* out, size_t size, const char* name, const char* text) 
   std::snprintf(out, size, "%.*s: %s", int(NET_NAME_SIZE - 1), name ? name : "", text ? text : "");
 }
 
-void Net_PrintableLine(char* text) {
-  if (text == nullptr) return;
-  for (char* c = text; *c != 0; ++c) {
-    const unsigned char u = static_cast<unsigned char>(*c);
-    if (u < 0x20 || u == 0x7f) *c = ' ';
-  }
+namespace {
+
+// A byte a player's line or name may show as it is: not a control character, not a byte of the
+// character set that stands for nothing, and no blank that looks like a space or like nothing.
+bool Showable(unsigned char u) {
+  if (u < 0x20 || u == 0x7f) return false;
+  if (u == 0xa0 || u == 0xad) return false;  // the no-break space and the soft hyphen
+  return u < 0x80 || VQcodepage_ToUnicode(u) != 0;
 }
 
-void Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback) {
+// The separator a chat line puts between a name and its text.
+constexpr char kNameSeparator = ':';
+
+}  // namespace
+
+void Net_PrintableLine(char* text) {
+  if (text == nullptr) return;
+  for (char* c = text; *c != 0; ++c)
+    if (!Showable(static_cast<unsigned char>(*c))) *c = ' ';
+}
+
+bool Net_HasText(const char* text) {
+  if (text == nullptr) return false;
+  for (; *text != 0; ++text)
+    if (*text != ' ' && Showable(static_cast<unsigned char>(*text))) return true;
+  return false;
+}
+
+NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback) {
   char name[NET_NAME_SIZE] = {};
   Net_CopyText(name, sizeof name, in ? in : "");
-  Net_PrintableLine(name);
-  const char* begin = name;
-  while (*begin == ' ') ++begin;
-  size_t length = std::strlen(begin);
-  while (length > 0 && begin[length - 1] == ' ') --length;
+  NetNameChange change = NET_NAME_KEPT;
+  // Blanks and separators become spaces; what shows as nothing (the soft hyphen, a byte that
+  // stands for nothing) goes, so that "Ho" soft-hyphen "sta" is "Hosta".
+  size_t w = 0;
+  for (size_t r = 0; name[r] != 0; ++r) {
+    const unsigned char u = static_cast<unsigned char>(name[r]);
+    if (Showable(u) && name[r] != kNameSeparator) {
+      name[w++] = name[r];
+      continue;
+    }
+    change = NET_NAME_UNSHOWABLE;
+    if (u < 0x20 || u == 0x7f || u == 0xa0 || name[r] == kNameSeparator) name[w++] = ' ';
+  }
+  name[w] = 0;
+  // Blanks: none at either end, one at most between two words.
+  char kept[NET_NAME_SIZE] = {};
+  size_t length = 0;
+  for (const char* c = name; *c != 0; ++c) {
+    if (*c == ' ' && (length == 0 || kept[length - 1] == ' ')) continue;
+    kept[length++] = *c;
+  }
+  while (length > 0 && kept[length - 1] == ' ') --length;
+  kept[length] = 0;
+  if (change == NET_NAME_KEPT && std::strcmp(kept, name) != 0) change = NET_NAME_BLANKS;
   if (length == 0) {
     Net_CopyText(out, NET_NAME_SIZE, fallback ? fallback : "");
-    return;
+    return NET_NAME_EMPTY;
   }
-  std::memmove(out, begin, length);
-  std::memset(out + length, 0, NET_NAME_SIZE - length);
+  std::memcpy(out, kept, NET_NAME_SIZE);
+  return change;
+}
+
+bool NetMessage_LengthFits(uint8_t type, size_t length) {
+  switch (type) {
+    case NETMSG_WELCOME: return length == NETLEN_WELCOME;
+    case NETMSG_REFUSAL: return length == NETLEN_REFUSAL;
+    case NETMSG_HOST_CAR_CHOICE:
+    case NETMSG_CAR_CHOICE: return length == NETLEN_CAR_CHOICE;
+    case NETMSG_HOST_CAR_STATE:
+    case NETMSG_CAR_STATE: return length == NETLEN_CAR_STATE;
+    case NETMSG_RACE_CLOCK:
+    case NETMSG_PING_ANSWER: return length == NETLEN_RACE_CLOCK;
+    case NETMSG_PLAYER_LEFT: return length == NETLEN_PLAYER_LEFT;
+    case NETMSG_RACE_STATE:
+      return length == NETLEN_RACE_STATE_SHORT || length == NETLEN_RACE_STATE_START ||
+             (length > NETLEN_RACE_STATE_SETUP_BASE &&
+              length <= NETLEN_RACE_STATE_SETUP_BASE + NET_MAX_PLAYERS);
+    case NETMSG_LOBBY_SETTINGS: return length == NETLEN_LOBBY_SETTINGS;
+    case NETMSG_CLOCK_PING:
+    case NETMSG_SYNC_REQUEST:
+    case NETMSG_RACE_LOADED:
+    case NETMSG_KEEP_ALIVE: return length == NETLEN_EMPTY;
+    case NETMSG_CLOCK_ANSWER: return length == NETLEN_CLOCK_ANSWER;
+    case NETMSG_HOST_RESCUE:
+    case NETMSG_RESCUE: return length == NETLEN_RESCUE;
+    case NETMSG_RESULTS:
+      return length >= 1 && (length - 1) % NET_RESULT_ENTRY_SIZE == 0 &&
+             (length - 1) / NET_RESULT_ENTRY_SIZE <= NET_MAX_PLAYERS;
+    case NETMSG_PLAYER_OFFSET: return length == NETLEN_PLAYER_OFFSET;
+    case NETMSG_BEACON: return length == NETLEN_BEACON;
+    case NETMSG_CLIENT_LEAVES: return length == NETLEN_CLIENT_LEAVES;
+    case NETMSG_FINISHED: return length == NETLEN_FINISHED;
+    case NETMSG_CHAT: return length >= NETLEN_CHAT_MIN && length <= NETLEN_CHAT_MAX;
+    default: return false;
+  }
 }

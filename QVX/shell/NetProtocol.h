@@ -225,11 +225,29 @@ uint32_t NetWrite_Chat(uint8_t* out, const char* text);
 
 // A chat line as everybody sees it: the sender's name, ": " and its text, cut to `size` - 1.
 void Net_FormatChat(char* out, size_t size, const char* name, const char* text);
-// A text as one printable line: control characters (a line break among them) become spaces.
+// A text as one printable line of the game's character set: control characters (a line break
+// among them), the bytes that stand for nothing and the invisible or look-alike blanks (the
+// no-break space, the soft hyphen) become plain spaces.
 void Net_PrintableLine(char* text);
-// A player's name as a roster shows it: printable, without spaces at either end, at most
-// NET_NAME_SIZE - 1 characters, and `fallback` when nothing is left.
-void Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback);
+// Whether a text holds anything but blanks.
+bool Net_HasText(const char* text);
+
+// What Net_CleanName did to a name.
+enum NetNameChange : uint8_t {
+  NET_NAME_KEPT = 0,    // the name as it was given
+  NET_NAME_BLANKS,      // only blanks went: at either end, or all but one of a run
+  NET_NAME_UNSHOWABLE,  // characters a name cannot show went (see Net_CleanName)
+  NET_NAME_EMPTY,       // nothing usable was left: the fallback
+};
+// A player's name as a roster shows it, such that no name reads as another's: printable in the
+// game's character set, no separator that a chat line puts after a name (':'), no invisible or
+// look-alike blank (each becomes a plain space), no blank at either end and never two in a
+// row, at most NET_NAME_SIZE - 1 characters, and `fallback` when nothing is left.
+NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback);
+
+// Whether `length` bytes (type byte included) is a length a message of that type can have;
+// false for a type no game sends.
+bool NetMessage_LengthFits(uint8_t type, size_t length);
 
 // Copies text into a field of `size` bytes: cut to size - 1 characters and terminated.
 void Net_CopyText(char* field, size_t size, const char* text);

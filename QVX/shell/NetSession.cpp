@@ -165,7 +165,10 @@ bool NetSession::Connect(const uint8_t address[4]) {
   std::memcpy(m_hostAddress, address, 4);
   // Until the host's own datagrams show its port, the configured one.
   const VQNetAddress joined = AddressOf(address, PeerUdpPort());
-  if (m_hostDatagram.m_port == 0 || !SameBytes(m_hostDatagram, joined)) m_hostDatagram = joined;
+  if (m_hostDatagram.m_port == 0 || !SameBytes(m_hostDatagram, joined)) {
+    m_hostDatagram = joined;
+    m_hostPortKnown = false;
+  }
   m_phase = NET_PHASE_JOINING;
   m_lastSend = m_phaseStart = Now();
   // The join: the host counts a connection as a player only once its car choice has come.
@@ -194,6 +197,9 @@ void NetSession::Close() {
   m_ownOffset = 0.0f;
   m_ownFinished = false;
   m_hostDatagram = VQNetAddress{};
+  m_hostPortKnown = false;
+  m_clockFarSide = 0;
+  for (NoteSummary& n : m_joinNotes) n = NoteSummary{};
 }
 
 void NetSession::Finish(NetCloseReason reason) {
@@ -401,7 +407,7 @@ void NetSession::SetLobbySettings(const NetLobbySettings& settings) {
 }
 
 void NetSession::SendChat(const char* text) {
-  if (m_phase != NET_PHASE_ACTIVE || m_raceRunning) return;
+  if (m_phase != NET_PHASE_ACTIVE || m_raceRunning || !Net_HasText(text)) return;
   char line[NET_CHAT_SIZE];
   if (m_role == NET_ROLE_HOST) {
     Net_FormatChat(line, sizeof line, m_own.name, text);
@@ -656,6 +662,7 @@ void NetSession::UpdateSearch() {
     if (from != nullptr)
       for (int b = 0; b < 4; ++b) host[b] = uint8_t(from->m_bytes[b]);
     m_hostDatagram = AddressOf(host, from ? from->m_port : PeerUdpPort());
+    m_hostPortKnown = from != nullptr;
     m_hooks->OnHostFound(host);
     if (!Connect(host)) {
       Finish(NET_CLOSED_CONNECTION_LOST);
@@ -775,6 +782,8 @@ void NetSession::UpdateHost(float frameTime) {
   HostReadClients();
   HostDropSilent();
   HostCloseStaleRefused();
+  HostSummariseNotes();
+  ++m_updates;
   if (m_raceState == NET_RACE_SYNCING) {
     HostPing();
     HostCheckStart();
@@ -807,10 +816,11 @@ void NetSession::HostReadClients() {
     }
     m_traffic.receivedBytes += uint32_t(n);
     ++m_traffic.receivedMessages;
-    // A message no game sends (longer than any, or of a type a host does not take) closes the
-    // connection; one of a known type with a wrong length is only dropped.
+    // A message no game sends closes the connection: longer than any, of a type a host does not
+    // take, or of a known type with a length no game gives it.
     const bool foreign = uint32_t(n) > NET_MESSAGE_MAX || m_frame[0] < NETMSG_CAR_CHOICE ||
-                         m_frame[0] >= NETMSG_TYPE_COUNT || m_frame[0] == NETMSG_CAR_STATE;
+                         m_frame[0] >= NETMSG_TYPE_COUNT || m_frame[0] == NETMSG_CAR_STATE ||
+                         !NetMessage_LengthFits(m_frame[0], size_t(n));
     if (pending < m_pendingCount) {
       NetMessage m;
       if (!foreign && m_frame[0] == NETMSG_CAR_CHOICE && NetMessage_Parse(m_frame, size_t(n), &m)) {
@@ -818,7 +828,7 @@ void NetSession::HostReadClients() {
       } else {
         ++m_traffic.droppedMessages;
         HostClosePending(pending);
-        Note("a connection that sent no join was closed");
+        JoinNote(JOIN_NOTE_NOT_A_JOIN);
       }
       continue;
     }
@@ -848,10 +858,12 @@ void NetSession::HostDropSilent() {
     }
   }
   for (uint32_t i = 0; i < m_pendingCount;) {
-    if (now - m_pending[i].since > NET_JOIN_WAIT_SECONDS)
+    if (now - m_pending[i].since > NET_JOIN_WAIT_SECONDS) {
       HostClosePending(i);  // same index again
-    else
+      JoinNote(JOIN_NOTE_SILENT);
+    } else {
       ++i;
+    }
   }
 }
 
@@ -883,16 +895,91 @@ void NetSession::HostAccept() {
     VQNetAddress* client = m_game->Accept();
     if (client == nullptr) return;
     const int32_t channel = int32_t(client->m_channel);
+    uint8_t address[4];
+    for (int k = 0; k < 4; ++k) address[k] = uint8_t(client->m_bytes[k]);
     // Nobody yet: it holds no slot until its join arrives (HostAdmit).
-    if (channel > 255 || m_pendingCount >= NET_MAX_PENDING) {
+    if (channel > 255 || !HostMakePendingRoom(address)) {
       m_game->CloseClient(channel);
-      Note("a connection was closed at once: too many connections wait for their join");
+      JoinNote(JOIN_NOTE_CROWDED);
       continue;
     }
     Pending& p = m_pending[m_pendingCount++];
     p.channel = channel;
     p.since = Now();
-    for (int k = 0; k < 4; ++k) p.address[k] = uint8_t(client->m_bytes[k]);
+    p.update = m_updates;
+    std::memcpy(p.address, address, 4);
+  }
+}
+
+bool NetSession::HostMakePendingRoom(const uint8_t address[4]) {
+  // The waiting connections of that address; when the table is full, those of the address that
+  // holds the most.
+  uint32_t held[NET_MAX_PENDING] = {};
+  uint32_t ofAddress = 0, most = 0;
+  for (uint32_t i = 0; i < m_pendingCount; ++i) {
+    for (uint32_t k = 0; k < m_pendingCount; ++k)
+      held[i] += std::memcmp(m_pending[k].address, m_pending[i].address, 4) == 0 ? 1 : 0;
+    if (std::memcmp(m_pending[i].address, address, 4) == 0) ofAddress = held[i];
+    most = std::max(most, held[i]);
+  }
+  if (ofAddress < NET_MAX_PENDING_PER_ADDRESS && m_pendingCount < NET_MAX_PENDING) return true;
+  const bool own = ofAddress >= NET_MAX_PENDING_PER_ADDRESS;
+  // The oldest of those that were read since they came (none was a join: it would have been
+  // taken). Those accepted in this update are not read yet: a game's join may be among them
+  // (a busy host's slow frame lets connections pile up, a real player's among the loop's), so
+  // beyond the address's places they wait for this update's reading, as long as the table holds
+  // them; the next connection from the address closes the oldest again.
+  uint32_t oldest = m_pendingCount;
+  for (uint32_t i = 0; i < m_pendingCount; ++i) {
+    const Pending& p = m_pending[i];
+    const bool candidate = own ? std::memcmp(p.address, address, 4) == 0 : held[i] == most;
+    if (!candidate || p.update == m_updates) continue;
+    if (oldest == m_pendingCount || p.update < m_pending[oldest].update) oldest = i;
+  }
+  if (oldest == m_pendingCount) return m_pendingCount < NET_MAX_PENDING;
+  HostClosePending(oldest);
+  JoinNote(JOIN_NOTE_CROWDED);
+  return true;
+}
+
+void NetSession::JoinNote(JoinNoteKind kind) {
+  NoteSummary& n = m_joinNotes[kind];
+  if (n.open) {
+    ++n.count;
+    return;
+  }
+  n.open = true;
+  n.since = Now();
+  n.count = 0;
+  switch (kind) {
+    case JOIN_NOTE_SILENT:
+      Note("a connection that sent no join within %u s was closed", NET_JOIN_WAIT_SECONDS);
+      break;
+    case JOIN_NOTE_NOT_A_JOIN:
+      Note("a connection that sent something else than a join was closed");
+      break;
+    default:
+      Note("a connection waiting for its join was closed: too many wait from one address");
+      break;
+  }
+}
+
+void NetSession::HostSummariseNotes() {
+  static const char* const kWhat[JOIN_NOTES] = {
+      "sent no join in time", "sent something else than a join",
+      "waited while too many others from their address did"};
+  const uint32_t now = Now();
+  for (uint32_t k = 0; k < JOIN_NOTES; ++k) {
+    NoteSummary& n = m_joinNotes[k];
+    if (!n.open || now - n.since < NET_NOTE_SUMMARY_SECONDS) continue;
+    if (n.count == 0) {
+      n.open = false;  // quiet: the next one is noted in full
+      continue;
+    }
+    Note("%u more connections %s and were closed in the last %u s", n.count, kWhat[k],
+         now - n.since);
+    n.since = now;
+    n.count = 0;
   }
 }
 
@@ -1084,9 +1171,13 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
   if (datagram) {
     peer = PeerById(m.carState.playerId);
     const VQNetAddress* from = m_udp->GetLastSender();
-    // A car state counts only from the machine that player joined from.
+    // A car state counts only from the machine that player joined from, and once one came, only
+    // from the port that one came from (the player's datagram socket).
     if (peer == nullptr || from == nullptr || !SameBytes(*from, peer->datagramAddress))
       return false;
+    // Outside a race no state counts, nor teaches the port: a sender there is not the game.
+    if (!m_raceRunning) return false;
+    if (peer->datagramLearned && from->m_port != peer->datagramAddress.m_port) return false;
     peer->datagramAddress.m_port = from->m_port;
     peer->datagramLearned = true;
   } else {
@@ -1108,11 +1199,24 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
         HostRosterName(*peer, m.carChoice.name, name);
         renamed = std::strcmp(name, m.carChoice.name) != 0;
         if (renamed) {
+          // The reason the log gives is the one that applies: what the name lost, then whether
+          // what was left is another player's.
           char asked[NET_NAME_SIZE];
-          Net_CleanName(asked, m.carChoice.name, "");
-          if (std::strcmp(asked, m.carChoice.name) != 0)
+          const NetNameChange change = Net_CleanName(asked, m.carChoice.name, "");
+          const bool held = change != NET_NAME_EMPTY && std::strcmp(asked, name) != 0;
+          if (change == NET_NAME_EMPTY)
+            Note("player %u asked for no name: it is %s", peer->id, name);
+          else if (change == NET_NAME_UNSHOWABLE && !held)
             Note("player %u asked for a name that cannot be shown as it is: it is %s", peer->id,
                  name);
+          else if (change == NET_NAME_UNSHOWABLE)
+            Note(
+                "player %u asked for a name that cannot be shown as it is and as shown (\"%s\") "
+                "another player holds: it is %s",
+                peer->id, asked, name);
+          else if (change == NET_NAME_BLANKS && !held)
+            Note("player %u asked for a name with blanks at its ends or in a row: it is %s",
+                 peer->id, name);
           else
             Note("player %u asked for the name \"%s\", which another player holds: it is %s",
                  peer->id, asked, name);
@@ -1205,6 +1309,7 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       // The sender is the machine the line came from: its roster name (unique in the game) goes
       // before the line, whatever the line says; the line stays one printable line.
       Net_PrintableLine(m.chat);
+      if (!Net_HasText(m.chat)) return false;  // an empty line says nothing
       char line[NET_CHAT_SIZE];
       Net_FormatChat(line, sizeof line, peer->choice.name, m.chat);
       uint32_t n = NetWrite_Chat(m_buffer, line);
@@ -1252,19 +1357,24 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
   NetMessage m;
   if (!NetMessage_Parse(data, length, &m)) return false;
   if (m.type == NETMSG_BEACON) {
-    // The host's beacon shows the port its datagrams come from.
+    // The host's first beacon shows the port its datagrams come from; from then on, that port
+    // is the host's (anybody on the host's machine can send from another).
     const VQNetAddress* from = m_udp ? m_udp->GetLastSender() : nullptr;
-    if (datagram && from && std::memcmp(m.address, m_hostAddress, 4) == 0 &&
-        SameBytes(*from, m_hostDatagram))
+    if (datagram && from && !m_hostPortKnown && std::memcmp(m.address, m_hostAddress, 4) == 0 &&
+        SameBytes(*from, m_hostDatagram)) {
       m_hostDatagram.m_port = from->m_port;
+      m_hostPortKnown = true;
+    }
     return false;
   }
   const bool udpType = m.type == NETMSG_HOST_CAR_STATE || m.type == NETMSG_RACE_CLOCK;
   if (datagram != udpType) return false;
   if (datagram) {
-    // Only the host's machine sends race datagrams.
+    // Only the host's datagram socket sends race datagrams: its address and its port.
     const VQNetAddress* from = m_udp->GetLastSender();
-    if (from == nullptr || !SameBytes(*from, m_hostDatagram)) return false;
+    if (from == nullptr || !SameBytes(*from, m_hostDatagram) ||
+        from->m_port != m_hostDatagram.m_port)
+      return false;
   }
   if (m_phase == NET_PHASE_JOINING) {
     if (m.type == NETMSG_WELCOME) {
@@ -1332,8 +1442,7 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
     }
     case NETMSG_RACE_CLOCK: {
       if (!running) return false;
-      const float t = m.time + m_ownOffset;
-      if (std::fabs(m_hooks->RaceTime() - t) > NET_CLOCK_TOLERANCE) m_hooks->SetRaceTime(t);
+      TakeRaceClock(m.time + m_ownOffset);
       return true;
     }
     case NETMSG_PLAYER_LEFT:
@@ -1437,4 +1546,28 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
     case NETMSG_KEEP_ALIVE: return true;
     default: return false;  // a client takes 0 to 12, 22 and 23
   }
+}
+
+void NetSession::TakeRaceClock(float t) {
+  const float off = t - m_hooks->RaceTime();
+  if (std::fabs(off) <= NET_CLOCK_TOLERANCE) {
+    m_clockFarSide = 0;
+    return;
+  }
+  if (std::fabs(off) <= NET_CLOCK_JUMP_LIMIT) {
+    m_clockFarSide = 0;
+    m_hooks->SetRaceTime(t);
+    return;
+  }
+  // Far off: a clock that jumped (a stray or forged datagram, one held up on its way) would
+  // throw the race clock out, and its time would count as raced. One alone changes nothing;
+  // another on the same side moves the clock toward it by the limit at most.
+  const int side = off > 0.0f ? 1 : -1;
+  if (m_clockFarSide != side) {
+    m_clockFarSide = side;
+    Note("a race clock %.2f s %s this machine's was set aside", double(std::fabs(off)),
+         side > 0 ? "ahead of" : "behind");
+    return;
+  }
+  m_hooks->SetRaceTime(m_hooks->RaceTime() + float(side) * NET_CLOCK_JUMP_LIMIT);
 }

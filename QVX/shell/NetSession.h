@@ -40,10 +40,26 @@ constexpr float NET_CLOCK_TOLERANCE = 0.1f;       // a client's clock closer tha
 constexpr uint32_t NET_READS_PER_FRAME = 256;     // bound of one frame's reading per layer
 constexpr uint32_t NET_MAX_REFUSED = 16;          // refused connections waiting to close
 constexpr uint8_t NET_UNKNOWN_ID = 0xff;          // a chat text relayed by the host names nobody
-// A new connection is nobody until it sends its join (its car choice) within this time: it
-// holds no player slot, and it is closed when the time passes or when it sends anything else.
-constexpr uint32_t NET_JOIN_WAIT_SECONDS = 5;
+// A new connection is nobody until it sends its join (its car choice), which a game sends as
+// soon as it is connected: it holds no player slot, and it is closed when more than this time
+// (whole seconds of the wall clock) passes or when it sends anything else.
+constexpr uint32_t NET_JOIN_WAIT_SECONDS = 2;
 constexpr uint32_t NET_MAX_PENDING = 16;  // connections waiting for their join at once
+// The waiting connections one address may hold. A further one from that address closes the
+// oldest of them that has been read at least once (a game's join comes at once; a connection
+// that has said nothing since is the one to go), so that a loop opening connections from the
+// address of a real player (on one machine they share it) neither holds every place nor keeps
+// the player out.
+constexpr uint32_t NET_MAX_PENDING_PER_ADDRESS = 4;
+// Repeated notes on connections closed without a join: the first in full, the others counted
+// and summed up once in this many seconds.
+constexpr uint32_t NET_NOTE_SUMMARY_SECONDS = 10;
+// A race clock from the host farther than this from the client's own clock (seconds) is not
+// taken whole: a single one is set aside, and only one that follows it on the same side moves
+// the clock, by this much at most. Well above what a busy client's frames fall behind (a few
+// seconds on a loaded machine, which the clock's pacing races up), well below the jumps a
+// stray or forged clock makes.
+constexpr float NET_CLOCK_JUMP_LIMIT = 5.0f;
 // Chat lines the host takes from one player in one second of the wall clock; the rest are dropped.
 constexpr uint32_t NET_CHAT_LINES_PER_SECOND = 3;
 // A client that has not got ready this long after it joined (or came back to the lobby) no
@@ -337,6 +353,11 @@ class NetSession {
   void HostDropSilent();
   void HostCloseStaleRefused();
   void HostClosePending(uint32_t index);
+  // Makes room for a new connection from `address`: false when it cannot wait (see
+  // NET_MAX_PENDING_PER_ADDRESS).
+  bool HostMakePendingRoom(const uint8_t address[4]);
+  // Client: a race clock from the host (its time plus this machine's offset).
+  void TakeRaceClock(float t);
   // A pending connection sent its join: it becomes a player (or is refused).
   void HostAdmit(uint32_t pendingIndex, uint32_t length);
   bool HostTakeChat(NetPeer* peer);
@@ -404,10 +425,32 @@ class NetSession {
   struct Pending {
     int32_t channel = -1;
     uint32_t since = 0;
+    uint32_t update = 0;  // the host's update that accepted it
     uint8_t address[4] = {};
   };
   Pending m_pending[NET_MAX_PENDING];
   uint32_t m_pendingCount = 0;
+  uint32_t m_updates = 0;  // host: its updates so far
+  // Host: one kind of repeated note (connections closed without a join), summed up.
+  struct NoteSummary {
+    bool open = false;  // the first was noted; the others are counted until `since` + the period
+    uint32_t since = 0, count = 0;
+  };
+  enum JoinNoteKind : uint8_t {
+    JOIN_NOTE_SILENT,
+    JOIN_NOTE_NOT_A_JOIN,
+    JOIN_NOTE_CROWDED,
+    JOIN_NOTES
+  };
+  NoteSummary m_joinNotes[JOIN_NOTES];
+  // A note of that kind: in full when none came in the period, else counted.
+  void JoinNote(JoinNoteKind kind);
+  void HostSummariseNotes();
+  // Client: the host's datagram port is known (from its beacon): datagrams from other ports of
+  // its address are not the host's.
+  bool m_hostPortKnown = false;
+  // Client: race clocks beyond NET_CLOCK_JUMP_LIMIT in a row, and their side (+1 ahead, -1 behind).
+  int m_clockFarSide = 0;
 
   bool m_raceRunning = false;
   uint8_t m_raceState = NET_RACE_IDLE;

@@ -677,6 +677,7 @@ void ProgramNetHooks::OnClosed(NetCloseReason reason) {
 void ProgramNetHooks::OnHostFound(const uint8_t a[4]) {
   std::snprintf(m_program->m_connectionText, sizeof(m_program->m_connectionText), "%s %d.%d.%d.%d",
                 NetText(m_program, NETTEXT_CONNECTED_TO), a[0], a[1], a[2], a[3]);
+  m_program->Log("Network : host found at %d.%d.%d.%d, joining", a[0], a[1], a[2], a[3]);
   m_program->m_netPage = NETPAGE_JOINING;
 }
 

@@ -355,4 +355,55 @@ TEST(NetProtocol, MalformedMessagesAreRefused) {
   EXPECT_FALSE(NetMessage_Parse(nullptr, 3, &m));
 }
 
+// A name as the roster shows it cannot read as another's: separators and look-alike blanks go,
+// and what changed is told apart (a trailing blank is not a character that cannot be shown).
+TEST(NetProtocol, NamesLoseSeparatorsAndLookAlikeBlanks) {
+  const struct {
+    const char* in;
+    const char* out;
+    NetNameChange change;
+  } cases[] = {
+      {"Hosta", "Hosta", NET_NAME_KEPT},
+      {"Hosta ", "Hosta", NET_NAME_BLANKS},
+      {"  Ho  sta", "Ho sta", NET_NAME_BLANKS},
+      {"Hosta: x", "Hosta x", NET_NAME_UNSHOWABLE},
+      {"Hosta:", "Hosta", NET_NAME_UNSHOWABLE},
+      {"Hosta\xa0", "Hosta", NET_NAME_UNSHOWABLE},  // no-break space
+      {"\xa0Hosta", "Hosta", NET_NAME_UNSHOWABLE},
+      {"Ho\xadsta", "Hosta", NET_NAME_UNSHOWABLE},  // soft hyphen
+      {"Hosta\x81", "Hosta", NET_NAME_UNSHOWABLE},  // a byte that stands for nothing
+      {"Two\nLines", "Two Lines", NET_NAME_UNSHOWABLE},
+      {"H\xf6sta \x8a", "H\xf6sta \x8a", NET_NAME_KEPT},  // letters of the game's set stay
+      {"", "Player 3", NET_NAME_EMPTY},
+      {" \xa0:\t", "Player 3", NET_NAME_EMPTY},
+  };
+  for (const auto& c : cases) {
+    char out[NET_NAME_SIZE];
+    EXPECT_EQ(Net_CleanName(out, c.in, "Player 3"), c.change) << c.in;
+    EXPECT_STREQ(out, c.out) << c.in;
+  }
+  EXPECT_FALSE(Net_HasText(" \xa0 \t"));
+  EXPECT_TRUE(Net_HasText(" x "));
+}
+
+// A frame of a type the game knows has the lengths the game gives it, and no other.
+TEST(NetProtocol, EachTypeHasItsLengths) {
+  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_KEEP_ALIVE, 1));
+  EXPECT_FALSE(NetMessage_LengthFits(NETMSG_KEEP_ALIVE, 256));
+  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_FINISHED, NETLEN_FINISHED));
+  EXPECT_FALSE(NetMessage_LengthFits(NETMSG_FINISHED, 2));
+  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_CHAT, 2));
+  EXPECT_FALSE(NetMessage_LengthFits(NETMSG_CHAT, NETLEN_CHAT_MAX + 1));
+  EXPECT_FALSE(NetMessage_LengthFits(NETMSG_TYPE_COUNT, 1));
+  // Every message the writers make fits.
+  uint8_t out[NET_MESSAGE_MAX];
+  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_CAR_STATE,
+                                    NetWrite_CarState(out, NETMSG_CAR_STATE, NetCarState{})));
+  EXPECT_TRUE(
+      NetMessage_LengthFits(NETMSG_RESCUE, NetWrite_Rescue(out, NETMSG_RESCUE, NetRescue{})));
+  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_CHAT, NetWrite_Chat(out, "hi")));
+  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_PING_ANSWER, NetWrite_PingAnswer(out, 1.0f)));
+  EXPECT_TRUE(NetMessage_LengthFits(NETMSG_CLIENT_LEAVES, NetWrite_ClientLeaves(out, 1)));
+}
+
 }  // namespace

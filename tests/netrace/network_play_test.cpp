@@ -427,10 +427,11 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
     ASSERT_TRUE(s && s->Start());
     silent.push_back(s);
   }
-  // The real player comes once the host has taken the five (a handle each) and they wait for
-  // their join: it still joins.
-  ASSERT_TRUE(
-      WaitFor([&] { return OpenHandles(host.pid) >= handlesBefore + 5; }, std::chrono::seconds(30)))
+  // The real player comes once the host has taken as many of the five as one address may hold
+  // waiting (a handle each) and they wait for their join: it still joins.
+  ASSERT_TRUE(WaitFor(
+      [&] { return OpenHandles(host.pid) >= handlesBefore + NET_MAX_PENDING_PER_ADDRESS; },
+      std::chrono::seconds(30)))
       << OpenHandles(host.pid) << " handles, " << handlesBefore << " before";
   Start(alpha);
   ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); },
