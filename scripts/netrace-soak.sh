@@ -228,9 +228,9 @@ if cut -d, -f3 "$OUT/Hosta/results.csv" | tail -n +2 | grep -qx 0; then
   exit 1
 fi
 # The classification is the order of the crossing times each machine measured for its own car
-# (every car has the same lap count here, checked above).
+# on the network's clock (every car has the same lap count here, checked above).
 CROSSINGS=$(for name in "${NAMES[@]}"; do
-  t=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*finished at ([0-9.]+) s.*/\1/')
+  t=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E "s/.*\(([0-9.]+) s on the network's clock\).*/\1/")
   echo "$t $name"
 done | sort -n -k1,1)
 BY_TIME=$(awk '{ print $2 }' <<<"$CROSSINGS" | paste -sd' ')

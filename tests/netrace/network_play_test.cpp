@@ -606,7 +606,7 @@ TEST_F(NetPlay, AClaimedFinishIsRefusedAndACarThatSendsNoStatesNeitherBlocksNorW
   const std::string hostLog = host.Log(), alphaLog = alpha.Log();
   EXPECT_TRUE(Has(hostLog,
                   "the finish Raw reported (1.00 s, lap count 3) was not seen here "
-                  "within 5 s and does not fit what was: refused"))
+                  "within 5 s: refused"))
       << hostLog;
   // Only its report was refused; the real cars' reports stood.
   EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), 1u) << hostLog;
