@@ -240,6 +240,21 @@ if [ "$BY_TIME" != "$BY_PLACE" ]; then
   echo "the classification ($BY_PLACE) is not the order of the crossing times ($BY_TIME)" >&2
   exit 1
 fi
+# ... and of the crossings on the wall clock the machines share here: of two cars that crossed
+# more than a few frames (0.3 s) apart, the first is ahead.
+WALLS=$(for name in "${NAMES[@]}"; do
+  w=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*wall clock ([0-9.]+).*/\1/')
+  place=$(tail -n +2 "$OUT/Hosta/results.csv" | awk -F, -v p="$name" '$4 == p { print $3 }')
+  echo "$w $place $name"
+done)
+echo "wall-clock crossings: $(sort -n -k1,1 <<<"$WALLS" | awk '{ printf "%s %.3f  ", $3, $1 }')"
+if ! awk '{ w[NR] = $1; p[NR] = $2; n[NR] = $3 }
+  END { bad = 0
+    for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
+      if (w[i] + 0.3 < w[j] && p[i] > p[j]) { print n[i] " crossed " w[j] - w[i] " s before " n[j] " but is placed behind it"; bad = 1 }
+    exit bad }' <<<"$WALLS" >&2; then
+  exit 1
+fi
 # The first green light as it was due on each machine's wall clock (they share one clock here).
 for name in "${NAMES[@]}"; do
   grep -m1 "green light at race time" "$OUT/$name/qvxlog.txt" | sed -E 's/.*due ([0-9.]+).*/\1/'
