@@ -243,7 +243,7 @@ fi
 # ... and of the crossings on the wall clock the machines share here: of two cars that crossed
 # more than a few frames (0.3 s) apart, the first is ahead.
 WALLS=$(for name in "${NAMES[@]}"; do
-  w=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*wall clock ([0-9.]+).*/\1/')
+  w=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E "s/.*network's clock\), wall clock ([0-9.]+).*/\1/")
   place=$(tail -n +2 "$OUT/Hosta/results.csv" | awk -F, -v p="$name" '$4 == p { print $3 }')
   echo "$w $place $name"
 done)
