@@ -39,7 +39,8 @@ struct NetRaceData {
   // Every remote car of the race; one whose player left is out of the track but kept (with
   // the id NET_UNKNOWN_ID) until the race's teardown.
   std::vector<std::unique_ptr<RemoteRacer>> racers;
-  // Per remote car (as `racers`): whether the log last said that its states stopped coming.
+  // Per remote car (as `racers`): whether the log last said that its states stopped coming
+  // (bit 0) and that it stands (bit 1).
   std::vector<uint8_t> absentLogged;
   // Per remote car (as `racers`): the network's clock when this machine saw it cross the line
   // to finish (-1 until it has), and when the own car did. A machine whose frames are behind
@@ -1072,8 +1073,18 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   d.absentLogged.resize(d.racers.size(), 0);
   for (size_t i = 0; i < d.racers.size(); ++i) {
     const RemoteRacer& r = *d.racers[i];
-    if (r.Retired() || r.Absent() == (d.absentLogged[i] != 0)) continue;
-    d.absentLogged[i] = r.Absent() ? 1 : 0;
+    if (r.Retired()) continue;
+    // Bit 1: the log last said that it stands.
+    if (r.Standing() != ((d.absentLogged[i] & 2) != 0)) {
+      d.absentLogged[i] ^= 2;
+      if (r.Standing())
+        Log("Network : the car of %s stands: the others pass through it until it drives on",
+            r.GetName());
+      else
+        Log("Network : the car of %s drives on", r.GetName());
+    }
+    if (r.Absent() == ((d.absentLogged[i] & 1) != 0)) continue;
+    d.absentLogged[i] ^= 1;
     if (r.Absent())
       Log("Network : no state of the car of %s for %.0f s: it is out of the way until its states "
           "come again",
