@@ -220,7 +220,7 @@ for name in "${NAMES[@]}"; do
     echo "the car of $name was rescued $rescues times (more than $MAX_RESCUES)" >&2
     exit 1
   fi
-  echo "$name: rescued $rescues times"
+  echo "$name: rescued $rescues times; at its finish: $(grep "own car finished" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*; (frames behind.*)/\1/')"
 done
 if cut -d, -f3 "$OUT/Hosta/results.csv" | tail -n +2 | grep -qx 0; then
   echo "a car is not classified:" >&2
