@@ -625,8 +625,31 @@ void ProgramNetHooks::OnRescue(const NetPeer& peer, const NetRescue& rescue) {
   float heading = 0.0f, fraction = 0.0f;
   uint32_t segment = 0;
   if (racer == nullptr || !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction)) return;
-  if (racer->Rescue(position, heading, segment, fraction))
-    m_program->Log("Network : the car of %s is rescued", racer->GetName());
+  if (!racer->Rescue(position, heading, segment, fraction)) return;
+  m_program->Log("Network : the car of %s is rescued", racer->GetName());
+  // Its machine put it before the first checkpoint it still has to cross there: the checkpoints
+  // of the lap before that place count as passed here too. This machine's view of the car, a
+  // state or so behind, may not have crossed the last of them when the placement (which crosses
+  // no line) jumped it on, and the car's laps would stop counting here.
+  Track& t = race->GetTrack();
+  RaceTracker* tracker = t.m_tracker;
+  RaceTrackerEntry* e = tracker ? tracker->FindEntry(racer) : nullptr;
+  const TrackAILine* line = t.m_aiLineCount > 0 ? t.m_aiLines[0] : nullptr;
+  if (e == nullptr || !e->lapStarted || line == nullptr || line->Count() == 0 ||
+      tracker->m_checkpointCount < 2 || tracker->m_checkpoints[0] == nullptr)
+    return;
+  // Places along the lap, from the start line on (the line's points may begin elsewhere).
+  const uint32_t n = line->Count();
+  const uint32_t start = tracker->m_checkpoints[0]->segment % n;
+  auto along = [&](uint32_t seg, float frac) {
+    return float((seg % n + n - start) % n) + std::clamp(frac, 0.0f, 1.0f);
+  };
+  const float placed = along(segment, fraction);
+  for (uint32_t i = 1; i < tracker->m_checkpointCount; ++i) {
+    const TrackCheckpoint* c = tracker->m_checkpoints[i];
+    if (c == nullptr || along(c->segment, c->fraction) >= placed) break;
+    e->flags[i] = 1;
+  }
 }
 
 void ProgramNetHooks::OnResult(const NetPeer* peer, const NetResultEntry& entry) {
