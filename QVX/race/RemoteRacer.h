@@ -37,9 +37,10 @@ constexpr float REMOTE_ABSENT_ALPHA = 0.3f;
 constexpr float REMOTE_STANDING_RADIUS = 1.0f;
 constexpr float REMOTE_STANDING_AFTER = 1.0f;
 // A received state that puts the car this far (metres) or less from where it was in one frame
-// moved it there: the lap tracker counts the lines it crossed. A longer jump (or a rescue) is a
-// placement and crosses none.
-constexpr float REMOTE_CROSSING_JUMP_MAX = 25.0f;
+// moved it there (its machine drove it, however many of its states a busy machine or link held
+// up): the lap tracker counts the lines it crossed. A longer jump (or a rescue) is a placement
+// and crosses none.
+constexpr float REMOTE_CROSSING_JUMP_MAX = 60.0f;
 
 // What one state of a remote car carries. The controls travel as two numbers: the steering
 // (-1..1) and the pedal (throttle 0..1 above zero, brake 0..1 below).

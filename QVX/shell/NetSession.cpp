@@ -1034,10 +1034,13 @@ void NetSession::HostCheckResults() {
   HostJudgeFinishes();
   const int phase = m_hooks->TrackPhase();
   if (phase < 4 || phase > 6) return;
-  // A car that sends no states is not waited for: it is classified as it stands.
+  // A car that sends no states is not waited for: it is classified as it stands. Nor is one
+  // whose machine reported a finish this machine refused: that machine's race is over, and the
+  // car is classified as seen here.
   uint32_t done = GetFinishedCount();
   for (uint32_t i = 0; i < m_peerCount; ++i)
-    if (!m_peers[i].finished && m_hooks->CarAbsent(m_peers[i])) ++done;
+    if (!m_peers[i].finished && (m_peers[i].claimRefused || m_hooks->CarAbsent(m_peers[i])))
+      ++done;
   if (done < m_peerCount + 1) return;
   HostSendResults();
 }

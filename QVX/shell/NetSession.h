@@ -59,7 +59,7 @@ constexpr uint32_t NET_LOAD_SECONDS = 60;
 // away from the reported one (the network's delay: a state's interval and trip, and the frames
 // that read it, bounded). A report this machine has not seen come true within
 // NET_FINISH_GRACE_SECONDS, or that differs from what it saw, is refused (and logged); the car
-// is then classified by what this machine saw of it.
+// is then classified by what this machine saw of it, and the results no longer wait for it.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
 
