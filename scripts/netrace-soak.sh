@@ -220,7 +220,7 @@ for name in "${NAMES[@]}"; do
     echo "the car of $name was rescued $rescues times (more than $MAX_RESCUES)" >&2
     exit 1
   fi
-  echo "$name: rescued $rescues times"
+  echo "$name: rescued $rescues times; at its finish: $(grep "own car finished" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*; (frames behind.*)/\1/')"
 done
 if cut -d, -f3 "$OUT/Hosta/results.csv" | tail -n +2 | grep -qx 0; then
   echo "a car is not classified:" >&2
@@ -228,9 +228,9 @@ if cut -d, -f3 "$OUT/Hosta/results.csv" | tail -n +2 | grep -qx 0; then
   exit 1
 fi
 # The classification is the order of the crossing times each machine measured for its own car
-# (every car has the same lap count here, checked above).
+# on the network's clock (every car has the same lap count here, checked above).
 CROSSINGS=$(for name in "${NAMES[@]}"; do
-  t=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E 's/.*finished at ([0-9.]+) s.*/\1/')
+  t=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E "s/.*\(([0-9.]+) s on the network's clock\).*/\1/")
   echo "$t $name"
 done | sort -n -k1,1)
 BY_TIME=$(awk '{ print $2 }' <<<"$CROSSINGS" | paste -sd' ')
@@ -238,6 +238,21 @@ BY_PLACE=$(tail -n +2 "$OUT/Hosta/results.csv" | awk -F, '$3 > 0 { print $3 "," 
 echo "crossing times: $(paste -sd' ' <<<"$CROSSINGS")"
 if [ "$BY_TIME" != "$BY_PLACE" ]; then
   echo "the classification ($BY_PLACE) is not the order of the crossing times ($BY_TIME)" >&2
+  exit 1
+fi
+# ... and of the crossings on the wall clock the machines share here: of two cars that crossed
+# more than a few frames (0.3 s) apart, the first is ahead.
+WALLS=$(for name in "${NAMES[@]}"; do
+  w=$(grep "own car finished at" "$OUT/$name/qvxlog.txt" | tail -1 | sed -E "s/.*network's clock\), wall clock ([0-9.]+).*/\1/")
+  place=$(tail -n +2 "$OUT/Hosta/results.csv" | awk -F, -v p="$name" '$4 == p { print $3 }')
+  echo "$w $place $name"
+done)
+echo "wall-clock crossings: $(sort -n -k1,1 <<<"$WALLS" | awk '{ printf "%s %.3f  ", $3, $1 }')"
+if ! awk '{ w[NR] = $1; p[NR] = $2; n[NR] = $3 }
+  END { bad = 0
+    for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
+      if (w[i] + 0.3 < w[j] && p[i] > p[j]) { print n[i] " crossed " w[j] - w[i] " s before " n[j] " but is placed behind it"; bad = 1 }
+    exit bad }' <<<"$WALLS" >&2; then
   exit 1
 fi
 # The first green light as it was due on each machine's wall clock (they share one clock here).

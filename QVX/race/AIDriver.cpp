@@ -1,5 +1,6 @@
 #include "QVX/race/AIDriver.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -698,7 +699,8 @@ void AIDriver::RescuePlace() {
     if (loop) {
       uint32_t aheadSeg = seg;
       float aheadFrac = frac;
-      line->Walk(seg, frac, AI_RESCUE_LOOP_AHEAD, &aheadSeg, &aheadFrac);
+      line->Walk(seg, frac, std::min(AI_RESCUE_LOOP_AHEAD, RescueRoomAhead(*line, seg, frac)),
+                 &aheadSeg, &aheadFrac);
       seg = aheadSeg;
       frac = aheadFrac;
       ++m_rescueLoops;
@@ -732,8 +734,11 @@ void AIDriver::RescuePlace() {
     if (attempt + 1 >= AI_RESCUE_CLEAR_TRIES || RescuePlaceFree(point)) break;
     uint32_t backSeg = seg;
     float backFrac = frac;
-    // (Past a pile the search goes on forward, away from it.)
-    line->Walk(seg, frac, loop ? AI_RESCUE_CLEAR_STEP : -AI_RESCUE_CLEAR_STEP, &backSeg, &backFrac);
+    // (Past a pile the search goes on forward, away from it, but not over a line to count.)
+    const float step =
+        loop ? std::min(AI_RESCUE_CLEAR_STEP, RescueRoomAhead(*line, seg, frac)) : -AI_RESCUE_CLEAR_STEP;
+    if (step == 0.0f) break;
+    line->Walk(seg, frac, step, &backSeg, &backFrac);
     seg = backSeg;
     frac = backFrac;
   }
@@ -762,6 +767,24 @@ void AIDriver::RescuePlace() {
   m_placeHeading = heading;
   m_placeSegment = seg;
   m_placeFraction = frac;
+}
+
+float AIDriver::RescueRoomAhead(const AIPath& line, uint32_t segment, float fraction) const {
+  float room = AI_RESCUE_LOOP_AHEAD;
+  if (!m_course) return room;
+  const float total = line.TotalLength();
+  const float from = line.DistanceAt(line.Clamp(segment), fraction);
+  for (uint32_t i = 0; i < m_course->CheckpointCount(); ++i) {
+    // The start line always counts; another checkpoint once it is the car's to cross.
+    if (i > 0 && m_course->CheckpointPassed(*this, i)) continue;
+    uint32_t cs = 0;
+    float cf = 0.0f;
+    m_course->CheckpointOnLine(i, &cs, &cf);
+    float ahead = line.DistanceAt(line.Clamp(cs), cf) - from;
+    if (ahead < 0.0f) ahead += total;
+    room = std::min(room, std::max(ahead, 0.0f));
+  }
+  return room;
 }
 
 bool AIDriver::RescuePlaceFree(const VQVector2& point) const {

@@ -267,8 +267,8 @@ class AIDriver {
 
   // Rescue.
   uint8_t m_rescueRunning = 0, m_placed = 0, m_moved = 0, m_passingThrough = 0;
-  // A remote car whose states stopped coming: nobody's traffic, met by nobody, until they come
-  // again.
+  // A remote car out of the way (its states stopped coming, or it stands): nobody's traffic,
+  // met by nobody, until it is back.
   uint8_t m_absent = 0;
   float m_rescueElapsed = 0.0f;
   float m_rescueMark = -100.0f;  // set by the start preparation
@@ -297,6 +297,11 @@ class AIDriver {
   void PickOtherLine();
   void ApplyGear(int index);
   void RescuePlace();
+  // How far (metres along `line`, at most AI_RESCUE_LOOP_AHEAD) a rescue may move the car on
+  // from (segment, fraction) without carrying it over the start line or a checkpoint it has
+  // still to cross: the tracker counts no line a placement jumps, so the car is put before
+  // the line and drives over it.
+  float RescueRoomAhead(const AIPath& line, uint32_t segment, float fraction) const;
   // True when no other participant's car stands (or is being put) within the clearance.
   bool RescuePlaceFree(const VQVector2& point) const;
   void RescueMove();

@@ -94,7 +94,8 @@ void RemoteRacer::ReleaseCar() {
 void RemoteRacer::PrepareRace(bool, uint32_t) {
   m_started = m_finished = m_jumped = false;
   m_time = m_lastState = 0.0f;
-  m_absent = false;
+  m_absent = m_standing = false;
+  m_standSince = 0.0f;
   m_follower.m_absent = 0;
   m_hasPending = false;
   m_driver = RemoteDriver();
@@ -180,24 +181,55 @@ void RemoteRacer::Update(float dt) {
   if (rescuing) m_lastState = m_time;  // a rescue is its machine's word too
   // A car whose machine stopped sending is no wall on the track: it fades and the others pass
   // through it until its states come again.
-  SetAbsent(m_started && !m_finished && !m_retired && m_time - m_lastState > REMOTE_ABSENT_AFTER);
+  const bool racing = m_started && !m_finished && !m_retired;
+  SetAbsent(racing && m_time - m_lastState > REMOTE_ABSENT_AFTER);
   CarRacer::Update(dt);  // pose, effects, sounds
   NoteJump();
+  // A received state that moved the car on crossed what lies between: its machine drove it
+  // there. Only a rescue (or a jump too long to be driven in a frame) places it.
+  if (m_jumped && !rescuing) {
+    const VQVector jump = GetPosition() - CarRacer::GetPreviousPosition();
+    if (jump.Dot(jump) <= REMOTE_CROSSING_JUMP_MAX * REMOTE_CROSSING_JUMP_MAX) m_jumped = false;
+  }
+  NoteStanding(racing && !rescuing && !m_follower.Rescuing());
   m_follower.GetLookAheadPoint(m_time);
+}
+
+void RemoteRacer::NoteStanding(bool racing) {
+  const VQVector p = GetPosition();
+  const float dx = p.x - m_standAt.x, dy = p.y - m_standAt.y;
+  if (!racing || dx * dx + dy * dy > REMOTE_STANDING_RADIUS * REMOTE_STANDING_RADIUS) {
+    m_standAt = p;
+    m_standSince = m_time;
+    if (m_standing) {
+      m_standing = false;
+      UpdateOutOfWay();
+    }
+    return;
+  }
+  if (!m_standing && m_time - m_standSince >= REMOTE_STANDING_AFTER) {
+    m_standing = true;
+    UpdateOutOfWay();
+  }
+}
+
+void RemoteRacer::UpdateOutOfWay() {
+  const bool out = m_absent || m_standing;
+  if (out == (m_follower.m_absent != 0) || !GetVehicle()) return;
+  m_follower.m_absent = out ? 1 : 0;
+  if (out)
+    m_vehicle.SetCollisions(false);
+  else if (!LeftRacingLine() && !m_follower.Rescuing())
+    m_follower.m_passingThrough = 1;  // it meets the others again once none is near it
 }
 
 void RemoteRacer::SetAbsent(bool absent) {
   if (absent == m_absent || !GetVehicle()) return;
   m_absent = absent;
-  m_follower.m_absent = absent ? 1 : 0;
   Car& car = GetCar();
   car.SetBodyAlpha(absent ? REMOTE_ABSENT_ALPHA : 1.0f);
-  if (absent) {
-    m_vehicle.SetCollisions(false);
-    car.SetHorn(false);
-  } else if (!LeftRacingLine() && !m_follower.PassingThrough() && !m_follower.Rescuing()) {
-    m_vehicle.SetCollisions(true);
-  }
+  if (absent) car.SetHorn(false);
+  UpdateOutOfWay();
 }
 
 void RemoteRacer::GetProgress(uint32_t* lap, uint32_t* segment, float* fraction) const {

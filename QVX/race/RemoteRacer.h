@@ -29,6 +29,18 @@ constexpr float REMOTE_ORIENTATION_BLEND = 0.3f;
 // and it is nobody's traffic, until a state comes again.
 constexpr float REMOTE_ABSENT_AFTER = 3.0f;
 constexpr float REMOTE_ABSENT_ALPHA = 0.3f;
+// A racing remote car that stays within REMOTE_STANDING_RADIUS metres (on the ground plane) of
+// one place for REMOTE_STANDING_AFTER seconds stands: whatever holds it (a player who does not
+// drive, a machine that sends one place, a car against a wall), nothing meets it and it is
+// nobody's traffic, so the cars that come pass through it. Once it moves off it meets the
+// others again as soon as no car is near it (as a rescued car does).
+constexpr float REMOTE_STANDING_RADIUS = 1.0f;
+constexpr float REMOTE_STANDING_AFTER = 1.0f;
+// A received state that puts the car this far (metres) or less from where it was in one frame
+// moved it there (its machine drove it, however many of its states a busy machine or link held
+// up): the lap tracker counts the lines it crossed. A longer jump (or a rescue) is a placement
+// and crosses none.
+constexpr float REMOTE_CROSSING_JUMP_MAX = 60.0f;
 
 // What one state of a remote car carries. The controls travel as two numbers: the steering
 // (-1..1) and the pedal (throttle 0..1 above zero, brake 0..1 below).
@@ -102,6 +114,8 @@ class RemoteRacer : public FollowedCarRacer {
   bool Finished() const { return m_finished; }
   // Its states stopped coming (REMOTE_ABSENT_AFTER).
   bool Absent() const { return m_absent; }
+  // It stands (REMOTE_STANDING_AFTER).
+  bool Standing() const { return m_standing; }
   uint32_t ReceivedCount() const { return m_received; }
   // No state for REMOTE_STALE_AFTER seconds of the local race clock.
   bool Stale(float now) const { return m_driver.Stale(now); }
@@ -109,6 +123,10 @@ class RemoteRacer : public FollowedCarRacer {
  private:
   void Apply(const RemoteCarState& state);
   void SetAbsent(bool absent);
+  // Follows where the car stands (after its pose is updated): `racing` while it races.
+  void NoteStanding(bool racing);
+  // Out of the others' way while it is absent or stands; back in their way once clear of them.
+  void UpdateOutOfWay();
 
   uint8_t m_playerId;
   std::string m_name;
@@ -121,6 +139,9 @@ class RemoteRacer : public FollowedCarRacer {
   float m_time = 0.0f;
   float m_lastState = 0.0f;  // m_time of the last state applied (or of the green light)
   bool m_absent = false;
+  bool m_standing = false;
+  VQVector m_standAt{0, 0, 0};  // where it stands since m_standSince (m_time)
+  float m_standSince = 0.0f;
   bool m_retired = false;
   bool m_started = false, m_finished = false;
 };

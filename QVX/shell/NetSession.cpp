@@ -1088,14 +1088,16 @@ void NetSession::HostJudgeFinishes() {
     const NetFinishReport& c = p.claim;
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
                         std::fabs(c.raceTime - seen.raceTime) <= NET_FINISH_TIME_TOLERANCE;
-    const bool graceOver = now - p.claimSince > NET_FINISH_GRACE_SECONDS;
-    // What this machine saw of a car that jumped (states that came late) can be off: a report
-    // it did not see come true counts when it fits what it saw.
-    if (!p.claimRefused && (agrees || ((saw || graceOver) && m_hooks->FinishFits(p, c)))) {
-      HostTakeFinish(&p, c);  // its own machine measured the crossing best
+    if (!p.claimRefused && agrees) {
+      // Its own machine measured the crossing best; a best lap this machine did not see driven
+      // is its own.
+      NetFinishReport taken = c;
+      if (std::fabs(float(c.bestLap) - float(seen.bestLap)) > NET_FINISH_TIME_TOLERANCE * 100.0f)
+        taken.bestLap = seen.bestLap;
+      HostTakeFinish(&p, taken);
       continue;
     }
-    if (!p.claimRefused && (saw || graceOver)) {
+    if (!p.claimRefused && (saw || now - p.claimSince > NET_FINISH_GRACE_SECONDS)) {
       p.claimRefused = true;
       if (saw)
         Note(
@@ -1104,8 +1106,8 @@ void NetSession::HostJudgeFinishes() {
             p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps);
       else
         Note(
-            "the finish %s reported (%.2f s, lap count %u) was not seen here within %u s and "
-            "does not fit what was: refused, it is classified as seen here",
+            "the finish %s reported (%.2f s, lap count %u) was not seen here within %u s: "
+            "refused, it is classified as seen here",
             p.choice.name, double(c.raceTime), c.laps, NET_FINISH_GRACE_SECONDS);
     }
     if (p.claimRefused && saw) {
@@ -1119,10 +1121,13 @@ void NetSession::HostCheckResults() {
   HostJudgeFinishes();
   const int phase = m_hooks->TrackPhase();
   if (phase < 4 || phase > 6) return;
-  // A car that sends no states is not waited for: it is classified as it stands.
+  // A car that sends no states is not waited for: it is classified as it stands. Nor is one
+  // whose machine reported a finish this machine refused: that machine's race is over, and the
+  // car is classified as seen here.
   uint32_t done = GetFinishedCount();
   for (uint32_t i = 0; i < m_peerCount; ++i)
-    if (!m_peers[i].finished && m_hooks->CarAbsent(m_peers[i])) ++done;
+    if (!m_peers[i].finished && (m_peers[i].claimRefused || m_hooks->CarAbsent(m_peers[i])))
+      ++done;
   if (done < m_peerCount + 1) return;
   HostSendResults();
 }

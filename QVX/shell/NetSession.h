@@ -70,12 +70,14 @@ constexpr uint32_t NET_READY_SECONDS = 60;
 // set up no longer holds the start back either: the host starts without waiting for it.
 constexpr uint32_t NET_LOAD_SECONDS = 60;
 // The host judges a client's finish report by what it saw of that car: the report counts once
-// this machine has seen the car cross the line with as many laps and at a race time no more
-// than NET_FINISH_TIME_TOLERANCE seconds away, or, when it has not within
-// NET_FINISH_GRACE_SECONDS, if it still fits what this machine saw of the car
-// (NetGameHooks::FinishFits); otherwise it is refused and the car is classified as seen here.
+// this machine has seen the car cross the line to finish with the laps (and so the checkpoints)
+// the report claims, at a time on its own clock no more than NET_FINISH_TIME_TOLERANCE seconds
+// away from the reported one (the network's delay: a state's interval and trip, and the frames
+// that read it, bounded). A report this machine has not seen come true within
+// NET_FINISH_GRACE_SECONDS, or that differs from what it saw, is refused (and logged); the car
+// is then classified by what this machine saw of it, and the results no longer wait for it.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
-constexpr float NET_FINISH_TIME_TOLERANCE = 3.0f;
+constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -185,14 +187,9 @@ class NetGameHooks {
   // Host: whether it judges the clients' finish reports by what it saw of their cars (below);
   // otherwise it takes them as they come.
   virtual bool JudgesFinishes() { return false; }
-  // Host: this machine saw the car of that player cross the finish line: its lap count and race
-  // time there (`bestLap` too).
+  // Host: this machine saw the car of that player cross the line to finish: its lap count, the
+  // time of the crossing on this machine's race clock and its best lap as seen here.
   virtual bool SeenFinish(const NetPeer&, NetFinishReport*) { return false; }
-  // Host: whether a finish report this machine did not see come true (its view of a remote car
-  // can miss a crossing when states jump) still fits what it saw of the car: states came from
-  // it, and the reported time is neither shorter than its laps can be driven nor after this
-  // machine's race clock.
-  virtual bool FinishFits(const NetPeer&, const NetFinishReport&) { return false; }
   // Host: the car of that player sends no states (it is out of the race as long as it does not):
   // the race does not wait for it to finish.
   virtual bool CarAbsent(const NetPeer&) { return false; }

@@ -39,8 +39,16 @@ struct NetRaceData {
   // Every remote car of the race; one whose player left is out of the track but kept (with
   // the id NET_UNKNOWN_ID) until the race's teardown.
   std::vector<std::unique_ptr<RemoteRacer>> racers;
-  // Per remote car (as `racers`): whether the log last said that its states stopped coming.
+  // Per remote car (as `racers`): whether the log last said that its states stopped coming
+  // (bit 0) and that it stands (bit 1).
   std::vector<uint8_t> absentLogged;
+  // Per remote car (as `racers`): the network's clock when this machine saw it cross the line
+  // to finish (-1 until it has), and when the own car did. A machine whose frames are behind
+  // the wall clock simulates a crossing that much later than the wall clock's moment of its
+  // race time: the crossing is timed on the clock the frames keep to (see RaceTime), so that
+  // every machine's crossings compare on one clock however busy it is.
+  std::vector<float> seenCrossing;
+  float ownCrossing = -1.0f;
   bool racingSent = false, finishSent = false, resultsDone = false, ended = false;
   bool timeUp = false;  // host: the race ran out of time; the field is classified as it stands
   // When this round's start list came up (steady clock, seconds): a host whose player leaves
@@ -71,6 +79,9 @@ struct NetRaceData {
   double clockBaseWall = 0.0;
   // Client: when its last clock-ping answer went out, and the host's clock it learnt from it.
   double lastAnswerAt = 0.0;
+  // When the network was last read to its end (steady clock, seconds; 0 before the first
+  // read): a datagram read now arrived after it.
+  double lastNetRead = 0.0;
   NetHostClock hostClock;
 };
 
@@ -301,6 +312,12 @@ float ProgramNetHooks::RaceTime() {
     const NetRaceData& d = *m_program->m_netRace;
     if (d.wallClock && !d.racingSent)
       return float(d.clockBase + (SteadySeconds() - d.clockBaseWall));
+    // Racing, the network's clock is the one the paced frames keep to the wall clock: what the
+    // race clock reads once the frames have raced the time they are behind (or less the time a
+    // frame that ran ahead still waits). The frames' own progress lags on a busy machine; sent
+    // to the clients, or compared with the host's, it would move every clock back by the lag.
+    if (d.racingSent && d.paced && !d.resultsDone && m_program->m_options.fixedStep > 0.0f)
+      return float(double(race->GetSimulation().m_raceTime) + PaceLag(d));
     return race->GetSimulation().m_raceTime;
   }
   return m_program->m_netRaceTime;
@@ -317,7 +334,15 @@ void ProgramNetHooks::SetRaceTime(float t) {
       // never jumps past time the car did not race. The time the frames are behind the wall
       // clock is theirs to race already: counted again, a machine whose frames fell behind
       // would race it twice and run ahead of the host.
-      const double moved = double(behind) - PaceLag(d);
+      double moved = double(behind) - PaceLag(d);
+      // The host's clock came in a datagram that arrived at some moment since the network was
+      // last read: the host's clock is now up to that gap later than `t`. Taken as read, each
+      // correction moved a machine that reads late (a busy one) back by its delay, and it lagged
+      // further with every one. The clock moves only by what is sure: forward by what it is
+      // behind at least, back by what it is ahead even at the latest arrival.
+      if (d.lastNetRead > 0.0 && moved < 0.0)
+        moved = std::min(0.0, moved + std::max(0.0, SteadySeconds() - d.lastNetRead));
+      if (moved == 0.0) return;
       d.paceAnchor -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(moved));
       d.hostMoved += moved;
@@ -377,7 +402,9 @@ uint32_t ProgramNetHooks::BuildResults(NetResultEntry* out, uint32_t capacity) {
     if (racer->GetDriverType() == TRACK_DRIVER_HUMAN) {
       id = m_program->m_net->GetOwnId();
       row.finished = e->finished != 0;
-      row.time = e->carRaceTime;
+      row.time = row.finished && m_program->m_netRace->ownCrossing >= 0.0f
+                     ? m_program->m_netRace->ownCrossing
+                     : e->carRaceTime;
     } else if (racer->GetDriverType() == TRACK_DRIVER_REMOTE) {
       id = static_cast<RemoteRacer*>(racer)->PlayerId();
       const NetPeer* peer = m_program->m_net->FindPeer(uint8_t(id));
@@ -454,34 +481,15 @@ bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen) {
   Track* t = race ? &race->GetTrack() : nullptr;
   const RaceTrackerEntry* e = racer && t->m_tracker ? t->m_tracker->FindEntry(racer) : nullptr;
   if (e == nullptr || !e->finished) return false;
+  const NetRaceData& d = *m_program->m_netRace;
+  float crossing = -1.0f;
+  for (size_t i = 0; i < d.racers.size() && i < d.seenCrossing.size(); ++i)
+    if (d.racers[i].get() == racer) crossing = d.seenCrossing[i];
+  if (crossing < 0.0f) return false;  // timed in the next race frame
   seen->laps = e->laps;
-  seen->raceTime = e->carRaceTime;
+  seen->raceTime = crossing;
   seen->bestLap = e->bestLap.Hundredths();
   return true;
-}
-
-bool ProgramNetHooks::FinishFits(const NetPeer& peer, const NetFinishReport& claim) {
-  RaceSession* race = CurrentRace(*m_program);
-  RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
-  Track* t = race ? &race->GetTrack() : nullptr;
-  const RaceTracker* tracker = t ? t->m_tracker : nullptr;
-  const RaceTrackerEntry* e = racer && tracker ? tracker->FindEntry(racer) : nullptr;
-  // A car that never sent a state here drove nothing this machine saw.
-  if (e == nullptr || racer->ReceivedCount() == 0 || !std::isfinite(claim.raceTime)) return false;
-  // Its laps here can fall short of its own (on a busy machine a state that jumps crosses no
-  // line), but not its time: the laps take at least half the best lap any car drove here each
-  // (the car's own best lap when nobody completed one), and the finish is not after this
-  // machine's race clock.
-  float shortest = 0.0f;
-  for (uint32_t i = 0; i < tracker->m_count; ++i) {
-    const float best = float(tracker->m_entries[i]->bestLap.Seconds());
-    if (best > 0.0f && (shortest == 0.0f || best < shortest)) shortest = best;
-  }
-  if (shortest == 0.0f) shortest = float(claim.bestLap) * 0.01f;
-  const uint32_t laps = std::max(claim.laps, e->laps);
-  const float earliest = laps > 1 ? float(laps - 1) * 0.5f * shortest : 0.0f;
-  const float latest = tracker->m_raceTime - e->carStart + NET_FINISH_TIME_TOLERANCE;
-  return claim.laps > 0 && claim.raceTime >= earliest && claim.raceTime <= latest;
 }
 
 bool ProgramNetHooks::CarAbsent(const NetPeer& peer) {
@@ -617,8 +625,31 @@ void ProgramNetHooks::OnRescue(const NetPeer& peer, const NetRescue& rescue) {
   float heading = 0.0f, fraction = 0.0f;
   uint32_t segment = 0;
   if (racer == nullptr || !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction)) return;
-  if (racer->Rescue(position, heading, segment, fraction))
-    m_program->Log("Network : the car of %s is rescued", racer->GetName());
+  if (!racer->Rescue(position, heading, segment, fraction)) return;
+  m_program->Log("Network : the car of %s is rescued", racer->GetName());
+  // Its machine put it before the first checkpoint it still has to cross there: the checkpoints
+  // of the lap before that place count as passed here too. This machine's view of the car, a
+  // state or so behind, may not have crossed the last of them when the placement (which crosses
+  // no line) jumped it on, and the car's laps would stop counting here.
+  Track& t = race->GetTrack();
+  RaceTracker* tracker = t.m_tracker;
+  RaceTrackerEntry* e = tracker ? tracker->FindEntry(racer) : nullptr;
+  const TrackAILine* line = t.m_aiLineCount > 0 ? t.m_aiLines[0] : nullptr;
+  if (e == nullptr || !e->lapStarted || line == nullptr || line->Count() == 0 ||
+      tracker->m_checkpointCount < 2 || tracker->m_checkpoints[0] == nullptr)
+    return;
+  // Places along the lap, from the start line on (the line's points may begin elsewhere).
+  const uint32_t n = line->Count();
+  const uint32_t start = tracker->m_checkpoints[0]->segment % n;
+  auto along = [&](uint32_t seg, float frac) {
+    return float((seg % n + n - start) % n) + std::clamp(frac, 0.0f, 1.0f);
+  };
+  const float placed = along(segment, fraction);
+  for (uint32_t i = 1; i < tracker->m_checkpointCount; ++i) {
+    const TrackCheckpoint* c = tracker->m_checkpoints[i];
+    if (c == nullptr || along(c->segment, c->fraction) >= placed) break;
+    e->flags[i] = 1;
+  }
 }
 
 void ProgramNetHooks::OnResult(const NetPeer* peer, const NetResultEntry& entry) {
@@ -841,6 +872,7 @@ void Program::CloseNetwork() {
 void Program::UpdateNetwork(float frameTime) {
   if (m_net == nullptr) return;
   m_net->Update(frameTime);
+  if (m_netRace != nullptr) m_netRace->lastNetRead = SteadySeconds();
   if (m_options.fixedStep <= 0.0f) return;
   // Fixed steps run back to back; a network game keeps them to the wall clock instead.
   NetRaceData& d = NetRace(*this);
@@ -895,6 +927,7 @@ void Program::UpdateNetwork(float frameTime) {
     for (auto t = now; t < until && m_net != nullptr; t = std::chrono::steady_clock::now()) {
       std::this_thread::sleep_for(std::min(slice, until - t));
       m_net->Update(0.0f);
+      d.lastNetRead = SteadySeconds();
     }
   }
 }
@@ -906,6 +939,7 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
   if (beforeOwn) {
     d.racers.clear();  // the last race's cars, released by its teardown
     d.absentLogged.clear();
+    d.seenCrossing.clear();
     d.race = &race;
     RestartNetworkRound();
   }
@@ -982,6 +1016,8 @@ void Program::RestartNetworkRound() {
   d.lastAnswerAt = 0.0;
   d.hostClock = NetHostClock();
   d.rescuesSent = 0;
+  d.ownCrossing = -1.0f;
+  d.seenCrossing.assign(d.racers.size(), -1.0f);
   d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
   d.trafficLogged = false;
 }
@@ -991,6 +1027,21 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   d.race = &race;
   // This player left the game during the race: the race ends without results.
   if (m_net == nullptr) return NETRACE_RUNNING;
+  // What the frame just simulated happened this much later on the wall clock than its race
+  // time says (the time the frames are behind).
+  const double frameLag =
+      d.racingSent && d.paced && m_options.fixedStep > 0.0f ? std::max(0.0, PaceLag(d)) : 0.0;
+  // The crossings this frame's race update saw, before the network judges any finish by them.
+  d.seenCrossing.resize(d.racers.size(), -1.0f);
+  for (size_t i = 0; i < d.racers.size(); ++i) {
+    const RaceTracker* tracker = race.GetTrack().m_tracker;
+    const RaceTrackerEntry* e = tracker ? tracker->FindEntry(d.racers[i].get()) : nullptr;
+    if (e != nullptr && e->finished && d.seenCrossing[i] < 0.0f) {
+      d.seenCrossing[i] = float(double(e->carRaceTime) + frameLag);
+      Log("Network : the car of %s crossed the line to finish here at %.2f s, lap count %u",
+          d.racers[i]->GetName(), double(d.seenCrossing[i]), e->laps);
+    }
+  }
   if (!d.wallClock && !d.racingSent) {
     // The round's clock for the network keeps to the wall clock from its first frame on.
     d.wallClock = true;
@@ -1046,8 +1097,18 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   d.absentLogged.resize(d.racers.size(), 0);
   for (size_t i = 0; i < d.racers.size(); ++i) {
     const RemoteRacer& r = *d.racers[i];
-    if (r.Retired() || r.Absent() == (d.absentLogged[i] != 0)) continue;
-    d.absentLogged[i] = r.Absent() ? 1 : 0;
+    if (r.Retired()) continue;
+    // Bit 1: the log last said that it stands.
+    if (r.Standing() != ((d.absentLogged[i] & 2) != 0)) {
+      d.absentLogged[i] ^= 2;
+      if (r.Standing())
+        Log("Network : the car of %s stands: the others pass through it until it drives on",
+            r.GetName());
+      else
+        Log("Network : the car of %s drives on", r.GetName());
+    }
+    if (r.Absent() == ((d.absentLogged[i] & 1) != 0)) continue;
+    d.absentLogged[i] ^= 1;
     if (r.Absent())
       Log("Network : no state of the car of %s for %.0f s: it is out of the way until its states "
           "come again",
@@ -1096,16 +1157,18 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
       // machines): the results bring it.
       NetFinishReport report;
       report.resultByte = uint8_t(std::min<uint32_t>(e->position, 255));
-      report.raceTime = e->carRaceTime;
+      d.ownCrossing = float(double(e->carRaceTime) + frameLag);
+      report.raceTime = d.ownCrossing;
       report.laps = e->laps;
       report.bestLap = e->bestLap.Hundredths();
       m_net->OwnPlayerFinished(report);
       const double wall =
           std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
               .count();
-      Log("Network : own car finished at %.2f s of its race, wall clock %.3f, lap count %u, best "
-          "lap %.2f s; %s",
-          double(e->carRaceTime), wall, e->laps, e->bestLap.Seconds(), PaceAccount(d).c_str());
+      Log("Network : own car finished at %.2f s of its race (%.2f s on the network's clock), "
+          "wall clock %.3f, lap count %u, best lap %.2f s; %s",
+          double(e->carRaceTime), double(d.ownCrossing), wall, e->laps, e->bestLap.Seconds(),
+          PaceAccount(d).c_str());
     }
   }
   if (d.resultsDone && !d.trafficLogged) {
@@ -1142,6 +1205,7 @@ void Program::EndNetworkRace() {
   if (m_netRace != nullptr) {
     m_netRace->racers.clear();
     m_netRace->absentLogged.clear();
+    m_netRace->seenCrossing.clear();
     m_netRace->race = nullptr;
     m_netRace->haveSetup = false;
   }

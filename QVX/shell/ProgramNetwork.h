@@ -177,7 +177,6 @@ class ProgramNetHooks : public NetGameHooks {
   bool StartsAtOnce() override;
   bool JudgesFinishes() override { return true; }
   bool SeenFinish(const NetPeer& peer, NetFinishReport* seen) override;
-  bool FinishFits(const NetPeer& peer, const NetFinishReport& claim) override;
   bool CarAbsent(const NetPeer& peer) override;
   void OnRaceSetup(const NetRaceSetup& setup) override;
   void OnRaceState(uint8_t state) override;

@@ -513,6 +513,44 @@ TEST(AIDriverTest, RescueOntoTheFirstLineClampsASegmentTakenOnAnotherLine) {
   EXPECT_LT(std::fabs(r.car.pos.y), 10.0f);  // on the first line, not at a wild index
 }
 
+TEST(AIDriverTest, ARescueMovedOnPastAPileStopsBeforeTheLineItHasToCross) {
+  // A car rescued twice at one place (cars piled across the road) is moved on along the line
+  // the second time, but never over the start line or a checkpoint it has still to cross: the
+  // lap tracker counts no line a placement jumps, so the car is put before it and drives over.
+  struct Case {
+    float carX;
+    std::vector<uint8_t> passed;  // checkpoints at x = 130 (the start line), 200 and 300
+    float lineX;                  // the line ahead that the car has to cross
+  };
+  for (const Case& c : {Case{120.0f, {1, 1, 1}, 130.0f}, Case{190.0f, {1, 0, 0}, 200.0f},
+                        Case{182.0f, {1, 0, 0}, 200.0f}}) {
+    SCOPED_TRACE(c.carX);
+    Rig r(c.carX, 0.0f);
+    r.course.checkpoints = {{13, 0.0f}, {20, 0.0f}, {30, 0.0f}};
+    r.course.passed = c.passed;
+    // A car stands just before the line, where the rescue would put the car.
+    StubVehicle parked;
+    AIDriver parkedDriver;
+    parked.pos = VQVector(c.lineX - 1.5f, 0.0f, 0.0f);
+    parkedDriver.Setup(AIDRIVER_HUMAN, AIParameters());
+    parkedDriver.Attach(&parked, &r.course);
+    r.course.drivers.push_back(&parkedDriver);
+    r.Drive(0.0f);
+    for (int k = 0; k < 2; ++k) {
+      r.car.pos = VQVector(c.carX, 0.0f, 0.0f);
+      r.driver.GetLookAheadPoint(r.course.time);
+      r.driver.Rescue(0.0f);
+      FinishRescue(r);
+      EXPECT_LT(r.car.pos.x, c.lineX) << k;
+      // The second time it is moved on up to the line (onto the standing car, which it passes
+      // through after its fade-in).
+      if (k == 1) EXPECT_GT(r.car.pos.x, c.lineX - 5.0f);
+      r.course.time += 5.0f;
+    }
+    EXPECT_EQ(r.driver.m_rescueLoops, 1);
+  }
+}
+
 TEST(AIDriverTest, BeforeTheFirstLapTheRescuePlacesTheCarBeforeTheLineEnd) {
   Rig r(50.0f, 0.0f);
   r.course.laps = 0;

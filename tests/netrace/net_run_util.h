@@ -254,6 +254,9 @@ class NetGame : public ::testing::Test {
     return sum;
   }
 
+  // Seconds of racing after which the host classifies the field (from the next WriteConfigs).
+  void SetRaceLimit(int seconds) { m_raceLimit = seconds; }
+
   uintmax_t LoggedBytes() const {
     uintmax_t n = 0;
     for (const NetMachine& m : m_machines) {

@@ -6,7 +6,10 @@
 // single client spoils the game: a stream of empty frames, a name like the host's, a claimed
 // finish and a car whose states never come leave the others playing and racing.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +40,7 @@
 #include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/devices/network/VQFrame.h"
+#include "Zentri/devices/network/VQProtocolLayer.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,6 +52,8 @@ using vqtest::kTrack;
 constexpr int kPlayFrames = 9000;  // an upper bound: the test ends the runs once done
 constexpr int kOneLap = 0;         // the first race length: one lap
 constexpr int kOneLapLimit = 150;  // seconds of racing after which the host classifies the field
+constexpr int kTwoLapLength = 1;        // the second race length: two laps
+constexpr int kStandingRaceLimit = 110;  // two laps take about 75 s
 
 using vqtest::Count;
 using vqtest::FreePort;
@@ -107,10 +114,10 @@ class NetPlay : public vqtest::NetGame {
     NetGame::TearDown();
   }
 
-  Machine& AddMachine(const std::string& name) {
-    return NetGame::AddMachine(name, [](PlayerProfile& profile) {
+  Machine& AddMachine(const std::string& name, int length = kOneLap) {
+    return NetGame::AddMachine(name, [length](PlayerProfile& profile) {
       profile.normal_track = vqtest::TrackIndex(kTrack);
-      profile.normal_length = kOneLap;
+      profile.normal_length = length;
     });
   }
 
@@ -166,16 +173,31 @@ class NetPlay : public vqtest::NetGame {
 };
 
 // A player of the game written here over a raw framed connection: it joins (ready at once) under
-// `name`, takes part in the clock synchronisation and says its race is loaded, but never sends a
-// car state; `claimFinish` seconds after the start it reports a finish of 1 s with 3 laps.
+// `name`, takes part in the clock synchronisation and says its race is loaded; `claimFinish`
+// seconds after the start it reports a finish of 1 s with 3 laps. Without `hostUdpPort` it never
+// sends a car state. With it, its car states go there from a datagram socket of its own: its car
+// hangs still 3 m above the first place of the host's car it hears of (the grid) until
+// `parkAfter` seconds after the start (never, when negative), then stands where the host's car
+// was then, on the road that every car drives each lap.
 class RawPlayer {
  public:
-  RawPlayer(VQConnectionDevice& device, uint32_t port, const char* name, double claimFinish)
-      : m_claimFinish(claimFinish) {
+  RawPlayer(VQConnectionDevice& device, uint32_t port, const char* name, double claimFinish,
+            uint32_t hostUdpPort = 0, double parkAfter = -1.0)
+      : m_claimFinish(claimFinish), m_parkAfter(parkAfter) {
     VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, port);
     m_layer = device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
     m_device = &device;
     if (m_layer == nullptr || !m_layer->Start()) return;
+    if (hostUdpPort != 0) {
+      m_hostDatagram = VQnet_MakeAddress(127, 0, 0, 1, hostUdpPort);
+      VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
+      m_udp = static_cast<VQUdpReceiveLayer*>(
+          device.CreateLayer(&any, VQNET_LAYER_MODE, VQLAYER_UDP_RECEIVE));
+      if (m_udp != nullptr && !m_udp->Start()) {
+        device.DeleteLayer(m_udp);
+        m_udp = nullptr;
+      }
+    }
     NetCarChoice join;
     std::snprintf(join.name, sizeof join.name, "%s", name);
     join.ready = 1;
@@ -186,27 +208,49 @@ class RawPlayer {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
     if (m_layer) m_device->DeleteLayer(m_layer);
+    if (m_udp) m_device->DeleteLayer(m_udp);
   }
   bool ClaimSent() const { return m_claimed; }
   bool ResultsCame() const { return m_results; }
+  bool Parked() const { return m_parked; }
+  uint32_t StatesSent() const { return m_states; }
 
  private:
   void Send(uint32_t n) {
     m_layer->Send(m_out, int32_t(n));
     m_lastSend = Clock::now();
   }
+  // The host's car states: where its car is.
+  void ReadDatagrams() {
+    uint8_t in[NET_MESSAGE_MAX];
+    for (int k = 0; k < 64; ++k) {
+      const int32_t n = m_udp->Receive(in, sizeof in);
+      if (n <= 0) return;
+      NetMessage m;
+      if (NetMessage_Parse(in, size_t(n), &m) && m.type == NETMSG_HOST_CAR_STATE &&
+          m.carState.playerId == 0) {
+        if (!m_heardHost) std::memcpy(m_place, m.carState.position, sizeof m_place);
+        if (!m_heardHost) m_place[2] += 3.0f;
+        m_heardHost = true;
+        std::memcpy(m_hostAt, m.carState.position, sizeof m_hostAt);
+      }
+    }
+  }
   void Run() {
     uint8_t in[NET_MESSAGE_MAX];
-    Clock::time_point started{};
+    Clock::time_point started{}, lastState{};
     bool racing = false;
     while (!m_stop) {
       const int32_t n = m_layer->Receive(in, sizeof in);
       if (n < 0) return;  // the host closed
       NetMessage m;
       if (n > 0 && NetMessage_Parse(in, size_t(n), &m)) {
-        if (m.type == NETMSG_RACE_STATE && m.raceState == NET_RACE_SETUP) {
+        if (m.type == NETMSG_WELCOME) {
+          m_id = m.playerId;
+        } else if (m.type == NETMSG_RACE_STATE && m.raceState == NET_RACE_SETUP) {
           Send(NetWrite_Empty(m_out, NETMSG_SYNC_REQUEST));
           Send(NetWrite_Empty(m_out, NETMSG_RACE_LOADED));
+          m_setUp = true;
         } else if (m.type == NETMSG_CLOCK_PING) {
           Send(NetWrite_PingAnswer(m_out, 0.0f));
         } else if (m.type == NETMSG_RACE_STATE &&
@@ -218,8 +262,28 @@ class RawPlayer {
         }
         continue;
       }
-      if (racing && !m_claimed &&
-          std::chrono::duration<double>(Clock::now() - started).count() > m_claimFinish) {
+      const double since = std::chrono::duration<double>(Clock::now() - started).count();
+      if (m_udp != nullptr) {
+        ReadDatagrams();
+        // Until the host's car is heard of, states go out from the race's set-up on (the race
+        // shows none before its start): the host learns where its datagrams go from them.
+        if ((racing ? m_heardHost : m_setUp) &&
+            Clock::now() - lastState >= std::chrono::milliseconds(100)) {
+          // The start sequence takes NET_GREEN_AFTER seconds and more before the green light.
+          if (m_parkAfter >= 0.0 && !m_parked && since > 10.0 + m_parkAfter) {
+            std::memcpy(m_place, m_hostAt, sizeof m_place);
+            m_parked = true;
+          }
+          NetCarState state;
+          state.playerId = m_id;
+          state.raceTime = racing ? float(since) : 0.0f;
+          std::memcpy(state.position, m_place, sizeof m_place);
+          const uint32_t length = NetWrite_CarState(m_out, NETMSG_CAR_STATE, state);
+          if (m_udp->SendTo(m_out, int32_t(length), &m_hostDatagram) > 0) ++m_states;
+          lastState = Clock::now();
+        }
+      }
+      if (racing && !m_claimed && since > m_claimFinish) {
         NetFinishReport claim;
         claim.resultByte = 1;
         claim.raceTime = 1.0f;
@@ -235,10 +299,16 @@ class RawPlayer {
 
   VQConnectionDevice* m_device = nullptr;
   VQProtocolLayer* m_layer = nullptr;
-  double m_claimFinish;
+  VQUdpReceiveLayer* m_udp = nullptr;
+  VQNetAddress m_hostDatagram;
+  double m_claimFinish, m_parkAfter;
+  uint8_t m_id = 0;
+  bool m_heardHost = false, m_setUp = false;
+  float m_place[3] = {}, m_hostAt[3] = {};
   uint8_t m_out[NET_MESSAGE_MAX];
   Clock::time_point m_lastSend = Clock::now();
-  std::atomic<bool> m_stop{false}, m_claimed{false}, m_results{false};
+  std::atomic<bool> m_stop{false}, m_claimed{false}, m_results{false}, m_parked{false};
+  std::atomic<uint32_t> m_states{0};
   std::thread m_thread;
 };
 
@@ -615,7 +685,7 @@ TEST_F(NetPlay, AClaimedFinishIsRefusedAndACarThatSendsNoStatesNeitherBlocksNorW
   const std::string hostLog = host.Log(), alphaLog = alpha.Log();
   EXPECT_TRUE(Has(hostLog,
                   "the finish Raw reported (1.00 s, lap count 3) was not seen here "
-                  "within 5 s and does not fit what was: refused"))
+                  "within 5 s: refused"))
       << hostLog;
   // Only its report was refused; the real cars' reports stood.
   EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), 1u) << hostLog;
@@ -644,6 +714,261 @@ TEST_F(NetPlay, AClaimedFinishIsRefusedAndACarThatSendsNoStatesNeitherBlocksNorW
     EXPECT_GT(After(m.Log(), "own car finished at ", "lap count "), 0.0) << m.Log();
   }
   EXPECT_TRUE(Has(hostLog, "classified 3: Raw, not classified")) << hostLog;
+}
+
+// The scripts of a game whose host starts once `players` have joined: the host's, and a
+// client's that gets ready when the host's chat line comes (`readyFrame` frames after it) and
+// then drives, or (`drives` false) closes its start list and never touches a key.
+std::string HostScript(int players) {
+  return Press(220, "down") + Press(230, "enter") + Press(250, "enter") + "250 wait player " +
+         std::to_string(players) + " joined\n" + Press(10, "g") + Press(14, "o") +
+         Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter") +
+         Press(40, "enter") + Press(70, "enter") + DriveScript();
+}
+std::string ClientScript(int readyFrame, bool drives) {
+  return Press(220, "down") + Press(230, "enter") + Press(250, "down") + Press(260, "enter") +
+         Press(280, "enter") + "280 wait Chat: Hosta: go\n" + Press(readyFrame, "enter") +
+         (drives ? DriveScript() : std::string("1 wait Network : race loaded\n"));
+}
+
+// The number after `field` in the line of `log` that holds `mark`; -1 when there is none.
+double InLine(const std::string& log, const std::string& mark, const std::string& field) {
+  const size_t at = log.find(mark);
+  if (at == std::string::npos) return -1.0;
+  const size_t end = log.find('\n', at);
+  const size_t f = log.find(field, at);
+  return f == std::string::npos || f > end ? -1.0 : std::atof(log.c_str() + f + field.size());
+}
+
+TEST_F(NetPlay, ACarThatNeverDrivesAndARawCarParkedOnTheRoadStopNobody) {
+  SetRaceLimit(kStandingRaceLimit);
+  AddMachine("Hosta", kTwoLapLength);
+  AddMachine("Alpha", kTwoLapLength);
+  AddMachine("Bravo", kTwoLapLength);
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Machine& bravo = m_machines[2];
+  // Bravo closes its start list on the grid and never drives; the raw player's car hangs above
+  // the grid, then parks on the road where the host's car was 4 s after the green light, and
+  // claims a finish of 1.00 s with 3 laps 12 s after the start.
+  Script(host, HostScript(3));
+  Script(alpha, ClientScript(10, true));
+  Script(bravo, ClientScript(20, false));
+  for (Machine& m : m_machines) Start(m);
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(120)))
+      << host.Log();
+  RawPlayer raw(m_device, m_tcpPort, "Raw", 12.0, host.udpPort, 4.0);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      std::chrono::seconds(kStandingRaceLimit + 150)))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  EXPECT_TRUE(raw.Parked());
+  EXPECT_TRUE(raw.ClaimSent());
+  EXPECT_GT(raw.StatesSent(), 100u);
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  // Its claim was refused; the real cars' reports stood.
+  EXPECT_TRUE(Has(hostLog,
+                  "the finish Raw reported (1.00 s, lap count 3) was not seen here within 5 s: "
+                  "refused"))
+      << hostLog;
+  EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), 1u) << hostLog;
+  // Both standing cars were passed through on the machines that drive.
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_TRUE(Has(*log, "the car of Bravo stands")) << *log;
+    EXPECT_TRUE(Has(*log, "the car of Raw stands")) << *log;
+  }
+  // The two that drive finished their two laps well before the race's time limit, which then
+  // classified the two that stand as they stood.
+  EXPECT_TRUE(Has(hostLog, "the race's time is up")) << hostLog;
+  const double hostCross = CrossingWall(hostLog), alphaCross = CrossingWall(alphaLog);
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    ASSERT_GT(CrossingWall(*log), 0.0) << *log;
+    const double finished = vqtest::NumberAfterLast(*log, "own car finished at ");
+    EXPECT_GT(finished, 50.0) << *log;  // two laps driven, not one
+    EXPECT_LT(finished, kStandingRaceLimit - 20.0) << *log;
+    EXPECT_LE(Count(*log, "own car rescued"), 1u) << *log;
+  }
+  EXPECT_EQ(InLine(hostLog, "own car finished at ", "lap count "),
+            InLine(alphaLog, "own car finished at ", "lap count "));
+  // The car that never drove is placed as it stood (the results reach its machine too).
+  EXPECT_TRUE(Has(bravo.Log(), "own car classified: place ")) << bravo.Log();
+  EXPECT_FALSE(Has(hostLog, ": Bravo, crossed the line")) << hostLog;
+  const std::string first = hostCross < alphaCross ? "Hosta" : "Alpha";
+  const std::string second = hostCross < alphaCross ? "Alpha" : "Hosta";
+  for (const Machine& m : m_machines) {
+    SCOPED_TRACE(m.name);
+    const std::string results = m.Results();
+    const std::vector<std::pair<int, std::string>> placings = Placings(results);
+    ASSERT_EQ(placings.size(), 4u) << results;
+    std::map<std::string, int> placeOf;
+    for (const auto& [place, name] : placings) placeOf[name] = place;
+    EXPECT_EQ(placeOf[first], 1) << results;
+    EXPECT_EQ(placeOf[second], 2) << results;
+    EXPECT_GE(placeOf["Bravo"], 3) << results;
+    EXPECT_GE(placeOf["Raw"], 3) << results;
+    const std::vector<double> best = BestLaps(results);
+    for (size_t k = 0; k < placings.size(); ++k) {
+      if (placings[k].second == "Hosta" || placings[k].second == "Alpha") {
+        EXPECT_GT(best[k], 10.0) << results;
+      }
+    }
+  }
+  for (const char* name : {"Hosta", "Alpha"})
+    EXPECT_TRUE(Has(hostLog, std::string(": ") + name + ", crossed the line")) << hostLog;
+}
+
+// A stand-in for the game connection between one client and the host: it takes the client's
+// connection on a port of its own, opens one to the host, passes every frame both ways, and
+// forges the client's finish report on its way (`forge` changes it).
+class FinishForger {
+ public:
+  FinishForger(uint32_t listenPort, uint32_t hostPort,
+               std::function<void(NetFinishReport*)> forge)
+      : m_hostPort(hostPort), m_forge(std::move(forge)) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(listenPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+           ::listen(m_listen, 4) == 0;
+    if (m_ok) m_thread = std::thread([this] { Run(); });
+  }
+  ~FinishForger() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    for (int fd : {m_listen, m_client, m_host})
+      if (fd >= 0) ::close(fd);
+  }
+  bool Ok() const { return m_ok; }
+  bool Forged() const { return m_forged; }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> up;  // bytes from the client not yet passed on
+    while (!m_stop) {
+      pollfd fds[2] = {{m_client < 0 ? m_listen : m_client, POLLIN, 0}, {m_host, POLLIN, 0}};
+      if (::poll(fds, m_host < 0 ? 1 : 2, 20) <= 0) continue;
+      if (m_client < 0) {
+        m_client = ::accept(m_listen, nullptr, nullptr);
+        m_host = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(m_hostPort));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_host, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        continue;
+      }
+      uint8_t bytes[4096];
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::recv(m_host, bytes, sizeof bytes, 0);
+        if (n <= 0) return;
+        ::send(m_client, bytes, size_t(n), MSG_NOSIGNAL);
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::recv(m_client, bytes, sizeof bytes, 0);
+        if (n <= 0) return;
+        up.insert(up.end(), bytes, bytes + n);
+        // Whole frames go on; a finish report is forged first.
+        while (up.size() >= VQFRAME_HEADER_SIZE) {
+          const size_t length = size_t(up[2]) | size_t(up[3]) << 8;
+          if (up.size() < VQFRAME_HEADER_SIZE + length) break;
+          uint8_t* payload = up.data() + VQFRAME_HEADER_SIZE;
+          NetMessage m;
+          if (length == NETLEN_FINISHED && NetMessage_Parse(payload, length, &m) &&
+              m.type == NETMSG_FINISHED) {
+            m_forge(&m.finish);
+            NetWrite_Finished(payload, m.finish);
+            m_forged = true;
+          }
+          ::send(m_host, up.data(), VQFRAME_HEADER_SIZE + length, MSG_NOSIGNAL);
+          up.erase(up.begin(), up.begin() + std::ptrdiff_t(VQFRAME_HEADER_SIZE + length));
+        }
+      }
+    }
+  }
+
+  uint32_t m_hostPort;
+  std::function<void(NetFinishReport*)> m_forge;
+  int m_listen = -1, m_client = -1, m_host = -1;
+  bool m_ok = false;
+  std::atomic<bool> m_stop{false}, m_forged{false};
+  std::thread m_thread;
+};
+
+TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSeen) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  AddMachine("Bravo");
+  AddMachine("Delta");
+  WriteConfigs();
+  // Each client drives a real lap, and its report goes to the host forged: 1.5 s earlier than
+  // its crossing, 1.5 s later, one lap more.
+  const std::vector<std::function<void(NetFinishReport*)>> forgeries = {
+      [](NetFinishReport* f) { f->raceTime -= 1.5f; },
+      [](NetFinishReport* f) { f->raceTime += 1.5f; },
+      [](NetFinishReport* f) { f->laps += 1; }};
+  std::vector<std::unique_ptr<FinishForger>> forgers;
+  Script(m_machines[0], HostScript(3));
+  for (size_t i = 1; i < m_machines.size(); ++i) {
+    Machine& m = m_machines[i];
+    const uint32_t port = FreePort(m_device, VQLAYER_FRAMED_TCP_SERVER);
+    forgers.push_back(std::make_unique<FinishForger>(port, m_tcpPort, forgeries[i - 1]));
+    ASSERT_TRUE(forgers.back()->Ok());
+    std::string config = ReadText(m.dir / "Config.ini");
+    const std::string line = "tcpport = " + std::to_string(m_tcpPort);
+    config.replace(config.find(line), line.size(), "tcpport = " + std::to_string(port));
+    std::filesystem::remove(m.dir / "Config.ini");
+    std::ofstream(m.dir / "Config.ini") << config;
+    Script(m, ClientScript(int(10 * i), true));
+  }
+  for (Machine& m : m_machines) Start(m);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      std::chrono::seconds(300)))
+      << m_machines[0].Log();
+  const std::string hostLog = m_machines[0].Log();
+  EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), 3u) << hostLog;
+  EXPECT_FALSE(Has(hostLog, "time is up")) << hostLog;
+  std::map<std::string, int> placeOf;
+  for (const auto& [place, name] : Placings(m_machines[0].Results())) placeOf[name] = place;
+  for (size_t i = 0; i < m_machines.size(); ++i) {
+    const Machine& m = m_machines[i];
+    SCOPED_TRACE(m.name);
+    const std::string log = m.Log();
+    EXPECT_EQ(Placings(m.Results()), Placings(m_machines[0].Results()));
+    ASSERT_GT(CrossingWall(log), 0.0) << log;
+    const double laps = InLine(log, "own car finished at ", "lap count ");
+    const double crossed = InLine(log, "own car finished at ", "s of its race (");
+    if (i > 0) {
+      EXPECT_TRUE(forgers[i - 1]->Forged());
+      EXPECT_TRUE(Has(hostLog, "the finish " + m.name + " reported (")) << hostLog;
+      // Classified with the lap count and about the time the host saw, not the forged ones.
+      const std::string row = "classified " + std::to_string(placeOf[m.name]) + ": " + m.name +
+                              ", crossed the line, lap count ";
+      EXPECT_EQ(InLine(hostLog, row, "lap count "), laps) << hostLog;
+      EXPECT_NEAR(InLine(hostLog, row, "lap count " + std::to_string(int(laps)) + ", "), crossed,
+                  1.0)
+          << hostLog;
+    }
+    // The classification follows the real crossing order.
+    for (const Machine& other : m_machines) {
+      if (CrossingWall(log) + 0.3 < CrossingWall(other.Log())) {
+        EXPECT_LT(placeOf[m.name], placeOf[other.name]) << m.name << " before " << other.name;
+      }
+    }
+  }
 }
 
 }  // namespace

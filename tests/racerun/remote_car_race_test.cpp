@@ -76,8 +76,48 @@ TEST_F(RemoteCar, IsTheClassGameCarAndFollowsItsMachinesStates) {
   race_->Frame();
   EXPECT_LT(Distance2D(remote_->GetPosition(), target), 0.3f);
   EXPECT_EQ(car->GetGear(), 3);
-  // The jump crossed no line: the previous position is the new one.
+  // Its machine drove it there: the lap tracker counts the lines between (the previous position
+  // stays where the car was).
+  EXPECT_GT(Distance2D(remote_->GetPreviousPosition(), remote_->GetPosition()), 5.0f);
+  // A jump farther than a frame can be driven puts the car there: it crosses no line.
+  const VQVector far =
+      remote_->GetPosition() + VQVector(0.0f, REMOTE_CROSSING_JUMP_MAX + 10.0f, 0.0f);
+  ASSERT_TRUE(remote_->Receive(State(far, 5.0f), race_->RaceTime()));
+  race_->Frame();
+  EXPECT_LT(Distance2D(remote_->GetPosition(), far), 0.3f);
   EXPECT_LT(Distance2D(remote_->GetPreviousPosition(), remote_->GetPosition()), 0.3f);
+}
+
+TEST_F(RemoteCar, ACarThatStandsIsOutOfTheOthersWayUntilItDrivesOn) {
+  Load();
+  const VQVector at = remote_->GetPosition();
+  // Its machine keeps sending one place (a player who does not drive, a car held by a wall):
+  // once it has stood there REMOTE_STANDING_AFTER, nothing meets it.
+  int frame = 0;
+  for (; frame < int(0.5f / SIMULATION_DEFAULT_STEP); ++frame) {
+    if (frame % 5 == 0) remote_->Receive(State(at, 0.0f), race_->RaceTime());
+    race_->Frame();
+  }
+  EXPECT_FALSE(remote_->Standing());
+  EXPECT_EQ(remote_->GetVehicle()->m_collidable, 1);
+  for (; frame < int((REMOTE_STANDING_AFTER + 1.0f) / SIMULATION_DEFAULT_STEP); ++frame) {
+    if (frame % 5 == 0) remote_->Receive(State(at, 0.0f), race_->RaceTime());
+    race_->Frame();
+  }
+  EXPECT_TRUE(remote_->Standing());
+  EXPECT_FALSE(remote_->Absent());
+  EXPECT_EQ(remote_->GetVehicle()->m_collidable, 0);
+  EXPECT_EQ(remote_->Follower().m_absent, 1);  // nobody's traffic
+  // It drives off: it meets the others again once no car is near it.
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(remote_->Receive(State(at + VQVector(0.0f, 1.5f * float(i), 0.0f), 15.0f),
+                                 race_->RaceTime()));
+    for (int k = 0; k < 2; ++k) race_->Frame();
+  }
+  EXPECT_FALSE(remote_->Standing());
+  EXPECT_EQ(remote_->Follower().m_absent, 0);
+  for (int i = 0; i < 400 && remote_->GetVehicle()->m_collidable == 0; ++i) race_->Frame();
+  EXPECT_EQ(remote_->GetVehicle()->m_collidable, 1);
 }
 
 TEST_F(RemoteCar, StandsOnItsGridPlaceUntilItsMachineReports) {
