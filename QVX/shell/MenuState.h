@@ -36,6 +36,7 @@ struct MenuPreview {
   float alpha = 1.0f, slide = 0.0f;
   uint8_t shown = 0;  // the display is switched on
   VQNode* model = nullptr;
+  uint8_t ownsModel = 0;       // the model is a copy of the preview's own (ReadMenuCarCopy)
   VQTexture* paint = nullptr;  // the shown car's painted skin (display texture), or null
   VQNode* group = nullptr;
   VQNode* place = nullptr;   // the transform the model stands under: the car turns with it

@@ -15,6 +15,8 @@
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
+#include "Zentri/devices/overlay/VQOverlayElements.h"
+#include "Zentri/devices/overlay/VQWindowManager.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQMaterial.h"
@@ -208,6 +210,20 @@ VQNode* Program::LoadMenuCar(uint32_t classIndex) {
   return scene;
 }
 
+VQNode* Program::ReadMenuCarCopy(uint32_t classIndex) {
+  if (classIndex >= m_classCount || !m_displayDevice) return nullptr;
+  if (m_textureManager) m_textureManager->SetFolder(DataFolder(m_textureFolder).c_str(), false);
+  const std::string path =
+      DataFolder(DATAFOLDER_CARS) + "\\menucar_" + m_classes[classIndex]->m_name + ".vqo";
+  VQNode* car = m_displayDevice->ReadSceneFile(path.c_str(), 1, 0);
+  if (!car) {
+    Log("Cannot load '%s': the menu car goes without its copy", path.c_str());
+    return nullptr;
+  }
+  car->Translate(kMenuCarOffset);
+  return car;
+}
+
 VQNode* Program::LoadMenuTrack(uint32_t trackIndex) {
   if (trackIndex >= m_trackCount || !m_displayDevice) return nullptr;
   TrackEntry& track = m_tracks[trackIndex];
@@ -287,13 +303,23 @@ void Program::ReleaseMenuCarPaint(MenuPreview& preview) {
   preview.paint = nullptr;
 }
 
+void Program::DropMenuCar(MenuPreview& preview) {
+  ReleaseMenuCarPaint(preview);
+  if (preview.model && preview.group) preview.group->RemoveChild(preview.model);
+  if (preview.ownsModel) VQNode::Destroy(preview.model);
+  preview.model = nullptr;
+  preview.ownsModel = 0;
+}
+
 void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, float alpha) {
   MenuPreview& preview = which == 0 ? m_ms.car1 : m_ms.car2;
   if (!preview.group) return;
-  ReleaseMenuCarPaint(preview);
-  if (preview.model) preview.group->RemoveChild(preview.model);
-  preview.model = nullptr;
-  VQNode* scene = LoadMenuCar(classIndex);
+  DropMenuCar(preview);
+  VQNode* shared = LoadMenuCar(classIndex);
+  if (!shared) return;
+  // The second player's car is a copy of its own: both players may choose one class, and the
+  // class's scene can stand in one preview only.
+  VQNode* scene = which == 0 ? shared : ReadMenuCarCopy(classIndex);
   if (!scene) return;
   if (VQGeosetNode* body = Geoset(scene, "m_body")) {
     // The second player's car wears that player's number when there is a second player.
@@ -306,7 +332,12 @@ void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, fl
   for (const char* name : kWheelNodes)
     if (VQGeosetNode* wheel = Geoset(scene, name))
       wheel->SetMattable(SetMenuCarWheels(classIndex, skinIndex, true));
-  if (preview.group->AddChild(scene)) preview.model = scene;
+  if (preview.group->AddChild(scene)) {
+    preview.model = scene;
+    preview.ownsModel = scene != shared;
+  } else if (scene != shared) {
+    VQNode::Destroy(scene);
+  }
   // The group tests its bounding sphere against the camera: it is computed anew for the car
   // (an empty group's sphere is culled everywhere).
   preview.group->GetBoundingSphere();
@@ -317,6 +348,37 @@ void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, fl
       PlayerRaceNumber(which == 1 && m_playerCount > 1 ? 1 : 0),
       preview.camera ? 2.0 * std::atan(0.5 * preview.camera->m_viewWidth) * 180.0 / 3.14159265
                      : 0.0);
+}
+
+Program::PreviewPlace Program::PlacePreview(const MenuPreview& v) const {
+  const int32_t w = m_canvas ? int32_t(m_canvas->m_width) : 0;
+  const int32_t h = m_canvas ? int32_t(m_canvas->m_height) : 0;
+  const int32_t fullWidth = std::max(v.fullWidth, 1), fullHeight = std::max(v.fullHeight, 1);
+  PreviewPlace at{int32_t(0.6f * float(w)), v.homeY, fullWidth, fullHeight};
+  const MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
+  const VQWindow* window = m_menu ? m_menu->m_window : nullptr;
+  if (!page || !window || !page->m_shown) return at;
+  // Beside the page, right of it: the rectangle shrinks (keeping its shape) to the room there,
+  // down to half its size.
+  const int32_t pageRight = window->m_x + page->m_width + 4;
+  const int32_t room = w - std::max(at.x, pageRight);
+  if (room >= fullWidth) return at;
+  if (2 * room >= fullWidth) {
+    at.x = w - room;
+    at.width = room;
+    at.height = int32_t(int64_t(fullHeight) * room / fullWidth);
+    return at;
+  }
+  // No such room (a small window, a wide page): the preview keeps its full size at the
+  // window's right edge, over the page, in the half away from the focused item, which stays in
+  // sight; below the version label at the top.
+  at.x = w - fullWidth;
+  const MenuItem* focused = page->GetFocusedItem();
+  const VQOverlayElement* label = focused ? focused->labelElement : nullptr;
+  const int32_t row = label ? window->m_y + label->m_y + label->m_height / 2 : h;
+  const int32_t top = h - fullHeight - std::max(m_menu->m_topMargin, 0);
+  at.y = row > h / 2 ? 0 : std::max(top, 0);
+  return at;
 }
 
 void Program::AnimateMenuPreviews(float dt) {
@@ -334,26 +396,17 @@ void Program::AnimateMenuPreviews(float dt) {
       }
     }
     if (!v->viewport) continue;
-    // The preview stands right of the shown menu page: on a narrow window its rectangle
-    // shrinks (keeping its shape) to the room beside the page.
-    const MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
-    const int32_t pageRight = page ? (canvasWidth + page->m_width) / 2 + 4 : 0;
-    const bool placed = v->placeWidth > 0 && v->placeHeight > 0;
-    const int32_t home =
-        placed ? v->placeX : std::max(int32_t(0.6f * float(canvasWidth)), pageRight);
-    const int32_t width =
-        placed ? v->placeWidth : std::min(v->fullWidth, std::max(canvasWidth - home, 16));
-    const int32_t height =
-        placed ? v->placeHeight
-               : int32_t(int64_t(v->fullHeight) * width / std::max(v->fullWidth, 1));
-    if (width != v->viewport->m_width || height != v->viewport->m_height) {
-      v->viewport->SetSize(width, height);
+    const PreviewPlace at = v->placeWidth > 0 && v->placeHeight > 0
+                                ? PreviewPlace{v->placeX, v->placeY, v->placeWidth, v->placeHeight}
+                                : PlacePreview(*v);
+    if (at.width != v->viewport->m_width || at.height != v->viewport->m_height) {
+      v->viewport->SetSize(at.width, at.height);
       if (v->camera) v->camera->SetViewSize(v->camera->m_viewWidth, 0.0f);
     }
+    const int32_t home = at.x;
     // Sliding in from the right edge of the window to the preview's place, eased at both ends.
     const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);
-    v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)),
-                             placed ? v->placeY : v->homeY);
+    v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)), at.y);
     v->viewport->m_active = (v->model && v->shown && v->slide > 0.0f) ? 1 : 0;
   }
 }
@@ -466,9 +519,7 @@ bool Program::ShowPrize(uint32_t n) {
         !prize ? "the prize scene has no such model" : "no car viewport");
     return false;
   }
-  ReleaseMenuCarPaint(v);
-  if (v.model) v.group->RemoveChild(v.model);
-  v.model = nullptr;
+  DropMenuCar(v);
   // The node is lent: it goes back under the transform it came from when the page is left.
   m_ms.prizeHome = prize->m_parent;
   if (!prize->Detach() || !v.group->AddChild(prize)) {
@@ -500,9 +551,7 @@ void Program::EndShowcase() {
     if (v.model == s.prizeShown) v.model = nullptr;
     s.prizeShown = s.prizeHome = nullptr;
   } else {
-    ReleaseMenuCarPaint(v);
-    if (v.model && v.group) v.group->RemoveChild(v.model);
-    v.model = nullptr;
+    DropMenuCar(v);
   }
   s.ShowController(true);
   ShowRaceHuds(true);
@@ -570,10 +619,14 @@ void Program::DestroyMenuPreviews() {
   DestroyRemoteViewports();
   EndShowcase();
   for (MenuPreview* v : {&m_ms.car1, &m_ms.car2, &m_ms.track}) {
-    // The kept scenes (menu cars and tracks) belong to their tables, not to the preview.
-    ReleaseMenuCarPaint(*v);
-    if (v->group && v->model) v->group->RemoveChild(v->model);
-    v->model = nullptr;
+    // The kept scenes (menu cars and tracks) belong to their tables, not to the preview; a copy
+    // of its own goes with it.
+    if (v == &m_ms.track) {
+      if (v->group && v->model) v->group->RemoveChild(v->model);
+      v->model = nullptr;
+    } else {
+      DropMenuCar(*v);
+    }
     if (v->viewport) {
       v->viewport->SetCamera(nullptr);
       v->viewport->m_root = nullptr;
@@ -656,12 +709,8 @@ void Program::LoadRemoteCar(uint32_t slot, uint8_t playerId, uint32_t classIndex
   // The class's menu car gives the tables; the slot shows a copy of its own, so that two
   // players of one class show their own colours.
   if (!CreateRemoteViewports(slot) || !LoadMenuCar(classIndex) || !m_displayDevice) return;
-  if (m_textureManager) m_textureManager->SetFolder(DataFolder(m_textureFolder).c_str(), false);
-  const std::string path =
-      DataFolder(DATAFOLDER_CARS) + "\\menucar_" + m_classes[classIndex]->m_name + ".vqo";
-  VQNode* car = m_displayDevice->ReadSceneFile(path.c_str(), 1, 0);
+  VQNode* car = ReadMenuCarCopy(classIndex);
   if (!car) return;
-  car->Translate(kMenuCarOffset);
   if (VQGeosetNode* body = Geoset(car, "m_body")) {
     const RacingClass* cls = m_classes[classIndex];
     const bool numbers = skinIndex < cls->m_skins.size() && cls->m_skins[skinIndex]->numbers;
