@@ -191,6 +191,10 @@ class Program {
   // Writes the canvas's picture to the first free "snapNNN.jpg" of the data root (1 to 998);
   // the number written, 0 when none.
   uint32_t TakeScreenshot();
+  // A picture of the shell's screens (intro, outro) from the texture folder, whatever folder
+  // the texture manager was left on; null when it cannot be loaded, the log naming the file
+  // missing and what the screen does `instead`.
+  VQTexture* LoadShellPicture(const char* name, const char* instead);
   void Pause(bool withMessage);
   // Lets a paused race go on (its pause text cleared); a running race is left as it is.
   void ResumeRace();

@@ -200,7 +200,7 @@ struct IntroView {
   VQImageRef* Load(const char* name) {
     if (!p->m_textureManager) return nullptr;
     // The intro cannot go on without its picture and ends at once: the log says why.
-    VQTexture* t = p->LoadTextureOrSay(p->m_textureManager, name, 0, 4096, "the intro ends here");
+    VQTexture* t = p->LoadShellPicture(name, "the intro ends here");
     if (!t) return nullptr;
     auto* ref = new (std::nothrow) VQImageRef(t);
     return ref;
@@ -690,6 +690,16 @@ uint32_t Program::TakeScreenshot() {
   return written;
 }
 
+VQTexture* Program::LoadShellPicture(const char* name, const char* instead) {
+  if (!m_textureManager) return nullptr;
+  // The pictures are in the texture folder, wherever the last race or menu left the manager's
+  // search folder (a race leaves it on its track's folder).
+  const bool pushed = m_textureManager->PushFolder(DataFolder(m_textureFolder).c_str(), false);
+  VQTexture* t = LoadTextureOrSay(m_textureManager, name, 0, 4096, instead);
+  if (pushed) m_textureManager->PopFolder();
+  return t;
+}
+
 // ---- outro ---------------------------------------------------------------------------------------
 
 bool Program::PlayOutro() {
@@ -756,11 +766,10 @@ void OutroFrame(uintptr_t user) {
     if (skip) {
       if (s.outroText) s.outroText->Hide();
       if (p->m_textureManager) {
-        if (VQTexture* t = p->LoadTextureOrSay(p->m_textureManager, "outtro1", 0, 4096,
-                                                "the outro ends without its picture")) {
+        if (VQTexture* t = p->LoadShellPicture("outtro1", "the outro ends without its picture"))
           s.outroImage = new (std::nothrow) VQImageRef(t);
-        }
       }
+      p->Log(s.outroImage ? "Outro picture shown" : "Outro without its picture");
       s.outroTime = s.outroImage ? 1000.0f : 100000.0f;
     }
   } else if (s.outroTime >= 1020.0f || skip) {
