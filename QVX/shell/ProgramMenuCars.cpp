@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iterator>
 #include <new>
+#include <set>
+#include <string>
 
 #include "QVX/menu/Menu.h"
 #include "QVX/race/Player.h"
@@ -119,6 +121,26 @@ TurningRoom RoomOf(const MenuPreview& v) {
   Sweep(v.model, VQMatrix(), room);
   place->m_matrix.GetTranslation(room.axis);
   return room;
+}
+
+// The textures a shown model names but cannot show: one not loaded, or loaded on a stage that
+// has no effect (operations 0 and 1), each name once.
+void CollectUnusedTextures(VQNode* node, std::set<std::string>& missing,
+                           std::set<std::string>& idle) {
+  if (!node) return;
+  if (const auto* g = dynamic_cast<const VQGeosetNode*>(node); g && g->m_table) {
+    for (uint32_t i = 0; i < g->m_table->m_count; ++i) {
+      const VQMaterial* m = g->m_table->m_slots[i];
+      for (uint32_t k = 0; m && k < m->m_stageCount && k < VQMATERIAL_MAX_STAGES; ++k) {
+        const VQMaterialStage& st = m->m_stages[k];
+        if (!st.m_texture && st.m_textureName && st.m_textureName[0])
+          missing.insert(st.m_textureName);
+        else if (st.m_texture && st.m_operation <= 1)
+          idle.insert(st.m_textureName ? st.m_textureName : "(unnamed)");
+      }
+    }
+  }
+  for (uint32_t i = 0; i < node->ChildCount(); ++i) CollectUnusedTextures(node->ChildAt(i), missing, idle);
 }
 
 // The window (slopes at distance 1: left, right, bottom, top) that holds the whole room as the
@@ -460,9 +482,9 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
   v.camera->SetCentreOffset(0.0f, 0.0f);
   v.camera->SetViewSize(2.0f * std::tan(radians / 2.0f), 0.0f);
   v.camera->SetPosition(cameraAt);
-  // The camera looks at the middle of the room the turning model takes; where that room does
-  // not fit the view from the given place, the camera steps back along its line of sight until
-  // it does, so the whole model shows in the viewport.
+  // The camera looks at the middle of the room the turning model takes from the given place's
+  // direction, as near as the whole room fits the view: the model fills the viewport, whatever
+  // its size, and never leaves it.
   const TurningRoom room = RoomOf(v);
   const VQVector middle(room.axis.x, room.axis.y, room.axis.z + 0.5f * (room.low + room.high));
   VQVector at = cameraAt;
@@ -475,8 +497,9 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
     const float up = v.fullWidth > 0 && v.fullHeight > 0
                          ? across * float(v.fullHeight) / float(v.fullWidth)
                          : across;
-    float back = distance;
-    for (int step = 0; step < 400; ++step, back *= 1.02f) {
+    // From well inside the room outwards, 2 % a step, to the first place the room fits.
+    float back = std::max(0.05f * distance, 0.01f);
+    for (int step = 0; step < 600; ++step, back *= 1.02f) {
       at =
           VQVector(middle.x - sight.x * back, middle.y - sight.y * back, middle.z - sight.z * back);
       v.camera->SetPosition(at);
@@ -492,6 +515,19 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
       "(%.2f wide about its axis, %.2f tall) seen whole from (%.2f, %.2f, %.2f)",
       cameraAt.x, cameraAt.y, cameraAt.z, fieldOfView, 2.0f * room.radius, room.high - room.low,
       at.x, at.y, at.z);
+  // What the shown model cannot show is named: its textures that did not load or have no
+  // effect, and a model without height (a flat shape seen from above its plane).
+  std::set<std::string> missing, idle;
+  CollectUnusedTextures(v.model, missing, idle);
+  for (const std::string& name : missing)
+    Log("Showcase: texture '%s' of the model not loaded: drawn without it", name.c_str());
+  for (const std::string& name : idle)
+    Log("Showcase: texture '%s' of the model not drawn: its material stage has no effect",
+        name.c_str());
+  if (!v.model || room.radius <= 0.0f)
+    Log("Showcase: no model to show");
+  else if (room.high - room.low <= 0.0f)
+    Log("Showcase: the model is flat (no height): it shows as a sheet");
   v.shown = 1;
   v.Fade(1.0f);
   v.Slide(1.0f);
