@@ -46,6 +46,7 @@ struct MenuPreview {
   // A place the shown page gives the viewport instead (canvas pixels from the bottom left;
   // width 0: none): the lobby puts the own car beside its other columns.
   int32_t placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
+  int32_t loggedPlace[4] = {-1, -1, -1, -1};  // the place last named in the log
   VQNode* scene = nullptr;
   VQCamera* camera = nullptr;
   VQViewport* viewport = nullptr;

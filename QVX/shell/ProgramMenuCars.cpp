@@ -426,6 +426,13 @@ void Program::AnimateMenuPreviews(float dt) {
       if (v->camera) v->camera->SetViewSize(v->camera->m_viewWidth, 0.0f);
     }
     const int32_t home = at.x;
+    const int32_t place[4] = {at.x, at.y, at.width, at.height};
+    if (v->model && v->shown && !std::equal(place, place + 4, v->loggedPlace)) {
+      std::copy(place, place + 4, v->loggedPlace);
+      Log("%s at (%d, %d), %d x %d pixels of the %d x %d window",
+          v->viewport->m_name ? v->viewport->m_name : "Preview viewport", at.x, at.y,
+          at.width, at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0);
+    }
     // Sliding in from the right edge of the window to the preview's place, eased at both ends.
     const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);
     v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)), at.y);
