@@ -144,6 +144,7 @@ struct MenuState {
   uint8_t raceStart = 0;
   int32_t startPage = 1;
   float idleCountdown = MENU_IDLE_SECONDS;
+  uint32_t menuFrames = 0;  // frames of the menu screen so far, counted up to 2
   VQTextElement* idleText = nullptr;
   uint8_t idleShown = 0;
   char idleBuffer[64] = {};

@@ -414,6 +414,7 @@ bool Program::RunMenus() {
   VQWindow* root = m_canvas ? VQoverlay_RootWindow(m_canvas) : nullptr;
   s.idleCountdown = MENU_IDLE_SECONDS;
   s.idleShown = 0;
+  s.menuFrames = 0;
   s.idleText = new (std::nothrow) VQTextElement(0, nullptr, s.idleBuffer, font);
   s.versionText = new (std::nothrow) VQTextElement(0, nullptr, m_versionLabel, font);
   if (s.versionText && m_canvas) {
@@ -534,7 +535,12 @@ bool Program::OnMenuFrame() {
   if (!s.menuRunning || !m_menu) return true;
   if (m_gameMode == 6) LobbyMenus_Frame(*this, dt);  // network play
   MenuPage* current = m_menu->GetCurrentPage();
-  if (current && current == s.sessionPage) {
+  // The countdown runs from the moment the menu shows: the steps of the screen's first two
+  // frames hold the time before (the intro's last frame, then the menu screen's setting up and
+  // first drawing) and do not count.
+  const bool counting = s.menuFrames >= 2;
+  if (!counting) ++s.menuFrames;
+  if (current && current == s.sessionPage && counting) {
     s.idleCountdown -= dt;
     if (s.idleCountdown <= 26.0f && s.idleText) {
       std::snprintf(s.idleBuffer, sizeof s.idleBuffer, Text(164), int(s.idleCountdown));
