@@ -140,7 +140,8 @@ void CollectUnusedTextures(VQNode* node, std::set<std::string>& missing,
       }
     }
   }
-  for (uint32_t i = 0; i < node->ChildCount(); ++i) CollectUnusedTextures(node->ChildAt(i), missing, idle);
+  for (uint32_t i = 0; i < node->ChildCount(); ++i)
+    CollectUnusedTextures(node->ChildAt(i), missing, idle);
 }
 
 // The window (slopes at distance 1: left, right, bottom, top) that holds the whole room as the
@@ -430,8 +431,8 @@ void Program::AnimateMenuPreviews(float dt) {
     if (v->model && v->shown && !std::equal(place, place + 4, v->loggedPlace)) {
       std::copy(place, place + 4, v->loggedPlace);
       Log("%s at (%d, %d), %d x %d pixels of the %d x %d window",
-          v->viewport->m_name ? v->viewport->m_name : "Preview viewport", at.x, at.y,
-          at.width, at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0);
+          v->viewport->m_name ? v->viewport->m_name : "Preview viewport", at.x, at.y, at.width,
+          at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0);
     }
     // Sliding in from the right edge of the window to the preview's place, eased at both ends.
     const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);

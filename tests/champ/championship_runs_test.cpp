@@ -626,14 +626,14 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
   ASSERT_EQ(Run(keys, "--steer-assist --draw shots"), 0) << m_out;
   const std::string place = won ? "place 1" : "place 24";
   ExpectInOrder({"Race in game mode 4", "Green light", "Finished: Driver, place ",
-                 "Championship race scored: ", "Championship standings: ",
-                 "Menu page 23 ", "Race HUDs put away under the page",
+                 "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
+                 "Race HUDs put away under the page",
                  "Championship 0: " + place + ", season 1, weekend 0, ended", "Menu page 48 ",
                  "Car viewports over the race", won ? "Prize 1 shown" : "Prize 4 shown",
                  "Showcase: ", "Screenshot '"});
   if (won)
-    ExpectInOrder({"Prize 1 shown", "Menu page 27 ", "Menu car 1: class '", "Showcase: ",
-                   "Screenshot '", "Menu page 47 ", "Screenshot '", "Race ends"});
+    ExpectInOrder({"Prize 1 shown", "Menu page 27 ", "Menu car 1: class '",
+                   "Showcase: ", "Screenshot '", "Menu page 47 ", "Screenshot '", "Race ends"});
   else
     ExpectInOrder({"Prize 4 shown", "Menu page 47 ", "Screenshot '", "Race ends"});
   // The pages over the finished race show no HUD: the race's HUD, drawn after every viewport,
@@ -664,9 +664,9 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
   const Picture choice = ReadPicture(shots.back());
   for (size_t i = 0; i + 1 < shots.size(); ++i) {
     const Showcase m = MeasureShowcase(ReadPicture(shots[i]), choice);
-    std::printf("%s: backdrop %.2f, model %.2f of the car viewport, its mean colour %.0f %.0f %.0f\n",
-                shots[i].filename().c_str(), m.backdrop, m.model, m.colour[0], m.colour[1],
-                m.colour[2]);
+    std::printf(
+        "%s: backdrop %.2f, model %.2f of the car viewport, its mean colour %.0f %.0f %.0f\n",
+        shots[i].filename().c_str(), m.backdrop, m.model, m.colour[0], m.colour[1], m.colour[2]);
     EXPECT_GT(m.backdrop, 0.2) << shots[i];
     // The model fills a good part of its panel.
     EXPECT_GT(m.model, i == 0 ? 0.25 : 0.1) << shots[i];

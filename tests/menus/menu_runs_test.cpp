@@ -90,10 +90,11 @@ class MenuRun : public ::testing::Test {
   int Run(int frames, const std::string& extra = "", bool drawn = true) {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
-    const std::string command =
-        "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? (m_onlyShots ? "shots" : "all") : "none") +
-        " --headless --fixed-step 0.02 --seed 7 --frames " + std::to_string(frames) +
-        " --input input.txt " + extra + " --data '" + m_dir.string() + "'";
+    const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --draw " +
+                                (drawn ? (m_onlyShots ? "shots" : "all") : "none") +
+                                " --headless --fixed-step 0.02 --seed 7 --frames " +
+                                std::to_string(frames) + " --input input.txt " + extra +
+                                " --data '" + m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
@@ -291,7 +292,8 @@ TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
 // pixels that changed between the two are the car's, and they lie inside its viewport, which
 // the log places inside the window at a size no thumbnail has, and keep off its edges (the
 // turning car is seen whole).
-class SplitScreenPage : public MenuRun, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class SplitScreenPage : public MenuRun,
+                        public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 // The viewport's place as the log gave it last before `before` in the log (x, y from the
 // window's lower left).
@@ -312,8 +314,17 @@ TEST_P(SplitScreenPage, ShowsBothCarsWholeInTheirViewports) {
   SetConfig("horizontalresolution", std::to_string(width));
   SetConfig("verticalresolution", std::to_string(height));
   // Multiplayer, split screen, then its first and third items (the players' classes).
-  Keys({{110, "down"}, {120, "enter"}, {140, "down"}, {150, "down"}, {160, "enter"},
-        {200, "down"}, {280, "F9"}, {305, "F9"}, {320, "down"}, {330, "down"}, {420, "F9"},
+  Keys({{110, "down"},
+        {120, "enter"},
+        {140, "down"},
+        {150, "down"},
+        {160, "enter"},
+        {200, "down"},
+        {280, "F9"},
+        {305, "F9"},
+        {320, "down"},
+        {330, "down"},
+        {420, "F9"},
         {445, "F9"}});
   m_onlyShots = true;
   ASSERT_EQ(Run(470), 0) << m_out;
@@ -326,8 +337,7 @@ TEST_P(SplitScreenPage, ShowsBothCarsWholeInTheirViewports) {
       for (int n = 0; n < (car == 1 ? 1 : 3); ++n) at = m_log.find("Screenshot '", at + 1);
       return at;
     }();
-    const LoggedPlace v =
-        PlaceBefore(m_log, "Menucar " + std::to_string(car) + " Viewport", shot);
+    const LoggedPlace v = PlaceBefore(m_log, "Menucar " + std::to_string(car) + " Viewport", shot);
     SCOPED_TRACE("car " + std::to_string(car) + " at " + std::to_string(v.x) + ", " +
                  std::to_string(v.y) + ", " + std::to_string(v.width) + " x " +
                  std::to_string(v.height));
@@ -348,10 +358,11 @@ TEST_P(SplitScreenPage, ShowsBothCarsWholeInTheirViewports) {
       for (int x = v.x; x < v.x + v.width; ++x) {
         const size_t at = (size_t(y) * a.width + size_t(x)) * 3;
         int most = 0;
-        for (size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(a.rgb[at + c] - b.rgb[at + c]));
+        for (size_t c = 0; c < 3; ++c)
+          most = std::max(most, std::abs(a.rgb[at + c] - b.rgb[at + c]));
         if (most < 24) continue;
-        const bool nearEdge = x < v.x + 3 || x >= v.x + v.width - 3 || y < top + 3 ||
-                              y >= top + v.height - 3;
+        const bool nearEdge =
+            x < v.x + 3 || x >= v.x + v.width - 3 || y < top + 3 || y >= top + v.height - 3;
         ++(nearEdge ? edge : inside);
       }
     EXPECT_GT(inside, size_t(v.width * v.height / 200)) << "the car turns in its viewport";

@@ -622,13 +622,26 @@ TEST_F(RaceViews, TheResultsPageHidesTheHudAndQuitAfterTheRaceShowsTheOutroPictu
   inRace += Press(80, "space");  // the end
   Script(kSingleRace, inRace);
   ASSERT_EQ(Run(12000, "--fixed-step 0.02 --steer-assist"), 0) << m_out;
-  ExpectInOrder({"Race in game mode 3", "Green light", "Finished: Driver", "Menu page 22 'Results'",
-                 "Race HUDs put away under the page", "Screenshot '",
-                 "View 1: camera '", ", 0 HUD elements shown", "Podium place 2: ",
-                 "Race HUDs shown again", "Screenshot '",
+  ExpectInOrder({"Race in game mode 3",
+                 "Green light",
+                 "Finished: Driver",
+                 "Menu page 22 'Results'",
+                 "Race HUDs put away under the page",
+                 "Screenshot '",
+                 "View 1: camera '",
+                 ", 0 HUD elements shown",
+                 "Podium place 2: ",
+                 "Race HUDs shown again",
+                 "Screenshot '",
                  "View 1: camera 'podium', 1 HUD elements shown",
-                 "Race ends", "Menu page 1 'Main menu'", "Menus end: quit", "Outro start",
-                 "Outro picture shown", "Screenshot '", "Outro end", "Program end"});
+                 "Race ends",
+                 "Menu page 1 'Main menu'",
+                 "Menus end: quit",
+                 "Outro start",
+                 "Outro picture shown",
+                 "Screenshot '",
+                 "Outro end",
+                 "Program end"});
   EXPECT_EQ(m_log.find("Texture 'outtro1' not found"), std::string::npos) << m_log;
   // The results page's picture: the HUD draws nothing in it.
   const size_t results = m_log.find("Screenshot '", m_log.find("Menu page 22 'Results'"));
