@@ -36,6 +36,7 @@ struct MenuPreview {
   float alpha = 1.0f, slide = 0.0f;
   uint8_t shown = 0;  // the display is switched on
   VQNode* model = nullptr;
+  uint8_t ownsModel = 0;       // the model is a copy of the preview's own (ReadMenuCarCopy)
   VQTexture* paint = nullptr;  // the shown car's painted skin (display texture), or null
   VQNode* group = nullptr;
   VQNode* place = nullptr;   // the transform the model stands under: the car turns with it
@@ -45,6 +46,7 @@ struct MenuPreview {
   // A place the shown page gives the viewport instead (canvas pixels from the bottom left;
   // width 0: none): the lobby puts the own car beside its other columns.
   int32_t placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
+  int32_t loggedPlace[4] = {-1, -1, -1, -1};  // the place last named in the log
   VQNode* scene = nullptr;
   VQCamera* camera = nullptr;
   VQViewport* viewport = nullptr;
@@ -142,6 +144,7 @@ struct MenuState {
   uint8_t raceStart = 0;
   int32_t startPage = 1;
   float idleCountdown = MENU_IDLE_SECONDS;
+  uint32_t menuFrames = 0;  // frames of the menu screen so far, counted up to 2
   VQTextElement* idleText = nullptr;
   uint8_t idleShown = 0;
   char idleBuffer[64] = {};

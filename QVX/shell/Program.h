@@ -191,6 +191,10 @@ class Program {
   // Writes the canvas's picture to the first free "snapNNN.jpg" of the data root (1 to 998);
   // the number written, 0 when none.
   uint32_t TakeScreenshot();
+  // A picture of the shell's screens (intro, outro) from the texture folder, whatever folder
+  // the texture manager was left on; null when it cannot be loaded, the log naming the file
+  // missing and what the screen does `instead`.
+  VQTexture* LoadShellPicture(const char* name, const char* instead);
   void Pause(bool withMessage);
   // Lets a paused race go on (its pause text cleared); a running race is left as it is.
   void ResumeRace();
@@ -231,6 +235,10 @@ class Program {
   // Menu cars and tracks (ProgramMenuCars.cpp).
   RacingClass* FindCar(const char* name) const;
   VQNode* LoadMenuCar(uint32_t classIndex);
+  // A copy of the class's menu car of its own (moved by the menu cars' offset), for a preview
+  // that shows the class beside another: a node stands in one scene only. Null when the class
+  // has no menu car or its file cannot be read. The caller destroys it.
+  VQNode* ReadMenuCarCopy(uint32_t classIndex);
   VQNode* LoadMenuTrack(uint32_t trackIndex);
   // Car paint (ProgramCarPaint.cpp). PaintCarNumber paints a race number into a 24- or 32-bit
   // image in memory at the class's number places with the class's car-number fonts (false when
@@ -258,6 +266,8 @@ class Program {
   void ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, float alpha);
   // Takes the painted tables off the preview's car and releases its paint texture.
   void ReleaseMenuCarPaint(MenuPreview& preview);
+  // Takes the car off the preview: its paint goes, and a copy of its own is destroyed.
+  void DropMenuCar(MenuPreview& preview);
   void ShowMenuTrack(uint32_t trackIndex);
   // The first car viewport as a showcase of a newly opened car or a championship prize: the
   // menu scene's turning controller is hidden, the preview slides in and its camera gets the
@@ -277,6 +287,13 @@ class Program {
   // Once a menu frame: the shown cars turn on their stands, the previews slide in and out of
   // their places and the cars fade between see-through and opaque (the steps of MenuPreview).
   void AnimateMenuPreviews(float dt);
+  // Where a car or track preview stands with the shown page (canvas pixels from the bottom
+  // left): its own place right of the page, shrunk to the room there; without room enough,
+  // over the page's side away from the focused item.
+  struct PreviewPlace {
+    int32_t x, y, width, height;
+  };
+  PreviewPlace PlacePreview(const MenuPreview& v) const;
   bool CreateMenuPreviews();
   void DestroyMenuPreviews();
   // The car viewports where a page shows a car or prize while a race is loaded (the season's

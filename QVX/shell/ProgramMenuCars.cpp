@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iterator>
 #include <new>
+#include <set>
+#include <string>
 
 #include "QVX/menu/Menu.h"
 #include "QVX/race/Player.h"
@@ -15,6 +17,8 @@
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
+#include "Zentri/devices/overlay/VQOverlayElements.h"
+#include "Zentri/devices/overlay/VQWindowManager.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQMaterial.h"
@@ -119,6 +123,27 @@ TurningRoom RoomOf(const MenuPreview& v) {
   return room;
 }
 
+// The textures a shown model names but cannot show: one not loaded, or loaded on a stage that
+// has no effect (operations 0 and 1), each name once.
+void CollectUnusedTextures(VQNode* node, std::set<std::string>& missing,
+                           std::set<std::string>& idle) {
+  if (!node) return;
+  if (const auto* g = dynamic_cast<const VQGeosetNode*>(node); g && g->m_table) {
+    for (uint32_t i = 0; i < g->m_table->m_count; ++i) {
+      const VQMaterial* m = g->m_table->m_slots[i];
+      for (uint32_t k = 0; m && k < m->m_stageCount && k < VQMATERIAL_MAX_STAGES; ++k) {
+        const VQMaterialStage& st = m->m_stages[k];
+        if (!st.m_texture && st.m_textureName && st.m_textureName[0])
+          missing.insert(st.m_textureName);
+        else if (st.m_texture && st.m_operation <= 1)
+          idle.insert(st.m_textureName ? st.m_textureName : "(unnamed)");
+      }
+    }
+  }
+  for (uint32_t i = 0; i < node->ChildCount(); ++i)
+    CollectUnusedTextures(node->ChildAt(i), missing, idle);
+}
+
 // The window (slopes at distance 1: left, right, bottom, top) that holds the whole room as the
 // camera stands; false when part of the room is not in front of the camera.
 bool WindowToShow(const VQCamera& camera, const TurningRoom& room, float (&window)[4]) {
@@ -208,6 +233,20 @@ VQNode* Program::LoadMenuCar(uint32_t classIndex) {
   return scene;
 }
 
+VQNode* Program::ReadMenuCarCopy(uint32_t classIndex) {
+  if (classIndex >= m_classCount || !m_displayDevice) return nullptr;
+  if (m_textureManager) m_textureManager->SetFolder(DataFolder(m_textureFolder).c_str(), false);
+  const std::string path =
+      DataFolder(DATAFOLDER_CARS) + "\\menucar_" + m_classes[classIndex]->m_name + ".vqo";
+  VQNode* car = m_displayDevice->ReadSceneFile(path.c_str(), 1, 0);
+  if (!car) {
+    Log("Cannot load '%s': the menu car goes without its copy", path.c_str());
+    return nullptr;
+  }
+  car->Translate(kMenuCarOffset);
+  return car;
+}
+
 VQNode* Program::LoadMenuTrack(uint32_t trackIndex) {
   if (trackIndex >= m_trackCount || !m_displayDevice) return nullptr;
   TrackEntry& track = m_tracks[trackIndex];
@@ -287,13 +326,23 @@ void Program::ReleaseMenuCarPaint(MenuPreview& preview) {
   preview.paint = nullptr;
 }
 
+void Program::DropMenuCar(MenuPreview& preview) {
+  ReleaseMenuCarPaint(preview);
+  if (preview.model && preview.group) preview.group->RemoveChild(preview.model);
+  if (preview.ownsModel) VQNode::Destroy(preview.model);
+  preview.model = nullptr;
+  preview.ownsModel = 0;
+}
+
 void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, float alpha) {
   MenuPreview& preview = which == 0 ? m_ms.car1 : m_ms.car2;
   if (!preview.group) return;
-  ReleaseMenuCarPaint(preview);
-  if (preview.model) preview.group->RemoveChild(preview.model);
-  preview.model = nullptr;
-  VQNode* scene = LoadMenuCar(classIndex);
+  DropMenuCar(preview);
+  VQNode* shared = LoadMenuCar(classIndex);
+  if (!shared) return;
+  // The second player's car is a copy of its own: both players may choose one class, and the
+  // class's scene can stand in one preview only.
+  VQNode* scene = which == 0 ? shared : ReadMenuCarCopy(classIndex);
   if (!scene) return;
   if (VQGeosetNode* body = Geoset(scene, "m_body")) {
     // The second player's car wears that player's number when there is a second player.
@@ -306,7 +355,12 @@ void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, fl
   for (const char* name : kWheelNodes)
     if (VQGeosetNode* wheel = Geoset(scene, name))
       wheel->SetMattable(SetMenuCarWheels(classIndex, skinIndex, true));
-  if (preview.group->AddChild(scene)) preview.model = scene;
+  if (preview.group->AddChild(scene)) {
+    preview.model = scene;
+    preview.ownsModel = scene != shared;
+  } else if (scene != shared) {
+    VQNode::Destroy(scene);
+  }
   // The group tests its bounding sphere against the camera: it is computed anew for the car
   // (an empty group's sphere is culled everywhere).
   preview.group->GetBoundingSphere();
@@ -317,6 +371,37 @@ void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, fl
       PlayerRaceNumber(which == 1 && m_playerCount > 1 ? 1 : 0),
       preview.camera ? 2.0 * std::atan(0.5 * preview.camera->m_viewWidth) * 180.0 / 3.14159265
                      : 0.0);
+}
+
+Program::PreviewPlace Program::PlacePreview(const MenuPreview& v) const {
+  const int32_t w = m_canvas ? int32_t(m_canvas->m_width) : 0;
+  const int32_t h = m_canvas ? int32_t(m_canvas->m_height) : 0;
+  const int32_t fullWidth = std::max(v.fullWidth, 1), fullHeight = std::max(v.fullHeight, 1);
+  PreviewPlace at{int32_t(0.6f * float(w)), v.homeY, fullWidth, fullHeight};
+  const MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
+  const VQWindow* window = m_menu ? m_menu->m_window : nullptr;
+  if (!page || !window || !page->m_shown) return at;
+  // Beside the page, right of it: the rectangle shrinks (keeping its shape) to the room there,
+  // down to half its size.
+  const int32_t pageRight = window->m_x + page->m_width + 4;
+  const int32_t room = w - std::max(at.x, pageRight);
+  if (room >= fullWidth) return at;
+  if (2 * room >= fullWidth) {
+    at.x = w - room;
+    at.width = room;
+    at.height = int32_t(int64_t(fullHeight) * room / fullWidth);
+    return at;
+  }
+  // No such room (a small window, a wide page): the preview keeps its full size at the
+  // window's right edge, over the page, in the half away from the focused item, which stays in
+  // sight; below the version label at the top.
+  at.x = w - fullWidth;
+  const MenuItem* focused = page->GetFocusedItem();
+  const VQOverlayElement* label = focused ? focused->labelElement : nullptr;
+  const int32_t row = label ? window->m_y + label->m_y + label->m_height / 2 : h;
+  const int32_t top = h - fullHeight - std::max(m_menu->m_topMargin, 0);
+  at.y = row > h / 2 ? 0 : std::max(top, 0);
+  return at;
 }
 
 void Program::AnimateMenuPreviews(float dt) {
@@ -334,26 +419,24 @@ void Program::AnimateMenuPreviews(float dt) {
       }
     }
     if (!v->viewport) continue;
-    // The preview stands right of the shown menu page: on a narrow window its rectangle
-    // shrinks (keeping its shape) to the room beside the page.
-    const MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
-    const int32_t pageRight = page ? (canvasWidth + page->m_width) / 2 + 4 : 0;
-    const bool placed = v->placeWidth > 0 && v->placeHeight > 0;
-    const int32_t home =
-        placed ? v->placeX : std::max(int32_t(0.6f * float(canvasWidth)), pageRight);
-    const int32_t width =
-        placed ? v->placeWidth : std::min(v->fullWidth, std::max(canvasWidth - home, 16));
-    const int32_t height =
-        placed ? v->placeHeight
-               : int32_t(int64_t(v->fullHeight) * width / std::max(v->fullWidth, 1));
-    if (width != v->viewport->m_width || height != v->viewport->m_height) {
-      v->viewport->SetSize(width, height);
+    const PreviewPlace at = v->placeWidth > 0 && v->placeHeight > 0
+                                ? PreviewPlace{v->placeX, v->placeY, v->placeWidth, v->placeHeight}
+                                : PlacePreview(*v);
+    if (at.width != v->viewport->m_width || at.height != v->viewport->m_height) {
+      v->viewport->SetSize(at.width, at.height);
       if (v->camera) v->camera->SetViewSize(v->camera->m_viewWidth, 0.0f);
+    }
+    const int32_t home = at.x;
+    const int32_t place[4] = {at.x, at.y, at.width, at.height};
+    if (v->model && v->shown && !std::equal(place, place + 4, v->loggedPlace)) {
+      std::copy(place, place + 4, v->loggedPlace);
+      Log("%s at (%d, %d), %d x %d pixels of the %d x %d window",
+          v->viewport->m_name ? v->viewport->m_name : "Preview viewport", at.x, at.y, at.width,
+          at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0);
     }
     // Sliding in from the right edge of the window to the preview's place, eased at both ends.
     const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);
-    v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)),
-                             placed ? v->placeY : v->homeY);
+    v->viewport->SetPosition(home + int32_t((1.0f - t) * float(canvasWidth - home)), at.y);
     v->viewport->m_active = (v->model && v->shown && v->slide > 0.0f) ? 1 : 0;
   }
 }
@@ -407,9 +490,9 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
   v.camera->SetCentreOffset(0.0f, 0.0f);
   v.camera->SetViewSize(2.0f * std::tan(radians / 2.0f), 0.0f);
   v.camera->SetPosition(cameraAt);
-  // The camera looks at the middle of the room the turning model takes; where that room does
-  // not fit the view from the given place, the camera steps back along its line of sight until
-  // it does, so the whole model shows in the viewport.
+  // The camera looks at the middle of the room the turning model takes from the given place's
+  // direction, as near as the whole room fits the view: the model fills the viewport, whatever
+  // its size, and never leaves it.
   const TurningRoom room = RoomOf(v);
   const VQVector middle(room.axis.x, room.axis.y, room.axis.z + 0.5f * (room.low + room.high));
   VQVector at = cameraAt;
@@ -422,8 +505,9 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
     const float up = v.fullWidth > 0 && v.fullHeight > 0
                          ? across * float(v.fullHeight) / float(v.fullWidth)
                          : across;
-    float back = distance;
-    for (int step = 0; step < 400; ++step, back *= 1.02f) {
+    // From well inside the room outwards, 2 % a step, to the first place the room fits.
+    float back = std::max(0.05f * distance, 0.01f);
+    for (int step = 0; step < 600; ++step, back *= 1.02f) {
       at =
           VQVector(middle.x - sight.x * back, middle.y - sight.y * back, middle.z - sight.z * back);
       v.camera->SetPosition(at);
@@ -439,6 +523,19 @@ void Program::BeginShowcase(float fieldOfView, const VQVector& cameraAt) {
       "(%.2f wide about its axis, %.2f tall) seen whole from (%.2f, %.2f, %.2f)",
       cameraAt.x, cameraAt.y, cameraAt.z, fieldOfView, 2.0f * room.radius, room.high - room.low,
       at.x, at.y, at.z);
+  // What the shown model cannot show is named: its textures that did not load or have no
+  // effect, and a model without height (a flat shape seen from above its plane).
+  std::set<std::string> missing, idle;
+  CollectUnusedTextures(v.model, missing, idle);
+  for (const std::string& name : missing)
+    Log("Showcase: texture '%s' of the model not loaded: drawn without it", name.c_str());
+  for (const std::string& name : idle)
+    Log("Showcase: texture '%s' of the model not drawn: its material stage has no effect",
+        name.c_str());
+  if (!v.model || room.radius <= 0.0f)
+    Log("Showcase: no model to show");
+  else if (room.high - room.low <= 0.0f)
+    Log("Showcase: the model is flat (no height): it shows as a sheet");
   v.shown = 1;
   v.Fade(1.0f);
   v.Slide(1.0f);
@@ -466,9 +563,7 @@ bool Program::ShowPrize(uint32_t n) {
         !prize ? "the prize scene has no such model" : "no car viewport");
     return false;
   }
-  ReleaseMenuCarPaint(v);
-  if (v.model) v.group->RemoveChild(v.model);
-  v.model = nullptr;
+  DropMenuCar(v);
   // The node is lent: it goes back under the transform it came from when the page is left.
   m_ms.prizeHome = prize->m_parent;
   if (!prize->Detach() || !v.group->AddChild(prize)) {
@@ -500,9 +595,7 @@ void Program::EndShowcase() {
     if (v.model == s.prizeShown) v.model = nullptr;
     s.prizeShown = s.prizeHome = nullptr;
   } else {
-    ReleaseMenuCarPaint(v);
-    if (v.model && v.group) v.group->RemoveChild(v.model);
-    v.model = nullptr;
+    DropMenuCar(v);
   }
   s.ShowController(true);
   ShowRaceHuds(true);
@@ -570,10 +663,14 @@ void Program::DestroyMenuPreviews() {
   DestroyRemoteViewports();
   EndShowcase();
   for (MenuPreview* v : {&m_ms.car1, &m_ms.car2, &m_ms.track}) {
-    // The kept scenes (menu cars and tracks) belong to their tables, not to the preview.
-    ReleaseMenuCarPaint(*v);
-    if (v->group && v->model) v->group->RemoveChild(v->model);
-    v->model = nullptr;
+    // The kept scenes (menu cars and tracks) belong to their tables, not to the preview; a copy
+    // of its own goes with it.
+    if (v == &m_ms.track) {
+      if (v->group && v->model) v->group->RemoveChild(v->model);
+      v->model = nullptr;
+    } else {
+      DropMenuCar(*v);
+    }
     if (v->viewport) {
       v->viewport->SetCamera(nullptr);
       v->viewport->m_root = nullptr;
@@ -656,12 +753,8 @@ void Program::LoadRemoteCar(uint32_t slot, uint8_t playerId, uint32_t classIndex
   // The class's menu car gives the tables; the slot shows a copy of its own, so that two
   // players of one class show their own colours.
   if (!CreateRemoteViewports(slot) || !LoadMenuCar(classIndex) || !m_displayDevice) return;
-  if (m_textureManager) m_textureManager->SetFolder(DataFolder(m_textureFolder).c_str(), false);
-  const std::string path =
-      DataFolder(DATAFOLDER_CARS) + "\\menucar_" + m_classes[classIndex]->m_name + ".vqo";
-  VQNode* car = m_displayDevice->ReadSceneFile(path.c_str(), 1, 0);
+  VQNode* car = ReadMenuCarCopy(classIndex);
   if (!car) return;
-  car->Translate(kMenuCarOffset);
   if (VQGeosetNode* body = Geoset(car, "m_body")) {
     const RacingClass* cls = m_classes[classIndex];
     const bool numbers = skinIndex < cls->m_skins.size() && cls->m_skins[skinIndex]->numbers;

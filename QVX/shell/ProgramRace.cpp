@@ -595,10 +595,17 @@ void StartRaceMusic(Program& p) {
 
 }  // namespace
 
+namespace {
+bool MenuShown(void* user);
+}  // namespace
+
 void Program::ShowRaceHuds(bool shown) {
   if (!g_raceRun || !g_raceRun->display || g_raceRun->display->HudsShown() == shown) return;
+  // Over a finished race the HUDs come back only where no page is up (the race frame sees to
+  // it), not between two pages.
+  if (shown && g_raceRun->resultsShown && MenuShown(this)) return;
   g_raceRun->display->ShowHuds(shown);
-  Log(shown ? "Race HUDs shown again" : "Race HUDs put away under the showcase");
+  Log(shown ? "Race HUDs shown again" : "Race HUDs put away under the page");
 }
 
 namespace {
@@ -883,6 +890,10 @@ void RaceFrameCallback(uintptr_t user) {
     r.display->Update(sim.m_paused ? 0.0f : sim.m_frameStep);
   }
   if (r.resultsShown) {
+    // Over the finished race a page shows alone: the HUDs, drawn after every viewport, would
+    // cross its frame and stand under its items. They come back (on the podium, its frame
+    // rate) once no page is up.
+    if (r.display) p->ShowRaceHuds(!MenuShown(p));
     if (r.mode == GAMEMODE_AI_ONLY) {
       r.finishedAt += sim.m_frameStep;
       if (r.finishedAt >= kComputerEndWait) {

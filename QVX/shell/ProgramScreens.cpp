@@ -200,7 +200,7 @@ struct IntroView {
   VQImageRef* Load(const char* name) {
     if (!p->m_textureManager) return nullptr;
     // The intro cannot go on without its picture and ends at once: the log says why.
-    VQTexture* t = p->LoadTextureOrSay(p->m_textureManager, name, 0, 4096, "the intro ends here");
+    VQTexture* t = p->LoadShellPicture(name, "the intro ends here");
     if (!t) return nullptr;
     auto* ref = new (std::nothrow) VQImageRef(t);
     return ref;
@@ -414,6 +414,7 @@ bool Program::RunMenus() {
   VQWindow* root = m_canvas ? VQoverlay_RootWindow(m_canvas) : nullptr;
   s.idleCountdown = MENU_IDLE_SECONDS;
   s.idleShown = 0;
+  s.menuFrames = 0;
   s.idleText = new (std::nothrow) VQTextElement(0, nullptr, s.idleBuffer, font);
   s.versionText = new (std::nothrow) VQTextElement(0, nullptr, m_versionLabel, font);
   if (s.versionText && m_canvas) {
@@ -534,7 +535,12 @@ bool Program::OnMenuFrame() {
   if (!s.menuRunning || !m_menu) return true;
   if (m_gameMode == 6) LobbyMenus_Frame(*this, dt);  // network play
   MenuPage* current = m_menu->GetCurrentPage();
-  if (current && current == s.sessionPage) {
+  // The countdown runs from the moment the menu shows: the steps of the screen's first two
+  // frames hold the time before (the intro's last frame, then the menu screen's setting up and
+  // first drawing) and do not count.
+  const bool counting = s.menuFrames >= 2;
+  if (!counting) ++s.menuFrames;
+  if (current && current == s.sessionPage && counting) {
     s.idleCountdown -= dt;
     if (s.idleCountdown <= 26.0f && s.idleText) {
       std::snprintf(s.idleBuffer, sizeof s.idleBuffer, Text(164), int(s.idleCountdown));
@@ -690,6 +696,16 @@ uint32_t Program::TakeScreenshot() {
   return written;
 }
 
+VQTexture* Program::LoadShellPicture(const char* name, const char* instead) {
+  if (!m_textureManager) return nullptr;
+  // The pictures are in the texture folder, wherever the last race or menu left the manager's
+  // search folder (a race leaves it on its track's folder).
+  const bool pushed = m_textureManager->PushFolder(DataFolder(m_textureFolder).c_str(), false);
+  VQTexture* t = LoadTextureOrSay(m_textureManager, name, 0, 4096, instead);
+  if (pushed) m_textureManager->PopFolder();
+  return t;
+}
+
 // ---- outro ---------------------------------------------------------------------------------------
 
 bool Program::PlayOutro() {
@@ -756,11 +772,10 @@ void OutroFrame(uintptr_t user) {
     if (skip) {
       if (s.outroText) s.outroText->Hide();
       if (p->m_textureManager) {
-        if (VQTexture* t = p->LoadTextureOrSay(p->m_textureManager, "outtro1", 0, 4096,
-                                                "the outro ends without its picture")) {
+        if (VQTexture* t = p->LoadShellPicture("outtro1", "the outro ends without its picture"))
           s.outroImage = new (std::nothrow) VQImageRef(t);
-        }
       }
+      p->Log(s.outroImage ? "Outro picture shown" : "Outro without its picture");
       s.outroTime = s.outroImage ? 1000.0f : 100000.0f;
     }
   } else if (s.outroTime >= 1020.0f || skip) {

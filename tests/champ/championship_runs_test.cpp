@@ -543,6 +543,7 @@ using vqtest::ReadPicture;
 // behind the page; measured against the same place of the picture without the viewport).
 struct Showcase {
   double backdrop = 0, model = 0;
+  double colour[3] = {};  // the mean colour of the model's samples
 };
 
 Showcase MeasureShowcase(const Picture& shot, const Picture& without) {
@@ -562,10 +563,13 @@ Showcase MeasureShowcase(const Picture& shot, const Picture& without) {
       const bool same = std::abs(c[0] - o[0]) + std::abs(c[1] - o[1]) + std::abs(c[2] - o[2]) < 30;
       backdrop += blue;
       model += !blue && !same;
+      if (!blue && !same)
+        for (int k = 0; k < 3; ++k) m.colour[k] += c[k];
       ++n;
     }
   m.backdrop = double(backdrop) / n;
   m.model = double(model) / n;
+  for (double& c : m.colour) c = model ? c / model : 0.0;
   return m;
 }
 
@@ -605,18 +609,18 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
   const std::string place = won ? "place 1" : "place 24";
   ExpectInOrder({"Race in game mode 4", "Green light", "Finished: Driver, place ",
                  "Championship race scored: ", "Championship standings: ", "Menu page 23 ",
+                 "Race HUDs put away under the page",
                  "Championship 0: " + place + ", season 1, weekend 0, ended", "Menu page 48 ",
                  "Car viewports over the race", won ? "Prize 1 shown" : "Prize 4 shown",
-                 "Race HUDs put away under the showcase", "Showcase: ", "Screenshot '"});
+                 "Showcase: ", "Screenshot '"});
   if (won)
-    ExpectInOrder({"Prize 1 shown", "Race HUDs shown again", "Menu page 27 ", "Menu car 1: class '",
-                   "Race HUDs put away under the showcase", "Showcase: ", "Screenshot '",
-                   "Race HUDs shown again", "Menu page 47 ", "Screenshot '", "Race ends"});
+    ExpectInOrder({"Prize 1 shown", "Menu page 27 ", "Menu car 1: class '",
+                   "Showcase: ", "Screenshot '", "Menu page 47 ", "Screenshot '", "Race ends"});
   else
-    ExpectInOrder(
-        {"Prize 4 shown", "Race HUDs shown again", "Menu page 47 ", "Screenshot '", "Race ends"});
-  // The race's HUD, drawn after every viewport, does not cover the model: the pictures of the
-  // prize and the new car show none of it, the choice after them shows it again.
+    ExpectInOrder({"Prize 4 shown", "Menu page 47 ", "Screenshot '", "Race ends"});
+  // The pages over the finished race show no HUD: the race's HUD, drawn after every viewport,
+  // neither covers the models nor crosses the pages' frames or stands under their items.
+  EXPECT_EQ(m_log.find("Race HUDs shown again"), std::string::npos) << m_log;
   std::vector<std::string> huds;
   for (size_t at = m_log.find("Screenshot '", m_log.find("Menu page 48 ")); at != std::string::npos;
        at = m_log.find("Screenshot '", at + 1)) {
@@ -624,12 +628,15 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
     huds.push_back(m_log.substr(at, next == std::string::npos ? std::string::npos : next - at));
   }
   ASSERT_EQ(huds.size(), won ? 3u : 2u) << m_log;
-  for (size_t i = 0; i < huds.size(); ++i) {
-    const bool last = i + 1 == huds.size();
-    EXPECT_EQ(huds[i].find(", 0 HUD elements shown") != std::string::npos, !last) << huds[i];
-    EXPECT_EQ(huds[i].find("View 1 draws '") == std::string::npos, !last) << huds[i];
+  for (const std::string& hud : huds) {
+    EXPECT_NE(hud.find(", 0 HUD elements shown"), std::string::npos) << hud;
+    EXPECT_EQ(hud.find("View 1 draws '"), std::string::npos) << hud;
   }
   EXPECT_EQ(m_log.find("not shown"), std::string::npos) << m_log;
+  // The models show what their data makes: every texture loads and is drawn, and the prize is a
+  // body, not a sheet.
+  EXPECT_EQ(m_log.find("Showcase: texture '"), std::string::npos) << m_log;
+  EXPECT_EQ(m_log.find("Showcase: the model is flat"), std::string::npos) << m_log;
   const std::vector<fs::path> shots = vqtest::NewScreenshots(m_dir, m_shotsBefore);
   ASSERT_EQ(shots.size(), won ? 3u : 2u) << m_log;
   KeepShots(won ? std::vector<std::string>{"prize", "newcar", "choice"}
@@ -639,10 +646,21 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
   const Picture choice = ReadPicture(shots.back());
   for (size_t i = 0; i + 1 < shots.size(); ++i) {
     const Showcase m = MeasureShowcase(ReadPicture(shots[i]), choice);
-    std::printf("%s: backdrop %.2f, model %.2f of the car viewport\n", shots[i].filename().c_str(),
-                m.backdrop, m.model);
+    std::printf(
+        "%s: backdrop %.2f, model %.2f of the car viewport, its mean colour %.0f %.0f %.0f\n",
+        shots[i].filename().c_str(), m.backdrop, m.model, m.colour[0], m.colour[1], m.colour[2]);
     EXPECT_GT(m.backdrop, 0.2) << shots[i];
-    EXPECT_GT(m.model, 0.05) << shots[i];
+    // The model fills a good part of its panel.
+    EXPECT_GT(m.model, i == 0 ? 0.25 : 0.1) << shots[i];
+  }
+  // The prize of a won season is gold, that of a season off the podium a dull grey-yellow.
+  const Showcase prize = MeasureShowcase(ReadPicture(shots[0]), choice);
+  if (won) {
+    EXPECT_GT(prize.colour[0], 90.0);
+    EXPECT_GT(prize.colour[0] - prize.colour[2], 60.0);
+  } else {
+    EXPECT_LT(prize.colour[0], 80.0);
+    EXPECT_LT(prize.colour[0] - prize.colour[2], 50.0);
   }
   const Showcase none = MeasureShowcase(choice, choice);
   EXPECT_LT(none.backdrop, 0.2);

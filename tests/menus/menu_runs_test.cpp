@@ -42,8 +42,9 @@ class MenuRun : public ::testing::Test {
  public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir =
-        fs::temp_directory_path() / ("qvx_menu_runs_" + std::to_string(::getpid())) / info->name();
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a case of a table of runs
+    m_dir = fs::temp_directory_path() / ("qvx_menu_runs_" + std::to_string(::getpid())) / name;
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
@@ -71,10 +72,11 @@ class MenuRun : public ::testing::Test {
   int Run(int frames, const std::string& extra = "", bool drawn = true) {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
-    const std::string command =
-        "'" + vqtest::BinDir() + "'/Pindrel --draw " + (drawn ? "all" : "none") +
-        " --headless --fixed-step 0.02 --seed 7 --frames " + std::to_string(frames) +
-        " --input input.txt " + extra + " --data '" + m_dir.string() + "'";
+    const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --draw " +
+                                (drawn ? (m_onlyShots ? "shots" : "all") : "none") +
+                                " --headless --fixed-step 0.02 --seed 7 --frames " +
+                                std::to_string(frames) + " --input input.txt " + extra +
+                                " --data '" + m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
@@ -99,6 +101,8 @@ class MenuRun : public ::testing::Test {
   }
 
   // The n-th (from 1) screenshot the last run wrote.
+  // A run that reads only its screenshots draws only the frames around them.
+  bool m_onlyShots = false;
   fs::path Shot(size_t n) const { return vqtest::NewScreenshot(m_dir, m_shotsBefore, n); }
 
   fs::path m_dir;
@@ -263,6 +267,99 @@ TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
   EXPECT_GT(moved, 300u);
   EXPECT_EQ(pageMoved, 0u);
 }
+
+// The split-screen set-up page at a window size: each player's class item, focused, slides that
+// player's car in. Both players keep the profile's class (one class for both: each preview
+// shows a car of its own). Each car is shot twice, 0.5 s apart, as it turns on its stand: the
+// pixels that changed between the two are the car's, and they lie inside its viewport, which
+// the log places inside the window at a size no thumbnail has, and keep off its edges (the
+// turning car is seen whole).
+class SplitScreenPage : public MenuRun,
+                        public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+// The viewport's place as the log gave it last before `before` in the log (x, y from the
+// window's lower left).
+struct LoggedPlace {
+  int x = -1, y = -1, width = 0, height = 0;
+};
+LoggedPlace PlaceBefore(const std::string& log, const std::string& name, size_t before) {
+  LoggedPlace p;
+  const std::string head = name + " at (";
+  const size_t at = log.rfind(head, before);
+  if (at == std::string::npos) return p;
+  std::sscanf(log.c_str() + at + head.size(), "%d, %d), %d x %d", &p.x, &p.y, &p.width, &p.height);
+  return p;
+}
+
+TEST_P(SplitScreenPage, ShowsBothCarsWholeInTheirViewports) {
+  const auto [width, height] = GetParam();
+  SetConfig("horizontalresolution", std::to_string(width));
+  SetConfig("verticalresolution", std::to_string(height));
+  // Multiplayer, split screen, then its first and third items (the players' classes).
+  Keys({{110, "down"},
+        {120, "enter"},
+        {140, "down"},
+        {150, "down"},
+        {160, "enter"},
+        {200, "down"},
+        {280, "F9"},
+        {305, "F9"},
+        {320, "down"},
+        {330, "down"},
+        {420, "F9"},
+        {445, "F9"}});
+  m_onlyShots = true;
+  ASSERT_EQ(Run(470), 0) << m_out;
+  ExpectInOrder({"Menu page 35 ", "Menu car 1: class '", "Menu car 2: class '",
+                 "Menucar 1 Viewport at (", "Menucar 2 Viewport at (", "Screenshot '",
+                 "Screenshot '", "Screenshot '", "Screenshot '"});
+  for (int car = 1; car <= 2; ++car) {
+    const size_t shot = [&] {
+      size_t at = 0;
+      for (int n = 0; n < (car == 1 ? 1 : 3); ++n) at = m_log.find("Screenshot '", at + 1);
+      return at;
+    }();
+    const LoggedPlace v = PlaceBefore(m_log, "Menucar " + std::to_string(car) + " Viewport", shot);
+    SCOPED_TRACE("car " + std::to_string(car) + " at " + std::to_string(v.x) + ", " +
+                 std::to_string(v.y) + ", " + std::to_string(v.width) + " x " +
+                 std::to_string(v.height));
+    EXPECT_GE(v.x, 0);
+    EXPECT_GE(v.y, 0);
+    EXPECT_LE(v.x + v.width, width);
+    EXPECT_LE(v.y + v.height, height);
+    EXPECT_GE(v.width, width / 5);
+    EXPECT_GE(v.height, height / 5);
+    const Picture a = ReadPicture(Shot(size_t(car * 2 - 1)));
+    const Picture b = ReadPicture(Shot(size_t(car * 2)));
+    ASSERT_EQ(int(a.width), width);
+    ASSERT_EQ(int(b.width), width);
+    // Rows of the picture count from the top.
+    const int top = height - v.y - v.height;
+    size_t inside = 0, edge = 0;
+    for (int y = top; y < top + v.height; ++y)
+      for (int x = v.x; x < v.x + v.width; ++x) {
+        const size_t at = (size_t(y) * a.width + size_t(x)) * 3;
+        int most = 0;
+        for (size_t c = 0; c < 3; ++c)
+          most = std::max(most, std::abs(a.rgb[at + c] - b.rgb[at + c]));
+        if (most < 24) continue;
+        const bool nearEdge =
+            x < v.x + 3 || x >= v.x + v.width - 3 || y < top + 3 || y >= top + v.height - 3;
+        ++(nearEdge ? edge : inside);
+      }
+    EXPECT_GT(inside, size_t(v.width * v.height / 200)) << "the car turns in its viewport";
+    EXPECT_EQ(edge, 0u) << "the car reaches the viewport's edge";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuRun, SplitScreenPage,
+                         ::testing::Values(std::pair<int, int>{640, 480},
+                                           std::pair<int, int>{800, 600},
+                                           std::pair<int, int>{1024, 768}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
+                         });
 
 double MeanBrightness(const Picture& p) {
   double sum = 0;

@@ -577,6 +577,72 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   EXPECT_GT(CountNear(chase, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 300);
 }
 
+// A single race of one lap driven to its finish: the results page over the finished race shows
+// no HUD (nothing of it crosses the page's frame or stands under its items); once the podium has
+// no page over it, its HUD (the frame rate) is back. The race is then left for the main menu and
+// the game quit: the outro's first key shows its picture from the texture folder, although the
+// race left the texture manager on the track's folder, and the second key ends the game.
+TEST_F(RaceViews, TheResultsPageHidesTheHudAndQuitAfterTheRaceShowsTheOutroPicture) {
+  SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4);
+  std::string inRace;
+  inRace += "1 wait Green light\n";
+  inRace += "5 key up down\n";
+  inRace += "1 wait Menu page 22 'Results'\n";
+  inRace += "1 key up up\n";
+  inRace += Press(20, "F9");
+  inRace += Press(40, "enter");  // the results page's last item: on to the podium
+  inRace += "1 wait Podium place 2\n";
+  inRace += Press(30, "F9");
+  inRace += Press(50, "enter");  // on the podium: the in-race menu
+  inRace += "1 wait In-race menu\n";
+  inRace += Press(20, "down");  // its last item: leave the race
+  inRace += Press(40, "enter");
+  inRace += "1 wait Menu page 1 'Main menu'\n";
+  inRace += Press(20, "up");  // the main menu's last item, quit, and its confirmation
+  inRace += Press(40, "enter");
+  inRace += Press(60, "enter");
+  inRace += "1 wait Outro start\n";
+  inRace += Press(20, "space");  // the picture
+  inRace += Press(40, "F9");
+  inRace += Press(80, "space");  // the end
+  Script(kSingleRace, inRace);
+  ASSERT_EQ(Run(12000, "--fixed-step 0.02 --steer-assist"), 0) << m_out;
+  ExpectInOrder({"Race in game mode 3",
+                 "Green light",
+                 "Finished: Driver",
+                 "Menu page 22 'Results'",
+                 "Race HUDs put away under the page",
+                 "Screenshot '",
+                 "View 1: camera '",
+                 ", 0 HUD elements shown",
+                 "Podium place 2: ",
+                 "Race HUDs shown again",
+                 "Screenshot '",
+                 "View 1: camera 'podium', 1 HUD elements shown",
+                 "Race ends",
+                 "Menu page 1 'Main menu'",
+                 "Menus end: quit",
+                 "Outro start",
+                 "Outro picture shown",
+                 "Screenshot '",
+                 "Outro end",
+                 "Program end"});
+  EXPECT_EQ(m_log.find("Texture 'outtro1' not found"), std::string::npos) << m_log;
+  // The results page's picture: the HUD draws nothing in it.
+  const size_t results = m_log.find("Screenshot '", m_log.find("Menu page 22 'Results'"));
+  const std::string drawn =
+      m_log.substr(results, m_log.find("Race HUDs shown again", results) - results);
+  EXPECT_EQ(drawn.find("View 1 draws '"), std::string::npos) << drawn;
+  const Picture page = Shot(1), podium = Shot(2), outro = Shot(3);
+  ASSERT_GT(page.width, 0u);
+  const int w = int(page.width), h = int(page.height);
+  // No lap-time bar under the page; the outro picture (its dark blue checker) fills the window.
+  EXPECT_LT(CountNear(page, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);
+  EXPECT_GT(podium.width, 0u);
+  ASSERT_EQ(int(outro.width), w);
+  EXPECT_GT(CountNear(outro, 0, 0, w, h, 10, 10, 40, 30), w * h * 9 / 10);
+}
+
 // Practice at the harbour in the sport class, the profile's ghost on (as a new profile has it):
 // the view flies in from the practice tower to the chase camera behind the car over the first
 // four seconds; once a lap is driven (the car steers along the line while the throttle is held),

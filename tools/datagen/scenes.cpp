@@ -220,7 +220,31 @@ void WriteMenuScene(const std::string& path) {
   Write(root, path);
 }
 
+namespace {
+
+// A closed box from (x0, y0, z0) to (x1, y1, z1): six panels facing out, each wearing the
+// texture modulated by the colour.
+void Block(VQGroupNode* group, const std::string& name, const std::string& material, VQVector lo, VQVector hi,
+           const char* texture, VQColor colour, float emission) {
+  const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
+  const VQVector faces[6][4] = {
+      {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}},  // bottom
+      {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},  // top
+      {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // front (-y)
+      {{x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}},  // back (+y)
+      {{x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}},  // left (-x)
+      {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}},  // right (+x)
+  };
+  for (int f = 0; f < 6; ++f)
+    group->AddChild(Panel(name + "_" + std::to_string(f), material, faces[f], 1, 1, texture, colour, emission));
+}
+
+}  // namespace
+
 void WritePrizesScene(const std::string& path) {
+  // Four cups, one for each place (1 to 3, 4 off the podium): the yellow checker of "prizeN.tga"
+  // tinted gold, silver, bronze or grey, on a base, a stem and with two handles, about 1.8 m tall
+  // standing on z = 0. Each is the group named by its place, side by side in the scene.
   auto* root = new VQRootNode(1);
   root->SetName("prizes");
   auto* group = new VQGroupNode(2);
@@ -230,9 +254,16 @@ void WritePrizesScene(const std::string& path) {
     char name[2] = {char('1' + i), 0};
     char texture[32];
     std::snprintf(texture, sizeof texture, "prize%d.tga", i + 1);
-    group->AddChild(Place(nullptr, float(i) * 3.0f, 0, 0,
-                          Box(name, std::string("pz_prize") + name, 1, 2.0f, kColours[i][0], kColours[i][1],
-                              kColours[i][2], texture)));
+    const std::string material = std::string("pz_prize") + name;
+    const VQColor tint(kColours[i][0], kColours[i][1], kColours[i][2], 1.0f);
+    auto* cup = new VQGroupNode(0);
+    cup->SetName(name);
+    Block(cup, material + "_base", material, {-0.6f, -0.6f, 0.0f}, {0.6f, 0.6f, 0.3f}, texture, tint, 0.25f);
+    Block(cup, material + "_stem", material, {-0.15f, -0.15f, 0.3f}, {0.15f, 0.15f, 0.8f}, texture, tint, 0.25f);
+    Block(cup, material + "_bowl", material, {-0.5f, -0.5f, 0.8f}, {0.5f, 0.5f, 1.8f}, texture, tint, 0.25f);
+    Block(cup, material + "_left", material, {-0.8f, -0.1f, 1.0f}, {-0.5f, 0.1f, 1.6f}, texture, tint, 0.25f);
+    Block(cup, material + "_right", material, {0.5f, -0.1f, 1.0f}, {0.8f, 0.1f, 1.6f}, texture, tint, 0.25f);
+    group->AddChild(Place(nullptr, float(i) * 3.0f, 0, 0, cup));
   }
   Write(root, path);
 }
