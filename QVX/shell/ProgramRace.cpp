@@ -856,13 +856,13 @@ void RaceFrameCallback(uintptr_t user) {
   for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i)
     k.m_joystickEnabled[i] = p->m_joystickEnabled[i];
   // A local player's pause binding pauses and resumes the race (not behind a menu, and not in
-  // network play, where the race goes on).
-  if (!menu && r.mode != GAMEMODE_NETWORK)
-    for (auto& h : r.humans)
-      if (Player* player = h->GetPlayer(); player && player->IsControlPressed(BIND_PAUSE) != 0.0f) {
-        p->Pause(true);
-        break;
-      }
+  // network play, where the race goes on). A press made behind a menu is read and dropped
+  // there: counted later, it paused the race again the moment "Continue race" resumed it.
+  bool pausePressed = false;
+  for (auto& h : r.humans)
+    if (Player* player = h->GetPlayer(); player && player->IsControlPressed(BIND_PAUSE) != 0.0f)
+      pausePressed = true;
+  if (pausePressed && !menu && r.mode != GAMEMODE_NETWORK) p->Pause(true);
   // A local player's rear-view binding, held, turns the player's view to look back.
   if (r.display)
     for (uint32_t v = 0; v < r.display->ViewCount() && v < r.humans.size(); ++v)
