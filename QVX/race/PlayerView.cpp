@@ -459,7 +459,9 @@ void PlayerView::ReadRace() {
     const float reference = owner->m_ai->m_params.referenceTimes[track.m_trackNumber];
     if (reference > 0.0f) f.record = reference;
   }
-  f.lapCounter = e->laps;
+  // The lap being driven; a car that has finished shows the race's last lap, not the one its
+  // crossing of the line would begin.
+  f.lapCounter = track.m_raceLaps > 0 ? std::min(e->laps, track.m_raceLaps) : e->laps;
   f.position = e->position;
   f.playerCount = t->m_count;
   const uint32_t first = e->lapCount > HUD_LAP_LIST ? e->lapCount - HUD_LAP_LIST : 0;
