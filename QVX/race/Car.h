@@ -299,6 +299,9 @@ class Car {
   uint8_t m_created = 0;
 };
 
+// The engine speed (rpm) at which the automatic gearbox shifts up: the engine's working limit.
+constexpr float CAR_UPSHIFT_RPM = 9000.0f;
+
 // The automatic gearbox's decision for one frame, apart from the car (tests and tools use it).
 struct CarGearboxInput {
   int32_t gear;  // current index

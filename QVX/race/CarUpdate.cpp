@@ -42,7 +42,7 @@ CarGearboxOutput CarGearbox_Decide(const CarGearboxInput& in) {
       shift(CAR_GEAR_REVERSE, 0.1f);
     }
   } else {
-    if (in.rpm > 9000.0f && in.gear < in.gearCount + 1) {
+    if (in.rpm > CAR_UPSHIFT_RPM && in.gear < in.gearCount + 1) {
       shift(in.gear + 1, 0.1f);
       out.clutch = 0.0f;
       out.throttleCut = true;

@@ -459,7 +459,9 @@ void PlayerView::ReadRace() {
     const float reference = owner->m_ai->m_params.referenceTimes[track.m_trackNumber];
     if (reference > 0.0f) f.record = reference;
   }
-  f.lapCounter = e->laps;
+  // The lap being driven; a car that has finished shows the race's last lap, not the one its
+  // crossing of the line would begin.
+  f.lapCounter = track.m_raceLaps > 0 ? std::min(e->laps, track.m_raceLaps) : e->laps;
   f.position = e->position;
   f.playerCount = t->m_count;
   const uint32_t first = e->lapCount > HUD_LAP_LIST ? e->lapCount - HUD_LAP_LIST : 0;
@@ -549,8 +551,17 @@ namespace {
 constexpr float kCameraFov = 1.2f;  // radians, horizontal, until a track camera is chosen
 // Where a fixed camera looks at the followed car: this far above its origin on the ground.
 constexpr float kTargetHeight = 0.8f;
-// The podium camera's distance from the car it circles (metres).
-constexpr float kPodiumRadius = 5.2f;
+// The podium camera: its distance in front of the middle of the three cars (metres, plus so
+// much per metre that the three stand apart across), its height over the ground and how far it
+// swings to either side (radians) and up and down (metres).
+constexpr float kPodiumDistance = 4.0f;
+constexpr float kPodiumDistancePerSpan = 0.6f;
+constexpr float kPodiumHeight = 3.2f;
+constexpr float kPodiumSwing = 0.15f;
+constexpr float kPodiumBob = 0.3f;
+// The camera stands this far (radians) to the side of straight ahead of the three, clear of the
+// start line and its light gantry beside the winner.
+constexpr float kPodiumAside = -0.4f;
 // How far above the followed car the ground under the podium camera is looked for (metres).
 constexpr float kPodiumGroundSearch = 10.0f;
 // The rear view's eye over the followed car (metres above and ahead of its origin) and how far
@@ -791,19 +802,49 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
       return;
     }
     case RACE_STATE_PODIUM: {
-      // The podium camera circles the car it follows (the winner), at a height over the ground
-      // there: over the car and over the camera's own place, whichever lies higher (a podium
-      // on a hillside).
-      const VQVector at = m_target ? VQVector(m_target->m_matrix.m[12], m_target->m_matrix.m[13],
-                                              m_target->m_matrix.m[14])
-                                   : VQVector(0, 0, 0);
-      const float a = track.m_podiumAngles[0], b = track.m_podiumAngles[1];
-      const VQVector eye(at.x + std::cos(a) * kPodiumRadius, at.y + std::sin(a) * kPodiumRadius,
-                         0.0f);
+      // The podium camera stands in front of the cars on the podium (on the side they face),
+      // far enough off for the three and their name tags, some 3 m over the ground, looking at
+      // the middle of the three, a little to one side; it swings slowly from side to side (orbit
+      // angle a) and up and down (b). Circling the winner at 1.5 m over the ground it showed the cars mostly from
+      // behind and from below their roofs, with the tags of the others over one another.
+      const RaceTracker* tracker = track.m_tracker;
+      VQVector centre(0, 0, 0), ahead(0, 0, 0);
+      float low = 1e30f, high = -1e30f;
+      uint32_t n = 0;
+      for (uint32_t place = 1; place <= kPodiumPlaces && tracker; ++place) {
+        const RaceTrackerEntry* e = tracker->FindEntryByPosition(place);
+        if (!e || !e->car || place > track.m_podiumCount) continue;
+        centre += e->car->GetPosition();
+        ahead += track.m_podium[place - 1].direction;
+        ++n;
+      }
+      if (n == 0 || !(ahead.Length() > 0.0f)) return;
+      centre = centre * (1.0f / float(n));
+      ahead.z = 0.0f;
+      ahead.Normalize();
+      const VQVector side(-ahead.y, ahead.x, 0.0f);
+      for (uint32_t place = 1; place <= n; ++place)
+        if (const RaceTrackerEntry* e = tracker->FindEntryByPosition(place)) {
+          const float across = (e->car->GetPosition() - centre).Dot(side);
+          low = std::min(low, across), high = std::max(high, across);
+        }
+      const float span = high > low ? high - low : 0.0f;
+      const float distance = kPodiumDistance + kPodiumDistancePerSpan * span;
+      const float swing = kPodiumAside + kPodiumSwing * std::sin(track.m_podiumAngles[0]);
+      const VQVector toward = ahead * std::cos(swing) + side * std::sin(swing);
+      VQVector eye = centre + toward * distance;
       const float ground =
-          std::max(track.GroundHeightAt(VQVector(at.x, at.y, at.z + kPodiumGroundSearch)),
-                   track.GroundHeightAt(VQVector(eye.x, eye.y, at.z + kPodiumGroundSearch)));
-      c.SetPosition(VQVector(eye.x, eye.y, ground + std::cos(b) * 0.6f + 1.5f));
+          std::max(track.GroundHeightAt(VQVector(centre.x, centre.y, centre.z + kPodiumGroundSearch)),
+                   track.GroundHeightAt(VQVector(eye.x, eye.y, centre.z + kPodiumGroundSearch)));
+      eye.z = ground + kPodiumHeight + kPodiumBob * std::cos(track.m_podiumAngles[1]);
+      c.SetPosition(eye);
+      // The aim: the middle of the three, a little over their roofs, in the target's own axes
+      // (the camera's target is the winner's body).
+      const VQMatrix& m = m_target->m_matrix;
+      const VQVector look = centre + VQVector(0, 0, kTargetHeight) - VQVector(m.m[12], m.m[13], m.m[14]);
+      c.SetTargetPoint(VQVector(look.x * m.m[0] + look.y * m.m[1] + look.z * m.m[2],
+                                look.x * m.m[4] + look.y * m.m[5] + look.z * m.m[6],
+                                look.x * m.m[8] + look.y * m.m[9] + look.z * m.m[10]));
       return;
     }
     default: return;

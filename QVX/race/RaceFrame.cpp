@@ -1,5 +1,6 @@
 #include "QVX/race/RaceFrame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "QVX/race/Simulation.h"
@@ -34,9 +35,13 @@ bool RaceFrame::OnFrame() {
 }
 
 bool RaceFrame::OnKey(uint32_t key, bool pressed) {
+  const bool menu = m_hooks.menuShown && m_hooks.menuShown(m_hooks.user);
+  const auto held = std::find(m_heldFromRace.begin(), m_heldFromRace.end(), key);
+  if (!pressed && held != m_heldFromRace.end()) m_heldFromRace.erase(held);
+  if (pressed && held != m_heldFromRace.end() && menu) return true;  // a repeat from the race
+  if (pressed && held == m_heldFromRace.end() && !menu) m_heldFromRace.push_back(key);
   if (pressed && m_hooks.captureKey && m_hooks.captureKey(m_hooks.user, key)) return true;
   if (!pressed || key > RACE_KEY_F9) return false;
-  const bool menu = m_hooks.menuShown && m_hooks.menuShown(m_hooks.user);
   switch (key) {
     case RACE_KEY_RETURN:
       if (m_track && m_track->m_state == RACE_STATE_PODIUM && !menu)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Simulation;
 class Track;
@@ -58,7 +59,10 @@ class RaceFrame {
  public:
   // One frame; always true.
   bool OnFrame();
-  // A key event; true when consumed.
+  // A key event; true when consumed. While a menu page is shown over the race, the repeats of
+  // a key pressed in the race and held since (a throttle key held as the page came up) are
+  // consumed here, so that they never move the page's focus or reach a binding capture; the
+  // key acts on the page once it has been let go and pressed anew.
   bool OnKey(uint32_t key, bool pressed);
   // Toggles the pause of the running race (nothing without a Simulation).
   void Pause(bool withMessage);
@@ -83,4 +87,9 @@ class RaceFrame {
   std::string m_dataRoot = ".";
   float m_lastStep = 0.0f;
   RaceFrameHooks m_hooks;
+
+ private:
+  // The keys pressed while no page was shown and not let go since: a page that comes up
+  // meanwhile gets none of their repeats.
+  std::vector<uint32_t> m_heldFromRace;
 };

@@ -606,8 +606,39 @@ void Championship::FillStartList(const ChampionshipWorld& w,
   m_othersText.clear();
   m_ownText.clear();
   m_notArrivedText.clear();
+  const bool grand = w.gameMode == CHAMPMODE_CHAMPIONSHIP && w.human &&
+                     w.human->champ_idx == int32_t(CHAMP_KIND_GRAND);
+  const bool expected = w.gameMode == CHAMPMODE_SINGLE || grand;
+  // The expected places: 1 + the number of the class's drivers whose reference time is not
+  // slower than the participant's record. Two participants of the same place (a player
+  // without a record counts as a fast 50 s and met the fastest computer driver's 1) would
+  // read as one place twice: in the order of their places, the earlier grid place first
+  // among equal ones, each takes at least the place after the one before it.
+  std::vector<int32_t> counts(participants.size(), 0), places(participants.size(), 0);
+  for (size_t k = 0; k < participants.size() && expected; ++k) {
+    const ChampParticipant& q = participants[k];
+    int32_t compared = q.classIndex;
+    if (compared > 9 && size_t(compared) < w.baseClass.size())
+      compared = int32_t(w.baseClass[size_t(compared)]);
+    int32_t number = 1;
+    if (w.drivers && w.raceTrack < kTimeTracks)
+      for (size_t r = 0; r < w.drivers->size(); ++r) {
+        if (q.type == CHAMPPART_COMPUTER && r == q.aiDriver) continue;
+        const AIDriverRecord& rec = (*w.drivers)[r];
+        if (RecordClass(rec) == compared && RecordTime(rec, w.raceTrack) <= q.record) ++number;
+      }
+    if (q.type == CHAMPPART_COMPUTER && q.ownRecord < q.record) ++number;
+    counts[k] = number;
+  }
+  std::vector<size_t> order(participants.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return counts[a] < counts[b]; });
+  int32_t previous = 0;
+  for (size_t k : order) previous = places[k] = std::max(counts[k], previous + 1);
   uint32_t i = 0;
-  for (const ChampParticipant& q : participants) {
+  for (size_t k = 0; k < participants.size(); ++k) {
+    const ChampParticipant& q = participants[k];
     ++i;
     const std::string cls = ClassName(w, q.classIndex),
                       color = ColorName(w, q.classIndex, q.colorIndex);
@@ -624,20 +655,8 @@ void Championship::FillStartList(const ChampionshipWorld& w,
       continue;
     }
     int32_t number = 0;
-    const bool grand = w.gameMode == CHAMPMODE_CHAMPIONSHIP && w.human &&
-                       w.human->champ_idx == int32_t(CHAMP_KIND_GRAND);
-    if (w.gameMode == CHAMPMODE_SINGLE || grand) {
-      int32_t compared = q.classIndex;
-      if (compared > 9 && size_t(compared) < w.baseClass.size())
-        compared = int32_t(w.baseClass[size_t(compared)]);
-      number = 1;
-      if (w.drivers && w.raceTrack < kTimeTracks)
-        for (size_t r = 0; r < w.drivers->size(); ++r) {
-          if (q.type == CHAMPPART_COMPUTER && r == q.aiDriver) continue;
-          const AIDriverRecord& rec = (*w.drivers)[r];
-          if (RecordClass(rec) == compared && RecordTime(rec, w.raceTrack) <= q.record) ++number;
-        }
-      if (q.type == CHAMPPART_COMPUTER && q.ownRecord < q.record) ++number;
+    if (expected) {
+      number = places[k];
     } else if (q.type == CHAMPPART_HUMAN) {
       number = int32_t(HumanPosition());
     } else if (q.type == CHAMPPART_COMPUTER) {

@@ -1,5 +1,6 @@
 #include "QVX/shell/Content.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -123,34 +124,45 @@ void AI_Parse(const uint8_t* data, size_t size, std::vector<AIDriverRecord>& out
   }
 }
 
-void Hud_Parse(const char* data, size_t size, const std::function<int(const char*)>& findClass,
+bool Hud_Parse(const char* data, size_t size, const std::function<int(const char*)>& findClass,
                const std::function<int(const char*)>& findTrack,
                const std::function<void(int, int, float, float)>& pair,
-               const std::function<void(const char*)>& warnUnknownClass) {
+               const std::function<void(const char*)>& warnUnknownClass,
+               const std::function<void(const char*)>& cut) {
   ShellTextReader reader(data, size);
   char word[256];
+  char block[256];
   while (reader.ReadWordAtEnd(word, sizeof word)) {
     if (ShellText_IsComment(word)) {
       reader.SkipLine();
       continue;
     }
-    const int cls = findClass(word);
-    if (cls < 0) warnUnknownClass(word);
-    reader.ReadWordAtEnd(word, sizeof word);  // "{"
-    while (reader.ReadWordAtEnd(word, sizeof word)) {
+    std::snprintf(block, sizeof block, "%s", word);
+    const int cls = findClass(block);
+    if (cls < 0) warnUnknownClass(block);
+    bool closed = false;
+    const bool opened = reader.ReadWordAtEnd(word, sizeof word);  // "{"
+    while (opened && reader.ReadWordAtEnd(word, sizeof word)) {
       if (ShellText_IsComment(word)) {
         reader.SkipLine();
         continue;
       }
-      if (std::strcmp(word, "}") == 0) break;
+      if (std::strcmp(word, "}") == 0) {
+        closed = true;
+        break;
+      }
       char a[64], b[64];
-      reader.ReadWordAtEnd(a, sizeof a);
-      reader.ReadWordAtEnd(b, sizeof b);
+      if (!reader.ReadWordAtEnd(a, sizeof a) || !reader.ReadWordAtEnd(b, sizeof b)) break;
       const int track = findTrack(word);
       if (cls >= 0 && track >= 0 && track < int(CLASS_HUD_TRACKS))
         pair(cls, track, std::strtof(a, nullptr), std::strtof(b, nullptr) * 1000.0f);
     }
+    if (!closed) {
+      if (cut) cut(block);
+      return false;
+    }
   }
+  return true;
 }
 
 void Music_Parse(const char* data, size_t size, MusicList& out) {

@@ -159,11 +159,14 @@ void AI_Parse(const uint8_t* data, size_t size, std::vector<AIDriverRecord>& out
 
 // ---- HUD parameters ("Data\hud.ini") --------------------------------------------------------
 // Calls pair(classIndex, trackIndex, first, second * 1000) for each pair of a known class and a
-// track below 20; warn(name) for a block of an unknown class.
-void Hud_Parse(const char* data, size_t size, const std::function<int(const char*)>& findClass,
+// track below 20; warn(name) for a block of an unknown class; cut(name) (when given) with the
+// class word of a block that the text ends inside: without its "}" or in a track line short
+// of its two numbers (a file cut or truncated there). False for such a text.
+bool Hud_Parse(const char* data, size_t size, const std::function<int(const char*)>& findClass,
                const std::function<int(const char*)>& findTrack,
                const std::function<void(int, int, float, float)>& pair,
-               const std::function<void(const char*)>& warnUnknownClass);
+               const std::function<void(const char*)>& warnUnknownClass,
+               const std::function<void(const char*)>& cut = nullptr);
 
 // ---- music list ("Data\Music.ini") ----------------------------------------------------------
 constexpr uint32_t MUSIC_MAX_RACE_TITLES = 50;

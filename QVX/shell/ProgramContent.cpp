@@ -1,7 +1,9 @@
 // Program's content loaders: collision materials, racing classes and their skins, computer
 // drivers, HUD parameters, the music list and bonus archives.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "QVX/shell/DataPaths.h"
@@ -254,7 +256,29 @@ bool Program::LoadHudParameters(const char* path) {
       [this](const char* name) {
         Log("Warning: Unknown racing class '%s'", name);
         LogMissingClassFile(name);
+      },
+      [this, path](const char* name) {
+        Log("HUD parameters '%s' end inside the block of '%s': the file is cut there", path, name);
       });
+  // A class without gauge scales for a track (no block, a block cut short, a track left out, a
+  // scale of 0) has them made from its car when a race needs them (see the race's HUD).
+  const uint32_t tracks = std::min<uint32_t>(m_trackCount, CLASS_HUD_TRACKS);
+  for (uint32_t c = 0; c < m_classCount; ++c) {
+    std::string missing;
+    uint32_t count = 0;
+    for (uint32_t t = 0; t < tracks; ++t)
+      if (!(m_classes[c]->m_hud[t].first > 0.0f) || !(m_classes[c]->m_hud[t].second > 0.0f)) {
+        missing += std::string(count++ ? ", " : "") + m_tracks[t].name;
+      }
+    if (count == tracks && tracks > 0)
+      Log("HUD parameters '%s' have no gauge scales for class '%s': its speed and rev gauges are "
+          "scaled from its car's top speed and rev limit",
+          path, m_classes[c]->m_name);
+    else if (count > 0)
+      Log("HUD parameters '%s' have no gauge scales for class '%s' on %s: there its gauges are "
+          "scaled from its car's top speed and rev limit",
+          path, m_classes[c]->m_name, missing.c_str());
+  }
   return true;
 }
 

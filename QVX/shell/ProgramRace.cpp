@@ -62,6 +62,7 @@
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQViewport.h"
+#include "Zentri/vehicle/TolvuCarModel.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
 
 namespace {
@@ -866,13 +867,13 @@ void RaceFrameCallback(uintptr_t user) {
   for (uint32_t i = 0; i < RACE_FRAME_JOYSTICKS && i < PROGRAM_JOYSTICKS; ++i)
     k.m_joystickEnabled[i] = p->m_joystickEnabled[i];
   // A local player's pause binding pauses and resumes the race (not behind a menu, and not in
-  // network play, where the race goes on).
-  if (!menu && r.mode != GAMEMODE_NETWORK)
-    for (auto& h : r.humans)
-      if (Player* player = h->GetPlayer(); player && player->IsControlPressed(BIND_PAUSE) != 0.0f) {
-        p->Pause(true);
-        break;
-      }
+  // network play, where the race goes on). A press made behind a menu is read and dropped
+  // there: counted later, it paused the race again the moment "Continue race" resumed it.
+  bool pausePressed = false;
+  for (auto& h : r.humans)
+    if (Player* player = h->GetPlayer(); player && player->IsControlPressed(BIND_PAUSE) != 0.0f)
+      pausePressed = true;
+  if (pausePressed && !menu && r.mode != GAMEMODE_NETWORK) p->Pause(true);
   // A local player's rear-view binding, held, turns the player's view to look back.
   if (r.display)
     for (uint32_t v = 0; v < r.display->ViewCount() && v < r.humans.size(); ++v)
@@ -1189,6 +1190,33 @@ void LoadRace(Program& p, RaceRunData& r) {
   r.loaded = true;
 }
 
+// Gauge scales made from the followed car, for a class that hud.ini gives none on a track: the
+// speed in top gear at the rev limit (the automatic gearbox's upshift speed) rounded up to 20
+// km/h, and the rev counter's reading at that limit (it reads 500 rpm over the engine) rounded
+// up to 500 rpm, so that both bars come near full at the car's top speed.
+struct GaugeScales {
+  float speed = 300.0f, engine = 10000.0f, topSpeed = 0.0f;
+};
+GaugeScales CarGaugeScales(RaceRunData& r) {
+  GaugeScales s;
+  s.engine = std::ceil((CAR_UPSHIFT_RPM + 500.0f) / 500.0f) * 500.0f;
+  TrackRacer* racer = r.session && r.session->ParticipantCount() > 0
+                          ? r.session->GetRacer(FollowedParticipant(r, 0))
+                          : nullptr;
+  const auto* model = racer ? dynamic_cast<const TolvuCarModel*>(racer->GetVehicle()) : nullptr;
+  if (!model) return s;
+  // Forward gear k is the model's GEARS(k + 2): GEARS(1) is reverse, GEARS(2) neutral; each is
+  // engine turns per wheel turn.
+  char top[16];
+  std::snprintf(top, sizeof top, "GEARS(%d)", int(model->GetVariable("GEAR_MAX")) + 2);
+  const double ratio = std::fabs(model->GetVariable(top));
+  const double radius = model->GetVariable("R_WHEEL");
+  if (!(ratio > 0.0) || !(radius > 0.0)) return s;
+  s.topSpeed = float(CAR_UPSHIFT_RPM * 2.0 * 3.14159265358979 / 60.0 * radius / ratio * 3.6);
+  if (s.topSpeed > 1.0f && s.topSpeed < 1000.0f) s.speed = std::ceil(s.topSpeed / 20.0f) * 20.0f;
+  return s;
+}
+
 // The race's views on the game window: one, or two as a split screen, each with its HUD and
 // track map, over the cars' shadows and the weather's rain.
 void CreateViews(Program& p, RaceRunData& r) {
@@ -1232,6 +1260,15 @@ void CreateViews(Program& p, RaceRunData& r) {
     if (r.trackIndex < CLASS_HUD_TRACKS) {
       o.gauges.fullSpeed = cls->m_hud[r.trackIndex].first;
       o.gauges.fullEngine = cls->m_hud[r.trackIndex].second;
+    }
+    if (!(o.gauges.fullSpeed > 0.0f) || !(o.gauges.fullEngine > 0.0f)) {
+      const GaugeScales s = CarGaugeScales(r);
+      o.gauges.fullSpeed = s.speed;
+      o.gauges.fullEngine = s.engine;
+      p.Log("HUD gauges of class '%s' on '%s' scaled from its car (hud.ini has none): %.0f km/h "
+            "(top speed %.0f km/h), %.0f rpm (rev limit %.0f rpm)",
+            cls->m_name, r.trackName.c_str(), double(s.speed), double(s.topSpeed),
+            double(s.engine), double(CAR_UPSHIFT_RPM));
     }
   }
   o.gauges.speedLabel = p.Text(8010);

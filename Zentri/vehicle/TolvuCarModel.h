@@ -141,6 +141,9 @@ class TolvuCarModel : public VQVehicleModel {
   bool WriteStoreFile(const char* name) const;
   bool ReadStoreFile(const char* name);
 
+  // The value of a named variable of the store ("R_WHEEL", "GEARS(3)"); 0.0 when the model
+  // has no such variable.
+  double GetVariable(const char* name) const { return Value(Lookup(name)); }
   uint32_t GetModelType() const { return m_modelType; }
   uint32_t GetVariableCount() const { return m_variableCount; }
   uint32_t GetStateCount() const { return m_stateCount; }

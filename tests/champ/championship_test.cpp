@@ -519,7 +519,21 @@ TEST(Championship, StartListNumbers) {
   c.FillStartList(world.w, {other, me});
   lines = Lines(c.m_othersText);
   EXPECT_EQ(lines[0], "1\tD2\tclass0\tred\t4");
-  EXPECT_EQ(lines[1], "4\tMe\tclass0\tred\t4");
+  // The same expected place twice: the later grid place takes the next one.
+  EXPECT_EQ(lines[1], "4\tMe\tclass0\tred\t5");
+  // A player without a record (a fast 50 s) ahead of the whole class, and the class's fastest
+  // driver at 1 too: each car of the page has its own place.
+  ChampParticipant fastest = Computer(0, 0), second = Computer(1, 0);
+  fastest.record = fastest.ownRecord = 1.0f;
+  second.record = second.ownRecord = 61.5f;
+  fastest.grid = 1, second.grid = 2, me.grid = 3;
+  me.record = CHAMP_DEFAULT_BEST;
+  c.FillStartList(world.w, {fastest, second, me});
+  lines = Lines(c.m_othersText);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "1\tD0\tclass0\tred\t1");
+  EXPECT_EQ(lines[1], "2\tD1\tclass0\tred\t3");
+  EXPECT_EQ(lines[2], "3\tMe\tclass0\tred\t2");
   // Network play: own, arrived and waiting players go to their own texts.
   world.w.gameMode = CHAMPMODE_NETWORK;
   ChampParticipant a = Human(0), b = Computer(1, 0), d = Computer(2, 0);

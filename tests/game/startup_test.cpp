@@ -406,3 +406,39 @@ TEST_F(GameTree, AnImpossibleResolutionIsNamedAndTheGameOpensAtItsDefaultSize) {
           << size.width << " x " << size.height << ": " << line << config;
   }
 }
+
+// Every class of the sample data has gauge scales in hud.ini. Cut in half (in the middle of a
+// block, as a truncated copy ends), the file is named as cut in the block it ends in, and each
+// class after that block is named as one whose gauges are scaled from its car.
+TEST_F(GameTree, EveryClassHasGaugeScalesAndACutHudFileIsNamed) {
+  ASSERT_EQ(Run(), 0) << m_stderr;
+  EXPECT_NE(Find("Added class 'muscle'"), std::string::npos) << m_log;
+  EXPECT_EQ(Find("have no gauge scales"), std::string::npos) << m_log;
+  EXPECT_EQ(Find("the file is cut"), std::string::npos) << m_log;
+
+  const std::string hud = ReadText(m_dir / "Data/hud.ini");
+  const size_t cut = hud.size() / 2;
+  // The blocks' class words in file order, and the block the cut falls in.
+  std::vector<std::string> classes;
+  size_t cutBlock = 0;
+  for (size_t at = hud.find(" {\n"); at != std::string::npos; at = hud.find(" {\n", at + 1)) {
+    const size_t start = hud.rfind('\n', at) + 1;
+    if (start < cut) cutBlock = classes.size();
+    classes.push_back(hud.substr(start, at - start));
+  }
+  ASSERT_GT(classes.size(), cutBlock + 1) << hud;
+  Replace("Data/hud.ini", hud.substr(0, cut));
+  ASSERT_EQ(Run(), 0) << m_stderr;
+  EXPECT_NE(Find("HUD parameters '.\\Data\\hud.ini' end inside the block of '" +
+                 classes[cutBlock] + "': the file is cut there"),
+            std::string::npos)
+      << m_log;
+  // The block the cut falls in keeps the tracks before the cut.
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (i != cutBlock)
+      EXPECT_EQ(Find("have no gauge scales for class '" + classes[i] + "': its speed and rev "
+                     "gauges are scaled from its car's top speed and rev limit") != std::string::npos,
+                i > cutBlock)
+          << classes[i] << "\n" << m_log;
+  EXPECT_NE(Find("Loaded HUD parameters from"), std::string::npos) << m_log;
+}

@@ -971,3 +971,32 @@ TEST_F(DamagedTree, EveryFileThatCannotBeReadIsNamedInTheLog) {
   EXPECT_EQ(m_log.find("Added class 'rally'"), std::string::npos);
   EXPECT_GT(fs::file_size(m_dir / "Data/Tracks/alpine_high.vqt"), 3000u);
 }
+
+// The pause key (P) pauses with "Press Esc to continue"; Escape then opens the in-race menu on
+// "Continue race", which resumes the race (Return), as a second Escape does. The throttle key is
+// held all along, its repeats coming every 30 ms as a keyboard's do: none moves the menu's
+// focus (Return would then restart or leave the race). A P pressed behind the menu does not
+// pause the race again once it is resumed.
+TEST_F(RaceRun, PauseThenEscapeAndContinueResumeWhileTheThrottleIsHeld) {
+  auto keys = kStartSingleRace;
+  keys.insert(keys.end(), {{1200, "p"},
+                           {1250, "esc"},
+                           {1300, "enter"},
+                           {1400, "p"},
+                           {1450, "esc"},
+                           {1480, "p"},
+                           {1520, "esc"}});
+  Script(keys, {{1100, 1700, "up"}});
+  std::ofstream script(m_dir / "input.txt", std::ios::app);
+  for (int frame = 1103; frame < 1700; frame += 3) script << frame << " key up down\n";
+  script.close();
+  ASSERT_EQ(Run(1800), 0) << m_out;
+  ExpectInOrder({"Green light", "Race paused", "In-race menu", "Race resumed", "Race paused",
+                 "In-race menu", "Race resumed"});
+  const size_t from = m_log.find("Green light");
+  const std::string race = m_log.substr(from);
+  EXPECT_EQ(Count(race, "Race paused"), 2u) << race;
+  EXPECT_EQ(Count(race, "Race resumed"), 2u) << race;
+  for (const char* never : {"Menu page 5 ", "Race restart", "Race ends\n"})
+    EXPECT_EQ(race.substr(0, race.rfind("Race resumed")).find(never), std::string::npos) << never;
+}
