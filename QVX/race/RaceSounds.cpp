@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <new>
 
+#include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
 #include "QVX/shell/Content.h"
+#include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundManager.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
@@ -217,7 +219,14 @@ void RaceSounds::Update(float step) {
   for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
     beeping = beeping || (b && limiter && limiter->Contains(b));
   if (!beeping)
-    if (const char* line = m_board.UpdateCommentary()) m_track->LogLine("Commentary line: %s", line);
+    if (const char* line = m_board.UpdateCommentary()) {
+      // Where the line begins, on the race clock and in the sound output (as the start's log
+      // lines say it): on a slow machine both may lie well after the beep's end.
+      const double clock = g_the_simulation ? double(g_the_simulation->m_raceTime) : 0.0;
+      m_track->LogLine(
+          "Commentary line: %s (race clock %.3f s; sound output at frame %llu)", line, clock,
+          static_cast<unsigned long long>(static_cast<VQDSoundDevice*>(m_device)->OutputFrames()));
+    }
   UpdateDuck(step);
   // A beep for each number of the countdown, also for those a slow frame went past; the longer
   // one of the green light comes with its race event.
