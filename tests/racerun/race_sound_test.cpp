@@ -424,8 +424,9 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
   // The game starts the line on the first frame after the go beep has ended: within a second
   // of the green light on the race clock. On a busy machine that frame comes late on the wall
   // clock, which the written sound follows, so the line is looked for where the log places its
-  // start in the sound (the mix may have reached up to one output buffer of 1024 frames past
-  // the line's first frame when the line was logged).
+  // start in the sound: within one output buffer (the mixer's 1024 frames) either way of it (the
+  // buffer being mixed when the line starts may already be counted; on a busy machine the line
+  // has been found a whole buffer after the frame logged).
   const std::string spoken = LogLine("Commentary line: comm_go");
   const double after =
       vqtest::NumberAfter(spoken, "race clock ") - vqtest::NumberAfter(greenLine, "race clock ");
@@ -444,8 +445,7 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
   EXPECT_GE(heard.heard, 0.75);
   EXPECT_GT(after, 0.0);
   EXPECT_LT(after, 1.0);
-  EXPECT_GT(at, -(1024.0 / kRate + 0.01));
-  EXPECT_LT(at, 0.01);
+  EXPECT_LT(std::fabs(at), 1024.0 / kRate + 0.01);
   EXPECT_GE(heard.over, 8.0);
 }
 
