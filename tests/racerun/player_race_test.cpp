@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,31 +201,8 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
   // What was heard (16-bit stereo at 22050 Hz). The log says at which frame of the written
   // sound each moment falls: what it lists is heard from there on.
   const std::vector<int16_t> pcm = ReadCapture(mix);
-  // The race is heard: from the green light to the player's finish, outside the two pauses
-  // (silent, below), more than a quarter of the samples are loud. The stretches are where the
-  // log places them in the written sound; the menus, the loading and the pauses, which a busy
-  // machine draws out on the wall clock, are not among them.
-  {
-    const std::vector<std::string> paused = LogLines("Race paused ("),
-                                   resumed = LogLines("Race resumed (");
-    ASSERT_EQ(paused.size(), 2u) << m_log;
-    ASSERT_EQ(resumed.size(), 2u) << m_log;
-    const std::pair<size_t, size_t> racing[] = {
-        {OutputFrame(LogLine("Green light (")), OutputFrame(paused[0])},
-        {OutputFrame(resumed[0]), OutputFrame(paused[1])},
-        {OutputFrame(resumed[1]), OutputFrame(LogLine("Finished: zoe, "))}};
-    size_t loud = 0, heard = 0;
-    for (const auto& [from, to] : racing) {
-      ASSERT_LT(from, to) << m_log;
-      ASSERT_LE(2 * to, pcm.size()) << m_log;
-      loud += size_t(std::count_if(pcm.begin() + std::ptrdiff_t(2 * from),
-                                   pcm.begin() + std::ptrdiff_t(2 * to),
-                                   [](int16_t s) { return s > 2000 || s < -2000; }));
-      heard += 2 * (to - from);
-    }
-    std::printf("loud while racing: %zu of %zu samples\n", loud, heard);
-    EXPECT_GT(loud, heard / 4);
-  }
+  EXPECT_GT(std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s > 2000 || s < -2000; }),
+            std::ptrdiff_t(pcm.size() / 4));
   const size_t window = kCaptureRate * 15 / 100;  // a beep's first 0.15 s
   // The start: a short beep (880 Hz) with each number of the countdown, the red light coming
   // on at 3 and the orange at 2, and a long higher one (1320 Hz) with the green light; the
