@@ -448,16 +448,13 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
 // Every machine's race comes up behind its starting grid. A client's list shows who has come
 // up (their clocks synchronised): at first not even the host, then the host and the other
 // client. The host starts once every client has closed its list, but it waits for one that
-// never does only as long as the start wait (here 30 s): then that client's list closes with the
-// start, and the lights go green together all the same. The start wait counts from the race's
-// set-up, and the client's picture of its list needs its race up and its clock synchronised
-// before the wait is over: on a busy machine a client's race can take well over 10 s to come up
-// (the host then starts as soon as it has, and the picture comes after the list has closed).
+// never does only as long as the start wait (here 10 s): then that client's list closes with the
+// start, and the lights go green together all the same.
 TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) {
   AddMachine("Hosta");
   AddMachine("Alpha");
   AddMachine("Bravo");
-  WriteConfigs("netstartwait = 30\n");
+  WriteConfigs("netstartwait = 10\n");
   Machine& host = m_machines[0];
   Machine& alpha = m_machines[1];
   Machine& bravo = m_machines[2];
@@ -471,7 +468,7 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
                     "1 wait Network : player 0 synchronised\n" + Press(10, "F9"));
   Script(bravo, join + Press(30, "enter"));
 
-  m_deadline = Clock::now() + std::chrono::seconds(300);
+  m_deadline = Clock::now() + std::chrono::seconds(150);
   for (Machine& m : m_machines) Start(m);
   ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))
       << host.Log() << "\n----\n"
@@ -480,7 +477,7 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
   const std::string hostLog = host.Log(), alphaLog = alpha.Log(), bravoLog = bravo.Log();
   // The host waited for Alpha as long as the start wait, not for Bravo, who closed its list.
   EXPECT_TRUE(Has(hostLog,
-                  "Network : Alpha did not close the start list within 30 s; the start "
+                  "Network : Alpha did not close the start list within 10 s; the start "
                   "no longer waits for it"))
       << hostLog;
   EXPECT_FALSE(Has(hostLog, "Network : Bravo did not close")) << hostLog;
