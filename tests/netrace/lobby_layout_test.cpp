@@ -25,7 +25,6 @@
 
 #include "QVX/shell/NetProtocol.h"
 #include "tests/netrace/net_run_util.h"
-#include "tests/support/process_wait.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 
 namespace fs = std::filesystem;
@@ -111,15 +110,8 @@ class LobbyLayout : public vqtest::NetGame, public ::testing::WithParamInterface
  protected:
   LobbyLayout() : NetGame("qvx_lobby_layout_", 3, 150) {}
 
-  // Waits until done() holds while the host and the client run, for as long as they use
-  // `processorSeconds` of processor time together: on a busy machine they take many times as
-  // long on the wall clock as alone. Under load 30 to 100 on eight cores each step below took
-  // them at most 1.7 s of it.
-  bool WaitFor(const std::function<bool()>& done, double processorSeconds) {
-    std::vector<pid_t> running;
-    for (const Machine& m : m_machines)
-      if (m.pid > 0) running.push_back(m.pid);
-    return vqtest::WaitWhileRunning(done, running, {processorSeconds});
+  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    return WaitUntil(done, Clock::now() + limit);
   }
 };
 
@@ -161,9 +153,11 @@ TEST_P(LobbyLayout, EveryPlayerHasAWholeLineApartFromTheOthersOnTheScreen) {
     ASSERT_GT(m.pid, 0);
   };
   ASSERT_NO_FATAL_FAILURE(start(host));
-  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, 15.0)) << host.Log();
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, std::chrono::seconds(60)))
+      << host.Log();
   ASSERT_NO_FATAL_FAILURE(start(client));
-  ASSERT_TRUE(WaitFor([&] { return Has(client.Log(), "joined the game as player 1"); }, 15.0))
+  ASSERT_TRUE(WaitFor([&] { return Has(client.Log(), "joined the game as player 1"); },
+                      std::chrono::seconds(90)))
       << client.Log();
   // Six more, one by one, in the classes with the longest names in one language or another
   // (the touring cars, the prototypes, the monster trucks), not ready.
@@ -178,7 +172,8 @@ TEST_P(LobbyLayout, EveryPlayerHasAWholeLineApartFromTheOthersOnTheScreen) {
     ASSERT_TRUE(guests.back()->Connected());
     const std::string n = std::to_string(i + 3);
     const std::string listed = ": " + n + " of " + n + " players listed";
-    ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), listed) && Has(client.Log(), listed); }, 10.0))
+    ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), listed) && Has(client.Log(), listed); },
+                        std::chrono::seconds(30)))
         << listed << "\n"
         << host.Log() << "\n----\n"
         << client.Log();
@@ -189,7 +184,7 @@ TEST_P(LobbyLayout, EveryPlayerHasAWholeLineApartFromTheOthersOnTheScreen) {
       [&] {
         return Count(host.Log(), "Screenshot '") == 1 && Count(client.Log(), "Screenshot '") == 2;
       },
-      15.0))
+      std::chrono::seconds(60)))
       << host.Log() << "\n----\n"
       << client.Log();
   for (Machine& m : m_machines) Stop(m);
