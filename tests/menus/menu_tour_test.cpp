@@ -41,7 +41,6 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/Championship.h"
 #include "tests/support/game_tree.h"
-#include "tests/support/process_wait.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -75,9 +74,6 @@ struct Machine {
   std::vector<std::string> steps;
   std::string ready;
 };
-// The processor time another machine may take to log its ready text: on a busy machine (load
-// 30 to 100 on eight cores) the host's lobby and the client's green light took 0.8 to 1.7 s.
-constexpr double kReadyProcessorSeconds = 20.0;
 
 struct Leg {
   std::function<void(const fs::path&)> prepare;
@@ -603,13 +599,10 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
       vqtest::ContinueEveryStartList(other / "input.txt");
       others.pids.push_back(StartPindrel(other));
       ASSERT_GT(others.pids.back(), 0);
-      // On a busy machine the other machine takes many times as long on the wall clock to get
-      // there as alone: the wait is measured in the processor time it uses.
-      vqtest::WaitWhileRunning(
-          [&] {
-            return ReadText(other / "qvxlog.txt").find(leg.others[m].ready) != std::string::npos;
-          },
-          {others.pids.back()}, {kReadyProcessorSeconds});
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (ReadText(other / "qvxlog.txt").find(leg.others[m].ready) == std::string::npos &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_NE(ReadText(other / "qvxlog.txt").find(leg.others[m].ready), std::string::npos)
           << ReadText(other / "qvxlog.txt");
     }
