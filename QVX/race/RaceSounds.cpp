@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "QVX/race/Simulation.h"
 #include "QVX/race/Track.h"
 #include "QVX/shell/Content.h"
 #include "Zentri/devices/sound/VQDSoundDevice.h"
@@ -242,10 +243,13 @@ void RaceSounds::Update(float step) {
     beeping = beeping || (b && limiter && limiter->Contains(b));
   if (!beeping && ducked)
     if (const char* line = m_board.UpdateCommentary()) {
-      // Where the line falls in the sound written so far (with SDL's disk audio driver the
-      // frame in its file): it is heard from there on.
+      // Where the line begins, on the race clock and in the sound written so far (with SDL's
+      // disk audio driver the frame in its file): on a slow machine both may lie well after the
+      // beep's end.
+      const double clock = g_the_simulation ? double(g_the_simulation->m_raceTime) : 0.0;
       const auto* output = dynamic_cast<const VQDSoundDevice*>(m_device);
-      m_track->LogLine("Commentary line: %s (sound output at frame %llu)", line,
+      m_track->LogLine("Commentary line: %s (race clock %.3f s; sound output at frame %llu)", line,
+                       clock,
                        output ? static_cast<unsigned long long>(output->OutputFrames()) : 0ull);
     }
   UpdateDuck(step);

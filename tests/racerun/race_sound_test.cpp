@@ -26,6 +26,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/log_number.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/sound_support.h"
@@ -472,18 +473,31 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
     EXPECT_NE(greenLine.find(voice), std::string::npos) << voice << ": " << greenLine;
   const size_t green = OutputFrame(greenLine);
   ASSERT_GT(green, kRate);
-  const size_t from = green - kRate / 4;
-  const std::vector<double> mix = Mono(m_pcm, from, green + kRate + line.size());
+  // The game starts the line on the first frame after the go beep has ended: within a second
+  // of the green light on the race clock. On a busy machine that frame comes late on the wall
+  // clock, which the written sound follows, so the line is looked for where the log places its
+  // start in the sound: within one output buffer (the mixer's 1024 frames) either way of it (the
+  // buffer being mixed when the line starts may already be counted; on a busy machine the line
+  // has been found a whole buffer after the frame logged).
+  const std::string spoken = LogLine("Commentary line: comm_go");
+  const double after =
+      vqtest::NumberAfter(spoken, "race clock ") - vqtest::NumberAfter(greenLine, "race clock ");
+  const size_t begins = OutputFrame(spoken);
+  ASSERT_GT(begins, green) << spoken;
+  const size_t from = begins - kRate / 4;
+  const std::vector<double> mix = Mono(m_pcm, from, begins + kRate / 2 + line.size());
   ASSERT_GE(mix.size(), line.size() + kRate / 2);
   const SpokenLine heard = FindSpokenLine(mix, line);
-  const double after = (double(from) + heard.at - double(green)) / kRate;
+  const double at = (double(from) + heard.at - double(begins)) / kRate;
   std::printf(
-      "start line: %.0f %% of it found (correlation %.2f), %.2f s after the green light, "
-      "%.1f dB over the rest of the mix\n",
-      100 * heard.heard, heard.correlation, after, heard.over);
+      "start line: %.0f %% of it found (correlation %.2f), %.2f s after the green light on the "
+      "race clock (%.2f s in the sound), %.3f s from where the log places it, %.1f dB over the "
+      "rest of the mix\n",
+      100 * heard.heard, heard.correlation, after, double(begins - green) / kRate, at, heard.over);
   EXPECT_GE(heard.heard, 0.75);
-  EXPECT_GT(after, -0.1);
+  EXPECT_GT(after, 0.0);
   EXPECT_LT(after, 1.0);
+  EXPECT_LT(std::fabs(at), 1024.0 / kRate + 0.01);
   EXPECT_GE(heard.over, 8.0);
 }
 
