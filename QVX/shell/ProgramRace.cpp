@@ -1554,6 +1554,8 @@ bool Program::RunRace() {
     // Every round is shown on all of the race's views, each with its whole HUD.
     r.session->GetSimulation().EnableViews(1);
     if (r.display) r.display->StartRound();
+    // The HUDs put away under the last round's pages come back with the new round.
+    ShowRaceHuds(true);
     if (!r.session->Start()) {
       Error("%s", r.session->m_error.c_str());
       m_sessionRequest = SESSION_RACE;

@@ -505,7 +505,7 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
 // volume as the game ships it. The player's car stands on the grid until the field is near the
 // end of its lap, then runs off the road onto the grass (its engine, its tyres and the grass's
 // collision sounds loud under the lines) and stays there. Each car home between the winner and
-// the last is called by the finisher line; the second and third come home 0.2 s apart, and a
+// the last is called by the finisher line; two of them come home within half a second, and a
 // line that comes while another plays waits its turn (logged when it starts; one still waiting
 // when the run ends is logged as dropped). Each line heard stands at least 8 dB over the rest of
 // the mix, its first 50 ms too: the rest gives way before a line starts. Nothing is drawn; the
@@ -534,10 +534,13 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
       between.push_back(std::atof(f.c_str() + f.find("race clock ") + 11));
   }
   for (const std::string& c : called) std::printf("%s\n", c.c_str());
-  // The case holds two cars home within half a second of each other, the first two after the
-  // winner (called first).
+  // The case holds two cars home within half a second of each other (which two depends on how
+  // the field drives; the line of the first of them is still playing when the second comes).
   ASSERT_GE(between.size(), 3u) << m_log;
-  EXPECT_LE(between[1] - between[0], 0.5) << m_log;
+  double closest = 1e9;
+  for (size_t i = 1; i < between.size(); ++i)
+    closest = std::min(closest, between[i] - between[i - 1]);
+  EXPECT_LE(closest, 0.5) << m_log;
   // Every one called, or said to be dropped when the run ended before its turn.
   EXPECT_EQ(called.size() + dropped.size(), between.size()) << m_log;
   EXPECT_LE(dropped.size(), 1u) << m_log;
