@@ -573,14 +573,22 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   }
   // The race car's contact spheres as markers the game reads and takes out of the scene: a
   // cube around each sphere ("m_coll_sphere_01" on).
-  // The tall class's giant tyres follow as spheres 9 to 12 at the hubs, reaching out past the
-  // tyres' sides but not down to the ground: a wall or barrier meets the truck there, at about
-  // the height of its centre of mass, instead of at its high body, which would lever it over.
+  // The wheels follow as spheres 9 to 12 at the hubs, reaching out past the tyres' sides but not
+  // down to the ground: a wall or barrier meets the car there, low, instead of at its body 0.6 m
+  // up. A car pushed sideways against a barrier by its own tyres (full lock along it) is levered
+  // over by the tyres' pull at the ground against the barrier's push at the contact's height
+  // once that height exceeds half the track over the tyres' grip (about 0.55 m); at the hubs
+  // (0.36-0.44 m) it slides along on its wheels. The tall class's giant tyres are its hubs too:
+  // there the barrier meets the truck at about the height of its centre of mass.
   if (!menu) {
     auto spheres = ContactSpheres(k);
-    if (k.tall)
-      for (const auto& at : wheelAt)
-        spheres.push_back({at[0] * 0.9f, at[1], 0.4f * k.wheelScale, 0.4f});
+    const float hub = 0.4f * k.wheelScale;
+    for (const auto& at : wheelAt) {
+      if (k.tall)
+        spheres.push_back({at[0] * 0.9f, at[1], hub, 0.4f});
+      else
+        spheres.push_back({at[0], at[1], hub, hub - 0.2f});  // 0.2 m clear of the ground
+    }
     for (size_t i = 0; i < spheres.size(); ++i) {
       const auto& c = spheres[i];
       MeshBuilder cube;
