@@ -739,15 +739,16 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // Each tyre's forces follow its slip within 25 ms instead of 100 ms: with the slower lag a
     // car let go of a held steering key at speed swung on past straight ahead and weaved.
     for (const char* lag : {"TAU900", "TAU950"}) Set(type, store, lag, 40.0);
-    // The formula's wheels' own spin inertia: the default (5 kg m2) is that of a lorry's twin
-    // wheels. The spinning wheels' momentum turns with the car, and on the formula spinning on
-    // the grass with the throttle held (yawing at 5 rad/s, its wheels spinning at up to 200
-    // rad/s) that gyroscopic couple outweighed what holds it on its narrow-bodied light frame
-    // and rolled it over. Its light racing wheels with tyre and brake disc turn about 1 kg m2.
-    // The rest of the default moves to the axle's share, which speeds up and slows down with
-    // the wheel but does not turn its axis with the car, so pulling away, braking and wheel
-    // spin stay as they were.
-    if (k.openCockpit) {
+    // A car's wheels' own spin inertia: the default (5 kg m2) is that of a lorry's twin
+    // wheels. The spinning wheels' momentum turns with the car, and on a powerful car spinning
+    // on the grass with the throttle held (yawing at 3-5 rad/s, its wheels spinning at up to
+    // 200 rad/s) that gyroscopic couple outweighed what holds it on its wheels and rolled it
+    // over slowly on the flat (the formula, then the prototype). A car's wheel with tyre and
+    // brake disc turns about 1 kg m2. The rest of the default moves to the axle's share, which
+    // speeds up and slows down with the wheel but does not turn its axis with the car, so
+    // pulling away, braking and wheel spin stay as they were. The tall class keeps its giant
+    // wheels' inertia.
+    if (!k.tall) {
       constexpr double kWheel = 1.0;
       const double wheel = Get(type, store, "I_WHEEL");
       Set(type, store, "I_WHEEL", kWheel);
