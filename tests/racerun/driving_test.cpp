@@ -550,7 +550,9 @@ void PrintTo(const KeyLap& lap, std::ostream* out) { *out << lap.track; }
 // the tight bends) and pressed again about 10 km/h lower, and Left or Right pressed towards the
 // road ahead for at least 0.3 s each time. Recorded once from a lap driven so in Pindrel (on the
 // level roads, against the computer driver of the run); the runs repeat exactly under --fixed-step
-// and a fixed seed.
+// and a fixed seed. The city lap's right press before the left bend at 26 s is 3 frames longer
+// than recorded: on the junior's lighter wheels its line there ran 0.5 m further in, over the
+// inside kerb onto the grass.
 const KeyLap kKeyLaps[] = {
     {"harbour",
      "1+L 1+U 111-L 141+L 156-L 184+L 203-L 228+L 260-L 285+L 304-U 317-L 395+U 474-U 573+R "
@@ -565,7 +567,7 @@ const KeyLap kKeyLaps[] = {
      "413+L 428-L 458+R 477-R 494-U 507+L 535-L 565+L 585+U 606-L 636+L 672-L 702+L 727-L "
      "748-U 757+R 772-R 845+R 849+U 860-R 890+L 908-L 936-U 942+L 960-L 1005+L 1019+U "
      "1022-L 1052+L 1081-L 1111+L 1121-U 1143-L 1173+R 1188-R 1189+U 1218+L 1235-L 1265+R "
-     "1272-U 1285-R 1315+L 1335-L 1358+U 1365+R 1380-R 1380+L 1422-U 1447-L 1472+U 1477+L "
+     "1272-U 1288-R 1315+L 1335-L 1358+U 1365+R 1380-R 1380+L 1422-U 1447-L 1472+U 1477+L "
      "1527-L 1557+L 1576-L 1630-U 1653+R 1668-R 1725+U 1772+L 1787-L 1808-U 1823+L 1838-L "
      "1876+L 1893+U 1895-L 1925+L "},
 };

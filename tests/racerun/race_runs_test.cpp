@@ -187,9 +187,9 @@ TEST_F(RaceRun, PauseResumeRestartAndLeaveFromTheInRaceMenu) {
                            {1720, "space"}});
   Script(keys, {{600, 900, "up"}});
   ASSERT_EQ(Run(4000), 0) << m_out;
-  // The car scene's collision-sphere markers became the car's contact spheres.
+  // The car scene's collision-sphere markers (body and wheels) became the car's contact spheres.
   ExpectInOrder({"Menus end: race in game mode 3", "Race in game mode 3",
-                 "_2.vqo': 8 collision spheres", "Race views: 1", "Race round starts",
+                 "_2.vqo': 12 collision spheres", "Race views: 1", "Race round starts",
                  "In-race menu", "Race paused", "Race resumed", "In-race menu", "Race paused",
                  "Race restart", "Race round starts", "In-race menu", "Race paused", "Race ends",
                  "Menu page 1 'Main menu'", "Menus end: quit", "Outro end", "Program end"});

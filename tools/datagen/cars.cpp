@@ -573,14 +573,22 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   }
   // The race car's contact spheres as markers the game reads and takes out of the scene: a
   // cube around each sphere ("m_coll_sphere_01" on).
-  // The tall class's giant tyres follow as spheres 9 to 12 at the hubs, reaching out past the
-  // tyres' sides but not down to the ground: a wall or barrier meets the truck there, at about
-  // the height of its centre of mass, instead of at its high body, which would lever it over.
+  // The wheels follow as spheres 9 to 12 at the hubs, reaching out past the tyres' sides but not
+  // down to the ground: a wall or barrier meets the car there, low, instead of at its body 0.6 m
+  // up. A car pushed sideways against a barrier by its own tyres (full lock along it) is levered
+  // over by the tyres' pull at the ground against the barrier's push at the contact's height
+  // once that height exceeds half the track over the tyres' grip (about 0.55 m); at the hubs
+  // (0.36-0.44 m) it slides along on its wheels. The tall class's giant tyres are its hubs too:
+  // there the barrier meets the truck at about the height of its centre of mass.
   if (!menu) {
     auto spheres = ContactSpheres(k);
-    if (k.tall)
-      for (const auto& at : wheelAt)
-        spheres.push_back({at[0] * 0.9f, at[1], 0.4f * k.wheelScale, 0.4f});
+    const float hub = 0.4f * k.wheelScale;
+    for (const auto& at : wheelAt) {
+      if (k.tall)
+        spheres.push_back({at[0] * 0.9f, at[1], hub, 0.4f});
+      else
+        spheres.push_back({at[0], at[1], hub, hub - 0.2f});  // 0.2 m clear of the ground
+    }
     for (size_t i = 0; i < spheres.size(); ++i) {
       const auto& c = spheres[i];
       MeshBuilder cube;
@@ -731,15 +739,16 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // Each tyre's forces follow its slip within 25 ms instead of 100 ms: with the slower lag a
     // car let go of a held steering key at speed swung on past straight ahead and weaved.
     for (const char* lag : {"TAU900", "TAU950"}) Set(type, store, lag, 40.0);
-    // The formula's wheels' own spin inertia: the default (5 kg m2) is that of a lorry's twin
-    // wheels. The spinning wheels' momentum turns with the car, and on the formula spinning on
-    // the grass with the throttle held (yawing at 5 rad/s, its wheels spinning at up to 200
-    // rad/s) that gyroscopic couple outweighed what holds it on its narrow-bodied light frame
-    // and rolled it over. Its light racing wheels with tyre and brake disc turn about 1 kg m2.
-    // The rest of the default moves to the axle's share, which speeds up and slows down with
-    // the wheel but does not turn its axis with the car, so pulling away, braking and wheel
-    // spin stay as they were.
-    if (k.openCockpit) {
+    // A car's wheels' own spin inertia: the default (5 kg m2) is that of a lorry's twin
+    // wheels. The spinning wheels' momentum turns with the car, and on a powerful car spinning
+    // on the grass with the throttle held (yawing at 3-5 rad/s, its wheels spinning at up to
+    // 200 rad/s) that gyroscopic couple outweighed what holds it on its wheels and rolled it
+    // over slowly on the flat (the formula, then the prototype). A car's wheel with tyre and
+    // brake disc turns about 1 kg m2. The rest of the default moves to the axle's share, which
+    // speeds up and slows down with the wheel but does not turn its axis with the car, so
+    // pulling away, braking and wheel spin stay as they were. The tall class keeps its giant
+    // wheels' inertia.
+    if (!k.tall) {
       constexpr double kWheel = 1.0;
       const double wheel = Get(type, store, "I_WHEEL");
       Set(type, store, "I_WHEEL", kWheel);

@@ -1426,13 +1426,14 @@ void WriteTextures(const std::string& t, Landscape land) {
     WriteTga(OutPath("Data/Maps_low/" + t + "/" + kTextures[i].name), made[i].second, alpha);
   }
   // The collision materials' detail maps (content.txt) load at start-up from the texture
-  // folders themselves, before any track: the kerb and gravel pictures are there too, the same
-  // as every track's.
+  // folders themselves, before any track: the kerb, gravel and barrier pictures are there too,
+  // the same as every track's.
   static bool shared = false;
   if (!shared) {
     shared = true;
     for (size_t i = 0; i < made.size(); ++i)
-      if (kTextures[i].surface == Surface::Kerb || kTextures[i].surface == Surface::Gravel) {
+      if (kTextures[i].surface == Surface::Kerb || kTextures[i].surface == Surface::Gravel ||
+          kTextures[i].surface == Surface::Barrier) {
         WriteTga(OutPath(std::string("Data/Maps_high/") + kTextures[i].name), made[i].first, false);
         WriteTga(OutPath(std::string("Data/Maps_low/") + kTextures[i].name), made[i].second, false);
       }
