@@ -16,7 +16,9 @@ BIN="$BUILD/bin/test_netrace"
 [ -x "$BIN" ] || { echo "build test_netrace first ($BUILD)" >&2; exit 1; }
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export QVX_HOSTILE_SEEDS="$FIRST $COUNT"
-[ -n "${BEHAVIOURS:-}" ] && export QVX_HOSTILE_BEHAVIOURS="$BEHAVIOURS"
+# Every behaviour unless narrowed (the test alone leaves out the parked car and the false
+# finish, which keep each race going to its time limit).
+export QVX_HOSTILE_BEHAVIOURS="${BEHAVIOURS:-flood,names,wrong-length,forged,silence,parked,false-finish}"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0

@@ -349,7 +349,9 @@ std::vector<Row> Rows(const std::string& csv) {
   return out;
 }
 
-// The behaviours to draw from: all of them, or those QVX_HOSTILE_BEHAVIOURS names.
+// The behaviours to draw from: those QVX_HOSTILE_BEHAVIOURS names, or else all but the two that
+// keep the race going to its time limit (a parked car never finishes; the host waits for it as
+// for any car still racing), which the soak script draws too.
 std::vector<Behaviour> Selectable() {
   const char* chosen = std::getenv("QVX_HOSTILE_BEHAVIOURS");
   std::vector<Behaviour> out;
@@ -522,7 +524,15 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     EXPECT_EQ(Rows(m.Results()), reference) << m.Results();
     EXPECT_GT(After(log, "own car finished at ", "lap count "), 0.0) << log;
     EXPECT_GT(placeOf[m.name], 0) << host.Results();
-    EXPECT_FALSE(Has(log, "time is up")) << log;
+    // A parked player sends its states and never finishes: the host waits for it until the
+    // race's time limit, as for any car still racing. The real players finished well before.
+    if (has(PARKED)) {
+      const double limit = vqtest::NumberAfter(hostLog, "the race's time is up after ");
+      if (limit > 0.0)
+        EXPECT_LT(vqtest::NumberAfterLast(log, "own car finished at "), limit - 20.0) << log;
+    } else {
+      EXPECT_FALSE(Has(log, "time is up")) << log;
+    }
     for (const Row& row : Rows(m.Results()))
       if (row.player == m.name) EXPECT_GT(row.best, 10.0) << m.Results();
     // Nobody but the host speaks as the host.

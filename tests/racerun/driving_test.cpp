@@ -729,6 +729,64 @@ TEST_F(Driving, ACarRunningWideOffTheRoadAtSpeedStaysOnItsWheels) {
   m_dir = base;
 }
 
+// The street car on the harbour at full throttle, on full right lock from 100 km/h: it runs
+// across the grass into the barrier, which it meets at some 105 km/h and which turns it over (a
+// car running wide on the flat stays on its wheels: only an obstacle like this, or a jump,
+// overturns one). Once it lies on its roof the keys are let go; then the flip key (F) held for
+// 6 s puts it back on its wheels, where it stays while the key is held and once it is let go.
+TEST_F(Driving, TheFlipKeyPutsACarTheBarrierOverturnedBackOnItsWheelsWhereItStays) {
+  SetUpRace("harbour", 0, 2);
+  if (HasFatalFailure()) return;
+  // The speed's screenshots every 0.1 s go on through the rest of the run: each logs the car's
+  // line, its up axis and its flip control.
+  std::string script = "300 wait Green light\n1 key up down\n";
+  for (int f = 5; f <= kOffRoadShotFrames; f += 5) script += ShotsAt({f});
+  script += "150 wait , speed 10\n1 key right down\n";
+  script += "10 wait lies overturned\n1 key up up\n1 key right up\n";
+  script += "20 key f down\n320 key f up\n380 quit\n";
+  Run(script, 8000, "--draw none");
+  EXPECT_NE(m_log.find("Race set-up: track 'harbour', weather 'sunny', class 'street'"),
+            std::string::npos);
+  const size_t over = m_log.find("Car of 'Driver' lies overturned");
+  ASSERT_NE(over, std::string::npos) << m_log;
+  const size_t back = m_log.find("Car of 'Driver' is back on its wheels", over);
+  ASSERT_NE(back, std::string::npos) << m_log;
+  const size_t end = m_log.find("Race ends", back);
+  const auto lines = [&](size_t from, size_t to) {
+    std::vector<std::string> out;
+    for (size_t at = m_log.find("Car of 'Driver': at", from); at < to;
+         at = m_log.find("Car of 'Driver': at", at + 1))
+      out.push_back(m_log.substr(at, m_log.find('\n', at) - at));
+    return out;
+  };
+  // On its roof until the flip key goes down.
+  const std::vector<std::string> roof = lines(over, back);
+  ASSERT_FALSE(roof.empty()) << m_log;
+  EXPECT_LT(vqtest::NumberAfter(roof.front(), "up "), -0.5) << roof.front();
+  EXPECT_EQ(vqtest::NumberAfter(roof.front(), "flip "), 0.0) << roof.front();
+  // Back on its wheels, it stays there while the key is held (5 s and more of it) and once it
+  // is let go.
+  const std::vector<std::string> after = lines(back, end);
+  int held = 0, released = 0;
+  for (const std::string& line : after) {
+    EXPECT_GT(vqtest::NumberAfter(line, "up "), 0.9) << line;
+    (vqtest::NumberAfter(line, "flip ") > 0.5 ? held : released) += 1;
+  }
+  std::printf("%s\n%zu lines on the roof, %d back on the wheels with the key held, %d let go\n",
+              roof.front().c_str(), roof.size(), held, released);
+  EXPECT_GE(held, 40);
+  EXPECT_GE(released, 5);
+  // It came back once, and no rescue put it there.
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = m_log.find(what, over); at < end; at = m_log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("lies overturned"), 1u) << m_log;
+  EXPECT_EQ(count("is back on its wheels"), 1u) << m_log;
+  EXPECT_EQ(count("Long lap: "), 0u) << m_log;
+}
+
 // Practice starts at once, under the start fly-in, on a slope on most tracks: the car stands on
 // its practice start until the player drives (no rolling back down the hill while the camera
 // flies in), on every track, in a class of every weight.

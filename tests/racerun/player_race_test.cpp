@@ -524,49 +524,6 @@ TEST_F(PlayerRace, AProfileChosenOnThePlayersPageBringsItsVoiceCountAtOnce) {
   EXPECT_EQ(NumberAfter(green, "; "), 4.0) << green;
 }
 
-TEST_F(PlayerRace, TheFlipKeyPutsAnOverturnedCarBackOnItsWheelsWhereItStaysWhileHeld) {
-  // The prototype class on the harbour's flat ground, alone: at speed on full right lock it
-  // runs to the outside of the bend and rolls over at the road's edge (on full left lock its
-  // tyres hold it on a circle).
-  EditProfile([](PlayerProfile& p) {
-    p.normal_frame = 7;
-    p.unlocked_cars[7] = 1;
-    p.normal_track = vqtest::TrackIndex("harbour");
-    p.normal_length = 1;
-    p.normal_opponents = 0;
-  });
-  int frame = 0;
-  std::string script = SkipIntro(&frame);
-  script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
-  // Full throttle from the green light, full right lock after 4 s; once the car lies on its roof
-  // the keys are let go and a screenshot taken. Then the flip key (F) is held for 6 s, with a
-  // screenshot every 2 s, let go, and a last screenshot a second later.
-  script += std::to_string(frame - 20) + " wait Green light\n10 key up down\n200 key right down\n";
-  script += "10 wait lies overturned\n1 key up up\n1 key right up\n10 key F9 down\n11 key F9 up\n";
-  script += "20 key f down\n120 key F9 down\n121 key F9 up\n220 key F9 down\n221 key F9 up\n";
-  script += "320 key F9 down\n321 key F9 up\n322 key f up\n372 key F9 down\n373 key F9 up\n";
-  script += "380 quit\n";
-  ASSERT_EQ(Run(script, 8000, "0.02"), 0) << m_out;
-  ExpectInOrder({"class 'prototype'", "Green light (", "Car of 'Driver' lies overturned",
-                 "Screenshot '", "Car of 'Driver' is back on its wheels", "Screenshot '",
-                 "Screenshot '", "Screenshot '", "Screenshot '"});
-  const std::vector<std::string> cars = LogLines("Car of 'Driver': at");
-  ASSERT_EQ(cars.size(), 5u) << m_log;
-  for (const std::string& line : cars) std::printf("%s\n", line.c_str());
-  // On its roof, the keys let go.
-  EXPECT_LT(NumberAfter(cars[0], "up "), -0.5) << cars[0];
-  EXPECT_EQ(NumberAfter(cars[0], "flip "), 0.0) << cars[0];
-  // On its wheels while the key is held, 2, 4 and 6 s on, and once it is let go.
-  for (size_t i = 1; i < cars.size(); ++i) {
-    EXPECT_EQ(NumberAfter(cars[i], "flip "), i < 4 ? 1.0 : 0.0) << cars[i];
-    EXPECT_GT(NumberAfter(cars[i], "up "), 0.9) << cars[i];
-  }
-  // It came back once, and no rescue put it there.
-  EXPECT_EQ(LogLines("lies overturned").size(), 1u) << m_log;
-  EXPECT_EQ(LogLines("is back on its wheels").size(), 1u) << m_log;
-  EXPECT_TRUE(LogLines("Long lap: ").empty()) << m_log;
-}
-
 TEST_F(PlayerRace, ACarSteeredOffTheRoadIntoTheVergeAndBarrierStaysOnItsWheels) {
   // Full throttle from the green light; two seconds later the wheel is turned to the right for
   // a moment and let go: the car leaves the road over the kerb and the verge and meets the
