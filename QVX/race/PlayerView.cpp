@@ -572,6 +572,16 @@ constexpr float kRearViewDip = 0.08f;
 // A followed car that moves farther than this between two camera updates was put elsewhere
 // (metres; a car at 100 m/s covers 5 m in the longest frame step).
 constexpr float kCameraJumpDistance = 12.0f;
+// A camera moving through the scenery keeps the points this far below and beside it out of the
+// drawn solids (metres: a camera's near plane reaches a metre out), and rises and falls over
+// them by at most this much per metre along its way.
+constexpr float kSceneryMargin = 3.0f;
+constexpr float kSceneryRisePerMetre = 0.3f;
+// The points along the camera move's line at which its lift is worked out.
+constexpr uint32_t kPathSamples = 64;
+// The ends of a camera move that come within this of the ones its lifts were worked out for keep
+// them (metres: a car settling on its springs moves them by millimetres every frame).
+constexpr float kPathKept = 0.25f;
 }  // namespace
 
 PlayerView::PlayerView() = default;
@@ -746,6 +756,35 @@ void PlayerView::NoteRaceState() {
   m_raceState = state;
 }
 
+VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, float f) {
+  const VQVector straight = from * (1.0f - f) + to * f;
+  if (!m_track) return straight;
+  const bool same =
+      (from - m_pathFrom).Length() < kPathKept && (to - m_pathTo).Length() < kPathKept;
+  if (!same || m_pathLift.size() != kPathSamples + 1) {
+    m_pathFrom = from, m_pathTo = to;
+    std::vector<float> lift(kPathSamples + 1);
+    for (uint32_t i = 0; i <= kPathSamples; ++i) {
+      const float g = float(i) / float(kPathSamples);
+      const VQVector eye = from * (1.0f - g) + to * g;
+      lift[i] = m_track->SceneryLift(eye, kSceneryMargin);
+    }
+    // Each lift reaches out along the line at the slope the camera may climb: the camera is up
+    // before it meets the face and comes down gently behind the top.
+    const float step = float((to - from).Length()) / float(kPathSamples);
+    m_pathLift.assign(kPathSamples + 1, 0.0f);
+    for (uint32_t i = 0; i <= kPathSamples; ++i)
+      for (uint32_t k = 0; k <= kPathSamples; ++k) {
+        const float apart = std::fabs(float(i) - float(k)) * step;
+        m_pathLift[i] = std::max(m_pathLift[i], lift[k] - kSceneryRisePerMetre * apart);
+      }
+  }
+  const float at = std::clamp(f, 0.0f, 1.0f) * float(kPathSamples);
+  const uint32_t i = std::min(uint32_t(at), kPathSamples - 1);
+  const float w = at - float(i);
+  return straight + VQVector(0, 0, m_pathLift[i] * (1.0f - w) + m_pathLift[i + 1] * w);
+}
+
 void PlayerView::CameraMove(uint32_t state, float f, float dt) {
   if (!m_camera || !m_track) return;
   NoteRaceState();
@@ -773,7 +812,7 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
       }
       const VQVector p1 = placeOf(first), p2 = placeOf(final);
       c.SetMode(RACECAMERA_FIXED);
-      c.SetPosition(p1 * (1.0f - f) + p2 * f);
+      c.SetPosition(PathOverScenery(p1, p2, f));
       c.SetFieldOfView(first->Float1(2) * (1.0f - f) + final->Float1(2) * f);
       const float z = zoom(first) * (1.0f - f) + zoom(final) * f;
       c.SetZoom(z, z, 0.0f);
@@ -792,7 +831,7 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
       if (!first || !final) return;
       const VQVector p2 = placeOf(final), p1 = placeOf(first);
       c.SetMode(RACECAMERA_FIXED);
-      c.SetPosition(p2 * (1.0f - f) + p1 * f);
+      c.SetPosition(PathOverScenery(p2, p1, f));
       c.SetFieldOfView(first->Float1(2) * f + final->Float1(2) * (1.0f - f));
       const float z = zoom(first) * f + (1.0f - f);
       c.SetZoom(z, z, 0.0f);
@@ -833,15 +872,16 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
       const float swing = kPodiumAside + kPodiumSwing * std::sin(track.m_podiumAngles[0]);
       const VQVector toward = ahead * std::cos(swing) + side * std::sin(swing);
       VQVector eye = centre + toward * distance;
-      const float ground =
-          std::max(track.GroundHeightAt(VQVector(centre.x, centre.y, centre.z + kPodiumGroundSearch)),
-                   track.GroundHeightAt(VQVector(eye.x, eye.y, centre.z + kPodiumGroundSearch)));
+      const float ground = std::max(
+          track.GroundHeightAt(VQVector(centre.x, centre.y, centre.z + kPodiumGroundSearch)),
+          track.GroundHeightAt(VQVector(eye.x, eye.y, centre.z + kPodiumGroundSearch)));
       eye.z = ground + kPodiumHeight + kPodiumBob * std::cos(track.m_podiumAngles[1]);
       c.SetPosition(eye);
       // The aim: the middle of the three, a little over their roofs, in the target's own axes
       // (the camera's target is the winner's body).
       const VQMatrix& m = m_target->m_matrix;
-      const VQVector look = centre + VQVector(0, 0, kTargetHeight) - VQVector(m.m[12], m.m[13], m.m[14]);
+      const VQVector look =
+          centre + VQVector(0, 0, kTargetHeight) - VQVector(m.m[12], m.m[13], m.m[14]);
       c.SetTargetPoint(VQVector(look.x * m.m[0] + look.y * m.m[1] + look.z * m.m[2],
                                 look.x * m.m[4] + look.y * m.m[5] + look.z * m.m[6],
                                 look.x * m.m[8] + look.y * m.m[9] + look.z * m.m[10]));

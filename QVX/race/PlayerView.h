@@ -329,6 +329,9 @@ class PlayerView {
   char m_podiumTags[3][48] = {};  // "1 Name": the podium's name tags (ReadRace)
   HudSources m_sources;           // what the game gives the HUD
   bool m_moved = false;           // a camera move placed the camera this frame
+  // The lifts over the scenery along the camera move's line (PathOverScenery), for these ends.
+  VQVector m_pathFrom, m_pathTo;
+  std::vector<float> m_pathLift;
   // Where the followed car stood at the last camera update (a jump from there puts the chase
   // camera back behind it).
   VQVector m_lastTargetAt;
@@ -339,6 +342,11 @@ class PlayerView {
  private:
   void EndFlyIn();
   void NoteRaceState();
+  // The place of the camera moving in a straight line from `from` to `to` at blend f (0..1),
+  // lifted over the drawn scenery the line passes through: the lifts along the line are worked
+  // out once per pair of ends and eased in and out, so that the camera rises ahead of a
+  // mountain and comes down after it instead of jumping over each face.
+  VQVector PathOverScenery(const VQVector& from, const VQVector& to, float f);
   static void BeforeScene(VQViewport* viewport, uintptr_t word);
   static void AfterScene(VQViewport* viewport, uintptr_t word);
   // A camera whose record does not show its target (an in-car camera) hides the followed car's

@@ -25,6 +25,7 @@
 
 class VQDisplayDevice;
 class VQNode;
+class VQMesh;
 class VQRootNode;
 class VQGroupNode;
 class VQTransformNode;
@@ -254,6 +255,17 @@ class Track {
   float GroundHeight(const VQVector& point, VQVector* normal, float* a, float* b, float* c,
                      float* ground, uint32_t* material, uint32_t* hint) const;
   float GroundHeightAt(const VQVector& point) const;
+  // The drawn scenery (rock, dunes, buildings, trees: what is drawn, not only the collision
+  // ground the wheels meet; the sky left out): how far `point` must rise to leave the solid it
+  // stands in (0 in the open). A point under a surface that faces up stands inside a solid.
+  float SceneryRise(const VQVector& point) const;
+  // The height over the drawn scenery: negative inside a solid (by how deep), the distance to
+  // the surface below in the open, kNoSceneryBelow over nothing.
+  float SceneryClearance(const VQVector& point) const;
+  // How far a camera at `eye` rises so that its near view stays out of the drawn scenery: the
+  // points `margin` metres below and around it all in the open.
+  float SceneryLift(const VQVector& eye, float margin) const;
+  static constexpr float kNoSceneryBelow = 10000.0f;
   static float DetailHeight(const CollisionMaterial* material, float x, float y);
   // Has every material's detail map hold its pixels where DetailHeight reads them: the ground
   // queries run on the physics threads, and a texture whose pixels the display driver keeps
@@ -338,6 +350,9 @@ class Track {
   VQRootNode* m_scene = nullptr;
   VQNode* m_database = nullptr;
   VQNode* m_main = nullptr;
+  // The drawn meshes of the scenery, in world axes (the track's own, before cars, shadows and
+  // podium join the scene; the sky domes and the hidden meta markers left out).
+  std::vector<const VQMesh*> m_sceneryMeshes;
   VQGroupNode* m_soundSources = nullptr;
   VQGroupNode* m_podiumGroup = nullptr;
   VQTransformNode* m_podiumPlaces[3] = {};

@@ -162,6 +162,21 @@ bool SortVisitor(VQNode* node, void*) {
   return true;
 }
 
+// The drawn meshes under `node` that stand in world axes (a transform's subtree, the sky dome
+// among them, moves with its matrix), without the sky's layers and the hidden meta markers.
+void CollectScenery(VQNode* node, std::vector<const VQMesh*>* out) {
+  if (!node || node->m_type == VQNODE_TRANSFORM) return;
+  if (const char* name = node->m_name)
+    for (const char* sky : {"g_sky", "g_reflection", "g_meta", "m_dome", "m_clouds"})
+      if (std::strncmp(name, sky, std::strlen(sky)) == 0) return;
+  if (node->m_type == VQNODE_GEOSET) {
+    const VQGeoset* g = static_cast<VQGeosetNode*>(node)->m_geoset;
+    if (g && g->m_levelCount && g->m_meshes[0]) out->push_back(g->m_meshes[0]);
+    return;
+  }
+  for (uint32_t i = 0; i < node->ChildCount(); ++i) CollectScenery(node->ChildAt(i), out);
+}
+
 bool TransparencyVisitor(VQNode* node, void*) {
   if (node->m_type == VQNODE_GEOSET) {
     auto* g = static_cast<VQGeosetNode*>(node);
@@ -668,6 +683,7 @@ bool Track::LoadSteps(const char* t, const char* w, float r) {
   }
   if (!LoadCameras(true)) return false;
   if (VQNode* meta = m_scene->FindByName("g_meta")) meta->m_enabled = 0;
+  CollectScenery(m_main, &m_sceneryMeshes);
   if (m_soundSources) {
     m_main->AddChild(m_soundSources);
   }
@@ -990,6 +1006,7 @@ void Track::ReleaseAll() {
   }
   m_scene = nullptr;
   m_database = m_main = nullptr;
+  m_sceneryMeshes.clear();
   m_soundSources = nullptr;
   m_fog = nullptr;
   m_sun = nullptr;

@@ -178,6 +178,97 @@ float Track::GroundHeightAt(const VQVector& point) const {
   return GroundHeight(point, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// A surface of the drawn scenery that a vertical line crosses: its height there, and whether it
+// faces up (its front seen from above).
+struct SceneryCrossing {
+  float z;
+  bool up;
+};
+
+// Every crossing of the vertical line through (x, y) with the meshes' triangles (walls, seen
+// edge-on, are crossed nowhere).
+void SceneryCrossings(const std::vector<const VQMesh*>& meshes, float x, float y,
+                      std::vector<SceneryCrossing>* out) {
+  out->clear();
+  for (const VQMesh* m : meshes) {
+    const VQVector* p = m->m_positions;
+    const uint32_t n = m->m_vertexCount;
+    for (uint32_t t = 0; t < m->m_triangleCount; ++t) {
+      const uint32_t ia = m->m_indices[3 * t], ib = m->m_indices[3 * t + 1],
+                     ic = m->m_indices[3 * t + 2];
+      if (ia >= n || ib >= n || ic >= n) continue;
+      const VQVector &a = p[ia], &b = p[ib], &c = p[ic];
+      if ((x < a.x && x < b.x && x < c.x) || (x > a.x && x > b.x && x > c.x) ||
+          (y < a.y && y < b.y && y < c.y) || (y > a.y && y > b.y && y > c.y))
+        continue;
+      // Twice the area seen from above: positive when the triangle runs counter-clockwise
+      // there, that is faces up.
+      const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+      if (std::fabs(area) < 1e-6f) continue;
+      const float u = ((b.x - x) * (c.y - y) - (b.y - y) * (c.x - x)) / area;
+      const float v = ((c.x - x) * (a.y - y) - (c.y - y) * (a.x - x)) / area;
+      const float w = 1.0f - u - v;
+      if (u < 0.0f || v < 0.0f || w < 0.0f) continue;
+      out->push_back({u * a.z + v * b.z + w * c.z, area > 0.0f});
+    }
+  }
+  std::sort(out->begin(), out->end(),
+            [](const SceneryCrossing& l, const SceneryCrossing& r) { return l.z < r.z; });
+}
+
+// The height a point at `z` rises to on leaving the solid it stands in: through every surface
+// facing up that lies over it, until one faces down (the underside of something it stands
+// under in the open) or none is left.
+float SolidTop(const std::vector<SceneryCrossing>& crossings, float z) {
+  float top = z;
+  for (const SceneryCrossing& k : crossings) {
+    if (k.z <= z) continue;
+    if (!k.up) break;
+    top = k.z;
+  }
+  return top;
+}
+
+}  // namespace
+
+float Track::SceneryRise(const VQVector& point) const {
+  std::vector<SceneryCrossing> crossings;
+  SceneryCrossings(m_sceneryMeshes, point.x, point.y, &crossings);
+  return SolidTop(crossings, point.z) - point.z;
+}
+
+float Track::SceneryClearance(const VQVector& point) const {
+  std::vector<SceneryCrossing> crossings;
+  SceneryCrossings(m_sceneryMeshes, point.x, point.y, &crossings);
+  const float rise = SolidTop(crossings, point.z) - point.z;
+  if (rise > 0.0f) return -rise;
+  float below = -kNoSceneryBelow;
+  for (const SceneryCrossing& k : crossings)
+    if (k.z <= point.z && k.up) below = k.z;
+  return below > -kNoSceneryBelow ? point.z - below : kNoSceneryBelow;
+}
+
+float Track::SceneryLift(const VQVector& eye, float margin) const {
+  if (m_sceneryMeshes.empty()) return 0.0f;
+  // Below the eye and to its four sides: the near plane of a camera reaches about a metre out,
+  // and a steep face beside the camera would show its inside as much as one under it.
+  const VQVector around[] = {VQVector(0, 0, -margin), VQVector(margin, 0, 0),
+                             VQVector(-margin, 0, 0), VQVector(0, margin, 0),
+                             VQVector(0, -margin, 0)};
+  float lift = 0.0f;
+  // A second pass from the lifted place: the rise may have put a point into another solid.
+  for (int pass = 0; pass < 2; ++pass) {
+    float more = 0.0f;
+    for (const VQVector& d : around)
+      more = std::max(more, SceneryRise(eye + d + VQVector(0, 0, lift)));
+    if (more <= 0.0f) break;
+    lift += more + 0.01f;
+  }
+  return lift;
+}
+
 float Track::DetailHeight(const CollisionMaterial* material, float x, float y) {
   if (!material || !material->textureEntry) return 0.0f;
   const MaterialTextureEntry* e = material->textureEntry;

@@ -729,6 +729,15 @@ void ScreenshotTaken(void* user, const char* path) {
       if (g_track)
         p->Log("View %u: camera %.1f m above the ground", v + 1,
                double(eye.z - g_track->GroundHeightAt(VQVector(eye.x, eye.y, 1000.0f))));
+      // The drawn scenery (rock, dunes, buildings) the ground query does not see: inside a
+      // solid the camera would show it from within.
+      if (g_track) {
+        const float clear = g_track->SceneryClearance(eye);
+        if (clear < 0.0f)
+          p->Log("View %u: camera inside the scenery by %.1f m", v + 1, double(-clear));
+        else if (clear < Track::kNoSceneryBelow)
+          p->Log("View %u: camera clear of the scenery by %.1f m", v + 1, double(clear));
+      }
       // Which way the camera looks at the car it follows, against the car's heading: 0 from
       // straight behind, 90 side-on, 180 from ahead.
       VQVehicleModel* model = view->m_racer ? view->m_racer->GetVehicle() : nullptr;

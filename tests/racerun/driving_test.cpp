@@ -37,6 +37,7 @@ struct Shot {
   float time = -1;      // the race time of the F9 press (seconds)
   std::string grounds;  // the ground under each wheel: "'tarmac' 'tarmac' 'grass' 'grass'"
   float camAboveGround = -99.0f;  // metres
+  float camAboveScenery = 99.0f;  // metres over the drawn scenery (negative: inside it)
   float camOffHeading = -1.0f;    // degrees: 0 from straight behind the followed car, 180 ahead
   bool car = false, eye = false;
   std::vector<std::string> texts;     // what the HUD drew
@@ -85,6 +86,14 @@ std::vector<Shot> Shots(const std::string& log) {
     float z = 0;
     if (std::sscanf(line.c_str(), "View 1: camera %f m above the ground", &s.camAboveGround) == 1)
       continue;
+    if (std::sscanf(line.c_str(), "View 1: camera clear of the scenery by %f m", &z) == 1) {
+      s.camAboveScenery = z;
+      continue;
+    }
+    if (std::sscanf(line.c_str(), "View 1: camera inside the scenery by %f m", &z) == 1) {
+      s.camAboveScenery = -z;
+      continue;
+    }
     if (std::sscanf(line.c_str(), "View 1: the followed car seen %f degrees off its heading",
                     &s.camOffHeading) == 1)
       continue;
@@ -816,6 +825,39 @@ TEST_F(Driving, ThePracticeCarStandsOnItsStartUntilThePlayerDrives) {
     EXPECT_LT(farthest, 0.5f) << m_log;
     vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
   }
+  m_dir = base;
+}
+
+// The start fly-in, from the tower camera down to the chase camera behind the player's car, keeps
+// clear of the drawn scenery on every track, in practice (the practice tower, the car standing
+// on its practice start) and at a race's start (the race tower, the car on the grid): the
+// mountain, the canyon walls, dunes and buildings are drawn, not the collision ground the
+// wheels meet, and a camera inside them shows their rock from within. The fly-in is sampled
+// every 0.1 s of its 4 s.
+TEST_F(Driving, TheStartFlyInKeepsClearOfTheSceneryOnEveryTrack) {
+  const char* const tracks[] = {"harbour", "forest", "desert", "canyon", "city", "alpine"};
+  const fs::path base = m_dir;
+  std::string shots;
+  for (int f = 1; f <= 200; f += 5) shots += ShotsAt({f});
+  for (int t = 0; t < 6; ++t)
+    for (const bool practice : {true, false}) {
+      const std::string run = std::string(tracks[t]) + (practice ? "_practice" : "_race");
+      SCOPED_TRACE(run);
+      m_dir = base / run;
+      fs::create_directories(m_dir);
+      vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
+      SetUpRace(tracks[t], 0);
+      if (HasFatalFailure()) return;
+      Run("1 wait Race round starts\n" + shots + "210 quit\n", 3000, "--draw none", practice);
+      ASSERT_EQ(m_shots.size(), 40u) << m_log;
+      float lowest = 99.0f, at = 0.0f;
+      for (const Shot& s : m_shots)
+        if (s.camAboveScenery < lowest) lowest = s.camAboveScenery, at = s.time;
+      std::printf("%s: the fly-in camera at least %.2f m over the scenery (at %.2f s)\n",
+                  run.c_str(), double(lowest), double(at));
+      EXPECT_GT(lowest, 1.0f) << "the log: " << (m_dir / "qvxlog.txt");
+      vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
+    }
   m_dir = base;
 }
 

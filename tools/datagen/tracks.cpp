@@ -591,8 +591,9 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
   int side = 1;
   switch (c.land) {
     case Landscape::Alpine: {
-      // A rock face on the mountain side with snow lying above it, a low rocky bank on the
-      // valley side; firs below them, snowy peaks around.
+      // A rock face on the mountain side with snow lying above it, its far slope down to the
+      // land beyond (an open edge in the air showed the sheet's underside from across the
+      // loop), a low rocky bank on the valley side; firs below them, snowy peaks around.
       Profile(rocks, line, fine, 1,
               {{wall + 9.0f, -0.6f, 0, false},
                {wall + 13.0f, 6.0f, 0.6f, false},
@@ -601,7 +602,8 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
       Profile(rocks, line, fine, 1,
               {{wall + 19.0f, 13.05f, 0.6f, false},
                {wall + 30.0f, 17.0f, 0.6f, false},
-               {wall + 48.0f, 26.0f, 0.6f, false}},
+               {wall + 48.0f, 26.0f, 0.6f, false},
+               {wall + 72.0f, floorZ, 0.0f, true}},
               14.0f, 10.0f, index + 3u, 1);
       Profile(rocks, line, fine, -1,
               {{wall + 9.0f, -0.6f, 0, false}, {wall + 14.0f, 3.0f, 0.5f, false}, {wall + 22.0f, 4.0f, 0.5f, false}},
@@ -661,14 +663,16 @@ void BuildLandscape(VQGroupNode* main, const CircuitSpec& c, const std::vector<S
       rockLook = {{t + "_rock", "rock.tga"}};
       break;
     case Landscape::Canyon:
-      // Towering layered walls on both sides, boulders fallen at their feet.
+      // Towering layered walls on both sides, each a ridge whose far side comes down to the
+      // land beyond, boulders fallen at their feet.
       for (int k : {1, -1})
         Profile(rocks, line, fine, k,
                 {{wall + 8.0f, -0.6f, 0, false},
                  {wall + 10.0f, 14.0f, 0.5f, false},
                  {wall + 14.0f, 32.0f, 0.5f, false},
                  {wall + 18.0f, 48.0f, 0.45f, false},
-                 {wall + 34.0f, 54.0f, 0.45f, false}},
+                 {wall + 34.0f, 54.0f, 0.45f, false},
+                 {wall + 60.0f, floorZ, 0.0f, true}},
                 18.0f, 16.0f, index + uint32_t(k + 5), 0);
       for (uint32_t k = 0; k < count(90); ++k)
         if (Beside(line, fine, seed, 2.0f, 8.0f, 2.5f, at, &s))
