@@ -96,6 +96,7 @@ const char* const kStartFiles[] = {
     "Data/Maps_low/Menu_top.tga",
     "Data/Maps_low/Menu_topleft.tga",
     "Data/Maps_low/Menu_topright.tga",
+    "Data/Maps_low/barrier.tga",
     "Data/Maps_low/font_54321.tga",
     "Data/Maps_low/font_laptimes.tga",
     "Data/Maps_low/font_laptimes75blue.tga",
@@ -216,8 +217,8 @@ const char* const kMenuFiles[] = {
     "Data/Menuscene.vqo",
 };
 // The race of seed 53 goes to the canyon in a thunderstorm, with the music race_dance2 (the
-// session's own random stream draws all three from the seed). The kerb and gravel detail maps
-// come from the shared folder, whose copies the start-up list holds.
+// session's own random stream draws all three from the seed). The kerb, gravel and barrier
+// detail maps come from the shared folder, whose copies the start-up list holds.
 const char* const kRaceFiles[] = {
     "Data/Audio/car_junior_std_engine_ai.wav",
     "Data/Audio/comm_all_finished.vqw",
@@ -237,7 +238,6 @@ const char* const kRaceFiles[] = {
     "Data/Maps_high/font_minimap.tga",
     "Data/Maps_low/canyon/Shadowmap.tga",
     "Data/Maps_low/canyon/XT_checkpoint.tga",
-    "Data/Maps_low/canyon/barrier.tga",
     "Data/Maps_low/canyon/clouds.tga",
     "Data/Maps_low/canyon/crowd.tga",
     "Data/Maps_low/canyon/earth.tga",
