@@ -554,14 +554,16 @@ constexpr float kTargetHeight = 0.8f;
 // The podium camera: its distance in front of the middle of the three cars (metres, plus so
 // much per metre that the three stand apart across), its height over the ground and how far it
 // swings to either side (radians) and up and down (metres).
-constexpr float kPodiumDistance = 4.0f;
+constexpr float kPodiumDistance = 2.0f;
 constexpr float kPodiumDistancePerSpan = 0.6f;
 constexpr float kPodiumHeight = 3.2f;
 constexpr float kPodiumSwing = 0.15f;
 constexpr float kPodiumBob = 0.3f;
-// The camera stands this far (radians) to the side of straight ahead of the three, clear of the
-// start line and its light gantry beside the winner.
-constexpr float kPodiumAside = -0.4f;
+// The camera stands this far (radians) to the side of straight ahead of the three, and near
+// them: on the harbour the start light gantry's pole stands a few metres in front of the podium,
+// and from further off, or nearer straight ahead, it crossed the winner (only the gold plate's
+// edge showed past it); from here it stands between the first and the second.
+constexpr float kPodiumAside = -0.8f;
 // How far above the followed car the ground under the podium camera is looked for (metres).
 constexpr float kPodiumGroundSearch = 10.0f;
 // The rear view's eye over the followed car (metres above and ahead of its origin) and how far
