@@ -292,6 +292,9 @@ bool Program::OpenDisplayDevice() {
   const int index = int(m_config.displayDeviceIndex) - 1;
   m_displayDevice = static_cast<VQDisplayDevice*>(g_VQsystem.GetDevice(m_displayKind, index));
   if (!m_displayDevice) {
+    // A name the game has no driver for can only have come from a damaged or hand-edited file.
+    if (m_displayKind == 0)
+      Log("Config.ini names a display device the game does not have: '%s'", type);
     Log("Cannot initialize display device '%s' index %d", type, int(m_config.displayDeviceIndex));
     Error("%s", m_texts->GetById(MSG_DISPLAY_DEVICE));
     return false;
