@@ -584,6 +584,65 @@ constexpr uint32_t kPathSamples = 64;
 // The ends of a camera move that come within this of the ones its lifts were worked out for keep
 // them (metres: a car settling on its springs moves them by millimetres every frame).
 constexpr float kPathKept = 0.25f;
+// A camera move that would look at the car through a slope or a building rises until it sees the
+// car, found to within a step (metres), up to the highest lift; it also sees the road this far to
+// each side of the car.
+constexpr float kSightStep = 2.0f;
+constexpr float kSightHighest = 80.0f;
+constexpr float kSightAside = 4.0f;
+constexpr float kSightAsideFrom = 20.0f;  // metres from the car
+constexpr int kSightBetween = 2;  // points each side of a sample, a fifth of the spacing apart
+constexpr int kSightPasses = 16;
+// The share of a camera move's way over which a lift comes down to the end's own height.
+constexpr float kLandingShare = 0.25f;  // a rise may bring something else into the line of sight
+
+// Surfaces a camera looks down onto: they lie under the car, never in front of it.
+bool GroundLike(const VQNode* node) {
+  const char* name = node ? node->m_name : nullptr;
+  if (!name) return false;
+  for (const char* ground : {"m_ground", "m_road", "m_kerbs", "m_verges", "m_markings", "m_seabed",
+                             "m_dome", "m_clouds", "m_land"})
+    if (std::strncmp(name, ground, std::strlen(ground)) == 0) return true;
+  return false;
+}
+
+// What the car stands on and the sky round everything: the line of sight to a car ends on these
+// or passes them, but the land's slopes, the trees and the buildings hide the car.
+bool UnderfootOrSky(const VQNode* node) {
+  const char* name = node ? node->m_name : nullptr;
+  if (!name) return false;
+  for (const char* under : {"m_road", "m_kerbs", "m_verges", "m_markings", "m_dome", "m_clouds"})
+    if (std::strncmp(name, under, std::strlen(under)) == 0) return true;
+  return false;
+}
+
+// The object that hides `target` from `eye` (the line's last metre, where the car stands on the
+// road, does not count), or null when the car is in sight.
+const VQNode* SightBlocker(VQNode* scenery, const VQVector& eye, const VQVector& target) {
+  VQVector toward = target - eye;
+  const float distance = float(toward.Length());
+  if (!scenery || distance <= 1.0f) return nullptr;
+  toward = toward * (1.0f / distance);
+  VQRayHit hit;
+  if (!scenery->IntersectRay(eye, toward * (distance - 1.0f), &hit) || !hit.m_node) return nullptr;
+  return UnderfootOrSky(hit.m_node) ? nullptr : hit.m_node;
+}
+
+// How far `eye` must rise to see `target` over what hides it, to within a step (0 when it sees
+// it already, and when no rise up to the highest helps: the camera keeps its way). Halving
+// finds the lowest clear height of the usual single ridge or beam in a few rays.
+float SightLift(VQNode* scenery, const VQVector& eye, const VQVector& target) {
+  auto clear = [&](float lift) {
+    return !SightBlocker(scenery, eye + VQVector(0, 0, lift), target);
+  };
+  if (clear(0.0f) || !clear(kSightHighest)) return 0.0f;
+  float low = 0.0f, high = kSightHighest;  // blocked at low, clear at high
+  while (high - low > kSightStep) {
+    const float mid = 0.5f * (low + high);
+    (clear(mid) ? high : low) = mid;
+  }
+  return high;
+}
 }  // namespace
 
 PlayerView::PlayerView() = default;
@@ -768,18 +827,62 @@ VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, f
     std::vector<float> lift(kPathSamples + 1);
     for (uint32_t i = 0; i <= kPathSamples; ++i) {
       const float g = float(i) / float(kPathSamples);
-      const VQVector eye = from * (1.0f - g) + to * g;
-      lift[i] = m_track->SceneryLift(eye, kSceneryMargin);
+      lift[i] = m_track->SceneryLift(from * (1.0f - g) + to * g, kSceneryMargin);
     }
     // Each lift reaches out along the line at the slope the camera may climb: the camera is up
     // before it meets the face and comes down gently behind the top.
     const float step = float((to - from).Length()) / float(kPathSamples);
-    m_pathLift.assign(kPathSamples + 1, 0.0f);
-    for (uint32_t i = 0; i <= kPathSamples; ++i)
-      for (uint32_t k = 0; k <= kPathSamples; ++k) {
-        const float apart = std::fabs(float(i) - float(k)) * step;
-        m_pathLift[i] = std::max(m_pathLift[i], lift[k] - kSceneryRisePerMetre * apart);
+    auto reach = [&] {
+      m_pathLift.assign(kPathSamples + 1, 0.0f);
+      for (uint32_t i = 0; i <= kPathSamples; ++i)
+        for (uint32_t k = 0; k <= kPathSamples; ++k) {
+          const float apart = std::fabs(float(i) - float(k)) * step;
+          m_pathLift[i] = std::max(m_pathLift[i], lift[k] - kSceneryRisePerMetre * apart);
+        }
+    };
+    reach();
+    // The car the camera looks at, and the road a few metres to each side of it, are seen
+    // over the slopes, trees and buildings in between from every point of the way as it was
+    // lifted: where they are not, the way rises further (a slope that left the car in sight
+    // but filled the frame beside it hid the place the camera flies to). A thin beam (a
+    // crane's, a gantry's) hides the car over less than the samples' spacing, so the sight is
+    // taken at points between them too.
+    if (m_target) {
+      const VQVector target(m_target->m_matrix.m[12], m_target->m_matrix.m[13],
+                            m_target->m_matrix.m[14] + kTargetHeight);
+      for (int pass = 0; pass < kSightPasses; ++pass) {
+        bool rose = false;
+        for (uint32_t i = 0; i <= kPathSamples; ++i) {
+          float more = 0.0f;
+          for (int sub = -kSightBetween; sub <= kSightBetween; ++sub) {
+            const float h = std::clamp(
+                (float(i) + float(sub) / float(2 * kSightBetween + 1)) / float(kPathSamples), 0.0f,
+                1.0f);
+            const VQVector eye = from * (1.0f - h) + to * h + VQVector(0, 0, m_pathLift[i]);
+            VQVector across(target.y - eye.y, eye.x - target.x, 0.0f);
+            if (across.Length() > 0.0f) across.Normalize();
+            // Near the car the road beside it is in the frame anyway (and a canyon wall beside
+            // a chase camera would take it up the wall).
+            const bool far = float((target - eye).Length()) > kSightAsideFrom;
+            for (const float side : {0.0f, -kSightAside, kSightAside})
+              if (side == 0.0f || (sub == 0 && far))
+                more = std::max(more, SightLift(m_track->m_database, eye, target + across * side));
+          }
+          lift[i] = m_pathLift[i] + more;
+          rose |= more > 0.0f;
+        }
+        if (!rose) break;
+        reach();
       }
+    }
+    // The way ends where the view's own camera takes over: over the last stretch the lift comes
+    // down to none, so that the camera does not drop onto the car from above the scenery at the
+    // hand-over (a chase camera between a canyon's walls stands in the open).
+    for (uint32_t i = 0; i <= kPathSamples; ++i) {
+      const float left = float(kPathSamples - i) / float(kPathSamples) / kLandingShare;
+      const float keep = std::min(1.0f, left);
+      m_pathLift[i] *= keep * keep * (3.0f - 2.0f * keep);
+    }
   }
   const float at = std::clamp(f, 0.0f, 1.0f) * float(kPathSamples);
   const uint32_t i = std::min(uint32_t(at), kPathSamples - 1);
@@ -1024,16 +1127,6 @@ void PlayerView_InstallSimulationOps() {
 
 namespace {
 
-// Surfaces a camera looks down onto: they lie under the car, never in front of it.
-bool GroundLike(const VQNode* node) {
-  const char* name = node ? node->m_name : nullptr;
-  if (!name) return false;
-  for (const char* ground : {"m_ground", "m_road", "m_kerbs", "m_verges", "m_markings", "m_seabed",
-                             "m_dome", "m_clouds", "m_land"})
-    if (std::strncmp(name, ground, std::strlen(ground)) == 0) return true;
-  return false;
-}
-
 // The first object a ray from `eye` meets within `length` along `dir` (unit), or null.
 const VQNode* FirstObject(VQNode* scenery, const VQVector& eye, const VQVector& dir, float length) {
   VQRayHit hit;
@@ -1054,9 +1147,9 @@ bool PlayerView_CoverInFront(const PlayerView& view, VQNode* scenery, ViewCover*
   VQVector toCar = car - eye;
   const float carDistance = float(toCar.Length());
   if (carDistance <= 0.0f) return false;
-  // The car itself: a little short of it, so that the road it stands on does not count.
+  // The car itself: the land, trees and buildings between hide it.
   toCar = toCar * (1.0f / carDistance);
-  if (const VQNode* hiding = FirstObject(scenery, eye, toCar, carDistance - 1.0f)) {
+  if (const VQNode* hiding = SightBlocker(scenery, eye, car)) {
     out->carHidden = true;
     std::snprintf(out->hiding, sizeof out->hiding, "%s", hiding->m_name ? hiding->m_name : "");
   }

@@ -749,11 +749,12 @@ void ScreenshotTaken(void* user, const char* path) {
           p->Log("View %u: the followed car seen %.0f degrees off its heading", v + 1, off);
         }
       }
-      // A race of computer drivers filmed from beside the track: what of the scenery stands in
-      // front of the car it follows.
+      // A race of computer drivers filmed from beside the track, and the start fly-in: what of
+      // the scenery stands in front of the car the camera follows.
       ViewCover cover;
-      if (p->m_gameMode == GAMEMODE_AI_ONLY && g_track && view->m_current &&
-          view->m_current->type == TRACK_CAMERA_FIXED &&
+      const bool filmed = p->m_gameMode == GAMEMODE_AI_ONLY && view->m_current &&
+                          view->m_current->type == TRACK_CAMERA_FIXED;
+      if ((filmed || !view->m_flyInDone) && g_track &&
           PlayerView_CoverInFront(*view, g_track->m_database, &cover))
         p->Log(
             "View %u: in front of the followed car '%s' covers %.0f%% of the frame; the car is "
@@ -1274,10 +1275,11 @@ void CreateViews(Program& p, RaceRunData& r) {
       const GaugeScales s = CarGaugeScales(r);
       o.gauges.fullSpeed = s.speed;
       o.gauges.fullEngine = s.engine;
-      p.Log("HUD gauges of class '%s' on '%s' scaled from its car (hud.ini has none): %.0f km/h "
-            "(top speed %.0f km/h), %.0f rpm (rev limit %.0f rpm)",
-            cls->m_name, r.trackName.c_str(), double(s.speed), double(s.topSpeed),
-            double(s.engine), double(CAR_UPSHIFT_RPM));
+      p.Log(
+          "HUD gauges of class '%s' on '%s' scaled from its car (hud.ini has none): %.0f km/h "
+          "(top speed %.0f km/h), %.0f rpm (rev limit %.0f rpm)",
+          cls->m_name, r.trackName.c_str(), double(s.speed), double(s.topSpeed), double(s.engine),
+          double(CAR_UPSHIFT_RPM));
     }
   }
   o.gauges.speedLabel = p.Text(8010);

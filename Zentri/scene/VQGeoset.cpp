@@ -1,15 +1,16 @@
 #include "Zentri/scene/VQGeoset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNode.h"
-#include "Zentri/devices/display/VQDisplayDevice.h"
 
 // ---- Mesh ----------------------------------------------------------------------------------------
 
@@ -30,7 +31,8 @@ VQMesh* VQMesh::Create(uint32_t n, uint32_t t, uint32_t k, bool normals, bool co
   if (n > 0) {
     m->m_positions = static_cast<VQVector*>(std::calloc(n, sizeof(VQVector)));
     ok &= m->m_positions != nullptr;
-    if (normals) ok &= (m->m_normals = static_cast<VQVector*>(std::calloc(n, sizeof(VQVector)))) != nullptr;
+    if (normals)
+      ok &= (m->m_normals = static_cast<VQVector*>(std::calloc(n, sizeof(VQVector)))) != nullptr;
     if (colours) ok &= (m->m_colours = static_cast<uint32_t*>(std::calloc(n, 4))) != nullptr;
     if (texCoords) ok &= (m->m_uv0 = static_cast<float*>(std::calloc(2ull * n, 4))) != nullptr;
   }
@@ -63,8 +65,8 @@ VQMesh* VQMesh::Copy(const VQMesh* s) {
   m->m_flags = s->m_flags;
   m->m_vertexCount = s->m_vertexCount;
   m->m_triangleCount = s->m_triangleCount;
-  m->m_triangleCapacity = s->m_triangleCapacity > s->m_triangleCount ? s->m_triangleCapacity
-                                                                     : s->m_triangleCount;
+  m->m_triangleCapacity =
+      s->m_triangleCapacity > s->m_triangleCount ? s->m_triangleCapacity : s->m_triangleCount;
   m->m_extraCount = s->m_extraCount;
   const uint64_t n = s->m_vertexCount, t = m->m_triangleCapacity;
   bool ok = CopyArray(m->m_positions, s->m_positions, 12 * n) &&
@@ -114,7 +116,8 @@ void VQMesh::Translate(const VQVector& v) {
 void VQMesh::Mirror(const VQVector& n, float d) {
   for (uint32_t i = 0; i < m_vertexCount; ++i) {
     VQVector& p = m_positions[i];
-    const double s = 2.0 * (-double(d) - (double(n.x) * p.x + double(n.y) * p.y + double(n.z) * p.z));
+    const double s =
+        2.0 * (-double(d) - (double(n.x) * p.x + double(n.y) * p.y + double(n.z) * p.z));
     p.Set(float(p.x + s * n.x), float(p.y + s * n.y), float(p.z + s * n.z));
   }
   FlipFacing();
@@ -157,12 +160,25 @@ bool VQMesh::IntersectRay(const VQVector& o, const VQVector& seg, VQRayHit* hit)
   float best = 0.0f;
   uint32_t bestIndex = 0;
   const VQVector end = o + seg;
+  // The box the segment spans: a triangle wholly to one side of it cannot meet the segment (most
+  // of a large scene's triangles, passed over without the plane test).
+  const float lo[3] = {std::min(o.x, end.x), std::min(o.y, end.y), std::min(o.z, end.z)};
+  const float hi[3] = {std::max(o.x, end.x), std::max(o.y, end.y), std::max(o.z, end.z)};
+  auto apart = [&](const VQVector& a, const VQVector& b, const VQVector& c) {
+    const float ax[3] = {a.x, a.y, a.z}, bx[3] = {b.x, b.y, b.z}, cx[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; ++k)
+      if ((ax[k] < lo[k] && bx[k] < lo[k] && cx[k] < lo[k]) ||
+          (ax[k] > hi[k] && bx[k] > hi[k] && cx[k] > hi[k]))
+        return true;
+    return false;
+  };
   for (uint32_t i = 0; i < m_triangleCount; ++i) {
     const uint32_t ia = m_indices[3 * i], ib = m_indices[3 * i + 1], ic = m_indices[3 * i + 2];
     if (ia >= m_vertexCount || ib >= m_vertexCount || ic >= m_vertexCount) continue;
     const VQVector& a = m_positions[ia];
     const VQVector& b = m_positions[ib];
     const VQVector& c = m_positions[ic];
+    if (apart(a, b, c)) continue;
     VQVector n;
     (b - a).Cross(c - a, n);
     n.Normalize();
@@ -228,7 +244,8 @@ VQGeoset* VQGeoset::Clone(const VQGeoset* s) {
   std::memcpy(g->m_distances, s->m_distances, sizeof g->m_distances);
   for (uint32_t i = 0; i < s->m_levelCount; ++i) {
     VQMesh* src = s->m_meshes[i];
-    VQMesh* m = (src && src->m_device) ? src->m_device->CreateMeshFromRecord(src, 0) : VQMesh::Copy(src);
+    VQMesh* m =
+        (src && src->m_device) ? src->m_device->CreateMeshFromRecord(src, 0) : VQMesh::Copy(src);
     if (!m && src) {
       Destroy(g);
       return nullptr;
@@ -241,7 +258,8 @@ VQGeoset* VQGeoset::Clone(const VQGeoset* s) {
 
 void VQGeoset::Destroy(VQGeoset* g) {
   if (!g) return;
-  for (uint32_t i = 0; i < g->m_levelCount && i < VQGEOSET_MAX_LEVELS; ++i) VQMesh::Destroy(g->m_meshes[i]);
+  for (uint32_t i = 0; i < g->m_levelCount && i < VQGEOSET_MAX_LEVELS; ++i)
+    VQMesh::Destroy(g->m_meshes[i]);
   delete g;
 }
 
@@ -285,7 +303,8 @@ void VQGeoset::Draw(VQMattable* table, const VQMatrix& modelView, VQLightNode* c
   while (level < m_levelCount - 1u && !(adj < m_distances[level])) level++;
   VQMesh* mesh = m_meshes[level];
   if (!mesh || (mesh->m_flags & VQMESH_HIDDEN)) return;
-  const bool transparent = (table && table->m_hasTransparent) || (mesh->m_flags & VQMESH_TRANSPARENT);
+  const bool transparent =
+      (table && table->m_hasTransparent) || (mesh->m_flags & VQMESH_TRANSPARENT);
   if (transparent && !(mesh->m_flags & VQMESH_NEVER_DEFERRED)) {
     VQrender_AddTransparent(mesh, this, nullptr, raw, table, modelView, view, lights, lightCount);
     return;

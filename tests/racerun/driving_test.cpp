@@ -829,7 +829,7 @@ TEST_F(Driving, ThePracticeCarStandsOnItsStartUntilThePlayerDrives) {
 }
 
 // The start fly-in, from the tower camera down to the chase camera behind the player's car, keeps
-// clear of the drawn scenery on every track, in practice (the practice tower, the car standing
+// clear of the drawn scenery and sees the car over it on every track, in practice (the practice tower, the car standing
 // on its practice start) and at a race's start (the race tower, the car on the grid): the
 // mountain, the canyon walls, dunes and buildings are drawn, not the collision ground the
 // wheels meet, and a camera inside them shows their rock from within. The fly-in is sampled
@@ -853,9 +853,18 @@ TEST_F(Driving, TheStartFlyInKeepsClearOfTheSceneryOnEveryTrack) {
       float lowest = 99.0f, at = 0.0f;
       for (const Shot& s : m_shots)
         if (s.camAboveScenery < lowest) lowest = s.camAboveScenery, at = s.time;
-      std::printf("%s: the fly-in camera at least %.2f m over the scenery (at %.2f s)\n",
-                  run.c_str(), double(lowest), double(at));
+      // The car the camera flies to is in sight all the way: no slope, tree or building
+      // between (the view's cover line of each picture).
+      int hidden = 0;
+      for (size_t line = m_log.find("in front of the followed car"); line != std::string::npos;
+           line = m_log.find("in front of the followed car", line + 1))
+        hidden += m_log.compare(m_log.find("the car is ", line), 19, "the car is in sight") != 0;
+      std::printf(
+          "%s: the fly-in camera at least %.2f m over the scenery (at %.2f s), the car hidden "
+          "in %d of %zu pictures\n",
+          run.c_str(), double(lowest), double(at), hidden, m_shots.size());
       EXPECT_GT(lowest, 1.0f) << "the log: " << (m_dir / "qvxlog.txt");
+      EXPECT_EQ(hidden, 0) << "the log: " << (m_dir / "qvxlog.txt");
       vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     }
   m_dir = base;
