@@ -554,16 +554,14 @@ constexpr float kTargetHeight = 0.8f;
 // The podium camera: its distance in front of the middle of the three cars (metres, plus so
 // much per metre that the three stand apart across), its height over the ground and how far it
 // swings to either side (radians) and up and down (metres).
-constexpr float kPodiumDistance = 2.0f;
+constexpr float kPodiumDistance = 3.0f;
 constexpr float kPodiumDistancePerSpan = 0.6f;
 constexpr float kPodiumHeight = 3.2f;
 constexpr float kPodiumSwing = 0.15f;
 constexpr float kPodiumBob = 0.3f;
-// The camera stands this far (radians) to the side of straight ahead of the three, and near
-// them: on the harbour the start light gantry's pole stands a few metres in front of the podium,
-// and from further off, or nearer straight ahead, it crossed the winner (only the gold plate's
-// edge showed past it); from here it stands between the first and the second.
-constexpr float kPodiumAside = -0.8f;
+// The camera stands this far (radians) to the side of straight ahead of the three: the three
+// show their fronts, turned a little, and the name tags over them stand apart.
+constexpr float kPodiumAside = -0.4f;
 // How far above the followed car the ground under the podium camera is looked for (metres).
 constexpr float kPodiumGroundSearch = 10.0f;
 // The rear view's eye over the followed car (metres above and ahead of its origin) and how far
@@ -974,13 +972,37 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
         }
       const float span = high > low ? high - low : 0.0f;
       const float distance = kPodiumDistance + kPodiumDistancePerSpan * span;
-      const float swing = kPodiumAside + kPodiumSwing * std::sin(track.m_podiumAngles[0]);
-      const VQVector toward = ahead * std::cos(swing) + side * std::sin(swing);
-      VQVector eye = centre + toward * distance;
-      const float ground = std::max(
-          track.GroundHeightAt(VQVector(centre.x, centre.y, centre.z + kPodiumGroundSearch)),
-          track.GroundHeightAt(VQVector(eye.x, eye.y, centre.z + kPodiumGroundSearch)));
-      eye.z = ground + kPodiumHeight + kPodiumBob * std::cos(track.m_podiumAngles[1]);
+      auto eyeAt = [&](float swing, float bob) {
+        const VQVector toward = ahead * std::cos(swing) + side * std::sin(swing);
+        VQVector eye = centre + toward * distance;
+        const float ground = std::max(
+            track.GroundHeightAt(VQVector(centre.x, centre.y, centre.z + kPodiumGroundSearch)),
+            track.GroundHeightAt(VQVector(eye.x, eye.y, centre.z + kPodiumGroundSearch)));
+        eye.z = ground + kPodiumHeight + bob;
+        return eye;
+      };
+      // The side the camera stands on: the first from which nothing of the track (a gantry's
+      // pole, a stand, a wall) stands between it and any of the three, at either end of its
+      // swing; chosen once for the cars on the podium.
+      if ((centre - m_podiumCentre).Length() > kPathKept || !m_podiumSideKnown) {
+        m_podiumCentre = centre;
+        m_podiumSideKnown = true;
+        m_podiumAside = kPodiumAside;
+        for (const float aside : {kPodiumAside, -kPodiumAside, 0.0f}) {
+          bool seen = true;
+          for (uint32_t place = 1; place <= n && seen; ++place)
+            if (const RaceTrackerEntry* e = tracker->FindEntryByPosition(place))
+              for (const float end : {-kPodiumSwing, kPodiumSwing})
+                seen = seen && !SightBlocker(track.m_database, eyeAt(aside + end, kPodiumBob),
+                                             e->car->GetPosition() + VQVector(0, 0, kTargetHeight));
+          if (seen) {
+            m_podiumAside = aside;
+            break;
+          }
+        }
+      }
+      const VQVector eye = eyeAt(m_podiumAside + kPodiumSwing * std::sin(track.m_podiumAngles[0]),
+                                 kPodiumBob * std::cos(track.m_podiumAngles[1]));
       c.SetPosition(eye);
       // The aim: the middle of the three, a little over their roofs, in the target's own axes
       // (the camera's target is the winner's body).

@@ -332,6 +332,11 @@ class PlayerView {
   // The lifts over the scenery along the camera move's line (PathOverScenery), for these ends.
   VQVector m_pathFrom, m_pathTo;
   std::vector<float> m_pathLift;
+  // The side of the three the podium camera stands on (radians off straight ahead), chosen for
+  // the podium's cars standing round this centre.
+  VQVector m_podiumCentre;
+  float m_podiumAside = 0.0f;
+  bool m_podiumSideKnown = false;
   // Where the followed car stood at the last camera update (a jump from there puts the chase
   // camera back behind it).
   VQVector m_lastTargetAt;

@@ -570,11 +570,9 @@ TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   // environment (its second stage, blended in at 0.35: gold 230, 190, 40 and the environment's
   // 120, 150, 200 give 191, 176, 96; the plain gold is gone), and the HUD is hidden (no
   // lap-time bar). The plate is 4.6 by 2.4 m (the three stand 2.6 m apart); the podium camera
-  // stands some 5 m in front of the three, 3 m up, and sees 96 degrees across: the part of the
-  // plate around the winner's car measured 933 pixels of this picture (the camera some 45
-  // degrees to the side of straight ahead, the cars and the start gantry's pole beside the
-  // winner hiding the rest; straight ahead or from further off the pole crossed the winner and
-  // left 155-422).
+  // stands some 6 m in front of the three, 3 m up, some 23 degrees to the side of straight
+  // ahead, and sees 96 degrees across: the part of the plate around the winner's car that the
+  // cars leave in sight measured 523 pixels of this picture.
   EXPECT_GT(CountNear(podium, 0, 0, w, h, 191, 176, 96, 20), 450);
   EXPECT_LT(CountNear(podium, 0, 0, w, h, 230, 190, 40, 20), 200);
   EXPECT_LT(CountNear(podium, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);

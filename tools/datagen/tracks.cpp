@@ -1172,13 +1172,12 @@ VQNode* BuildMeta(const TrackBuild& b) {
     std::snprintf(name, sizeof name, "m_meta_pitpos%u%u", n / 10, n % 10);
     group->AddChild(Marker(name, pit.p, pit.d));
   }
-  // The podium camera circles the winner 5.2 m off at a height above the world's zero (1.5 to
-  // 2.1 m), not above the ground: the winner stands beside the start line, where every track's
-  // ground lies at that zero, facing the road; the second and third stand in a row with it,
-  // 2.6 m to either side along the road and 0.4 m further back. Each stands 2.6 m from the
-  // winner, inside the camera's circle and at most 30 degrees off the winner as the camera
-  // sees it; the podium camera's 96 degrees leave room for its aim, which trails the winner.
-  const float podiumBack[3] = {0.0f, 2.6f, -2.6f};
+  // The podium stands beside the road 9 m before the start line, clear of the start light
+  // gantry's pole (a camera in front of a podium beside the line looked at the winner across
+  // the pole): the winner faces the road; the second and third stand in a row with it, 2.6 m to
+  // either side along the road and 0.4 m further back. The game's podium camera stands in front
+  // of the three, on the road's side.
+  const float podiumBack[3] = {9.0f, 11.6f, 6.4f};
   const float podiumSide[3] = {kRoadHalf + kKerb + 4.0f, kRoadHalf + kKerb + 4.4f,
                                kRoadHalf + kKerb + 4.4f};
   for (uint32_t n = 1; n <= 3; ++n) {
@@ -1355,7 +1354,7 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   incar.matrix[13] = -0.2f, incar.matrix[14] = 1.25f;
   std::snprintf(incar.target, sizeof incar.target, "m_body");
   cams.push_back(incar);
-  const Placement podium = AlongBack(b.fine, 0.0f, -(kRoadHalf + kKerb + 4.0f));  // the winner
+  const Placement podium = AlongBack(b.fine, 9.0f, -(kRoadHalf + kKerb + 4.0f));  // the winner
   fixed("podium", podium.p + VQVector(0, 0, 3.0f) - podium.d * 12.0f, podium.p, 0, 0, 0, 0);
   cams.back().values2[1] = FloatBits(1.0f);   // the podium camera keeps its view (no zoom out)
   cams.back().values1[2] = FloatBits(96.0f);  // wide enough for the three cars in a row
