@@ -815,7 +815,8 @@ void PlayerView::NoteRaceState() {
   m_raceState = state;
 }
 
-VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, float f) {
+VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, float f,
+                                     bool carAtEnd, bool sight) {
   const VQVector straight = from * (1.0f - f) + to * f;
   if (!m_track) return straight;
   const bool same =
@@ -839,13 +840,13 @@ VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, f
         }
     };
     reach();
-    // The car the camera looks at, and the road a few metres to each side of it, are seen
+    // With `sight`: the car the camera looks at, and the road a few metres to each side of it, are seen
     // over the slopes, trees and buildings in between from every point of the way as it was
     // lifted: where they are not, the way rises further (a slope that left the car in sight
     // but filled the frame beside it hid the place the camera flies to). A thin beam (a
     // crane's, a gantry's) hides the car over less than the samples' spacing, so the sight is
     // taken at points between them too.
-    if (m_target) {
+    if (sight && m_target) {
       const VQVector target(m_target->m_matrix.m[12], m_target->m_matrix.m[13],
                             m_target->m_matrix.m[14] + kTargetHeight);
       for (int pass = 0; pass < kSightPasses; ++pass) {
@@ -873,12 +874,13 @@ VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, f
         reach();
       }
     }
-    // The way ends where the view's own camera takes over: over the last stretch the lift comes
-    // down to none, so that the camera does not drop onto the car from above the scenery at the
-    // hand-over (a chase camera between a canyon's walls stands in the open).
+    // At the car's end the view's own camera takes over (or hands over): over the stretch next
+    // to it the lift comes down to none, so that the camera does not drop onto the car from
+    // above the scenery at the hand-over (a chase camera between a canyon's walls stands in the
+    // open).
     for (uint32_t i = 0; i <= kPathSamples; ++i) {
-      const float left = float(kPathSamples - i) / float(kPathSamples) / kLandingShare;
-      const float keep = std::min(1.0f, left);
+      const uint32_t fromCar = carAtEnd ? kPathSamples - i : i;
+      const float keep = std::min(1.0f, float(fromCar) / float(kPathSamples) / kLandingShare);
       m_pathLift[i] *= keep * keep * (3.0f - 2.0f * keep);
     }
   }
@@ -915,7 +917,7 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
       }
       const VQVector p1 = placeOf(first), p2 = placeOf(final);
       c.SetMode(RACECAMERA_FIXED);
-      c.SetPosition(PathOverScenery(p1, p2, f));
+      c.SetPosition(PathOverScenery(p1, p2, f, true, true));
       c.SetFieldOfView(first->Float1(2) * (1.0f - f) + final->Float1(2) * f);
       const float z = zoom(first) * (1.0f - f) + zoom(final) * f;
       c.SetZoom(z, z, 0.0f);
@@ -934,7 +936,7 @@ void PlayerView::CameraMove(uint32_t state, float f, float dt) {
       if (!first || !final) return;
       const VQVector p2 = placeOf(final), p1 = placeOf(first);
       c.SetMode(RACECAMERA_FIXED);
-      c.SetPosition(PathOverScenery(p2, p1, f));
+      c.SetPosition(PathOverScenery(p2, p1, f, false, false));
       c.SetFieldOfView(first->Float1(2) * f + final->Float1(2) * (1.0f - f));
       const float z = zoom(first) * f + (1.0f - f);
       c.SetZoom(z, z, 0.0f);

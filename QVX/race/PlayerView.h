@@ -350,8 +350,12 @@ class PlayerView {
   // The place of the camera moving in a straight line from `from` to `to` at blend f (0..1),
   // lifted over the drawn scenery the line passes through: the lifts along the line are worked
   // out once per pair of ends and eased in and out, so that the camera rises ahead of a
-  // mountain and comes down after it instead of jumping over each face.
-  VQVector PathOverScenery(const VQVector& from, const VQVector& to, float f);
+  // mountain and comes down after it instead of jumping over each face. The end at the car
+  // (`carAtEnd`: `to`, else `from`) is where the view's own camera takes over, so the lift comes
+  // down to none there; with `sight`, the way also rises until it sees the car (worked out only
+  // for ends that hold still, as the start fly-in's do).
+  VQVector PathOverScenery(const VQVector& from, const VQVector& to, float f, bool carAtEnd,
+                           bool sight);
   static void BeforeScene(VQViewport* viewport, uintptr_t word);
   static void AfterScene(VQViewport* viewport, uintptr_t word);
   // A camera whose record does not show its target (an in-car camera) hides the followed car's
