@@ -11,13 +11,14 @@ circuit table), the throttle let go above a top speed and pressed again below a 
 finished lap is then run again with every key event moved by -3..+3 frames (the timing test's
 variants) and the verdicts printed.
 
-  scripts/key-lap.py TRACK [--build build] [--top 60] [--low 48] [--look 1.1] [--seeds 12]
+  scripts/key-lap.py TRACK [--build build] [--top 65] [--grip 5] [--seeds 12] [--jobs 2]
 
 Prints the key script in kKeyLaps' form. Made again when the car or the tracks change."""
 
 import argparse
 import math
 import os
+import random
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
@@ -46,18 +47,28 @@ class Driver:
         self.released = {}   # key -> frame let go
         self.near = None
         self.last = None
+        self.rng = random.Random(opts.jitter) if opts.jitter else None
+
+    def moved(self, f, key):
+        """The frame the event decided for frame f falls on: f itself, or with --jitter, f moved
+        by -3..+3 frames (a player who sees the road, his timing off by up to 60 ms), never
+        before the key's last event."""
+        if self.rng is None:
+            return f
+        last = max([e[0] for e in self.events if e[2] == key], default=0)
+        return max(last + 1, f + self.rng.randint(-3, 3))
 
     def press(self, f, key):
-        self.events.append((f, "+", key))
+        self.events.append((self.moved(f, key), "+", key))
         self.held[key] = f
 
     def let_go(self, f, key):
-        self.events.append((f, "-", key))
+        self.events.append((self.moved(f, key), "-", key))
         del self.held[key]
         self.released[key] = f
 
     def script(self):
-        return " ".join("%d%s%s" % e for e in self.events)
+        return " ".join("%d%s%s" % e for e in sorted(self.events))
 
     def presses(self):
         return sum(1 for e in self.events if e[1] == "+")
@@ -70,7 +81,11 @@ class Driver:
         self.near = i
         # The point ahead on the centre line, and how far the car's heading is off it.
         look = max(o.look_min, v * o.look)
-        (px, py), _ = self.road.point(along + look, 0.0)
+        # Aimed a little into the bend ahead: the presses come once the heading is `on_angle`
+        # off, so that the car runs on the outside of the aim line.
+        kappa_at = self.road.k[int(((along + look) % self.road.length) / self.road.length *
+                                   self.road.n)]
+        (px, py), _ = self.road.point(along + look, o.inside * max(-1.0, min(1.0, kappa_at / 0.02)))
         want = math.atan2(py - s["y"], px - s["x"])
         err = wrap(want - math.radians(s["heading"]))  # positive: the point lies to the left
         # The turn still to come: the car keeps its yaw rate for about `lead` seconds after a
@@ -83,6 +98,7 @@ class Driver:
         err -= o.lead * yaw
         # Where the heading comes to once the wheel is back straight.
         ahead = err - o.lead * yaw
+        self.debug = (err, yaw)
         side = None
         for key in ("L", "R"):
             if key in self.held:
@@ -99,14 +115,24 @@ class Driver:
                     self.press(f, "L")
                 elif ahead < -o.on_angle:
                     self.press(f, "R")
-        # The throttle: let go above the top speed, pressed again below the low one; the brake
-        # for a car far too fast.
+        # The speed: at most `top`, and into a bend no faster than gives `grip` m/s2 across
+        # (the bend's sharpest stretch ahead within two seconds and 20 m); the throttle let
+        # go above the speed wanted and pressed again `band` km/h below it, the brake when the
+        # car is more than `band` km/h too fast.
+        kappa = self.road.sharpest(along, 20.0 + 2.0 * v)
+        want_kmh = min(o.top, 3.6 * math.sqrt(o.grip / max(kappa, 1e-4)))
         kmh = s["speed"]
         if "U" in self.held:
-            if f - self.held["U"] >= MIN_PRESS and kmh >= o.top:
+            if f - self.held["U"] >= MIN_PRESS and kmh >= want_kmh:
                 self.let_go(f, "U")
-        elif f - self.released.get("U", -100) >= MIN_PRESS and kmh <= o.low:
+        elif f - self.released.get("U", -100) >= MIN_PRESS and kmh <= want_kmh - o.band:
             self.press(f, "U")
+        if "D" in self.held:
+            if f - self.held["D"] >= MIN_PRESS and kmh <= want_kmh:
+                self.let_go(f, "D")
+        elif ("U" not in self.held and f - self.released.get("D", -100) >= MIN_PRESS and
+              kmh > want_kmh + o.band):
+            self.press(f, "D")
         return off
 
 
@@ -115,7 +141,7 @@ def drive(track, opts, tree, pindrel, road):
     d.press(1, "U")
     f = 1 + STEP
     window = 60  # frames run ahead of the last event: states for the decisions until the next
-    while f < 6000:
+    while f < opts.until:
         race = k.key_lines(d.script()) + k.shots(STEP, f + window, f) + "%d quit\n" % (f + window)
         log = k.run(pindrel, tree, race, frames=20000)
         if "Finished: Driver" in log:
@@ -129,8 +155,9 @@ def drive(track, opts, tree, pindrel, road):
             count = len(d.events)
             off = d.decide(f, s)
             if opts.verbose:
-                print("%5d %5.1f km/h off %+5.1f steer %+.2f %s" % (
-                    f, s["speed"], off, s["steer"], d.script()[-40:]), flush=True)
+                print("%5d %5.1f km/h off %+5.1f steer %+.2f err %+.2f yaw %+.2f %s" % (
+                    f, s["speed"], off, s["steer"], d.debug[0], d.debug[1], d.script()[-40:]),
+                    flush=True)
             f += STEP
             if len(d.events) != count:
                 break
@@ -160,18 +187,23 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("track")
     ap.add_argument("--build", default="build")
-    ap.add_argument("--top", type=float, default=60.0, help="km/h: the throttle let go above")
-    ap.add_argument("--low", type=float, default=48.0, help="km/h: the throttle pressed below")
-    ap.add_argument("--look", type=float, default=1.1, help="seconds ahead to the aim point")
-    ap.add_argument("--look-min", type=float, default=14.0, help="metres ahead at least")
-    ap.add_argument("--on-angle", type=float, default=0.12, help="radians off: a steering press")
+    ap.add_argument("--top", type=float, default=65.0, help="km/h: the highest speed")
+    ap.add_argument("--grip", type=float, default=5.0, help="m/s2 across at most in a bend")
+    ap.add_argument("--band", type=float, default=8.0, help="km/h: the throttle's band")
+    ap.add_argument("--look", type=float, default=1.6, help="seconds ahead to the aim point")
+    ap.add_argument("--look-min", type=float, default=20.0, help="metres ahead at least")
+    ap.add_argument("--on-angle", type=float, default=0.10, help="radians off: a steering press")
     ap.add_argument("--off-angle", type=float, default=0.0, help="radians off: let go")
-    ap.add_argument("--lead", type=float, default=0.35, help="seconds the car turns on")
+    ap.add_argument("--inside", type=float, default=0.0, help="metres the aim lies into a bend")
+    ap.add_argument("--lead", type=float, default=0.25, help="seconds the car turns on")
     ap.add_argument("--gap", type=int, default=10, help="frames between steering presses")
     ap.add_argument("--keys", help="judge this key script instead of making one")
     ap.add_argument("--seeds", type=int, default=12, help="variants to judge")
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--jitter", type=int, default=0,
+                    help="seed: every event the driver decides moved by -3..+3 frames")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--until", type=int, default=6000, help="frames at most")
     opts = ap.parse_args()
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = os.path.join(here, opts.build) if not os.path.isabs(opts.build) else opts.build

@@ -3,6 +3,7 @@ as tests/racerun/driving_test.cpp's Driving fixture sets it up (the single race 
 profile, the junior, one lap against one computer driver), a key script run under --fixed-step,
 and what the log says of the player's car."""
 
+import math
 import os
 import re
 import shutil
@@ -182,7 +183,6 @@ class Road:
     """Where a point lies against a centre line: its distance along and its offset across."""
 
     def __init__(self, pts):
-        import math
         self.pts = pts
         self.n = len(pts)
         self.s = [0.0]
@@ -190,6 +190,22 @@ class Road:
             a, b = pts[i - 1], pts[i % self.n]
             self.s.append(self.s[-1] + math.hypot(b[0] - a[0], b[1] - a[1]))
         self.length = self.s[-1]
+        # The curvature at each point (1/m, positive: turning left), from its neighbours 10 m
+        # either side.
+        step = max(1, int(10.0 / (self.length / self.n)))
+        self.k = []
+        for i in range(self.n):
+            a, b, c = pts[i - step], pts[i], pts[(i + step) % self.n]
+            abx, aby, bcx, bcy = b[0] - a[0], b[1] - a[1], c[0] - b[0], c[1] - b[1]
+            acx, acy = c[0] - a[0], c[1] - a[1]
+            ls = math.hypot(abx, aby) * math.hypot(bcx, bcy) * math.hypot(acx, acy)
+            self.k.append(2.0 * (abx * bcy - aby * bcx) / ls if ls > 1e-9 else 0.0)
+
+    def sharpest(self, along, ahead):
+        """The largest curvature (1/m, either way) from `along` to `ahead` metres further."""
+        i0 = int((along % self.length) / self.length * self.n)
+        m = max(1, int(ahead / self.length * self.n))
+        return max(abs(self.k[(i0 + j) % self.n]) for j in range(m))
 
     def locate(self, x, y, near=None, window=80):
         """(index, along, offset left of the line, the line's heading in radians)."""
