@@ -7,9 +7,13 @@ The lap is built event by event: Pindrel runs the script so far (headless, --fix
 the test's race set-up on a copy of the game tree) up to the frame of the next decision, an F9
 there logs the car's place, heading, speed and steering, and the driver below decides the next
 key events from it: steer towards a point ahead on the road's centre line (read from datagen's
-circuit table), the throttle let go above a top speed and pressed again below a lower one. The
-finished lap is then run again with every key event moved by -3..+3 frames (the timing test's
-variants) and the verdicts printed.
+circuit table), letting go early by the yaw still to come, and hold the speed to the sharpest
+bend ahead with the throttle and the brake. The finished lap is then run again with every key
+event moved by -3..+3 frames (the timing test's variants) and the verdicts printed. With
+--jitter SEED the driver's own events are moved so (a player who sees the road, his timing off
+by up to 60 ms). Laps it makes today drive the harbour clean at 1.16x the computer driver's
+lap but take 70-80 presses (the test allows 60) and none survives the moved variants: see the
+timing test in tests/racerun/driving_test.cpp.
 
   scripts/key-lap.py TRACK [--build build] [--top 65] [--grip 5] [--seeds 12] [--jobs 2]
 
