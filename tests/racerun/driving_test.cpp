@@ -977,8 +977,14 @@ std::string MovedKeys(const std::string& keys, uint32_t seed) {
 // the wheels on the road and kerbs) within 1.3 times the computer driver's lap.
 class KeyLapTimingRun : public Driving, public ::testing::WithParamInterface<KeyLap> {};
 
-// Not yet so: both laps leave the road in most variants (run it with
-// --gtest_also_run_disabled_tests).
+// Not yet so: every variant of both laps leaves the road (run it with
+// --gtest_also_run_disabled_tests). A fixed script has nothing to correct its errors: a key event
+// moved by a frame changes the heading by the yaw rate at that moment times 0.02 s, and a
+// press reaches full lock within 0.33 s, at which the junior yaws at 0.5 to 1 rad/s between 40
+// and 65 km/h, so three frames leave up to 2 to 3.5 degrees; no kerb, verge or road edge turns the
+// car back, and these errors add up over the lap's 80 to 140 events into metres across the road
+// within 10 to 20 s. Laps made closed loop by scripts/key-lap.py (on the centre line, the speed
+// held to the bends) fail the same way.
 TEST_P(KeyLapTimingRun, DISABLED_EveryKeyEventMovedByUpToThreeFramesStillDrivesTheLap) {
   const KeyLap& lap = GetParam();
   const fs::path base = m_dir;
