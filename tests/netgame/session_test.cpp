@@ -83,13 +83,8 @@ TEST_F(SessionTest, HostRefusesJoinersBeyondItsSlotsAndDuringARace) {
 // ---- Race.
 
 TEST_F(SessionTest, ThreePlayersStartSyncRaceAndShareTheResults) {
-  Member& host = AddHost();
-  Member& alpha = Join("alpha");
-  Member& bravo = Join("bravo");
-  ASSERT_TRUE(PumpUntil([&] { return alpha.session->FindPeer(2) && bravo.session->FindPeer(1); }));
-  ASSERT_TRUE(host.session->StartRace(1));
-  ASSERT_TRUE(
-      PumpUntil([&] { return alpha.hooks.setups.size() == 1 && bravo.hooks.setups.size() == 1; }));
+  auto [host, alpha, bravo] = SetUpRaceOfThree(1);
+  ASSERT_FALSE(HasFailure());
   // Start slots: a permutation of 0..2, the same everywhere.
   const NetRaceSetup& s = alpha.hooks.setups[0];
   ASSERT_EQ(s.playerCount, 3);
@@ -458,13 +453,8 @@ TEST_F(SessionTest, ASilentClientIsDroppedAfterTheLimitWhileKeepAlivesHoldTheOth
 }
 
 TEST_F(SessionTest, AClientLoadingTheRaceIsNotDroppedForItsSilenceUntilItReportsTheRaceLoaded) {
-  Member& host = AddHost();
-  Member& alpha = Join("alpha");
-  Member& bravo = Join("bravo");
-  ASSERT_TRUE(PumpUntil([&] { return alpha.session->FindPeer(2) && bravo.session->FindPeer(1); }));
-  ASSERT_TRUE(host.session->StartRace(0));
-  ASSERT_TRUE(
-      PumpUntil([&] { return alpha.hooks.setups.size() == 1 && bravo.hooks.setups.size() == 1; }));
+  auto [host, alpha, bravo] = SetUpRaceOfThree(0);
+  ASSERT_FALSE(HasFailure());
   // Alpha loads the race for 90 s of the wall clock in one frame that sends nothing (a busy
   // machine); bravo and the host have loaded and keep talking.
   alpha.frozen = true;
