@@ -506,7 +506,7 @@ bool NetSession::StartRace(uint8_t weather) {
   for (uint32_t i = 0; i < m_peerCount; ++i) setup.startSlots[m_peers[i].id] = m_peers[i].startSlot;
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     m_peers[i].finished = false;
-    m_peers[i].loaded = false;
+    m_peers[i].loaded = m_peers[i].loadReported = false;
     m_peers[i].raceSince = Now();
   }
   uint32_t n = NetWrite_RaceSetup(m_buffer, setup);
@@ -525,7 +525,8 @@ void NetSession::SetRaceState(uint8_t state) {
         m_peers[i].synced = false;
         m_peers[i].clockOffset = 0.0f;
         m_peers[i].finished = m_peers[i].finishClaimed = m_peers[i].claimRefused = false;
-        m_peers[i].syncRequested = m_peers[i].loaded = m_peers[i].pingOutstanding = false;
+        m_peers[i].syncRequested = m_peers[i].loaded = m_peers[i].loadReported = false;
+        m_peers[i].pingOutstanding = false;
         m_peers[i].pingCount = 0;
         m_peers[i].returnSum = 0.0f;
         m_peers[i].answerLead = NET_NO_ANSWER_LEAD;
@@ -598,7 +599,7 @@ void NetSession::RestartRace() {
   SendToAll(m_buffer, n);
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     NetPeer& p = m_peers[i];
-    p.synced = p.syncRequested = p.loaded = p.pingOutstanding = p.finished = false;
+    p.synced = p.syncRequested = p.loaded = p.loadReported = p.pingOutstanding = p.finished = false;
     p.finishClaimed = p.claimRefused = false;
     p.pingCount = 0;
     p.returnSum = 0.0f;
@@ -845,13 +846,18 @@ void NetSession::HostReadClients() {
   }
 }
 
+// A client loading the race the host set up is not judged by its silence until it reports the
+// race loaded: the load is one long frame that sends nothing, however long a busy machine takes.
 void NetSession::HostDropSilent() {
   const uint32_t now = Now();
   for (uint32_t i = 0; i < m_peerCount;) {
     if (m_peers[i].queueFull) {
       Note("%s does not read what is sent to it and is dropped", m_peers[i].choice.name);
       HostDropClient(&m_peers[i]);  // the list closes up: same index again
-    } else if (now - m_peers[i].lastMessage > m_config.silenceSeconds) {
+    } else if (now - m_peers[i].lastMessage > m_config.silenceSeconds &&
+               (!m_raceRunning || m_peers[i].loadReported)) {
+      Note("%s sent nothing for %u s and is dropped", m_peers[i].choice.name,
+           m_config.silenceSeconds);
       HostDropClient(&m_peers[i]);
     } else {
       ++i;
@@ -1263,7 +1269,7 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       return true;
     case NETMSG_RACE_LOADED:
       if (!running) return false;
-      peer->loaded = true;
+      peer->loaded = peer->loadReported = true;
       return true;
     case NETMSG_CLIENT_LEAVES:
       return m.playerId == peer->id;  // the closing connection does the rest

@@ -67,7 +67,9 @@ constexpr uint32_t NET_CHAT_LINES_PER_SECOND = 3;
 // refused as a race is running, and leaves the game).
 constexpr uint32_t NET_READY_SECONDS = 60;
 // A client that has not closed its start list (sent "race loaded") this long after the race was
-// set up no longer holds the start back either: the host starts without waiting for it.
+// set up no longer holds the start back either: the host starts without waiting for it. Until it
+// sends it, it is loading the race (one long frame that sends nothing, which a busy machine or a
+// slow disk draws out past NET_SILENCE_SECONDS), and the host does not drop it for its silence.
 constexpr uint32_t NET_LOAD_SECONDS = 60;
 // The host judges a client's finish report by what it saw of that car: the report counts once
 // this machine has seen the car cross the line to finish with the laps (and so the checkpoints)
@@ -149,8 +151,9 @@ struct NetPeer {
   bool claimRefused = false;
   uint32_t claimSince = 0;
   NetFinishReport claim;
-  bool loaded = false;     // host: sent "race loaded", or let the load limit pass
-  uint32_t raceSince = 0;  // host: wall-clock second its race was set up (or restarted)
+  bool loaded = false;        // host: sent "race loaded", or let the load limit pass
+  bool loadReported = false;  // host: sent "race loaded" for the race set up last
+  uint32_t raceSince = 0;     // host: wall-clock second its race was set up (or restarted)
   bool syncRequested = false;
   uint32_t lastMessage = 0;  // host: wall-clock second of its last message
   uint32_t lobbySince = 0;   // host: wall-clock second it joined or came back to the lobby

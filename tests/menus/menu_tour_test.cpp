@@ -293,8 +293,9 @@ const std::vector<Route>& Routes() {
            "--frames 200000"}}});
     // A second machine hosts on 127.0.0.1: while its race with a third machine runs, a join by
     // address is refused; in its lobby a join is taken, and when it quits the game has ended
-    // for the client. The host quits 300 of its frames after the join, so that on a busy
-    // machine the client already waits for the notice when it comes.
+    // for the client. The host quits once the client is ready, which the client says in the
+    // frame from which it waits for the notice: however slowly a busy machine runs either, the
+    // notice comes while the client waits for it.
     const std::string joinByAddress = "down enter down enter down enter down enter ";
     auto hostPorts = [](const fs::path& dir) {
       g_hostPort = FreePort(SOCK_STREAM);
@@ -309,9 +310,10 @@ const std::vector<Route>& Routes() {
             {Steps(joinByAddress + "next:Menu_page_34_ wait:30 enter"), "Network : green light"}}},
           {hostPorts,
            Steps(joinByAddress +
-                 "next:Menu_page_34_ log:Menu_page_38_ shot:38 noslotcars enter shot:3 quit"),
+                 "next:Menu_page_34_ wait:30 enter next:Menu_page_38_ shot:38 noslotcars enter "
+                 "shot:3 quit"),
            "",
-           {{Steps("down enter enter log:player_1_joined wait:300 quit"), "Menu page 34 "}}}}});
+           {{Steps("down enter enter log:the_start_is_open quit"), "Menu page 34 "}}}}});
     // The paint shop: the editor left at once, the save page refuses an empty name, saves a
     // new one, and the next time refuses that name as taken; the painted skin is discarded.
     // The name field holds up to 30 characters (a language's placeholder name may be 20 long)

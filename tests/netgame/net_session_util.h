@@ -162,6 +162,25 @@ class SessionTest : public ::testing::Test {
     return c;
   }
 
+  // Three players with a race set up in `weather`: the host and the ready clients alpha (id 1)
+  // and bravo (id 2), each of whom knows the other and has been sent the set-up.
+  struct RaceOfThree {
+    Member& host;
+    Member& alpha;
+    Member& bravo;
+  };
+  RaceOfThree SetUpRaceOfThree(uint8_t weather) {
+    Member& host = AddHost();
+    Member& alpha = Join("alpha");
+    Member& bravo = Join("bravo");
+    EXPECT_TRUE(
+        PumpUntil([&] { return alpha.session->FindPeer(2) && bravo.session->FindPeer(1); }));
+    EXPECT_TRUE(host.session->StartRace(weather));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return alpha.hooks.setups.size() == 1 && bravo.hooks.setups.size() == 1; }));
+    return {host, alpha, bravo};
+  }
+
   // Updates every open session (in order) until done() holds; false after the deadline.
   bool PumpUntil(const std::function<bool()>& done, float frameTime = 0.01f) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);

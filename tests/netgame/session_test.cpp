@@ -83,13 +83,8 @@ TEST_F(SessionTest, HostRefusesJoinersBeyondItsSlotsAndDuringARace) {
 // ---- Race.
 
 TEST_F(SessionTest, ThreePlayersStartSyncRaceAndShareTheResults) {
-  Member& host = AddHost();
-  Member& alpha = Join("alpha");
-  Member& bravo = Join("bravo");
-  ASSERT_TRUE(PumpUntil([&] { return alpha.session->FindPeer(2) && bravo.session->FindPeer(1); }));
-  ASSERT_TRUE(host.session->StartRace(1));
-  ASSERT_TRUE(
-      PumpUntil([&] { return alpha.hooks.setups.size() == 1 && bravo.hooks.setups.size() == 1; }));
+  auto [host, alpha, bravo] = SetUpRaceOfThree(1);
+  ASSERT_FALSE(HasFailure());
   // Start slots: a permutation of 0..2, the same everywhere.
   const NetRaceSetup& s = alpha.hooks.setups[0];
   ASSERT_EQ(s.playerCount, 3);
@@ -454,6 +449,42 @@ TEST_F(SessionTest, ASilentClientIsDroppedAfterTheLimitWhileKeepAlivesHoldTheOth
   ASSERT_TRUE(PumpUntil([&] { return host.session->GetPeerCount() == 1; }));
   EXPECT_EQ(host.hooks.left, std::vector<uint8_t>{1});
   ASSERT_TRUE(PumpUntil([&] { return bravo.hooks.left.size() == 1; }));
+  EXPECT_STREQ(host.session->FindPeer(1)->choice.name, "bravo");
+}
+
+TEST_F(SessionTest, AClientLoadingTheRaceIsNotDroppedForItsSilenceUntilItReportsTheRaceLoaded) {
+  auto [host, alpha, bravo] = SetUpRaceOfThree(0);
+  ASSERT_FALSE(HasFailure());
+  // Alpha loads the race for 90 s of the wall clock in one frame that sends nothing (a busy
+  // machine); bravo and the host have loaded and keep talking.
+  alpha.frozen = true;
+  for (Member* m : {&host, &bravo}) {
+    m->session->RequestClockSync();
+    m->session->RaceLoaded();
+  }
+  // Seconds of the wall clock in steps of 3, bravo's keep-alive read in each.
+  auto pass = [&](uint32_t seconds) {
+    const uint32_t start = m_now;
+    while (m_now - start < seconds) {
+      m_now += 3;
+      const uint64_t sent = bravo.session->GetTraffic().sentMessages;
+      ASSERT_TRUE(PumpUntil([&] { return bravo.session->GetTraffic().sentMessages > sent; }));
+      PumpRounds(3);
+    }
+  };
+  pass(90);
+  EXPECT_EQ(host.session->GetPeerCount(), 2u);
+  EXPECT_TRUE(host.hooks.left.empty());
+  // Its load ends: it talks again and reports the race loaded. From then on its silence counts.
+  alpha.frozen = false;
+  alpha.session->RequestClockSync();
+  alpha.session->RaceLoaded();
+  ASSERT_TRUE(PumpUntil([&] { return host.session->FindPeer(1)->loadReported; }));
+  alpha.frozen = true;
+  PumpRounds(3);  // the host reads what it sent last
+  pass(NET_SILENCE_SECONDS + 3);
+  EXPECT_EQ(host.session->GetPeerCount(), 1u);
+  EXPECT_EQ(host.hooks.left, std::vector<uint8_t>{1});
   EXPECT_STREQ(host.session->FindPeer(1)->choice.name, "bravo");
 }
 

@@ -36,6 +36,7 @@
 #include "QVX/shell/NetSession.h"
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/log_number.h"
+#include "tests/support/results_file.h"
 #include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQFrame.h"
 
@@ -335,17 +336,9 @@ struct Row {
 };
 std::vector<Row> Rows(const std::string& csv) {
   std::vector<Row> out;
-  std::istringstream in(csv);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream cellsIn(line);
-    std::string cell;
-    while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
+  for (const auto& cells : vqtest::ResultRows(csv))
     if (cells.size() >= 7)
       out.push_back({std::atoi(cells[2].c_str()), cells[3], std::atof(cells.back().c_str())});
-  }
   return out;
 }
 

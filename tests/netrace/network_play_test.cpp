@@ -35,6 +35,7 @@
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/log_number.h"
+#include "tests/support/results_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
@@ -78,29 +79,16 @@ using Machine = vqtest::NetMachine;
 // (position, player) of each row of a results file, in file order.
 std::vector<std::pair<int, std::string>> Placings(const std::string& csv) {
   std::vector<std::pair<int, std::string>> out;
-  std::istringstream in(csv);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream cellsIn(line);
-    std::string cell;
-    while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
+  for (const auto& cells : vqtest::ResultRows(csv))
     if (cells.size() >= 7) out.emplace_back(std::atoi(cells[2].c_str()), cells[3]);
-  }
   return out;
 }
 
 // The best laps (column 7) of a results file's rows, in file order.
 std::vector<double> BestLaps(const std::string& csv) {
   std::vector<double> out;
-  std::istringstream in(csv);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    const size_t at = line.rfind(',');
-    if (at != std::string::npos) out.push_back(std::atof(line.c_str() + at + 1));
-  }
+  for (const auto& cells : vqtest::ResultRows(csv))
+    if (cells.size() >= 7) out.push_back(std::atof(cells.back().c_str()));
   return out;
 }
 

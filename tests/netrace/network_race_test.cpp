@@ -27,6 +27,7 @@
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/picture.h"
+#include "tests/support/results_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
@@ -57,26 +58,10 @@ using vqtest::ReadText;
 
 using Machine = vqtest::NetMachine;
 
-// The cells of each row of a results file, in file order.
-std::vector<std::vector<std::string>> Rows(const std::string& csv) {
-  std::vector<std::vector<std::string>> out;
-  std::istringstream in(csv);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream cellsIn(line);
-    std::string cell;
-    while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
-    out.push_back(cells);
-  }
-  return out;
-}
-
 // (position, player) of each classified row of a results file, in file order.
 std::vector<std::pair<std::string, std::string>> Classification(const std::string& csv) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& cells : Rows(csv))
+  for (const auto& cells : vqtest::ResultRows(csv))
     if (cells.size() >= 4) out.emplace_back(cells[2], cells[3]);
   return out;
 }
@@ -224,7 +209,7 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Hosta"}));
   // Both rows are classified with the race times of their own finishes, well within the limit.
-  for (const auto& cells : Rows(host.Results())) {
+  for (const auto& cells : vqtest::ResultRows(host.Results())) {
     ASSERT_GE(cells.size(), 7u) << host.Results();
     EXPECT_GT(std::atof(cells[5].c_str()), 20.0) << host.Results();
     EXPECT_LT(std::atof(cells[5].c_str()), double(kTwoLapLimit) - 1.0) << host.Results();

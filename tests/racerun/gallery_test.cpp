@@ -25,6 +25,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/picture.h"
+#include "tests/support/results_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
@@ -295,21 +296,6 @@ std::vector<LapCase> LapCases() {
 
 class SteerAssistLap : public ::testing::TestWithParam<LapCase> {};
 
-std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream cellsIn(line);
-    std::string cell;
-    while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
-    if (cells.size() >= 7) rows.push_back(cells);
-  }
-  return rows;
-}
-
 }  // namespace
 
 TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
@@ -362,11 +348,12 @@ TEST_P(SteerAssistLap, ThePlayerAndTheComputerDriversFinishInTime) {
       &output, dir.string());
   const std::string log = ReadText(dir / "qvxlog.txt");
   ASSERT_EQ(status, 0) << output;
-  const auto rows = CsvRows(ReadText(dir / "results.csv"));
+  const auto rows = vqtest::ResultRows(ReadText(dir / "results.csv"));
   ASSERT_EQ(rows.size(), 4u) << log;
   double player = 0;
   std::vector<double> computers;
   for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 7u) << ReadText(dir / "results.csv");
     const double time = std::atof(row[5].c_str());
     EXPECT_GT(time, 10.0) << row[3] << " did not finish on " << row[0];
     if (row[3] == "Driver")

@@ -19,6 +19,7 @@
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/profile_file.h"
+#include "tests/support/results_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
 #include "tests/support/track_list.h"
@@ -109,21 +110,6 @@ class RaceRun : public ::testing::Test {
                                           << m_log;
       at = found + line.size();
     }
-  }
-  // The rows of the results file (without its header).
-  std::vector<std::vector<std::string>> Rows() const {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(m_results);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::vector<std::string> cells;
-      std::istringstream cellsIn(line);
-      std::string cell;
-      while (std::getline(cellsIn, cell, ',')) cells.push_back(cell);
-      rows.push_back(cells);
-    }
-    return rows;
   }
 
   // Sets the stored profile's single-race track (by name), length (an index of the lengths list: 0 is one lap),
@@ -349,7 +335,7 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
     ExpectInOrder({"Idle countdown: race of computer drivers", "Race in game mode 5",
                    "Race round starts", "Race result: 1 ", "Race results appended", "Race ends",
                    "Race teardown"});
-    const auto rows = Rows();
+    const auto rows = vqtest::ResultRows(m_results);
     ASSERT_GE(rows.size(), 2u) << m_results;
     for (size_t i = 0; i < rows.size(); ++i) {
       ASSERT_GE(rows[i].size(), 7u) << m_results;
@@ -530,7 +516,7 @@ TEST_F(RaceRun, TheIdleRaceIsTheSameToTheBitOnOnePhysicsThreadAndOnFour) {
     EXPECT_GT(all, 500u);
     EXPECT_EQ(onThreads, threads[0] == '1' ? 0u : all);
     EXPECT_EQ(count, unsigned(std::atoi(threads)));
-    ASSERT_GE(Rows().size(), 2u) << m_results;
+    ASSERT_GE(vqtest::ResultRows(m_results).size(), 2u) << m_results;
     results.push_back(m_results);
     logs.push_back(race(m_log));
   }
@@ -808,7 +794,7 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // "Continue" let the race run on: it was never paused before the in-race menu.
   EXPECT_GT(m_log.find("Race paused"), m_log.find("In-race menu")) << m_log;
   // The results file holds the classified race with the player's row.
-  const auto rows = Rows();
+  const auto rows = vqtest::ResultRows(m_results);
   ASSERT_EQ(rows.size(), 3u) << m_results;
   bool player = false;
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -122,7 +122,9 @@ class RaceSound : public ::testing::Test {
 };
 
 // The intro skipped picture by picture, then the profile's single race from the main menu; the
-// script goes on from the green light.
+// script goes on from the green light (or the line `until`). The wait begins with the last
+// press, which starts the race: a run on the wall clock's pace on a busy machine loads the race
+// and counts down in a few slow frames, and a wait armed some frames later missed the line.
 std::string ToTheGreenLight(const std::string& until = "Green light") {
   std::string s;
   int frame = 0;
@@ -131,8 +133,10 @@ std::string ToTheGreenLight(const std::string& until = "Green light") {
     s += vqtest::Presses(&frame, {"space"});
   }
   frame = 220;
-  s += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
-  return s + std::to_string(frame) + " wait " + until + "\n";
+  s += vqtest::Presses(&frame, {"enter", "down", "enter"});
+  const int start = frame;
+  s += vqtest::Presses(&frame, {"enter"});
+  return s + std::to_string(start) + " wait " + until + "\n";
 }
 
 // A race to be loud: the alpine track in a thunderstorm, a full field, every volume up, the horn
@@ -581,7 +585,9 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
 
 TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
   // On the wall clock, half a second into the first number a frame of 1.7 s (below the race's
-  // stall limit): the countdown goes past its second number without showing it.
+  // stall limit): the countdown goes past its second number without showing it. Nothing is
+  // drawn (no picture is read): the frames around the stall then cost little however busy the
+  // machine is, and the stalled one stays below the limit.
   // Only the start beeps' kind of sound up: no music or commentary tones among them.
   EditProfile([](PlayerProfile& p) {
     p.volume_master = p.volume_ambient = 1.0f;
@@ -590,8 +596,11 @@ TEST_F(RaceSound, EveryBeepOfTheCountdownSoundsOnceWhenTheFramesAreSlow) {
   });
   const std::string script =
       ToTheGreenLight("Countdown 5") + "1 stall 500\n2 stall 1700\n5 wait Green light\n60 quit\n";
-  ASSERT_EQ(Run(script, ""), 0) << m_out;
-  const std::vector<std::string> shown = LogLines("Countdown ");
+  ASSERT_EQ(Run(script, "", "", false), 0) << m_out;
+  ASSERT_EQ(m_log.find("Frame limit"), std::string::npos) << "the script lost its way:\n" << m_log;
+  std::vector<std::string> shown;
+  for (const std::string& line : LogLines("Countdown "))
+    if (line.rfind("Countdown ", 0) == 0) shown.push_back(line);
   ASSERT_EQ(shown.size(), 3u) << "a number passed over:\n" << m_log;
   const std::string sounds = LogLine("Race sounds: ");
   EXPECT_EQ(Count(sounds, "Race sounds: "), 5u) << sounds;
