@@ -749,7 +749,7 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
   // none); nothing before it changes the body.
   const VQMatrix* M = nullptr;
   const VQMatrix* Minv = nullptr;
-  VQVector V, W, G, up;
+  VQVector V, W, G;
 
   for (uint32_t i = 0; i < b.sphereCount && i < VQCOLLISION_MAX_SPHERES; ++i) {
     const VQVector P = b.worldCentres[i];
@@ -801,7 +801,6 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
       body->GetCentreOfGravity(G);
       M = body->GetWorldMatrix();
       Minv = body->GetInverseWorldMatrix();
-      Minv->RotateVector(up, VQVector(0, 0, 1));
     }
     const VQVector R = b.localCentres[i] - G;
     const VQContactMaterial& mb = OrDefault(b.materials[i]);
@@ -821,12 +820,7 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
     const float F = Fk + Fc;
     const VQVector Fn = nb * F;
     body->AddExternalForce(Fn);
-    // The push acts at the height of the centre of mass: a wall or a barrier (a normal in the
-    // ground plane) sends the car along it or spins it, and does not lever it over. The spheres
-    // sit below the centre of mass (the hubs' half a metre): a car meeting the barrier at speed,
-    // then pressed along it by its own tyres, was levered onto its roof. The ground's push (an
-    // upward normal) keeps its lever: a car lands on its side or its roof and rolls on.
-    body->AddExternalTorque(Cross(Level(R, up), Fn));
+    body->AddExternalTorque(Cross(R, Fn));
 
     // Coulomb friction at the point of the slid sphere that faces the track.
     const VQVector Cp = E - n * radius;
@@ -839,10 +833,7 @@ void VQCollisionWorld::CollideWithTrack(VQVehicleModel* body, VQTrackQuery query
     const float mu = std::min(mb.friction, mt.friction);
     const VQVector Ft = tau * float(-double(mu) * Fn.Length());
     body->AddExternalForce(Ft);
-    // The rub along a wall acts at that height too; on the ground (a normal with no share in
-    // the ground plane) it keeps the contact point's lever.
-    const float wall = std::sqrt(std::max(0.0f, 1.0f - n.z * n.z));
-    body->AddExternalTorque(Cross(Cb, Ft) - Cross(up, Ft) * (wall * Cb.Dot(up)));
+    body->AddExternalTorque(Cross(Cb, Ft));
 
     if (!(b.trackContactBits & bit) && m_contactCallback) {
       VQVector vw;
@@ -991,8 +982,9 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
         VQVector F = Fc + Fk;
         if (F.Dot(Fk) < 0.0f) F.Set(0, 0, 0);
 
-        // Each push acts at the height of its car's centre of mass, as a wall's does (see
-        // CollideWithTrack): it shoves and spins the car and does not lever it over.
+        // Each push acts at the height of its car's centre of mass: it shoves and spins the car
+        // and does not lever it over (the spheres sit below the centre of mass, a hub sphere
+        // half a metre below it).
         VQVector FA, FB, upA, upB;
         MAinv.RotateVector(FA, F);
         MBinv.RotateVector(FB, -F);
