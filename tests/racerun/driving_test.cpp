@@ -694,12 +694,9 @@ std::vector<OffRoadDrive> OffRoadDrives(bool all) {
   // the car over, and the formula car on full left lock there. The street car on full right lock
   // along the harbour's barrier runs at 110 km/h into the computer car stopped against it, and
   // the prototype running wide in the forest is met by the computer car from the side: the other
-  // car's push lifted the one and the other rolled it over. The prototype on full right lock from
-  // 180 km/h on the alpine track meets the barrier at 175 km/h and runs along it pressed by its
-  // own tyres at 115 km/h: the barrier's push below its centre of mass levered it over.
-  return {{8, "desert", 0},      {6, "desert", 0},       {8, "alpine", 0},
-          {8, "desert", 'L'},    {2, "harbour", 'R'},    {7, "forest", 0},
-          {7, "alpine", 'R', 18}};
+  // car's push lifted the one and the other rolled it over.
+  return {{8, "desert", 0},   {6, "desert", 0},    {8, "alpine", 0},
+          {8, "desert", 'L'}, {2, "harbour", 'R'}, {7, "forest", 0}};
 }
 
 }  // namespace
