@@ -47,6 +47,10 @@ inline uint32_t BoxHits4(__m128 x, __m128 y, __m128 z, __m128 r, const float* X,
       _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, s), _mm_cmplt_ps(dy, s)), _mm_cmplt_ps(dz, s))));
 }
 
+// The lever r (body coordinates) without its part along up (the world's up axis in body
+// coordinates): a force at its end then acts at the height of the centre of mass.
+VQVector Level(const VQVector& r, const VQVector& up) { return r - up * r.Dot(up); }
+
 // Springs in series; two springs of no stiffness give none.
 float SeriesStiffness(float k1, float k2) {
   const double sum = double(k1) + k2;
@@ -944,6 +948,11 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
         const float delta = float(std::sqrt(dd));
         const VQVector n = Normalised(d);
         const VQVector Cp = PA + n * rA;
+        // Cars push each other in the ground plane: their bodies meet side to side, nose to
+        // tail. Along the line between the centres of two spheres at different heights (a body
+        // sphere against another car's hub sphere, or deep in each other at speed) the push
+        // lifted one car onto or over the other and rolled it.
+        const VQVector nh = Normalised(VQVector(n.x, n.y, 0.0f));
 
         VQVector r1;
         MAinv.TransformPoint(r1, Cp);
@@ -967,17 +976,24 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
         const VQContactMaterial& mb = OrDefault(bb.materials[j]);
         const float k = SeriesStiffness(ma.stiffness, mb.stiffness);
         const float cd = std::max(ma.damping, mb.damping);
-        const VQVector Vn = n * n.Dot(vrel);
+        const VQVector Vn = nh * nh.Dot(vrel);
         const VQVector Fc = Vn * -cd;
-        const VQVector Fk = n * float(-double(k) * (double(s) - delta));
+        const VQVector Fk = nh * float(-double(k) * (double(s) - delta));
         VQVector F = Fc + Fk;
         if (F.Dot(Fk) < 0.0f) F.Set(0, 0, 0);
 
-        VQVector FA, FB;
+        // Each push acts at the height of its car's centre of mass: it shoves and spins the car
+        // and does not lever it over (the spheres sit below the centre of mass, a hub sphere
+        // half a metre below it).
+        VQVector FA, FB, upA, upB;
         MAinv.RotateVector(FA, F);
         MBinv.RotateVector(FB, -F);
-        A->ApplyForceAtPoint(FA, ba.localCentres[i]);
-        B->ApplyForceAtPoint(FB, bb.localCentres[j]);
+        MAinv.RotateVector(upA, VQVector(0, 0, 1));
+        MBinv.RotateVector(upB, VQVector(0, 0, 1));
+        A->AddExternalForce(FA);
+        A->AddExternalTorque(Cross(Level(ba.localCentres[i] - GA, upA), FA));
+        B->AddExternalForce(FB);
+        B->AddExternalTorque(Cross(Level(bb.localCentres[j] - GB, upB), FB));
 
         const uint32_t bit = 1u << i;
         if (!(ba.bodyContactBits & bit) && m_contactCallback)

@@ -653,11 +653,12 @@ INSTANTIATE_TEST_SUITE_P(Tracks, KeyLapRun, ::testing::ValuesIn(kKeyLaps),
 namespace {
 
 // One drive of the off-road table: the class, the track, and the steering held once the car
-// passes 100 km/h (0 none; 'L' or 'R' full lock).
+// passes `from` tens of km/h, 100 km/h unless told (0 none; 'L' or 'R' full lock).
 struct OffRoadDrive {
   int32_t frame;
   std::string track;
   char steer;
+  int from = 10;
 };
 
 // The frames from the green light in which a steered drive takes a screenshot every 0.1 s (the
@@ -665,18 +666,21 @@ struct OffRoadDrive {
 constexpr int kOffRoadShotFrames = 1500;
 
 // The drives of the table: every class on every track, straight on and on either lock, or
-// the ones QVX_OFF_ROAD names ("CLASS:TRACK:S" with S one of N, L, R, space-separated).
+// the ones QVX_OFF_ROAD names ("CLASS:TRACK:S" with S one of N, L, R, space-separated; a lock
+// from a speed other than 100 km/h as "CLASS:TRACK:S:TENS", e.g. "7:alpine:R:18" from 180 km/h).
 std::vector<OffRoadDrive> OffRoadDrives(bool all) {
   std::vector<OffRoadDrive> drives;
   if (const char* env = std::getenv("QVX_OFF_ROAD"); env && std::string(env) != "all") {
     std::istringstream in(env);
     std::string token;
     while (in >> token) {
-      const size_t a = token.find(':'), b = token.rfind(':');
-      if (a == std::string::npos || b == a) continue;
+      const size_t a = token.find(':'), b = token.find(':', a + 1);
+      if (a == std::string::npos || b == std::string::npos || b + 1 >= token.size()) continue;
       const char s = token[b + 1];
-      drives.push_back(
-          {std::atoi(token.c_str()), token.substr(a + 1, b - a - 1), s == 'N' ? char(0) : s});
+      const size_t c = token.find(':', b + 1);
+      drives.push_back({std::atoi(token.c_str()), token.substr(a + 1, b - a - 1),
+                        s == 'N' ? char(0) : s,
+                        c == std::string::npos ? 10 : std::atoi(token.c_str() + c + 1)});
     }
     return drives;
   }
@@ -687,8 +691,12 @@ std::vector<OffRoadDrive> OffRoadDrives(bool all) {
   if (all) return drives;
   // Without QVX_OFF_ROAD=all: the formula car and the GT that ran wide onto the desert's sand and
   // the alpine run-off, where a wheel past the barrier's foot met a floor at height 0 and threw
-  // the car over, and the formula car on full left lock there.
-  return {{8, "desert", 0}, {6, "desert", 0}, {8, "alpine", 0}, {8, "desert", 'L'}};
+  // the car over, and the formula car on full left lock there. The street car on full right lock
+  // along the harbour's barrier runs at 110 km/h into the computer car stopped against it, and
+  // the prototype running wide in the forest is met by the computer car from the side: the other
+  // car's push lifted the one and the other rolled it over.
+  return {{8, "desert", 0},   {6, "desert", 0},    {8, "alpine", 0},
+          {8, "desert", 'L'}, {2, "harbour", 'R'}, {7, "forest", 0}};
 }
 
 }  // namespace
@@ -704,8 +712,9 @@ TEST_F(Driving, ACarRunningWideOffTheRoadAtSpeedStaysOnItsWheels) {
   const std::vector<OffRoadDrive> drives = OffRoadDrives(env && std::string(env) == "all");
   const fs::path base = m_dir;
   for (const OffRoadDrive& d : drives) {
-    const std::string name =
-        std::to_string(d.frame) + "_" + d.track + "_" + (d.steer ? std::string(1, d.steer) : "N");
+    const std::string name = std::to_string(d.frame) + "_" + d.track + "_" +
+                             (d.steer ? std::string(1, d.steer) : "N") +
+                             (d.from != 10 ? std::to_string(d.from) : "");
     SCOPED_TRACE(name);
     m_dir = base / name;
     fs::create_directories(m_dir);
@@ -714,12 +723,12 @@ TEST_F(Driving, ACarRunningWideOffTheRoadAtSpeedStaysOnItsWheels) {
     if (HasFatalFailure()) return;
     // The steering key: a screenshot every 0.1 s tells the speed, and the key goes down at the
     // first that reads 100-109 km/h (the text ", speed 10" read from 3 s on, when every class
-    // runs faster than 10 km/h).
+    // runs faster than 10 km/h; likewise from another speed).
     std::string script = "300 wait Green light\n1 key up down\n";
     if (d.steer) {
       for (int f = 5; f <= kOffRoadShotFrames; f += 5) script += ShotsAt({f});
-      script += "150 wait , speed 10\n1 key " + std::string(d.steer == 'L' ? "left" : "right") +
-                " down\n";
+      script += "150 wait , speed " + std::to_string(d.from) + "\n1 key " +
+                std::string(d.steer == 'L' ? "left" : "right") + " down\n";
     }
     Run(script + "600 quit\n", 5000, "--draw none");
     const float up = vqtest::NumberAfter(m_log, "Car of 'Driver': lowest up axis ");
