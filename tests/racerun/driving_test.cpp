@@ -752,7 +752,15 @@ TEST_F(Driving, ACarRunningWideOffTheRoadAtSpeedStaysOnItsWheels) {
 // car running wide on the flat stays on its wheels: only an obstacle like this, or a jump,
 // overturns one). Once it lies on its roof the keys are let go; then the flip key (F) held for
 // 6 s puts it back on its wheels, where it stays while the key is held and once it is let go.
-TEST_F(Driving, TheFlipKeyPutsACarTheBarrierOverturnedBackOnItsWheelsWhereItStays) {
+//
+// Disabled: no drive of the game overturns a car onto its roof any more, so this run has nothing
+// to right. What turned this car over was not the barrier but the computer car stopped against
+// it: their contact spheres, overlapping at different heights, lifted it onto that car; cars now
+// push each other in the ground plane. Some 660 drives besides the off-road table (every class
+// on every track, full lock from 70 to 180 km/h, straight for 94 s) left none on its roof
+// against a barrier. Run it with --gtest_also_run_disabled_tests once a track has a jump or an
+// obstacle that can.
+TEST_F(Driving, DISABLED_TheFlipKeyPutsACarTheBarrierOverturnedBackOnItsWheelsWhereItStays) {
   SetUpRace("harbour", 0, 2);
   if (HasFatalFailure()) return;
   // The speed's screenshots every 0.1 s go on through the rest of the run: each logs the car's
