@@ -951,8 +951,11 @@ void VQCollisionWorld::CollideBodies(VQVehicleModel* A, VQVehicleModel* const* c
         // Cars push each other in the ground plane: their bodies meet side to side, nose to
         // tail. Along the line between the centres of two spheres at different heights (a body
         // sphere against another car's hub sphere, or deep in each other at speed) the push
-        // lifted one car onto or over the other and rolled it.
-        const VQVector nh = Normalised(VQVector(n.x, n.y, 0.0f));
+        // lifted one car onto or over the other and rolled it. The direction is taken from the
+        // difference of the centres itself, not from n: GCC 12 at -O3 (its paired divisions)
+        // fed the unrounded quotients of n's normalisation into a second one, so that the
+        // optimised and the checked builds gave different pushes.
+        const VQVector nh = Normalised(VQVector(d.x, d.y, 0.0f));
 
         VQVector r1;
         MAinv.TransformPoint(r1, Cp);

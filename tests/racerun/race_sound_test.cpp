@@ -527,9 +527,10 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   const std::string script = ToTheGreenLight() + kOntoTheGrass + "1 wait , place 1 (\n" +
                              RealTime(kFinishersHeard) + std::to_string(kFinishersHeard) +
                              " quit\n";
-  // The field of seed 1 brings the second and third home 0.45 s apart (with seed 7, since cars
-  // push each other only in the ground plane, no two came within 1.1 s).
-  ASSERT_EQ(Run(script, "0.05", "--seed 1", false), 0) << m_out;
+  // The field of seed 10 brings the fourth and fifth home 0.1 s apart. Which seed gives such a
+  // field changes with how the cars push each other: of twelve seeds tried at the last change,
+  // five gave one.
+  ASSERT_EQ(Run(script, "0.05", "--seed 10", false), 0) << m_out;
   const std::vector<std::string> finished = LogLines("Finished: ");
   const std::vector<std::string> called = LogLines("Commentary line: comm_finisher");
   const std::vector<std::string> dropped = LogLines("Commentary line dropped: comm_finisher");
