@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
+#include "QVX/race/RaceSounds.h"
 #include "QVX/shell/InputCodes.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/log_number.h"
@@ -261,7 +262,13 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
     const double all = soundtest::WindowRms(pcm, at, at + window);
     std::printf("beep at frame %zu: tone %.3f, all %.3f of full scale (before the beeps %.3f)\n",
                 at, std::sqrt(2.0 * tone), all, bed);
-    EXPECT_GT(std::sqrt(std::max(0.0, all * all - 2.0 * tone)), 0.3 * bed) << line;
+    // Under the go beep the rest already gives way to the start line, which waits for the
+    // beep's end: the music and the rain fall to RACESOUND_DUCK_GAIN of their level, the engines
+    // to RACESOUND_CARS_DUCK_GAIN. How much of the bed is music (a title drawn at random, the
+    // engines and the rain steady) decides what is left: 0.56 of the bed measured with beds of
+    // 0.054-0.071, 0.29 with the loudest bed seen (0.097). Nothing falls below the music's share.
+    const double share = go ? RACESOUND_DUCK_GAIN : 0.3;
+    EXPECT_GT(std::sqrt(std::max(0.0, all * all - 2.0 * tone)), share * bed) << line;
   }
 
   // Each pause (behind the in-race menu, then by the pause key) is silent from the moment it
