@@ -265,8 +265,9 @@ TEST_F(PlayerRace, AProfileMadeInTheMenusDrivesASingleRaceToTheFinishWithItsDefa
     // Under the go beep the rest already gives way to the start line, which waits for the
     // beep's end: the music and the rain fall to RACESOUND_DUCK_GAIN of their level, the engines
     // to RACESOUND_CARS_DUCK_GAIN. How much of the bed is music (a title drawn at random, the
-    // engines and the rain steady) decides what is left: 0.56 of the bed measured with beds of
-    // 0.054-0.071, 0.29 with the loudest bed seen (0.097). Nothing falls below the music's share.
+    // engines and the rain steady) decides what is left: 0.56-0.57 of the bed measured with beds
+    // of 0.054-0.071, 0.29 with the loudest bed seen (0.097). Nothing falls below
+    // RACESOUND_DUCK_GAIN of its level.
     const double share = go ? RACESOUND_DUCK_GAIN : 0.3;
     EXPECT_GT(std::sqrt(std::max(0.0, all * all - 2.0 * tone)), share * bed) << line;
   }
