@@ -1,6 +1,7 @@
 #include "QVX/race/PlayerView.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -594,24 +595,25 @@ constexpr int kSightPasses = 16;
 // The share of a camera move's way over which a lift comes down to the end's own height.
 constexpr float kLandingShare = 0.25f;  // a rise may bring something else into the line of sight
 
-// Surfaces a camera looks down onto: they lie under the car, never in front of it.
-bool GroundLike(const VQNode* node) {
+// True when the node's name begins with one of the prefixes.
+bool NamedAmong(const VQNode* node, std::initializer_list<const char*> prefixes) {
   const char* name = node ? node->m_name : nullptr;
   if (!name) return false;
-  for (const char* ground : {"m_ground", "m_road", "m_kerbs", "m_verges", "m_markings", "m_seabed",
-                             "m_dome", "m_clouds", "m_land"})
-    if (std::strncmp(name, ground, std::strlen(ground)) == 0) return true;
+  for (const char* prefix : prefixes)
+    if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
   return false;
+}
+
+// Surfaces a camera looks down onto: they lie under the car, never in front of it.
+bool GroundLike(const VQNode* node) {
+  return NamedAmong(node, {"m_ground", "m_road", "m_kerbs", "m_verges", "m_markings", "m_seabed",
+                           "m_dome", "m_clouds", "m_land"});
 }
 
 // What the car stands on and the sky round everything: the line of sight to a car ends on these
 // or passes them, but the land's slopes, the trees and the buildings hide the car.
 bool UnderfootOrSky(const VQNode* node) {
-  const char* name = node ? node->m_name : nullptr;
-  if (!name) return false;
-  for (const char* under : {"m_road", "m_kerbs", "m_verges", "m_markings", "m_dome", "m_clouds"})
-    if (std::strncmp(name, under, std::strlen(under)) == 0) return true;
-  return false;
+  return NamedAmong(node, {"m_road", "m_kerbs", "m_verges", "m_markings", "m_dome", "m_clouds"});
 }
 
 // The object that hides `target` from `eye` (the line's last metre, where the car stands on the

@@ -33,6 +33,7 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kRoadHalf = 6.0f;  // road half width, metres
 constexpr float kKerb = 1.2f;      // kerb width
 constexpr float kVerge = 14.0f;    // verge width beyond the kerb
+constexpr float kPodiumBack = 9.0f;  // the winner's podium place, before the start line
 constexpr float kBarrierHeight = 1.4f;
 constexpr uint32_t kGridSlots = 32;
 
@@ -1177,7 +1178,7 @@ VQNode* BuildMeta(const TrackBuild& b) {
   // the pole): the winner faces the road; the second and third stand in a row with it, 2.6 m to
   // either side along the road and 0.4 m further back. The game's podium camera stands in front
   // of the three, on the road's side.
-  const float podiumBack[3] = {9.0f, 11.6f, 6.4f};
+  const float podiumBack[3] = {kPodiumBack, kPodiumBack + 2.6f, kPodiumBack - 2.6f};
   const float podiumSide[3] = {kRoadHalf + kKerb + 4.0f, kRoadHalf + kKerb + 4.4f,
                                kRoadHalf + kKerb + 4.4f};
   for (uint32_t n = 1; n <= 3; ++n) {
@@ -1354,7 +1355,8 @@ std::vector<uint8_t> Cameras(const TrackBuild& b) {
   incar.matrix[13] = -0.2f, incar.matrix[14] = 1.25f;
   std::snprintf(incar.target, sizeof incar.target, "m_body");
   cams.push_back(incar);
-  const Placement podium = AlongBack(b.fine, 9.0f, -(kRoadHalf + kKerb + 4.0f));  // the winner
+  // The winner's place.
+  const Placement podium = AlongBack(b.fine, kPodiumBack, -(kRoadHalf + kKerb + 4.0f));
   fixed("podium", podium.p + VQVector(0, 0, 3.0f) - podium.d * 12.0f, podium.p, 0, 0, 0, 0);
   cams.back().values2[1] = FloatBits(1.0f);   // the podium camera keeps its view (no zoom out)
   cams.back().values1[2] = FloatBits(96.0f);  // wide enough for the three cars in a row
