@@ -573,6 +573,42 @@ TEST_F(D3DRender, TexturesAndMeshesCanBeMadeOnALoaderThreadWhileFramesAreDrawn) 
   v->SetCamera(nullptr);
 }
 
+// Sprites held back on the drawing thread stay its own while the race loader fills a texture:
+// the loader neither draws them (the drawing context is not its to use) nor drops them.
+TEST_F(D3DRender, ATextureFilledOnTheLoaderThreadLeavesTheHeldSpritesToTheDrawingThread) {
+  VQD3DCanvas* c = Canvas(32, 32);
+  auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));
+  ASSERT_TRUE(c->MakeCurrent());
+  ASSERT_TRUE(all->Begin());
+  all->m_clearColour = VQColor(0, 0, 0, 1);
+  all->Clear(0);
+  c->Begin2D();
+  std::vector<uint8_t> red(8 * 8 * 3);
+  for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+  VQTexture* t = device_->CreateTexture(red.data(), 8, 8, VQPF_RGB888, nullptr, 0);
+  ASSERT_NE(t, nullptr);
+  auto sprite = std::make_unique<VQImageRef>(t);
+  c->BlitImage(sprite.get(), 2, 2, 0, 0);
+  const uint32_t held = device_->m_pendingQuads;
+  ASSERT_GT(held, 0u);
+  VQTexture* loaded = nullptr;
+  std::thread loader([&] {
+    std::vector<uint8_t> grey(16 * 16 * 3, 90);
+    loaded = device_->CreateTexture(grey.data(), 16, 16, VQPF_RGB888, nullptr, 0);
+  });
+  loader.join();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(device_->m_pendingQuads, held);
+  EXPECT_EQ(device_->m_pendingCanvas, c);
+  c->End();
+  int rgb[3];
+  BackPixel(c, 5, 32 - 1 - 5, rgb);  // the sprite, drawn by this thread
+  EXPECT_GT(rgb[0], 200);
+  loaded->Release();
+  sprite.reset();
+  t->Release();
+}
+
 // Every canvas pixel of a sprite drawn at its own size shows one texel: a glyph's edge
 // columns keep their colour, with no seam from the neighbouring texels.
 TEST_F(D3DRender, SpriteTexelsLandOnCanvasPixelsWithoutSeams) {

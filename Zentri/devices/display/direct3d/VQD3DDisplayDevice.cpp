@@ -369,6 +369,7 @@ bool VQD3DDisplayDevice::Open(uint32_t flags) {
     return false;
   }
   m_openParameter = flags;
+  m_drawingThread = std::this_thread::get_id();
   m_initialised = 1;
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "host/directx/d3d.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
@@ -261,8 +262,12 @@ class VQD3DDisplayDevice : public VQDisplayDevice {
   // when anything else reaches the Direct3D device (a state, a transform, a texture's new
   // pixels, another draw, the end of the scene, the back buffer locked). Each draw costs the
   // driver a check of its whole drawing state, a HUD frame's text lines and images some 30.
+  // They belong to the drawing thread (the one that opened the device): a texture filled on
+  // the race loader thread leaves them alone.
   VQD3DCanvas* m_pendingCanvas = nullptr;
   uint32_t m_pendingFirst = 0, m_pendingQuads = 0;  // first vertex in the shared buffer; quads
+  std::thread::id m_drawingThread;
+  bool OnDrawingThread() const { return std::this_thread::get_id() == m_drawingThread; }
   VQD3DCanvas* m_current = nullptr;
 
   // The adapter found by the probe: a GUID, or the primary (m_adapterIsPrimary).

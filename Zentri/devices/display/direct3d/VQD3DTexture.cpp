@@ -211,9 +211,11 @@ bool VQD3DTexture::BuildSurface(uint32_t levels) {
 
 bool VQD3DTexture::Upload() {
   if (!m_surface || !m_pixels) return false;
-  // Sprites held back may show this texture's present pixels.
+  // Sprites held back may show this texture's present pixels. On another thread (the race
+  // loader's) the held sprites are the drawing thread's, which cannot be showing a texture that
+  // is still being loaded, and the device's context is not this thread's to draw with.
   auto* owner = static_cast<VQD3DDisplayDevice*>(m_device);
-  if (owner && owner->m_pendingQuads) owner->FlushSprites();
+  if (owner && owner->OnDrawingThread() && owner->m_pendingQuads) owner->FlushSprites();
   const uint32_t bpp = VQPixelFormat_BytesPerPixel(m_format);
   // Level 0 from the copy; each lower level from the one above at half size.
   IDirectDrawSurface7* level = m_surface;
