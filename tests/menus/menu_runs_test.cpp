@@ -111,8 +111,8 @@ class MenuRun : public ::testing::Test {
 };
 
 TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
-  const auto profileBefore = vqtest::FileId(m_dir / "Data/Players/Driver.bin");
-  const auto configBefore = vqtest::FileId(m_dir / "Config.ini");
+  const vqtest::HeldFileId profileBefore(m_dir / "Data/Players/Driver.bin");
+  const vqtest::HeldFileId configBefore(m_dir / "Config.ini");
   // Main menu: Single player; Single race is the second item; its page starts on Start.
   // The race is left through its menu (Escape, down to "leave", accept). Back in the main
   // menu: up to "Quit game", accept, "Yes"; two keys end the outro.
@@ -135,8 +135,8 @@ TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
                  "Menu page 30 'Quit game'", "Menus end: quit", "Outro start", "Outro end",
                  "Program end"});
   // The profile and Config.ini were written anew (replaced by new files, not written in place).
-  EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), profileBefore);
-  EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), configBefore);
+  EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), profileBefore.Id());
+  EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), configBefore.Id());
 }
 
 TEST_F(MenuRun, EscapeGoesBackAndOnTheMainPageAsksToQuit) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,8 +86,8 @@ class RaceRun : public ::testing::Test {
     const fs::path work = m_workDir.empty() ? m_dir : m_workDir;
     const fs::path results = m_resultsName.empty() ? m_dir / "results.csv" : work / m_resultsName;
     vqtest::ContinueEveryStartList(work / "input.txt");
-    m_profileBefore = vqtest::FileId(m_dir / "Data/Players/Driver.bin");
-    m_configBefore = vqtest::FileId(m_dir / "Config.ini");
+    m_profileBefore = std::make_unique<vqtest::HeldFileId>(m_dir / "Data/Players/Driver.bin");
+    m_configBefore = std::make_unique<vqtest::HeldFileId>(m_dir / "Config.ini");
     const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --headless --fixed-step " +
                                 step + " --seed " + std::to_string(seed) + " --frames " +
                                 std::to_string(frames) + " --input input.txt --results '" +
@@ -99,8 +100,9 @@ class RaceRun : public ::testing::Test {
   }
   // The last run wrote the profile and Config.ini anew (new files renamed over the old ones).
   void ExpectProfileAndConfigWrittenAnew() const {
-    EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), m_profileBefore);
-    EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), m_configBefore);
+    ASSERT_TRUE(m_profileBefore && m_configBefore);
+    EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), m_profileBefore->Id());
+    EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), m_configBefore->Id());
   }
   void ExpectInOrder(const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -133,7 +135,7 @@ class RaceRun : public ::testing::Test {
   fs::path m_dir, m_workDir;
   std::string m_resultsName;
   std::string m_out, m_log, m_results;
-  unsigned long long m_profileBefore = 0, m_configBefore = 0;  // their identities before the run
+  std::unique_ptr<vqtest::HeldFileId> m_profileBefore, m_configBefore;  // their identities before the run
 };
 
 }  // namespace

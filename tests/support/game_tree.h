@@ -3,7 +3,9 @@
 // was copied from (the player's build/game).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -107,6 +109,29 @@ inline unsigned long long FileId(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (unsigned long long)st.st_ino : 0;
 }
+
+// A file's identity taken before a run, the file held open until this goes: while it is held its
+// inode number cannot be handed to a file the run makes, so a file replaced by a new one (even
+// twice over, the second new file on the first one's freed number) always has another identity,
+// and a file rewritten in place keeps it.
+class HeldFileId {
+ public:
+  explicit HeldFileId(const std::filesystem::path& path)
+      : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) m_id = (unsigned long long)st.st_ino;
+  }
+  ~HeldFileId() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  HeldFileId(const HeldFileId&) = delete;
+  HeldFileId& operator=(const HeldFileId&) = delete;
+  unsigned long long Id() const { return m_id; }
+
+ private:
+  int m_fd = -1;
+  unsigned long long m_id = 0;
+};
 
 // The names of the screenshots (snapNNN.jpg) in `dir`, in name order.
 inline std::set<std::string> Screenshots(const std::filesystem::path& dir) {
