@@ -32,6 +32,23 @@ class D3DRender : public D3DDevice {
     tables_.push_back(t);
     return t;
   }
+  // A 32 x 32 canvas cleared to black, in its 2D pass.
+  VQD3DCanvas* BlackCanvasIn2D() {
+    VQD3DCanvas* c = Canvas(32, 32);
+    auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));
+    EXPECT_TRUE(c->MakeCurrent());
+    EXPECT_TRUE(all->Begin());
+    all->m_clearColour = VQColor(0, 0, 0, 1);
+    all->Clear(0);
+    c->Begin2D();
+    return c;
+  }
+  // A red 8 x 8 texture.
+  VQTexture* RedTexture() {
+    std::vector<uint8_t> red(8 * 8 * 3);
+    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+    return device_->CreateTexture(red.data(), 8, 8, VQPF_RGB888, nullptr, 0);
+  }
   // A mesh of one triangle per material number, 3 vertices each.
   VQMesh* Mesh(const std::vector<uint16_t>& materials, bool colours = false) {
     const uint32_t t = uint32_t(materials.size());
@@ -576,16 +593,8 @@ TEST_F(D3DRender, TexturesAndMeshesCanBeMadeOnALoaderThreadWhileFramesAreDrawn) 
 // Sprites held back on the drawing thread stay its own while the race loader fills a texture:
 // the loader neither draws them (the drawing context is not its to use) nor drops them.
 TEST_F(D3DRender, ATextureFilledOnTheLoaderThreadLeavesTheHeldSpritesToTheDrawingThread) {
-  VQD3DCanvas* c = Canvas(32, 32);
-  auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));
-  ASSERT_TRUE(c->MakeCurrent());
-  ASSERT_TRUE(all->Begin());
-  all->m_clearColour = VQColor(0, 0, 0, 1);
-  all->Clear(0);
-  c->Begin2D();
-  std::vector<uint8_t> red(8 * 8 * 3);
-  for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
-  VQTexture* t = device_->CreateTexture(red.data(), 8, 8, VQPF_RGB888, nullptr, 0);
+  VQD3DCanvas* c = BlackCanvasIn2D();
+  VQTexture* t = RedTexture();
   ASSERT_NE(t, nullptr);
   auto sprite = std::make_unique<VQImageRef>(t);
   c->BlitImage(sprite.get(), 2, 2, 0, 0);
@@ -721,17 +730,9 @@ TEST_F(D3DRender, SpriteOptionsTurnAndFlipAndModeOneClips) {
 }
 
 TEST_F(D3DRender, SpritesAndPixmapsDrawInCanvasPixelsFromTheBottomLeft) {
-  VQD3DCanvas* c = Canvas(32, 32);
-  auto* all = static_cast<VQD3DViewport*>(c->CreateViewport(0, 0, 32, 32));
-  ASSERT_TRUE(c->MakeCurrent());
-  ASSERT_TRUE(all->Begin());
-  all->m_clearColour = VQColor(0, 0, 0, 1);
-  all->Clear(0);
-  c->Begin2D();
+  VQD3DCanvas* c = BlackCanvasIn2D();
   // A red 8 x 8 texture at (2, 2) and a green pixmap at (20, 20).
-  std::vector<uint8_t> red(8 * 8 * 3);
-  for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
-  VQTexture* t = device_->CreateTexture(red.data(), 8, 8, VQPF_RGB888, nullptr, 0);
+  VQTexture* t = RedTexture();
   ASSERT_NE(t, nullptr);
   auto sprite = std::make_unique<VQImageRef>(t);  // one more reference while it lives
   c->BlitImage(sprite.get(), 2, 2, 0, 0);
