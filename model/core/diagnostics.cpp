@@ -1,7 +1,6 @@
 #include "model/core/diagnostics.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "model/core/tolvu_model.h"
@@ -12,6 +11,7 @@ namespace {
 Settings g_settings;
 bool g_started = false;
 MessageObserver g_observer = nullptr;
+thread_local char t_lastError[kLastErrorLength] = "";
 
 // Length of a text up to its last non-blank character, at least 1 (a blank text stays one blank).
 int trimmed_length(const char* text) {
@@ -32,6 +32,14 @@ void StartUp() {
 }
 
 void SetMessageObserver(MessageObserver observer) { g_observer = observer; }
+
+void ClearLastError() { t_lastError[0] = '\0'; }
+
+void SetLastError(const char* text) {
+  std::snprintf(t_lastError, sizeof t_lastError, "%s", text != nullptr ? text : "");
+}
+
+const char* LastError() { return t_lastError; }
 
 }  // namespace tolvu
 
@@ -71,10 +79,4 @@ void ReportMessage(const char* code, const char* text1, const char* text2, const
   else
     pass = true;
   if (pass) OutputMessage(buf, len);
-}
-
-void TOLVU_STOP() {
-  std::fputs("Stop - Program terminated.\n", stderr);
-  std::fflush(stderr);
-  std::exit(1);
 }

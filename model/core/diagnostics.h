@@ -23,4 +23,12 @@ void StartUp();
 using MessageObserver = void (*)(const char* text, int length);
 void SetMessageObserver(MessageObserver observer);
 
+// The reason of the last export call that failed on this thread, for tolvu_GetLastError: every
+// export clears it on entry and a refusal sets it. Each thread has its own, so evaluations on
+// several threads never see each other's reasons. The text is cut at kLastErrorLength - 1 bytes.
+inline constexpr int kLastErrorLength = 512;
+void ClearLastError();
+void SetLastError(const char* text);
+const char* LastError();
+
 }  // namespace tolvu

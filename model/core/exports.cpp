@@ -1,7 +1,11 @@
-// The ten exports of the library: thin layers that take their arguments by value and hand them,
-// with the measured length of every text, to the management routines.
+// The exports of the library: thin layers that take their arguments by value and hand them, with
+// the measured length of every text, to the management routines. Each clears the calling thread's
+// last reason first, so tolvu_GetLastError tells about the thread's last call only.
 #include <cstring>
+#include <exception>
+#include <string>
 
+#include "model/core/diagnostics.h"
 #include "model/core/earth.h"
 #include "model/core/tolvu_model.h"
 #include "model/include/tolvu.h"
@@ -13,52 +17,97 @@ struct SizeCounts {
   int nvars = 0, nstates = 0, ninertia = 0, ninputs = 0, nextra = 0;
 };
 
-SizeCounts sizes(int type) {
+// The counts of a type; an unknown type gives zeros and leaves its reason for the caller.
+SizeCounts sizes(int type, const char* routine) {
   SizeCounts c;
   char name[10];
   Size_Model(type, name, c.nvars, c.nstates, c.ninertia, c.ninputs, c.nextra);
+  if (c.nvars < 1) {
+    const std::string why = std::string(routine) + ": unknown model type " + std::to_string(type) +
+                            " (the types are 1 to " + std::to_string(tolvu::MODEL_COUNT) + ")";
+    tolvu::SetLastError(why.c_str());
+  }
   return c;
+}
+
+// Runs one export: the thread's last reason is cleared first, and nothing thrown inside (an
+// allocation that fails) crosses into the caller, which may not be C++ at all: it becomes the
+// export's failure value with its reason.
+template <typename Body>
+int Guarded(int failure, Body body) noexcept {
+  tolvu::ClearLastError();
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    tolvu::SetLastError((std::string("internal failure: ") + e.what()).c_str());
+  } catch (...) {
+    tolvu::SetLastError("internal failure");
+  }
+  return failure;
 }
 }  // namespace
 
 extern "C" {
 
-void tolvu_SetEarthDataFunction(TolvuEarthDataFunction function) { tolvu::SetEarthDataFunction(function); }
+void tolvu_SetEarthDataFunction(TolvuEarthDataFunction function) {
+  tolvu::ClearLastError();
+  tolvu::SetEarthDataFunction(function);
+}
 
-int tolvu_GetNumberOfModelDefinitions(void) { return tolvu::MODEL_COUNT; }
+int tolvu_GetNumberOfModelDefinitions(void) {
+  tolvu::ClearLastError();
+  return tolvu::MODEL_COUNT;
+}
 
 int tolvu_GetModelDefinitionSize(int modelType) {
-  const SizeCounts c = sizes(modelType);
-  return c.nvars + 2 * c.nstates + c.ninputs + c.nextra;
+  return Guarded(0, [&] {
+    const SizeCounts c = sizes(modelType, "tolvu_GetModelDefinitionSize");
+    return c.nvars + 2 * c.nstates + c.ninputs + c.nextra;
+  });
 }
 
 int tolvu_InitializeModel(int modelType, double* store, int storeLength, const char* dataFile) {
-  return Init_Model_CPP(modelType, store, storeLength, dataFile, text_length(dataFile));
+  return Guarded(0, [&] {
+    return Init_Model_CPP(modelType, store, storeLength, dataFile, text_length(dataFile));
+  });
 }
 
 int tolvu_InitializeData(int modelType, double* store, int storeLength, const char* dataFile) {
-  return Init_Data(modelType, store, storeLength, dataFile, text_length(dataFile));
+  return Guarded(
+      0, [&] { return Init_Data(modelType, store, storeLength, dataFile, text_length(dataFile)); });
 }
 
-int tolvu_CallModel(int modelType, int firstCall, int mode, double time, double* store, int storeLength) {
-  return CALL_MODEL(modelType, firstCall, mode, time, store, storeLength);
+int tolvu_CallModel(int modelType, int firstCall, int mode, double time, double* store,
+                    int storeLength) {
+  return Guarded(-1,
+                 [&] { return CALL_MODEL(modelType, firstCall, mode, time, store, storeLength); });
 }
 
 int tolvu_CallModelWithGround(int modelType, int firstCall, int mode, double time, double* store,
                               int storeLength, TolvuGroundFunction ground, void* context) {
-  const tolvu::GroundScope scope(ground, context);
-  return CALL_MODEL(modelType, firstCall, mode, time, store, storeLength);
+  return Guarded(-1, [&] {
+    const tolvu::GroundScope scope(ground, context);
+    return CALL_MODEL(modelType, firstCall, mode, time, store, storeLength);
+  });
 }
 
-int tolvu_GetVarIndex(int modelType, const char* name) { return Get_Var_Index(modelType, name, text_length(name)); }
+int tolvu_GetVarIndex(int modelType, const char* name) {
+  return Guarded(-1, [&] { return Get_Var_Index(modelType, name, text_length(name)); });
+}
 
 int tolvu_Dump(int modelType, double writeFormat, double* store, int count) {
-  return Dump_Model(modelType, writeFormat, store, count);
+  return Guarded(-1, [&] { return Dump_Model(modelType, writeFormat, store, count); });
 }
 
-int tolvu_GetNumberOfStates(int modelType) { return sizes(modelType).nstates; }
+int tolvu_GetNumberOfStates(int modelType) {
+  return Guarded(0, [&] { return sizes(modelType, "tolvu_GetNumberOfStates").nstates; });
+}
 
-int tolvu_GetNumberOfInertiaStates(int modelType) { return sizes(modelType).ninertia; }
+int tolvu_GetNumberOfInertiaStates(int modelType) {
+  return Guarded(0, [&] { return sizes(modelType, "tolvu_GetNumberOfInertiaStates").ninertia; });
+}
+
+const char* tolvu_GetLastError(void) { return tolvu::LastError(); }
 
 void* const tolvu_ExportTable[TOLVU_EXPORT_COUNT] = {
     reinterpret_cast<void*>(&tolvu_SetEarthDataFunction),

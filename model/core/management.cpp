@@ -1,11 +1,13 @@
 // Model management: sizes, the shared name table, defaults, data files, the input-block copy,
 // name lookup, evaluation dispatch and the state dump.
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "model/core/diagnostics.h"
 #include "model/core/tolvu_model.h"
 #include "model/datafile/datafile.h"
 
@@ -26,7 +28,39 @@ struct Counts {
 
 std::string num(long long v) { return std::to_string(v); }
 
-void message(const std::string& text) { OutputMessage(text.c_str(), static_cast<int>(text.size())); }
+void message(const std::string& text) {
+  OutputMessage(text.c_str(), static_cast<int>(text.size()));
+}
+
+// Composes the diagnostic and leaves the same text (without its leading blank) as the reason the
+// caller can read with tolvu_GetLastError.
+void refuse(const std::string& text) {
+  message(text);
+  SetLastError(text.c_str() + (!text.empty() && text[0] == ' ' ? 1 : 0));
+}
+
+bool known_type(int type) { return type >= MODEL_CAR_1 && type <= MODEL_CAR_R; }
+
+std::string unknown_type(const char* routine, int type) {
+  return std::string(" ") + routine + ": unknown model type " + num(type) +
+         " (the types are 1 to " + num(MODEL_COUNT) + ")";
+}
+
+// The data-file name as the caller gave it (a null name is no file).
+std::string file_name(const char* dataFile, int fileLength) {
+  return dataFile && fileLength > 0 ? std::string(dataFile, static_cast<size_t>(fileLength)) : "";
+}
+
+// Reads the named data file unless there is none (an empty name or one that begins with a blank);
+// false with the reader's reason left for the caller when it could not be read whole.
+bool read_named_file(const std::string& file, double* store, int nvars) {
+  if (file.empty() || file[0] == ' ') return true;
+  std::string reason;
+  if (ReadDataFile(store, file.c_str(), static_cast<int>(file.size()), g_nameTable, nvars, &reason))
+    return true;
+  SetLastError(reason.c_str());
+  return false;
+}
 
 Counts size_of(int type) {
   Counts c{};
@@ -129,40 +163,36 @@ int Size_Model(const int& type, char name[10], int& nvars, int& nstates, int& ni
   return 0;
 }
 
-void INI_NAM_MODEL(const int& type, char* table, int recordLength, int count) {
+bool INI_NAM_MODEL(const int& type, char* table, int recordLength, int count) {
   switch (type) {
-    case MODEL_CAR_1: Names_Car_1(table, recordLength, count); break;
-    case MODEL_CAR_2: Names_Car_2(table, recordLength, count); break;
-    case MODEL_CAR_R: Names_Car_R(table, recordLength, count); break;
-    default:
-      message("Wrong model index in INI_NAM_MODEL: " + num(type));
-      TOLVU_STOP();
+    case MODEL_CAR_1: Names_Car_1(table, recordLength, count); return true;
+    case MODEL_CAR_2: Names_Car_2(table, recordLength, count); return true;
+    case MODEL_CAR_R: Names_Car_R(table, recordLength, count); return true;
+    default: refuse("Wrong model index in INI_NAM_MODEL: " + num(type)); return false;
   }
 }
 
-void INI_VAR_MODEL(const int& type, double* store, int count) {
+bool INI_VAR_MODEL(const int& type, double* store, int count) {
   switch (type) {
-    case MODEL_CAR_1: Defaults_Car_1(store, count); break;
-    case MODEL_CAR_2: Defaults_Car_2(store, count); break;
-    case MODEL_CAR_R: Defaults_Car_R(store, count); break;
-    default:
-      message("Wrong model index in INI_VAR_MODEL: " + num(type));
-      TOLVU_STOP();
+    case MODEL_CAR_1: Defaults_Car_1(store, count); return true;
+    case MODEL_CAR_2: Defaults_Car_2(store, count); return true;
+    case MODEL_CAR_R: Defaults_Car_R(store, count); return true;
+    default: refuse("Wrong model index in INI_VAR_MODEL: " + num(type)); return false;
   }
 }
 
-int CALL_MODEL(const int& type, const int& first, const int& mode, const double& time, double* store,
-               const int& length) {
-  if (type < MODEL_CAR_1 || type > MODEL_CAR_R) {
-    message("Wrong model index in CALL_MODEL: " + num(type));
-    TOLVU_STOP();
+int CALL_MODEL(const int& type, const int& first, const int& mode, const double& time,
+               double* store, const int& length) {
+  if (!known_type(type)) {
+    refuse(unknown_type("CALL_MODEL", type));
+    return -1;
   }
   // The evaluation writes every block of the store: a store shorter than the model's is refused.
   const int needed = needed_length(type);
   if (store == nullptr || length < needed) {
-    message(" CALL_MODEL: store too short in model " + num(type) + " LN_STORE  = " + num(length) +
-            " needed = " + num(needed));
-    return 0;
+    refuse(" CALL_MODEL: " + std::string(store == nullptr ? "no store" : "store too short") +
+           " in model " + num(type) + " LN_STORE  = " + num(length) + " needed = " + num(needed));
+    return -1;
   }
   switch (type) {
     case MODEL_CAR_1: Call_Car_1(first, mode, time, store, length); break;
@@ -177,28 +207,42 @@ int Init_Model_CPP(const int& type, double* store, const int& length, const char
   if (!(c.nvars >= 1 && c.nvars < length && c.nvars < MAX_NAMES) || store == nullptr) {
     message(" Init_Model_CPP: Alloc. error in model " + num(type) + " NM_VARS   = " + num(c.nvars) +
             " MAX_NAMES = " + num(MAX_NAMES) + " LN_STORE  = " + num(length));
+    if (!known_type(type))
+      SetLastError(unknown_type("tolvu_InitializeModel", type).c_str() + 1);
+    else
+      SetLastError(("tolvu_InitializeModel: " +
+                    std::string(store == nullptr ? "no store" : "store too short") + " for model " +
+                    num(type) + ": " + num(length) + " doubles, more than " + num(c.nvars) +
+                    " needed")
+                       .c_str());
     return 0;
   }
   fill_table(type, c.nvars);
   INI_VAR_MODEL(type, store, c.nvars);
-  const std::string file = dataFile && fileLength > 0 ? std::string(dataFile, static_cast<size_t>(fileLength)) : "";
+  const std::string file = file_name(dataFile, fileLength);
   message(" Init_Model_CPP: DAT_FILE = " + file);
-  if (!file.empty() && file[0] != ' ') ReadDataFile(store, file.c_str(), static_cast<int>(file.size()), g_nameTable, c.nvars);
+  const bool read = read_named_file(file, store, c.nvars);
   copy_inputs(type, store, length, c);
-  return 1;
+  return read ? 1 : 0;
 }
 
 int Init_Data(const int& type, double* store, const int& length, const char* dataFile, int fileLength) {
   const Counts c = size_of(type);
-  if (type < MODEL_CAR_1 || type > MODEL_CAR_R) INI_NAM_MODEL(type, g_nameTable, NAME_RECORD_LENGTH, 0);
+  if (!known_type(type)) {
+    refuse(unknown_type("tolvu_InitializeData", type));
+    return 0;
+  }
+  // The same store as tolvu_InitializeModel set up: longer than the variables.
+  if (store == nullptr || length <= c.nvars) {
+    refuse(" tolvu_InitializeData: " +
+           std::string(store == nullptr ? "no store" : "store too short") + " for model " +
+           num(type) + ": " + num(length) + " doubles, more than " + num(c.nvars) + " needed");
+    return 0;
+  }
   fill_table(type, c.nvars);
-  if (store == nullptr || length < 1) return 1;
-  // Only the elements within the caller's store are read or written.
-  const int limit = c.nvars < length ? c.nvars : length;
-  const std::string file = dataFile && fileLength > 0 ? std::string(dataFile, static_cast<size_t>(fileLength)) : "";
-  if (!file.empty() && file[0] != ' ') ReadDataFile(store, file.c_str(), static_cast<int>(file.size()), g_nameTable, limit);
+  const bool read = read_named_file(file_name(dataFile, fileLength), store, c.nvars);
   copy_inputs(type, store, length, c);
-  return 1;
+  return read ? 1 : 0;
 }
 
 int Get_Var_Index(const int& type, const char* name, int nameLength) {
@@ -206,6 +250,7 @@ int Get_Var_Index(const int& type, const char* name, int nameLength) {
     const Counts c = size_of(type);
     if (c.nvars < 1 || c.nvars > MAX_NAMES - 1) {
       message(" Get_Var_Index: Alloc. error in model " + num(type) + " NM_VARS = " + num(c.nvars));
+      SetLastError(unknown_type("tolvu_GetVarIndex", type).c_str() + 1);
       g_tableType = 0;
       g_tableCount = 0;
       return -1;
@@ -226,17 +271,26 @@ int Get_Var_Index(const int& type, const char* name, int nameLength) {
 
 int Dump_Model(const int& type, const double& writeFormat, const double* store, const int& count) {
   const Counts c = size_of(type);
-  if (type < MODEL_CAR_1 || type > MODEL_CAR_R) INI_NAM_MODEL(type, g_nameTable, NAME_RECORD_LENGTH, 0);
+  if (!known_type(type)) {
+    refuse(unknown_type("tolvu_Dump", type));
+    return -1;
+  }
+  if (store == nullptr || count < 0) {
+    refuse(" tolvu_Dump: " +
+           std::string(store == nullptr ? "no store" : "a negative count of variables") +
+           ", nothing written");
+    return -1;
+  }
   static const char kFile[] = "My_States.mdl";
   static const char kTemp[] = "My_States.mdl.tmp";
   std::FILE* f = std::fopen(kTemp, "w");
   if (f == nullptr) {
-    message(" Error opening file My_States.mdl");
-    return 0;
+    refuse(std::string(" Error opening file My_States.mdl: ") + std::strerror(errno));
+    return -1;
   }
   fill_table(type, c.nvars);
   // Only variables have names: the dump covers at most the model's variable count.
-  const int n = store == nullptr ? 0 : (count < c.nvars ? count : c.nvars);
+  const int n = count < c.nvars ? count : c.nvars;
   std::fprintf(f, "\"WRITEFORMAT= \n\" Time is %10.5f\"\n", writeFormat);
   for (int k = 1; k <= n;) {
     int rows, cols;
@@ -267,8 +321,10 @@ int Dump_Model(const int& type, const double& writeFormat, const double* store, 
   }
   const bool ok = std::ferror(f) == 0;
   if (std::fclose(f) != 0 || !ok || std::rename(kTemp, kFile) != 0) {
+    const std::string why = std::strerror(errno);
     std::remove(kTemp);
-    message(" Error opening file My_States.mdl");
+    refuse(" Error writing file My_States.mdl: " + why);
+    return -1;
   }
   return 0;
 }

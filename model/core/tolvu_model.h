@@ -56,13 +56,24 @@ int Call_Car_2(const int& first, const int& mode, const double& time, double* st
 int Call_Car_R(const int& first, const int& mode, const double& time, double* store, const int& length);
 
 // ---- Management (the exports pass through these) -----------------------------------------------
-int CALL_MODEL(const int& type, const int& first, const int& mode, const double& time, double* store,
-               const int& length);
-void INI_NAM_MODEL(const int& type, char* table, int recordLength, int count);
-void INI_VAR_MODEL(const int& type, double* store, int count);
-int Init_Model_CPP(const int& type, double* store, const int& length, const char* dataFile, int fileLength);
-int Init_Data(const int& type, double* store, const int& length, const char* dataFile, int fileLength);
+// A routine that refuses its call (an unknown model type, a missing or too short store, a data file
+// that cannot be read or holds a line that cannot be carried out, a dump that cannot be written)
+// composes its diagnostic, leaves the reason for tolvu_GetLastError (SetLastError) and returns its
+// failure value; none of them ends the process.
+// -1 for an unknown type or a store shorter than the model's full length; else the evaluation's 0.
+int CALL_MODEL(const int& type, const int& first, const int& mode, const double& time,
+               double* store, const int& length);
+// False (nothing written) for an unknown type.
+bool INI_NAM_MODEL(const int& type, char* table, int recordLength, int count);
+bool INI_VAR_MODEL(const int& type, double* store, int count);
+// 1 when the store is set up and the data file (if named) was read whole; 0 otherwise.
+int Init_Model_CPP(const int& type, double* store, const int& length, const char* dataFile,
+                   int fileLength);
+int Init_Data(const int& type, double* store, const int& length, const char* dataFile,
+              int fileLength);
 int Get_Var_Index(const int& type, const char* name, int nameLength);
+// 0 when "My_States.mdl" was written; -1 for an unknown type, a null store, a negative count or a
+// file that cannot be written (an older dump is then left as it was).
 int Dump_Model(const int& type, const double& writeFormat, const double* store, const int& count);
 
 // ---- Ground query ------------------------------------------------------------------------------
@@ -76,5 +87,3 @@ void OutputMessage(const char* text, int length);
 // Composes "code**t1**t2**t3**" (each text cut after its last non-blank) and hands it to the sink
 // unless the information/warning filter drops it. Pass " " for an unused text; null is taken as " ".
 void ReportMessage(const char* code, const char* text1, const char* text2, const char* text3);
-// Stops the process after a fatal dispatch error: prints "Stop - Program terminated." and exits.
-[[noreturn]] void TOLVU_STOP();

@@ -1,11 +1,13 @@
 #include "model/datafile/datafile.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "model/core/diagnostics.h"
@@ -607,14 +609,14 @@ bool accepts_number(char t) { return t == 'J' || t == 'B' || t == 'C' || t == 'P
 
 }  // namespace
 
-bool DataFileReader::AssignDataValue(const std::string& targetToken, const std::string& valueToken, double* store,
-                                     char* table, int nvars) {
-  if (store == nullptr || table == nullptr || nvars < 1) return false;
+bool DataFileReader::AssignDataValue(const std::string& targetToken, const std::string& valueToken,
+                                     double* store, char* table, int nvars) {
+  m_lineFault.clear();
+  if (store == nullptr || table == nullptr || nvars < 1)
+    return Refuse(" ", targetToken, "no store to assign to");
   ParsedName target;
-  if (!parse_name(targetToken, target)) {
-    ReportMessage("B044W", targetToken.c_str(), " ", " ");
-    return false;
-  }
+  if (!parse_name(targetToken, target))
+    return Refuse("B044W", targetToken, "\"" + targetToken + "\" is no variable name");
   target_parsed(target, *this);
   // The variables the target names: every match of a pattern in table order, else the one found
   // by the lookup.
@@ -629,11 +631,11 @@ bool DataFileReader::AssignDataValue(const std::string& targetToken, const std::
     const int k = find_record(target.base, table, nvars);
     if (k > 0) vars.push_back(k);
   }
-  if (target.pattern) ReportMessage("1X293 ", targetToken.c_str(), to_text(static_cast<long long>(vars.size())).c_str(), " ");
-  if (vars.empty()) {
-    ReportMessage("B044W", targetToken.c_str(), " ", " ");
-    return false;
-  }
+  if (target.pattern)
+    ReportMessage("1X293 ", targetToken.c_str(),
+                  to_text(static_cast<long long>(vars.size())).c_str(), " ");
+  if (vars.empty())
+    return Refuse("B044W", targetToken, "no variable named \"" + targetToken + "\"");
 
   // The value, interpreted once for the line.
   double number = 0.0;
@@ -653,10 +655,9 @@ bool DataFileReader::AssignDataValue(const std::string& targetToken, const std::
                         ? lookup_variable(ref.c_str(), static_cast<int>(ref.size()), table, nvars, store, this,
                                           defaulted)
                         : 0;
-    if (idx < 1) {
-      ReportMessage("C065W", valueToken.c_str(), " ", " ");
-      return false;
-    }
+    if (idx < 1)
+      return Refuse("C065W", valueToken,
+                    "the value \"" + valueToken + "\" is neither a number nor a variable");
     int r, c;
     lookup_dims(idx, r, c, table, nvars);
     if (src.indices.empty() && !defaulted && r * c >= 2) {
@@ -672,12 +673,14 @@ bool DataFileReader::AssignDataValue(const std::string& targetToken, const std::
   for (int k : vars) {
     Target t;
     if (!select_elements(k, target, table, nvars, store, *this, t)) {
-      if (!target.pattern) ReportMessage("B044W", targetToken.c_str(), " ", " ");
+      if (!target.pattern)
+        Refuse("B044W", targetToken, "\"" + targetToken + "\" lies outside the variable");
       continue;
     }
     if (t.whole && t.elements.size() >= 2) {
       if (arrayReference && (sourceRows != t.rows || sourceCols != t.cols)) {
-        ReportMessage("C065W", valueToken.c_str(), " ", " ");
+        Refuse("C065W", valueToken,
+               "\"" + valueToken + "\" has another shape than \"" + targetToken + "\"");
         continue;
       }
       for (size_t e = 0; e < t.elements.size(); ++e) {
@@ -695,31 +698,31 @@ bool DataFileReader::AssignDataValue(const std::string& targetToken, const std::
       } else if (accepts_number(type)) {
         store[dst - 1] = number;
       } else {
-        if (!target.pattern) ReportMessage("C066W", targetToken.c_str(), " ", " ");
+        if (!target.pattern) Refuse("C066W", targetToken, "\"" + targetToken + "\" takes no value");
         continue;
       }
       assigned = true;
     }
   }
+  if (assigned)
+    m_lineFault.clear();
+  else if (m_lineFault.empty())
+    m_lineFault = "nothing assigned to \"" + targetToken + "\"";
   return assigned;
 }
 
-bool DataFileReader::AssignText(const std::string& targetToken, const std::string& textToken, char* table,
-                                int nvars) {
-  if (table == nullptr || nvars < 1) return false;
+bool DataFileReader::AssignText(const std::string& targetToken, const std::string& textToken,
+                                char* table, int nvars) {
+  m_lineFault.clear();
+  if (table == nullptr || nvars < 1) return Refuse(" ", targetToken, "no name table");
   ParsedName target;
   const bool parsed = parse_name(targetToken, target);
   if (parsed) target_parsed(target, *this);
   if (!parsed || target.pattern || target.indices.size() > 1 ||
-      (target.indices.size() == 1 && target.indices[0].kind != IndexKind::Number)) {
-    ReportMessage("B044W", targetToken.c_str(), " ", " ");
-    return false;
-  }
+      (target.indices.size() == 1 && target.indices[0].kind != IndexKind::Number))
+    return Refuse("B044W", targetToken, "\"" + targetToken + "\" names no one text variable");
   const int k = find_record(target.base, table, nvars);
-  if (k < 1) {
-    ReportMessage("B044W", targetToken.c_str(), " ", " ");
-    return false;
-  }
+  if (k < 1) return Refuse("B044W", targetToken, "no variable named \"" + targetToken + "\"");
   int rows, cols;
   lookup_dims(k, rows, cols, table, nvars);
   const int n = rows * cols;
@@ -730,14 +733,9 @@ bool DataFileReader::AssignText(const std::string& targetToken, const std::strin
     case 'P': newType = 'B'; break;
     case 'Q': newType = 'C'; break;
     case 'A': case 'B': case 'C': newType = type; break;
-    default:
-      ReportMessage("S059W", targetToken.c_str(), " ", " ");
-      return false;
+    default: return Refuse("S059W", targetToken, "\"" + targetToken + "\" takes no text");
   }
-  if (n < 3) {
-    ReportMessage("S057", targetToken.c_str(), " ", " ");
-    return false;
-  }
+  if (n < 3) return Refuse("S057", targetToken, "\"" + targetToken + "\" has no room for a text");
   // The text: the token itself, or the text of the text variable it names.
   std::string text = textToken.substr(0, kMaxText);
   if (textToken.size() <= 20 && !textToken.empty() && textToken[0] != '\'' && textToken[0] != '$' &&
@@ -761,10 +759,8 @@ bool DataFileReader::AssignText(const std::string& targetToken, const std::strin
   } else {
     items = is_text_type(type) ? read_items(table, k, n) : std::vector<std::string>{};
     const size_t at = static_cast<size_t>(target.indices[0].value);
-    if (at > items.size() + 1) {
-      ReportMessage("S057", targetToken.c_str(), " ", " ");
-      return false;
-    }
+    if (at > items.size() + 1)
+      return Refuse("S057", targetToken, "\"" + targetToken + "\" lies beyond the end of the list");
     if (at == items.size() + 1)
       items.push_back(text);
     else
@@ -773,55 +769,103 @@ bool DataFileReader::AssignText(const std::string& targetToken, const std::strin
   // Check the fit before anything changes.
   size_t chars = 0;
   for (const std::string& i : items) chars += i.size() + 1;
-  if (chars > static_cast<size_t>(n - 2) * 10 || chars > 999) {
-    ReportMessage("S057", targetToken.c_str(), " ", " ");
+  if (chars > static_cast<size_t>(n - 2) * 10 || chars > 999)
+    return Refuse("S057", targetToken, "the text does not fit into \"" + targetToken + "\"");
+  for (int r = k; r < k + n; ++r) record(table, r)[11] = newType;
+  if (!write_items(table, k, n, items))
+    return Refuse("S057", targetToken, "the text does not fit into \"" + targetToken + "\"");
+  return true;
+}
+
+bool DataFileReader::Refuse(const char* code, const std::string& token, const std::string& why) {
+  if (code[0] != ' ') ReportMessage(code, token.c_str(), " ", " ");
+  if (m_lineFault.empty()) m_lineFault = why;
+  return false;
+}
+
+bool ReadDataFile(double* store, const char* fileName, int fileNameLength, char* table, int nvars,
+                  std::string* reason) {
+  DataFileReader reader;  // remembered indices and the scanner's memory live for this file only
+  return reader.Read(store, fileName, fileNameLength, table, nvars, reason);
+}
+
+bool DataFileReader::Read(double* store, const char* fileName, int fileNameLength, char* table,
+                          int nvars, std::string* reason) {
+  std::string name = fileName && fileNameLength > 0
+                         ? std::string(fileName, static_cast<size_t>(fileNameLength))
+                         : "";
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  bool ok = true;
+  // The first fault is the file's reason; every fault is composed for the diagnostics.
+  auto fault = [&](int line, const std::string& what) {
+    const std::string msg =
+        " Error in data file: " + name + " on line " + to_text(line) + ": " + what;
+    OutputMessage(msg.c_str(), static_cast<int>(msg.size()));
+    if (ok && reason != nullptr) *reason = msg.substr(1);
+    ok = false;
+  };
+  if (store == nullptr || table == nullptr || nvars < 1) {
+    fault(0, "no store to read into");
     return false;
   }
-  for (int r = k; r < k + n; ++r) record(table, r)[11] = newType;
-  return write_items(table, k, n, items);
-}
-
-void ReadDataFile(double* store, const char* fileName, int fileNameLength, char* table, int nvars) {
-  DataFileReader reader;  // remembered indices and the scanner's memory live for this file only
-  reader.Read(store, fileName, fileNameLength, table, nvars);
-}
-
-void DataFileReader::Read(double* store, const char* fileName, int fileNameLength, char* table, int nvars) {
-  std::string name = fileName && fileNameLength > 0 ? std::string(fileName, static_cast<size_t>(fileNameLength)) : "";
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  int lineNumber = 0;
-  auto fail = [&](int line) {
-    const std::string msg = " Error in data file: " + name + " on line " + to_text(line);
-    OutputMessage(msg.c_str(), static_cast<int>(msg.size()));
-  };
-  if (store == nullptr || table == nullptr || nvars < 1 || name.empty()) {
-    fail(0);
-    return;
+  if (name.empty()) {
+    fault(0, "no file name");
+    return false;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    fail(0);
-    return;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    fault(0, "it is a folder");
+    return false;
   }
+  std::FILE* in = std::fopen(name.c_str(), "rb");
+  if (in == nullptr) {
+    fault(0, std::strerror(errno));
+    return false;
+  }
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{in};
   std::string line;
-  // Reads one line as exactly kLineColumns characters; false at the end of the file.
+  bool text = true;  // no byte of the line is a control byte other than a tab or a carriage return
+  // Reads one line, then keeps exactly kLineColumns characters of it; false at the end of the file
+  // or on a read error.
   auto read_line = [&]() -> bool {
-    if (!std::getline(in, line)) return false;
+    line.clear();
+    text = true;
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+      if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) text = false;
+      if (line.size() < static_cast<size_t>(kLineColumns) + 1) line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && (std::ferror(in) || line.empty())) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line.resize(kLineColumns, ' ');
     return true;
   };
+  auto read_error = [&](int at) {
+    fault(at, std::ferror(in) ? std::string("cannot be read: ") + std::strerror(errno)
+                              : std::string("the file is empty"));
+  };
   if (!read_line()) {
-    fail(1);
-    return;
+    read_error(1);
+    return false;
   }
-  lineNumber = 1;
+  int lineNumber = 1;
+  if (!text) {
+    fault(1, "holds bytes that are not text");
+    return false;
+  }
   while (true) {
     if (!read_line()) {
-      if (in.bad()) fail(lineNumber + 1);
-      return;
+      if (std::ferror(in)) read_error(lineNumber + 1);
+      return ok;
     }
     ++lineNumber;
+    if (!text) {
+      fault(lineNumber, "holds bytes that are not text");
+      return false;
+    }
     size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos || first >= static_cast<size_t>(kBlankTestColumns)) continue;
     bool textLine = false;
@@ -837,13 +881,13 @@ void DataFileReader::Read(double* store, const char* fileName, int fileNameLengt
     int found = 0;
     while (found < 2 && NextToken(line, pos, tokens[found])) ++found;
     if (found < 2) {
-      fail(lineNumber);
-      return;
+      fault(lineNumber,
+            found == 0 ? "no target and no value" : "\"" + tokens[0] + "\" has no value");
+      return false;
     }
-    if (textLine)
-      AssignText(tokens[0], tokens[1], table, nvars);
-    else
-      AssignDataValue(tokens[0], tokens[1], store, table, nvars);
+    const bool done = textLine ? AssignText(tokens[0], tokens[1], table, nvars)
+                               : AssignDataValue(tokens[0], tokens[1], store, table, nvars);
+    if (!done) fault(lineNumber, LineFault());
   }
 }
 

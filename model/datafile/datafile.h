@@ -37,9 +37,18 @@ std::string DisplayName(int index, const char* table, int nvars);
 
 // Reads a model data file into the store. The store must hold at least `nvars` doubles; only
 // elements 1..nvars are written. `table` may be modified by text lines (text variables keep their
-// text in the table). Every problem is reported through the discarded diagnostics; the values
-// assigned before a failing line stay. Each call reads with a DataFileReader of its own.
-void ReadDataFile(double* store, const char* fileName, int fileNameLength, char* table, int nvars);
+// text in the table). Each call reads with a DataFileReader of its own.
+//
+// True when the whole file was read and every line carried out. False, with `reason` (when not
+// null) set to "Error in data file: NAME on line N: WHAT" for the first fault, when the file
+// cannot be opened or read (line 0, or the line where reading broke off), is empty, holds bytes
+// that are not text (control bytes other than tab and carriage return), has a line of fewer than
+// two tokens (the reading stops there), or has an assignment or text line that cannot be carried
+// out (no such variable, a value that is neither a number nor a variable, an array of another
+// shape, a variable that takes no value or no text; such a line is skipped and the reading goes
+// on). Whatever was assigned stays in the store either way.
+bool ReadDataFile(double* store, const char* fileName, int fileNameLength, char* table, int nvars,
+                  std::string* reason);
 
 // The compact copy: `text` without its blanks and tabs into `dest` of `destLength` characters,
 // blank-padded behind the copy; a text that begins with a single quote is copied whole, blanks
@@ -72,17 +81,21 @@ inline constexpr int kMaxDefaultIndices = 40;
 class DataFileReader {
  public:
   // Reads a data file (see ReadDataFile) with this reader's state.
-  void Read(double* store, const char* fileName, int fileNameLength, char* table, int nvars);
+  bool Read(double* store, const char* fileName, int fileNameLength, char* table, int nvars,
+            std::string* reason);
 
   // The variable lookup of LookupVariable as this read sees it: an array named without indices
   // means the element of its remembered index, and an index given by a name is remembered.
   int Lookup(const char* name, int nameLength, const char* table, int nvars, const double* store);
 
   // Carries out one assignment: target token, value token. Returns false when the line was
-  // skipped with a diagnostic.
-  bool AssignDataValue(const std::string& target, const std::string& value, double* store, char* table, int nvars);
+  // skipped with a diagnostic; LineFault() then says why.
+  bool AssignDataValue(const std::string& target, const std::string& value, double* store,
+                       char* table, int nvars);
   // Carries out one text line. Returns false when nothing was written.
   bool AssignText(const std::string& target, const std::string& text, char* table, int nvars);
+  // Why the last assignment or text line was skipped (empty when it was carried out).
+  const std::string& LineFault() const { return m_lineFault; }
 
   // The number rule of the data files: the value of a number token, or false when the token is
   // no number (it is then taken as a variable reference). The reader remembers the last token
@@ -115,6 +128,9 @@ class DataFileReader {
     double value = 0.0;
   };
   LastNumber m_lastNumber;
+  std::string m_lineFault;
+  // Reports `code` with the token, as the diagnostics do, and keeps `why` as the line's fault.
+  bool Refuse(const char* code, const std::string& token, const std::string& why);
 };
 
 }  // namespace tolvu

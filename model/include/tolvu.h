@@ -27,7 +27,13 @@ extern "C" {
 // out: 0-1 the query point's horizontal coordinates, 2 the ground's vertical coordinate (model axes,
 // z down), 3-5 the ground's unit normal, 6 the friction coefficient, 7 the rolling-resistance
 // coefficient. point: the wheel's reference point; aux: the wheel's radius vector; wheel: 1.0 .. 4.0.
-typedef void (*TolvuEarthDataFunction)(double out[8], const double point[3], const double aux[3], double wheel);
+typedef void (*TolvuEarthDataFunction)(double out[8], const double point[3], const double aux[3],
+                                       double wheel);
+
+// Failures: no export ends or stops the calling program. A call the library refuses (a model type
+// other than 1 to 3, a null or too short store, a data file that cannot be read or parsed, a dump
+// that cannot be written) returns the failure value given below and leaves its reason, one line of
+// text, for tolvu_GetLastError on the calling thread.
 
 // Ordinal 1: registers the ground-query function (null: the library answers with flat ground).
 TOLVU_API void tolvu_SetEarthDataFunction(TolvuEarthDataFunction function);
@@ -36,27 +42,47 @@ TOLVU_API int tolvu_GetNumberOfModelDefinitions(void);
 // Ordinal 3: the store length in doubles for a model type (1963, 2743, 370; 0 for any other type).
 TOLVU_API int tolvu_GetModelDefinitionSize(int modelType);
 // Ordinal 4: writes defaults, reads the text data file (unless its name is null or begins with a
-// blank) and copies the INP_VARS block into the input area. 1 on success, 0 when the store is too
-// short (the store is then untouched) or the type is unknown.
-TOLVU_API int tolvu_InitializeModel(int modelType, double* store, int storeLength, const char* dataFile);
+// blank) and copies the INP_VARS block into the input area. 1 on success; 0 for an unknown type or
+// a store that is null or not longer than the model's variables (the store is then untouched), and
+// 0 for a data file that cannot be read whole: missing, a folder, unreadable, empty, holding bytes
+// that are not text (control bytes other than tab and carriage return), a line with fewer than two
+// tokens (the reading stops there), or a line that cannot be carried out (no such variable, a
+// value that is neither a number nor a variable, another shape, a variable that takes no value;
+// such a line is skipped). After a data-file failure the store holds the defaults and whatever
+// the file assigned; the caller should not use it. A file cut at a line's end or inside a number
+// reads as a shorter file and cannot be told.
+TOLVU_API int tolvu_InitializeModel(int modelType, double* store, int storeLength,
+                                    const char* dataFile);
 // Ordinal 5: reads a further data file over an initialised store and copies the INP_VARS block
-// again. Returns 1. An unknown model type stops the process.
-TOLVU_API int tolvu_InitializeData(int modelType, double* store, int storeLength, const char* dataFile);
+// again. 1 on success; 0 as tolvu_InitializeModel for an unknown type, a null or too short store
+// (nothing written) and a data file that cannot be read whole.
+TOLVU_API int tolvu_InitializeData(int modelType, double* store, int storeLength,
+                                   const char* dataFile);
 // Ordinal 6: one evaluation. first 1 runs the model's first-call set-up; mode 1 evaluates the
-// derivatives, mode 2 the accelerations from the last forces, any other mode both. Returns 0.
-// An unknown model type stops the process.
-TOLVU_API int tolvu_CallModel(int modelType, int firstCall, int mode, double time, double* store, int storeLength);
+// derivatives, mode 2 the accelerations from the last forces, any other mode both. Returns 0;
+// -1 (nothing evaluated, nothing written) for an unknown model type or a store that is null or
+// shorter than tolvu_GetModelDefinitionSize.
+TOLVU_API int tolvu_CallModel(int modelType, int firstCall, int mode, double time, double* store,
+                              int storeLength);
 // Ordinal 7: the 1-based store index of a variable or element ("NAME", "NAME(i)", "NAME(i,j)");
-// 0 for a blank or unknown name, -1 for an unknown model type.
+// 0 for a blank, null or unknown name, -1 for an unknown model type.
 TOLVU_API int tolvu_GetVarIndex(int modelType, const char* name);
-// Ordinal 8: writes the first `count` variables of the store by name to "My_States.mdl". Returns 0.
+// Ordinal 8: writes the first `count` variables of the store by name to "My_States.mdl" (through a
+// temporary file, so an older dump stays whole until the new one is complete). Returns 0; -1 for
+// an unknown model type, a null store, a negative count or a file that cannot be written.
 TOLVU_API int tolvu_Dump(int modelType, double writeFormat, double* store, int count);
 // Ordinal 9: the number of integrated states (19, 47, 0; 0 for any other type).
 TOLVU_API int tolvu_GetNumberOfStates(int modelType);
 // Ordinal 10: the number of inertia states, the first states (6, 16, 0; 0 for any other type).
 TOLVU_API int tolvu_GetNumberOfInertiaStates(int modelType);
 
-// Not in the ordinal table: one evaluation as tolvu_CallModel, whose ground queries go to
+// Not in the ordinal table: the reason of the calling thread's last failed call, or "" when its
+// last call succeeded (every export clears it on entry). For a data file:
+// "Error in data file: NAME on line N: WHAT" (line 0: the file could not be opened). The text
+// stays valid until the thread's next call of an export; it is at most 511 bytes.
+TOLVU_API const char* tolvu_GetLastError(void);
+
+// Not in the ordinal table: one evaluation as tolvu_CallModel (the same results), whose ground queries go to
 // ground(context, ...) instead of the registered function (ground null: the registered function).
 // The context is the caller's and is passed through untouched, so a program that evaluates many
 // cars needs no record of which car is being evaluated.

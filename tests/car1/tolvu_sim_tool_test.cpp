@@ -26,11 +26,24 @@ struct BadCase {
 TEST(TolvuSimTool, RefusesBadInputsWithANonZeroExitAndAReason) {
   const std::string d = Dir();
   std::filesystem::create_directories(d + "/folder");
-  std::ofstream(d + "/binary.bin", std::ios::binary).write("\x7f" "ELF\0\0\1\2", 8);
+  std::ofstream(d + "/binary.bin", std::ios::binary)
+      .write(
+          "\x7f"
+          "ELF\0\0\1\2",
+          8);
+  std::ofstream(d + "/words.txt") << "a misspelt name\nM_CAR 1200\nM_KAR 1500\n";
+  std::ofstream(d + "/cut.txt") << "a file cut short\nM_CA";
   const std::vector<BadCase> cases = {
-      {"--data " + d + "/missing.txt", "cannot read the data file"},
-      {"--data " + d + "/folder", "cannot read the data file"},
-      {"--data " + d + "/binary.bin", "not a text file"},
+      {"--data " + d + "/missing.txt", "cannot read the data file: Error in data file: " + d +
+                                           "/missing.txt on line 0: No such file or directory"},
+      {"--data " + d + "/folder",
+       "cannot read the data file: Error in data file: " + d + "/folder on line 0: it is a folder"},
+      {"--data " + d + "/binary.bin", "cannot read the data file: Error in data file: " + d +
+                                          "/binary.bin on line 1: holds bytes that are not text"},
+      {"--data " + d + "/words.txt",
+       "Error in data file: " + d + "/words.txt on line 3: no variable named \"M_KAR\""},
+      {"--type 2 --data " + d + "/cut.txt",
+       "Error in data file: " + d + "/cut.txt on line 2: \"M_CA\" has no value"},
       {"--store " + d + "/folder", "cannot read the store image " + d + "/folder (it is a folder)"},
       {"--store " + d + "/missing.bin", "cannot read the store image"},
       {"--schedule " + d + "/folder", "cannot read the schedule"},

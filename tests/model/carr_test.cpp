@@ -69,7 +69,7 @@ TEST_F(CarR, ModeTwoOnlyPassesTheExternalLoads) {
 
 TEST_F(CarR, ShortStoreIsNotEvaluated) {
   std::vector<double> small(300, -1.0);
-  EXPECT_EQ(tolvu_CallModel(3, 1, 0, 1.0, small.data(), 300), 0);
+  EXPECT_EQ(tolvu_CallModel(3, 1, 0, 1.0, small.data(), 300), -1);  // refused, not evaluated
   for (double v : small) EXPECT_EQ(v, -1.0);
 }
 

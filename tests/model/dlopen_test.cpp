@@ -1,25 +1,37 @@
 // The model library loaded at run time, as a tool, a script or another program loads it: this
 // program does not link it, opens the built library with dlopen, binds its exports by name and
 // drives cars through them, on the main thread and on threads started after the library came.
+// Whatever such a program hands it (an unknown model type, no store or a short one, a data file
+// that cannot be read) is refused with a failure value and a reason, and the program goes on.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "model/include/tolvu.h"
+#include "tests/model/test_support.h"
 
 namespace {
 
 // The exports this program calls, bound by name.
 struct Library {
   void* handle = nullptr;
+  void (*SetEarthDataFunction)(TolvuEarthDataFunction) = nullptr;
+  int (*GetNumberOfModelDefinitions)() = nullptr;
   int (*GetModelDefinitionSize)(int) = nullptr;
   int (*InitializeModel)(int, double*, int, const char*) = nullptr;
+  int (*InitializeData)(int, double*, int, const char*) = nullptr;
+  int (*Dump)(int, double, double*, int) = nullptr;
+  const char* (*GetLastError)() = nullptr;
   int (*CallModel)(int, int, int, double, double*, int) = nullptr;
   int (*CallModelWithGround)(int, int, int, double, double*, int, TolvuGroundFunction,
                              void*) = nullptr;
@@ -45,8 +57,13 @@ const Library& Loaded() {
       ADD_FAILURE() << "dlopen " << VQ_TOLVU_LIBRARY << ": " << dlerror();
       return l;
     }
+    Bind(l.handle, "tolvu_SetEarthDataFunction", l.SetEarthDataFunction);
+    Bind(l.handle, "tolvu_GetNumberOfModelDefinitions", l.GetNumberOfModelDefinitions);
     Bind(l.handle, "tolvu_GetModelDefinitionSize", l.GetModelDefinitionSize);
     Bind(l.handle, "tolvu_InitializeModel", l.InitializeModel);
+    Bind(l.handle, "tolvu_InitializeData", l.InitializeData);
+    Bind(l.handle, "tolvu_Dump", l.Dump);
+    Bind(l.handle, "tolvu_GetLastError", l.GetLastError);
     Bind(l.handle, "tolvu_CallModel", l.CallModel);
     Bind(l.handle, "tolvu_CallModelWithGround", l.CallModelWithGround);
     Bind(l.handle, "tolvu_GetVarIndex", l.GetVarIndex);
@@ -184,5 +201,165 @@ INSTANTIATE_TEST_SUITE_P(Models, TolvuRunTimeDrive,
                          [](const ::testing::TestParamInfo<DriveCase>& info) {
                            return std::string(info.param.name).erase(3, 1);
                          });
+
+// Every export called with a model type the library does not know returns its failure value with
+// a reason that names the type, and the program goes on: the next call of a known type works.
+TEST(TolvuRunTimeLoad, EveryExportRefusesAnUnknownModelTypeAndTheProgramGoesOn) {
+  const Library& lib = Loaded();
+  ASSERT_NE(lib.handle, nullptr);
+  tolvu_test::InPrivateFolder folder;  // a dump that were written would land here
+  std::vector<double> store(4000, -7.0);
+  double* s = store.data();
+  const int n = int(store.size());
+  Ground ground;
+  struct Call {
+    const char* name;
+    int failure;  // the value the export returns for an unknown type
+    int (*call)(const Library&, int type, double* s, int n, Ground* ground);
+  };
+  const Call calls[] = {
+      {"tolvu_GetModelDefinitionSize", 0,
+       [](const Library& l, int t, double*, int, Ground*) { return l.GetModelDefinitionSize(t); }},
+      {"tolvu_GetNumberOfStates", 0,
+       [](const Library& l, int t, double*, int, Ground*) { return l.GetNumberOfStates(t); }},
+      {"tolvu_GetNumberOfInertiaStates", 0,
+       [](const Library& l, int t, double*, int, Ground*) {
+         return l.GetNumberOfInertiaStates(t);
+       }},
+      {"tolvu_InitializeModel", 0,
+       [](const Library& l, int t, double* s, int n, Ground*) {
+         return l.InitializeModel(t, s, n, " ");
+       }},
+      {"tolvu_InitializeData", 0,
+       [](const Library& l, int t, double* s, int n, Ground*) {
+         return l.InitializeData(t, s, n, " ");
+       }},
+      {"tolvu_CallModel", -1,
+       [](const Library& l, int t, double* s, int n, Ground*) {
+         return l.CallModel(t, 1, 0, 0.0, s, n);
+       }},
+      {"tolvu_CallModelWithGround", -1,
+       [](const Library& l, int t, double* s, int n, Ground* g) {
+         return l.CallModelWithGround(t, 0, 1, 0.5, s, n, FlatGround, g);
+       }},
+      {"tolvu_GetVarIndex", -1,
+       [](const Library& l, int t, double*, int, Ground*) { return l.GetVarIndex(t, "M_CAR"); }},
+      {"tolvu_Dump", -1,
+       [](const Library& l, int t, double* s, int n, Ground*) { return l.Dump(t, 0.0, s, n); }},
+  };
+  for (int type : {0, -1, 4, 7, 99, INT_MIN, INT_MAX}) {
+    for (const Call& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type));
+      EXPECT_EQ(c.call(lib, type, s, n, &ground), c.failure);
+      const std::string why = lib.GetLastError();
+      EXPECT_NE(why.find("unknown model type " + std::to_string(type) + " "), std::string::npos)
+          << why;
+    }
+    lib.SetEarthDataFunction(nullptr);
+    EXPECT_STREQ(lib.GetLastError(), "");
+    EXPECT_EQ(lib.GetNumberOfModelDefinitions(), 3);
+  }
+  for (double v : store) ASSERT_EQ(v, -7.0) << "a refused call wrote into the store";
+  EXPECT_EQ(ground.queries, 0);
+  EXPECT_FALSE(std::filesystem::exists("My_States.mdl"));
+  // The program goes on, and a known type works as before; a success leaves no reason.
+  EXPECT_EQ(lib.GetModelDefinitionSize(1), 1963);
+  EXPECT_STREQ(lib.GetLastError(), "");
+  EXPECT_EQ(lib.InitializeModel(1, s, 1963, " "), 1);
+  EXPECT_EQ(lib.CallModelWithGround(1, 1, 0, 0.0, s, 1963, FlatGround, &ground), 0);
+  EXPECT_EQ(lib.GetVarIndex(1, "M_CAR"), 128);
+  EXPECT_EQ(lib.Dump(1, 0.0, s, 1799), 0);
+  EXPECT_STREQ(lib.GetLastError(), "");
+}
+
+// No store, or one shorter than the model's, is refused before anything is read or written.
+TEST(TolvuRunTimeLoad, MissingOrShortStoresAreRefusedUntouched) {
+  const Library& lib = Loaded();
+  ASSERT_NE(lib.handle, nullptr);
+  tolvu_test::InPrivateFolder folder;
+  for (int type : {1, 2, 3}) {
+    const int full = lib.GetModelDefinitionSize(type);
+    const int variables = lib.GetModelDefinitionSize(type) - 2 * lib.GetNumberOfStates(type) -
+                          (type == 3 ? 78 : 6 + 120);
+    for (int length : {0, 1, variables, full - 1}) {
+      SCOPED_TRACE("type " + std::to_string(type) + " length " + std::to_string(length));
+      std::vector<double> store(size_t(full), -7.0);
+      Ground ground;
+      if (length <= variables) {
+        EXPECT_EQ(lib.InitializeModel(type, store.data(), length, " "), 0);
+        EXPECT_NE(std::string(lib.GetLastError()).find("store too short"), std::string::npos);
+        EXPECT_EQ(lib.InitializeData(type, store.data(), length, " "), 0);
+        EXPECT_NE(std::string(lib.GetLastError()).find("store too short"), std::string::npos);
+      }
+      EXPECT_EQ(lib.CallModel(type, 1, 0, 0.0, store.data(), length), -1);
+      EXPECT_NE(std::string(lib.GetLastError()).find("store too short"), std::string::npos);
+      EXPECT_EQ(lib.CallModelWithGround(type, 1, 0, 0.0, store.data(), length, FlatGround, &ground),
+                -1);
+      for (double v : store) ASSERT_EQ(v, -7.0);
+      EXPECT_EQ(ground.queries, 0);
+    }
+    EXPECT_EQ(lib.InitializeModel(type, nullptr, full, " "), 0);
+    EXPECT_EQ(lib.InitializeData(type, nullptr, full, " "), 0);
+    EXPECT_EQ(lib.CallModel(type, 1, 0, 0.0, nullptr, full), -1);
+    EXPECT_EQ(lib.CallModelWithGround(type, 1, 0, 0.0, nullptr, full, FlatGround, nullptr), -1);
+    EXPECT_EQ(lib.Dump(type, 0.0, nullptr, 10), -1);
+    EXPECT_NE(std::string(lib.GetLastError()).find("no store"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists("My_States.mdl"));
+}
+
+// A data file the library cannot read whole is refused by both set-up calls of both car models,
+// with a reason that names the file, the line and what was wrong; a good file is taken.
+TEST(TolvuRunTimeLoad, DataFilesThatCannotBeReadAreRefusedWithTheirReason) {
+  const Library& lib = Loaded();
+  ASSERT_NE(lib.handle, nullptr);
+  const std::string good = "a heavier car\nM_CAR 1500\nM_AXLE 70\n";
+  std::string noise(100000, '\0');
+  std::mt19937 random(20260101u);
+  for (char& c : noise) c = char(random() & 0xFF);
+  struct Case {
+    const char* name;
+    std::string contents;  // written to the file unless the case is the folder or a missing file
+    const char* reason;    // the words after "Error in data file: PATH on line "
+  };
+  const Case cases[] = {
+      {"missing", "", "0: No such file or directory"},
+      {"folder", "", "0: it is a folder"},
+      {"empty", "", "1: the file is empty"},
+      {"garbage text", "Lorem ipsum dolor sit amet\nconsectetur adipiscing elit\n",
+       "2: no variable named \"consectetur\""},
+      {"random bytes", noise, "1: holds bytes that are not text"},
+      {"binary after text", good + std::string("\x01\xFE\xFF\x07\x80 1\n"),
+       "4: holds bytes that are not text"},
+      {"cut inside a name", good.substr(0, 29), "3: \"M_AX\" has no value"},
+      {"cut inside a value", "title\nM_CAR 1.5e\n",
+       "2: the value \"1.5e\" is neither a number nor a variable"},
+      {"good", good, nullptr},
+  };
+  for (int type : {1, 2}) {
+    const int length = lib.GetModelDefinitionSize(type);
+    const int mass = lib.GetVarIndex(type, "M_CAR");
+    ASSERT_GT(mass, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(type));
+      const std::string kind = c.name;
+      tolvu_test::TempFile file(c.contents);
+      std::string path = file.path();
+      if (kind == "missing") path += ".none";
+      if (kind == "folder") path = std::filesystem::path(path).parent_path().string();
+      std::vector<double> store(size_t(length), 0.0);
+      const int expected = c.reason ? 0 : 1;
+      EXPECT_EQ(lib.InitializeModel(type, store.data(), length, path.c_str()), expected);
+      const std::string why = lib.GetLastError();
+      if (c.reason)
+        EXPECT_EQ(why, "Error in data file: " + path + " on line " + c.reason);
+      else
+        EXPECT_EQ(why, "");
+      EXPECT_EQ(lib.InitializeData(type, store.data(), length, path.c_str()), expected);
+      EXPECT_EQ(lib.GetLastError(), why);
+      if (!c.reason) EXPECT_EQ(store[size_t(mass - 1)], 1500.0);
+    }
+  }
+}
 
 }  // namespace

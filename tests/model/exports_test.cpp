@@ -220,14 +220,13 @@ TEST(TolvuExports, DumpCoversAtMostTheModelsVariables) {
   }
   EXPECT_GT(lines, 250);  // the P, Q, R, C and J elements of CAR_2
   EXPECT_EQ(last.rfind("TYR950(36,1)", 0), std::string::npos);  // the tyre data come before the end
-  EXPECT_EQ(tolvu_Dump(2, 0.0, nullptr, 2523), 0);
-  EXPECT_EQ(tolvu_Dump(2, 0.0, s.data(), -5), 0);
-}
-
-TEST(TolvuExports, UnknownTypeStopsTheProcessInEvaluation) {
-  std::vector<double> s(2743);
-  EXPECT_EXIT(tolvu_CallModel(9, 1, 0, 0.0, s.data(), 2743), testing::ExitedWithCode(1), "Stop - Program terminated.");
-  EXPECT_EXIT(tolvu_InitializeData(0, s.data(), 2743, " "), testing::ExitedWithCode(1), "Stop - Program terminated.");
+  // No store or a negative count is refused, and the dump written before stays whole.
+  EXPECT_EQ(tolvu_Dump(2, 0.0, nullptr, 2523), -1);
+  EXPECT_EQ(tolvu_Dump(2, 0.0, s.data(), -5), -1);
+  std::ifstream again("My_States.mdl");
+  int linesAfter = 0;
+  while (std::getline(again, line)) ++linesAfter;
+  EXPECT_EQ(linesAfter, lines);
 }
 
 }  // namespace

@@ -22,12 +22,14 @@
 namespace {
 
 void usage(FILE* to = stderr) {
-  std::fprintf(to,
-               "usage: tolvu-sim [--type N] [--data FILE | --store FILE] [--time SECONDS] [--dt SECONDS]\n"
-               "                 [--slope DEGREES] [--mu VALUE] [--rolling VALUE] [--schedule FILE]\n"
-               "                 [--at \"TIME name=value,...\"]... [--var NAME]... [--every N]\n"
-               "                 [--out FILE] [--write-store FILE] [--shift RPM[:TOPGEAR]]\n"
-               "schedule lines: TIME name=value ... (inputs: steer throttle brake clutch gear park_brake)\n");
+  std::fprintf(
+      to,
+      "usage: tolvu-sim [--type N] [--data FILE | --store FILE] [--time SECONDS] [--dt SECONDS]\n"
+      "                 [--slope DEGREES] [--mu VALUE] [--rolling VALUE] [--schedule FILE]\n"
+      "                 [--at \"TIME name=value,...\"]... [--var NAME]... [--every N]\n"
+      "                 [--out FILE] [--write-store FILE] [--shift RPM[:TOPGEAR]]\n"
+      "schedule lines: TIME name=value ... (inputs: steer throttle brake clutch gear "
+      "park_brake)\n");
 }
 
 // An option whose value is out of range: says which and why; exit status 2.
@@ -103,9 +105,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvu-sim: bad --shift %s\n", s);
         return 2;
       }
+    } else if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "tolvu-sim: unknown option %s\n", a.c_str());
+      usage();
+      return 2;
     }
-    else if (a == "--help" || a == "-h") { usage(stdout); return 0; }
-    else { std::fprintf(stderr, "tolvu-sim: unknown option %s\n", a.c_str()); usage(); return 2; }
   }
   if (!dataFile.empty() && !storeFile.empty()) {
     std::fprintf(stderr, "tolvu-sim: give --data or --store, not both\n");
@@ -122,14 +129,6 @@ int main(int argc, char** argv) {
   tolvusim::ground().slope = slopeDeg * 3.14159265358979323846 / 180.0;
   tolvusim::ground().friction = mu;
   tolvusim::ground().rolling = rolling;
-
-  if (!dataFile.empty()) {
-    std::string why;
-    if (!tolvusim::checkDataFile(dataFile.c_str(), why)) {
-      std::fprintf(stderr, "tolvu-sim: %s\n", why.c_str());
-      return 1;
-    }
-  }
 
   if (!storeFile.empty()) {
     std::error_code ec;

@@ -122,10 +122,17 @@ class Sim {
     if (storeImage) {
       if (!readStoreImage(storeImage)) return false;
     } else if (!tolvu_InitializeModel(type, store.data(), len, dataFile ? dataFile : " ")) {
-      return fail("tolvu_InitializeModel failed");
+      // The library names the file, the line and what was wrong.
+      error =
+          std::string(dataFile ? "cannot read the data file: " : "the model cannot be set up: ") +
+          tolvu_GetLastError();
+      return false;
     }
     tolvu_SetEarthDataFunction(&groundQuery);
-    tolvu_CallModel(type, 1, 0, 0.0, store.data(), len);
+    if (tolvu_CallModel(type, 1, 0, 0.0, store.data(), len) != 0) {
+      error = std::string("the model's first call failed: ") + tolvu_GetLastError();
+      return false;
+    }
     return true;
   }
 
@@ -196,11 +203,10 @@ class Sim {
     double* f = derivatives();
     double* x = states();
     std::copy(f, f + ns, prevDerivatives.begin());
-    tolvu_CallModel(type, 0, 1, time, store.data(), len);
-    tolvu_CallModel(type, 0, 2, time, store.data(), len);
+    if (!evaluate(1) || !evaluate(2)) return false;
     for (int i = 0; i < ni; ++i)
       if (!advance(x, f, i)) return false;
-    tolvu_CallModel(type, 0, 1, time, store.data(), len);
+    if (!evaluate(1)) return false;
     for (int i = ni; i < ns; ++i)
       if (!advance(x, f, i)) return false;
     time += dt;
@@ -208,6 +214,11 @@ class Sim {
   }
 
  private:
+  bool evaluate(int mode) {
+    if (tolvu_CallModel(info->type, 0, mode, time, store.data(), len) == 0) return true;
+    error = std::string("the evaluation failed: ") + tolvu_GetLastError();
+    return false;
+  }
   bool fail(const char* why) {
     error = why;
     return false;
@@ -270,38 +281,6 @@ inline bool checkInputValue(const char* input, double v, std::string& err) {
     std::snprintf(buf, sizeof buf, "%s=%g is out of range: %s takes %s from %g to %g", input, v, input,
                   r.whole ? "a whole number" : "a value", r.min, r.max);
     err = buf;
-    return false;
-  }
-  return true;
-}
-
-// Checks that a model data file can be handed to the library: an existing, readable regular file
-// of text (the library itself reads any path and silently keeps its defaults when it cannot).
-// False with a message otherwise.
-inline bool checkDataFile(const char* path, std::string& err) {
-  FILE* fp = std::fopen(path, "rb");
-  if (!fp) {
-    err = std::string("cannot read the data file ") + path + ": " + std::strerror(errno);
-    return false;
-  }
-  unsigned char buf[4096];
-  size_t got;
-  bool text = true;
-  while (text && (got = std::fread(buf, 1, sizeof buf, fp)) > 0) {
-    for (size_t i = 0; i < got; ++i)
-      if (buf[i] == 0 || (buf[i] < 32 && buf[i] != '\n' && buf[i] != '\r' && buf[i] != '\t' && buf[i] != '\f')) {
-        text = false;
-        break;
-      }
-  }
-  const bool readError = std::ferror(fp) != 0;
-  std::fclose(fp);
-  if (readError) {
-    err = std::string("cannot read the data file ") + path + " (is it a folder?)";
-    return false;
-  }
-  if (!text) {
-    err = std::string("the data file ") + path + " is not a text file";
     return false;
   }
   return true;
