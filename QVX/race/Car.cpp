@@ -266,7 +266,8 @@ bool Car::Create(CarCatalog* catalog, CarEnvironment* environment, const CarSetu
     m_model = new TolvuCarModel2();
   if (!m_model->Initialize(nullptr, dataFile.c_str(), setup.position, setup.angles,
                            environment->GetGroundQuery()))
-    return Fail("TOLVU model file '%s' cannot be read (error %d)", dataFile.c_str(), g_VQerror);
+    return Fail("TOLVU model file '%s' cannot be read (%s)", dataFile.c_str(),
+                VQerror_Describe(g_VQerror).c_str());
   m_model->m_userWord = reinterpret_cast<uintptr_t>(this);
   m_model->m_enabled = 0;
   m_resetPosition = m_referencePosition = setup.position;

@@ -71,7 +71,8 @@ bool TolvuCarModel_WriteDefaultStoreFile(int modelType, const char* fileName) {
     return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   // No car of the race: the ground of the first call is the library's own (or the program's
   // registered function); the engine registers none.
-  tolvu_CallModel(modelType, 1, 0, 0.0, store.data(), length);
+  if (tolvu_CallModel(modelType, 1, 0, 0.0, store.data(), length) != 0)
+    return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   std::vector<uint8_t> bytes(store.size() * 8);
   for (size_t i = 0; i < store.size(); ++i) {
     uint64_t v;
@@ -190,9 +191,16 @@ void TolvuCarModel::SetStartPlacement(const VQVector& position, const VQVector& 
   m_startAngles = angles;
 }
 
-void TolvuCarModel::Evaluate(int first, int mode, double time, bool asCurrent) {
-  tolvu_CallModelWithGround(int(m_modelType), first, mode, time, m_store, int(m_storeLength), GroundOfModel,
-                            asCurrent ? this : nullptr);
+bool TolvuCarModel::Evaluate(int first, int mode, double time, bool asCurrent) {
+  if (tolvu_CallModelWithGround(int(m_modelType), first, mode, time, m_store, int(m_storeLength),
+                                GroundOfModel, asCurrent ? this : nullptr) == 0)
+    return true;
+  // The library refuses only a type or store length it does not know, which Initialize checked:
+  // the car is left out of the race rather than driven on a store the model never saw.
+  VQlog_Printf(1, "TOLVU model car %d cannot be evaluated: %s\n", int(m_modelType),
+               tolvu_GetLastError());
+  m_initialised = 0;
+  return false;
 }
 
 bool TolvuCarModel::Reset(bool reload) {
@@ -207,10 +215,19 @@ bool TolvuCarModel::Reset(bool reload) {
     loaded = ReadStoreFile(m_dataFile);
     if (loaded) SaveStore();
   } else if (reload) {
-    tolvu_InitializeModel(type, m_store, int(m_storeLength), m_modelFile);
-    Evaluate(1, 0, 0.0, false);
-    tolvu_InitializeData(type, m_store, int(m_storeLength), m_dataFile);
-    SaveStore();
+    // The library names the file, its line and what was wrong in the reason it keeps.
+    const char* failed = nullptr;
+    if (!tolvu_InitializeModel(type, m_store, int(m_storeLength), m_modelFile))
+      failed = m_modelFile;
+    else if (!Evaluate(1, 0, 0.0, false))
+      failed = m_modelFile;
+    else if (!tolvu_InitializeData(type, m_store, int(m_storeLength), m_dataFile))
+      failed = m_dataFile;
+    loaded = failed == nullptr;
+    if (loaded)
+      SaveStore();
+    else
+      VQlog_Printf(1, "TOLVU model file '%s' cannot be read: %s\n", failed, tolvu_GetLastError());
   } else {
     RestoreStore();
   }
@@ -218,7 +235,7 @@ bool TolvuCarModel::Reset(bool reload) {
     // Leave nothing half-read behind: a zeroed store, which is no longer evaluated.
     std::memset(m_store, 0, sizeof(double) * m_storeLength);
     m_initialised = 0;
-    return false;
+    return m_modelFile ? VQerror_Fail(VQERR_FILE_TYPE) : false;
   }
   if (reload && m_dataFile) m_initialised = 1;
 
@@ -247,7 +264,10 @@ bool TolvuCarModel::Reset(bool reload) {
   SetOrientationAngles(m_startAngles);
   m_lastPosition = position;
 
-  Evaluate(1, 0, 0.0, false);
+  if (!Evaluate(1, 0, 0.0, false)) {
+    std::memset(m_store, 0, sizeof(double) * m_storeLength);
+    return VQerror_Fail(VQERR_NOT_SUPPORTED);
+  }
 
   VQMatrix body;
   GetBodyMatrix(body);
@@ -272,7 +292,7 @@ void TolvuCarModel::Prepare(int, float time) {
   m_lastPosition = GetPosition();
   std::memcpy(m_previousDerivatives, m_store + m_variableCount + m_stateCount,
               sizeof(double) * m_stateCount);
-  Evaluate(0, 1, double(time), true);
+  if (!Evaluate(0, 1, double(time), true)) return;
   m_worldMatrixValid = 0;
   m_inverseValid = 0;
   m_body.worldCentresValid = 0;
@@ -300,12 +320,12 @@ bool TolvuCarModel::Integrate(int, float time, float dt) {
   const double* fp = m_previousDerivatives;
   const double h = double(dt) * 0.5;
 
-  Evaluate(0, 2, double(time), true);
+  if (!Evaluate(0, 2, double(time), true)) return false;
   for (uint32_t i = 0; i < N; ++i) {
     if (Unstable(i)) return false;
     x[i] = x[i] + (3.0 * f[i] - fp[i]) * h;
   }
-  Evaluate(0, 1, double(time), true);
+  if (!Evaluate(0, 1, double(time), true)) return false;
   for (uint32_t i = N; i < S; ++i) {
     if (Unstable(i)) return false;
     x[i] = x[i] + (3.0 * f[i] - fp[i]) * h;

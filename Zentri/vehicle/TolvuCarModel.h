@@ -69,9 +69,11 @@ class TolvuCarModel : public VQVehicleModel {
   bool Integrate(int bodyNumber, float time, float dt) override;
 
   // Loads the store and places the car. modelFile null: dataFile is a store image read
-  // whole; otherwise the library's text data files are read. False (engine error set, object
-  // not initialised) when the library's sizes do not fit this class or the store image is
-  // missing, short or unreadable: a car without its model data must not drive.
+  // whole; otherwise the library's text data files are read (a name beginning with a blank:
+  // none). False (engine error set, object not initialised) when the library's sizes do not fit
+  // this class, the store image is missing, short or unreadable, or the library refuses a text
+  // data file (logged with the file and the library's reason): a car without its model data
+  // must not drive.
   bool Initialize(const char* modelFile, const char* dataFile, const VQVector& startPosition,
                   const VQVector& startAngles, VQGroundQuery groundQuery) override;
   void Uninitialize() override;
@@ -167,7 +169,8 @@ class TolvuCarModel : public VQVehicleModel {
   void SetInput(int i, double v) { m_store[InputElement(i)] = v; }
   double* Lookup(const char* name) const;
   double* StateCopy(double* variable) const;
-  void Evaluate(int first, int mode, double time, bool asCurrent);
+  // False (logged, the car no longer initialised) when the library refuses the evaluation.
+  bool Evaluate(int first, int mode, double time, bool asCurrent);
   bool Unstable(uint32_t i);
 
   uint32_t m_modelType;

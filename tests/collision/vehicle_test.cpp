@@ -159,6 +159,55 @@ TEST_F(Cars, InitialisationNeedsTheWholeStoreImage) {
   ASSERT_TRUE(fromText.Initialize(" ", " ", {0, 0, 0}, {0, 0, 0}, VQSampleTrack::GroundHeight));
   EXPECT_GT(fromText.GetCarMass(), 100.0);
   EXPECT_NEAR(fromText.GetPosition().z, float(-Var(fromText, "X_COG(3)")), 1e-6);
+  // A text data file the library refuses (missing, not text, a line it cannot carry out, as the
+  // model file or as the further data file) leaves the car uninitialised like a missing store
+  // image, and the log names the file and the library's reason.
+  const std::string text = Temp("model_text.dat"), binary = Temp("model_binary.dat");
+  const std::string missing = Temp("model_missing.dat");
+  const char good[] = "a heavier car\nM_CAR 1500\n";
+  write(text, reinterpret_cast<const uint8_t*>(good), sizeof good - 1);
+  const uint8_t noise[] = {'t', '\n', 0x01, 0xFE, 0xFF, 0x07, 0x80, ' ', '1', '\n'};
+  write(binary, noise, sizeof noise);
+  struct TextCase {
+    std::string model, data, logged;  // logged: the log line after "TOLVU model file '"
+  };
+  const TextCase cases[] = {
+      {text, " ", ""},
+      {" ", text, ""},
+      {missing, " ",
+       missing + "' cannot be read: Error in data file: " + missing +
+           " on line 0: No such file or directory\n"},
+      {binary, " ",
+       binary + "' cannot be read: Error in data file: " + binary +
+           " on line 2: holds bytes that are not text\n"},
+      {" ", binary,
+       binary + "' cannot be read: Error in data file: " + binary +
+           " on line 2: holds bytes that are not text\n"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.model + " / " + c.data);
+    TolvuCarModel1 car;
+    g_logLines.clear();
+    const bool ok = c.logged.empty();
+    EXPECT_EQ(car.Initialize(c.model.c_str(), c.data.c_str(), {0, 0, 0}, {0, 0, 0},
+                             VQSampleTrack::GroundHeight),
+              ok);
+    EXPECT_EQ(car.IsInitialised(), ok);
+    if (ok) {
+      EXPECT_EQ(car.GetCarMass(), 1500.0);
+      EXPECT_TRUE(g_logLines.empty());
+    } else {
+      EXPECT_EQ(g_VQerror, VQERR_FILE_TYPE);
+      EXPECT_EQ(car.GetCarMass(), 0.0);
+      ASSERT_EQ(g_logLines.size(), 1u);
+      EXPECT_EQ(g_logLines[0], "TOLVU model file '" + c.logged);
+      car.Prepare(1, 0.0f);  // a car that failed is never evaluated
+      EXPECT_FALSE(car.Integrate(1, 0.0f, 0.01f));
+      EXPECT_EQ(car.GetPosition(), VQVector(0, 0, 0));
+    }
+  }
+  std::remove(text.c_str());
+  std::remove(binary.c_str());
 }
 
 TEST_F(Cars, StartPositionAddsTheRotatedCentreOfGravityOffset) {

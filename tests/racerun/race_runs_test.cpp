@@ -909,7 +909,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenComputerCar{"ModelFileDamaged", "Data/Cars/default/tolvu_junior_std_mid.bin", 300,
                           "TOLVU model file '.\\Data\\Cars\\default\\tolvu_junior_std_mid.bin' "
-                          "cannot be read",
+                          "cannot be read (error 25 VQERR_FILE_TYPE: unknown file type, or the "
+                          "file cannot be read as its type)",
                           true},
         BrokenComputerCar{"ModelFileMissing", "Data/Cars/default/tolvu_junior_std_mid.bin", 0,
                           "TOLVU model file '", true},

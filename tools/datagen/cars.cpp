@@ -664,7 +664,8 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   const int length = tolvu_GetModelDefinitionSize(type);
   if (length <= 0) Fail("the model library does not know model type " + std::to_string(type));
   std::vector<double> store(size_t(length), 0.0);
-  if (!tolvu_InitializeModel(type, store.data(), length, " ")) Fail("model initialisation failed");
+  if (!tolvu_InitializeModel(type, store.data(), length, " "))
+    Fail(std::string("model initialisation failed: ") + tolvu_GetLastError());
   Set(type, store, "M_CAR", k.mass);
   Set(type, store, "DY_AXLES", 2.0 * HalfTrack(k));
   Set(type, store, "ENG_TC_MX", k.torque);
@@ -762,7 +763,8 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     for (const char* damper : {"DMPI_FRONT", "DMPI_REAR"})
       Scale(type, store, damper, std::sqrt(stiffer));
   }
-  tolvu_CallModel(type, 1, 0, 0.0, store.data(), length);
+  if (tolvu_CallModel(type, 1, 0, 0.0, store.data(), length) != 0)
+    Fail(std::string("the model's first call failed: ") + tolvu_GetLastError());
   std::string bytes(store.size() * 8, '\0');
   for (size_t i = 0; i < store.size(); ++i) {
     uint64_t v;
