@@ -122,14 +122,15 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
         // off by the image's bottom edge).
         m_glyphY[n] = height >= m_glyphHeight + top ? height - m_glyphHeight - top : 0;
         // The rows of the cell with visible pixels (a faint shadow edge does not count).
-        // The picture's digest: each pixel's coverage in 16 steps, row by row (FNV-1a).
+        // The picture's digest: which pixels are at least half covered, row by row (FNV-1a);
+        // the soft edges of a stroke vary with where it fell between pixels, not with shape.
         uint32_t low = m_glyphHeight, high = 0;
         uint64_t picture = 0xcbf29ce484222325ull;
         for (uint32_t row = 0; row < m_glyphHeight && top + row < height; ++row)
           for (uint32_t gx = start; gx < x; ++gx) {
             image->GetPixel(px, gx, height - 1 - top - row);
             const bool clear = SamePixel(px, marker);
-            picture = (picture ^ (clear ? 0u : uint32_t(px[3] * 15.0f + 0.5f))) * 0x100000001b3ull;
+            picture = (picture ^ (!clear && px[3] >= 0.5f ? 1u : 0u)) * 0x100000001b3ull;
             if (px[3] < 0.1f || clear) continue;
             const uint32_t up = m_glyphHeight - 1 - row;  // from the cell's bottom
             low = std::min(low, up);
