@@ -551,11 +551,13 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
 
   const std::string hostLog = host.Log(), alphaLog = alpha.Log();
   for (const std::string* log : {&hostLog, &alphaLog}) {
-    const size_t shown = Count(*log, "Chat: Raw: Hosta: forged ");
+    // The host's name in a line loses its ':' (the line cannot read as the host's, however the
+    // chat wraps it).
+    const size_t shown = Count(*log, "Chat: Raw: Hosta forged ");
     EXPECT_GT(shown, 0u) << *log;
     // At most the rate limit in each second the flood lasted (a second more for the edges).
     EXPECT_LE(shown, size_t(NET_CHAT_LINES_PER_SECOND) * size_t(floodSeconds + 2.0)) << *log;
-    EXPECT_EQ(Count(*log, "Chat: Hosta: forged"), 0u) << *log;   // no forged sender
+    EXPECT_EQ(Count(*log, "Hosta: forged"), 0u) << *log;         // no forged sender
     EXPECT_EQ(Count(*log, "Chat:  left the game"), 0u) << *log;  // no nameless leaver
   }
   EXPECT_EQ(Count(hostLog, "comes faster than"), 1u) << hostLog;
