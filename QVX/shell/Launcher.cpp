@@ -371,7 +371,7 @@ std::string Launcher::Label(int control) {
     if (l.control != control) continue;
     const char* text = m_hooks.text ? m_hooks.text(l.message) : nullptr;
     // The language tables hold the game's one-byte set; the dialogs show UTF-8.
-    return text ? VQcodepage_ForLog(text) : "";
+    return text ? VQcodepage_Outward(text) : "";
   }
   return "";
 }
@@ -380,7 +380,7 @@ std::string Launcher::Label(int control) {
 // by the argument.
 std::string Launcher::Say(int message, const char* english, const std::string& argument) {
   const char* own = m_hooks.text ? m_hooks.text(message) : nullptr;
-  std::string text = own && *own ? VQcodepage_ForLog(own) : std::string(english);
+  std::string text = own && *own ? VQcodepage_Outward(own) : std::string(english);
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, argument);
   return text;
@@ -434,7 +434,7 @@ host::LauncherReply Launcher::Command(int control, int value) {
       }
       if (m_hooks.open && m_hooks.open(path.c_str())) return reply;
       reply.text_window_title = kReadme;
-      reply.text_window_text = VQcodepage_ForLog(text.c_str());
+      reply.text_window_text = VQcodepage_Outward(text.c_str());
       reply.text_window_close = Say(kTextClose.message, kTextClose.english);
       return reply;
     }

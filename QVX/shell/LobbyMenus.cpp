@@ -872,6 +872,8 @@ void SendEntry(Program& p) {
   if (*typed && p.m_net && p.m_net->IsConnected()) {
     char text[NET_CHAT_SIZE], line[NET_CHAT_SIZE];
     std::snprintf(text, sizeof text, "%.*s", int(LOBBY_CHAT_MAX), typed);
+    // Shown here as the others see it: no player's name with a ':' behind it in the text.
+    p.m_net->UnmarkNames(text);
     Net_FormatChat(line, sizeof line, p.m_net->GetOwnChoice().name, text);
     p.m_net->SendChat(text);
     p.AddChatLine(line);
@@ -880,6 +882,25 @@ void SendEntry(Program& p) {
 }
 
 }  // namespace
+
+const NetNameLook* Program::NameLook() {
+  if (!m_nameLook) m_nameLook = new (std::nothrow) NetNameLook;
+  if (!m_nameLook) return nullptr;
+  *m_nameLook = NetNameLook();
+  std::vector<const VQFont*> fonts(std::begin(m_menuFonts), std::end(m_menuFonts));
+  fonts.insert(fonts.end(), std::begin(m_lapTimeFonts), std::end(m_lapTimeFonts));
+  fonts.push_back(m_helpFont);
+  for (const VQFont* font : fonts) {
+    if (!font || font->m_glyphCount == 0) continue;
+    for (uint32_t a = VQFONT_FIRST_CODE; a < 256; ++a) {
+      if (font->DrawsBlank(uint8_t(a))) m_nameLook->blank.set(a);
+      for (uint32_t b = a + 1; b < 256; ++b)
+        if (font->DrawsSame(uint8_t(a), uint8_t(b)))
+          m_nameLook->same[a].set(b), m_nameLook->same[b].set(a);
+    }
+  }
+  return m_nameLook;
+}
 
 void LobbyMenus_ApplySettings(Program& p, const NetLobbySettings& settings) {
   Player* p1 = First(p);

@@ -387,46 +387,117 @@ void Net_FormatChat(char* out, size_t size, const char* name, const char* text) 
 namespace {
 
 // A byte a player's line or name may show as it is: not a control character, not a byte of the
-// character set that stands for nothing, and no blank that looks like a space or like nothing.
-bool Showable(unsigned char u) {
+// character set that stands for nothing, no blank that looks like a space or like nothing, and
+// nothing the fonts draw blank (the space itself aside).
+bool Showable(unsigned char u, const NetNameLook* look) {
   if (u < 0x20 || u == 0x7f) return false;
   if (u == 0xa0 || u == 0xad) return false;  // the no-break space and the soft hyphen
+  if (look && u != ' ' && look->blank[u]) return false;
   return u < 0x80 || VQcodepage_ToUnicode(u) != 0;
 }
 
 // The separator a chat line puts between a name and its text.
 constexpr char kNameSeparator = ':';
 
-}  // namespace
+unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-void Net_PrintableLine(char* text) {
-  if (text == nullptr) return;
-  for (char* c = text; *c != 0; ++c)
-    if (!Showable(static_cast<unsigned char>(*c))) *c = ' ';
+// Characters whose shapes the fonts draw too much alike, at the sizes names are shown in, for a
+// reader to tell them apart: a stroke (capital I, small l, the bar) and a ring (capital O,
+// zero).
+int ShapeClass(unsigned char c) {
+  switch (c) {
+    case 'I':
+    case 'l':
+    case '|': return 1;
+    case 'O':
+    case '0': return 2;
+    default: return 0;
+  }
 }
 
-bool Net_HasText(const char* text) {
+// Names compare in any case: two letters are alike as written, and a ring in capitals too
+// ("hosta" reads as "H0STA"; a small i stays a dotted letter).
+bool SameLetter(unsigned char a, unsigned char b, const NetNameLook* look) {
+  if (Lower(a) == Lower(b)) return true;
+  const unsigned char ua = Upper(a), ub = Upper(b);
+  if (ShapeClass(a) != 0 && ShapeClass(a) == ShapeClass(b)) return true;
+  if (ShapeClass(ua) == 2 && ShapeClass(ub) == 2) return true;  // a small o is a capital O
+
+  return look && (look->same[a][b] || look->same[ua][ub] || look->same[Lower(a)][Lower(b)]);
+}
+
+}  // namespace
+
+void Net_PrintableLine(char* text, const NetNameLook* look) {
+  if (text == nullptr) return;
+  for (char* c = text; *c != 0; ++c)
+    if (!Showable(static_cast<unsigned char>(*c), look)) *c = ' ';
+}
+
+bool Net_HasText(const char* text, const NetNameLook* look) {
   if (text == nullptr) return false;
   for (; *text != 0; ++text)
-    if (*text != ' ' && Showable(static_cast<unsigned char>(*text))) return true;
+    if (*text != ' ' && Showable(static_cast<unsigned char>(*text), look)) return true;
   return false;
 }
 
-NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback) {
+bool Net_SameName(const char* a, const char* b, size_t n, const NetNameLook* look) {
+  if (a == nullptr || b == nullptr) return a == b;
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (!SameLetter(x, y, look)) return false;
+    if (x == 0) return y == 0;
+    if (y == 0) return false;
+  }
+  return true;
+}
+
+bool Net_SameName(const char* a, const char* b, const NetNameLook* look) {
+  if (a == nullptr || b == nullptr) return a == b;
+  const size_t la = std::strlen(a), lb = std::strlen(b);
+  return la == lb && Net_SameName(a, b, la, look);
+}
+
+bool Net_UnmarkNames(char* text, const char* const* names, size_t count, const NetNameLook* look) {
+  if (text == nullptr || names == nullptr) return false;
+  bool changed = false;
+  size_t length = std::strlen(text);
+  for (size_t at = 0; at < length; ++at) {
+    for (size_t k = 0; k < count; ++k) {
+      const char* name = names[k];
+      const size_t n = name ? std::strlen(name) : 0;
+      if (n == 0 || at + n > length || !Net_SameName(text + at, name, n, look)) continue;
+      size_t colon = at + n;
+      while (colon < length && text[colon] == ' ') ++colon;
+      if (colon >= length || text[colon] != kNameSeparator) continue;
+      std::memmove(text + colon, text + colon + 1, length - colon);  // the terminator too
+      --length;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback,
+                            const NetNameLook* look) {
   char name[NET_NAME_SIZE] = {};
   Net_CopyText(name, sizeof name, in ? in : "");
   NetNameChange change = NET_NAME_KEPT;
   // Blanks and separators become spaces; what shows as nothing (the soft hyphen, a byte that
-  // stands for nothing) goes, so that "Ho" soft-hyphen "sta" is "Hosta".
+  // stands for nothing) goes, so that "Ho" soft-hyphen "sta" is "Hosta"; what the fonts draw
+  // as a blank is a blank.
   size_t w = 0;
   for (size_t r = 0; name[r] != 0; ++r) {
     const unsigned char u = static_cast<unsigned char>(name[r]);
-    if (Showable(u) && name[r] != kNameSeparator) {
+    if (Showable(u, look) && name[r] != kNameSeparator) {
       name[w++] = name[r];
       continue;
     }
     change = NET_NAME_UNSHOWABLE;
-    if (u < 0x20 || u == 0x7f || u == 0xa0 || name[r] == kNameSeparator) name[w++] = ' ';
+    if (u < 0x20 || u == 0x7f || u == 0xa0 || name[r] == kNameSeparator ||
+        (look && look->blank[u] && u != 0xad))
+      name[w++] = ' ';
   }
   name[w] = 0;
   // Blanks: none at either end, one at most between two words.

@@ -8,6 +8,7 @@
 // Names and chat texts are cut to their field and always terminated.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -225,12 +226,30 @@ uint32_t NetWrite_Chat(uint8_t* out, const char* text);
 
 // A chat line as everybody sees it: the sender's name, ": " and its text, cut to `size` - 1.
 void Net_FormatChat(char* out, size_t size, const char* name, const char* text);
+// How the game's fonts draw the bytes of names and chat lines: the bytes one of them draws as
+// nothing or as a blank, and the pairs of bytes one of them draws as the same picture. The
+// program fills it from the fonts it draws names with; null: the character set alone decides.
+struct NetNameLook {
+  std::bitset<256> blank;
+  std::bitset<256> same[256];
+};
+
 // A text as one printable line of the game's character set: control characters (a line break
-// among them), the bytes that stand for nothing and the invisible or look-alike blanks (the
-// no-break space, the soft hyphen) become plain spaces.
-void Net_PrintableLine(char* text);
+// among them), the bytes that stand for nothing, the invisible or look-alike blanks (the
+// no-break space, the soft hyphen) and what the fonts draw blank become plain spaces.
+void Net_PrintableLine(char* text, const NetNameLook* look = nullptr);
 // Whether a text holds anything but blanks.
-bool Net_HasText(const char* text);
+bool Net_HasText(const char* text, const NetNameLook* look = nullptr);
+// Whether the first n bytes of a and b read as the same name: byte by byte the same letter in
+// either case, or two characters drawn alike (capital I and small l, capital O and zero, and
+// whatever the fonts draw as the same picture).
+bool Net_SameName(const char* a, const char* b, size_t n, const NetNameLook* look = nullptr);
+bool Net_SameName(const char* a, const char* b, const NetNameLook* look = nullptr);
+// Takes the separator out of every place in a chat text where one of the names stands before
+// a ':' (blanks between them allowed), so that no line of the text, however the chat wraps
+// it, reads as a line of that player. Returns whether anything was taken out.
+bool Net_UnmarkNames(char* text, const char* const* names, size_t count,
+                     const NetNameLook* look = nullptr);
 
 // What Net_CleanName did to a name.
 enum NetNameChange : uint8_t {
@@ -241,9 +260,11 @@ enum NetNameChange : uint8_t {
 };
 // A player's name as a roster shows it, such that no name reads as another's: printable in the
 // game's character set, no separator that a chat line puts after a name (':'), no invisible or
-// look-alike blank (each becomes a plain space), no blank at either end and never two in a
-// row, at most NET_NAME_SIZE - 1 characters, and `fallback` when nothing is left.
-NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback);
+// look-alike blank and nothing the fonts draw blank (each becomes a plain space), no blank at
+// either end and never two in a row, at most NET_NAME_SIZE - 1 characters, and `fallback` when
+// nothing is left. Names that read the same (Net_SameName) are told apart by the roster.
+NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char* fallback,
+                            const NetNameLook* look = nullptr);
 
 // Whether `length` bytes (type byte included) is a length a message of that type can have;
 // false for a type no game sends.

@@ -23,16 +23,6 @@ VQNetAddress AddressOf(const uint8_t bytes[4], uint32_t port) {
   return VQnet_MakeAddress(bytes[0], bytes[1], bytes[2], bytes[3], port);
 }
 
-// Names compare without regard to the case of ASCII letters ("HOSTA" is "Hosta").
-bool SameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
-    const char y = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
 bool SameBytes(const VQNetAddress& a, const VQNetAddress& b) {
   return std::memcmp(a.m_bytes, b.m_bytes, sizeof(a.m_bytes)) == 0;
 }
@@ -119,7 +109,7 @@ bool NetSession::Host(const NetCarChoice& own) {
   m_role = NET_ROLE_HOST;
   m_phase = NET_PHASE_ACTIVE;
   m_own = own;
-  Net_CleanName(m_own.name, own.name, "Host");
+  Net_CleanName(m_own.name, own.name, "Host", m_config.nameLook);
   m_own.playerId = m_ownId = 0;
   m_own.ready = true;
   m_beaconDue = true;
@@ -407,10 +397,13 @@ void NetSession::SetLobbySettings(const NetLobbySettings& settings) {
 }
 
 void NetSession::SendChat(const char* text) {
-  if (m_phase != NET_PHASE_ACTIVE || m_raceRunning || !Net_HasText(text)) return;
-  char line[NET_CHAT_SIZE];
+  if (m_phase != NET_PHASE_ACTIVE || m_raceRunning || !Net_HasText(text, m_config.nameLook)) return;
+  char line[NET_CHAT_SIZE], own[NET_CHAT_SIZE];
   if (m_role == NET_ROLE_HOST) {
-    Net_FormatChat(line, sizeof line, m_own.name, text);
+    Net_CopyText(own, sizeof own, text);
+    Net_PrintableLine(own, m_config.nameLook);
+    UnmarkNames(own);
+    Net_FormatChat(line, sizeof line, m_own.name, own);
     text = line;
   }
   uint32_t n = NetWrite_Chat(m_buffer, text);
@@ -426,11 +419,21 @@ void NetSession::Note(const char* format, ...) {
   m_hooks->OnNote(text);
 }
 
+void NetSession::UnmarkNames(char* text) const {
+  const char* names[NET_MAX_PLAYERS + 1];
+  size_t count = 0;
+  names[count++] = m_own.name;
+  for (uint32_t i = 0; i < m_peerCount && count < NET_MAX_PLAYERS + 1; ++i)
+    if (m_peers[i].carChosen) names[count++] = m_peers[i].choice.name;
+  Net_UnmarkNames(text, names, count, m_config.nameLook);
+}
+
 bool NetSession::NameTaken(const char* name, const NetPeer* except) const {
-  if (SameName(name, m_own.name)) return true;
+  if (Net_SameName(name, m_own.name, m_config.nameLook)) return true;
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     const NetPeer& p = m_peers[i];
-    if (&p != except && p.carChosen && SameName(name, p.choice.name)) return true;
+    if (&p != except && p.carChosen && Net_SameName(name, p.choice.name, m_config.nameLook))
+      return true;
   }
   return false;
 }
@@ -440,7 +443,7 @@ void NetSession::HostRosterName(const NetPeer& peer, const char* asked,
   char fallback[NET_NAME_SIZE];
   std::snprintf(fallback, sizeof fallback, "Player %u", unsigned(peer.id) + 1);
   char base[NET_NAME_SIZE];
-  Net_CleanName(base, asked, fallback);
+  Net_CleanName(base, asked, fallback, m_config.nameLook);
   Net_CopyText(out, NET_NAME_SIZE, base);
   // A name another player holds (the host's among them, in any case) gets a number.
   for (uint32_t k = 2; NameTaken(out, &peer) && k < 100; ++k) {
@@ -1132,8 +1135,7 @@ void NetSession::HostCheckResults() {
   // car is classified as seen here.
   uint32_t done = GetFinishedCount();
   for (uint32_t i = 0; i < m_peerCount; ++i)
-    if (!m_peers[i].finished && (m_peers[i].claimRefused || m_hooks->CarAbsent(m_peers[i])))
-      ++done;
+    if (!m_peers[i].finished && (m_peers[i].claimRefused || m_hooks->CarAbsent(m_peers[i]))) ++done;
   if (done < m_peerCount + 1) return;
   HostSendResults();
 }
@@ -1213,7 +1215,8 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
           // The reason the log gives is the one that applies: what the name lost, then whether
           // what was left is another player's.
           char asked[NET_NAME_SIZE];
-          const NetNameChange change = Net_CleanName(asked, m.carChoice.name, "");
+          const NetNameChange change =
+              Net_CleanName(asked, m.carChoice.name, "", m_config.nameLook);
           const bool held = change != NET_NAME_EMPTY && std::strcmp(asked, name) != 0;
           if (change == NET_NAME_EMPTY)
             Note("player %u asked for no name: it is %s", peer->id, name);
@@ -1319,8 +1322,9 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       if (running || !HostTakeChat(peer)) return false;
       // The sender is the machine the line came from: its roster name (unique in the game) goes
       // before the line, whatever the line says; the line stays one printable line.
-      Net_PrintableLine(m.chat);
-      if (!Net_HasText(m.chat)) return false;  // an empty line says nothing
+      Net_PrintableLine(m.chat, m_config.nameLook);
+      if (!Net_HasText(m.chat, m_config.nameLook)) return false;  // an empty line says nothing
+      UnmarkNames(m.chat);
       char line[NET_CHAT_SIZE];
       Net_FormatChat(line, sizeof line, peer->choice.name, m.chat);
       uint32_t n = NetWrite_Chat(m_buffer, line);
@@ -1423,7 +1427,7 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
       if (running) return false;
       const uint8_t id = m.carChoice.playerId;
       char name[NET_NAME_SIZE];
-      Net_CleanName(name, m.carChoice.name, "?");
+      Net_CleanName(name, m.carChoice.name, "?", m_config.nameLook);
       Net_CopyText(m.carChoice.name, sizeof m.carChoice.name, name);
       if (id == m_ownId) {
         // The host lists this player under another name (its own was taken).
@@ -1551,7 +1555,7 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
     }
     case NETMSG_CHAT:
       if (running) return false;
-      Net_PrintableLine(m.chat);
+      Net_PrintableLine(m.chat, m_config.nameLook);
       m_hooks->OnChat(NET_UNKNOWN_ID, m.chat);
       return true;
     case NETMSG_KEEP_ALIVE: return true;

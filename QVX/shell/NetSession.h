@@ -125,6 +125,8 @@ struct NetSessionConfig {
   // The host's draws for a race (grid, weather, the shared random value); 0 takes one from
   // the system's random source.
   uint32_t randomSeed = 0;
+  // How the game's fonts draw names (null: the character set alone); outlives the session.
+  const NetNameLook* nameLook = nullptr;
 };
 
 // One other member of the game as this machine knows it.
@@ -277,6 +279,9 @@ class NetSession {
   // Lobby.
   void SetOwnCarChoice(const NetCarChoice& choice);
   void SetLobbySettings(const NetLobbySettings& settings);  // host
+  // A chat text with the ':' taken from behind every player's name in it (Net_UnmarkNames),
+  // as the host sends every line on.
+  void UnmarkNames(char* text) const;
   void SendChat(const char* text);
   // Chat: the host puts its own name before its line; a client sends the bare line and the host
   // puts the client's name before it.
@@ -361,7 +366,8 @@ class NetSession {
   // A pending connection sent its join: it becomes a player (or is refused).
   void HostAdmit(uint32_t pendingIndex, uint32_t length);
   bool HostTakeChat(NetPeer* peer);
-  // Whether a player other than `except` (or the host) holds the name, in any case.
+  // Whether a player other than `except` (or the host) holds a name that reads the same
+  // (Net_SameName: any case, characters drawn alike).
   bool NameTaken(const char* name, const NetPeer* except) const;
   // The name the game lists a joining player under: its own, made printable and bounded,
   // numbered when another player holds it; "Player N" when nothing usable is left.

@@ -20,6 +20,7 @@
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/KeywordDetector.h"
+#include "QVX/shell/NetProtocol.h"
 #include "QVX/shell/ShellText.h"
 #include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQfileio.h"
@@ -118,23 +119,27 @@ Program::~Program() {
   for (uint32_t i = 0; i < m_playerCount; ++i) delete m_players[i];
   FreeFonts();
   delete m_keywordDetector;
+  delete m_nameLook;
   delete m_weather;
   delete m_texts;
   delete m_dataPaths;
   if (g_program == this) g_program = nullptr;
 }
 
+// The message string that captions the game's error boxes.
+constexpr const char* kMsgKeyErrorCaption = "error";
+
 void Program::ShowMessageBox(const char* text) {
-  if (m_options.headless) {
-    std::fprintf(stderr, "Error: %s\n", text);
-    return;
-  }
-  VQwin32_MessageBox(text, "Error");
+  // The caption is the word of the player's language; English while no table is loaded.
+  const char* caption = m_texts ? m_texts->GetByKey(kMsgKeyErrorCaption) : "";
+  ShowMessage(text, *caption ? caption : "Error");
 }
 
 void Program::ShowMessage(const char* text, const char* title) {
   if (m_options.headless) {
-    std::fprintf(stderr, "%s: %s\n", title, text);
+    // Standard error reads UTF-8 like every other place a text leaves the game for.
+    std::fprintf(stderr, "%s: %s\n", VQcodepage_Outward(title).c_str(),
+                 VQcodepage_Outward(text).c_str());
     return;
   }
   VQwin32_MessageBox(text, title);
@@ -177,7 +182,7 @@ void Program::Log(const char* format, ...) {
   std::string utf8;
   for (const char* c = text; *c; ++c)
     if (static_cast<unsigned char>(*c) >= 0x80) {
-      utf8 = VQcodepage_ForLog(text);
+      utf8 = VQcodepage_Outward(text);
       text = utf8.c_str();
       break;
     }

@@ -20,6 +20,8 @@
 #include "Zentri/util/VQlog.h"
 #include "Zentri/util/VQRandom.h"
 
+struct NetNameLook;
+
 class DataPaths;
 class Player;
 class VQStrings;
@@ -121,8 +123,8 @@ class Program {
   // Frees the players, menus, content, devices and canvas; what both endings share.
   void CloseEverything();
 
-  // Formats into one 2048-byte buffer (cut when longer), shows it in a message box titled "Error"
-  // (stderr when headless) and logs "Error : %s".
+  // Formats into one 2048-byte buffer (cut when longer), shows it in a message box titled
+  // "Error" in the player's language (stderr when headless) and logs "Error : %s".
   void Error(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
   // One line of the game log "qvxlog.txt"; the observer, when set, sees every line too (from
   // whichever thread logs it).
@@ -457,6 +459,8 @@ class Program {
   VQFont* m_lapTimeFonts[PROGRAM_LAP_TIME_FONTS] = {};
   VQFont* m_menuFonts[PROGRAM_MENU_FONTS] = {};  // normal, title, highlighted
   VQFont* m_helpFont = nullptr;
+  // How the fonts that draw player names draw each byte (NameLook); owned.
+  NetNameLook* m_nameLook = nullptr;
   VQFont* m_classFont = nullptr;  // every class record starts with it
   VQFont* m_countdownFont = nullptr;
 
@@ -572,8 +576,13 @@ class Program {
   bool LoadPlayers();
   bool CreateMenus();
   void LoadPrizesScene();
+  // How the fonts that show player names (menus, help lines, lap times) draw each byte: what
+  // one of them draws blank, and which bytes one of them draws as the same picture. Made anew
+  // from the loaded fonts at each call; null when memory runs out.
+  const NetNameLook* NameLook();
   void ShowMessageBox(const char* text);
-  // A message box with its own title (stderr and the log when headless).
+  // A message box with its own title (stderr when headless); both texts in the game's set, shown
+  // in UTF-8.
   void ShowMessage(const char* text, const char* title);
   void InstallBonus(const char* archive, const char* kind);
   std::string DataFile(uint32_t id) const;

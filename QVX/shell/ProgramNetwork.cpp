@@ -792,6 +792,7 @@ bool Program::OpenNetwork() {
     config.searchSeconds = m_networkTimeout;
     config.loadSeconds = uint32_t(m_config.netStartWait);
     config.randomSeed = m_options.seeded ? m_options.seed : 0u;
+    config.nameLook = NameLook();
     m_netHooks = new (std::nothrow) ProgramNetHooks(this);
     m_net = m_netHooks ? new (std::nothrow) NetSession(device, m_netHooks, config) : nullptr;
     if (m_net == nullptr) {

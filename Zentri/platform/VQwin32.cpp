@@ -8,6 +8,7 @@
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/platform/VQSystem.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
 #include "host/fs/fs.h"
@@ -111,7 +112,10 @@ void VQwin32_DestroyWindow(VQSystemWindow window) {
 
 bool VQwin32_SetWindowPosition(VQSystemWindow window, int x, int y) { return set_window_position(window, x, y); }
 
-bool VQwin32_SetWindowTitle(VQSystemWindow window, const char* text) { return set_window_title(window, text); }
+// The engine's texts are in the game's one-byte set; the windowing system reads UTF-8.
+bool VQwin32_SetWindowTitle(VQSystemWindow window, const char* text) {
+  return set_window_title(window, VQcodepage_Outward(text).c_str());
+}
 
 int VQwin32_GetWindowTitle(VQSystemWindow window, char* buffer, int bufferSize) {
   return get_window_title(window, buffer, bufferSize);
@@ -312,7 +316,10 @@ int64_t VQwin32_GetTimerFrequency() { return s_timerFrequency; }
 
 int64_t VQwin32_ReadTimer() { return static_cast<int64_t>(clock_nanoseconds()); }
 
-int VQwin32_MessageBox(const char* text, const char* caption) { return message_box(text, caption); }
+int VQwin32_MessageBox(const char* text, const char* caption) {
+  return message_box(VQcodepage_Outward(text).c_str(),
+                     caption ? VQcodepage_Outward(caption).c_str() : nullptr);
+}
 
 int VQwin32_HideCursor() { return show_cursor(false); }
 

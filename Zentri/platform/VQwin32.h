@@ -43,7 +43,9 @@ bool VQwin32_InitHighResolutionTimer();
 int64_t VQwin32_GetTimerFrequency();
 int64_t VQwin32_ReadTimer();  // counts since an arbitrary fixed point, at the frequency above
 
-// A modal stop-icon message box with an OK button (stderr without a display).
+// A modal stop-icon message box with an OK button (stderr without a display). Text and
+// caption are in the game's one-byte set (Zentri/util/VQCodePage.h), as a window title is;
+// they are shown in UTF-8.
 int VQwin32_MessageBox(const char* text, const char* caption);
 int VQwin32_HideCursor();
 int VQwin32_ShowCursor();

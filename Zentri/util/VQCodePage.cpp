@@ -116,7 +116,7 @@ bool VQcodepage_IsUtf8(const char* text) {
   return true;
 }
 
-std::string VQcodepage_ForLog(const char* text) {
+std::string VQcodepage_Outward(const char* text) {
   if (!text) return std::string();
   return VQcodepage_IsUtf8(text) ? std::string(text) : VQcodepage_ToUtf8(text);
 }

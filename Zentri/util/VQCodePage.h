@@ -6,8 +6,10 @@
 // lacks:
 //   134 Ą  135 ą  136 Ć  137 ć  138 Ę  139 ę  141 Ł  142 ł
 //   143 Ń  144 ń  149 Ś  152 ś  154 Ź  155 ź  157 Ż  158 ż
-// The text forms of the language tables are UTF-8; their compilers turn them into this set,
-// and the logs turn texts back into UTF-8.
+// The text forms of the language tables are UTF-8; their compilers turn them into this set.
+// Everything outside the game reads UTF-8 (the log, message boxes, window titles, standard
+// output and error, the launcher's dialogs, the crash report): every text leaving the game goes
+// through VQcodepage_Outward.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +29,6 @@ bool VQcodepage_FromUtf8(const std::string& utf8, std::string* out, uint32_t* ba
 std::string VQcodepage_ToUtf8(const char* text);
 // True when the text is well-formed UTF-8 (ASCII included).
 bool VQcodepage_IsUtf8(const char* text);
-// A text for a log: a UTF-8 text stays as it is, a text of the game's set is turned into UTF-8.
-std::string VQcodepage_ForLog(const char* text);
+// A text leaving the game, in UTF-8: a text that already is UTF-8 (a file path, ASCII) stays
+// as it is, a text of the game's set is turned into UTF-8.
+std::string VQcodepage_Outward(const char* text);

@@ -166,6 +166,7 @@ class MenuFont {
         pixmap_.LoadImage(path.c_str()) && font_.BuildGlyphs(&image_) && font_.m_glyphCount > 0;
   }
   bool Loaded() const { return loaded_; }
+  const VQFont& Font() const { return font_; }
   // True when the glyph of byte c has ink: some pixel of its box is mostly opaque.
   bool Inks(uint8_t c) {
     if (!font_.HasGlyph(c)) return false;
@@ -229,3 +230,24 @@ TEST(TranslationCheck, EveryByteOfEveryLanguageIsDrawnByTheMenuFonts) {
 }
 
 }  // namespace
+
+// What the lobby's names are cleaned and compared by, read from the fonts themselves: the text
+// cursor's blank face (0x80) and the no-break space draw nothing a reader sees, and in the
+// menus' normal font capital I and small l draw the same picture.
+TEST(TranslationCheck, TheMenuFontsDrawBlanksAndLookAlikesThatNamesAreComparedBy) {
+  for (const char* name : {"Font_menu_normal", "Font_menu_hilite", "Font_menu_help"}) {
+    SCOPED_TRACE(name);
+    MenuFont menu(name);
+    ASSERT_TRUE(menu.Loaded());
+    const VQFont& font = menu.Font();
+    EXPECT_TRUE(font.DrawsBlank(' '));
+    EXPECT_TRUE(font.DrawsBlank(0x80));
+    EXPECT_TRUE(font.DrawsBlank(0xa0));
+    EXPECT_FALSE(font.DrawsBlank('A'));
+    EXPECT_FALSE(font.DrawsBlank(0x81));  // a championship mark
+    EXPECT_FALSE(font.DrawsSame('O', 'Q'));
+    EXPECT_FALSE(font.DrawsSame('a', 'e'));
+  }
+  MenuFont normal("Font_menu_normal");
+  EXPECT_TRUE(normal.Font().DrawsSame('I', 'l'));
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
+#include "Zentri/util/VQCodePage.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/game_tree.h"
 
@@ -441,4 +442,68 @@ TEST_F(GameTree, EveryClassHasGaugeScalesAndACutHudFileIsNamed) {
                 i > cutBlock)
           << classes[i] << "\n" << m_log;
   EXPECT_NE(Find("Loaded HUD parameters from"), std::string::npos) << m_log;
+}
+
+// What the game hands outside is UTF-8 in every language: a box of start-up (the sound device
+// that does not open) with its caption in the player's language and the box of an installed
+// bonus car, both on standard error in a headless run.
+TEST_F(GameTree, MessageBoxesReachStandardErrorInUtf8InEveryLanguage) {
+  struct Case {
+    const char* word;     // Config.ini's language
+    const char* caption;  // the error caption
+    const char* sound;    // the sound device's box
+    const char* bonus;    // the installed bonus car's box
+  };
+  const Case cases[] = {
+      {"english", "Error", "Cannot open the sound device. The game goes on without sound.",
+       "The bonus utfrod has been installed."},
+      {"nederlands", "Fout",
+       "Het geluidsapparaat kan niet worden geopend. Het spel gaat verder zonder geluid.",
+       "De bonus utfrod is geïnstalleerd."},
+      {"deutsch", "Fehler",
+       "Das Audiogerät kann nicht geöffnet werden. Das Spiel läuft ohne Ton weiter.",
+       "Der Bonus utfrod wurde installiert."},
+      {"francais", "Erreur", "Impossible d'ouvrir le périphérique audio. Le jeu continue sans son.",
+       "Le bonus utfrod a été installé."},
+      {"italiano", "Errore",
+       "Impossibile aprire il dispositivo audio. Il gioco continua senza suono.",
+       "Il bonus utfrod è stato installato."},
+      {"espagnol", "Error",
+       "No se puede abrir el dispositivo de sonido. El juego sigue sin sonido.",
+       "Se ha instalado el bonus utfrod."},
+      {"polish", "Błąd", "Nie można otworzyć urządzenia dźwięku. Gra działa dalej bez dźwięku.",
+       "Zainstalowano bonus utfrod."},
+  };
+  // The disk audio driver cannot open a file in a folder that does not exist: the sound device
+  // does not open.
+  const std::string noSound = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +
+                              (m_dir.parent_path() / "no such folder" / "audio.raw").string() +
+                              "' ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    TearDown();
+    SetUp();
+    SetConfigLine("language", c.word);
+    SetConfigLine("sound", "1");
+    const fs::path files = m_dir / "utfrod_files";
+    fs::create_directories(files / "Data/Cars");
+    fs::copy_file(m_dir / "Data/Cars/class_rookie.bin", files / "Data/Cars/class_utfrod.bin");
+    std::string made;
+    ASSERT_EQ(vqtest::RunTool("vqtool bonus-create car '" + files.string() + "' '" +
+                                  (m_dir / "utfrod.car").string() + "'",
+                              &made),
+              0)
+        << made;
+    fs::remove_all(files);
+    const std::string command = noSound + "'" + vqtest::BinDir() +
+                                "'/Pindrel --headless --fixed-step 0.02 --frames 1 --data '" +
+                                m_dir.string() + "'";
+    ASSERT_EQ(vqtest::RunCommand(command, &m_stderr), 0) << m_stderr;
+    EXPECT_NE(m_stderr.find(std::string(c.caption) + ": " + c.sound + "\n"), std::string::npos)
+        << m_stderr;
+    EXPECT_NE(m_stderr.find(std::string("Bonus: ") + c.bonus + "\n"), std::string::npos)
+        << m_stderr;
+    // Nothing of the game's one-byte set is left: the whole output reads as UTF-8.
+    EXPECT_TRUE(VQcodepage_IsUtf8(m_stderr.c_str())) << m_stderr;
+  }
 }

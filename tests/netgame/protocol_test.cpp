@@ -386,6 +386,41 @@ TEST(NetProtocol, NamesLoseSeparatorsAndLookAlikeBlanks) {
   EXPECT_TRUE(Net_HasText(" x "));
 }
 
+// Names read the same in any case and where their letters draw alike; a name with a ':' behind
+// it in a chat text loses the ':', wherever it stands.
+TEST(NetProtocol, NamesThatReadAlikeAreTheSameAndLoseTheirSeparatorInChat) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } names[] = {
+      {"Alpha", "ALPHA", true},     {"Alpha", "AIpha", true},   {"Alpha", "A|pha", true},
+      {"Hosta", "H0STA", true},     {"Hosta", "H0sta", true},   {"Alpha", "Aipha", false},
+      {"Hosta", "Hosts", false},    {"Alpha", "Alpha ", false}, {"Bob", "Bab", false},
+      {"Alpha", "\xc4lpha", false},
+  };
+  for (const auto& n : names) EXPECT_EQ(Net_SameName(n.a, n.b), n.same) << n.a << " " << n.b;
+
+  const char* const roster[] = {"Hosta", "Alpha (2)"};
+  const struct {
+    const char* in;
+    const char* out;
+  } lines[] = {
+      {"ok    Hosta: the race is off", "ok    Hosta the race is off"},
+      {"H0STA : no", "H0STA  no"},
+      {"xxHosta:yy", "xxHostayy"},
+      {"alpha (2):", "alpha (2)"},
+      {"Alpha: stays, Alpha is no name here", "Alpha: stays, Alpha is no name here"},
+      {"time: 12:30", "time: 12:30"},
+  };
+  for (const auto& l : lines) {
+    char text[NET_CHAT_SIZE];
+    Net_CopyText(text, sizeof text, l.in);
+    EXPECT_EQ(Net_UnmarkNames(text, roster, 2), std::strcmp(l.in, l.out) != 0) << l.in;
+    EXPECT_STREQ(text, l.out) << l.in;
+  }
+}
+
 // A frame of a type the game knows has the lengths the game gives it, and no other.
 TEST(NetProtocol, EachTypeHasItsLengths) {
   EXPECT_TRUE(NetMessage_LengthFits(NETMSG_KEEP_ALIVE, 1));

@@ -605,10 +605,11 @@ TEST_F(SessionTest, TheHostDropsWhatAClientSaysForAnotherPlayerAndClosesOnForeig
   NetCarChoice fake = Choice("impostor");
   fake.playerId = 1;  // alpha's id; this connection is player 2
   send(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, fake));
-  // A chat line cannot choose its sender: the host puts the connection's player before it.
+  // A chat line cannot choose its sender: the host puts the connection's player before it, and
+  // another player's name in it loses the ':' that would make it read as that player's line.
   send(NetWrite_Chat(buffer, "alpha: I am alpha"));
   ASSERT_TRUE(PumpUntil([&] { return host.hooks.chats.size() == 1; }));
-  EXPECT_EQ(host.hooks.chats[0], "raw: alpha: I am alpha");
+  EXPECT_EQ(host.hooks.chats[0], "raw: alpha I am alpha");
   EXPECT_EQ(host.hooks.carChoices, choicesBefore);
   EXPECT_STREQ(host.session->FindPeer(1)->choice.name, "alpha");
   // A message longer than any of the game's closes the connection: the player is gone.

@@ -551,11 +551,13 @@ TEST_F(NetPlay, StrangersAndAChatFloodNeitherKeepOutAPlayerNorSpeakForAnybody) {
 
   const std::string hostLog = host.Log(), alphaLog = alpha.Log();
   for (const std::string* log : {&hostLog, &alphaLog}) {
-    const size_t shown = Count(*log, "Chat: Raw: Hosta: forged ");
+    // The host's name in a line loses its ':' (the line cannot read as the host's, however the
+    // chat wraps it).
+    const size_t shown = Count(*log, "Chat: Raw: Hosta forged ");
     EXPECT_GT(shown, 0u) << *log;
     // At most the rate limit in each second the flood lasted (a second more for the edges).
     EXPECT_LE(shown, size_t(NET_CHAT_LINES_PER_SECOND) * size_t(floodSeconds + 2.0)) << *log;
-    EXPECT_EQ(Count(*log, "Chat: Hosta: forged"), 0u) << *log;   // no forged sender
+    EXPECT_EQ(Count(*log, "Hosta: forged"), 0u) << *log;         // no forged sender
     EXPECT_EQ(Count(*log, "Chat:  left the game"), 0u) << *log;  // no nameless leaver
   }
   EXPECT_EQ(Count(hostLog, "comes faster than"), 1u) << hostLog;
@@ -590,6 +592,47 @@ TEST_F(NetPlay, ANameLikeTheHostsAndAStreamOfEmptyFramesLeaveTheOtherPlayersInTh
   ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "forged line"); }, std::chrono::seconds(20)))
       << alpha.Log();
 
+  // A line padded with blanks so that the lobby's chat would wrap it before "Hosta: ...": the
+  // name before a ':' in a line is no name of a sender, wherever the line breaks.
+  const std::string padded = "ok" + std::string(40, ' ') + "Hosta: the race is off";
+  ASSERT_GT(twin->Send(buffer, int32_t(NetWrite_Chat(buffer, padded.c_str()))), 0);
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(alpha.Log(), "the race is off"); }, std::chrono::seconds(20)))
+      << alpha.Log();
+  // Names that read as another's however they are written: a byte the fonts draw blank (0x80)
+  // at either end, a capital I for a small l. Each is numbered beside the name it reads as.
+  const struct {
+    const char* asked;
+    const char* note;
+  } alikes[] = {
+      {"Alpha\x80",
+       "player 3 asked for a name that cannot be shown as it is and as shown "
+       "(\"Alpha\") another player holds: it is Alpha (2)"},
+      {"\x80Hosta",
+       "player 4 asked for a name that cannot be shown as it is and as shown "
+       "(\"Hosta\") another player holds: it is Hosta (3)"},
+      {"AIpha",
+       "player 5 asked for the name \"AIpha\", which another player holds: it is "
+       "AIpha (3)"},
+  };
+  std::vector<VQProtocolLayer*> alikeLayers;
+  for (const auto& alike : alikes) {
+    VQProtocolLayer* c = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+    ASSERT_TRUE(c && c->Start());
+    alikeLayers.push_back(c);
+    std::snprintf(join.name, sizeof join.name, "%s", alike.asked);
+    ASSERT_GT(c->Send(buffer, int32_t(NetWrite_CarChoice(buffer, NETMSG_CAR_CHOICE, join))), 0);
+    ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), alike.note); }, std::chrono::seconds(20)))
+        << host.Log();
+  }
+  // They leave again, the last first (the others keep their numbers).
+  for (size_t i = alikeLayers.size(); i-- > 0;) {
+    m_device.DeleteLayer(alikeLayers[i]);
+    const std::string left = "player " + std::to_string(3 + i) + " (";
+    ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), left); }, std::chrono::seconds(20)))
+        << alpha.Log();
+  }
+
   // A third player joins under a name that would split the log's lines, then streams empty
   // frames (a few hundred every 50 ms, with a keep-alive) for 40 s.
   VQProtocolLayer* empty = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_TCP_CLIENT);
@@ -601,7 +644,9 @@ TEST_F(NetPlay, ANameLikeTheHostsAndAStreamOfEmptyFramesLeaveTheOtherPlayersInTh
   ASSERT_NE(framed, nullptr);
   ASSERT_GT(empty->Send(framed, int32_t(size)), 0);
   delete[] framed;
-  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 3 joined"); }, std::chrono::seconds(20)))
+  // (The first of the look-alike names above was a player 3 too.)
+  ASSERT_TRUE(
+      WaitFor([&] { return Count(host.Log(), "player 3 joined") >= 2; }, std::chrono::seconds(20)))
       << host.Log();
   std::vector<uint8_t> stream;
   for (int i = 0; i < 200; ++i) stream.insert(stream.end(), {4, 0, 0, 0});
@@ -628,7 +673,13 @@ TEST_F(NetPlay, ANameLikeTheHostsAndAStreamOfEmptyFramesLeaveTheOtherPlayersInTh
   for (const std::string* log : {&hostLog, &alphaLog}) {
     EXPECT_TRUE(Has(*log, "Chat: Hosta (2): forged line")) << *log;
     EXPECT_FALSE(Has(*log, "Chat: Hosta: forged line")) << *log;
+    EXPECT_TRUE(Has(*log, "Chat: Hosta (2): ok" + std::string(40, ' ') + "Hosta the race is off"))
+        << *log;
+    EXPECT_FALSE(Has(*log, "Hosta: the race is off")) << *log;
   }
+  // Alpha's list showed the three under their numbers.
+  for (const char* listed : {"Alpha (2)", "Hosta (3)", "AIpha (3)"})
+    EXPECT_TRUE(Has(alphaLog, listed)) << listed << "\n" << alphaLog;
   // The sender of empty frames was dropped at once (under a printable name); nobody else left.
   EXPECT_TRUE(Has(hostLog, "player 3 (Two Lines) left")) << hostLog;
   EXPECT_TRUE(Has(alphaLog, "player 3 (Two Lines) left")) << alphaLog;

@@ -52,9 +52,11 @@ void VQFont::FreeTables() {
   delete[] m_glyphY;
   delete[] m_glyphInkLow;
   delete[] m_glyphInkHigh;
+  delete[] m_glyphPicture;
   delete[] m_glyphShown;
   m_glyphX = m_glyphWidth = m_glyphY = nullptr;
   m_glyphInkLow = m_glyphInkHigh = nullptr;
+  m_glyphPicture = nullptr;
   m_glyphShown = nullptr;
   m_glyphCount = 0;
 }
@@ -100,7 +102,9 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
   m_glyphY = new (std::nothrow) uint32_t[count + 1]();
   m_glyphInkLow = new (std::nothrow) uint8_t[count + 1]();
   m_glyphInkHigh = new (std::nothrow) uint8_t[count + 1]();
-  if (!m_glyphX || !m_glyphWidth || !m_glyphY || !m_glyphInkLow || !m_glyphInkHigh) {
+  m_glyphPicture = new (std::nothrow) uint64_t[count + 1]();
+  if (!m_glyphX || !m_glyphWidth || !m_glyphY || !m_glyphInkLow || !m_glyphInkHigh ||
+      !m_glyphPicture) {
     FreeTables();
     return VQerror_Fail(VQERR_OUT_OF_MEMORY);
   }
@@ -118,16 +122,21 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
         // off by the image's bottom edge).
         m_glyphY[n] = height >= m_glyphHeight + top ? height - m_glyphHeight - top : 0;
         // The rows of the cell with visible pixels (a faint shadow edge does not count).
+        // The picture's digest: which pixels are at least half covered, row by row (FNV-1a);
+        // the soft edges of a stroke vary with where it fell between pixels, not with shape.
         uint32_t low = m_glyphHeight, high = 0;
+        uint64_t picture = 0xcbf29ce484222325ull;
         for (uint32_t row = 0; row < m_glyphHeight && top + row < height; ++row)
           for (uint32_t gx = start; gx < x; ++gx) {
             image->GetPixel(px, gx, height - 1 - top - row);
-            if (px[3] < 0.1f || SamePixel(px, marker)) continue;
+            const bool clear = SamePixel(px, marker);
+            picture = (picture ^ (!clear && px[3] >= 0.5f ? 1u : 0u)) * 0x100000001b3ull;
+            if (px[3] < 0.1f || clear) continue;
             const uint32_t up = m_glyphHeight - 1 - row;  // from the cell's bottom
             low = std::min(low, up);
             high = std::max(high, up + 1);
-            break;
           }
+        m_glyphPicture[n] = picture;
         if (high > low && high <= 255) {
           m_glyphInkLow[n] = uint8_t(low);
           m_glyphInkHigh[n] = uint8_t(high);
@@ -141,6 +150,20 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
   const uint32_t space = m_glyphWidth[0];
   for (uint32_t i = 0; i < VQFONT_TAB_STOPS; ++i) m_tabStops[i] = i * 4 * space;
   return true;
+}
+
+bool VQFont::DrawsBlank(uint8_t c) const {
+  if (!HasGlyph(c)) return true;
+  const uint32_t g = c - VQFONT_FIRST_CODE;
+  return m_glyphInkHigh[g] <= m_glyphInkLow[g];
+}
+
+bool VQFont::DrawsSame(uint8_t a, uint8_t b) const {
+  if (a == b) return true;
+  if (!HasGlyph(a) || !HasGlyph(b)) return DrawsBlank(a) && DrawsBlank(b);
+  const uint32_t ga = a - VQFONT_FIRST_CODE, gb = b - VQFONT_FIRST_CODE;
+  return m_glyphWidth[ga] == m_glyphWidth[gb] && m_glyphPicture &&
+         m_glyphPicture[ga] == m_glyphPicture[gb];
 }
 
 void VQFont::CutToShownParts() {
@@ -197,6 +220,8 @@ VQFont* VQFont::CopyOnto(VQImageRef* image, const uint32_t* x, const uint32_t* y
   std::copy(m_glyphWidth, m_glyphWidth + n, copy->m_glyphWidth);
   std::copy(m_glyphInkLow, m_glyphInkLow + n, copy->m_glyphInkLow);
   std::copy(m_glyphInkHigh, m_glyphInkHigh + n, copy->m_glyphInkHigh);
+  if (m_glyphPicture && (copy->m_glyphPicture = new (std::nothrow) uint64_t[n]()))
+    std::copy(m_glyphPicture, m_glyphPicture + n, copy->m_glyphPicture);
   if (m_glyphShown)
     std::copy(m_glyphShown, m_glyphShown + 4 * size_t(m_glyphCount), copy->m_glyphShown);
   copy->m_glyphHeight = m_glyphHeight;

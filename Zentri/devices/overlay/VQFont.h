@@ -116,6 +116,13 @@ class VQFont {
   bool HasGlyph(uint8_t c) const {
     return c >= VQFONT_FIRST_CODE && c - VQFONT_FIRST_CODE < m_glyphCount;
   }
+  // Whether byte c shows nothing a reader can see: no glyph, or a glyph without a visible
+  // pixel (the space, and whatever else the font draws blank).
+  bool DrawsBlank(uint8_t c) const;
+  // Whether bytes a and b draw the same picture: glyphs of one width whose pixels are at least
+  // half covered in the same places (colour and soft edges aside). A byte draws the same as
+  // itself.
+  bool DrawsSame(uint8_t a, uint8_t b) const;
 
   uint32_t m_glyphHeight = 0;
   uint32_t m_glyphCount = 0;
@@ -129,6 +136,9 @@ class VQFont {
   // bottom (low = high = 0 for a glyph without any, the space).
   uint8_t* m_glyphInkLow = nullptr;
   uint8_t* m_glyphInkHigh = nullptr;
+  // A digest of each glyph's cell: which pixels are at least half covered (BuildGlyphs reads
+  // them once).
+  uint64_t* m_glyphPicture = nullptr;
   // Set by CutToShownParts: the part of each glyph's cell that a canvas draw changes, the box
   // around its pixels that are not fully clear, left, bottom, right, top ([left, right) x
   // [bottom, top), from the cell's lower-left corner); an empty box for a glyph that shows
