@@ -226,6 +226,10 @@ class Program {
   // Where in the sound written so far the present moment falls ("sound output at frame F";
   // with SDL's disk audio driver the frame in its file), or "no sound".
   std::string SoundOutputAt() const;
+  // Seconds of sound output since the last call (the time the music was heard meanwhile);
+  // -1 without a sound device that can tell.
+  double MusicSecondsHeard();
+  uint64_t m_musicHeardFrames = 0;
   // A changed music mode over a running race: the music stops and, unless the mode is off, a
   // race title is picked and played again (paused with the race).
   void RestartRaceMusic();

@@ -558,7 +558,13 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
   k.m_hooks.updateMusic = [](void* u, float step) {
     auto* q = static_cast<Program*>(u);
     if (!q->m_musicTrack) return;
-    q->m_musicTrack->Update(step);
+    const bool paused =
+        g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
+    // A title's play time passes as it is heard: with the sound output (a fixed-step race runs
+    // faster or slower than the sound, and the race's own clock would end a title before its
+    // last bars or after them), and not while the race and its music are paused.
+    const double heard = q->MusicSecondsHeard();
+    q->m_musicTrack->Update(paused ? 0.0f : heard >= 0.0 ? float(heard) : step);
     // The race and podium music at the music volume, giving way while the commentator speaks.
     RaceSounds* sounds =
         g_raceRun && g_raceRun->session ? g_raceRun->session->GetSounds() : nullptr;
@@ -566,8 +572,6 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
                                (sounds ? sounds->Duck() : 1.0f));
     // The pages over the race click under a line as the race's own sounds sound.
     q->m_menuSoundDuck = sounds ? sounds->Duck() : 1.0f;
-    const bool paused =
-        g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
     if (!paused) q->ContinueRaceMusic(sounds ? sounds->Duck() : 1.0f);
   };
   k.m_hooks.pauseSound = [](void* u, bool paused) {
@@ -583,6 +587,7 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
 
 // Each round starts its own music title.
 void StartRaceMusic(Program& p) {
+  p.MusicSecondsHeard();  // the music's time counts from here
   p.m_raceMusicOn = 0;
   if (p.m_musicTrack) p.m_musicTrack->Stop(true);
   if (p.PickRaceMusic()) p.PlayRaceMusic(false, 1.0f);

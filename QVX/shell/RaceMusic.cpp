@@ -19,6 +19,17 @@ std::string Program::SoundOutputAt() const {
          std::to_string(static_cast<VQDSoundDevice*>(sound)->OutputFrames());
 }
 
+double Program::MusicSecondsHeard() {
+  auto* sound = dynamic_cast<VQDSoundDevice*>(static_cast<VQSoundDevice*>(m_soundDevice));
+  if (!sound || !sound->m_dsound) return -1.0;
+  const uint64_t out = sound->OutputFrames();
+  const uint32_t rate = sound->m_dsound->output_format().samples_per_sec;
+  // The output starts anew when its device is opened again: nothing is counted across that.
+  const uint64_t since = out >= m_musicHeardFrames ? out - m_musicHeardFrames : 0;
+  m_musicHeardFrames = out;
+  return rate ? double(since) / rate : -1.0;
+}
+
 bool Program::PickRaceMusic() {
   if (!m_soundDevice || m_music.race.empty()) return false;
   const Player* first = m_playerCount > 0 ? m_players[0] : nullptr;

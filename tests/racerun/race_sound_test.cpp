@@ -960,8 +960,8 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RaceSoundMenuMusic, ::testing::Values(0.0f, 0.
 // countdown on (Paced) until the first title has given way to the next (the titles last 8 s).
 // Each title that follows is named in the log when it is heard; from the countdown to the end
 // of the run the written sound is searched for silence, in windows of 2.5 ms of the mono mix:
-// no run of windows below -54 dBFS lasts longer than 20 ms, at a change of titles or anywhere
-// else.
+// no run of windows below -70 dBFS (near the 16-bit floor; a title's own fade-out ends in a few
+// milliseconds below it) lasts longer than 20 ms, at a change of titles or anywhere else.
 struct MusicMode {
   const char* name;
   int32_t mode;  // the profile's music mode: 1 streamed, 2 samples
@@ -983,9 +983,11 @@ TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
           "0.05", "", false),
       0)
       << m_out;
-  for (const std::string& line : LogLines("Race music '")) std::printf("%s\n", line.c_str());
+  const std::vector<std::string> titles = LogLines("Race music '");
+  for (const std::string& line : titles) std::printf("%s\n", line.c_str());
+  ASSERT_GE(titles.size(), 2u) << "no change of titles: " << m_log;
   const std::vector<std::string> follows = LogLines("' follows at once (");
-  ASSERT_GE(follows.size(), 1u) << m_log;
+  EXPECT_EQ(follows.size(), titles.size() - 1) << m_log;
   const char* kind = c.mode == 1 ? ".vq3" : ".vqw";
   EXPECT_EQ(LogLine("Cannot play music file"), "") << kind;
   const size_t from = OutputFrame(LogLine("Countdown 5 ("));
@@ -993,7 +995,7 @@ TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
   ASSERT_GT(m_pcm.size() / 2, from + 8 * kRate) << "the run ended early";
   const size_t to = m_pcm.size() / 2 - kRate / 5;  // the run's end cuts the music off
   const size_t window = kRate / 400;
-  const double quiet = std::pow(10.0, -54.0 / 20.0);
+  const double quiet = std::pow(10.0, -70.0 / 20.0);
   struct Silence {
     size_t at, frames;
   };
