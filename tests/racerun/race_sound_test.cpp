@@ -3,8 +3,10 @@
 // a loud race never reaches full scale, the horn sounds at its pitch, the commentator's start,
 // winner, lap record and all-home lines stand out over the mix of the game's shipped volumes
 // (music and ambient sounds included) when their moments come, the podium music follows a
-// finish, a whole race rarely enters the mixer's saturation, a sliding car's tyres squeal, and
-// every beep of the countdown sounds once when the frames are slow.
+// finish, a whole race rarely enters the mixer's saturation, a sliding car's tyres squeal,
+// every beep of the countdown sounds once when the frames are slow, the start is heard under the
+// go beep (the mix gives way only for the line), all cars home are called after every finisher,
+// and the race music's titles follow one another without silence in both music modes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -452,7 +454,9 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
 // race music, the crowd, the rain and the thunder sound with the engines. The commentator's start
 // line comes within a second of the green light (after the go beep), and while it plays the music and the ambient
 // sounds give way: the line stands at least 8 dB over the rest of the mix (measured against
-// what the mix holds besides the line while it plays, see FindSpokenLine). Nothing is drawn and
+// what the mix holds besides the line while it plays, see FindSpokenLine). Under the go beep,
+// which the line waits for, the start is not hidden: the rest of the mix keeps its level until
+// the last moments before the line. Nothing is drawn and
 // the frames from the countdown on keep the wall clock's pace (the player's car is given the
 // throttle two seconds after the green light): the beeps, the line and the mix under it come when
 // they would for a player, however quickly or slowly the machine runs the frames.
@@ -540,7 +544,9 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
 // the last is called by the finisher line; two of them come home within half a second, and a
 // line that comes while another plays waits its turn (logged when it starts; one still waiting
 // when the run ends is logged as dropped). Each line heard stands at least 8 dB over the rest of
-// the mix, its first 50 ms too: the rest gives way before a line starts. Nothing is drawn; the
+// the mix, its first 50 ms too: the rest gives way before a line starts. The player's car crosses
+// the line lapped right after the winner and is placed last, so the last car home is a finisher
+// too: all cars home is called after its line, and heard after it. Nothing is drawn; the
 // frames keep the wall clock's pace from the winner's finish on.
 TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   ExpectShippedVolumes();
@@ -607,7 +613,11 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   }
   EXPECT_GE(measured, 3u);
   // All cars home come after every finisher: the line is called after the last finisher line
-  // (in a field with a lapped car, the last car home is a finisher too) and heard after it ends.
+  // (with the player's car placed last before the others came home, the last car home is a
+  // finisher too) and heard after it ends.
+  ASSERT_FALSE(finished.empty());
+  EXPECT_EQ(finished.back().find(", place 8 ("), std::string::npos)
+      << "the last car home was placed last: " << finished.back();
   const std::vector<std::string> allHome = LogLines("Commentary line: comm_all_finished");
   ASSERT_EQ(allHome.size(), 1u) << m_log;
   std::printf("%s\n", allHome[0].c_str());
