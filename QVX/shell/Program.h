@@ -241,8 +241,9 @@ class Program {
   // PlayRaceMusic).
   void ContinueRaceMusic(float duck);
   std::string m_raceMusicTitle, m_lastRaceMusicTitle;
-  uint8_t m_raceMusicOn = 0;         // the music player holds race music (not a result title)
-  uint32_t m_raceMusicFollowed = 0;  // the music player's followers logged
+  uint8_t m_raceMusicOn = 0;            // the music player holds race music (not a result title)
+  uint32_t m_raceMusicFollowed = 0;     // the music player's followers logged
+  uint8_t m_raceMusicFollowFailed = 0;  // no title could be set to follow the present one
   // The share of their volume the menu's clicks keep: over a race the commentator's duck
   // (RaceSounds::Duck, set every race frame), else 1.
   float m_menuSoundDuck = 1.0f;

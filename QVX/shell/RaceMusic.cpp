@@ -70,6 +70,7 @@ bool Program::PlayRaceMusic(bool paused, float duck) {
   m_musicTrack->Pause(paused);
   m_raceMusicOn = 1;
   m_raceMusicFollowed = m_musicTrack->m_followed;
+  m_raceMusicFollowFailed = 0;
   m_lastRaceMusicTitle = m_raceMusicTitle;
   Log("Race music '%s'%s", m_raceMusicTitle.c_str(),
       paused                      ? " (paused with the race)"
@@ -84,17 +85,22 @@ void Program::ContinueRaceMusic(float duck) {
   if (m.m_followed != m_raceMusicFollowed) {
     // The title set to follow has taken over (from the sample after the last one's end).
     m_raceMusicFollowed = m.m_followed;
+    m_raceMusicFollowFailed = 0;
     m_raceMusicTitle = m_lastRaceMusicTitle;
     Log("Race music '%s' follows at once (%s)", m_lastRaceMusicTitle.c_str(),
         SoundOutputAt().c_str());
   }
   if (m.HasFollower()) return;
-  if (m.CanFollow()) {
+  if (m.CanFollow() && !m_raceMusicFollowFailed) {
     // The present title knows its end: the next is set to start on the sample after it, with
-    // no frame's wait in between (it is named in the log when it is heard).
+    // no frame's wait in between (it is named in the log when it is heard). A title that
+    // cannot follow (its file cannot be played) is not asked for again in every frame: the
+    // present title plays out, and one is started afresh after it.
     const std::string present = m_raceMusicTitle;
     if (PickRaceMusic() && m.Follow(RaceMusicPath().c_str()))
       m_lastRaceMusicTitle = m_raceMusicTitle;
+    else
+      m_raceMusicFollowFailed = 1;
     m_raceMusicTitle = present;
     return;
   }
