@@ -501,6 +501,8 @@ HRESULT mixer_object::open_device() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames_out = 0;
+    // The output counts anew: a follower's start frame counted on the old output starts it now.
+    for (mixer_buffer* b : m_buffers) b->m_start_frame = 0;
   }
   m_device = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (m_device == 0) return DSERR_NODRIVER;
