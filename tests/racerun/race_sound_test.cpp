@@ -167,7 +167,7 @@ const char* const kIntoTheField =
 const char* const kOntoTheGrass = "600 key up down\n600 key right down\n625 key right up\n";
 // Frames (of 50 ms, at the wall clock's pace) heard from the winner's finish on: the winner's
 // line, the finishers' after it and all cars home after them.
-constexpr int kFinishersHeard = 380;
+constexpr int kFinishersHeard = 420;
 
 // A fixed-step run goes faster than the sound it plays: after the moment a test listens to,
 // the run waits some seconds of the wall clock (three, unless two lines follow one another) in
