@@ -232,7 +232,8 @@ void Menu::PlaySound(uint32_t which) {
   if (which >= MENU_SOUND_COUNT || !m_res.sounds[which]) return;
   VQSoundBuffer* sound = m_res.sounds[which];
   sound->Stop(true);
-  sound->SetVolume(m_res.masterVolume ? *m_res.masterVolume : 1.0f);
+  sound->SetVolume((m_res.masterVolume ? *m_res.masterVolume : 1.0f) *
+                   (m_res.duck ? *m_res.duck : 1.0f));
   sound->Play(0);
   ++m_soundsPlayed;
 }

@@ -147,6 +147,9 @@ struct MenuResources {
   VQImageRef* sliderKnob = nullptr;  // copied into every slider (may be null)
   VQImageRef* sliderTrack = nullptr;
   float* masterVolume = nullptr;  // the sounds play at this gain (1 when null)
+  // Times this share (1 when null): over a race, what the rest of the mix keeps while the
+  // commentator speaks, so that a click gives way to a line like every other sound.
+  float* duck = nullptr;
 };
 
 // A text of a shown page where the menu draws it: the ink of every look it can take there (each

@@ -26,6 +26,22 @@ bool SampleSounding(const VQSoundBuffer* sample) {
   return false;
 }
 
+// Named once for each title: the menus start their title again and again.
+void ReportUnplayable(const char* path) {
+  static std::mutex named;
+  static std::set<std::string> paths;
+  std::lock_guard<std::mutex> lock(named);
+  if (paths.insert(path).second)
+    VQlog_Printf(VQLOG_INFO, "Cannot play music file '%s'%s (error %d); the music stays silent",
+                 path, VQfile_Exists(path) ? "" : ": no such file", int(g_VQerror));
+}
+
+void DeleteStream(VQSoundStream* stream) {
+  stream->Stop();
+  stream->Close();
+  delete stream;
+}
+
 }  // namespace
 
 bool MusicTrack_IsStreamed(const char* path) {
@@ -41,13 +57,7 @@ void MusicTrack::Play(const char* path, bool repeat) {
     auto* stream = new (std::nothrow) VQMP3Stream();
     if (!stream) return;
     if (!stream->Start(path, m_device)) {
-      // Named once for each title: the menus start their title again and again.
-      static std::mutex named;
-      static std::set<std::string> paths;
-      std::lock_guard<std::mutex> lock(named);
-      if (paths.insert(path).second)
-        VQlog_Printf(VQLOG_INFO, "Cannot play music file '%s'%s (error %d); the music stays silent", path,
-                     VQfile_Exists(path) ? "" : ": no such file", int(g_VQerror));
+      ReportUnplayable(path);
       delete stream;
       return;
     }
@@ -70,12 +80,11 @@ void MusicTrack::Play(const char* path, bool repeat) {
 }
 
 void MusicTrack::Stop(bool deleteSample) {
+  DropFollower();
   if (m_listener.playSample) m_listener.playSample(nullptr, m_listener.context);
   if (m_listener.setVolume) m_listener.setVolume(m_listener.context);
   if (m_stream) {
-    m_stream->Stop();
-    m_stream->Close();
-    delete m_stream;
+    DeleteStream(m_stream);
     m_stream = nullptr;
   } else if (m_sample) {
     m_sample->SetVolume(0.0f);
@@ -86,8 +95,97 @@ void MusicTrack::Stop(bool deleteSample) {
   m_playing = 0;
 }
 
+bool MusicTrack::PresentSounding() const {
+  if (m_stream) return m_stream->m_playing != 0;
+  return m_sample && SampleSounding(m_sample);
+}
+
+bool MusicTrack::CanFollow() const {
+  if (!m_device || HasFollower()) return false;
+  if (m_stream) return m_stream->EndKnown();
+  return m_sample && SampleSounding(m_sample);
+}
+
+bool MusicTrack::Follow(const char* path) {
+  if (!path || !*path || !CanFollow()) return false;
+  if (MusicTrack_IsStreamed(path)) {
+    auto* stream = new (std::nothrow) VQMP3Stream();
+    if (!stream) return false;
+    if (!stream->Start(path, m_device)) {
+      ReportUnplayable(path);
+      delete stream;
+      return false;
+    }
+    stream->SetVolume(kStreamGain * m_volume);
+    m_nextStream = stream;
+  } else {
+    VQSoundBuffer* sample = m_device->CreateBufferFromFile(path);
+    if (!sample) return false;
+    sample->SetVolume(m_volume);
+    m_nextSample = sample;
+  }
+  if (StartFollower()) return true;
+  DropFollower();
+  return false;
+}
+
+bool MusicTrack::StartFollower() {
+  // Where the present title's audio ends: a sample's at its end, a stream's where its last
+  // decoded audio lies in its ring (nothing known: the follower starts at once).
+  VQSoundBuffer* present = nullptr;
+  uint32_t end = 0, ahead = 0;
+  if (m_stream) {
+    if (m_stream->EndKnown()) {
+      present = m_stream->m_buffer;
+      end = m_stream->AudioEnd();
+      ahead = m_stream->m_tailBytes;
+    }
+  } else if (m_sample) {
+    present = m_sample;
+    end = ahead = m_sample->m_dataSize;
+  }
+  if (m_nextStream) return m_nextStream->PlayAfter(false, present, end, ahead);
+  if (m_nextSample)
+    return present ? m_nextSample->PlayAfter(present, end, ahead, 0) : m_nextSample->Play(0);
+  return false;
+}
+
+void MusicTrack::DropFollower() {
+  if (m_nextStream) DeleteStream(m_nextStream);
+  if (m_nextSample) {
+    m_nextSample->SetVolume(0.0f);
+    m_nextSample->Stop(true);
+    if (m_device) m_device->DeleteBuffer(m_nextSample);
+  }
+  m_nextStream = nullptr;
+  m_nextSample = nullptr;
+}
+
+void MusicTrack::Promote() {
+  if (!HasFollower() || PresentSounding()) return;
+  // The present title has played out: the follower, sounding since its last sample, takes its
+  // place.
+  if (m_stream) {
+    DeleteStream(m_stream);
+  } else if (m_sample) {
+    m_sample->Stop(true);
+    if (m_device) m_device->DeleteBuffer(m_sample);
+  }
+  m_stream = m_nextStream;
+  m_sample = m_nextSample;
+  m_nextStream = nullptr;
+  m_nextSample = nullptr;
+  m_repeat = 0;
+  m_playing = 1;
+  if (m_stream) m_playTimeLeft = m_stream->m_duration;
+  ++m_followed;
+  if (m_sample && m_listener.playSample) m_listener.playSample(m_sample, m_listener.context);
+}
+
 void MusicTrack::SetVolume(float volume) {
   if (volume == m_volume) return;
+  if (m_nextStream) m_nextStream->SetVolume(kStreamGain * volume);
+  if (m_nextSample) m_nextSample->SetVolume(volume);
   if (m_stream) {
     m_stream->SetVolume(kStreamGain * volume);
     ++m_volumeChanges;
@@ -99,6 +197,10 @@ void MusicTrack::SetVolume(float volume) {
 }
 
 void MusicTrack::Pause(bool on) {
+  // A follower not heard yet is dropped (its start is timed to the output as it runs now); the
+  // caller sets another to follow once the present title sounds again.
+  Promote();
+  DropFollower();
   if (m_stream) {
     m_stream->Pause(on);
   } else if (m_sample) {
@@ -111,14 +213,17 @@ void MusicTrack::Pause(bool on) {
 }
 
 bool MusicTrack::IsPlaying() const {
-  if (m_sample) return SampleSounding(m_sample);
-  if (m_stream) return m_stream->m_playing != 0;
-  return false;
+  if (PresentSounding()) return true;
+  if (m_nextStream) return m_nextStream->m_playing != 0;
+  return m_nextSample && SampleSounding(m_nextSample);
 }
 
 void MusicTrack::Update(float elapsed) {
+  Promote();
   if (!m_sample && !m_stream) return;
   if (m_playing) {
+    // A stream with a follower plays to the end of its data, where the follower takes over.
+    if (m_stream && HasFollower()) return;
     if (m_stream) {
       m_playTimeLeft -= elapsed;
       if (m_playTimeLeft <= 0.0f) {

@@ -34,8 +34,19 @@ class MusicTrack {
   void SetVolume(float volume);
   void Pause(bool on);
   bool IsPlaying() const;
-  // The repeat logic, once per frame with the frame time.
+  // The repeat logic, once per frame with the frame time; and a follower (Follow) whose turn
+  // has come becomes the present title (m_followed counts them).
   void Update(float elapsed);
+
+  // The present title sounds and knows where it ends (a sample from its start, a stream once
+  // its last audio is decoded), and nothing follows it yet.
+  bool CanFollow() const;
+  // Starts a title (not repeated) that sounds from the sample after the present title's last
+  // one, so that the two follow each other without a gap; the present title plays out. False
+  // (nothing changes) when the present one cannot be followed (CanFollow) or the file cannot be
+  // played.
+  bool Follow(const char* path);
+  bool HasFollower() const { return m_nextSample || m_nextStream; }
 
   VQSoundDevice* m_device;
   VQSoundBuffer* m_sample = nullptr;
@@ -46,8 +57,20 @@ class MusicTrack {
   float m_silence = 20.0f;
   float m_silenceLeft = 0.0f;
   float m_playTimeLeft = 0.0f;
+  // The title that follows the present one (at most one of the two).
+  VQSoundBuffer* m_nextSample = nullptr;
+  VQSoundStream* m_nextStream = nullptr;
+  uint32_t m_followed = 0;  // followers that have become the present title
   MusicTrackListener m_listener;
   uint32_t m_volumeChanges = 0;  // how often the device's volume was set (tests read it)
+
+ private:
+  // The follower starts (again) after the present title's end.
+  bool StartFollower();
+  void DropFollower();
+  // A follower whose present title has played out becomes the present title.
+  void Promote();
+  bool PresentSounding() const;
 };
 
 // True when the file name's extension makes it a streamed title ("mp3" or "vq3").

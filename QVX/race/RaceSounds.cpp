@@ -188,7 +188,23 @@ void RaceSounds::OnRaceEvent(int32_t event, TrackRacer* racer, int32_t argument)
 
 bool RaceSounds::Ducking() const {
   // A commentator turned down to nothing is no reason to turn the rest down.
-  return m_setup.volumeCommentary * m_setup.volumeMaster > 0.0f && m_board.CommentaryActive();
+  if (!(m_setup.volumeCommentary * m_setup.volumeMaster > 0.0f) || !m_board.CommentaryActive())
+    return false;
+  // Under a start beep the start is heard (the engines, the crowd); the rest gives way in the
+  // beep's last moments, so that it has fallen when the waiting line begins.
+  return m_board.LineSounding() || BeepSecondsLeft() <= RACESOUND_DUCK_LEAD;
+}
+
+float RaceSounds::BeepSecondsLeft() const {
+  if (!m_device) return 0.0f;
+  VQVoiceLimiter* limiter = m_device->m_limiter;
+  float left = 0.0f;
+  for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
+    if (b && limiter && limiter->Contains(b)) left = std::max(left, b->SecondsLeft());
+  for (uint32_t i = 0; i < m_owedCount; ++i)
+    if (m_owed[i] && m_owed[i]->m_format.avg_bytes_per_sec)
+      left += float(m_owed[i]->m_dataSize) / float(m_owed[i]->m_format.avg_bytes_per_sec);
+  return left;
 }
 
 void RaceSounds::UpdateDuck(float step) {
@@ -238,7 +254,8 @@ void RaceSounds::Update(float step) {
   // the rest gives way already.
   const bool ducked = !Ducking() || m_duck == RACESOUND_DUCK_GAIN;
   VQVoiceLimiter* limiter = m_device->m_limiter;
-  bool beeping = false;
+  // The beeps still owed count: a line never slips in between two of them.
+  bool beeping = m_owedCount > 0;
   for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
     beeping = beeping || (b && limiter && limiter->Contains(b));
   if (!beeping && ducked)

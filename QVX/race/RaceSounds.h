@@ -37,6 +37,10 @@ constexpr int32_t RACESOUND_COUNTDOWN_LAST_BEEP = 3;
 // their gain falls to this share within a few hundredths of a second, before the line starts,
 // and comes back smoothly once the line has ended.
 constexpr float RACESOUND_DUCK_GAIN = 0.2f;
+// A line that waits for a start beep does not hide the start under the beep: the rest of the
+// mix begins to give way only when the beep has this long (seconds) left, enough for the fall
+// to settle (a few frames) by the time the beep ends and the line begins.
+constexpr float RACESOUND_DUCK_LEAD = 0.15f;
 constexpr float RACESOUND_DUCK_ATTACK = 0.02f;   // seconds: the time constant of the fall
 constexpr float RACESOUND_DUCK_RELEASE = 0.35f;  // seconds: the time constant of the return
 // Within this of its target the duck stands at it.
@@ -125,8 +129,12 @@ class RaceSounds {
   void UpdateDuck(float step);
   // Logs every line still queued as dropped, and empties the queue (a race's end or restart).
   void LogUnplayedLines();
-  // A line plays or waits, and is heard (commentary and master volume above 0).
+  // A line plays, or waits and its turn is near (not while a start beep that it waits for
+  // has more than RACESOUND_DUCK_LEAD left), and is heard (commentary and master volume above
+  // 0).
   bool Ducking() const;
+  // Seconds until the start beeps end: the one sounding and those owed after it (0: none).
+  float BeepSecondsLeft() const;
   // The beeps owed: every number of the countdown and the green light beep once, in order, each
   // after the one before has ended, however many numbers a slow frame passed at once.
   void OweBeep(VQSoundBuffer* sample);

@@ -73,8 +73,9 @@ const char* TrackSounds::UpdateCommentary() {
   return playCount > 0 && toPlay[0]->m_name ? toPlay[0]->m_name : nullptr;
 }
 
-bool TrackSounds::CommentaryActive() const {
-  if (m_queueCount > 0) return true;
+bool TrackSounds::CommentaryActive() const { return m_queueCount > 0 || LineSounding(); }
+
+bool TrackSounds::LineSounding() const {
   for (uint32_t i = 0; i < m_eventCount; ++i) {
     const TrackSoundEvent* e = m_events[i];
     if (e->m_kind == TRACKSOUND_COMMENTARY && e->m_attached && e->IsPlaying()) return true;
@@ -97,12 +98,18 @@ void TrackSounds::OnRaceEvent(uint32_t event, bool human, uint32_t argument, uin
   switch (event) {
     case TRACKEVENT_CAR_FINISHED:
       if (argument != 1 && argument != playerCount) FireMode(TRACKSOUND_FINISHER);
+      // The car whose crossing completed the field is called before all cars home are.
+      FireAllFinished();
       break;
     case TRACKEVENT_PLAYER_EVENT:
       if (human) FireMode(TRACKSOUND_HUMAN_EVENT);
       break;
     case TRACKEVENT_GREEN_LIGHT: FireMode(TRACKSOUND_GREEN_LIGHT); break;
-    case TRACKEVENT_ALL_FINISHED: FireMode(TRACKSOUND_ALL_FINISHED); break;
+    case TRACKEVENT_ALL_FINISHED:
+      // The track says all have finished as the last car crosses, before that car's own
+      // finish: the call waits for it (at the latest until the next frame's update).
+      m_allFinishedDue = 1;
+      break;
     case TRACKEVENT_WINNER:
       if (playerCount > 1) FireMode(TRACKSOUND_WINNER);
       break;
@@ -110,8 +117,15 @@ void TrackSounds::OnRaceEvent(uint32_t event, bool human, uint32_t argument, uin
   }
 }
 
+void TrackSounds::FireAllFinished() {
+  if (!m_allFinishedDue) return;
+  m_allFinishedDue = 0;
+  FireMode(TRACKSOUND_ALL_FINISHED);
+}
+
 void TrackSounds::StartRaceSounds(const TrackSoundRaceSetup& setup, VQNode* crowdNode) {
   const bool practice = setup.gameMode == GAMEMODE_PRACTICE;
+  m_allFinishedDue = 0;
   m_crowdOn = (!practice && setup.crowd) ? 1 : 0;
   if (crowdNode) crowdNode->m_enabled = m_crowdOn;
   m_queueCount = 0;
@@ -145,6 +159,7 @@ void TrackSounds::StartRaceSounds(const TrackSoundRaceSetup& setup, VQNode* crow
 }
 
 void TrackSounds::UpdateEvents(float step) {
+  FireAllFinished();
   for (uint32_t i = 0; i < m_eventCount; ++i)
     if (m_events[i]->m_attached) m_events[i]->Play(step, false, m_events[i]->m_loop != 0);
 }

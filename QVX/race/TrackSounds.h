@@ -74,10 +74,14 @@ class TrackSounds {
   const char* UpdateCommentary();
   // A commentary line is sounding or waiting in the queue.
   bool CommentaryActive() const;
+  // A commentary line is sounding.
+  bool LineSounding() const;
   // Commentary events of the mode are queued, the others played at once.
   void FireMode(uint32_t mode);
   // Reacts to a race event: human tells whether the player is a human driver, argument is the
-  // event's argument (a finishing position), playerCount the players on the track.
+  // event's argument (a finishing position), playerCount the players on the track. All cars
+  // home are called after the finish of the car that completed the field (its finisher line
+  // first), so that the commentary keeps the order of the race.
   void OnRaceEvent(uint32_t event, bool human, uint32_t argument, uint32_t playerCount);
 
   // Race start: empties the queue; crowd events are left out in practice or with the crowd
@@ -129,8 +133,11 @@ class TrackSounds {
   VQSoundDevice* m_device = nullptr;
   VQNode* m_group = nullptr;
   uint8_t m_crowdOn = 1;
+  // All cars have finished; their call waits for the last car's own finish.
+  uint8_t m_allFinishedDue = 0;
 
  private:
+  void FireAllFinished();
   bool StartCollisionVoice(VQSoundBuffer* sample, const VQVector& point, float gain, float master,
                            uint32_t owner);
 };

@@ -223,16 +223,32 @@ class Program {
   // no-podium one.
   bool PickRaceMusic();
   bool PlayRaceMusic(bool paused, float duck);
+  // The selected title's file in the first player's music mode.
+  std::string RaceMusicPath() const;
+  // Where in the sound written so far the present moment falls ("sound output at frame F";
+  // with SDL's disk audio driver the frame in its file), or "no sound".
+  std::string SoundOutputAt() const;
+  // Seconds of sound output since the last call (the time the music was heard meanwhile);
+  // -1 without a sound device that can tell.
+  double MusicSecondsHeard();
+  uint64_t m_musicHeardFrames = 0;
   // A changed music mode over a running race: the music stops and, unless the mode is off, a
   // race title is picked and played again (paused with the race).
   void RestartRaceMusic();
   void PlayResultMusic(uint32_t humanPlace);
-  // Once a race frame, while race music plays and the race is not paused: a title that has
-  // played to its end gives way at once to another of the enabled categories (at `duck`, as
+  // Once a race frame, while race music plays and the race is not paused: as soon as the
+  // title playing knows its end, another of the enabled categories is set to follow it from
+  // the sample after its last (MusicTrack::Follow), so that no silence falls between them;
+  // when nothing plays (or the follower could not be set), one starts at once (at `duck`, as
   // PlayRaceMusic).
   void ContinueRaceMusic(float duck);
   std::string m_raceMusicTitle, m_lastRaceMusicTitle;
-  uint8_t m_raceMusicOn = 0;  // the music player holds race music (not a result title)
+  uint8_t m_raceMusicOn = 0;            // the music player holds race music (not a result title)
+  uint32_t m_raceMusicFollowed = 0;     // the music player's followers logged
+  uint8_t m_raceMusicFollowFailed = 0;  // no title could be set to follow the present one
+  // The share of their volume the menu's clicks keep: over a race the commentator's duck
+  // (RaceSounds::Duck, set every race frame), else 1.
+  float m_menuSoundDuck = 1.0f;
 
   // Menu cars and tracks (ProgramMenuCars.cpp).
   RacingClass* FindCar(const char* name) const;

@@ -124,6 +124,7 @@ bool Program::InitMenu() {
     }
   }
   res.masterVolume = &m_volumeMaster;
+  res.duck = &m_menuSoundDuck;
   m_menu->Init(manager, OnMenuEventThunk, reinterpret_cast<uintptr_t>(this), res);
   // Pages without items (loading, joining) are logged as they are shown, like the others.
   m_menu->m_barePageShown = [](MenuPage* page, uintptr_t user) {

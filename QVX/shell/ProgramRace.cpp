@@ -524,14 +524,6 @@ uint32_t HumanPlace(RaceRunData& r) {
   return e && e->finished ? e->position : 0;
 }
 
-// Where in the sound written so far the present moment falls (as in the voice list below).
-std::string SoundOutputFrame(Program& p) {
-  auto* sound = static_cast<VQSoundDevice*>(p.m_soundDevice);
-  if (!sound || !sound->m_limiter) return "no sound";
-  return "sound output at frame " +
-         std::to_string(static_cast<VQDSoundDevice*>(sound)->OutputFrames());
-}
-
 // What the voice limiter lets be heard: "N of M voices sounding: name, name, ...; music
 // playing|silent; sound output at frame F". F is how far the output had been mixed when this
 // was said (with SDL's disk audio driver the frame position in its file): what is said here is
@@ -566,14 +558,20 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
   k.m_hooks.updateMusic = [](void* u, float step) {
     auto* q = static_cast<Program*>(u);
     if (!q->m_musicTrack) return;
-    q->m_musicTrack->Update(step);
+    const bool paused =
+        g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
+    // A title's play time passes as it is heard: with the sound output (a fixed-step race runs
+    // faster or slower than the sound, and the race's own clock would end a title before its
+    // last bars or after them), and not while the race and its music are paused.
+    const double heard = q->MusicSecondsHeard();
+    q->m_musicTrack->Update(paused ? 0.0f : heard >= 0.0 ? float(heard) : step);
     // The race and podium music at the music volume, giving way while the commentator speaks.
     RaceSounds* sounds =
         g_raceRun && g_raceRun->session ? g_raceRun->session->GetSounds() : nullptr;
     q->m_musicTrack->SetVolume(q->m_volumeMusic * q->m_volumeMaster *
                                (sounds ? sounds->Duck() : 1.0f));
-    const bool paused =
-        g_raceRun && g_raceRun->session && g_raceRun->session->GetSimulation().m_paused;
+    // The pages over the race click under a line as the race's own sounds sound.
+    q->m_menuSoundDuck = sounds ? sounds->Duck() : 1.0f;
     if (!paused) q->ContinueRaceMusic(sounds ? sounds->Duck() : 1.0f);
   };
   k.m_hooks.pauseSound = [](void* u, bool paused) {
@@ -589,6 +587,7 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
 
 // Each round starts its own music title.
 void StartRaceMusic(Program& p) {
+  p.MusicSecondsHeard();  // the music's time counts from here
   p.m_raceMusicOn = 0;
   if (p.m_musicTrack) p.m_musicTrack->Stop(true);
   if (p.PickRaceMusic()) p.PlayRaceMusic(false, 1.0f);
@@ -629,7 +628,7 @@ void FinishRace(Program& p, RaceRunData& r) {
     }
   const uint32_t places = std::min(t.m_playerCount, t.m_podiumCount);
   // The result music starts with the podium: the sound frame says where it is heard from.
-  p.Log("Podium: %u cars (%s)", places, SoundOutputFrame(p).c_str());
+  p.Log("Podium: %u cars (%s)", places, p.SoundOutputAt().c_str());
   for (uint32_t place = 1; place <= places && t.m_tracker; ++place)
     if (const RaceTrackerEntry* e = t.m_tracker->FindEntryByPosition(place))
       p.Log("Podium place %u: %s", place, e->car->GetName());
@@ -1092,13 +1091,13 @@ void LoadRace(Program& p, RaceRunData& r) {
     if (event == RACE_EVENT_FINISHED && run->mode == GAMEMODE_NETWORK)
       run->program->Log(
           "Finished: %s (race clock %.3f s; %s); the host's classification gives the place", name,
-          clock, SoundOutputFrame(*run->program).c_str());
+          clock, run->program->SoundOutputAt().c_str());
     else if (event == RACE_EVENT_FINISHED)
       run->program->Log("Finished: %s, place %d (race clock %.3f s; %s)", name, argument, clock,
-                        SoundOutputFrame(*run->program).c_str());
+                        run->program->SoundOutputAt().c_str());
     if (event == RACE_EVENT_LAP_RECORD)
       run->program->Log("Lap record: %s, %.2f s (race clock %.3f s; %s)", name, argument * 0.01,
-                        clock, SoundOutputFrame(*run->program).c_str());
+                        clock, run->program->SoundOutputAt().c_str());
     // No progress for a whole long lap: the car is put back onto the line.
     if (event != RACE_EVENT_LONG_LAP) return;
     run->program->Log("Long lap: %s is put back onto the line (race clock %.3f s)", name, clock);
@@ -1635,6 +1634,7 @@ bool Program::RunRace() {
   ProgramLogMemory(*this, "Race");  // its peak since RunRace began
   m_raceRunning = 0;
   m_raceMusicOn = 0;
+  m_menuSoundDuck = 1.0f;
   m_raceSession = nullptr;
   const int32_t returnPage = r.returnPage > 0 ? r.returnPage : 1;
   Teardown(*this, r);

@@ -10,6 +10,25 @@
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/Options.h"
 #include "QVX/shell/Program.h"
+#include "Zentri/devices/sound/VQDSoundDevice.h"
+
+std::string Program::SoundOutputAt() const {
+  auto* sound = static_cast<VQSoundDevice*>(m_soundDevice);
+  if (!sound || !sound->m_limiter) return "no sound";
+  return "sound output at frame " +
+         std::to_string(static_cast<VQDSoundDevice*>(sound)->OutputFrames());
+}
+
+double Program::MusicSecondsHeard() {
+  auto* sound = dynamic_cast<VQDSoundDevice*>(static_cast<VQSoundDevice*>(m_soundDevice));
+  if (!sound || !sound->m_dsound) return -1.0;
+  const uint64_t out = sound->OutputFrames();
+  const uint32_t rate = sound->m_dsound->output_format().samples_per_sec;
+  // The output starts anew when its device is opened again: nothing is counted across that.
+  const uint64_t since = out >= m_musicHeardFrames ? out - m_musicHeardFrames : 0;
+  m_musicHeardFrames = out;
+  return rate ? double(since) / rate : -1.0;
+}
 
 bool Program::PickRaceMusic() {
   if (!m_soundDevice || m_music.race.empty()) return false;
@@ -31,12 +50,17 @@ bool Program::PickRaceMusic() {
   return true;
 }
 
+std::string Program::RaceMusicPath() const {
+  const PlayerProfile& p = m_players[0]->m_profile;
+  return DataFolder(DATAFOLDER_AUDIO) + "\\" + m_raceMusicTitle +
+         (p.music_mode == 1 ? ".vq3" : ".vqw");
+}
+
 bool Program::PlayRaceMusic(bool paused, float duck) {
   if (!m_musicTrack || m_raceMusicTitle.empty()) return false;
   if (m_playerCount == 0) return false;
   const PlayerProfile& p = m_players[0]->m_profile;
-  const std::string path = DataFolder(DATAFOLDER_AUDIO) + "\\" + m_raceMusicTitle +
-                           (p.music_mode == 1 ? ".vq3" : ".vqw");
+  const std::string path = RaceMusicPath();
   // The in-race music volume, as the in-race sound page sets it, under the commentator's duck:
   // the title starts at the volume it keeps (the race frame sets the track's volume only before
   // this, so a title begun at the full volume would sound over a line until the next frame).
@@ -45,6 +69,8 @@ bool Program::PlayRaceMusic(bool paused, float duck) {
   m_musicTrack->Play(path.c_str(), false);
   m_musicTrack->Pause(paused);
   m_raceMusicOn = 1;
+  m_raceMusicFollowed = m_musicTrack->m_followed;
+  m_raceMusicFollowFailed = 0;
   m_lastRaceMusicTitle = m_raceMusicTitle;
   Log("Race music '%s'%s", m_raceMusicTitle.c_str(),
       paused                      ? " (paused with the race)"
@@ -56,6 +82,28 @@ bool Program::PlayRaceMusic(bool paused, float duck) {
 void Program::ContinueRaceMusic(float duck) {
   if (!m_raceMusicOn || !m_musicTrack) return;
   MusicTrack& m = *m_musicTrack;
+  if (m.m_followed != m_raceMusicFollowed) {
+    // The title set to follow has taken over (from the sample after the last one's end).
+    m_raceMusicFollowed = m.m_followed;
+    m_raceMusicFollowFailed = 0;
+    m_raceMusicTitle = m_lastRaceMusicTitle;
+    Log("Race music '%s' follows at once (%s)", m_lastRaceMusicTitle.c_str(),
+        SoundOutputAt().c_str());
+  }
+  if (m.HasFollower()) return;
+  if (m.CanFollow() && !m_raceMusicFollowFailed) {
+    // The present title knows its end: the next is set to start on the sample after it, with
+    // no frame's wait in between (it is named in the log when it is heard). A title that
+    // cannot follow (its file cannot be played) is not asked for again in every frame: the
+    // present title plays out, and one is started afresh after it.
+    const std::string present = m_raceMusicTitle;
+    if (PickRaceMusic() && m.Follow(RaceMusicPath().c_str()))
+      m_lastRaceMusicTitle = m_raceMusicTitle;
+    else
+      m_raceMusicFollowFailed = 1;
+    m_raceMusicTitle = present;
+    return;
+  }
   const bool held = m.m_stream || m.m_sample;
   if (held && (m.m_playing || m.IsPlaying())) return;
   m.Stop(true);

@@ -86,7 +86,14 @@ struct ds_buffer_desc {
 class ds_buffer {
  public:
   virtual HRESULT play(uint32_t flags) = 0;  // DSBPLAY_LOOPING
-  virtual HRESULT stop() = 0;                // keeps the position
+  // Beyond DirectSound: plays from the output frame at which `previous` (a buffer of the same
+  // object) reaches byte `previous_end` of its data (a one-shot: its size), so that this
+  // buffer's first frame follows the frame before that byte without a gap. At once when
+  // previous is not playing, or when that byte lies more than `ahead` bytes beyond its play
+  // position (a looping ring has passed it already).
+  virtual HRESULT play_after(ds_buffer* previous, uint32_t previous_end, uint32_t ahead,
+                             uint32_t flags) = 0;
+  virtual HRESULT stop() = 0;  // keeps the position
   // Byte offsets of the play and write cursors (the write cursor is the play cursor: the
   // mixer reads the buffer's memory as it plays). Either pointer may be null.
   virtual HRESULT get_current_position(uint32_t* play, uint32_t* write) = 0;

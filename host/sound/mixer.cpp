@@ -65,6 +65,8 @@ class mixer_buffer final : public ds_buffer {
   mixer_buffer(mixer_object* owner, bool primary) : m_owner(owner), m_primary(primary) {}
 
   HRESULT play(uint32_t flags) override;
+  HRESULT play_after(ds_buffer* previous, uint32_t previous_end, uint32_t ahead,
+                     uint32_t flags) override;
   HRESULT stop() override;
   HRESULT get_current_position(uint32_t* play, uint32_t* write) override;
   HRESULT set_current_position(uint32_t play) override;
@@ -97,6 +99,9 @@ class mixer_buffer final : public ds_buffer {
   int32_t m_pan = 0;
   bool m_playing = false;
   bool m_looping = false;
+  // A buffer that follows another (play_after) stays silent until the output frame (counted
+  // as the object's m_frames_out) at which the other's last frame has been mixed.
+  uint64_t m_start_frame = 0;
   // Lock and unlock: the caller's copy of the locked bytes and where they go back.
   static constexpr size_t kKeptStageBytes = 256 * 1024;
   std::vector<uint8_t> m_stage;
@@ -203,6 +208,37 @@ HRESULT mixer_buffer::play(uint32_t flags) {
   std::lock_guard<std::mutex> lock(m_owner->m_mutex);
   m_playing = true;
   m_looping = (flags & DSBPLAY_LOOPING) != 0;
+  m_start_frame = 0;
+  return DS_OK;
+}
+
+HRESULT mixer_buffer::play_after(ds_buffer* previous, uint32_t previous_end, uint32_t ahead,
+                                 uint32_t flags) {
+  if (!m_owner) return DSERR_BUFFERLOST;
+  if (m_primary) return DS_OK;
+  auto* before = dynamic_cast<mixer_buffer*>(previous);
+  std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+  m_playing = true;
+  m_looping = (flags & DSBPLAY_LOOPING) != 0;
+  m_start_frame = 0;
+  if (!before || before == this || before->m_owner != m_owner || before->m_primary ||
+      !before->m_playing || before->m_frames == 0 || before->m_format.block_align == 0)
+    return DS_OK;
+  // How far, in its own frames (32.32), the other buffer still plays before that byte.
+  const uint32_t align = before->m_format.block_align;
+  const uint64_t end = uint64_t(std::min(previous_end / align, before->m_frames)) << 32;
+  uint64_t distance = 0;
+  if (end >= before->m_pos)
+    distance = end - before->m_pos;
+  else if (before->m_looping)
+    distance = (uint64_t(before->m_frames) << 32) - before->m_pos + end;
+  if (distance > (uint64_t(ahead / align) << 32) + kOne) return DS_OK;  // passed already
+  // The other buffer sounds in each output frame while its position lies before the end: this
+  // one takes over in the first frame where it no longer does.
+  const uint64_t step = (uint64_t(before->m_frequency) << 32) / m_owner->m_out.samples_per_sec;
+  if (step == 0) return DS_OK;
+  const uint64_t now = m_owner->m_frames_out;
+  m_start_frame = std::max(now, before->m_start_frame) + (distance + step - 1) / step;
   return DS_OK;
 }
 
@@ -395,6 +431,14 @@ void mixer_buffer::mix_as(float* acc, uint32_t frames, uint64_t step, float gl, 
 
 void mixer_buffer::mix(float* acc, uint32_t frames, uint32_t out_rate) {
   if (!m_playing || m_frames == 0) return;
+  // A follower waits for its first frame.
+  const uint64_t first = m_owner->m_frames_out;
+  if (m_start_frame > first) {
+    const uint64_t wait = m_start_frame - first;
+    if (wait >= frames) return;
+    acc += 2 * wait;
+    frames -= static_cast<uint32_t>(wait);
+  }
   const uint64_t step = (uint64_t(m_frequency) << 32) / out_rate;
   const float g = amplitude(m_volume);
   const float gl = g * (m_pan > 0 ? amplitude(-m_pan) : 1.0f);
@@ -457,6 +501,8 @@ HRESULT mixer_object::open_device() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames_out = 0;
+    // The output counts anew: a follower's start frame counted on the old output starts it now.
+    for (mixer_buffer* b : m_buffers) b->m_start_frame = 0;
   }
   m_device = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (m_device == 0) return DSERR_NODRIVER;

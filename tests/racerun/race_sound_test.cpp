@@ -3,8 +3,10 @@
 // a loud race never reaches full scale, the horn sounds at its pitch, the commentator's start,
 // winner, lap record and all-home lines stand out over the mix of the game's shipped volumes
 // (music and ambient sounds included) when their moments come, the podium music follows a
-// finish, a whole race rarely enters the mixer's saturation, a sliding car's tyres squeal, and
-// every beep of the countdown sounds once when the frames are slow.
+// finish, a whole race rarely enters the mixer's saturation, a sliding car's tyres squeal,
+// every beep of the countdown sounds once when the frames are slow, the start is heard under the
+// go beep (the mix gives way only for the line), all cars home are called after every finisher,
+// and the race music's titles follow one another without silence in both music modes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -164,8 +166,8 @@ const char* const kIntoTheField =
 // grass, where it stays while the cars come home.
 const char* const kOntoTheGrass = "600 key up down\n600 key right down\n625 key right up\n";
 // Frames (of 50 ms, at the wall clock's pace) heard from the winner's finish on: the winner's
-// line and the finishers' after it.
-constexpr int kFinishersHeard = 300;
+// line, the finishers' after it and all cars home after them.
+constexpr int kFinishersHeard = 420;
 
 // A fixed-step run goes faster than the sound it plays: after the moment a test listens to,
 // the run waits some seconds of the wall clock (three, unless two lines follow one another) in
@@ -452,7 +454,9 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
 // race music, the crowd, the rain and the thunder sound with the engines. The commentator's start
 // line comes within a second of the green light (after the go beep), and while it plays the music and the ambient
 // sounds give way: the line stands at least 8 dB over the rest of the mix (measured against
-// what the mix holds besides the line while it plays, see FindSpokenLine). Nothing is drawn and
+// what the mix holds besides the line while it plays, see FindSpokenLine). Under the go beep,
+// which the line waits for, the start is not hidden: the rest of the mix keeps its level until
+// the last moments before the line. Nothing is drawn and
 // the frames from the countdown on keep the wall clock's pace (the player's car is given the
 // throttle two seconds after the green light): the beeps, the line and the mix under it come when
 // they would for a player, however quickly or slowly the machine runs the frames.
@@ -503,6 +507,34 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
   EXPECT_LT(after, 1.0);
   EXPECT_LT(std::fabs(at), 1024.0 / kRate + 0.01);
   EXPECT_GE(heard.over, 8.0);
+
+  // The start is heard under the go beep: the rest of the mix (the beeps' tones taken out)
+  // keeps its level from the green light until the last 0.2 s before the line, which it gives
+  // way to only then; in windows of 50 ms, against the second before the green light.
+  const size_t window = kRate / 20;
+  auto rest = [&](size_t f) {
+    const double all = soundtest::WindowRms(m_pcm, f, f + window);
+    const double tones = 2.0 * (soundtest::TonePower(m_pcm, f, f + window, 880.0, kRate) +
+                                soundtest::TonePower(m_pcm, f, f + window, 1320.0, kRate));
+    return std::sqrt(std::max(all * all - tones, 0.0));
+  };
+  double reference = 0;
+  for (size_t f = green - kRate; f + window <= green; f += window) reference += rest(f) / 20.0;
+  const size_t lineStart = size_t(double(from) + heard.at);
+  ASSERT_GT(lineStart, green + kRate / 2) << "the line came before the beep ended";
+  double least = 1e9;
+  std::string levels;
+  for (size_t f = green + kRate / 10; f + window + kRate / 5 <= lineStart; f += window) {
+    least = std::min(least, rest(f) / reference);
+    char figure[16];
+    std::snprintf(figure, sizeof figure, " %.2f", rest(f) / reference);
+    levels += figure;
+  }
+  std::printf(
+      "the rest of the mix before the green light %.4f of full scale; from the green "
+      "light to 0.2 s before the line, as a share of it:%s\n",
+      reference, levels.c_str());
+  EXPECT_GE(least, 0.7);
 }
 
 // The harbour in the sport class on a dry day, one lap against seven computer drivers, every
@@ -512,7 +544,9 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
 // the last is called by the finisher line; two of them come home within half a second, and a
 // line that comes while another plays waits its turn (logged when it starts; one still waiting
 // when the run ends is logged as dropped). Each line heard stands at least 8 dB over the rest of
-// the mix, its first 50 ms too: the rest gives way before a line starts. Nothing is drawn; the
+// the mix, its first 50 ms too: the rest gives way before a line starts. The player's car crosses
+// the line lapped right after the winner and is placed last, so the last car home is a finisher
+// too: all cars home is called after its line, and heard after it. Nothing is drawn; the
 // frames keep the wall clock's pace from the winner's finish on.
 TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   ExpectShippedVolumes();
@@ -556,6 +590,7 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   ASSERT_EQ(rate, kRate);
   ASSERT_GT(line.size(), kRate / 2);
   size_t measured = 0;
+  size_t lastHeardEnd = 0;  // where the last finisher line heard ends in the written sound
   for (const std::string& c : called) {
     const size_t at = OutputFrame(c);
     ASSERT_GT(at, kRate / 4) << c;
@@ -574,8 +609,35 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
     EXPECT_LT(after, 0.1) << c;
     EXPECT_GE(heard.over, 8.0) << c;
     EXPECT_GE(heard.head, 8.0) << c;
+    lastHeardEnd = size_t(double(from) + heard.at) + line.size();
   }
   EXPECT_GE(measured, 3u);
+  // All cars home come after every finisher: the line is called after the last finisher line
+  // (with the player's car placed last before the others came home, the last car home is a
+  // finisher too) and heard after it ends.
+  ASSERT_FALSE(finished.empty());
+  EXPECT_EQ(finished.back().find(", place 8 ("), std::string::npos)
+      << "the last car home was placed last: " << finished.back();
+  const std::vector<std::string> allHome = LogLines("Commentary line: comm_all_finished");
+  ASSERT_EQ(allHome.size(), 1u) << m_log;
+  std::printf("%s\n", allHome[0].c_str());
+  EXPECT_TRUE(dropped.empty()) << m_log;
+  ASSERT_FALSE(called.empty());
+  EXPECT_GT(m_log.find(allHome[0]), m_log.find(called.back())) << m_log;
+  const std::vector<double> home = WaveSamples(m_dir / "Data/Audio/comm_all_finished.wav", &rate);
+  const size_t homeAt = OutputFrame(allHome[0]);
+  ASSERT_GT(homeAt, kRate / 4);
+  const std::vector<double> homeMix = Mono(m_pcm, homeAt - kRate / 4, homeAt + kRate + home.size());
+  ASSERT_GE(homeMix.size(), home.size() + kRate / 2) << "the run ended before all cars home";
+  const SpokenLine homeHeard = FindSpokenLine(homeMix, home, 1.0);
+  const double homeStart = double(homeAt - kRate / 4) + homeHeard.at;
+  std::printf(
+      "all cars home: %.0f %% of it found, %.2f s after the last finisher line ended, "
+      "%.1f dB over the rest of the mix\n",
+      100 * homeHeard.heard, (homeStart - double(lastHeardEnd)) / kRate, homeHeard.over);
+  EXPECT_GE(homeHeard.heard, 0.75);
+  EXPECT_GE(homeStart, double(lastHeardEnd) - 0.05 * kRate);
+  EXPECT_GE(homeHeard.over, 8.0);
   // The player's car ran on the grass upright, with collision sounds.
   const std::string wheels = LogLine("Car of 'Driver': wheels on ");
   std::printf("%s\n", wheels.c_str());
@@ -901,3 +963,91 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RaceSoundMenuMusic, ::testing::Values(0.0f, 0.
                          [](const auto& info) {
                            return std::string(info.param == 0.0f ? "MusicAtZero" : "MusicShipped");
                          });
+
+// The race music in both of its modes: the titles played as samples (".vqw", the mode the game
+// ships with) and as streams (".vq3"). Only the music is heard (every other volume at 0, the
+// music at the shipped 0.7); nothing is drawn and the race keeps the wall clock's pace from the
+// countdown on (Paced) until the first title has given way to the next (the titles last 8 s).
+// Each title that follows is named in the log when it is heard; from the countdown to the end
+// of the run the written sound is searched for silence, in windows of 2.5 ms of the mono mix:
+// no run of windows below -70 dBFS (near the 16-bit floor; a title's own fade-out ends in a few
+// milliseconds below it) lasts longer than 20 ms, at a change of titles or anywhere else.
+struct MusicMode {
+  const char* name;
+  int32_t mode;  // the profile's music mode: 1 streamed, 2 samples
+};
+
+class RaceSoundMusicTitles : public RaceSound, public ::testing::WithParamInterface<MusicMode> {};
+
+TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
+  const MusicMode& c = GetParam();
+  EditProfile([&](PlayerProfile& p) {
+    p.volume_master = 1.0f;
+    p.volume_music = 0.7f;
+    p.volume_cars = p.volume_ambient = p.volume_comment = 0.0f;
+    p.music_mode = c.mode;
+  });
+  constexpr int kFrames = 220;
+  ASSERT_EQ(
+      Run(ToTheGreenLight("Countdown 5") + RealTime(kFrames) + std::to_string(kFrames) + " quit\n",
+          "0.05", "", false),
+      0)
+      << m_out;
+  const std::vector<std::string> titles = LogLines("Race music '");
+  for (const std::string& line : titles) std::printf("%s\n", line.c_str());
+  ASSERT_GE(titles.size(), 2u) << "no change of titles: " << m_log;
+  const std::vector<std::string> follows = LogLines("' follows at once (");
+  EXPECT_EQ(follows.size(), titles.size() - 1) << m_log;
+  const char* kind = c.mode == 1 ? ".vq3" : ".vqw";
+  EXPECT_EQ(LogLine("Cannot play music file"), "") << kind;
+  const size_t from = OutputFrame(LogLine("Countdown 5 ("));
+  ASSERT_GT(from, 0u) << m_log;
+  ASSERT_GT(m_pcm.size() / 2, from + 8 * kRate) << "the run ended early";
+  const size_t to = m_pcm.size() / 2 - kRate / 5;  // the run's end cuts the music off
+  const size_t window = kRate / 400;
+  const double quiet = std::pow(10.0, -70.0 / 20.0);
+  struct Silence {
+    size_t at, frames;
+  };
+  std::vector<Silence> silences;  // every run of quiet windows
+  size_t run = 0;
+  for (size_t f = from; f + window <= to; f += window) {
+    double sum = 0;
+    for (size_t i = f; i < f + window; ++i) {
+      const double v = 0.5 * (m_pcm[2 * i] + m_pcm[2 * i + 1]) / 32768.0;
+      sum += v * v;
+    }
+    if (std::sqrt(sum / double(window)) < quiet) {
+      run += window;
+    } else if (run > 0) {
+      silences.push_back({f - run, run});
+      run = 0;
+    }
+  }
+  // A silence that lasts to the end is the run's: the race ends and its music with it, while
+  // the sound is still written.
+  run = 0;
+  // The change of titles lies before the moment its log line names (the frame that saw it).
+  for (const std::string& line : follows) {
+    const size_t named = OutputFrame(line);
+    size_t longest = 0;
+    for (const Silence& s : silences)
+      if (s.at + s.frames + 2 * kRate >= named && s.at <= named + kRate / 10)
+        longest = std::max(longest, s.frames);
+    std::printf("%s: the longest silence in the 2 s before it %.1f ms\n", line.c_str(),
+                1000.0 * double(longest) / kRate);
+  }
+  size_t longest = 0, longestAt = 0;
+  for (const Silence& s : silences)
+    if (s.frames > longest) longest = s.frames, longestAt = s.at;
+  std::printf(
+      "%s: %.1f s of race music heard, %zu stretches of silence, the longest %.1f ms at "
+      "%.2f s\n",
+      kind, double(to - from) / kRate, silences.size(), 1000.0 * double(longest) / kRate,
+      double(longestAt) / kRate);
+  EXPECT_LE(double(longest) / kRate, 0.020) << kind << " at " << double(longestAt) / kRate << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RaceSoundMusicTitles,
+                         ::testing::Values(MusicMode{"Samples", 2}, MusicMode{"Streamed", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -2,7 +2,9 @@
 // keeps time, looping, finishing, duplicates and the setters' edge values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/dynlib/library.h"
 #include "tests/support/sound_support.h"
@@ -200,6 +202,38 @@ TEST_F(SoundBuffer, LoopingBufferNeverFinishesAndOneShotsDo) {
   EXPECT_FALSE(once->m_flags & VQSOUND_PLAYING);
   device_->DeleteBuffer(loop);
   device_->DeleteBuffer(once);
+}
+
+// A one-shot set to follow another sounds from the output frame after the other's last one:
+// no frame of silence and none of both between them, however the render blocks fall; and the
+// first one tells how long it still sounds.
+TEST_F(SoundBuffer, AFollowerSoundsFromTheFrameAfterTheLastOfTheOneBefore) {
+  auto level = [&](int16_t value, uint32_t frames) {
+    auto* data = static_cast<int16_t*>(std::malloc(frames * 2));
+    for (uint32_t i = 0; i < frames; ++i) data[i] = value;
+    return device_->CreateBuffer(data, frames * 2, 1, 16, kRate, true, "level");
+  };
+  constexpr uint32_t kFirst = 10007, kSecond = 3001;
+  VQSoundBuffer* first = level(8000, kFirst);
+  VQSoundBuffer* second = level(16000, kSecond);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(first->Play(0));
+  std::vector<int16_t> heard = Render(device_, 50);  // 2205 frames
+  EXPECT_NEAR(first->SecondsLeft(), double(kFirst - heard.size() / 2) / kRate, 1.0 / kRate);
+  EXPECT_FLOAT_EQ(second->SecondsLeft(), 0.0f);
+  ASSERT_TRUE(second->PlayAfter(first, kFirst * 2, kFirst * 2, 0));
+  for (int i = 0; i < 5; ++i) {
+    const std::vector<int16_t> more = Render(device_, 50);
+    heard.insert(heard.end(), more.begin(), more.end());
+  }
+  ASSERT_GT(heard.size() / 2, kFirst + kSecond);
+  for (uint32_t f = 0; f < kFirst + kSecond + 10; ++f) {
+    const int16_t want = f < kFirst ? 8000 : f < kFirst + kSecond ? 16000 : 0;
+    ASSERT_EQ(heard[2 * f], want) << "frame " << f;
+  }
+  device_->DeleteBuffer(first);
+  device_->DeleteBuffer(second);
 }
 
 TEST_F(SoundBuffer, PlayWaitReturnsWhenTheSoundHasFinished) {

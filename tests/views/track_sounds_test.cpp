@@ -186,6 +186,33 @@ TEST_F(TrackSoundsTest, CommentaryQueueHoldsTwentyAndPlaysOneGroupAtATime) {
   EXPECT_EQ(board_.m_queue[0], a1);
 }
 
+// The last car home completes the field: the track says all have finished before that car's
+// own finish. When a lapped car was placed last before it, the last car home has a finisher
+// line, and all cars home are called after it; all cars home said alone are called at the
+// next update.
+TEST_F(TrackSoundsTest, AllCarsHomeAreCalledAfterTheLastCarsFinisherLine) {
+  TrackSoundEvent* finisher = Add(TRACKSOUND_COMMENTARY, TRACKSOUND_FINISHER, "line_a.vqw");
+  TrackSoundEvent* home = Add(TRACKSOUND_COMMENTARY, TRACKSOUND_ALL_FINISHED, "line_b.vqw");
+  finisher->m_group = 1;
+  home->m_group = 2;
+  board_.StartRaceSounds(TrackSoundRaceSetup{}, nullptr);
+  board_.OnRaceEvent(TRACKEVENT_ALL_FINISHED, false, 0, 8);
+  board_.OnRaceEvent(TRACKEVENT_CAR_FINISHED, false, 7, 8);
+  ASSERT_EQ(board_.m_queueCount, 2u);
+  EXPECT_EQ(board_.m_queue[1], finisher);  // the oldest: called first
+  EXPECT_EQ(board_.m_queue[0], home);
+  EXPECT_STREQ(board_.UpdateCommentary(), finisher->m_name);
+  EXPECT_EQ(board_.UpdateCommentary(), nullptr);  // all cars home wait for the line to end
+  EXPECT_TRUE(finisher->IsPlaying());
+
+  board_.StartRaceSounds(TrackSoundRaceSetup{}, nullptr);
+  board_.OnRaceEvent(TRACKEVENT_ALL_FINISHED, false, 0, 8);
+  EXPECT_EQ(board_.m_queueCount, 0u);
+  board_.UpdateEvents(0.05f);
+  ASSERT_EQ(board_.m_queueCount, 1u);
+  EXPECT_EQ(board_.m_queue[0], home);
+}
+
 TEST_F(TrackSoundsTest, RaceEventsFireTheirModes) {
   TrackSoundEvent* finisher = Add(TRACKSOUND_AMBIENT, TRACKSOUND_FINISHER, "beep.vqw");
   TrackSoundEvent* winner = Add(TRACKSOUND_AMBIENT, TRACKSOUND_WINNER, "line_a.vqw");

@@ -431,7 +431,28 @@ bool VQDSoundBuffer::UpdatePausedPosition() {
   return false;
 }
 
-bool VQDSoundBuffer::Play(uint32_t flags) {
+bool VQDSoundBuffer::Play(uint32_t flags) { return Start(flags, nullptr, 0, 0); }
+
+bool VQDSoundBuffer::PlayAfter(VQSoundBuffer* previous, uint32_t previousEnd, uint32_t ahead,
+                               uint32_t flags) {
+  auto* after = dynamic_cast<VQDSoundBuffer*>(previous);
+  if (after == this || (after && !after->m_platform)) after = nullptr;
+  return Start(flags & ~uint32_t(VQSOUND_PLAY_WAIT), after, previousEnd, ahead);
+}
+
+float VQDSoundBuffer::SecondsLeft() {
+  if (!(m_flags & VQSOUND_PLAYING)) return 0.0f;
+  if (!m_platform || !m_static || m_loop || m_format.block_align == 0) return -1.0f;
+  uint32_t play = 0, frequency = 0;
+  if (dx_failed(Store(m_platform->get_current_position(&play, nullptr))) ||
+      dx_failed(Store(m_platform->get_frequency(&frequency))) || frequency == 0)
+    return -1.0f;
+  const uint32_t left = play < m_size ? m_size - play : 0;
+  return float(double(left / m_format.block_align) / frequency);
+}
+
+bool VQDSoundBuffer::Start(uint32_t flags, VQDSoundBuffer* after, uint32_t previousEnd,
+                           uint32_t ahead) {
   if (m_flags & VQSOUND_PLAYING) return true;
   if (!m_platform) return VQerror_Fail(VQERR_NOT_OPEN);
   Store(m_platform->restore());
@@ -439,7 +460,10 @@ bool VQDSoundBuffer::Play(uint32_t flags) {
   m_loop = (flags & VQSOUND_PLAY_LOOP) ? 1 : 0;
   m_timeStamp = Now();
   if (!(m_flags & VQSOUND_PAUSED)) {
-    if (dx_failed(Store(m_platform->play(m_loop || !m_static ? DSBPLAY_LOOPING : 0)))) return false;
+    const uint32_t mode = m_loop || !m_static ? DSBPLAY_LOOPING : 0;
+    if (dx_failed(Store(after ? m_platform->play_after(after->m_platform, previousEnd, ahead, mode)
+                              : m_platform->play(mode))))
+      return false;
   }
   m_flags |= VQSOUND_PLAYING;
   Unlink(this);

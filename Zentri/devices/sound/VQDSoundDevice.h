@@ -22,6 +22,9 @@ class VQDSoundBuffer : public VQSoundBuffer {
   bool Stop(bool rewind) override;
   bool Pause(bool on) override;
   bool Play(uint32_t flags) override;
+  bool PlayAfter(VQSoundBuffer* previous, uint32_t previousEnd, uint32_t ahead,
+                 uint32_t flags) override;
+  float SecondsLeft() override;
   bool SetFrequency(uint32_t hz) override;
   bool SetSpeed(int32_t percent) override;
   bool SetPan(int32_t percent, int32_t side) override;
@@ -59,6 +62,8 @@ class VQDSoundBuffer : public VQSoundBuffer {
   VQDSoundDevice* Device() const;
   uint32_t Now() const;
   void Finish();
+  // Play's work; with `after` the platform buffer follows that one's byte previousEnd.
+  bool Start(uint32_t flags, VQDSoundBuffer* after, uint32_t previousEnd, uint32_t ahead);
 };
 
 class VQDSoundDevice : public VQSoundDevice {

@@ -58,6 +58,18 @@ class VQSoundBuffer {
   virtual bool Pause(bool on) = 0;
   // VQSoundPlayFlags. True at once when already playing.
   virtual bool Play(uint32_t flags) = 0;
+  // Plays (VQSoundPlayFlags, without waiting) from the moment `previous` reaches byte
+  // `previousEnd` of its data (a one-shot: its size), so that the two follow each other
+  // without a gap: at once when previous does not play or that byte lies more than `ahead`
+  // bytes beyond where it plays. A driver that cannot time it plays at once.
+  virtual bool PlayAfter(VQSoundBuffer* previous, uint32_t previousEnd, uint32_t ahead,
+                         uint32_t flags) {
+    (void)previous, (void)previousEnd, (void)ahead;
+    return Play(flags & ~uint32_t(VQSOUND_PLAY_WAIT));
+  }
+  // Seconds a playing one-shot still sounds: 0 when it does not play, -1 when it has no end
+  // (it loops or streams) or the driver cannot tell.
+  virtual float SecondsLeft() { return (m_flags & VQSOUND_PLAYING) ? -1.0f : 0.0f; }
   // Clamped to VQSOUND_MIN_FREQUENCY .. VQSOUND_MAX_FREQUENCY.
   virtual bool SetFrequency(uint32_t hz) = 0;
   // Frequency = the format's rate x percent / 100.

@@ -1,5 +1,6 @@
 #include "Zentri/devices/sound/VQSoundStream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +56,12 @@ bool VQmp3_LibraryLoaded() { return g_mpglib.module != nullptr; }
 
 // ---- stream ---------------------------------------------------------------------------------
 
-bool VQSoundStream::Refill(void* destination, uint32_t bytes, uintptr_t context, uint32_t* written) {
-  return reinterpret_cast<VQSoundStream*>(context)->Decode(static_cast<uint8_t*>(destination), bytes, written);
+bool VQSoundStream::Refill(void* destination, uint32_t bytes, uintptr_t context,
+                           uint32_t* written) {
+  auto* stream = reinterpret_cast<VQSoundStream*>(context);
+  const bool goesOn = stream->Decode(static_cast<uint8_t*>(destination), bytes, written);
+  stream->m_fed += *written;
+  return goesOn;
 }
 
 bool VQSoundStream::Start(const char* path, VQSoundDevice* device) {
@@ -90,15 +95,22 @@ void VQSoundStream::Close() {
   Free();
 }
 
-bool VQSoundStream::Play(bool repeat) {
+bool VQSoundStream::Play(bool repeat) { return PlayAfter(repeat, nullptr, 0, 0); }
+
+bool VQSoundStream::PlayAfter(bool repeat, VQSoundBuffer* previous, uint32_t previousEnd,
+                              uint32_t ahead) {
   if (!m_buffer) return VQerror_Fail(VQERR_NOT_OPEN);
   if (m_playing) return true;
   m_endOfData = 0;
   m_tailBytes = 0;
   m_restarted = 0;
+  m_fed = 0;
+  m_audioEnd = 0;
   m_repeat = repeat ? 1 : 0;
   Rewind();
-  if (!m_buffer->Play(VQSOUND_PLAY_LOOP)) return false;
+  if (!(previous ? m_buffer->PlayAfter(previous, previousEnd, ahead, VQSOUND_PLAY_LOOP)
+                 : m_buffer->Play(VQSOUND_PLAY_LOOP)))
+    return false;
   // The initial fill may already have met the end of a very short file.
   m_playing = (m_buffer->m_flags & VQSOUND_PLAYING) ? 1 : 0;
   return true;
@@ -247,6 +259,18 @@ void VQMP3Stream::Rewind() {
                   reinterpret_cast<char*>(out), static_cast<int>(outSize), &produced);
   for (uint32_t i = 0; i < outSize; ++i) out[i] = 0;
   m_producedSinceStart = 0;
+  m_quietTail = 0;
+}
+
+void VQMP3Stream::NoteQuietTail(const uint8_t* audio, uint32_t bytes) {
+  const uint32_t samples = bytes / 2;
+  uint32_t quiet = 0;
+  for (; quiet < samples; ++quiet) {
+    int16_t v;
+    std::memcpy(&v, audio + 2 * (samples - 1 - quiet), 2);
+    if (v > VQMP3_QUIET || v < -VQMP3_QUIET) break;
+  }
+  m_quietTail = quiet == samples ? m_quietTail + 2 * quiet : 2 * quiet;
 }
 
 bool VQMP3Stream::Decode(uint8_t* destination, uint32_t bytes, uint32_t* written) {
@@ -281,6 +305,7 @@ bool VQMP3Stream::Decode(uint8_t* destination, uint32_t bytes, uint32_t* written
       cursor += n;
       room -= n;
       m_producedSinceStart = 1;
+      NoteQuietTail(cursor - n, n);
       if (r != MPGLIB_OK) break;
     }
     if (r == MPGLIB_OK) return true;
@@ -289,6 +314,10 @@ bool VQMP3Stream::Decode(uint8_t* destination, uint32_t bytes, uint32_t* written
       if (!m_repeat || !m_producedSinceStart) {
         std::memset(cursor, 0, room);
         m_endOfData = 1;
+        // The title's sound ends before the encoder's padding of its last frame (near-silent
+        // samples, up to two frames of them): a title that follows starts there.
+        const uint32_t trim = std::min(m_quietTail, 2 * frame) & ~3u;
+        m_audioEnd = m_fed + *written - std::min<uint64_t>(trim, m_fed + *written);
         // Unplayed audio in the ring: what was there before this refill and what it wrote.
         // The silent rest counts as written, so that the following refills measure exactly
         // the play progress until that audio has been heard.

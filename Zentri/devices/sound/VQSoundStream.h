@@ -15,6 +15,8 @@ constexpr uint32_t VQMP3_SCRATCH_SIZE = 10240;   // bytes; holds any one decoded
 constexpr uint32_t VQMP3_RING_FRAMES = 100;      // ring buffer size in decoded frames
 constexpr uint32_t VQMP3_CHANNELS = 2;           // the only accepted layout
 constexpr uint32_t VQMP3_RATE = 44100;
+// Decoded samples no louder than this (of 32767, about -72 dBFS) count as silence.
+constexpr int16_t VQMP3_QUIET = 8;
 
 class VQSoundStream {
  public:
@@ -35,6 +37,14 @@ class VQSoundStream {
   bool Start(const char* path, VQSoundDevice* device);
   void Close();
   bool Play(bool repeat);
+  // Plays from the moment the buffer `previous` reaches byte previousEnd (see
+  // VQSoundBuffer::PlayAfter), so that this stream follows it without a gap; null: at once.
+  bool PlayAfter(bool repeat, VQSoundBuffer* previous, uint32_t previousEnd, uint32_t ahead);
+  // The end of the data has been decoded and is still to be heard: the ring's byte where the
+  // audio ends (AudioEnd) and how much of it is still to be played (m_tailBytes, as of the
+  // last refill) are known.
+  bool EndKnown() const { return m_endOfData != 0 && m_playing != 0; }
+  uint32_t AudioEnd() const { return m_ringSize ? uint32_t(m_audioEnd % m_ringSize) : 0; }
   void Stop();
   void Pause(bool on);
   bool SetVolume(float gain);
@@ -53,6 +63,11 @@ class VQSoundStream {
   uint8_t m_repeat = 0;
   uint8_t m_restarted = 0;
   uint32_t m_tailBytes = 0;  // after the end of data: ring bytes still to be played out
+  // Bytes the refills have written into the ring since Play (audio and silence), and, after
+  // the end of data, how many of them were audio: the ring's byte where the audio ends is
+  // m_audioEnd modulo the ring's size.
+  uint64_t m_fed = 0;
+  uint64_t m_audioEnd = 0;
 
  private:
   static bool Refill(void* destination, uint32_t bytes, uintptr_t context, uint32_t* written);
@@ -80,9 +95,12 @@ class VQMP3Stream : public VQSoundStream {
   uint8_t m_scratch[VQMP3_SCRATCH_SIZE] = {};
   int32_t m_frameSize = 0;    // bytes the first frame decoded to
   uint8_t m_initialised = 0;
+  // Bytes of near-silence (VQMP3_QUIET) at the end of what has been decoded so far.
+  uint32_t m_quietTail = 0;
 
  private:
   void FailOpen(bool unloadLibrary);
+  void NoteQuietTail(const uint8_t* audio, uint32_t bytes);
   void Init();
   uint8_t m_loadedLibrary = 0;
   // Set once a frame is decoded after the file was (re)started; a file with nothing after
