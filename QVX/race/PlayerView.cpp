@@ -1,12 +1,12 @@
 #include "QVX/race/PlayerView.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -451,15 +451,13 @@ void PlayerView::ReadRace() {
   f.timed = track.m_raceLaps == 0;
   f.raceMinutes = track.m_raceLength;
   f.elapsed = t->m_raceTime;
-  // The record: a human's lap record of this class and track, a computer driver's reference
-  // time for the track.
+  // The record: a human's lap record of this class and track; a computer driver's best lap of
+  // this race, blank until it has driven one (its parameters' reference time for the track is
+  // no lap any car drove: it only ranks the drivers when a field is drawn).
   f.record = o.lapRecord ? o.lapRecord(o.recordUser, racer) : HUD_NO_RECORD;
   const Player* owner = racer->GetOwner();
-  if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN &&
-      track.m_trackNumber < AIPARAM_TRACK_TIMES) {
-    const float reference = owner->m_ai->m_params.referenceTimes[track.m_trackNumber];
-    if (reference > 0.0f) f.record = reference;
-  }
+  if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN)
+    f.record = !e->bestLap.IsZero() ? float(e->bestLap.Seconds()) : HUD_NO_RECORD;
   // The lap being driven; a car that has finished shows the race's last lap, not the one its
   // crossing of the line would begin.
   f.lapCounter = track.m_raceLaps > 0 ? std::min(e->laps, track.m_raceLaps) : e->laps;

@@ -602,9 +602,9 @@ bool MenuShown(void* user);
 
 void Program::ShowRaceHuds(bool shown) {
   if (!g_raceRun || !g_raceRun->display || g_raceRun->display->HudsShown() == shown) return;
-  // Over a finished race the HUDs come back only where no page is up (the race frame sees to
-  // it), not between two pages.
-  if (shown && g_raceRun->resultsShown && MenuShown(this)) return;
+  // The HUDs come back only where no page is up (the race frame sees to it), not between two
+  // pages.
+  if (shown && MenuShown(this)) return;
   g_raceRun->display->ShowHuds(shown);
   Log(shown ? "Race HUDs shown again" : "Race HUDs put away under the page");
 }
@@ -689,12 +689,13 @@ void ScreenshotTaken(void* user, const char* path) {
   for (uint32_t v = 0; v < d.ViewCount(); ++v) {
     const HudFrame* f = d.Frame(v);
     if (!f) continue;
-    char lap[32];
+    char lap[32], record[32];
     p->Log(
         "View %u HUD: countdown %d, speed %d km/h, engine %d rpm, lap %u, position %u of %u, "
-        "lap time %s%s",
+        "lap time %s, record %s%s",
         v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
         f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap),
+        Hud_FormatRecord(f->record, record, sizeof record),
         d.View(v) && d.View(v)->m_rearView ? "; looking back" : "");
     uint32_t shown = 0;
     const PlayerView* view = d.View(v);
@@ -900,11 +901,11 @@ void RaceFrameCallback(uintptr_t user) {
       r.display->Follow(v, FollowedParticipant(r, v));
     r.display->Update(sim.m_paused ? 0.0f : sim.m_frameStep);
   }
+  // A page over the race (the starting grid, the in-race menu and the pages it leads to, the
+  // results) shows alone: the HUDs, drawn after every viewport, would cross its frame and stand
+  // under its items. They come back (on the podium, its frame rate) once no page is up.
+  if (r.display) p->ShowRaceHuds(!MenuShown(p));
   if (r.resultsShown) {
-    // Over the finished race a page shows alone: the HUDs, drawn after every viewport, would
-    // cross its frame and stand under its items. They come back (on the podium, its frame
-    // rate) once no page is up.
-    if (r.display) p->ShowRaceHuds(!MenuShown(p));
     if (r.mode == GAMEMODE_AI_ONLY) {
       r.finishedAt += sim.m_frameStep;
       if (r.finishedAt >= kComputerEndWait) {
