@@ -585,8 +585,11 @@ constexpr float kPathKept = 0.25f;
 // car, found to within a step (metres), up to the highest lift; it also sees the road this far to
 // each side of the car.
 constexpr float kSightStep = 2.0f;
+// A camera that rises to see past something rises this much further (metres), so that the crest
+// it looks over does not stand right beside the car in the picture.
+constexpr float kSightMargin = 4.0f;
 constexpr float kSightHighest = 80.0f;
-constexpr float kSightAside = 4.0f;
+constexpr float kSightAsides[] = {-4.0f, 4.0f, -8.0f, 8.0f};
 constexpr float kSightAsideFrom = 20.0f;  // metres from the car
 constexpr int kSightBetween = 2;  // points each side of a sample, a fifth of the spacing apart
 constexpr int kSightPasses = 16;
@@ -639,7 +642,7 @@ float SightLift(VQNode* scenery, const VQVector& eye, const VQVector& target) {
     const float mid = 0.5f * (low + high);
     (clear(mid) ? high : low) = mid;
   }
-  return high;
+  return high + kSightMargin;
 }
 }  // namespace
 
@@ -863,8 +866,9 @@ VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, f
             // Near the car the road beside it is in the frame anyway (and a canyon wall beside
             // a chase camera would take it up the wall).
             const bool far = float((target - eye).Length()) > kSightAsideFrom;
-            for (const float side : {0.0f, -kSightAside, kSightAside})
-              if (side == 0.0f || (sub == 0 && far))
+            more = std::max(more, SightLift(m_track->m_database, eye, target));
+            for (const float side : kSightAsides)
+              if (sub == 0 && far)
                 more = std::max(more, SightLift(m_track->m_database, eye, target + across * side));
           }
           lift[i] = m_pathLift[i] + more;
@@ -1176,6 +1180,19 @@ bool PlayerView_CoverInFront(const PlayerView& view, VQNode* scenery, ViewCover*
   if (const VQNode* hiding = SightBlocker(scenery, eye, car)) {
     out->carHidden = true;
     std::snprintf(out->hiding, sizeof out->hiding, "%s", hiding->m_name ? hiding->m_name : "");
+  }
+  // The road beside it, as the camera moves see it (the car clear in its picture, not only in
+  // sight past the edge of a slope).
+  if (carDistance > kSightAsideFrom) {
+    VQVector across(car.y - eye.y, eye.x - car.x, 0.0f);
+    if (across.Length() > 0.0f) across.Normalize();
+    for (const float side : kSightAsides)
+      if (const VQNode* hiding = SightBlocker(scenery, eye, car + across * side);
+          hiding && !out->besideHidden) {
+        out->besideHidden = true;
+        std::snprintf(out->besideHiding, sizeof out->besideHiding, "%s",
+                      hiding->m_name ? hiding->m_name : "");
+      }
   }
   // The frame: 24 x 18 points, each ray as far as the car's depth.
   const float depth = std::max(1.0f, float(toCar.Dot(forward)) * carDistance - 1.0f);

@@ -759,10 +759,11 @@ void ScreenshotTaken(void* user, const char* path) {
           PlayerView_CoverInFront(*view, g_track->m_database, &cover))
         p->Log(
             "View %u: in front of the followed car '%s' covers %.0f%% of the frame; the car is "
-            "%s%s%s",
+            "%s%s%s; the road beside it %s%s%s",
             v + 1, cover.object[0] ? cover.object : "nothing", double(cover.share * 100.0f),
             cover.carHidden ? "hidden by '" : "in sight", cover.carHidden ? cover.hiding : "",
-            cover.carHidden ? "'" : "");
+            cover.carHidden ? "'" : "", cover.besideHidden ? "hidden by '" : "in sight",
+            cover.besideHidden ? cover.besideHiding : "", cover.besideHidden ? "'" : "");
     }
     // The track map's marks: cars, the ghost (with its place on the screen) and checkpoints.
     if (view->m_elements[HUD_TRACK_MAP].visible) {
