@@ -483,6 +483,14 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
     ++podiumShots;
   }
   std::printf("all three podium names in %d of %d pictures\n", allThree, podiumShots);
+  // Each of the three stands with its middle on the middle of its plate (not its body's origin,
+  // over its rear axle, which left the car half off its plate).
+  for (int place = 1; place <= 3; ++place) {
+    const double off =
+        vqtest::NumberAfter(m_log, "Podium plate " + std::to_string(place) + ": the car's middle ");
+    EXPECT_GE(off, 0.0) << m_log;
+    EXPECT_LT(off, 0.1) << "place " << place;
+  }
   EXPECT_EQ(bestSeen, 3) << m_log;
   // Most of the camera's circle holds all three.
   EXPECT_GE(2 * allThree, podiumShots) << m_log;
@@ -497,6 +505,8 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
   // place is his place on the grid, as in the first round's countdown.
   EXPECT_EQ(again.message, first.message) << m_log;
   EXPECT_EQ(again.message.find("Finished"), std::string::npos) << m_log;
+  // The player stands last on the grid: the HUD reads that place during the countdown.
+  EXPECT_EQ(first.position, first.of) << m_log;
   EXPECT_GT(first.position, 0) << m_log;
   EXPECT_EQ(again.position, first.position) << m_log;
   EXPECT_EQ(again.of, first.of) << m_log;
