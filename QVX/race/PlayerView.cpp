@@ -1,12 +1,12 @@
 #include "QVX/race/PlayerView.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -451,15 +451,13 @@ void PlayerView::ReadRace() {
   f.timed = track.m_raceLaps == 0;
   f.raceMinutes = track.m_raceLength;
   f.elapsed = t->m_raceTime;
-  // The record: a human's lap record of this class and track, a computer driver's reference
-  // time for the track.
+  // The record: a human's lap record of this class and track; a computer driver's best lap of
+  // this race, blank until it has driven one (its parameters' reference time for the track is
+  // no lap any car drove: it only ranks the drivers when a field is drawn).
   f.record = o.lapRecord ? o.lapRecord(o.recordUser, racer) : HUD_NO_RECORD;
   const Player* owner = racer->GetOwner();
-  if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN &&
-      track.m_trackNumber < AIPARAM_TRACK_TIMES) {
-    const float reference = owner->m_ai->m_params.referenceTimes[track.m_trackNumber];
-    if (reference > 0.0f) f.record = reference;
-  }
+  if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN)
+    f.record = !e->bestLap.IsZero() ? float(e->bestLap.Seconds()) : HUD_NO_RECORD;
   // The lap being driven; a car that has finished shows the race's last lap, not the one its
   // crossing of the line would begin.
   f.lapCounter = track.m_raceLaps > 0 ? std::min(e->laps, track.m_raceLaps) : e->laps;
@@ -587,8 +585,11 @@ constexpr float kPathKept = 0.25f;
 // car, found to within a step (metres), up to the highest lift; it also sees the road this far to
 // each side of the car.
 constexpr float kSightStep = 2.0f;
+// A camera that rises to see past something rises this much further (metres), so that the crest
+// it looks over does not stand right beside the car in the picture.
+constexpr float kSightMargin = 4.0f;
 constexpr float kSightHighest = 80.0f;
-constexpr float kSightAside = 4.0f;
+constexpr float kSightAsides[] = {-4.0f, 4.0f, -8.0f, 8.0f};
 constexpr float kSightAsideFrom = 20.0f;  // metres from the car
 constexpr int kSightBetween = 2;  // points each side of a sample, a fifth of the spacing apart
 constexpr int kSightPasses = 16;
@@ -641,7 +642,7 @@ float SightLift(VQNode* scenery, const VQVector& eye, const VQVector& target) {
     const float mid = 0.5f * (low + high);
     (clear(mid) ? high : low) = mid;
   }
-  return high;
+  return high + kSightMargin;
 }
 }  // namespace
 
@@ -865,8 +866,9 @@ VQVector PlayerView::PathOverScenery(const VQVector& from, const VQVector& to, f
             // Near the car the road beside it is in the frame anyway (and a canyon wall beside
             // a chase camera would take it up the wall).
             const bool far = float((target - eye).Length()) > kSightAsideFrom;
-            for (const float side : {0.0f, -kSightAside, kSightAside})
-              if (side == 0.0f || (sub == 0 && far))
+            more = std::max(more, SightLift(m_track->m_database, eye, target));
+            for (const float side : kSightAsides)
+              if (sub == 0 && far)
                 more = std::max(more, SightLift(m_track->m_database, eye, target + across * side));
           }
           lift[i] = m_pathLift[i] + more;
@@ -1178,6 +1180,19 @@ bool PlayerView_CoverInFront(const PlayerView& view, VQNode* scenery, ViewCover*
   if (const VQNode* hiding = SightBlocker(scenery, eye, car)) {
     out->carHidden = true;
     std::snprintf(out->hiding, sizeof out->hiding, "%s", hiding->m_name ? hiding->m_name : "");
+  }
+  // The road beside it, as the camera moves see it (the car clear in its picture, not only in
+  // sight past the edge of a slope).
+  if (carDistance > kSightAsideFrom) {
+    VQVector across(car.y - eye.y, eye.x - car.x, 0.0f);
+    if (across.Length() > 0.0f) across.Normalize();
+    for (const float side : kSightAsides)
+      if (const VQNode* hiding = SightBlocker(scenery, eye, car + across * side);
+          hiding && !out->besideHidden) {
+        out->besideHidden = true;
+        std::snprintf(out->besideHiding, sizeof out->besideHiding, "%s",
+                      hiding->m_name ? hiding->m_name : "");
+      }
   }
   // The frame: 24 x 18 points, each ray as far as the car's depth.
   const float depth = std::max(1.0f, float(toCar.Dot(forward)) * carDistance - 1.0f);

@@ -379,6 +379,10 @@ struct ViewCover {
   float share = 0.0f;
   bool carHidden = false;
   char hiding[32] = {};
+  // Seen from afar, the road beside the car (the land's slopes, a rock's snowy crest, a tree or a
+  // building standing over it in the picture) and what hides it.
+  bool besideHidden = false;
+  char besideHiding[32] = {};
 };
 bool PlayerView_CoverInFront(const PlayerView& view, VQNode* scenery, ViewCover* out);
 

@@ -187,9 +187,10 @@ void RaceSession::Entrant::GetProgress(uint32_t* lap, uint32_t* segment, float* 
   // it: it counts as on the next lap, as it will be once over the line (so a car just behind it
   // is never ranked ahead of it as it finishes). The other way round, a crossing can be counted
   // while the car is still on the last segments: until it runs onto the first ones it counts as
-  // at the end of the lap it has just ended.
+  // at the end of the lap it has just ended. Before its first crossing a car stands on the grid
+  // behind the line: one already on the first segments is about to cross it too.
   const uint32_t n = t ? t->m_checkpointCount : 0;
-  if (e && line && n > 1 && e->flags[n - 1] && *segment < line->Count() / 4)
+  if (e && line && n > 1 && (e->flags[n - 1] || e->laps == 0) && *segment < line->Count() / 4)
     ++*lap;
   else if (e && line && n > 1 && e->laps > 0 && e->flags[0] && !e->flags[1] &&
            *segment >= line->Count() * 3 / 4)

@@ -144,24 +144,26 @@ void CarRacer::UpdateProgress() {
   const TrackAILine* line = track && track->m_aiLineCount ? track->m_aiLines[0] : nullptr;
   if (!line || line->Count() == 0) return;
   const uint32_t n = line->Count();
-  // The nearest line point: near the last one once known, else anywhere.
+  // The nearest point of the line's segments: near the last one once known, else anywhere.
+  // (The nearest of the line's points alone put a car standing short of a point on the segment
+  // after it, ahead of a car on the grid just in front of it.)
   const int32_t reach = m_progressKnown ? 20 : int32_t(n);
-  float best = 1e30f;
+  const VQVector2 here(m_position.x, m_position.y);
+  float best = 1e30f, fraction = 0.0f;
   uint32_t at = m_segment;
   for (int32_t d = -reach; d <= reach; ++d) {
     const uint32_t k = uint32_t(((int64_t(m_segment) + d) % int64_t(n) + n) % n);
-    const VQVector2 p = line->points[k] - VQVector2(m_position.x, m_position.y);
-    const float dist = p.Dot(p);
-    if (dist < best) best = dist, at = k;
+    const float length = line->lengths[k];
+    const VQVector2 from = here - line->points[k];
+    const float t = std::fmin(length, std::fmax(0.0f, from.Dot(line->directions[k])));
+    const VQVector2 off = from - line->directions[k] * t;
+    const float dist = off.Dot(off);
+    if (dist < best) best = dist, at = k, fraction = length > 0.0f ? t / length : 0.0f;
   }
   if (m_progressKnown && m_segment > n * 3 / 4 && at < n / 4) ++m_lap;
   if (m_progressKnown && m_segment < n / 4 && at > n * 3 / 4 && m_lap) --m_lap;
   m_segment = at;
-  const VQVector2 along = VQVector2(m_position.x, m_position.y) - line->points[at];
-  m_fraction =
-      line->lengths[at] > 0
-          ? std::fmin(1.0f, std::fmax(0.0f, along.Dot(line->directions[at]) / line->lengths[at]))
-          : 0.0f;
+  m_fraction = fraction;
   m_progressKnown = true;
 }
 

@@ -19,6 +19,8 @@
 namespace {
 constexpr float kProgressInterval = 0.2f;
 constexpr float kGridLift = 0.15f;  // metres above the road at which a car is put on its place
+// A car on the podium stands with its middle this close to its place's point (metres).
+constexpr float kPodiumMiss = 0.05f;
 
 float HeadingOf(const VQVector& d) {
   return std::atan2(d.y, d.x) - std::numbers::pi_v<float> / 2.0f;
@@ -223,7 +225,29 @@ void Track::ShowPodium() {
     if (!e) continue;
     VQVector at = m_podium[p - 1].position;
     at.z = GroundHeightAt(VQVector(at.x, at.y, at.z + 2.0f));
-    e->car->PlaceOnPodium(p, at, HeadingOf(m_podium[p - 1].direction));
+    // The podium point is the middle of the place's plate: the car stands with its middle (its
+    // centre of gravity, between its wheels) there, not its body's origin, which lies over its
+    // rear axle (the winner stood half off its plate). Placed once, the car's middle is measured
+    // and the car placed again by what it missed.
+    const float heading = HeadingOf(m_podium[p - 1].direction);
+    VQVector to = at;
+    float missed = 0.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+      e->car->PlaceOnPodium(p, to, heading);
+      VQVehicleModel* v = e->car->GetVehicle();
+      const VQMatrix* m = v ? v->GetWorldMatrix() : nullptr;
+      if (!m) break;
+      VQVector c(0, 0, 0);
+      v->GetCentreOfGravity(c);
+      const VQVector middle(m->m[12] + c.x * m->m[0] + c.y * m->m[4] + c.z * m->m[8],
+                            m->m[13] + c.x * m->m[1] + c.y * m->m[5] + c.z * m->m[9], 0.0f);
+      const VQVector miss(at.x - middle.x, at.y - middle.y, 0.0f);
+      missed = float(miss.Length());
+      if (missed < kPodiumMiss) break;
+      to = to + miss;
+      to.z = GroundHeightAt(VQVector(to.x, to.y, at.z + 2.0f));
+    }
+    LogLine("Podium plate %u: the car's middle %.2f m from the plate's", p, double(missed));
   }
   for (uint32_t i = 0; i < m_prizeCount && i < 3; ++i) {
     VQTransformNode* t = m_podiumPlaces[i];

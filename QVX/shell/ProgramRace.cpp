@@ -601,9 +601,9 @@ bool MenuShown(void* user);
 
 void Program::ShowRaceHuds(bool shown) {
   if (!g_raceRun || !g_raceRun->display || g_raceRun->display->HudsShown() == shown) return;
-  // Over a finished race the HUDs come back only where no page is up (the race frame sees to
-  // it), not between two pages.
-  if (shown && g_raceRun->resultsShown && MenuShown(this)) return;
+  // The HUDs come back only where no page is up (the race frame sees to it), not between two
+  // pages.
+  if (shown && MenuShown(this)) return;
   g_raceRun->display->ShowHuds(shown);
   Log(shown ? "Race HUDs shown again" : "Race HUDs put away under the page");
 }
@@ -688,12 +688,13 @@ void ScreenshotTaken(void* user, const char* path) {
   for (uint32_t v = 0; v < d.ViewCount(); ++v) {
     const HudFrame* f = d.Frame(v);
     if (!f) continue;
-    char lap[32];
+    char lap[32], record[32];
     p->Log(
         "View %u HUD: countdown %d, speed %d km/h, engine %d rpm, lap %u, position %u of %u, "
-        "lap time %s%s",
+        "lap time %s, record %s%s",
         v + 1, f->countdown, int(f->speed * 3.6f), int(std::fabs(f->engineSpeed + 500.0f)),
         f->lapCounter, f->position, f->playerCount, Hud_FormatLapTime(f->lapTime, lap, sizeof lap),
+        Hud_FormatRecord(f->record, record, sizeof record),
         d.View(v) && d.View(v)->m_rearView ? "; looking back" : "");
     uint32_t shown = 0;
     const PlayerView* view = d.View(v);
@@ -757,10 +758,11 @@ void ScreenshotTaken(void* user, const char* path) {
           PlayerView_CoverInFront(*view, g_track->m_database, &cover))
         p->Log(
             "View %u: in front of the followed car '%s' covers %.0f%% of the frame; the car is "
-            "%s%s%s",
+            "%s%s%s; the road beside it %s%s%s",
             v + 1, cover.object[0] ? cover.object : "nothing", double(cover.share * 100.0f),
             cover.carHidden ? "hidden by '" : "in sight", cover.carHidden ? cover.hiding : "",
-            cover.carHidden ? "'" : "");
+            cover.carHidden ? "'" : "", cover.besideHidden ? "hidden by '" : "in sight",
+            cover.besideHidden ? cover.besideHiding : "", cover.besideHidden ? "'" : "");
     }
     // The track map's marks: cars, the ghost (with its place on the screen) and checkpoints.
     if (view->m_elements[HUD_TRACK_MAP].visible) {
@@ -899,11 +901,11 @@ void RaceFrameCallback(uintptr_t user) {
       r.display->Follow(v, FollowedParticipant(r, v));
     r.display->Update(sim.m_paused ? 0.0f : sim.m_frameStep);
   }
+  // A page over the race (the starting grid, the in-race menu and the pages it leads to, the
+  // results) shows alone: the HUDs, drawn after every viewport, would cross its frame and stand
+  // under its items. They come back (on the podium, its frame rate) once no page is up.
+  if (r.display) p->ShowRaceHuds(!MenuShown(p));
   if (r.resultsShown) {
-    // Over the finished race a page shows alone: the HUDs, drawn after every viewport, would
-    // cross its frame and stand under its items. They come back (on the podium, its frame
-    // rate) once no page is up.
-    if (r.display) p->ShowRaceHuds(!MenuShown(p));
     if (r.mode == GAMEMODE_AI_ONLY) {
       r.finishedAt += sim.m_frameStep;
       if (r.finishedAt >= kComputerEndWait) {

@@ -483,6 +483,14 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
     ++podiumShots;
   }
   std::printf("all three podium names in %d of %d pictures\n", allThree, podiumShots);
+  // Each of the three stands with its middle on the middle of its plate (not its body's origin,
+  // over its rear axle, which left the car half off its plate).
+  for (int place = 1; place <= 3; ++place) {
+    const double off =
+        vqtest::NumberAfter(m_log, "Podium plate " + std::to_string(place) + ": the car's middle ");
+    EXPECT_GE(off, 0.0) << m_log;
+    EXPECT_LT(off, 0.1) << "place " << place;
+  }
   EXPECT_EQ(bestSeen, 3) << m_log;
   // Most of the camera's circle holds all three.
   EXPECT_GE(2 * allThree, podiumShots) << m_log;
@@ -497,6 +505,8 @@ TEST_F(Driving, ThePodiumNamesTheFirstThreeAndARestartPutsEveryCarBackOnItsGridP
   // place is his place on the grid, as in the first round's countdown.
   EXPECT_EQ(again.message, first.message) << m_log;
   EXPECT_EQ(again.message.find("Finished"), std::string::npos) << m_log;
+  // The player stands last on the grid: the HUD reads that place during the countdown.
+  EXPECT_EQ(first.position, first.of) << m_log;
   EXPECT_GT(first.position, 0) << m_log;
   EXPECT_EQ(again.position, first.position) << m_log;
   EXPECT_EQ(again.of, first.of) << m_log;
@@ -871,17 +881,24 @@ TEST_F(Driving, TheStartFlyInKeepsClearOfTheSceneryOnEveryTrack) {
       for (const Shot& s : m_shots)
         if (s.camAboveScenery < lowest) lowest = s.camAboveScenery, at = s.time;
       // The car the camera flies to is in sight all the way: no slope, tree or building
-      // between (the view's cover line of each picture).
-      int hidden = 0;
+      // between (the view's cover line of each picture), and seen from afar, nothing stands over
+      // the road beside it either (the alpine practice fly-in showed a snowy crest right beside
+      // the car for its first seconds while the car itself was in sight).
+      int hidden = 0, besideHidden = 0;
       for (size_t line = m_log.find("in front of the followed car"); line != std::string::npos;
-           line = m_log.find("in front of the followed car", line + 1))
+           line = m_log.find("in front of the followed car", line + 1)) {
         hidden += m_log.compare(m_log.find("the car is ", line), 19, "the car is in sight") != 0;
+        const std::string seen = "the road beside it in sight";
+        besideHidden +=
+            m_log.compare(m_log.find("the road beside it ", line), seen.size(), seen) != 0;
+      }
       std::printf(
           "%s: the fly-in camera at least %.2f m over the scenery (at %.2f s), the car hidden "
-          "in %d of %zu pictures\n",
-          run.c_str(), double(lowest), double(at), hidden, m_shots.size());
+          "in %d, the road beside it in %d of %zu pictures\n",
+          run.c_str(), double(lowest), double(at), hidden, besideHidden, m_shots.size());
       EXPECT_GT(lowest, 1.0f) << "the log: " << (m_dir / "qvxlog.txt");
       EXPECT_EQ(hidden, 0) << "the log: " << (m_dir / "qvxlog.txt");
+      EXPECT_EQ(besideHidden, 0) << "the log: " << (m_dir / "qvxlog.txt");
       vqtest::EndCopy(m_dir, HasFailure(), VQ_GAME_DIR);
     }
   m_dir = base;

@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,7 +136,8 @@ class RaceRun : public ::testing::Test {
   fs::path m_dir, m_workDir;
   std::string m_resultsName;
   std::string m_out, m_log, m_results;
-  std::unique_ptr<vqtest::HeldFileId> m_profileBefore, m_configBefore;  // their identities before the run
+  std::unique_ptr<vqtest::HeldFileId> m_profileBefore,
+      m_configBefore;  // their identities before the run
 };
 
 }  // namespace
@@ -318,7 +320,9 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
   // file given relative to it, writes the same results there. The run ends with the race (a
   // short track leaves time for another).
   Script({});
-  std::ofstream(m_dir / "input.txt", std::ios::app) << "121 wait Race teardown\n5 quit\n";
+  // A look at the HUD at every car's first crossing of the line and at every finish.
+  std::ofstream(m_dir / "input.txt", std::ios::app)
+      << "121 wait Race teardown\n5 quit\n0 key F9 when Lap: \n0 key F9 when Finished: \n";
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
     fs::remove(m_dir / "results.csv");
@@ -344,6 +348,27 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
       EXPECT_EQ(rows[i][2], std::to_string(i + 1)) << m_results;  // classified in order
       EXPECT_GT(std::atof(rows[i][5].c_str()), 10.0) << m_results;
     }
+    // The record the HUD shows for the car it follows is a lap some car drove (its best lap of
+    // the race, in the results file), or blank before it has driven one: never the driver's
+    // reference time, which no car drove ("1:52:00" in a race of 34-55 s laps).
+    int blank = 0, laps = 0;
+    const std::string key = ", record ";
+    for (size_t at = m_log.find(key); at != std::string::npos; at = m_log.find(key, at + 1)) {
+      const std::string shown = m_log.substr(at + key.size(), 8);
+      if (shown == "--:--:--") {
+        ++blank;
+        continue;
+      }
+      unsigned m = 0, sec = 0, h = 0;
+      ASSERT_EQ(std::sscanf(shown.c_str(), "%u:%u:%u", &m, &sec, &h), 3) << shown;
+      const double seconds = m * 60.0 + sec + h * 0.01;
+      bool driven = false;
+      for (const auto& row : rows) driven |= std::fabs(std::atof(row[6].c_str()) - seconds) < 0.006;
+      EXPECT_TRUE(driven) << shown << "\n" << m_results;
+      ++laps;
+    }
+    EXPECT_GT(blank, 0) << m_log;
+    EXPECT_GT(laps, 0) << m_log;
     runs.push_back(m_results);
   }
   EXPECT_EQ(runs[0], runs[1]);
@@ -615,9 +640,23 @@ TEST_F(RaceRun, ASingleRaceWaitsBehindItsStartingGridUntilContinue) {
   std::ofstream(m_dir / "input.txt", std::ios::app)
       << "280 wait Menu page 25 '\n250 key F9 down\n251 key F9 up\n260 key enter down\n"
          "261 key enter up\n261 wait Countdown 5\n10 key esc down\n11 key esc up\n"
+         "25 key F9 down\n26 key F9 up\n"
          "30 key up down\n31 key up up\n50 key enter down\n50 wait Menu page 25 '\n"
          "1 key enter up\n20 key enter down\n21 key enter up\n21 wait Countdown 5\n5 quit\n";
   ASSERT_EQ(Run(3000), 0) << m_out;
+  // No HUD under the starting grid's page nor under the in-race menu: the HUD draws nothing in
+  // their pictures (its texts, bars, gauges and map would cross the pages' frames and stand
+  // under their items), and is back on the race once each page is closed.
+  ExpectInOrder({"Menu page 25 'Starting grid'", "Race HUDs put away under the page",
+                 "Screenshot '", "Race HUDs shown again", "Countdown 5", "In-race menu",
+                 "Race HUDs put away under the page", "Screenshot '", "Race restart"});
+  for (const char* page : {"Menu page 25 'Starting grid'", "In-race menu"}) {
+    const size_t shotAt = m_log.find("Screenshot '", m_log.find(page));
+    const std::string shot =
+        m_log.substr(shotAt, m_log.find("Race HUDs shown again", shotAt) - shotAt);
+    EXPECT_NE(shot.find(", 0 HUD elements shown"), std::string::npos) << shot;
+    EXPECT_EQ(shot.find("View 1 draws '"), std::string::npos) << shot;
+  }
   // The list is filled as the page comes up (its log line may come first).
   ExpectInOrder({"Race in game mode 3", "Race loaded: 3 cars", "Start list: 1 ", ", 3 Driver (own)",
                  "Race round starts", "Screenshot '", "View 1 HUD: countdown -1", "Countdown 5",
@@ -644,8 +683,9 @@ TEST_F(RaceRun, ASingleRaceWaitsBehindItsStartingGridUntilContinue) {
 // moves no more than a few centimetres, its centre stays at the height of a car on its wheels
 // (below 1 m above the road; a car thrown up stands higher) and no two cars come closer than a
 // car's length. A full field of a single race (the player and seven computer drivers), the
-// player pressing the throttle during the countdown: a false start, shown until let go; then
-// the race of computer drivers.
+// player pressing the throttle during the countdown: a false start, shown until let go (on the
+// alpine track, whose grid stands on the line's last segments); then the race of computer
+// drivers.
 TEST_F(RaceRun, EveryCarWaitsOnItsOwnGridPlaceUntilTheGreenLight) {
   const auto expectGrid = [&](unsigned cars) {
     const size_t at = m_log.find("Grid until the green light: ");
@@ -664,14 +704,21 @@ TEST_F(RaceRun, EveryCarWaitsOnItsOwnGridPlaceUntilTheGreenLight) {
     EXPECT_GT(high, 0.3f) << "car " << highCar;  // standing on its wheels, not sunk into the road
     EXPECT_GT(apart, 5.0f) << "cars " << a << " and " << b;
   };
-  SetRaceSetUp("harbour", 0, 7);
+  SetRaceSetUp("alpine", 0, 7);
   Script(kStartSingleRace, {{560, 640, "up"}});
-  std::ofstream(m_dir / "input.txt", std::ios::app) << "400 wait Grid until\n2 quit\n";
+  // A look at the HUD during the countdown and on the green light's frame.
+  std::ofstream(m_dir / "input.txt", std::ios::app)
+      << "0 key F9 when Countdown 3\n0 key F9 when Green light\n400 wait Grid until\n3 quit\n";
   ASSERT_EQ(Run(3000), 0) << m_out;
   ExpectInOrder({"Race loaded: 8 cars", "Race round starts",
                  "False start: Driver holds the throttle before the green light",
                  "False start over: Driver lets the throttle go", "Grid until the green light"});
   expectGrid(8);
+  // The player stands last on the grid: the HUD's place is the grid place, also at the green
+  // light (the player's place on the line was the nearest of its points, which put a car
+  // standing short of a point ahead of the car in front of it).
+  ExpectInOrder({"Countdown 3", "View 1 HUD: countdown 2, ", ", position 8 of 8, ", "Green light",
+                 "View 1 HUD: countdown 5, ", ", position 8 of 8, "});
   Script({});
   std::ofstream(m_dir / "input.txt", std::ios::app) << "700 wait Grid until\n2 quit\n";
   ASSERT_EQ(Run(3000, 5, "0.05"), 0) << m_out;
