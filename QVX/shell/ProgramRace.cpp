@@ -1302,8 +1302,6 @@ void CreateViews(Program& p, RaceRunData& r) {
                     p.Text(oneClass ? 111 : 112));
   }
   Hud_LowerModeText(mode);
-  const char* classTitle =
-      cls && !cls->m_title.empty() ? cls->m_title.c_str() : r.className.c_str();
   const std::string& trackTitle =
       p.m_tracks[r.trackIndex].title.empty() ? r.trackName : p.m_tracks[r.trackIndex].title;
   for (uint32_t v = 0; v < o.views; ++v) {
@@ -1312,9 +1310,25 @@ void CreateViews(Program& p, RaceRunData& r) {
     const Player* who = r.mode == GAMEMODE_AI_ONLY                   ? nullptr
                         : v < r.humans.size() && v < p.m_playerCount ? p.m_players[v]
                                                                      : p1;
+    // Class and car are named as the set-up pages name them: the class by its shown name, the
+    // car by the colour the player chose (a skin's name), else by the class; never by the
+    // class's file name. On a split screen each player drives the class of its own profile.
+    const RacingClass* own = cls;
+    if (r.mode == GAMEMODE_SPLIT && who && p.m_classCount > 0)
+      own = p.m_classes[ClampIndex(who->m_profile.normal_frame, p.m_classCount)];
+    const char* classTitle = own && !own->m_title.empty() ? own->m_title.c_str()
+                             : own                        ? own->m_name
+                                                          : "";
+    const char* carTitle = classTitle;
+    if (own && who && !own->m_skins.empty()) {
+      const int32_t colour = r.mode == GAMEMODE_CHAMPIONSHIP ? who->m_profile.champ_color
+                                                             : who->m_profile.normal_color;
+      const Skin* skin = own->m_skins[ClampIndex(colour, uint32_t(own->m_skins.size()))];
+      if (skin && skin->name[0]) carTitle = skin->name;
+    }
     char line[512];
-    std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle,
-                  r.className.c_str(), trackTitle.c_str(), mode);
+    std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle, carTitle,
+                  trackTitle.c_str(), mode);
     const char* start = line;
     if (!who)
       while (*start == ' ') ++start;
@@ -1706,4 +1720,10 @@ void Program::Pause(bool withMessage) {
   g_raceRun->session->GetFrame().Pause(withMessage);
   Log("Race %s (%s)", g_raceRun->session->GetSimulation().m_paused ? "paused" : "resumed",
       SoundingVoices(*this).c_str());
+}
+
+float Program::RaceSoundDuck() const {
+  const RaceSounds* sounds =
+      g_raceRun && g_raceRun->session ? g_raceRun->session->GetSounds() : nullptr;
+  return sounds ? sounds->Duck() : 1.0f;
 }
