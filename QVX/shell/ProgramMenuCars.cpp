@@ -498,9 +498,15 @@ void Program::AnimateMenuPreviews(float dt) {
     const int32_t place[4] = {at.x, at.y, at.width, at.height};
     if (v->model && v->shown && !std::equal(place, place + 4, v->loggedPlace)) {
       std::copy(place, place + 4, v->loggedPlace);
-      Log("%s at (%d, %d), %d x %d pixels of the %d x %d window",
+      // With the shown page's place, which the preview keeps clear of where it can.
+      char page[96] = "";
+      const MenuPage* shown = m_menu ? m_menu->GetCurrentPage() : nullptr;
+      if (const VQWindow* window = shown ? m_menu->m_window : nullptr)
+        std::snprintf(page, sizeof page, "; page %d at (%d, %d), %d x %d", shown->m_id,
+                      window->m_x, window->m_y, shown->m_width, shown->m_height);
+      Log("%s at (%d, %d), %d x %d pixels of the %d x %d window%s",
           v->viewport->m_name ? v->viewport->m_name : "Preview viewport", at.x, at.y, at.width,
-          at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0);
+          at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0, page);
     }
     // Sliding in from the right edge of the window to the preview's place, eased at both ends.
     const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);
