@@ -134,6 +134,13 @@ TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
                  "Menus end: race in game mode 3", "Race in game mode 3", "Menu page 1 'Main menu'",
                  "Menu page 30 'Quit game'", "Menus end: quit", "Outro start", "Outro end",
                  "Program end"});
+  // The race's info line names the player, the class and the car as the set-up page showed
+  // them (the class's shown name and the chosen colour), never the class's file name.
+  const size_t info = m_log.find("Race info line 1: ");
+  ASSERT_NE(info, std::string::npos) << m_log;
+  const std::string line = m_log.substr(info, m_log.find('\n', info) - info);
+  EXPECT_EQ(line.rfind("Race info line 1: Driver  Junior  classic  ", 0), 0u) << line;
+  EXPECT_EQ(line.find("junior_std"), std::string::npos) << line;
   // The profile and Config.ini were written anew (replaced by new files, not written in place).
   EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), profileBefore.Id());
   EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), configBefore.Id());
