@@ -390,13 +390,16 @@ void Program::MakeRoomForMenuCars() {
   if (!page || !page->m_shown || !m_canvas || page->m_fullHeight || m_ms.showcase) return;
   // The lobby places its page and its cars itself.
   if (page->m_id == 34) return;
-  // A page with a choice of classes shows the chosen class's car (the first player's, on the
-  // split screen's page each player's in turn); the cars stay loaded on the pages after it.
+  // A page with a choice of classes shows the chosen class's car while that item has the focus
+  // (the first player's, on the split screen's page each player's in turn); a class that
+  // cannot be chosen there (a championship's weekend) shows none. The cars stay loaded on the
+  // pages after it.
   bool classChoice = false;
   for (uint32_t i = 0; i < page->m_itemCount && !classChoice; ++i) {
-    const MenuValue* v = page->m_items[i]->value;
-    classChoice = !page->m_items[i]->hidden && v && v->kind == MENU_VALUE_CHOICE &&
-                  v->choiceTexts == m_ms.classNames;
+    const MenuItem* item = page->m_items[i];
+    const MenuValue* v = item->value;
+    classChoice = !item->hidden && item->selectable && !item->disabled && v &&
+                  v->kind == MENU_VALUE_CHOICE && v->choiceTexts == m_ms.classNames;
   }
   const MenuPreview& car = m_ms.car1;
   if (!classChoice || car.fullWidth <= 0 || car.fullHeight <= 0) return;
