@@ -505,8 +505,8 @@ void Program::AnimateMenuPreviews(float dt) {
       char page[96] = "";
       const MenuPage* shown = m_menu ? m_menu->GetCurrentPage() : nullptr;
       if (const VQWindow* window = shown ? m_menu->m_window : nullptr)
-        std::snprintf(page, sizeof page, "; page %d at (%d, %d), %d x %d", shown->m_id,
-                      window->m_x, window->m_y, shown->m_width, shown->m_height);
+        std::snprintf(page, sizeof page, "; page %d at (%d, %d), %d x %d", shown->m_id, window->m_x,
+                      window->m_y, shown->m_width, shown->m_height);
       Log("%s at (%d, %d), %d x %d pixels of the %d x %d window%s",
           v->viewport->m_name ? v->viewport->m_name : "Preview viewport", at.x, at.y, at.width,
           at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0, page);

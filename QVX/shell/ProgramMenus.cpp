@@ -127,8 +127,11 @@ bool Program::InitMenu() {
   }
   res.masterVolume = &m_volumeMaster;
   res.soundGain = [](uintptr_t user) {
-    const auto* program = reinterpret_cast<const Program*>(user);
-    return program ? program->RaceSoundDuck() : 1.0f;
+    auto* program = reinterpret_cast<Program*>(user);
+    const float duck = program ? program->RaceSoundDuck() : 1.0f;
+    if (duck < 1.0f)
+      program->Log("Menu click under a commentary line, at %.2f of its volume", double(duck));
+    return duck;
   };
   m_menu->Init(manager, OnMenuEventThunk, reinterpret_cast<uintptr_t>(this), res);
   // Pages without items (loading, joining) are logged as they are shown, like the others.
