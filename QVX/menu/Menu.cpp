@@ -122,6 +122,30 @@ const char* MenuValue::DisplayText() const {
   }
 }
 
+std::vector<std::string> MenuValue::ShownTexts() const {
+  std::vector<std::string> texts = {DisplayText()};
+  if (kind == MENU_VALUE_CHOICE && choiceTexts)
+    for (int32_t c = 0; c < choiceCount; ++c)
+      if (choiceTexts[c]) texts.emplace_back(choiceTexts[c]);
+  // Which number is widest depends on its digits in the font: every one of a spinner's range
+  // (a few hundred at most in the menus), else the ends and the widest digits between them.
+  if (kind == MENU_VALUE_INTEGER && maximum >= minimum) {
+    if (int64_t(maximum) - minimum <= 1000) {
+      for (int64_t n = minimum; n <= maximum; ++n) texts.push_back(std::to_string(n));
+    } else {
+      texts.push_back(std::to_string(minimum));
+      texts.push_back(std::to_string(maximum));
+      const size_t digits =
+          std::max(std::to_string(minimum).size(), std::to_string(maximum).size());
+      for (char d = '0'; d <= '9'; ++d) texts.emplace_back(digits, d);
+    }
+  }
+  if (kind == MENU_VALUE_ACTION && otherTexts)
+    for (int32_t i = 0; i < otherCount; ++i)
+      if (otherTexts[i]) texts.emplace_back(otherTexts[i]);
+  return texts;
+}
+
 // ---- Menu --------------------------------------------------------------------------------------
 
 Menu::~Menu() {
@@ -233,7 +257,7 @@ void Menu::PlaySound(uint32_t which) {
   VQSoundBuffer* sound = m_res.sounds[which];
   sound->Stop(true);
   sound->SetVolume((m_res.masterVolume ? *m_res.masterVolume : 1.0f) *
-                   (m_res.duck ? *m_res.duck : 1.0f));
+                   (m_res.soundGain ? m_res.soundGain(m_user) : 1.0f));
   sound->Play(0);
   ++m_soundsPlayed;
 }
@@ -829,16 +853,17 @@ void MenuPage::Show() {
       // The value as wide as it can be drawn: in the highlighted font while focused, and a
       // choice as its widest entry, since Left and Right show the others in the same place;
       // the arrows beside a focused value stand between the label and the page's edge.
+      // An action value is measured as the widest text it may come to show.
       const MenuValue* v = item->value;
       const auto drawn = [&](const char* text) {
         if (item->disabled) return m->TextWidth(MENU_FONT_DISABLED, text);
         return std::max(m->TextWidth(MENU_FONT_NORMAL, text),
                         item->selectable ? m->TextWidth(MENU_FONT_HILITE, text) : 0);
       };
-      int32_t value = v->slider ? v->slider->m_width : drawn(v->DisplayText());
-      if (!v->slider && v->kind == MENU_VALUE_CHOICE && v->choiceTexts)
-        for (int32_t c = 0; c < v->choiceCount; ++c)
-          if (v->choiceTexts[c]) value = std::max(value, drawn(v->choiceTexts[c]));
+      int32_t value = v->slider ? v->slider->m_width : 0;
+      if (!v->slider)
+        for (const std::string& text : v->ShownTexts())
+          value = std::max(value, drawn(text.c_str()));
       // The left arrow begins kValueGap left of the value, so the label ends before it.
       if (tooWide(kLabelX + label + kValueGap + value + kValueRight)) {
         m_wide = m_widened = 1;
@@ -1099,31 +1124,41 @@ std::vector<MenuTextInk> MenuPage::TextInk() const {
     }
     if (!v->text) continue;
     // Every text the value can show there, each as PlaceValue puts it, with the arrows beside
-    // it while focused.
-    std::vector<std::string> shown = {v->DisplayText()};
-    if (v->kind == MENU_VALUE_CHOICE && v->choiceTexts)
-      for (int32_t c = 0; c < v->choiceCount; ++c)
-        if (v->choiceTexts[c]) shown.emplace_back(v->choiceTexts[c]);
-    if (v->kind == MENU_VALUE_INTEGER) {
-      shown.push_back(std::to_string(v->minimum));
-      shown.push_back(std::to_string(v->maximum));
-    }
+    // it while focused: the present one as it is drawn, the others as the one rectangle they
+    // cover together (a binding may come to show any of some 230 names).
+    const std::vector<std::string> shown = v->ShownTexts();
     MenuTextInk* t = add(name.c_str(), 2);
     if (!t) continue;
     const bool arrows = item->arrows && item->selectable && !item->disabled;
+    const int32_t y = e->m_y + (RowHeight() - normalLine) / 2;
+    std::vector<VQInkRect> ink;
     for (VQFont* font : fonts) {
       if (!font) continue;
-      for (const std::string& text : shown) {
+      VQInkRect others{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+      int32_t left = INT32_MAX;
+      for (size_t i = 0; i < shown.size(); ++i) {
+        const std::string& text = shown[i];
         if (text.empty()) continue;
-        const int32_t w = font->TextWidth(text.c_str());
-        const int32_t x = m_width - kValueRight - w;
-        const int32_t y = e->m_y + (RowHeight() - normalLine) / 2;
-        font->InkOfLine(x, y, text.c_str(), &t->ink);
-        if (!arrows) continue;
-        for (uint32_t a : {MENU_IMG_ARROWLEFT, MENU_IMG_ARROWRIGHT}) {
-          const int32_t ax = a == MENU_IMG_ARROWLEFT ? x - 12 : x + w + 2 + 4;
-          t->ink.push_back({ax, y + 3, ax + m->ImageWidth(a), y + 3 + m->ImageHeight(a)});
+        const int32_t x = m_width - kValueRight - font->TextWidth(text.c_str());
+        left = std::min(left, x);
+        if (i == 0) {
+          font->InkOfLine(x, y, text.c_str(), &t->ink);
+          continue;
         }
+        ink.clear();
+        font->InkOfLine(x, y, text.c_str(), &ink);
+        for (const VQInkRect& r : ink) {
+          others.x0 = std::min(others.x0, r.x0);
+          others.y0 = std::min(others.y0, r.y0);
+          others.x1 = std::max(others.x1, r.x1);
+          others.y1 = std::max(others.y1, r.y1);
+        }
+      }
+      if (others.x0 < others.x1) t->ink.push_back(others);
+      if (!arrows || left == INT32_MAX) continue;
+      for (uint32_t a : {MENU_IMG_ARROWLEFT, MENU_IMG_ARROWRIGHT}) {
+        const int32_t ax = a == MENU_IMG_ARROWLEFT ? left - 12 : m_width - kValueRight + 2 + 4;
+        t->ink.push_back({ax, y + 3, ax + m->ImageWidth(a), y + 3 + m->ImageHeight(a)});
       }
     }
   }

@@ -90,10 +90,17 @@ struct MenuValue {
   int32_t choice = 0, choiceCount = 0;
   const char* const* choiceTexts = nullptr;  // not owned
   const char* actionText = nullptr;          // not owned
+  // The texts an action value may come to show besides the present one (a binding's every
+  // name, say), not owned: the page is laid out, and its texts checked, for the widest of them.
+  const char* const* otherTexts = nullptr;
+  int32_t otherCount = 0;
   float slider01 = 0.0f, sliderStep = 0.1f;
 
   // The text a kind 1 to 3 value shows ("" when there is none).
   const char* DisplayText() const;
+  // Every text a kind 1 to 3 value can show in its place: the present one first, then a
+  // choice's entries, an integer's every number from minimum to maximum, the other texts.
+  std::vector<std::string> ShownTexts() const;
 };
 
 struct MenuItem {
@@ -147,9 +154,10 @@ struct MenuResources {
   VQImageRef* sliderKnob = nullptr;  // copied into every slider (may be null)
   VQImageRef* sliderTrack = nullptr;
   float* masterVolume = nullptr;  // the sounds play at this gain (1 when null)
-  // Times this share (1 when null): over a race, what the rest of the mix keeps while the
-  // commentator speaks, so that a click gives way to a line like every other sound.
-  float* duck = nullptr;
+  // A further gain of the sounds at the moment they start, asked with the callback's user word
+  // (null: 1): over a running race the menu's clicks give way to the commentator as the race's
+  // own sounds do.
+  float (*soundGain)(uintptr_t user) = nullptr;
 };
 
 // A text of a shown page where the menu draws it: the ink of every look it can take there (each

@@ -100,11 +100,15 @@ struct MenuState {
   char playerLine[96] = {};
   char networkLine[128] = {};
   char actionBuffers[10][32] = {};  // items 30 to 39
-  char newProfileName[32] = {};     // item 90
-  char addressText[32] = {};        // item 320
-  char skinNameText[32] = {};       // item 520
-  char loadingTitle[64] = {};       // page 28's subtitle
-  char page42Subtitle[128] = {};    // the host a joining client connects to
+  // Every name a binding item can show (each joystick's axes and buttons, each key): the
+  // controls page is laid out for the widest of them.
+  std::vector<const char*> bindingNames;
+  const char* raceTypeTexts[3] = {};  // item 144: a weekend's normal, first and second race
+  char newProfileName[32] = {};       // item 90
+  char addressText[32] = {};          // item 320
+  char skinNameText[32] = {};         // item 520
+  char loadingTitle[64] = {};         // page 28's subtitle
+  char page42Subtitle[128] = {};      // the host a joining client connects to
   char page43Line[64] = {};
   char page33Heading[64] = {};
   char resultsText[3][2048] = {};  // result pages' text blocks

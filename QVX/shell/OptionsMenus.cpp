@@ -418,6 +418,10 @@ int32_t Clamped(int32_t value, int32_t count) {
   return count <= 0 ? 0 : value < 0 ? 0 : value >= count ? count - 1 : value;
 }
 
+// The race type of a championship weekend: a normal race (one a weekend), the first and the
+// second race of a grand weekend.
+constexpr int32_t kRaceTypeTexts[3] = {3221, 3222, 3223};
+
 bool RaceSetupEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
                     PlayerProfile& prof) {
   MenuState& s = p.m_ms;
@@ -485,7 +489,12 @@ bool RaceSetupEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
     }
     case 142:
       if (event == MENU_SHOWN) {
-        if (v) v->actionText = tracks > 0 ? s.trackNames[weekend] : "";
+        if (v) {
+          v->actionText = tracks > 0 ? s.trackNames[weekend] : "";
+          // Laid out for every track's name: the weekend's track is one of them.
+          v->otherTexts = s.trackNames;
+          v->otherCount = tracks;
+        }
         s.menuTrack = weekend;
         if (prof.champ_race != 1 && tracks > 0) {
           s.track.shown = 1;
@@ -507,7 +516,12 @@ bool RaceSetupEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t event,
       return true;
     case 144:
       if (event == MENU_SHOWN && v) {
-        v->actionText = p.Text(prof.champ_race == 1 ? 3223 : 3222);
+        // A weekend of one race (every championship but the grand one) has a normal race, the
+        // grand championship's weekends a first and a second race.
+        for (int32_t i = 0; i < 3; ++i) s.raceTypeTexts[i] = p.Text(kRaceTypeTexts[i]);
+        v->actionText = s.raceTypeTexts[!grand ? 0 : prof.champ_race == 1 ? 2 : 1];
+        v->otherTexts = s.raceTypeTexts;
+        v->otherCount = 3;
         page->RefreshItem(item);
       }
       return true;

@@ -246,10 +246,6 @@ class Program {
   uint8_t m_raceMusicOn = 0;            // the music player holds race music (not a result title)
   uint32_t m_raceMusicFollowed = 0;     // the music player's followers logged
   uint8_t m_raceMusicFollowFailed = 0;  // no title could be set to follow the present one
-  // The share of their volume the menu's clicks keep: over a race the commentator's duck
-  // (RaceSounds::Duck, set every race frame), else 1.
-  float m_menuSoundDuck = 1.0f;
-
   // Menu cars and tracks (ProgramMenuCars.cpp).
   RacingClass* FindCar(const char* name) const;
   VQNode* LoadMenuCar(uint32_t classIndex);
@@ -296,6 +292,8 @@ class Program {
   // Over a running race the views' HUDs are put away while a showcase shows (they are drawn
   // after every viewport and would cover its model) and come back after it.
   void ShowRaceHuds(bool shown);
+  // The running race's duck of its sounds under a commentary line (1 without a race or line).
+  float RaceSoundDuck() const;
   // Logs each text of the shown page that is cut off, reaches past its box or off the screen,
   // or stands on another ("Text fault on menu page N: ...").
   void LogTextFaults(MenuPage* page);
@@ -312,6 +310,12 @@ class Program {
     int32_t x, y, width, height;
   };
   PreviewPlace PlacePreview(const MenuPreview& v) const;
+  // A page with a car preview on a screen too narrow for both side by side goes to the top of
+  // the screen, laid out tightly enough (without its empty lines, and without its help box
+  // where it must) to leave a band of a quarter of the screen below it, where the car stands
+  // clear of the page's see-through panel; it is laid out again only when that changes. Once a
+  // menu frame.
+  void MakeRoomForMenuCars();
   bool CreateMenuPreviews();
   void DestroyMenuPreviews();
   // The car viewports where a page shows a car or prize while a race is loaded (the season's

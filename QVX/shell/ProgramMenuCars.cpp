@@ -373,6 +373,67 @@ void Program::ShowMenuCar(uint32_t classIndex, int which, uint32_t skinIndex, fl
                      : 0.0);
 }
 
+namespace {
+
+// Pixels between a car shown below a page and the page's and the screen's edges.
+constexpr int32_t kCarMargin = 6;
+
+// The room right of a page centred on a screen `w` wide, where a car preview stands beside it.
+int32_t RoomBeside(int32_t w, int32_t pageWidth) {
+  return w - std::max(int32_t(0.6f * float(w)), (w - pageWidth) / 2 + pageWidth + 4);
+}
+
+}  // namespace
+
+void Program::MakeRoomForMenuCars() {
+  MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
+  if (!page || !page->m_shown || !m_canvas || page->m_fullHeight || m_ms.showcase) return;
+  // The lobby places its page and its cars itself.
+  if (page->m_id == 34) return;
+  // A page with a choice of classes shows the chosen class's car while that item has the focus
+  // (the first player's, on the split screen's page each player's in turn); a class that
+  // cannot be chosen there (a championship's weekend) shows none. The cars stay loaded on the
+  // pages after it.
+  bool classChoice = false;
+  for (uint32_t i = 0; i < page->m_itemCount && !classChoice; ++i) {
+    const MenuItem* item = page->m_items[i];
+    const MenuValue* v = item->value;
+    classChoice = !item->hidden && item->selectable && !item->disabled && v &&
+                  v->kind == MENU_VALUE_CHOICE && v->choiceTexts == m_ms.classNames;
+  }
+  const MenuPreview& car = m_ms.car1;
+  if (!classChoice || car.fullWidth <= 0 || car.fullHeight <= 0) return;
+  int32_t sw = 0, sh = 0;
+  m_menu->ScreenSize(&sw, &sh);
+  const bool beside = 2 * RoomBeside(sw, page->m_width) >= car.fullWidth;
+  // A band of at least a quarter of the screen below the page; the page, at the top, takes
+  // what it needs of the rest.
+  const int32_t band = beside ? 0 : sh / 4;
+  if (page->m_roomBelow == band) return;
+  page->m_roomBelow = band;
+  // Above the band the page gives up its empty lines, and keeps rows of five strips and its
+  // help box where that fits with the gap under its last item (a letter reaching below the
+  // line would touch it); else the help box gives way, and rows of four strips keep their
+  // letters apart (the values are drawn in the highlighted font while focused).
+  for (uint32_t i = 0; i < page->m_itemCount; ++i)
+    if (page->m_items[i]->id == 0 && !page->m_items[i]->label[0])
+      page->m_items[i]->hidden = band > 0 ? 1 : 0;
+  page->m_helpBox = 1;
+  page->m_minRowStrips = band > 0 ? 5 : 3;
+  page->m_alignV = band > 0 ? 2 : 4;
+  page->m_offsetY = band > 0 ? m_menu->m_topMargin : 0;
+  if (band > 0) {
+    page->FitToScreen();
+    if (page->m_height > sh - m_menu->m_topMargin - band || !page->m_clearance) {
+      page->m_helpBox = 0;
+      page->m_minRowStrips = 4;
+    }
+  }
+  page->Hide();
+  page->Show();
+  Log("Page %d laid out %s its car", page->m_id, band > 0 ? "above" : "beside");
+}
+
 Program::PreviewPlace Program::PlacePreview(const MenuPreview& v) const {
   const int32_t w = m_canvas ? int32_t(m_canvas->m_width) : 0;
   const int32_t h = m_canvas ? int32_t(m_canvas->m_height) : 0;
@@ -381,6 +442,15 @@ Program::PreviewPlace Program::PlacePreview(const MenuPreview& v) const {
   const MenuPage* page = m_menu ? m_menu->GetCurrentPage() : nullptr;
   const VQWindow* window = m_menu ? m_menu->m_window : nullptr;
   if (!page || !window || !page->m_shown) return at;
+  // Below a page laid out above its car: in the band between the page and the screen's foot,
+  // as large as the band allows in the preview's shape, at the right.
+  if (page->m_roomBelow > 0 && page->m_id != 34 && window->m_y > 2 * kCarMargin) {
+    at.height = std::min(fullHeight, window->m_y - 2 * kCarMargin);
+    at.width = int32_t(int64_t(fullWidth) * at.height / fullHeight);
+    at.x = w - at.width - kCarMargin;
+    at.y = kCarMargin;
+    return at;
+  }
   // Beside the page, right of it: the rectangle shrinks (keeping its shape) to the room there,
   // down to half its size.
   const int32_t pageRight = window->m_x + page->m_width + 4;
@@ -406,6 +476,7 @@ Program::PreviewPlace Program::PlacePreview(const MenuPreview& v) const {
 
 void Program::AnimateMenuPreviews(float dt) {
   MenuState& s = m_ms;
+  MakeRoomForMenuCars();
   const int32_t canvasWidth = m_canvas ? int32_t(m_canvas->m_width) : 0;
   for (MenuPreview* v : {&s.car1, &s.car2, &s.track}) {
     v->Step(dt);
@@ -430,9 +501,15 @@ void Program::AnimateMenuPreviews(float dt) {
     const int32_t place[4] = {at.x, at.y, at.width, at.height};
     if (v->model && v->shown && !std::equal(place, place + 4, v->loggedPlace)) {
       std::copy(place, place + 4, v->loggedPlace);
-      Log("%s at (%d, %d), %d x %d pixels of the %d x %d window",
+      // With the shown page's place, which the preview keeps clear of where it can.
+      char page[96] = "";
+      const MenuPage* shown = m_menu ? m_menu->GetCurrentPage() : nullptr;
+      if (const VQWindow* window = shown ? m_menu->m_window : nullptr)
+        std::snprintf(page, sizeof page, "; page %d at (%d, %d), %d x %d", shown->m_id, window->m_x,
+                      window->m_y, shown->m_width, shown->m_height);
+      Log("%s at (%d, %d), %d x %d pixels of the %d x %d window%s",
           v->viewport->m_name ? v->viewport->m_name : "Preview viewport", at.x, at.y, at.width,
-          at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0);
+          at.height, canvasWidth, m_canvas ? int32_t(m_canvas->m_height) : 0, page);
     }
     // Sliding in from the right edge of the window to the preview's place, eased at both ends.
     const float t = v->slide * v->slide * (3.0f - 2.0f * v->slide);

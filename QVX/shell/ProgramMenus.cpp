@@ -15,6 +15,7 @@
 #include "QVX/race/Simulation.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/DataPaths.h"
+#include "QVX/shell/InputCodes.h"
 #include "QVX/shell/NetSession.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/display/VQCanvas.h"
@@ -99,7 +100,8 @@ bool Program::InitMenu() {
         if (m_textureManager->DescribeMissing(path.c_str(), &searched))
           Error("Cannot load menu image: no file %s", searched.c_str());
         else
-          Error("Cannot load menu image '%s'", path.c_str() + (path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1));
+          Error("Cannot load menu image '%s'",
+                path.c_str() + (path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1));
         m_textureManager->PopSampling();
         return false;
       }
@@ -124,7 +126,13 @@ bool Program::InitMenu() {
     }
   }
   res.masterVolume = &m_volumeMaster;
-  res.duck = &m_menuSoundDuck;
+  res.soundGain = [](uintptr_t user) {
+    auto* program = reinterpret_cast<Program*>(user);
+    const float duck = program ? program->RaceSoundDuck() : 1.0f;
+    if (duck < 1.0f)
+      program->Log("Menu click under a commentary line, at %.2f of its volume", double(duck));
+    return duck;
+  };
   m_menu->Init(manager, OnMenuEventThunk, reinterpret_cast<uintptr_t>(this), res);
   // Pages without items (loading, joining) are logged as they are shown, like the others.
   m_menu->m_barePageShown = [](MenuPage* page, uintptr_t user) {
@@ -432,8 +440,16 @@ bool Program::BuildMenus() {
   static const int32_t kControlItems[10][2] = {{30, 1403}, {31, 1404}, {32, 1401}, {33, 1402},
                                                {39, 1410}, {37, 1407}, {34, 1408}, {35, 1406},
                                                {36, 1405}, {38, 1409}};
+  s.bindingNames.clear();
+  for (uint32_t code = 1; code <= uint32_t(INPUTCODE_KEY_LAST); ++code)
+    if (*InputCodeName(code)) s.bindingNames.push_back(InputCodeName(code));
   for (const auto& c : kControlItems)
-    b.Action(c[0], c[1], s.actionBuffers[c[0] - 30], false, MENU_TARGET_STAY_ON_PAGE);
+    if (MenuItem* item =
+            b.Action(c[0], c[1], s.actionBuffers[c[0] - 30], false, MENU_TARGET_STAY_ON_PAGE);
+        item && item->value) {
+      item->value->otherTexts = s.bindingNames.data();
+      item->value->otherCount = int32_t(s.bindingNames.size());
+    }
   b.Item(43, 1413, MENU_TARGET_STAY_ON_PAGE, 0, 1415);
   b.Item(44, 1414, MENU_TARGET_STAY_ON_PAGE, 0, 1416);
   b.Back(100, 5 | MENU_TARGET_FOCUS_RESET);

@@ -570,8 +570,6 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
         g_raceRun && g_raceRun->session ? g_raceRun->session->GetSounds() : nullptr;
     q->m_musicTrack->SetVolume(q->m_volumeMusic * q->m_volumeMaster *
                                (sounds ? sounds->Duck() : 1.0f));
-    // The pages over the race click under a line as the race's own sounds sound.
-    q->m_menuSoundDuck = sounds ? sounds->Duck() : 1.0f;
     if (!paused) q->ContinueRaceMusic(sounds ? sounds->Duck() : 1.0f);
   };
   k.m_hooks.pauseSound = [](void* u, bool paused) {
@@ -1303,8 +1301,6 @@ void CreateViews(Program& p, RaceRunData& r) {
                     p.Text(oneClass ? 111 : 112));
   }
   Hud_LowerModeText(mode);
-  const char* classTitle =
-      cls && !cls->m_title.empty() ? cls->m_title.c_str() : r.className.c_str();
   const std::string& trackTitle =
       p.m_tracks[r.trackIndex].title.empty() ? r.trackName : p.m_tracks[r.trackIndex].title;
   for (uint32_t v = 0; v < o.views; ++v) {
@@ -1313,9 +1309,25 @@ void CreateViews(Program& p, RaceRunData& r) {
     const Player* who = r.mode == GAMEMODE_AI_ONLY                   ? nullptr
                         : v < r.humans.size() && v < p.m_playerCount ? p.m_players[v]
                                                                      : p1;
+    // Class and car are named as the set-up pages name them: the class by its shown name, the
+    // car by the colour the player chose (a skin's name), else by the class; never by the
+    // class's file name. On a split screen each player drives the class of its own profile.
+    const RacingClass* own = cls;
+    if (r.mode == GAMEMODE_SPLIT && who && p.m_classCount > 0)
+      own = p.m_classes[ClampIndex(who->m_profile.normal_frame, p.m_classCount)];
+    const char* classTitle = own && !own->m_title.empty() ? own->m_title.c_str()
+                             : own                        ? own->m_name
+                                                          : "";
+    const char* carTitle = classTitle;
+    if (own && who && !own->m_skins.empty()) {
+      const int32_t colour = r.mode == GAMEMODE_CHAMPIONSHIP ? who->m_profile.champ_color
+                                                             : who->m_profile.normal_color;
+      const Skin* skin = own->m_skins[ClampIndex(colour, uint32_t(own->m_skins.size()))];
+      if (skin && skin->name[0]) carTitle = skin->name;
+    }
     char line[512];
-    std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle,
-                  r.className.c_str(), trackTitle.c_str(), mode);
+    std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle, carTitle,
+                  trackTitle.c_str(), mode);
     const char* start = line;
     if (!who)
       while (*start == ' ') ++start;
@@ -1636,7 +1648,6 @@ bool Program::RunRace() {
   ProgramLogMemory(*this, "Race");  // its peak since RunRace began
   m_raceRunning = 0;
   m_raceMusicOn = 0;
-  m_menuSoundDuck = 1.0f;
   m_raceSession = nullptr;
   const int32_t returnPage = r.returnPage > 0 ? r.returnPage : 1;
   Teardown(*this, r);
@@ -1708,4 +1719,10 @@ void Program::Pause(bool withMessage) {
   g_raceRun->session->GetFrame().Pause(withMessage);
   Log("Race %s (%s)", g_raceRun->session->GetSimulation().m_paused ? "paused" : "resumed",
       SoundingVoices(*this).c_str());
+}
+
+float Program::RaceSoundDuck() const {
+  const RaceSounds* sounds =
+      g_raceRun && g_raceRun->session ? g_raceRun->session->GetSounds() : nullptr;
+  return sounds ? sounds->Duck() : 1.0f;
 }

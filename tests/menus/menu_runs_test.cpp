@@ -134,6 +134,13 @@ TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
                  "Menus end: race in game mode 3", "Race in game mode 3", "Menu page 1 'Main menu'",
                  "Menu page 30 'Quit game'", "Menus end: quit", "Outro start", "Outro end",
                  "Program end"});
+  // The race's info line names the player, the class and the car as the set-up page showed
+  // them (the class's shown name and the chosen colour), never the class's file name.
+  const size_t info = m_log.find("Race info line 1: ");
+  ASSERT_NE(info, std::string::npos) << m_log;
+  const std::string line = m_log.substr(info, m_log.find('\n', info) - info);
+  EXPECT_EQ(line.rfind("Race info line 1: Driver  Junior  classic  ", 0), 0u) << line;
+  EXPECT_EQ(line.find("junior_std"), std::string::npos) << line;
   // The profile and Config.ini were written anew (replaced by new files, not written in place).
   EXPECT_NE(vqtest::FileId(m_dir / "Data/Players/Driver.bin"), profileBefore.Id());
   EXPECT_NE(vqtest::FileId(m_dir / "Config.ini"), configBefore.Id());
@@ -272,8 +279,9 @@ TEST_F(MenuRun, TheSetUpPageShowsTheChosenCarTurningOnItsStandInItsColour) {
 // player's car in. Both players keep the profile's class (one class for both: each preview
 // shows a car of its own). Each car is shot twice, 0.5 s apart, as it turns on its stand: the
 // pixels that changed between the two are the car's, and they lie inside its viewport, which
-// the log places inside the window at a size no thumbnail has, and keep off its edges (the
-// turning car is seen whole).
+// the log places inside the window at a size no thumbnail has, clear of the page (under the
+// page's see-through panel the car would be dimmed and crossed by its texts), and keep off its
+// edges (the turning car is seen whole).
 class SplitScreenPage : public MenuRun,
                         public ::testing::WithParamInterface<std::pair<int, int>> {};
 
@@ -281,6 +289,8 @@ class SplitScreenPage : public MenuRun,
 // window's lower left).
 struct LoggedPlace {
   int x = -1, y = -1, width = 0, height = 0;
+  // The shown page's window as the same line gives it.
+  int page = 0, pageX = 0, pageY = 0, pageWidth = 0, pageHeight = 0;
 };
 LoggedPlace PlaceBefore(const std::string& log, const std::string& name, size_t before) {
   LoggedPlace p;
@@ -288,6 +298,10 @@ LoggedPlace PlaceBefore(const std::string& log, const std::string& name, size_t 
   const size_t at = log.rfind(head, before);
   if (at == std::string::npos) return p;
   std::sscanf(log.c_str() + at + head.size(), "%d, %d), %d x %d", &p.x, &p.y, &p.width, &p.height);
+  const size_t page = log.find("; page ", at);
+  if (page != std::string::npos && page < log.find('\n', at))
+    std::sscanf(log.c_str() + page, "; page %d at (%d, %d), %d x %d", &p.page, &p.pageX, &p.pageY,
+                &p.pageWidth, &p.pageHeight);
   return p;
 }
 
@@ -329,6 +343,11 @@ TEST_P(SplitScreenPage, ShowsBothCarsWholeInTheirViewports) {
     EXPECT_LE(v.y + v.height, height);
     EXPECT_GE(v.width, width / 5);
     EXPECT_GE(v.height, height / 5);
+    EXPECT_EQ(v.page, 35);
+    EXPECT_TRUE(v.x >= v.pageX + v.pageWidth || v.x + v.width <= v.pageX ||
+                v.y >= v.pageY + v.pageHeight || v.y + v.height <= v.pageY)
+        << "the car under the page at (" << v.pageX << ", " << v.pageY << "), " << v.pageWidth
+        << " x " << v.pageHeight;
     const Picture a = ReadPicture(Shot(size_t(car * 2 - 1)));
     const Picture b = ReadPicture(Shot(size_t(car * 2)));
     ASSERT_EQ(int(a.width), width);

@@ -128,8 +128,11 @@ int FreePort(int type) {
 fs::path Profile(const fs::path& dir) { return dir / "Data/Players/Driver.bin"; }
 
 // Walks from the main menu through every page that needs neither a race nor the network.
-// Escape goes back to the page's parent, which keeps the focus on the item that led away.
+// Escape goes back to the page's parent, which keeps the focus on the item that led away. The
+// controls page is pictured with the keys and again with the joystick's bindings (its "Default
+// joystick" item, two up from the first).
 std::vector<std::string> MenusWalk() {
+  // clang-format off
   return {
       "shot:1",  "enter",   "shot:2",  "enter",   "shot:15",   "enter",  "shot:47", "esc",
       "esc",     "enter",   "down",    "enter",   "shot:11",   "esc",    "down",    "enter",
@@ -138,10 +141,11 @@ std::vector<std::string> MenusWalk() {
       "esc",     "down",    "enter",   "shot:33", "classrows", "esc",    "down",    "enter",
       "shot:51", "esc",     "down",    "enter",   "shot:4",    "enter",  "shot:13", "down",
       "down",    "enter",   "shot:14", "esc",     "esc",       "down",   "enter",   "shot:5",
-      "enter",   "shot:12", "esc",     "esc",     "down",      "enter",  "shot:6",  "esc",
-      "down",    "enter",   "shot:7",  "esc",     "esc",       "down",   "enter",   "shot:30",
-      "quit",
+      "enter",   "shot:12", "up",      "up",      "enter",     "shot:12:page12_joystick",
+      "esc",     "esc",     "down",    "enter",   "shot:6",    "esc",    "down",    "enter",
+      "shot:7",  "esc",     "esc",     "down",    "enter",     "shot:30", "quit",
   };
+  // clang-format on
 }
 
 // Options, Players, New player: the name field is cleared and Create refuses the empty name;
