@@ -889,8 +889,8 @@ TEST_F(Driving, TheStartFlyInKeepsClearOfTheSceneryOnEveryTrack) {
 
 namespace {
 
-// A turn with the throttle held and full left lock from `from` tens of km/h: on `ground` (""
-// the road, else the material of the run-off every wheel stands on).
+// A turn with the throttle held and full lock from `from` tens of km/h: on `ground` ("" the
+// road, else the material of the run-off every wheel stands on).
 struct OffRoadTurn {
   std::string track;
   int32_t frame;
@@ -949,11 +949,13 @@ std::vector<OffRoadTurn> OffRoadTurns() {
 // Full lock with the throttle held turns the car off the road too, on sand (the desert's
 // run-off), gravel (the canyon's) and grass (the forest's), with less grip than on the road: at
 // 60 km/h at least 8 degrees of heading in 1.2 s, and at least a third of the turn the same car
-// makes on the road; and the car's course follows its nose: the GT on gravel at 80 km/h keeps at
-// least 15 degrees of new course 1 s after 1.2 s of lock. The car runs straight off the grid's
-// bend onto the run-off, brakes to the speed there, and turns with the throttle held for 1.2 s,
-// then lets the key go; on the road the same from the practice start on the alpine track's
-// straight. A screenshot every frame tells the heading, the place and the ground under the
+// makes on the road; and the car's course follows its nose: the GT on gravel from 70 km/h (some
+// 95 km/h at the release) keeps at least 15 degrees of new course 1 s after 1.2 s of lock. The
+// car runs straight off the grid's bend onto the run-off, brakes to 60 km/h there (and, for a
+// higher speed, speeds up to it under full throttle), and turns with the throttle held for
+// 1.2 s, then lets the key go; on the road the same from the practice start on the alpine
+// track's straight. The GT turns right: the canyon's run-off there follows the road's right
+// bend, so the car stays on the gravel until the measure ends (a left turn crosses the road). A screenshot every frame tells the heading, the place and the ground under the
 // wheels; the course is the direction of the car's travel over 0.2 s.
 class OffRoadTurnRun : public Driving, public ::testing::WithParamInterface<OffRoadTurn> {
  protected:
