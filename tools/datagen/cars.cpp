@@ -32,8 +32,8 @@ constexpr float kPi = 3.14159265f;
 // front axle at y = 2.6, wheels 0.85 to the sides).
 struct CarKind {
   const char* name;
-  float mass, torque;  // kg, N m
-  float topSpeed;      // m/s in top gear at 9000 rpm
+  float mass, torque;                        // kg, N m
+  float topSpeed;                            // m/s in top gear at 9000 rpm
   // Overall ratio of first gear: short enough that first gear reaches the upshift point (9000
   // rpm) at 45 to 65 km/h, so a car pulls away in the upper half of its torque table.
   float firstRatio;
@@ -268,19 +268,15 @@ void Loft(MeshBuilder& b, const std::vector<Section>& s, uint16_t side, uint16_t
     const Section& a = s[i];
     const Section& c = s[i + 1];
     // Top, from above.
-    const VQVector ta(-a.tw, a.y, a.z1), tb(a.tw, a.y, a.z1), tc(c.tw, c.y, c.z1),
-        td(-c.tw, c.y, c.z1);
-    b.Tri(ta, tb, tc, a.top, su(a.y), 0.5f - a.tw / 2, su(a.y), 0.5f + a.tw / 2, su(c.y),
-          0.5f + c.tw / 2);
-    b.Tri(ta, tc, td, a.top, su(a.y), 0.5f - a.tw / 2, su(c.y), 0.5f + c.tw / 2, su(c.y),
-          0.5f - c.tw / 2);
+    const VQVector ta(-a.tw, a.y, a.z1), tb(a.tw, a.y, a.z1), tc(c.tw, c.y, c.z1), td(-c.tw, c.y, c.z1);
+    b.Tri(ta, tb, tc, a.top, su(a.y), 0.5f - a.tw / 2, su(a.y), 0.5f + a.tw / 2, su(c.y), 0.5f + c.tw / 2);
+    b.Tri(ta, tc, td, a.top, su(a.y), 0.5f - a.tw / 2, su(c.y), 0.5f + c.tw / 2, su(c.y), 0.5f - c.tw / 2);
     // Floor.
-    b.Quad(VQVector(-c.w, c.y, c.z0), VQVector(c.w, c.y, c.z0), VQVector(a.w, a.y, a.z0),
-           VQVector(-a.w, a.y, a.z0), side);
+    b.Quad(VQVector(-c.w, c.y, c.z0), VQVector(c.w, c.y, c.z0), VQVector(a.w, a.y, a.z0), VQVector(-a.w, a.y, a.z0),
+           side);
     // Flanks.
     for (float x : {-1.0f, 1.0f}) {
-      const VQVector fa(x * a.w, a.y, a.z0), fb(x * c.w, c.y, c.z0), fc(x * c.tw, c.y, c.z1),
-          fd(x * a.tw, a.y, a.z1);
+      const VQVector fa(x * a.w, a.y, a.z0), fb(x * c.w, c.y, c.z0), fc(x * c.tw, c.y, c.z1), fd(x * a.tw, a.y, a.z1);
       if (x > 0) {
         b.Tri(fa, fb, fc, side, su(a.y), sv(a.z0), su(c.y), sv(c.z0), su(c.y), sv(c.z1));
         b.Tri(fa, fc, fd, side, su(a.y), sv(a.z0), su(c.y), sv(c.z1), su(a.y), sv(a.z1));
@@ -293,8 +289,7 @@ void Loft(MeshBuilder& b, const std::vector<Section>& s, uint16_t side, uint16_t
   // The two ends.
   for (const Section* e : {&s.front(), &s.back()}) {
     const bool front = e == &s.back();
-    const VQVector p0(-e->w, e->y, e->z0), p1(e->w, e->y, e->z0), p2(e->tw, e->y, e->z1),
-        p3(-e->tw, e->y, e->z1);
+    const VQVector p0(-e->w, e->y, e->z0), p1(e->w, e->y, e->z0), p2(e->tw, e->y, e->z1), p3(-e->tw, e->y, e->z1);
     if (front)
       b.Quad(p0, p1, p2, p3, end);
     else
@@ -304,8 +299,7 @@ void Loft(MeshBuilder& b, const std::vector<Section>& s, uint16_t side, uint16_t
 
 // The body of a class's car in three materials: 0 paint, 1 glass, 2 trim; it returns the
 // height of the body's shoulder at the front and the rear (for the lights).
-void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, float* frontZ,
-             float* rearZ) {
+void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, float* frontZ, float* rearZ) {
   const float w = k.width / 2, h = k.height, belt = lift + h;
   const float r = k.rear, f = k.front, len = f - r;
   const Shape shape = ShapeOf(k.name);
@@ -412,8 +406,7 @@ void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, f
       body.Box(-w * 0.9f, r + 0.2f, belt, -w * 0.8f, r + 0.3f, roof, trim);
       body.Box(w * 0.8f, r + 0.2f, belt, w * 0.9f, r + 0.3f, roof, trim);
       body.Box(-w * 0.9f, r + 0.2f, roof - 0.1f, w * 0.9f, r + 0.3f, roof, trim);
-      body.Box(-w * 0.8f, f - 0.05f, lift + 0.05f, w * 0.8f, f + 0.12f, lift + 0.2f,
-               trim);  // bumper
+      body.Box(-w * 0.8f, f - 0.05f, lift + 0.05f, w * 0.8f, f + 0.12f, lift + 0.2f, trim);  // bumper
       break;
     default:
       // Bumpers front and rear, and the class's extras.
@@ -426,11 +419,10 @@ void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, f
         body.Box(w * 0.7f, r + 0.1f, belt - 0.05f, w * 0.75f, r + 0.25f, top - 0.05f, trim);
       }
       if (std::string(k.name) == "rally") {
-        body.Box(-0.18f, r + 0.45f * len, roof, 0.18f, r + 0.6f * len, roof + 0.1f,
-                 trim);                                 // roof scoop
-        for (float x : {-0.45f, -0.15f, 0.15f, 0.45f})  // lamp pod
+        body.Box(-0.18f, r + 0.45f * len, roof, 0.18f, r + 0.6f * len, roof + 0.1f, trim);  // roof scoop
+        for (float x : {-0.45f, -0.15f, 0.15f, 0.45f})                                       // lamp pod
           body.Box(x - 0.11f, f - 0.08f, belt - 0.15f, x + 0.11f, f + 0.02f, belt + 0.06f, trim);
-        for (float x : {-w, w - 0.03f})  // mud flaps
+        for (float x : {-w, w - 0.03f})                                                      // mud flaps
           body.Box(x, r + 0.3f, lift - 0.15f, x + 0.03f, r + 0.5f, lift + 0.25f, trim);
       }
       if (std::string(k.name) == "muscle") {
@@ -441,8 +433,7 @@ void CarBody(MeshBuilder& body, const CarKind& k, uint32_t detail, float lift, f
         body.Box(-w * 0.85f, r + 0.02f, belt - 0.04f, w * 0.85f, r + 0.22f, belt + 0.1f, 0);
       }
       if (shape == Shape::Coupe || shape == Shape::Prototype)
-        body.Box(-w * 0.9f, f - 0.1f, lift - 0.02f, w * 0.9f, f + 0.1f, lift + 0.03f,
-                 trim);  // splitter
+        body.Box(-w * 0.9f, f - 0.1f, lift - 0.02f, w * 0.9f, f + 0.1f, lift + 0.03f, trim);  // splitter
       if (shape == Shape::Prototype)
         body.Box(-0.03f, r + 0.05f, belt, 0.03f, r + 0.35f * len, belt + 0.4f, 0);  // fin
       break;
@@ -512,14 +503,10 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
   // Lights: two head lights at the front, brake lights at the rear.
   MeshBuilder brakes, left, right;
   const float lw = ShapeOf(k.name) == Shape::Formula ? 0.3f : std::min(w, 0.8f);
-  brakes.Box(-lw * 0.92f, k.rear - 0.04f, rearZ - 0.2f, -lw * 0.55f, k.rear + 0.01f, rearZ - 0.06f,
-             0);
-  brakes.Box(lw * 0.55f, k.rear - 0.04f, rearZ - 0.2f, lw * 0.92f, k.rear + 0.01f, rearZ - 0.06f,
-             0);
-  left.Box(-lw * 0.85f, k.front - 0.03f, frontZ - 0.16f, -lw * 0.45f, k.front + 0.03f,
-           frontZ - 0.04f, 0);
-  right.Box(lw * 0.45f, k.front - 0.03f, frontZ - 0.16f, lw * 0.85f, k.front + 0.03f,
-            frontZ - 0.04f, 0);
+  brakes.Box(-lw * 0.92f, k.rear - 0.04f, rearZ - 0.2f, -lw * 0.55f, k.rear + 0.01f, rearZ - 0.06f, 0);
+  brakes.Box(lw * 0.55f, k.rear - 0.04f, rearZ - 0.2f, lw * 0.92f, k.rear + 0.01f, rearZ - 0.06f, 0);
+  left.Box(-lw * 0.85f, k.front - 0.03f, frontZ - 0.16f, -lw * 0.45f, k.front + 0.03f, frontZ - 0.04f, 0);
+  right.Box(lw * 0.45f, k.front - 0.03f, frontZ - 0.16f, lw * 0.85f, k.front + 0.03f, frontZ - 0.04f, 0);
   // The lamps glow through their vertex colours where the display device takes them as emitted
   // light, and through their materials' equal emission where it does not.
   const VQColor red(1.0f, 0.1f, 0.05f, 1.0f), white(1.0f, 1.0f, 0.85f, 1.0f);
@@ -557,8 +544,7 @@ VQNode* BuildCar(const CarKind& k, const std::string& prefix, uint8_t r, uint8_t
           p1(radius * std::cos(a1), cy + radius * std::sin(a1), 0.0f);
       stand.Tri(c0, p0, p1, 0, 0.5f, 0.5f, 0.5f + 0.5f * std::cos(a0), 0.5f + 0.5f * std::sin(a0),
                 0.5f + 0.5f * std::cos(a1), 0.5f + 0.5f * std::sin(a1));
-      const VQVector q0(p0.x * 1.04f, cy + (p0.y - cy) * 1.04f, -0.12f),
-          q1(p1.x * 1.04f, cy + (p1.y - cy) * 1.04f, -0.12f);
+      const VQVector q0(p0.x * 1.04f, cy + (p0.y - cy) * 1.04f, -0.12f), q1(p1.x * 1.04f, cy + (p1.y - cy) * 1.04f, -0.12f);
       stand.Quad(p0, q0, q1, p1, 1);
     }
     car->AddChild(GeosetNode("m_stand", stand,
@@ -757,7 +743,8 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // class keeps less sideways grip under power: on its high body such tyres tipped it over
     // at the verge. The junior keeps the whole share: its 150 N m never spin its front wheels
     // off the road (1.2 s of full lock from 60 km/h on the desert's sand turns its course
-    // 33 degrees, and it keeps it), and the key laps of the tests are recorded on its handling as it is.
+    // 33 degrees, and it keeps it), and the key laps of the tests are recorded on its handling
+    // as it is.
     const bool junior = std::string(k.name) == "junior_std";
     Set(type, store, "XALPHA", k.tall ? 3.0 : junior ? 1.0 : 0.75);
     // Each tyre's forces follow its slip within 25 ms instead of 100 ms: with the slower lag a
@@ -894,8 +881,7 @@ void DrawSkinWire(Image& image, const std::string& cls) {
     for (int i = 0; i <= steps; ++i) {
       const float t = float(i) / float(steps);
       const int x = int(std::lround(x0 + (x1 - x0) * t)), y = int(std::lround(y0 + (y1 - y0) * t));
-      if (x >= 0 && y >= 0 && x < int(image.width) && y < int(image.height))
-        image.Set(x, y, 255, 255, 255, 0);
+      if (x >= 0 && y >= 0 && x < int(image.width) && y < int(image.height)) image.Set(x, y, 255, 255, 255, 0);
     }
   };
   for (size_t t = 0; t < body.mat.size(); ++t) {
