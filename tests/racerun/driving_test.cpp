@@ -906,79 +906,167 @@ TEST_F(Driving, TheStartFlyInKeepsClearOfTheSceneryOnEveryTrack) {
 
 namespace {
 
-// A turn at 60 km/h with the throttle held and full left lock: on `ground` ("" the road, else
-// the material of the run-off every wheel stands on).
+// A turn with the throttle held and full lock from `from` tens of km/h: on `ground` ("" the
+// road, else the material of the run-off every wheel stands on).
 struct OffRoadTurn {
-  const char* track;
+  std::string track;
   int32_t frame;
-  const char* ground;
+  std::string ground;
+  int from = 6;
+  char side = 'L';  // the lock: 'L' left, 'R' right
+  // Degrees of new course the car keeps 1 s after the key is let go (0: not checked).
+  float keeps = 0.0f;
 };
 void PrintTo(const OffRoadTurn& t, std::ostream* out) {
-  *out << t.track << ", class " << t.frame << ", " << (*t.ground ? t.ground : "road");
+  *out << t.track << ", class " << t.frame << ", " << (t.ground.empty() ? "road" : t.ground) << ", "
+       << (t.side == 'R' ? "right" : "left") << " lock from " << t.from * 10 << " km/h";
+}
+
+// What one turn did: the heading turned in the first 1.2 s of the lock, and the course (the
+// direction the car moves in) turned by the time the key is let go and 1 s later, in degrees;
+// the speeds at the key's press and its release.
+struct TurnResult {
+  float heading = -1000.0f, courseAtRelease = -1000.0f, courseLater = -1000.0f;
+  int speedIn = -1, speedOut = -1;
+  std::string grounds;  // the ground under the wheels at the press, the release and 1 s later
+};
+
+// The table of turns: the one below, or the ones QVX_OFF_ROAD_TURNS names
+// ("CLASS:TRACK:GROUND[:TENS[:SIDE[:KEEPS]]]", space-separated; GROUND the material name the
+// log gives the run-off, SIDE L or R, KEEPS the degrees of course to keep, e.g.
+// "6:canyon:gravel:7:R:15"), for a table of every class on every ground.
+std::vector<OffRoadTurn> OffRoadTurns() {
+  std::vector<OffRoadTurn> turns;
+  if (const char* env = std::getenv("QVX_OFF_ROAD_TURNS")) {
+    std::istringstream in(env);
+    std::string token;
+    while (in >> token) {
+      std::istringstream parts(token);
+      std::string cls, track, ground, tens, side, keeps;
+      if (!std::getline(parts, cls, ':') || !std::getline(parts, track, ':') ||
+          !std::getline(parts, ground, ':'))
+        continue;
+      std::getline(parts, tens, ':');
+      std::getline(parts, side, ':');
+      std::getline(parts, keeps, ':');
+      turns.push_back({track, std::atoi(cls.c_str()), ground,
+                       tens.empty() ? 6 : std::atoi(tens.c_str()), side == "R" ? 'R' : 'L',
+                       float(std::atof(keeps.c_str()))});
+    }
+    return turns;
+  }
+  return {{"desert", 0, "grass"},
+          {"canyon", 3, "gravel"},
+          {"forest", 6, "grass"},
+          {"canyon", 6, "gravel", 7, 'R', 15.0f}};
 }
 
 }  // namespace
 
-// Full lock at 60 km/h with the throttle held turns the car off the road too, on sand (the
-// desert's run-off), gravel (the canyon's) and grass (the forest's), with less grip than on the
-// road: at least 8 degrees in 1.2 s, and at least a third of the turn the same car makes on the
-// road. The car runs straight off the grid's bend onto the run-off, brakes to 60 km/h there, and
-// turns with the throttle held; on the road the same from the practice start on the alpine
-// track's straight. A screenshot every frame tells the heading and the ground under the wheels.
+// Full lock with the throttle held turns the car off the road too, on sand (the desert's
+// run-off), gravel (the canyon's) and grass (the forest's), with less grip than on the road: at
+// 60 km/h at least 8 degrees of heading in 1.2 s, and at least a third of the turn the same car
+// makes on the road; and the car's course follows its nose: the GT on gravel from 70 km/h (some
+// 95 km/h at the release) keeps at least 15 degrees of new course 1 s after 1.2 s of lock. The
+// car runs straight off the grid's bend onto the run-off, brakes to 60 km/h there (and, for a
+// higher speed, speeds up to it under full throttle), and turns with the throttle held for
+// 1.2 s, then lets the key go; on the road the same from the practice start on the alpine
+// track's straight. The GT turns right: the canyon's run-off there follows the road's right
+// bend, so the car stays on the gravel until the measure ends (a left turn crosses the road). A screenshot every frame tells the heading, the place and the ground under the
+// wheels; the course is the direction of the car's travel over 0.2 s.
 class OffRoadTurnRun : public Driving, public ::testing::WithParamInterface<OffRoadTurn> {
  protected:
-  // Degrees turned in the first 1.2 s of the left lock, -1000 when the run does not tell.
-  float Turned(const OffRoadTurn& t) {
+  TurnResult Turned(const OffRoadTurn& t) {
+    TurnResult r;
     SetUpRace(t.track, 0, t.frame);
-    if (HasFatalFailure()) return -1000.0f;
+    if (HasFatalFailure()) return r;
     // On the road: from the practice start on the alpine track's straight.
-    const bool road = !*t.ground;
+    const bool road = t.ground.empty();
+    const auto speed = [](int tens) {
+      return "1 wait , speed " + std::to_string(tens * 10) + " km/h\n";
+    };
     std::string script =
         std::string(road ? "1 wait Race round starts\n" : "300 wait Green light\n") +
         "1 key up down\n1 key F9 when Car of 'Driver': at\n2 key F9 down\n"
         "3 key F9 up\n";
-    if (*t.ground) {
-      const std::string g = std::string("'") + t.ground + "'";
+    if (!road) {
+      const std::string g = "'" + t.ground + "'";
       script += "1 wait wheels on " + g + " " + g + " " + g + " " + g + "\n1 key up up\n" +
-                "1 key down down\n1 wait , speed 60 km/h\n1 key down up\n1 key up down\n";
+                "1 key down down\n" + speed(std::min(t.from, 6)) + "1 key down up\n1 key up down\n";
+      // Faster than 60 km/h: from 60 km/h on the run-off under full throttle.
+      if (t.from > 6) script += speed(t.from);
     } else {
-      script += "1 wait , speed 60 km/h\n";
+      script += speed(t.from);
     }
-    script += "1 key left down\n75 quit\n";
+    const std::string key = t.side == 'R' ? "right" : "left";
+    script += "1 key " + key + " down\n61 key " + key + " up\n125 quit\n";
     Run(script, 6000, "--draw none", road);
+    // The shot nearest to a race time, and the direction of travel over the 0.2 s around it.
+    const auto at = [&](float time) -> const Shot* {
+      const Shot* best = nullptr;
+      for (const Shot& s : m_shots)
+        if (s.car && (!best || std::fabs(s.time - time) < std::fabs(best->time - time))) best = &s;
+      return best && std::fabs(best->time - time) < 0.015f ? best : nullptr;
+    };
+    const auto course = [&](float time, float* out) {
+      const Shot *a = at(time - 0.1f), *b = at(time + 0.1f);
+      if (!a || !b) return false;
+      *out = std::atan2(b->carY - a->carY, b->carX - a->carX) * 57.29578f;
+      return true;
+    };
     const Shot* from = nullptr;
-    for (const Shot& s : m_shots) {
-      if (!from && s.steering < 0.0f) from = &s;
-      if (!from || s.time < from->time + 1.2f - 0.001f) continue;
-      std::printf("%s: %.1f degrees in %.2f s from %d km/h, on %s then %s\n",
-                  ::testing::PrintToString(t).c_str(), double(Turn(from->heading, s.heading)),
-                  double(s.time - from->time), from->speed, from->grounds.c_str(),
-                  s.grounds.c_str());
-      const std::string want = std::string("'") + (road ? "tarmac" : t.ground) + "'";
-      EXPECT_NE(from->grounds.find(want), std::string::npos) << m_log;
-      EXPECT_NE(s.grounds.find(want), std::string::npos) << m_log;
-      return Turn(from->heading, s.heading);
+    for (const Shot& s : m_shots)
+      if (s.car && (t.side == 'R' ? s.steering > 0.0f : s.steering < 0.0f)) {
+        from = &s;
+        break;
+      }
+    const Shot* release = from ? at(from->time + 1.2f) : nullptr;
+    const Shot* later = from ? at(from->time + 2.2f) : nullptr;
+    float before = 0, atRelease = 0, after = 0;
+    if (!from || !release || !later || !course(from->time - 0.1f, &before) ||
+        !course(release->time, &atRelease) || !course(later->time, &after)) {
+      ADD_FAILURE() << "no left lock for 1.2 s and 1 s after it\n" << m_log;
+      return r;
     }
-    ADD_FAILURE() << "no left lock for 1.2 s\n" << m_log;
-    return -1000.0f;
+    // Degrees turned the way the wheel turns.
+    const float way = t.side == 'R' ? -1.0f : 1.0f;
+    r.heading = way * Turn(from->heading, release->heading);
+    r.courseAtRelease = way * Turn(before, atRelease);
+    r.courseLater = way * Turn(before, after);
+    r.speedIn = from->speed;
+    r.speedOut = release->speed;
+    r.grounds = from->grounds + " / " + release->grounds + " / " + later->grounds;
+    std::printf(
+        "%s: heading %.1f degrees in 1.2 s from %d km/h (%d at the release); course %.1f "
+        "degrees at the release, %.1f 1 s later (heading %.1f); on %s\n",
+        ::testing::PrintToString(t).c_str(), double(r.heading), r.speedIn, r.speedOut,
+        double(r.courseAtRelease), double(r.courseLater),
+        double(way * Turn(from->heading, later->heading)), r.grounds.c_str());
+    const std::string want = "'" + (road ? std::string("tarmac") : t.ground) + "'";
+    EXPECT_NE(from->grounds.find(want), std::string::npos) << m_log;
+    EXPECT_NE(release->grounds.find(want), std::string::npos) << m_log;
+    return r;
   }
 };
 
 TEST_P(OffRoadTurnRun, FullLockWithTheThrottleHeldTurnsTheCarOffTheRoad) {
   const OffRoadTurn off = GetParam();
-  const float road = Turned({"alpine", off.frame, ""});
-  const float turned = Turned(off);
-  EXPECT_GE(turned, 8.0f) << m_log;
-  EXPECT_GE(turned, road / 3.0f);
+  if (off.keeps > 0.0f) {
+    EXPECT_GE(Turned(off).courseLater, off.keeps) << m_log;
+    return;
+  }
+  const TurnResult road = Turned({"alpine", off.frame, "", off.from});
+  const TurnResult turned = Turned(off);
+  EXPECT_GE(turned.heading, 8.0f) << m_log;
+  EXPECT_GE(turned.heading, road.heading / 3.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grounds, OffRoadTurnRun,
-                         ::testing::Values(OffRoadTurn{"desert", 0, "grass"},
-                                           OffRoadTurn{"canyon", 3, "gravel"},
-                                           OffRoadTurn{"forest", 6, "grass"}),
+INSTANTIATE_TEST_SUITE_P(Grounds, OffRoadTurnRun, ::testing::ValuesIn(OffRoadTurns()),
                          [](const ::testing::TestParamInfo<OffRoadTurn>& info) {
-                           return std::string(info.param.track) + "_class" +
-                                  std::to_string(info.param.frame);
+                           const OffRoadTurn& t = info.param;
+                           return t.track + "_class" + std::to_string(t.frame) +
+                                  (t.from != 6 ? "_" + std::to_string(t.from * 10) : "") +
+                                  (t.side == 'R' ? "_right" : "");
                          });
 
 namespace {

@@ -734,9 +734,20 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // Sideways grip under power: the library's default leaves a tyre no sideways grip once it
     // pulls with less than half its friction, and every class drives all four wheels, so a car
     // under throttle with a steering key held ploughed straight on. A tyre's grip is shared
-    // between pulling and turning as a friction circle shares it. The tall class keeps less
-    // sideways grip under power: on its high body such tyres tipped it over at the verge.
-    Set(type, store, "XALPHA", k.tall ? 3.0 : 1.0);
+    // between pulling and turning about as a friction circle shares it: the sideways share left
+    // is 1 - 0.75 x (pull / grip)^2, so pull and side force together never exceed the grip by
+    // more than 3 %, and a wheel spinning at its full pull keeps a quarter of its side force.
+    // With the whole share taken (1 - (pull / grip)^2) a powerful car at full throttle on gravel
+    // or grass, where its lightly loaded front wheels spin at half the road's speed and more
+    // (every class splits its drive evenly between the axles), had no steering at all: full
+    // lock turned its nose a little and the course hardly, and let go it swung back. The tall
+    // class keeps less sideways grip under power: on its high body such tyres tipped it over
+    // at the verge. The junior keeps the whole share: its 150 N m never spin its front wheels
+    // off the road (1.2 s of full lock from 60 km/h on the desert's sand turns its course
+    // 33 degrees, and it keeps it), and the key laps of the tests are recorded on its handling
+    // as it is.
+    const bool junior = std::string(k.name) == "junior_std";
+    Set(type, store, "XALPHA", k.tall ? 3.0 : junior ? 1.0 : 0.75);
     // Each tyre's forces follow its slip within 25 ms instead of 100 ms: with the slower lag a
     // car let go of a held steering key at speed swung on past straight ahead and weaved.
     for (const char* lag : {"TAU900", "TAU950"}) Set(type, store, lag, 40.0);
