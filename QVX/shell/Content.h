@@ -21,6 +21,13 @@ constexpr size_t MATERIAL_RECORD_SIZE = 192;
 constexpr uint32_t MATERIALS_MAX = 256;
 constexpr size_t MATERIAL_NAME_FIELD = 16;
 constexpr size_t MATERIAL_FILE_FIELD = 64;
+// The largest values a material can have; a file beyond them is damaged.
+constexpr float MATERIALS_MAX_HEADER_VALUE = 1000.0f;
+constexpr uint32_t MATERIAL_MAX_STIFFNESS = 1000000;
+constexpr uint32_t MATERIAL_MAX_VALUE = 10000;  // damping, friction (in hundredths), surface values
+constexpr float MATERIAL_MAX_GAIN = 10.0f;
+constexpr uint32_t MATERIAL_MAX_TILES = 4096;
+constexpr uint32_t MATERIAL_MAX_DETAIL_HEIGHT = 10000;
 
 struct MaterialTextureEntry {
   uint32_t values[4] = {};  // detail tile x, tile y, base height, amplitude
@@ -40,9 +47,12 @@ struct CollisionMaterial {
   uint32_t textureValues[4] = {};  // 176..188: the texture entry's four values
 };
 
-// Reads the stored file (header plain, body scrambled). False for a file shorter than the header;
-// records beyond MATERIALS_MAX and a trailing partial record are ignored.
-bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3], std::vector<CollisionMaterial>& out);
+// Reads the stored file (header plain, body scrambled). False for a file shorter than the header,
+// without a material, or with a value no material can have (a damaged file; *fault, when given,
+// says which); records beyond MATERIALS_MAX and a trailing partial record are ignored.
+bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3],
+                     std::vector<CollisionMaterial>& out, std::string* fault = nullptr);
+bool Materials_Check(const uint8_t* data, size_t size, std::string* fault);
 // The stored form of a table of materials (for the generator and tests).
 std::vector<uint8_t> Materials_Build(const uint32_t header[3], const std::vector<CollisionMaterial>& materials);
 
@@ -57,6 +67,14 @@ constexpr uint32_t CLASS_HUD_TRACKS = 20;
 constexpr uint32_t CLASS_NO_NUMBER = 99999;
 constexpr size_t CLASS_NAME_FIELD = 64;
 constexpr size_t CLASS_NAME_SIZE = 64;
+// The bounds of a class record's values; a record beyond them is damaged.
+constexpr uint32_t CLASS_MAX_GEARS = 6;
+constexpr uint32_t CLASS_NUMBER_STYLES = 4;
+constexpr uint32_t CLASS_MAX_SPHERES = 8;
+constexpr float CLASS_MAX_GAIN = 10.0f;
+constexpr float CLASS_MAX_CAR_EXTENT = 20.0f;        // metres from the car's origin
+constexpr float CLASS_MAX_EFFECT_VALUE = 100000.0f;  // pitch, slip, smoke and spray values
+constexpr float CLASS_MAX_PAIR_VALUE = 1000000.0f;
 
 // Record offsets (see data/README.md for the whole layout).
 enum ClassRecordOffset : size_t {
@@ -75,17 +93,21 @@ enum ClassRecordOffset : size_t {
   CLASSREC_IMAGE_SPEED_BAR = 504,    // rev gauge, rev bar
   CLASSREC_IMAGE_REV_GAUGE = 568,
   CLASSREC_IMAGE_REV_BAR = 632,
-  CLASSREC_SKIN_CLASS = 696,        // char[32]: the skin editor's template class
-  CLASSREC_ENV_MAP = 728,           // char[64]
-  CLASSREC_WHEEL_POINTS = 792,      // 4 x 3 f32
-  CLASSREC_PITCH = 840,             // 2 x 2 f32
-  CLASSREC_SLIP = 856,              // 4 f32
-  CLASSREC_SMOKE = 872,             // 16 f32
-  CLASSREC_SPRAY = 936,             // 3 x 16 f32, per rain level
-  CLASSREC_ENGINE_SMOKE = 1128,     // 16 f32
-  CLASSREC_RECORD_LIST = 1192,      // u32
-  CLASSREC_PAIR_COUNT = 1196,       // u32, at most 64
-  CLASSREC_PAIRS = 1200,            // 64 x 2 f32
+  CLASSREC_SKIN_CLASS = 696,     // char[32]: the skin editor's template class
+  CLASSREC_ENV_MAP = 728,        // char[64]
+  CLASSREC_WHEEL_POINTS = 792,   // 4 x 3 f32
+  CLASSREC_PITCH = 840,          // 2 x 2 f32
+  CLASSREC_SLIP = 856,           // 4 f32
+  CLASSREC_SMOKE = 872,          // 16 f32
+  CLASSREC_SPRAY = 936,          // 3 x 16 f32, per rain level
+  CLASSREC_ENGINE_SMOKE = 1128,  // 16 f32
+  CLASSREC_RECORD_LIST = 1192,   // u32
+  CLASSREC_PAIR_COUNT = 1196,    // u32, at most 64
+  CLASSREC_PAIRS = 1200,         // 64 x 2 f32
+  CLASSREC_SOUND_GAINS = 284,    // 4 f32
+  CLASSREC_SPHERE_COUNT = 1712,  // u32, at most 8
+  CLASSREC_SPHERES = 1716,       // 8 x (centre 3 f32, radius f32)
+  CLASSREC_SPHERE_FLAGS = 1844,  // 8 u8
 };
 extern const size_t g_classSoundOffsets[CLASS_SOUNDS];
 extern const size_t g_classImageOffsets[CLASS_IMAGES];
@@ -131,9 +153,13 @@ struct RacingClass {
 };
 
 // Fills the class's record fields from a stored (scrambled) record. False, cls unchanged, when the
-// data are shorter than the record (a short file). Names are cut at their fields; the sound names
+// data are shorter than the record (a short file) or hold a value no class can have (a damaged
+// file; *fault, when given, says which). Names are cut at their fields; the sound names
 // get ".vqw" in place of their last four characters; the pair count is limited to 64.
-bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls);
+bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls,
+                       std::string* fault = nullptr);
+// True when a plain (unscrambled) record holds only values a class can have.
+bool ClassRecord_Check(const uint8_t record[CLASS_RECORD_SIZE], std::string* fault);
 // The stored form of a record (scrambled), built from the plain bytes.
 std::vector<uint8_t> ClassRecord_Store(const uint8_t plain[CLASS_RECORD_SIZE]);
 
