@@ -31,6 +31,22 @@ constexpr uint32_t kRates[] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 
 // Bit-rate index -> kbit/s (MPEG-1 Layer III, used for every file); index 0 is free format.
 constexpr uint32_t kBitRates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
+// The stream's length in bytes that the info frame ("Xing" or "Info") of an MPEG-1 Layer III
+// stream's first frame gives, or 0 without one.
+uint32_t InfoFrameBytes(const uint8_t* data, size_t size) {
+  if (size < 4 || data[0] != 0xFF || (data[1] & 0xFE) != 0xFA) return 0;
+  const bool mono = (data[3] >> 6) == 3;
+  const size_t at = 4 + ((data[1] & 1) ? 0 : 2) + (mono ? 17 : 32);
+  if (at + 16 > size) return 0;
+  if (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0) return 0;
+  const auto word = [&](size_t i) {
+    return uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 | data[i + 3];
+  };
+  const uint32_t flags = word(at + 4);
+  if (!(flags & 2)) return 0;
+  return word(at + 8 + ((flags & 1) ? 4 : 0));
+}
+
 // MPEG-1 Layer III sampling rates by index, for the frame lengths.
 constexpr uint32_t kLayer3Rates[] = {44100, 48000, 32000};
 
@@ -236,13 +252,15 @@ bool VQMP3Stream::Open(const char* path) {
   }
   // A file cut inside a frame still plays up to its last whole frame; it is named.
   // Named once for each file: the menus start their title again and again.
-  if (const size_t missing = MissingTail(m_file, m_fileSize)) {
+  const uint32_t tagged = InfoFrameBytes(m_file, m_fileSize);
+  const size_t missing = tagged > m_fileSize ? tagged - m_fileSize : MissingTail(m_file, m_fileSize);
+  if (missing > 0) {
     static std::mutex named;
     static std::set<std::string> paths;
     std::lock_guard<std::mutex> lock(named);
     if (paths.insert(path).second)
       VQlog_Printf(
-          1, "Music file '%s' is cut: its last frame lacks %zu bytes; it plays as far as it goes",
+          1, "Music file '%s' is cut: %zu bytes of its end are missing; it plays as far as it goes",
           path, missing);
   }
   m_channels = static_cast<uint32_t>(m_state.m_channels);
