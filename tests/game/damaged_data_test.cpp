@@ -297,17 +297,22 @@ bool IsCheckedTable(const std::string& file) {
   return false;
 }
 
-// Every case, in a fixed order: removals and halvings of every file (those read at start-up and
-// in the menus kTogether at a time), 64 flipped bits in every table of numbers and in every
-// sixth other file read at start-up, and in the race's files.
+// Every case, in a fixed order: removals, halvings and 64 flipped bits of every file, those read
+// at start-up and in the menus kTogether at a time (each table of numbers flipped alone), and the
+// race's files together except those whose loss stops the race.
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (Damage d : {REMOVE, HALVE}) {
+  size_t seed = 0;
+  for (Damage d : {REMOVE, HALVE, FLIP}) {
     for (Stage stage : {START, MENUS}) {
       const auto add = [&](const char* f) {
+        if (d == FLIP && IsCheckedTable(f)) {
+          cases.push_back({d, stage, {f}, seed++});
+          return;
+        }
         if (cases.empty() || cases.back().damage != d || cases.back().stage != stage ||
-            cases.back().files.size() == kTogether)
-          cases.push_back({d, stage, {}, 0, true});
+            cases.back().files.size() == kTogether || !cases.back().alone_on_failure)
+          cases.push_back({d, stage, {}, seed++, true});
         cases.back().files.push_back(f);
       };
       if (stage == START)
@@ -316,14 +321,6 @@ std::vector<Case> AllCases() {
         for (const char* f : kMenuFiles) add(f);
     }
   }
-  // The flipped bits of each file are those of its place in the list of one file a run.
-  const size_t singles = 2 * (std::size(kStartFiles) + std::size(kMenuFiles));
-  size_t i = 0;
-  for (const char* f : kStartFiles) {
-    if (i % 6 == 0 || IsCheckedTable(f)) cases.push_back({FLIP, START, {f}, singles + i});
-    ++i;
-  }
-  size_t seed = singles + std::size(kStartFiles);
   for (Damage d : {REMOVE, HALVE, FLIP}) {
     Case together{d, RACE, {}};
     for (const char* f : kRaceFiles) {
