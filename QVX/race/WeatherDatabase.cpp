@@ -162,15 +162,9 @@ bool LoadTable(bool enabled, const char* path, WeatherTable& table) {
 }
 }  // namespace
 
-bool WeatherDatabase::LoadWeatherConfigs(bool enabled, const char* path) {
-  return LoadTable(enabled, path, m_weather);
-}
-bool WeatherDatabase::LoadRainConfigs(bool enabled, const char* path) {
-  return LoadTable(enabled, path, m_rain);
-}
-bool WeatherDatabase::LoadThunderConfigs(bool enabled, const char* path) {
-  return LoadTable(enabled, path, m_thunder);
-}
+bool WeatherDatabase::LoadWeatherConfigs(bool enabled, const char* path) { return LoadTable(enabled, path, m_weather); }
+bool WeatherDatabase::LoadRainConfigs(bool enabled, const char* path) { return LoadTable(enabled, path, m_rain); }
+bool WeatherDatabase::LoadThunderConfigs(bool enabled, const char* path) { return LoadTable(enabled, path, m_thunder); }
 
 bool WeatherDatabase::CheckVariantNames() const {
   bool ok = true;

@@ -50,7 +50,7 @@ bool Materials_Check(const uint8_t* data, size_t size, std::string* fault) {
                                              "surface a", "surface b", "surface c"};
   for (size_t i = 0; i < count && ok; ++i) {
     const uint8_t* r = body.data() + i * MATERIAL_RECORD_SIZE;
-    ok = Record_CheckName(r, 0, MATERIAL_NAME_FIELD, "material name", fault) && r[0] != 0 &&
+    ok = Record_CheckName(r, 0, MATERIAL_NAME_FIELD, "material name", fault) &&
          Record_CheckName(r, 40, MATERIAL_FILE_FIELD, "sound name", fault) &&
          Record_CheckFloats(r, 104, 1, 0.0f, MATERIAL_MAX_GAIN, "sound gain", fault) &&
          Record_CheckU32(r, 108, 0, 1, "smoke flag", fault) &&
@@ -74,9 +74,9 @@ bool Materials_Check(const uint8_t* data, size_t size, std::string* fault) {
 }
 
 bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3],
-                     std::vector<CollisionMaterial>& out, std::string* fault) {
+                     std::vector<CollisionMaterial>& out) {
   out.clear();
-  if (!Materials_Check(data, size, fault)) return false;
+  if (size < MATERIALS_HEADER_SIZE) return false;
   for (int i = 0; i < 3; ++i) header[i] = Record_GetU32(data, 4 * size_t(i));
   std::vector<uint8_t> body(data + MATERIALS_HEADER_SIZE, data + size);
   VQscramble(body.data(), body.size(), nullptr, 0);
@@ -143,12 +143,12 @@ bool ClassRecord_Check(const uint8_t r[CLASS_RECORD_SIZE], std::string* fault) {
                          "wheel point", fault) &&
       Record_CheckFloats(r, CLASSREC_PITCH, (CLASSREC_RECORD_LIST - CLASSREC_PITCH) / 4,
                          -CLASS_MAX_EFFECT_VALUE, CLASS_MAX_EFFECT_VALUE, "sound or smoke value",
-                         fault) &&
-      Record_CheckU32(r, CLASSREC_PAIR_COUNT, 0, CLASS_MAX_PAIRS, "pair count", fault);
+                         fault);
   for (size_t i = 0; ok && i < std::size(kNames); ++i)
     ok = Record_CheckName(r, kNames[i][0], kNames[i][1], "name", fault);
   if (ok) {
-    const uint32_t pairs = Record_GetU32(r, CLASSREC_PAIR_COUNT);
+    // More pairs than the record holds are cut to its room.
+    const uint32_t pairs = std::min(Record_GetU32(r, CLASSREC_PAIR_COUNT), CLASS_MAX_PAIRS);
     ok = Record_CheckFloats(r, CLASSREC_PAIRS, 2 * pairs, -CLASS_MAX_PAIR_VALUE,
                             CLASS_MAX_PAIR_VALUE, "pair value", fault) &&
          Record_CheckZero(r, CLASSREC_PAIRS + 8 * pairs, 8 * (CLASS_MAX_PAIRS - pairs),
@@ -170,15 +170,11 @@ bool ClassRecord_Check(const uint8_t r[CLASS_RECORD_SIZE], std::string* fault) {
   return ok;
 }
 
-bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls, std::string* fault) {
-  if (size < CLASS_RECORD_SIZE) {
-    if (fault) *fault = "shorter than its record";
-    return false;
-  }
+bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls) {
+  if (size < CLASS_RECORD_SIZE) return false;
   uint8_t r[CLASS_RECORD_SIZE];
   std::memcpy(r, data, CLASS_RECORD_SIZE);
   VQscramble(r, CLASS_RECORD_SIZE, nullptr, 0);
-  if (!ClassRecord_Check(r, fault)) return false;
   std::memcpy(cls->m_record, r, CLASS_RECORD_SIZE);
   cls->m_difficulty = Record_GetU32(r, CLASSREC_DIFFICULTY);
   cls->m_number = Record_GetU32(r, CLASSREC_NUMBER);
@@ -226,7 +222,8 @@ bool Hud_Parse(const char* data, size_t size, const std::function<int(const char
                const std::function<int(const char*)>& findTrack,
                const std::function<void(int, int, float, float)>& pair,
                const std::function<void(const char*)>& warnUnknownClass,
-               const std::function<void(const char*)>& cut) {
+               const std::function<void(const char*)>& cut,
+               const std::function<void(const char*)>& unclosed) {
   ShellTextReader reader(data, size);
   char word[256];
   char block[256];
@@ -239,6 +236,7 @@ bool Hud_Parse(const char* data, size_t size, const std::function<int(const char
     const int cls = findClass(block);
     if (cls < 0) warnUnknownClass(block);
     bool closed = false;
+    bool ranIntoBlock = false;  // met another block's "{": this one lost its "}"
     const bool opened = reader.ReadWordAtEnd(word, sizeof word);  // "{"
     while (opened && reader.ReadWordAtEnd(word, sizeof word)) {
       if (ShellText_IsComment(word)) {
@@ -251,9 +249,17 @@ bool Hud_Parse(const char* data, size_t size, const std::function<int(const char
       }
       char a[64], b[64];
       if (!reader.ReadWordAtEnd(a, sizeof a) || !reader.ReadWordAtEnd(b, sizeof b)) break;
+      for (const char* w : {static_cast<const char*>(word), static_cast<const char*>(a), static_cast<const char*>(b)})
+        if (std::strcmp(w, "{") == 0) ranIntoBlock = true;
       const int track = findTrack(word);
       if (cls >= 0 && track >= 0 && track < int(CLASS_HUD_TRACKS))
         pair(cls, track, std::strtof(a, nullptr), std::strtof(b, nullptr) * 1000.0f);
+    }
+    // A block that ran into the next one lost its own "}" (the one that closed it, if any, is
+    // the next block's): the file is damaged there, not cut.
+    if (ranIntoBlock) {
+      if (unclosed) unclosed(block);
+      return false;
     }
     if (!closed) {
       if (cut) cut(block);

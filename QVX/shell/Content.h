@@ -47,11 +47,12 @@ struct CollisionMaterial {
   uint32_t textureValues[4] = {};  // 176..188: the texture entry's four values
 };
 
-// Reads the stored file (header plain, body scrambled). False for a file shorter than the header,
-// without a material, or with a value no material can have (a damaged file; *fault, when given,
-// says which); records beyond MATERIALS_MAX and a trailing partial record are ignored.
+// Reads the stored file (header plain, body scrambled). False for a file shorter than the header;
+// records beyond MATERIALS_MAX and a trailing partial record are ignored.
 bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3],
-                     std::vector<CollisionMaterial>& out, std::string* fault = nullptr);
+                     std::vector<CollisionMaterial>& out);
+// True when a stored file holds at least one material and only values a material can have;
+// else *fault says what is wrong (a damaged file, which the loaders refuse).
 bool Materials_Check(const uint8_t* data, size_t size, std::string* fault);
 // The stored form of a table of materials (for the generator and tests).
 std::vector<uint8_t> Materials_Build(const uint32_t header[3], const std::vector<CollisionMaterial>& materials);
@@ -153,12 +154,11 @@ struct RacingClass {
 };
 
 // Fills the class's record fields from a stored (scrambled) record. False, cls unchanged, when the
-// data are shorter than the record (a short file) or hold a value no class can have (a damaged
-// file; *fault, when given, says which). Names are cut at their fields; the sound names
+// data are shorter than the record (a short file). Names are cut at their fields; the sound names
 // get ".vqw" in place of their last four characters; the pair count is limited to 64.
-bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls,
-                       std::string* fault = nullptr);
-// True when a plain (unscrambled) record holds only values a class can have.
+bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls);
+// True when a plain (unscrambled) record holds only values a class can have; else *fault says
+// what is wrong (a damaged file, which the loaders refuse).
 bool ClassRecord_Check(const uint8_t record[CLASS_RECORD_SIZE], std::string* fault);
 // The stored form of a record (scrambled), built from the plain bytes.
 std::vector<uint8_t> ClassRecord_Store(const uint8_t plain[CLASS_RECORD_SIZE]);
@@ -187,12 +187,14 @@ void AI_Parse(const uint8_t* data, size_t size, std::vector<AIDriverRecord>& out
 // Calls pair(classIndex, trackIndex, first, second * 1000) for each pair of a known class and a
 // track below 20; warn(name) for a block of an unknown class; cut(name) (when given) with the
 // class word of a block that the text ends inside: without its "}" or in a track line short
-// of its two numbers (a file cut or truncated there). False for such a text.
+// of its two numbers (a file cut or truncated there); unclosed(name) (when given) instead for a
+// block that runs on into the next block's "{" (its "}" damaged). False for such a text.
 bool Hud_Parse(const char* data, size_t size, const std::function<int(const char*)>& findClass,
                const std::function<int(const char*)>& findTrack,
                const std::function<void(int, int, float, float)>& pair,
                const std::function<void(const char*)>& warnUnknownClass,
-               const std::function<void(const char*)>& cut = nullptr);
+               const std::function<void(const char*)>& cut = nullptr,
+               const std::function<void(const char*)>& unclosed = nullptr);
 
 // ---- music list ("Data\Music.ini") ----------------------------------------------------------
 constexpr uint32_t MUSIC_MAX_RACE_TITLES = 50;

@@ -57,11 +57,11 @@ bool Program::LoadMaterials(bool load, const char* path) {
   std::string data;
   if (!ReadBytes(bin, data)) return false;
   FreeMaterials();
-  if (std::string fault;
-      !Materials_Parse(Bytes(data), data.size(), m_materialHeader, m_materials, &fault)) {
+  if (std::string fault; !Materials_Check(Bytes(data), data.size(), &fault)) {
     Log("Collision materials file '%s' is damaged: %s", bin, fault.c_str());
     return false;
   }
+  if (!Materials_Parse(Bytes(data), data.size(), m_materialHeader, m_materials)) return false;
   if (data.size() >= MATERIALS_HEADER_SIZE &&
       (data.size() - MATERIALS_HEADER_SIZE) % MATERIAL_RECORD_SIZE != 0)
     Log("Collision materials file '%s' ends in a partial record (%zu bytes): its %zu whole "
@@ -119,14 +119,15 @@ bool Program::LoadClass(bool load, RacingClass* cls) {
     if (!ReadBytes(path, data)) {
       Log("Class file '%s' cannot be read", path);
       ok = false;
-    } else if (std::string fault; !ClassRecord_Parse(Bytes(data), data.size(), cls, &fault)) {
-      // A record shorter than its size, or with values no class can have, is damaged: the class
-      // is not taken, as if its file were missing.
-      if (data.size() < CLASS_RECORD_SIZE)
-        Log("Class file '%s' is too short (%zu bytes)", path, data.size());
-      else
-        Log("Class file '%s' is damaged: %s; class '%s' is not offered", path, fault.c_str(),
-            cls->m_name);
+    } else if (!ClassRecord_Parse(Bytes(data), data.size(), cls)) {
+      // A record shorter than its size is damaged: the class is not taken.
+      Log("Class file '%s' is too short (%zu bytes)", path, data.size());
+      ok = false;
+    } else if (std::string fault; !ClassRecord_Check(cls->m_record, &fault)) {
+      // So is one with values no class can have: the class is not offered, as if its file
+      // were missing.
+      Log("Class file '%s' is damaged: %s; class '%s' is not offered", path, fault.c_str(),
+          cls->m_name);
       ok = false;
     } else {
       cls->m_material = FindMaterial(cls->m_materialName);
@@ -285,17 +286,13 @@ bool Program::LoadHudParameters(const char* path) {
         Log("Warning: Unknown racing class '%s'", name);
         LogMissingClassFile(name);
       },
-      [this, path, &text](const char* name) {
-        // A file that still ends with its line end was not cut: a word of it is damaged.
-        const bool whole = !text.empty() && text.back() == '\n';
-        if (whole)
-          Log("HUD parameters '%s': the block of '%s' has no closing '}' (a damaged file): the "
-              "rest of the "
-              "file is not read",
-              path, name);
-        else
-          Log("HUD parameters '%s' end inside the block of '%s': the file is cut there", path,
-              name);
+      [this, path](const char* name) {
+        Log("HUD parameters '%s' end inside the block of '%s': the file is cut there", path, name);
+      },
+      [this, path](const char* name) {
+        Log("HUD parameters '%s': the block of '%s' runs into the next block without its '}' (a "
+            "damaged file): the rest of the file is not read",
+            path, name);
       });
   // A class without gauge scales for a track (no block, a block cut short, a track left out, a
   // scale of 0) has them made from its car when a race needs them (see the race's HUD).

@@ -266,7 +266,8 @@ const char* const kRaceStoppers[] = {"Data/Tracks/canyon.bin",
                                      "Data/Tracks/canyon_meta.vqo",
                                      "Data/Cars/default/tolvu_junior_std_mid.bin",
                                      "Data/Cars/junior_std/junior_std_2.vqo"};
-enum Damage { REMOVE, HALVE, FLIP };
+// GARBLE (Config.ini only): a misspelt key and a line of control and binary bytes.
+enum Damage { REMOVE, HALVE, FLIP, GARBLE };
 enum Stage { START, MENUS, RACE };
 
 struct Case {
@@ -337,8 +338,8 @@ std::vector<Case> AllCases() {
 
 // One case of each kind of file: samples, music, class tables, texts, textures, profiles, track
 // weather, computer drivers, the HUD, Config.ini and the music list removed or cut; the tables
-// of numbers flipped (those that stop start-up alone); the race's car model, track, cameras and
-// scene damaged on their own.
+// of numbers flipped (those that stop start-up alone); Config.ini with a misspelt key and a line
+// of bytes; the race's car model, track, cameras and scene damaged on their own.
 std::vector<Case> LeanCases() {
   return {
       {REMOVE,
@@ -367,6 +368,7 @@ std::vector<Case> LeanCases() {
         "Data/Players/Driver.bin"},
        11,
        true},
+      {GARBLE, START, {"Config.ini"}, 0},
       {FLIP, START, {"Data/Materials.bin"}, 12},
       {FLIP, START, {"Data/weather.bin"}, 13},
       {FLIP, RACE, {"Data/Cars/default/tolvu_junior_std_mid.bin"}, 14},
@@ -418,6 +420,11 @@ class DamagedData : public ::testing::TestWithParam<int> {
     fs::remove(path);
     if (damage == REMOVE) return;
     if (damage == HALVE) bytes.resize(bytes.size() / 2);
+    if (damage == GARBLE) {
+      const size_t at = bytes.find("horizontalresolution");
+      if (at != std::string::npos) bytes.replace(at, 20, "horiZodtalresolutioj");
+      bytes.insert(bytes.find("windowed"), "\x01\xFE\xFF\x07\x80\n");
+    }
     if (damage == FLIP && !bytes.empty()) {
       uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
       for (int k = 0; k < 64; ++k) {
@@ -455,7 +462,7 @@ class DamagedData : public ::testing::TestWithParam<int> {
 };
 
 const char* DamageName(Damage d) {
-  return d == REMOVE ? "removed" : d == HALVE ? "cut to half" : "flipped";
+  return d == REMOVE ? "removed" : d == HALVE ? "cut to half" : d == FLIP ? "flipped" : "garbled";
 }
 
 // Runs one case on the copy and puts its files back; what went wrong, one line each (empty: the
@@ -464,6 +471,13 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   for (const std::string& f : c.files) Apply(c.damage, f, c.seed);
   std::string log;
   const int rc = Run(c.stage, &log);
+  // The Config.ini the run wrote back holds text only, whatever the one it read held.
+  std::string badWritten;
+  if (rc == 0)
+    for (char ch : vqtest::ReadText(m_dir / "Config.ini")) {
+      const auto b = static_cast<unsigned char>(ch);
+      if ((b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b == 0x7f) badWritten += std::to_string(b) + " ";
+    }
   for (const std::string& f : c.files) Restore(f);
   for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"})
     Restore(written);
@@ -474,6 +488,7 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   // No crash and no hang: a normal end, or start-up refused with exit code 1.
   if (rc != 0 && rc != 1) faults.push_back(what + " -> exit " + std::to_string(rc) + "\n" + m_out);
   if (log.empty()) faults.push_back(what + ": no log");
+  if (!badWritten.empty()) faults.push_back(what + ": Config.ini written back with the bytes " + badWritten);
   // A race that could not start ran to the frame limit, whose line names what the script still
   // waited for.
   if (c.stage == RACE && rc == 0 && log.find("Race round starts") == std::string::npos &&
