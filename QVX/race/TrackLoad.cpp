@@ -769,8 +769,7 @@ bool TrackSettings_Check(const uint8_t* r, std::string* fault) {
       Record_CheckZero(r, SET_MAP_BYTES + 3, 1, "unused bytes", fault) &&
       Record_CheckFloats(r, SET_MAP_VECTORS2, 6, -big, big, "map vector", fault) &&
       Record_CheckFloats(r, SET_MAP_POINTS, 3 * 2 * TRACK_MAP_POINTS, -big, big, "map point",
-                         fault) &&
-      Record_CheckU32(r, SET_SOUND_COUNT, 0, TRACK_MAX_SOUND_EVENTS, "sound event count", fault);
+                         fault);
   for (size_t i = 0; ok && i < 3; ++i)
     ok = Record_CheckName(r, SET_MAP_NAMES + 256 * i, 256, "map name", fault) &&
          (r[SET_MAP_BYTES + i] <= 1 ||
@@ -779,7 +778,8 @@ bool TrackSettings_Check(const uint8_t* r, std::string* fault) {
            false)) &&
          Record_CheckU32(r, SET_MAP_WORDS + 8 * i, 0, TRACK_MAX_MAP_SIZE, "map size", fault) &&
          Record_CheckU32(r, SET_MAP_WORDS + 8 * i + 4, 0, TRACK_MAX_MAP_SIZE, "map size", fault);
-  const uint32_t events = ok ? Record_GetU32(r, SET_SOUND_COUNT) : 0;
+  // A count beyond the record's room is cut to it, as the loader does.
+  const uint32_t events = std::min(Record_GetU32(r, SET_SOUND_COUNT), TRACK_MAX_SOUND_EVENTS);
   for (uint32_t k = 0; ok && k < TRACK_MAX_SOUND_EVENTS; ++k) {
     const size_t e = SET_SOUND_EVENTS + TRACK_SOUND_EVENT_SIZE * k;
     if (k >= events) {
