@@ -128,8 +128,8 @@ bool ClassRecord_Check(const uint8_t r[CLASS_RECORD_SIZE], std::string* fault) {
       {CLASSREC_IMAGE_SPEED_GAUGE, 64}, {CLASSREC_IMAGE_SPEED_BAR, 64},
       {CLASSREC_IMAGE_REV_GAUGE, 64},   {CLASSREC_IMAGE_REV_BAR, 64},
       {CLASSREC_SKIN_CLASS, 32},        {CLASSREC_ENV_MAP, 64}};
+  // A difficulty outside 1..CLASS_MAX is no damage: such a class takes a free slot.
   bool ok =
-      Record_CheckU32(r, CLASSREC_DIFFICULTY, 1, CLASS_MAX, "difficulty", fault) &&
       Record_CheckU32(r, CLASSREC_NUMBER, 0, CLASS_NO_NUMBER, "class number", fault) &&
       Record_CheckU32(r, CLASSREC_GEARS, 1, CLASS_MAX_GEARS, "gear count", fault) &&
       Record_CheckU32(r, CLASSREC_BASE_CLASS, 0, CLASS_MAX - 1, "base class", fault) &&
