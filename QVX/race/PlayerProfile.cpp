@@ -338,7 +338,8 @@ std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* p, const P
   const auto times = [&](const char* name, float* values, const float* defaults, size_t count) {
     size_t bad = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (std::isfinite(values[i]) && (values[i] == 0.0f || values[i] >= PROFILE_MIN_RECORD_SECONDS) &&
+      if (std::isfinite(values[i]) &&
+          (values[i] == 0.0f || values[i] >= PROFILE_MIN_RECORD_SECONDS) &&
           values[i] <= PROFILE_MAX_RECORD_SECONDS)
         continue;
       values[i] = defaults[i];

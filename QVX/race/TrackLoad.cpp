@@ -26,8 +26,8 @@
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
-#include "Zentri/util/VQscramble.h"
 #include "Zentri/util/VQlog.h"
+#include "Zentri/util/VQscramble.h"
 
 Track* g_track = nullptr;
 const char* const g_trackDetailNames[4] = {"low", "mid", "high", "<none>"};
@@ -760,16 +760,15 @@ VQContactMaterial TrackContactFromMaterial(const CollisionMaterial& m) {
 
 bool TrackSettings_Check(const uint8_t* r, std::string* fault) {
   const float big = TRACK_MAX_VALUE;
-  bool ok =
-      Record_CheckU32(r, SET_TRACK_NUMBER, 0, TRACK_MAX_NUMBER, "track number", fault) &&
-      Record_CheckU32(r, SET_FLAG, 0, 1, "flag", fault) &&
-      Record_CheckFloats(r, SET_SHADOW_DIRECTION, (SET_MAP_NAMES - SET_SHADOW_DIRECTION) / 4, -big,
-                         big, "shadow, sun or distance value", fault) &&
-      Record_CheckFloats(r, SET_MAP_VECTORS, 6, -big, big, "map vector", fault) &&
-      Record_CheckZero(r, SET_MAP_BYTES + 3, 1, "unused bytes", fault) &&
-      Record_CheckFloats(r, SET_MAP_VECTORS2, 6, -big, big, "map vector", fault) &&
-      Record_CheckFloats(r, SET_MAP_POINTS, 3 * 2 * TRACK_MAP_POINTS, -big, big, "map point",
-                         fault);
+  bool ok = Record_CheckU32(r, SET_TRACK_NUMBER, 0, TRACK_MAX_NUMBER, "track number", fault) &&
+            Record_CheckU32(r, SET_FLAG, 0, 1, "flag", fault) &&
+            Record_CheckFloats(r, SET_SHADOW_DIRECTION, (SET_MAP_NAMES - SET_SHADOW_DIRECTION) / 4,
+                               -big, big, "shadow, sun or distance value", fault) &&
+            Record_CheckFloats(r, SET_MAP_VECTORS, 6, -big, big, "map vector", fault) &&
+            Record_CheckZero(r, SET_MAP_BYTES + 3, 1, "unused bytes", fault) &&
+            Record_CheckFloats(r, SET_MAP_VECTORS2, 6, -big, big, "map vector", fault) &&
+            Record_CheckFloats(r, SET_MAP_POINTS, 3 * 2 * TRACK_MAP_POINTS, -big, big, "map point",
+                               fault);
   for (size_t i = 0; ok && i < 3; ++i)
     ok = Record_CheckName(r, SET_MAP_NAMES + 256 * i, 256, "map name", fault) &&
          (r[SET_MAP_BYTES + i] <= 1 ||

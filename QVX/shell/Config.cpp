@@ -1,10 +1,10 @@
 #include "QVX/shell/Config.h"
 
+#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <iterator>
 
 #include "QVX/shell/ShellText.h"
@@ -301,7 +301,8 @@ void Config_Parse(const char* data, size_t size, GameSettings& settings, const C
   // A file the game or the launcher wrote has a line for every setting; one that lacks some has
   // lost them.
   static const char kWrittenHeader[] = "// QVX config file";
-  if (size < sizeof kWrittenHeader - 1 || std::memcmp(data, kWrittenHeader, sizeof kWrittenHeader - 1) != 0)
+  if (size < sizeof kWrittenHeader - 1 ||
+      std::memcmp(data, kWrittenHeader, sizeof kWrittenHeader - 1) != 0)
     return;
   std::string missing;
   for (size_t k = 0; k < std::size(kReadKeys); ++k)

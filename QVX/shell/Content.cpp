@@ -1,10 +1,10 @@
 #include "QVX/shell/Content.h"
 
+#include <strings.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <algorithm>
 #include <iterator>
 
 #include "QVX/shell/RecordBytes.h"
@@ -249,7 +249,8 @@ bool Hud_Parse(const char* data, size_t size, const std::function<int(const char
       }
       char a[64], b[64];
       if (!reader.ReadWordAtEnd(a, sizeof a) || !reader.ReadWordAtEnd(b, sizeof b)) break;
-      for (const char* w : {static_cast<const char*>(word), static_cast<const char*>(a), static_cast<const char*>(b)})
+      for (const char* w : {static_cast<const char*>(word), static_cast<const char*>(a),
+                            static_cast<const char*>(b)})
         if (std::strcmp(w, "{") == 0) ranIntoBlock = true;
       const int track = findTrack(word);
       if (cls >= 0 && track >= 0 && track < int(CLASS_HUD_TRACKS))

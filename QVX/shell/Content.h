@@ -79,16 +79,16 @@ constexpr float CLASS_MAX_PAIR_VALUE = 1000000.0f;
 
 // Record offsets (see data/README.md for the whole layout).
 enum ClassRecordOffset : size_t {
-  CLASSREC_DIFFICULTY = 0,          // u32, 1..40
-  CLASSREC_SOUND_ENGINE = 4,        // five sound names: engine (human), engine (computer),
-  CLASSREC_SOUND_ENGINE_AI = 72,    // road dry, road wet, horn
+  CLASSREC_DIFFICULTY = 0,        // u32, 1..40
+  CLASSREC_SOUND_ENGINE = 4,      // five sound names: engine (human), engine (computer),
+  CLASSREC_SOUND_ENGINE_AI = 72,  // road dry, road wet, horn
   CLASSREC_SOUND_ROAD_DRY = 156,
   CLASSREC_SOUND_ROAD_WET = 220,
   CLASSREC_SOUND_HORN = 304,
-  CLASSREC_NUMBER = 68,             // u32 stored class number, 99999 = none
-  CLASSREC_GEARS = 136,             // u32 gear count
-  CLASSREC_BASE_CLASS = 140,        // u32 base class of the special classes
-  CLASSREC_NUMBER_STYLE = 144,      // u32 race-number font style 0..3
+  CLASSREC_NUMBER = 68,         // u32 stored class number, 99999 = none
+  CLASSREC_GEARS = 136,         // u32 gear count
+  CLASSREC_BASE_CLASS = 140,    // u32 base class of the special classes
+  CLASSREC_NUMBER_STYLE = 144,  // u32 race-number font style 0..3
   CLASSREC_MATERIAL = 376,
   CLASSREC_IMAGE_SPEED_GAUGE = 440,  // four image names: speed gauge, speed bar,
   CLASSREC_IMAGE_SPEED_BAR = 504,    // rev gauge, rev bar

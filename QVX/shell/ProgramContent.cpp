@@ -7,18 +7,17 @@
 #include <strings.h>
 
 #include "QVX/shell/DataPaths.h"
-#include "QVX/shell/ShellText.h"
-#include "Zentri/util/VQfileio.h"
 #include "QVX/shell/Program.h"
+#include "QVX/shell/RecordBytes.h"
+#include "QVX/shell/ShellText.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/resources/VQTexture.h"
-#include "Zentri/util/VQPackageFile.h"
-#include "Zentri/util/VQStrings.h"
+#include "Zentri/scene/VQNode.h"
 #include "Zentri/util/VQarchive.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
-#include "Zentri/scene/VQNode.h"
-#include "QVX/shell/RecordBytes.h"
+#include "Zentri/util/VQPackageFile.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace {
 // Message strings of the installed-bonus box: the text (formatted with the bonus name) and

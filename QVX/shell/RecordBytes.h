@@ -3,11 +3,11 @@
 // that offset + 4 (or the field size) lies inside the record before they ask.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Zentri/util/VQbytes.h"

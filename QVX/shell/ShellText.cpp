@@ -1,10 +1,10 @@
 #include "QVX/shell/ShellText.h"
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
-#include "Zentri/util/VQfileio.h"
 #include "Zentri/util/VQCodePage.h"
+#include "Zentri/util/VQfileio.h"
 
 namespace {
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

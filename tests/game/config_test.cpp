@@ -139,9 +139,11 @@ TEST(Config, LinesTheGameCannotUseAreNamedAndNotWrittenBack) {
   // cut inside.
   GameSettings start;
   const std::string text =
-      std::string("// QVX config file created on 1-1 00:00\nPlayer1 = Anna\nhoriZodtalresolutioj = 6<0\n") +
+      std::string(
+          "// QVX config file created on 1-1 00:00\nPlayer1 = Anna\nhoriZodtalresolutioj = 6<0\n") +
       "\x01\xFE\xFF\x07\x80\nwindowed = 1\nplayer2 = Bo\x01rn\nball_radius = 0.000\n" +
-      "colordepth = 24\nsounddeviceidx = 0\nbuffers = 9\nsound = yes\n// a comment\ndisplaydevicetype = ope";
+      "colordepth = 24\nsounddeviceidx = 0\nbuffers = 9\nsound = yes\n// a "
+      "comment\ndisplaydevicetype = ope";
   const Parsed p = Parse(text, start);
   const auto logged = [&](const std::string& line) {
     for (const std::string& l : p.log)
@@ -149,16 +151,20 @@ TEST(Config, LinesTheGameCannotUseAreNamedAndNotWrittenBack) {
     return false;
   };
   EXPECT_TRUE(logged("Config.ini line 3: unknown key 'horizodtalresolutioj', line skipped"));
-  EXPECT_TRUE(logged("Config.ini line 4: bytes that are no text, line skipped: \\x01\xFE\xFF\\x07\x80\\x0A"));
-  EXPECT_TRUE(logged("Config.ini line 6: bytes that are no text, line skipped: player2  = Bo\\x01rn\\x0A"));
+  EXPECT_TRUE(logged(
+      "Config.ini line 4: bytes that are no text, line skipped: \\x01\xFE\xFF\\x07\x80\\x0A"));
+  EXPECT_TRUE(
+      logged("Config.ini line 6: bytes that are no text, line skipped: player2  = Bo\\x01rn\\x0A"));
   EXPECT_TRUE(logged("Config.ini line 8: 'colordepth' value 24 is neither 16 nor 32, 16 kept"));
   EXPECT_TRUE(logged("Config.ini line 9: 'sounddeviceidx' value 0 is outside 1..100, 1 used"));
   EXPECT_TRUE(logged("Config.ini line 10: 'buffers' value 9 is outside 2..3, 3 used"));
   EXPECT_TRUE(logged("Config.ini line 11: 'sound' value 'yes' is not a number, read as 0"));
-  EXPECT_TRUE(logged("Config.ini line 13: the file ends inside this line, which is not used (a cut file?)"));
-  EXPECT_TRUE(logged("Config.ini has no line for 'player2', 'language', 'displaydevicetype', 'hardwaretnl', "
-                     "'displaydeviceidx', 'horizontalresolution', 'verticalresolution', 'texturequality', "
-                     "'tcpport', 'udpport': those settings stay as they were"));
+  EXPECT_TRUE(logged(
+      "Config.ini line 13: the file ends inside this line, which is not used (a cut file?)"));
+  EXPECT_TRUE(logged(
+      "Config.ini has no line for 'player2', 'language', 'displaydevicetype', 'hardwaretnl', "
+      "'displaydeviceidx', 'horizontalresolution', 'verticalresolution', 'texturequality', "
+      "'tcpport', 'udpport': those settings stay as they were"));
   // The setting behind the line of bytes is still read; the damaged name and the cut value are
   // not taken.
   EXPECT_TRUE(p.settings.windowed);
@@ -170,7 +176,8 @@ TEST(Config, LinesTheGameCannotUseAreNamedAndNotWrittenBack) {
   EXPECT_EQ(back.find("ball_radius"), back.rfind("ball_radius"));
   EXPECT_EQ(back.find("a comment"), std::string::npos);
   for (char c : back)
-    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f))
+    EXPECT_TRUE(c == '\n' ||
+                (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f))
         << int(static_cast<unsigned char>(c));
   // Read again, it names nothing and gives the same file.
   const Parsed again = Parse(back);

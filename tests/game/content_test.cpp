@@ -155,7 +155,9 @@ TEST(WeatherTables, PartialRecordsAndRoom) {
 }
 
 TEST(Hud, ABlockWhoseCloseIsDamagedIsNotReportedCut) {
-  const auto find = [](const char* name) { return std::strcmp(name, "gt") == 0 ? 0 : std::strcmp(name, "rally") == 0 ? 1 : -1; };
+  const auto find = [](const char* name) {
+    return std::strcmp(name, "gt") == 0 ? 0 : std::strcmp(name, "rally") == 0 ? 1 : -1;
+  };
   const auto track = [](const char* name) { return std::strcmp(name, "alpine") == 0 ? 0 : -1; };
   const auto parse = [&](const std::string& text, std::string* cut, std::string* unclosed) {
     return Hud_Parse(

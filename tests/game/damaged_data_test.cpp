@@ -476,7 +476,8 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   if (rc == 0)
     for (char ch : vqtest::ReadText(m_dir / "Config.ini")) {
       const auto b = static_cast<unsigned char>(ch);
-      if ((b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b == 0x7f) badWritten += std::to_string(b) + " ";
+      if ((b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b == 0x7f)
+        badWritten += std::to_string(b) + " ";
     }
   for (const std::string& f : c.files) Restore(f);
   for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"})
@@ -488,7 +489,8 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   // No crash and no hang: a normal end, or start-up refused with exit code 1.
   if (rc != 0 && rc != 1) faults.push_back(what + " -> exit " + std::to_string(rc) + "\n" + m_out);
   if (log.empty()) faults.push_back(what + ": no log");
-  if (!badWritten.empty()) faults.push_back(what + ": Config.ini written back with the bytes " + badWritten);
+  if (!badWritten.empty())
+    faults.push_back(what + ": Config.ini written back with the bytes " + badWritten);
   // A race that could not start ran to the frame limit, whose line names what the script still
   // waited for.
   if (c.stage == RACE && rc == 0 && log.find("Race round starts") == std::string::npos &&

@@ -682,7 +682,8 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
                  "Menu page 1 'Main menu'", "Program end"});
   const std::string written = ReadText(m_dir / "Config.ini");
   const size_t line = size_t(std::count(config.begin(), config.end(), '\n')) + 1;
-  EXPECT_NE(m_log.find("Config.ini line " + std::to_string(line) + ": unknown key 'toolsetting', line skipped"),
+  EXPECT_NE(m_log.find("Config.ini line " + std::to_string(line) +
+                       ": unknown key 'toolsetting', line skipped"),
             std::string::npos)
       << m_log;
   EXPECT_EQ(written.find("toolsetting"), std::string::npos) << written;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sound_support.h"
 #include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundManager.h"
 #include "Zentri/util/VQlog.h"
 #include "Zentri/util/VQscramble.h"
-#include "tests/support/sound_support.h"
 
 namespace fs = std::filesystem;
 using namespace soundtest;

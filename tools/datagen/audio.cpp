@@ -1,6 +1,6 @@
 // Synthesised sounds and music for the sample data tree.
-#include <algorithm>
 #include <lame/lame.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -149,7 +149,8 @@ std::string Mp3File(const Sound& sound, bool scrambled) {
   if (m < 0) Fail("libmp3lame cannot finish");
   std::vector<unsigned char> tag(2880);
   const size_t tagSize = lame_get_lametag_frame(lame, tag.data(), tag.size());
-  if (tagSize == 0 || tagSize > tag.size() || tagSize > size_t(n + m)) Fail("libmp3lame gives no info frame");
+  if (tagSize == 0 || tagSize > tag.size() || tagSize > size_t(n + m))
+    Fail("libmp3lame gives no info frame");
   std::copy(tag.begin(), tag.begin() + long(tagSize), out.begin());
   lame_close(lame);
   std::string f(reinterpret_cast<const char*>(out.data()), size_t(n + m));

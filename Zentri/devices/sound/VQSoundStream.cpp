@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
+#include "host/dynlib/library.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
-#include "Zentri/util/VQscramble.h"
-#include "host/dynlib/library.h"
 #include "Zentri/util/VQlog.h"
+#include "Zentri/util/VQscramble.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ uint32_t InfoFrameBytes(const uint8_t* data, size_t size) {
   if (at + 16 > size) return 0;
   if (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0) return 0;
   const auto word = [&](size_t i) {
-    return uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 | data[i + 3];
+    return uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 |
+           data[i + 3];
   };
   const uint32_t flags = word(at + 4);
   if (!(flags & 2)) return 0;
@@ -253,7 +254,8 @@ bool VQMP3Stream::Open(const char* path) {
   // A file cut inside a frame still plays up to its last whole frame; it is named.
   // Named once for each file: the menus start their title again and again.
   const uint32_t tagged = InfoFrameBytes(m_file, m_fileSize);
-  const size_t missing = tagged > m_fileSize ? tagged - m_fileSize : MissingTail(m_file, m_fileSize);
+  const size_t missing =
+      tagged > m_fileSize ? tagged - m_fileSize : MissingTail(m_file, m_fileSize);
   if (missing > 0) {
     static std::mutex named;
     static std::set<std::string> paths;
