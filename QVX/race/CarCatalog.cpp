@@ -135,6 +135,10 @@ bool CarCatalog::LoadClass(const char* name, const VQContactMaterial* material) 
   uint8_t record[CLASS_RECORD_SIZE];
   std::memcpy(record, data.data(), CLASS_RECORD_SIZE);
   VQscramble(record, CLASS_RECORD_SIZE, nullptr, 0);
+  if (std::string fault; !ClassRecord_Check(record, &fault)) {
+    VQlog_Printf(1, "Car class '%s': '%s' is damaged: %s", name, path.c_str(), fault.c_str());
+    return false;
+  }
   return AddClass(name, record, material);
 }
 

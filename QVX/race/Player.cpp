@@ -155,6 +155,9 @@ bool Player::Load(const char* name, int32_t index, uint32_t keyboardSet) {
     // Settings the game cannot use go back to their defaults, each named in the log.
     for (const std::string& field : PlayerProfile_ResetOutOfRange(&m_profile, defaults))
       mended.push_back(field);
+    if (program && !mended.empty())
+      program->Log("Profile file '%s' holds %zu values out of range (a damaged file?)", path,
+                   mended.size());
     for (const std::string& field : mended)
       if (program)
         program->Log("Profile '%s': %s out of range, set to its default", name, field.c_str());

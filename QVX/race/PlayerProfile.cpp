@@ -333,12 +333,15 @@ std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* p, const P
   // The steering slows with speed by v - v * factor + 1: a factor above 1 (or not a number) would
   // turn the steering rate negative at speed.
   real("steerspeed_factor", p->steerspeed_factor, 0.0f, 1.0f, d.steerspeed_factor);
-  // Record tables: a time that is not a number, negative or longer than any lap or race can
-  // take is set back to its default (no record); one line names the table and the count.
+  // Record tables: a time that is not a number, negative, shorter or longer than any lap or race
+  // can take is set back to its default (no record); one line names the table and the count.
   const auto times = [&](const char* name, float* values, const float* defaults, size_t count) {
     size_t bad = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (std::isfinite(values[i]) && values[i] >= 0.0f && values[i] <= PROFILE_MAX_RECORD_SECONDS) continue;
+      if (std::isfinite(values[i]) &&
+          (values[i] == 0.0f || values[i] >= PROFILE_MIN_RECORD_SECONDS) &&
+          values[i] <= PROFILE_MAX_RECORD_SECONDS)
+        continue;
       values[i] = defaults[i];
       ++bad;
     }

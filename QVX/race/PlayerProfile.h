@@ -19,6 +19,9 @@ constexpr int PROFILE_MAX_CHAMP_PLAYERS = 240;
 constexpr int PROFILE_SERVER_ADDRESS = 4;
 // The longest lap or race time a record may hold (seconds); longer ones are damage.
 constexpr float PROFILE_MAX_RECORD_SECONDS = 100000.0f;
+// No lap or race is shorter: a record time is 0 (none) or at least this (a new profile's race
+// records start at the best computer time plus this, on a track without times too).
+constexpr float PROFILE_MIN_RECORD_SECONDS = 0.1f;
 
 // Binding slot names in stored order.
 extern const char* const g_profileBindingNames[PROFILE_BINDINGS];
@@ -74,9 +77,10 @@ ProfileReadResult PlayerProfile_Read(const uint8_t* data, size_t size, uint32_t 
 // Sets every setting outside its range back to its value in defaults: detail levels 0..2, volumes
 // 0..1, gamma -0.3..0.3, music mode 0..2, 1..32 voices, 1 or 2 channels, 8 or 16 bits, a sample
 // rate of 11025, 22050 or 44100, texture filters 1..6 (the magnification filter 1..2), the
-// steering factor 0..1, lap and race records 0..PROFILE_MAX_RECORD_SECONDS (not a number: out of
-// range), the championship's opponents 0..7, season 0 or more, race 0 or 1 and standings entries
-// (driver word, place and points within their ranges). Returns the names of the settings it set
+// steering factor 0..1, lap and race records 0 or PROFILE_MIN_RECORD_SECONDS up to
+// PROFILE_MAX_RECORD_SECONDS (not a number: out of range), the championship's opponents 0..7,
+// season 0 or more, race 0 or 1 and standings entries (driver word, place and points within
+// their ranges). Returns the names of the settings it set
 // back (empty when all were in range); a record table or the standings is one name with a count.
 std::vector<std::string> PlayerProfile_ResetOutOfRange(PlayerProfile* profile, const PlayerProfile& defaults);
 

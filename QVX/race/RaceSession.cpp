@@ -21,6 +21,7 @@
 #include "QVX/shell/Content.h"
 #include "Zentri/devices/display/VQSoftwareDisplayDevice.h"
 #include "Zentri/util/VQfileio.h"
+#include "Zentri/util/VQlog.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
 namespace {
@@ -39,8 +40,12 @@ struct FrameClock {
 bool ReadMaterials(const std::string& path, std::vector<CollisionMaterial>& out,
                    uint32_t header[3]) {
   std::vector<uint8_t> bytes;
-  return vqfileio::ReadWholeFile(path.c_str(), bytes, 24) &&
-         Materials_Parse(bytes.data(), bytes.size(), header, out);
+  if (!vqfileio::ReadWholeFile(path.c_str(), bytes, 24)) return false;
+  if (std::string fault; !Materials_Check(bytes.data(), bytes.size(), &fault)) {
+    VQlog_Printf(1, "Collision materials file '%s' is damaged: %s", path.c_str(), fault.c_str());
+    return false;
+  }
+  return Materials_Parse(bytes.data(), bytes.size(), header, out);
 }
 
 }  // namespace

@@ -59,6 +59,16 @@ constexpr size_t TRACK_SETTINGS_SIZE = 6516;
 constexpr size_t TRACK_SOUND_EVENT_SIZE = 104;
 constexpr size_t TRACK_CAMERA_SIZE = 220;
 constexpr size_t TRACK_WEATHER_SIZE = 1344;
+// The largest magnitude of a coordinate, distance or factor of a track's files, and the largest
+// track number, sound event kind and camera type; a record beyond them is damaged.
+constexpr float TRACK_MAX_VALUE = 1.0e6f;
+constexpr uint32_t TRACK_MAX_NUMBER = 1000;
+constexpr uint32_t TRACK_MAX_SOUND_KIND = 5;
+constexpr uint32_t TRACK_MAX_MAP_SIZE = 4096;
+// True when a plain track settings record (TRACK_SETTINGS_SIZE bytes) or camera record
+// (TRACK_CAMERA_SIZE) holds only values a track can have; else *fault says what is wrong.
+bool TrackSettings_Check(const uint8_t* record, std::string* fault);
+bool TrackCamera_Check(const uint8_t* record, std::string* fault);
 
 enum TrackDetail : uint32_t { TRACK_DETAIL_LOW = 0, TRACK_DETAIL_MID = 1, TRACK_DETAIL_HIGH = 2 };
 extern const char* const g_trackDetailNames[4];  // "low", "mid", "high", "<none>"

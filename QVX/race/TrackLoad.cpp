@@ -26,6 +26,7 @@
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
+#include "Zentri/util/VQlog.h"
 #include "Zentri/util/VQscramble.h"
 
 Track* g_track = nullptr;
@@ -345,6 +346,12 @@ bool Track::ReadWeatherFile(uint8_t record[TRACK_WEATHER_SIZE], bool load, const
   if (!ReadScrambled(path, bytes)) return false;
   // A short record is refused like a missing one (the caller names the file).
   if (bytes.size() < TRACK_WEATHER_SIZE) return false;
+  if (std::string fault; !WeatherRecord_Check(bytes.data(), TRACK_WEATHER_SIZE, &fault)) {
+    std::string bin = path;
+    if (bin.size() >= 4) bin.replace(bin.size() - 4, 4, ".bin");
+    VQlog_Printf(1, "Track weather file '%s' is damaged: %s", bin.c_str(), fault.c_str());
+    return false;
+  }
   std::memset(record, 0, TRACK_WEATHER_SIZE);
   std::memcpy(record, bytes.data(), std::min(bytes.size(), TRACK_WEATHER_SIZE));
   record[TW_LOADED] = 1;
@@ -751,6 +758,50 @@ VQContactMaterial TrackContactFromMaterial(const CollisionMaterial& m) {
                            float(m.values[2]) * 0.01f};
 }
 
+bool TrackSettings_Check(const uint8_t* r, std::string* fault) {
+  const float big = TRACK_MAX_VALUE;
+  bool ok = Record_CheckU32(r, SET_TRACK_NUMBER, 0, TRACK_MAX_NUMBER, "track number", fault) &&
+            Record_CheckU32(r, SET_FLAG, 0, 1, "flag", fault) &&
+            Record_CheckFloats(r, SET_SHADOW_DIRECTION, (SET_MAP_NAMES - SET_SHADOW_DIRECTION) / 4,
+                               -big, big, "shadow, sun or distance value", fault) &&
+            Record_CheckFloats(r, SET_MAP_VECTORS, 6, -big, big, "map vector", fault) &&
+            Record_CheckZero(r, SET_MAP_BYTES + 3, 1, "unused bytes", fault) &&
+            Record_CheckFloats(r, SET_MAP_VECTORS2, 6, -big, big, "map vector", fault) &&
+            Record_CheckFloats(r, SET_MAP_POINTS, 3 * 2 * TRACK_MAP_POINTS, -big, big, "map point",
+                               fault);
+  for (size_t i = 0; ok && i < 3; ++i)
+    ok = Record_CheckName(r, SET_MAP_NAMES + 256 * i, 256, "map name", fault) &&
+         (r[SET_MAP_BYTES + i] <= 1 ||
+          (Record_AddFault(fault, "%s (at %zu) is %.0f", "map flag", SET_MAP_BYTES + i,
+                           double(r[SET_MAP_BYTES + i])),
+           false)) &&
+         Record_CheckU32(r, SET_MAP_WORDS + 8 * i, 0, TRACK_MAX_MAP_SIZE, "map size", fault) &&
+         Record_CheckU32(r, SET_MAP_WORDS + 8 * i + 4, 0, TRACK_MAX_MAP_SIZE, "map size", fault);
+  // A count beyond the record's room is cut to it, as the loader does.
+  const uint32_t events = std::min(Record_GetU32(r, SET_SOUND_COUNT), TRACK_MAX_SOUND_EVENTS);
+  for (uint32_t k = 0; ok && k < TRACK_MAX_SOUND_EVENTS; ++k) {
+    const size_t e = SET_SOUND_EVENTS + TRACK_SOUND_EVENT_SIZE * k;
+    if (k >= events) {
+      ok = Record_CheckZero(r, e, TRACK_SOUND_EVENT_SIZE, "unused sound event", fault);
+      continue;
+    }
+    ok = Record_CheckU32(r, e, 0, TRACK_MAX_SOUND_KIND, "sound event kind", fault) &&
+         Record_CheckFloats(r, e + 4, 7, -big, big, "sound event value", fault) &&
+         Record_CheckName(r, e + 40, 64, "sound event name", fault);
+  }
+  return ok;
+}
+
+bool TrackCamera_Check(const uint8_t* r, std::string* fault) {
+  const float big = TRACK_MAX_VALUE;
+  return Record_CheckName(r, 0, 32, "camera name", fault) &&
+         Record_CheckU32(r, 40, 0, 1, "camera flag", fault) &&
+         Record_CheckFloats(r, 44, 6, -big, big, "camera value", fault) &&
+         Record_CheckName(r, 68, 32, "camera target", fault) &&
+         Record_CheckFloats(r, 100, 2, -big, big, "camera interval", fault) &&
+         Record_CheckFloats(r, 112, 25, -big, big, "camera value", fault);
+}
+
 bool Track::LoadSoundSources(bool load, bool make) {
   const std::string path = TrackFile(".ini");
   if (!load) return true;
@@ -765,6 +816,10 @@ bool Track::LoadSoundSources(bool load, bool make) {
     return false;
   }
   const uint8_t* r = bytes.data();
+  if (std::string fault; !TrackSettings_Check(r, &fault)) {
+    Report("Track file '%s' is damaged: %s", bin.c_str(), fault.c_str());
+    return false;
+  }
   m_trackNumber = Record_GetU32(r, SET_TRACK_NUMBER);
   m_settingsValue2 = Record_GetU32(r, SET_VALUE2);
   m_settingsFlag = r[SET_FLAG];
@@ -853,6 +908,12 @@ bool Track::LoadCameras(bool load) {
     Report("Too many cameras in '%s' (%u, at most %u)", path.c_str(), unsigned(n),
            unsigned(TRACK_MAX_CAMERAS));
     return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (std::string fault; !TrackCamera_Check(bytes.data() + i * TRACK_CAMERA_SIZE, &fault)) {
+      Report("Camera file '%s' is damaged: camera %zu: %s", bin.c_str(), i + 1, fault.c_str());
+      return false;
+    }
   }
   for (size_t i = 0; i < n; ++i) {
     auto* c = new (std::nothrow) TrackCameraRecord;

@@ -50,6 +50,85 @@ void WeatherTable_Parse(const uint8_t* data, size_t size, size_t recordSize, Wea
 }
 
 namespace {
+bool CheckNames(const uint8_t* r, size_t offset, uint32_t count, const char* what,
+                std::string* fault) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!Record_CheckName(r, offset + WEATHER_NAME_FIELD * i, WEATHER_NAME_FIELD, what, fault))
+      return false;
+  return true;
+}
+bool CheckValues(const uint8_t* r, size_t offset, size_t count, const char* what,
+                 std::string* fault, float least = -WEATHER_MAX_VALUE) {
+  return Record_CheckFloats(r, offset, count, least, WEATHER_MAX_VALUE, what, fault);
+}
+bool CheckByte(const uint8_t* r, size_t offset, uint32_t most, const char* what,
+               std::string* fault) {
+  if (r[offset] <= most) return true;
+  Record_AddFault(fault, "%s (at %zu) is %.0f", what, offset, double(r[offset]));
+  return false;
+}
+}  // namespace
+
+bool WeatherRecord_Check(const uint8_t* r, size_t size, std::string* fault) {
+  constexpr uint32_t kList = WEATHER_MAX_VARIANTS;
+  if (size == WEATHER_RECORD_SIZE)
+    return CheckNames(r, 0, 1, "name", fault) &&
+           Record_CheckU32(r, WEATHERREC_FOG, 0, 1, "fog flag", fault) &&
+           CheckValues(r, 36, 2, "fog distance", fault) &&
+           Record_CheckU32(r, 44, 0, WEATHER_MAX_FOG_MODE, "fog mode", fault) &&
+           CheckValues(r, 48, 4, "fog colour", fault) &&
+           CheckByte(r, WEATHERREC_REFLECTION, 1, "reflection flag", fault) &&
+           Record_CheckZero(r, 65, 3, "unused bytes", fault) &&
+           CheckValues(r, 68, 3, "sun colour", fault) &&
+           Record_CheckU32(r, 80, 0, 1, "sun flare flag", fault) &&
+           CheckValues(r, WEATHERREC_SPRAY, 2, "spray", fault) &&
+           CheckByte(r, WEATHERREC_CROWD, 1, "crowd flag", fault) &&
+           CheckByte(r, WEATHERREC_RAIN_LEVEL, WEATHER_MAX_RAIN_LEVEL, "rain level", fault) &&
+           Record_CheckZero(r, 94, 2, "unused bytes", fault) &&
+           CheckValues(r, 96, 2, "wet grip", fault) &&
+           Record_CheckU32(r, 104, 0, 1, "sky texture flag", fault) &&
+           CheckNames(r, 108, 1, "sky texture", fault) &&
+           CheckValues(r, 140, 3, "dome colour", fault) &&
+           Record_CheckU32(r, 152, 0, 1, "lightning flag", fault) &&
+           CheckByte(r, WEATHERREC_WET, 1, "wet road flag", fault) &&
+           Record_CheckZero(r, 157, 3, "unused bytes", fault) &&
+           Record_CheckU32(r, 160, 0, kList, "substitution count", fault) &&
+           CheckNames(r, 164, 2 * kList, "substituted texture", fault) &&
+           Record_CheckU32(r, WEATHERREC_RAIN_COUNT, 0, kList, "rain variant count", fault) &&
+           CheckNames(r, WEATHERREC_RAIN_NAMES, kList, "rain variant", fault) &&
+           CheckValues(r, WEATHERREC_RAIN_ODDS, kList, "rain odds", fault, 0.0f) &&
+           Record_CheckU32(r, WEATHERREC_THUNDER_COUNT, 0, kList, "thunder variant count", fault) &&
+           CheckNames(r, WEATHERREC_THUNDER_NAMES, kList, "thunder variant", fault) &&
+           CheckValues(r, WEATHERREC_THUNDER_ODDS, kList, "thunder odds", fault, 0.0f) &&
+           CheckNames(r, 2348, 1, "environment texture", fault) &&
+           CheckByte(r, 2380, 1, "head lights flag", fault) &&
+           Record_CheckZero(r, 2381, 3, "unused bytes", fault) &&
+           CheckValues(r, 2384, 4, "ambient colour", fault) &&
+           CheckByte(r, 2400, 1, "night sky flag", fault);
+  if (size == RAIN_RECORD_SIZE)
+    return CheckNames(r, 0, 1, "name", fault) && CheckValues(r, 32, 8, "rain value", fault) &&
+           CheckNames(r, 64, 1, "sound", fault) && CheckValues(r, 96, 1, "gain", fault, 0.0f) &&
+           Record_CheckZero(r, 100, 4, "unused bytes", fault);
+  if (size == THUNDER_RECORD_SIZE)
+    return CheckNames(r, 0, 1, "name", fault) && CheckValues(r, 32, 3, "flash timing", fault) &&
+           CheckNames(r, 44, 1, "sound", fault) && CheckValues(r, 76, 34, "thunder value", fault);
+  if (size == TRACK_WEATHER_RECORD_SIZE)
+    return Record_CheckZero(r, 0, 4, "unused bytes", fault) &&
+           Record_CheckU32(r, TRACK_WEATHER_VARIANT_OFFSET, 0, TRACK_WEATHER_SLOTS - 1,
+                           "variant slot", fault) &&
+           Record_CheckU32(r, 8, 0, TRACK_WEATHER_MAX_SUBSTITUTIONS, "substitution count", fault) &&
+           CheckNames(r, 12, 2 * TRACK_WEATHER_MAX_SUBSTITUTIONS, "substituted texture", fault) &&
+           CheckValues(r, 652, 12, "shadow and sun direction", fault) &&
+           Record_CheckZero(r, 684, 8, "unused bytes", fault) &&
+           CheckValues(r, 692, 2, "shadow value", fault) &&
+           CheckNames(r, 700, 2, "shadow map", fault) &&
+           Record_CheckU32(r, 764, 1, kList, "weather configuration count", fault) &&
+           CheckNames(r, 768, kList, "weather configuration", fault) &&
+           CheckValues(r, 1280, kList, "weather odds", fault, 0.0f);
+  return true;
+}
+
+namespace {
 // A track weather record's configuration list: a u32 count, then 32-byte names.
 constexpr size_t kTrackWeatherConfigCount = 764;
 
@@ -65,11 +144,20 @@ bool LoadTable(bool enabled, const char* path, WeatherTable& table) {
   // A table cut short (not a whole number of records) or empty is refused: start-up then names
   // it rather than a race failing later on a configuration that went missing with the cut.
   if (data.empty() || data.size() % table.recordSize != 0) {
-    VQlog_Printf(1, "Weather table '%s' holds %zu bytes, not a whole number of %zu-byte records", bin,
-                 data.size(), table.recordSize);
+    VQlog_Printf(1, "Weather table '%s' holds %zu bytes, not a whole number of %zu-byte records",
+                 bin, data.size(), table.recordSize);
     return false;
   }
-  WeatherTable_Parse(reinterpret_cast<const uint8_t*>(data.data()), data.size(), table.recordSize, table);
+  WeatherTable_Parse(reinterpret_cast<const uint8_t*>(data.data()), data.size(), table.recordSize,
+                     table);
+  // A record with values no weather can have is a damaged file: refused as a missing one is.
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    std::string fault;
+    if (WeatherRecord_Check(table.records[i].data(), table.recordSize, &fault)) continue;
+    VQlog_Printf(1, "Weather table '%s' is damaged: record %zu: %s", bin, i + 1, fault.c_str());
+    table.records.clear();
+    return false;
+  }
   return true;
 }
 }  // namespace
@@ -77,6 +165,37 @@ bool LoadTable(bool enabled, const char* path, WeatherTable& table) {
 bool WeatherDatabase::LoadWeatherConfigs(bool enabled, const char* path) { return LoadTable(enabled, path, m_weather); }
 bool WeatherDatabase::LoadRainConfigs(bool enabled, const char* path) { return LoadTable(enabled, path, m_rain); }
 bool WeatherDatabase::LoadThunderConfigs(bool enabled, const char* path) { return LoadTable(enabled, path, m_thunder); }
+
+bool WeatherDatabase::CheckVariantNames() const {
+  bool ok = true;
+  for (const auto& r : m_weather.records) {
+    char config[WEATHER_NAME_FIELD + 1];
+    Record_GetName(config, sizeof config, r.data(), 0, WEATHER_NAME_FIELD);
+    const struct {
+      size_t count, names;
+      const WeatherTable& table;
+      const char* what;
+    } lists[2] = {{WEATHERREC_RAIN_COUNT, WEATHERREC_RAIN_NAMES, m_rain, "rain"},
+                  {WEATHERREC_THUNDER_COUNT, WEATHERREC_THUNDER_NAMES, m_thunder, "thunder"}};
+    for (const auto& list : lists) {
+      const uint32_t count = std::min(Record_GetU32(r.data(), list.count), WEATHER_MAX_VARIANTS);
+      for (uint32_t k = 0; k < count; ++k) {
+        char name[WEATHER_NAME_FIELD + 1];
+        Record_GetName(name, sizeof name, r.data(), list.names + WEATHER_NAME_FIELD * k,
+                       WEATHER_NAME_FIELD);
+        if (!name[0] || list.table.Find(name)) continue;
+        VQlog_Printf(
+            1,
+            "Weather configuration '%s' of '%s' names %s configuration '%s', which the table '%s' "
+            "(%zu records) does not hold: the table is cut or damaged",
+            config, m_weather.path.c_str(), list.what, name, list.table.path.c_str(),
+            list.table.records.size());
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
 
 bool WeatherDatabase::ScanTrackWeatherFiles() {
   Program* program = g_program;
@@ -112,11 +231,12 @@ bool WeatherDatabase::ScanTrackWeatherFiles() {
         }
         VQscramble(data.data(), data.size(), nullptr, 0);
         const uint8_t* record = reinterpret_cast<const uint8_t*>(data.data());
-        const uint32_t slot = Record_GetU32(record, TRACK_WEATHER_VARIANT_OFFSET);
-        if (slot >= TRACK_WEATHER_SLOTS) {
-          program->Log("Track weather file '%s' names slot %u; it is not offered", path, slot);
+        if (std::string fault; !WeatherRecord_Check(record, TRACK_WEATHER_RECORD_SIZE, &fault)) {
+          program->LogFileOnce(path, "Track weather file '%s' is damaged: %s; it is not offered",
+                               path, fault.c_str());
           continue;
         }
+        const uint32_t slot = Record_GetU32(record, TRACK_WEATHER_VARIANT_OFFSET);
         // A variant whose file names no weather configuration of the table could never load.
         const uint32_t configs = std::min<uint32_t>(Record_GetU32(record, kTrackWeatherConfigCount), 16u);
         bool known = false;
@@ -128,9 +248,11 @@ bool WeatherDatabase::ScanTrackWeatherFiles() {
           } else if (name[0]) {
             // Named at start-up, with the table that lacks it: a race drawing this configuration
             // would fail on it.
-            program->Log("Track weather file '%s' names weather configuration '%s', which the weather table '%s' "
-                         "does not hold",
-                         path, name, m_weather.path.c_str());
+            program->Log(
+                "Track weather file '%s' names weather configuration '%s', which the weather table "
+                "'%s' "
+                "does not hold",
+                path, name, m_weather.path.c_str());
           }
         }
         if (!known) {

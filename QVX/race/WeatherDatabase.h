@@ -48,6 +48,17 @@ struct WeatherTable {
   const uint8_t* Find(const char* name) const;
 };
 
+// The largest magnitude of a weather value (distances, colours, odds, rates); a record beyond it,
+// with a count beyond its list or a flag or level outside its values, is damaged.
+constexpr float WEATHER_MAX_VALUE = 1.0e6f;
+constexpr uint32_t WEATHER_MAX_RAIN_LEVEL = 3;
+constexpr uint32_t WEATHER_MAX_FOG_MODE = 3;
+constexpr uint32_t TRACK_WEATHER_MAX_SUBSTITUTIONS = 10;
+// True when a plain record of one of the weather files (its size tells which: weather, rain,
+// thunder or track weather record) holds only values the game can use; else *fault says what
+// is wrong.
+bool WeatherRecord_Check(const uint8_t* record, size_t recordSize, std::string* fault);
+
 // Unscrambles a stored table and cuts it into records (a trailing partial record and records
 // beyond the room are dropped).
 void WeatherTable_Parse(const uint8_t* data, size_t size, size_t recordSize, WeatherTable& out);
@@ -99,6 +110,9 @@ class WeatherDatabase {
   // For every track of the Program: the variants found as "Data\Tracks\<t>_weather_*" (names
   // ending in 'i' skipped), each in the slot its record names (0..4; other slots are refused).
   bool ScanTrackWeatherFiles();
+  // Names in the log each rain or thunder variant of a weather configuration that the rain or
+  // thunder table lacks (a table cut short or damaged); false when there is one.
+  bool CheckVariantNames() const;
 
   WeatherTable m_weather{WEATHER_RECORD_SIZE, {}, {}};
   WeatherTable m_rain{RAIN_RECORD_SIZE, {}, {}};

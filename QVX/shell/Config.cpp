@@ -1,10 +1,11 @@
 #include "QVX/shell/Config.h"
 
+#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <iterator>
 
 #include "QVX/shell/ShellText.h"
 #include "Zentri/util/VQStrings.h"
@@ -32,8 +33,26 @@ void Say(const ConfigReport& report, bool error, const char* format, ...) {
   report(error, line);
 }
 
+// Where a line came from, for the log lines that name a line the game could not use as it
+// stands.
+struct Where {
+  const char* file;
+  size_t line;
+};
+
+// A number value as the run-time library reads it; a value that is no number (a sign, digits,
+// trailing blanks) is named in the log with what it reads as.
+int32_t Number(const Where& at, const char* key, const char* value, const ConfigReport& report) {
+  const int32_t number = Config_ParseInt(value);
+  if (!Config_IsNumber(value))
+    Say(report, false, "%s line %zu: '%s' value '%s' is not a number, read as %d", at.file, at.line,
+        key, ShellText_Escaped(value, std::strlen(value)).c_str(), int(number));
+  return number;
+}
+
 // False for a key the game does not read.
-bool Apply(const char* key, const char* value, GameSettings& s, const ConfigReport& report) {
+bool Apply(const Where& at, const char* key, const char* value, GameSettings& s,
+           const ConfigReport& report) {
   if (std::strcmp(key, "player1") == 0) {
     CopyCut(s.player1, sizeof s.player1, value);
     Say(report, false, "Config file : adding player1 '%s'", s.player1);
@@ -45,6 +64,8 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
     for (int i = 0; i < CONFIG_LANGUAGE_COUNT; ++i)
       if (strcasecmp(value, kLanguageWords[i]) == 0) language = i;
     if (language < 0) {
+      Say(report, false, "%s line %zu: unknown language '%s', English used", at.file, at.line,
+          value);
       Say(report, true, "Unknown Language '%s' ignored", value);
       language = LANGUAGE_ENGLISH;
     }
@@ -54,11 +75,16 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
     CopyCut(s.displayDeviceType, sizeof s.displayDeviceType, value);
     Say(report, false, "Config file : setting display device to '%s'", s.displayDeviceType);
   } else if (std::strcmp(key, "hardwaretnl") == 0) {
-    s.hardwareTnl = Config_ParseInt(value) != 0;
+    s.hardwareTnl = Number(at, key, value, report) != 0;
     if (s.hardwareTnl) Say(report, false, "Config file : HW TnL on");
   } else if (std::strcmp(key, "displaydeviceidx") == 0 || std::strcmp(key, "sounddeviceidx") == 0) {
-    uint32_t index = uint32_t(Config_ParseInt(value));
-    if (index == 0 || index > CONFIG_MAX_DEVICE_INDEX) index = 1;
+    const int32_t read = Number(at, key, value, report);
+    uint32_t index = uint32_t(read);
+    if (index == 0 || index > CONFIG_MAX_DEVICE_INDEX) {
+      Say(report, false, "%s line %zu: '%s' value %d is outside 1..%u, 1 used", at.file, at.line,
+          key, int(read), unsigned(CONFIG_MAX_DEVICE_INDEX));
+      index = 1;
+    }
     if (key[0] == 'd') {
       s.displayDeviceIndex = index;
       Say(report, false, "Config file : display device index = %d", int(index));
@@ -67,52 +93,61 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
       Say(report, false, "Config file : audio device index = %d", int(index));
     }
   } else if (std::strcmp(key, "horizontalresolution") == 0) {
-    s.width = Config_ParseInt(value);
+    s.width = Number(at, key, value, report);
     Say(report, false, "Config file : horizontal resolution = %d", s.width);
   } else if (std::strcmp(key, "verticalresolution") == 0) {
-    s.height = Config_ParseInt(value);
+    s.height = Number(at, key, value, report);
     Say(report, false, "Config file : vertical resolution = %d", s.height);
   } else if (std::strcmp(key, "texturequality") == 0) {
-    s.textureQuality = Config_ParseInt(value);
+    s.textureQuality = Number(at, key, value, report);
     Say(report, false, "Config file : texture quality = %d", s.textureQuality);
   } else if (std::strcmp(key, "colordepth") == 0) {
-    const int32_t depth = Config_ParseInt(value);
-    if (depth == 16 || depth == 32) s.colourDepth = depth;
+    const int32_t depth = Number(at, key, value, report);
+    if (depth == 16 || depth == 32)
+      s.colourDepth = depth;
+    else
+      Say(report, false, "%s line %zu: 'colordepth' value %d is neither 16 nor 32, %d kept",
+          at.file, at.line, int(depth), int(s.colourDepth));
     Say(report, false, "Config file : preferred color depth = %d", s.colourDepth);
   } else if (std::strcmp(key, "buffers") == 0) {
-    uint32_t buffers = uint32_t(Config_ParseInt(value));
+    const int32_t read = Number(at, key, value, report);
+    uint32_t buffers = uint32_t(read);
     if (buffers < 2) buffers = 2;
     if (buffers > 3) buffers = 3;
+    if (uint32_t(read) != buffers)
+      Say(report, false, "%s line %zu: 'buffers' value %d is outside 2..3, %d used", at.file,
+          at.line, int(read), int(buffers));
     s.buffers = buffers;
     Say(report, false, "Config file : number of buffers (fullscreen only) = %d", int(buffers));
   } else if (std::strcmp(key, "windowed") == 0) {
-    s.windowed = Config_ParseInt(value) != 0;
+    s.windowed = Number(at, key, value, report) != 0;
     Say(report, false, "Config file : running %s", s.windowed ? "in a window" : "fullscreen");
   } else if (std::strcmp(key, "sound") == 0) {
-    s.sound = Config_ParseInt(value) != 0;
+    s.sound = Number(at, key, value, report) != 0;
     Say(report, false, "Config file : sound %s", s.sound ? "enabled" : "disabled");
   } else if (std::strcmp(key, "tcpport") == 0 || std::strcmp(key, "udpport") == 0) {
     // A port outside 1..65535 would fail every connection: the previous value stays.
-    const int32_t port = Config_ParseInt(value);
+    const int32_t port = Number(at, key, value, report);
     int32_t& field = key[0] == 't' ? s.tcpPort : s.udpPort;
     if (port >= 1 && port <= 65535)
       field = port;
     else
-      Say(report, false, "Config file : %s %d out of range, keeping %d", key, int(port), int(field));
+      Say(report, false, "%s line %zu: %s %d out of range, keeping %d", at.file, at.line, key,
+          int(port), int(field));
   } else if (std::strcmp(key, "netracelimit") == 0) {
-    const int32_t seconds = Config_ParseInt(value);
+    const int32_t seconds = Number(at, key, value, report);
     if (seconds >= 0 && seconds <= 86400)
       s.netRaceLimit = seconds;
     else
-      Say(report, false, "Config file : netracelimit %d out of range, keeping %d", int(seconds),
-          int(s.netRaceLimit));
+      Say(report, false, "%s line %zu: netracelimit %d out of range, keeping %d", at.file, at.line,
+          int(seconds), int(s.netRaceLimit));
   } else if (std::strcmp(key, "netstartwait") == 0) {
-    const int32_t seconds = Config_ParseInt(value);
+    const int32_t seconds = Number(at, key, value, report);
     if (seconds >= 1 && seconds <= 86400)
       s.netStartWait = seconds;
     else
-      Say(report, false, "Config file : netstartwait %d out of range, keeping %d", int(seconds),
-          int(s.netStartWait));
+      Say(report, false, "%s line %zu: netstartwait %d out of range, keeping %d", at.file, at.line,
+          int(seconds), int(s.netStartWait));
   } else if (std::strcmp(key, "broadcastports") == 0) {
     // Port numbers separated by blanks or commas; one outside 1..65535 or beyond the list's
     // room is left out.
@@ -124,12 +159,13 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
       char* end = nullptr;
       const long port = std::strtol(p, &end, 10);
       if (end == p) {
-        Say(report, false, "Config file : broadcastports '%s' is no list of ports", value);
+        Say(report, false, "%s line %zu: broadcastports '%s' is no list of ports", at.file, at.line,
+            value);
         break;
       }
       p = end;
       if (port < 1 || port > 65535 || s.broadcastPortCount >= GameSettings::kMaxBroadcastPorts)
-        Say(report, false, "Config file : broadcast port %ld left out", port);
+        Say(report, false, "%s line %zu: broadcast port %ld left out", at.file, at.line, port);
       else
         s.broadcastPorts[s.broadcastPortCount++] = int32_t(port);
     }
@@ -140,13 +176,33 @@ bool Apply(const char* key, const char* value, GameSettings& s, const ConfigRepo
       CopyCut(field, CONFIG_ADDRESS_SIZE, value);
     } else {
       field[0] = 0;
-      Say(report, false, "Config file : %s '%s' is no IPv4 address, ignored", key, value);
+      Say(report, false, "%s line %zu: %s '%s' is no IPv4 address, ignored", at.file, at.line, key,
+          value);
     }
   } else {
     return false;
   }
   return true;
 }
+
+// The keys every file the game or the launcher writes holds: a file without one of them has lost
+// lines (a cut file) or was written by hand.
+const char* const kReadKeys[] = {"player1",
+                                 "player2",
+                                 "language",
+                                 "displaydevicetype",
+                                 "hardwaretnl",
+                                 "displaydeviceidx",
+                                 "sounddeviceidx",
+                                 "horizontalresolution",
+                                 "verticalresolution",
+                                 "texturequality",
+                                 "colordepth",
+                                 "buffers",
+                                 "windowed",
+                                 "sound",
+                                 "tcpport",
+                                 "udpport"};
 
 // Keys the writer makes itself although the game does not read them.
 bool WrittenKey(const char* key) {
@@ -174,6 +230,15 @@ bool Config_ParseAddress(const char* text, uint8_t bytes[4]) {
 // Values beyond 32 bits wrap as the old conversion did on overflow-free input.
 int32_t Config_ParseInt(const char* text) { return int32_t(std::strtol(text, nullptr, 10)); }
 
+bool Config_IsNumber(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == 0;
+}
+
 const char* Config_LanguageWord(int language) {
   return (language >= 0 && language < CONFIG_LANGUAGE_COUNT) ? kLanguageWords[language] : "";
 }
@@ -182,28 +247,69 @@ const char* Config_LanguageLogName(int language) {
   return (language >= 0 && language < CONFIG_LANGUAGE_COUNT) ? kLanguageLogNames[language] : "";
 }
 
-void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report) {
+void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report,
+                  const char* fileName) {
   ShellTextReader reader(data, size);
   char key[CONFIG_KEY_SIZE];
   char word[CONFIG_VALUE_SIZE];
   char value[CONFIG_VALUE_SIZE];
-  char written[CONFIG_KEY_SIZE];
-  settings.otherLines.clear();
-  size_t others = 0;
+  bool seen[std::size(kReadKeys)] = {};
+  size_t before = reader.Pos();
   while (reader.ReadWord(key, sizeof key)) {
-    if (ShellText_IsComment(key)) {
+    const Where at{fileName, reader.Line()};
+    // A line of bytes that are no text (a damaged file) is dropped whole; its key would
+    // otherwise take the next line as its separator and value.
+    if (ShellText_FindNonText(data, before, reader.Pos()) != reader.Pos()) {
+      const size_t keyEnd = reader.Pos();
       reader.SkipLine();
+      Say(report, false, "%s line %zu: bytes that are no text, line skipped: %s", at.file, at.line,
+          ShellText_Escaped(data + keyEnd - std::strlen(key),
+                            reader.Pos() - (keyEnd - std::strlen(key)))
+              .c_str());
+      before = reader.Pos();
       continue;
     }
+    if (ShellText_IsComment(key)) {
+      reader.SkipLine();
+      before = reader.Pos();
+      continue;
+    }
+    const size_t keyEnd = reader.Pos();
     reader.ReadWordAtEnd(word, sizeof word);  // the separator, not looked at
     reader.ReadValue(value, sizeof value);
-    std::memcpy(written, key, sizeof written);
+    const size_t lineEnd = reader.Pos();
+    before = lineEnd;
+    if (ShellText_FindNonText(data, keyEnd, lineEnd) != lineEnd) {
+      Say(report, false, "%s line %zu: bytes that are no text, line skipped: %s %s", at.file,
+          at.line, key, ShellText_Escaped(data + keyEnd, lineEnd - keyEnd).c_str());
+      continue;
+    }
+    // A value that runs to the end of a file without a line end is where a cut file stops: it
+    // may have lost its end, so it is not used.
+    if (lineEnd == size && ShellText_EndsInsideLine(data, size)) break;
     VQstring_ToLower(key);
-    if (Apply(key, value, settings, report) || WrittenKey(key)) continue;
-    if (others >= GameSettings::kMaxOtherLines) continue;
-    ++others;
-    settings.otherLines += std::string(written) + " = " + value + "\n";
+    for (size_t k = 0; k < std::size(kReadKeys); ++k)
+      if (std::strcmp(key, kReadKeys[k]) == 0) seen[k] = true;
+    if (Apply(at, key, value, settings, report) || WrittenKey(key)) continue;
+    Say(report, false, "%s line %zu: unknown key '%s', line skipped", at.file, at.line, key);
   }
+  // The stream reader leaves a last word without a line end behind it unread too.
+  if (ShellText_EndsInsideLine(data, size))
+    Say(report, false,
+        "%s line %zu: the file ends inside this line, which is not used (a cut file?)", fileName,
+        reader.Line());
+  // A file the game or the launcher wrote has a line for every setting; one that lacks some has
+  // lost them.
+  static const char kWrittenHeader[] = "// QVX config file";
+  if (size < sizeof kWrittenHeader - 1 ||
+      std::memcmp(data, kWrittenHeader, sizeof kWrittenHeader - 1) != 0)
+    return;
+  std::string missing;
+  for (size_t k = 0; k < std::size(kReadKeys); ++k)
+    if (!seen[k]) missing += std::string(missing.empty() ? "'" : ", '") + kReadKeys[k] + "'";
+  if (!missing.empty())
+    Say(report, false, "%s has no line for %s: those settings stay as they were", fileName,
+        missing.c_str());
 }
 
 std::string Config_Format(const GameSettings& s, const char* player1, const char* player2, const char* date,
@@ -246,6 +352,5 @@ std::string Config_Format(const GameSettings& s, const char* player1, const char
     add("%s = %d\n", "netstartwait", int(s.netStartWait));
   add("%s = %.3f\n", "ball_radius", 0.0);
   add("%s = %.3f\n", "ball_mass", 0.0);
-  out += s.otherLines;
   return out;
 }

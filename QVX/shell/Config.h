@@ -61,10 +61,6 @@ struct GameSettings {
   // start list before the race starts without waiting for that player.
   static constexpr int32_t kDefaultNetStartWait = 60;
   int32_t netStartWait = kDefaultNetStartWait;
-  // Lines whose keys the game does not read (another tool's settings), as "key = value" lines
-  // in the order of the file; the writer puts them back at the end.
-  static constexpr size_t kMaxOtherLines = 100;
-  std::string otherLines;
 };
 
 // Reads "a.b.c.d" (four numbers 0..255, nothing else) into bytes; false otherwise.
@@ -73,6 +69,8 @@ bool Config_ParseAddress(const char* text, uint8_t bytes[4]);
 // A number of the file as the run-time library reads it: sign, digits, stop at the first
 // non-digit; no digits give 0.
 int32_t Config_ParseInt(const char* text);
+// True when a value is a number and nothing else: a sign, digits, blanks behind them.
+bool Config_IsNumber(const char* text);
 
 // The config word of a language ("english" .. "polish"), its name in config log lines
 // ("English" .. "Polish"); "" outside 0..6.
@@ -83,10 +81,15 @@ const char* Config_LanguageLogName(int language);
 using ConfigReport = std::function<void(bool error, const char* text)>;
 
 // Applies the settings of a Config.ini text to settings; keys that do not occur leave their
-// values. Never fails: unknown keys are skipped, values out of range corrected.
-void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report);
+// values. Never fails: unknown keys and lines of bytes that are no text are skipped, values out
+// of range corrected; each such line is reported with the file's name and its line number, and
+// so are a last line without its line end (a cut file) and every setting the file has no line
+// for.
+void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report,
+                  const char* fileName = "Config.ini");
 
-// The file text as the writer makes it. player1/player2: the names of the players' profiles,
+// The file text as the writer makes it: the game's own keys only, with the values the game
+// uses. player1/player2: the names of the players' profiles,
 // null for "<none>". date and time are the header's texts.
 std::string Config_Format(const GameSettings& settings, const char* player1, const char* player2,
                           const char* date, const char* time);

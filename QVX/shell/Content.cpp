@@ -1,9 +1,11 @@
 #include "QVX/shell/Content.h"
 
+#include <strings.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <iterator>
 
 #include "QVX/shell/RecordBytes.h"
 #include "QVX/shell/ShellText.h"
@@ -30,7 +32,49 @@ void ToVqw(char* name, size_t size) {
 }
 }  // namespace
 
-bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3], std::vector<CollisionMaterial>& out) {
+bool Materials_Check(const uint8_t* data, size_t size, std::string* fault) {
+  if (size < MATERIALS_HEADER_SIZE) {
+    if (fault) *fault = "shorter than its header";
+    return false;
+  }
+  bool ok = Record_CheckFloats(data, 0, 3, -MATERIALS_MAX_HEADER_VALUE, MATERIALS_MAX_HEADER_VALUE,
+                               "header value", fault);
+  std::vector<uint8_t> body(data + MATERIALS_HEADER_SIZE, data + size);
+  VQscramble(body.data(), body.size(), nullptr, 0);
+  const size_t count = std::min<size_t>(body.size() / MATERIAL_RECORD_SIZE, MATERIALS_MAX);
+  if (count == 0) {
+    if (fault) *fault += std::string(fault->empty() ? "" : "; ") + "no material";
+    ok = false;
+  }
+  static const char* const kValueNames[6] = {"stiffness", "damping",   "friction",
+                                             "surface a", "surface b", "surface c"};
+  for (size_t i = 0; i < count && ok; ++i) {
+    const uint8_t* r = body.data() + i * MATERIAL_RECORD_SIZE;
+    ok = Record_CheckName(r, 0, MATERIAL_NAME_FIELD, "material name", fault) &&
+         Record_CheckName(r, 40, MATERIAL_FILE_FIELD, "sound name", fault) &&
+         Record_CheckFloats(r, 104, 1, 0.0f, MATERIAL_MAX_GAIN, "sound gain", fault) &&
+         Record_CheckU32(r, 108, 0, 1, "smoke flag", fault) &&
+         Record_CheckName(r, 112, MATERIAL_FILE_FIELD, "texture name", fault) &&
+         Record_CheckU32(r, 176, 0, MATERIAL_MAX_TILES, "detail tiles x", fault) &&
+         Record_CheckU32(r, 180, 0, MATERIAL_MAX_TILES, "detail tiles y", fault) &&
+         Record_CheckU32(r, 184, 0, MATERIAL_MAX_DETAIL_HEIGHT, "detail base height", fault) &&
+         Record_CheckU32(r, 188, 0, MATERIAL_MAX_DETAIL_HEIGHT, "detail amplitude", fault);
+    for (int k = 0; k < 6 && ok; ++k)
+      ok = Record_CheckU32(r, 16 + 4 * size_t(k), 0,
+                           k == 0 ? MATERIAL_MAX_STIFFNESS : MATERIAL_MAX_VALUE, kValueNames[k],
+                           fault);
+    if (!ok && fault) {
+      char name[MATERIAL_NAME_FIELD + 1];
+      Record_GetName(name, sizeof name, r, 0, MATERIAL_NAME_FIELD);
+      *fault = "material " + std::to_string(i + 1) + " ('" + name +
+               "'): " + (fault->empty() ? "no name" : *fault);
+    }
+  }
+  return ok;
+}
+
+bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3],
+                     std::vector<CollisionMaterial>& out) {
   out.clear();
   if (size < MATERIALS_HEADER_SIZE) return false;
   for (int i = 0; i < 3; ++i) header[i] = Record_GetU32(data, 4 * size_t(i));
@@ -74,6 +118,56 @@ std::vector<uint8_t> Materials_Build(const uint32_t header[3], const std::vector
 
 RacingClass::~RacingClass() {
   for (Skin* s : m_skins) delete s;
+}
+
+bool ClassRecord_Check(const uint8_t r[CLASS_RECORD_SIZE], std::string* fault) {
+  static const size_t kNames[][2] = {
+      {CLASSREC_SOUND_ENGINE, 64},      {CLASSREC_SOUND_ENGINE_AI, 64},
+      {CLASSREC_SOUND_ROAD_DRY, 64},    {CLASSREC_SOUND_ROAD_WET, 64},
+      {CLASSREC_SOUND_HORN, 64},        {CLASSREC_MATERIAL, 64},
+      {CLASSREC_IMAGE_SPEED_GAUGE, 64}, {CLASSREC_IMAGE_SPEED_BAR, 64},
+      {CLASSREC_IMAGE_REV_GAUGE, 64},   {CLASSREC_IMAGE_REV_BAR, 64},
+      {CLASSREC_SKIN_CLASS, 32},        {CLASSREC_ENV_MAP, 64}};
+  // A difficulty outside 1..CLASS_MAX is no damage: such a class takes a free slot.
+  bool ok =
+      Record_CheckU32(r, CLASSREC_NUMBER, 0, CLASS_NO_NUMBER, "class number", fault) &&
+      Record_CheckU32(r, CLASSREC_GEARS, 1, CLASS_MAX_GEARS, "gear count", fault) &&
+      Record_CheckU32(r, CLASSREC_BASE_CLASS, 0, CLASS_MAX - 1, "base class", fault) &&
+      Record_CheckU32(r, CLASSREC_NUMBER_STYLE, 0, CLASS_NUMBER_STYLES - 1, "race-number style",
+                      fault) &&
+      Record_CheckZero(r, 148, 8, "unused bytes", fault) &&
+      Record_CheckZero(r, 300, 4, "unused bytes", fault) &&
+      Record_CheckZero(r, 368, 8, "unused bytes", fault) &&
+      Record_CheckFloats(r, CLASSREC_SOUND_GAINS, 4, 0.0f, CLASS_MAX_GAIN, "sound gain", fault) &&
+      Record_CheckFloats(r, CLASSREC_WHEEL_POINTS, 12, -CLASS_MAX_CAR_EXTENT, CLASS_MAX_CAR_EXTENT,
+                         "wheel point", fault) &&
+      Record_CheckFloats(r, CLASSREC_PITCH, (CLASSREC_RECORD_LIST - CLASSREC_PITCH) / 4,
+                         -CLASS_MAX_EFFECT_VALUE, CLASS_MAX_EFFECT_VALUE, "sound or smoke value",
+                         fault);
+  for (size_t i = 0; ok && i < std::size(kNames); ++i)
+    ok = Record_CheckName(r, kNames[i][0], kNames[i][1], "name", fault);
+  if (ok) {
+    // More pairs than the record holds are cut to its room.
+    const uint32_t pairs = std::min(Record_GetU32(r, CLASSREC_PAIR_COUNT), CLASS_MAX_PAIRS);
+    ok = Record_CheckFloats(r, CLASSREC_PAIRS, 2 * pairs, -CLASS_MAX_PAIR_VALUE,
+                            CLASS_MAX_PAIR_VALUE, "pair value", fault) &&
+         Record_CheckZero(r, CLASSREC_PAIRS + 8 * pairs, 8 * (CLASS_MAX_PAIRS - pairs),
+                          "unused pair", fault) &&
+         Record_CheckU32(r, CLASSREC_SPHERE_COUNT, 0, CLASS_MAX_SPHERES, "contact sphere count",
+                         fault) &&
+         Record_CheckFloats(r, CLASSREC_SPHERES, 4 * CLASS_MAX_SPHERES, -CLASS_MAX_CAR_EXTENT,
+                            CLASS_MAX_CAR_EXTENT, "contact sphere", fault);
+    for (uint32_t i = 0; ok && i < CLASS_MAX_SPHERES; ++i)
+      ok = Record_CheckFloats(r, CLASSREC_SPHERES + 16 * i + 12, 1, 0.0f, CLASS_MAX_CAR_EXTENT,
+                              "sphere radius", fault);
+    for (uint32_t i = 0; ok && i < CLASS_MAX_SPHERES; ++i)
+      if (r[CLASSREC_SPHERE_FLAGS + i] > 1) {
+        Record_AddFault(fault, "%s (at %zu) is %.0f", "no-track flag", CLASSREC_SPHERE_FLAGS + i,
+                        double(r[CLASSREC_SPHERE_FLAGS + i]));
+        ok = false;
+      }
+  }
+  return ok;
 }
 
 bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls) {
@@ -128,7 +222,8 @@ bool Hud_Parse(const char* data, size_t size, const std::function<int(const char
                const std::function<int(const char*)>& findTrack,
                const std::function<void(int, int, float, float)>& pair,
                const std::function<void(const char*)>& warnUnknownClass,
-               const std::function<void(const char*)>& cut) {
+               const std::function<void(const char*)>& cut,
+               const std::function<void(const char*)>& unclosed) {
   ShellTextReader reader(data, size);
   char word[256];
   char block[256];
@@ -141,6 +236,7 @@ bool Hud_Parse(const char* data, size_t size, const std::function<int(const char
     const int cls = findClass(block);
     if (cls < 0) warnUnknownClass(block);
     bool closed = false;
+    bool ranIntoBlock = false;  // met another block's "{": this one lost its "}"
     const bool opened = reader.ReadWordAtEnd(word, sizeof word);  // "{"
     while (opened && reader.ReadWordAtEnd(word, sizeof word)) {
       if (ShellText_IsComment(word)) {
@@ -153,9 +249,18 @@ bool Hud_Parse(const char* data, size_t size, const std::function<int(const char
       }
       char a[64], b[64];
       if (!reader.ReadWordAtEnd(a, sizeof a) || !reader.ReadWordAtEnd(b, sizeof b)) break;
+      for (const char* w : {static_cast<const char*>(word), static_cast<const char*>(a),
+                            static_cast<const char*>(b)})
+        if (std::strcmp(w, "{") == 0) ranIntoBlock = true;
       const int track = findTrack(word);
       if (cls >= 0 && track >= 0 && track < int(CLASS_HUD_TRACKS))
         pair(cls, track, std::strtof(a, nullptr), std::strtof(b, nullptr) * 1000.0f);
+    }
+    // A block that ran into the next one lost its own "}" (the one that closed it, if any, is
+    // the next block's): the file is damaged there, not cut.
+    if (ranIntoBlock) {
+      if (unclosed) unclosed(block);
+      return false;
     }
     if (!closed) {
       if (cut) cut(block);

@@ -21,6 +21,13 @@ constexpr size_t MATERIAL_RECORD_SIZE = 192;
 constexpr uint32_t MATERIALS_MAX = 256;
 constexpr size_t MATERIAL_NAME_FIELD = 16;
 constexpr size_t MATERIAL_FILE_FIELD = 64;
+// The largest values a material can have; a file beyond them is damaged.
+constexpr float MATERIALS_MAX_HEADER_VALUE = 1000.0f;
+constexpr uint32_t MATERIAL_MAX_STIFFNESS = 1000000;
+constexpr uint32_t MATERIAL_MAX_VALUE = 10000;  // damping, friction (in hundredths), surface values
+constexpr float MATERIAL_MAX_GAIN = 10.0f;
+constexpr uint32_t MATERIAL_MAX_TILES = 4096;
+constexpr uint32_t MATERIAL_MAX_DETAIL_HEIGHT = 10000;
 
 struct MaterialTextureEntry {
   uint32_t values[4] = {};  // detail tile x, tile y, base height, amplitude
@@ -42,7 +49,11 @@ struct CollisionMaterial {
 
 // Reads the stored file (header plain, body scrambled). False for a file shorter than the header;
 // records beyond MATERIALS_MAX and a trailing partial record are ignored.
-bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3], std::vector<CollisionMaterial>& out);
+bool Materials_Parse(const uint8_t* data, size_t size, uint32_t header[3],
+                     std::vector<CollisionMaterial>& out);
+// True when a stored file holds at least one material and only values a material can have;
+// else *fault says what is wrong (a damaged file, which the loaders refuse).
+bool Materials_Check(const uint8_t* data, size_t size, std::string* fault);
 // The stored form of a table of materials (for the generator and tests).
 std::vector<uint8_t> Materials_Build(const uint32_t header[3], const std::vector<CollisionMaterial>& materials);
 
@@ -57,35 +68,47 @@ constexpr uint32_t CLASS_HUD_TRACKS = 20;
 constexpr uint32_t CLASS_NO_NUMBER = 99999;
 constexpr size_t CLASS_NAME_FIELD = 64;
 constexpr size_t CLASS_NAME_SIZE = 64;
+// The bounds of a class record's values; a record beyond them is damaged.
+constexpr uint32_t CLASS_MAX_GEARS = 6;
+constexpr uint32_t CLASS_NUMBER_STYLES = 4;
+constexpr uint32_t CLASS_MAX_SPHERES = 8;
+constexpr float CLASS_MAX_GAIN = 10.0f;
+constexpr float CLASS_MAX_CAR_EXTENT = 20.0f;        // metres from the car's origin
+constexpr float CLASS_MAX_EFFECT_VALUE = 100000.0f;  // pitch, slip, smoke and spray values
+constexpr float CLASS_MAX_PAIR_VALUE = 1000000.0f;
 
 // Record offsets (see data/README.md for the whole layout).
 enum ClassRecordOffset : size_t {
-  CLASSREC_DIFFICULTY = 0,          // u32, 1..40
-  CLASSREC_SOUND_ENGINE = 4,        // five sound names: engine (human), engine (computer),
-  CLASSREC_SOUND_ENGINE_AI = 72,    // road dry, road wet, horn
+  CLASSREC_DIFFICULTY = 0,        // u32, 1..40
+  CLASSREC_SOUND_ENGINE = 4,      // five sound names: engine (human), engine (computer),
+  CLASSREC_SOUND_ENGINE_AI = 72,  // road dry, road wet, horn
   CLASSREC_SOUND_ROAD_DRY = 156,
   CLASSREC_SOUND_ROAD_WET = 220,
   CLASSREC_SOUND_HORN = 304,
-  CLASSREC_NUMBER = 68,             // u32 stored class number, 99999 = none
-  CLASSREC_GEARS = 136,             // u32 gear count
-  CLASSREC_BASE_CLASS = 140,        // u32 base class of the special classes
-  CLASSREC_NUMBER_STYLE = 144,      // u32 race-number font style 0..3
+  CLASSREC_NUMBER = 68,         // u32 stored class number, 99999 = none
+  CLASSREC_GEARS = 136,         // u32 gear count
+  CLASSREC_BASE_CLASS = 140,    // u32 base class of the special classes
+  CLASSREC_NUMBER_STYLE = 144,  // u32 race-number font style 0..3
   CLASSREC_MATERIAL = 376,
   CLASSREC_IMAGE_SPEED_GAUGE = 440,  // four image names: speed gauge, speed bar,
   CLASSREC_IMAGE_SPEED_BAR = 504,    // rev gauge, rev bar
   CLASSREC_IMAGE_REV_GAUGE = 568,
   CLASSREC_IMAGE_REV_BAR = 632,
-  CLASSREC_SKIN_CLASS = 696,        // char[32]: the skin editor's template class
-  CLASSREC_ENV_MAP = 728,           // char[64]
-  CLASSREC_WHEEL_POINTS = 792,      // 4 x 3 f32
-  CLASSREC_PITCH = 840,             // 2 x 2 f32
-  CLASSREC_SLIP = 856,              // 4 f32
-  CLASSREC_SMOKE = 872,             // 16 f32
-  CLASSREC_SPRAY = 936,             // 3 x 16 f32, per rain level
-  CLASSREC_ENGINE_SMOKE = 1128,     // 16 f32
-  CLASSREC_RECORD_LIST = 1192,      // u32
-  CLASSREC_PAIR_COUNT = 1196,       // u32, at most 64
-  CLASSREC_PAIRS = 1200,            // 64 x 2 f32
+  CLASSREC_SKIN_CLASS = 696,     // char[32]: the skin editor's template class
+  CLASSREC_ENV_MAP = 728,        // char[64]
+  CLASSREC_WHEEL_POINTS = 792,   // 4 x 3 f32
+  CLASSREC_PITCH = 840,          // 2 x 2 f32
+  CLASSREC_SLIP = 856,           // 4 f32
+  CLASSREC_SMOKE = 872,          // 16 f32
+  CLASSREC_SPRAY = 936,          // 3 x 16 f32, per rain level
+  CLASSREC_ENGINE_SMOKE = 1128,  // 16 f32
+  CLASSREC_RECORD_LIST = 1192,   // u32
+  CLASSREC_PAIR_COUNT = 1196,    // u32, at most 64
+  CLASSREC_PAIRS = 1200,         // 64 x 2 f32
+  CLASSREC_SOUND_GAINS = 284,    // 4 f32
+  CLASSREC_SPHERE_COUNT = 1712,  // u32, at most 8
+  CLASSREC_SPHERES = 1716,       // 8 x (centre 3 f32, radius f32)
+  CLASSREC_SPHERE_FLAGS = 1844,  // 8 u8
 };
 extern const size_t g_classSoundOffsets[CLASS_SOUNDS];
 extern const size_t g_classImageOffsets[CLASS_IMAGES];
@@ -134,6 +157,9 @@ struct RacingClass {
 // data are shorter than the record (a short file). Names are cut at their fields; the sound names
 // get ".vqw" in place of their last four characters; the pair count is limited to 64.
 bool ClassRecord_Parse(const uint8_t* data, size_t size, RacingClass* cls);
+// True when a plain (unscrambled) record holds only values a class can have; else *fault says
+// what is wrong (a damaged file, which the loaders refuse).
+bool ClassRecord_Check(const uint8_t record[CLASS_RECORD_SIZE], std::string* fault);
 // The stored form of a record (scrambled), built from the plain bytes.
 std::vector<uint8_t> ClassRecord_Store(const uint8_t plain[CLASS_RECORD_SIZE]);
 
@@ -161,12 +187,14 @@ void AI_Parse(const uint8_t* data, size_t size, std::vector<AIDriverRecord>& out
 // Calls pair(classIndex, trackIndex, first, second * 1000) for each pair of a known class and a
 // track below 20; warn(name) for a block of an unknown class; cut(name) (when given) with the
 // class word of a block that the text ends inside: without its "}" or in a track line short
-// of its two numbers (a file cut or truncated there). False for such a text.
+// of its two numbers (a file cut or truncated there); unclosed(name) (when given) instead for a
+// block that runs on into the next block's "{" (its "}" damaged). False for such a text.
 bool Hud_Parse(const char* data, size_t size, const std::function<int(const char*)>& findClass,
                const std::function<int(const char*)>& findTrack,
                const std::function<void(int, int, float, float)>& pair,
                const std::function<void(const char*)>& warnUnknownClass,
-               const std::function<void(const char*)>& cut = nullptr);
+               const std::function<void(const char*)>& cut = nullptr,
+               const std::function<void(const char*)>& unclosed = nullptr);
 
 // ---- music list ("Data\Music.ini") ----------------------------------------------------------
 constexpr uint32_t MUSIC_MAX_RACE_TITLES = 50;

@@ -13,38 +13,39 @@
 #include <new>
 #include <utility>
 
-#include "QVX/race/CarCatalog.h"
 #include "QVX/menu/Menu.h"
 #include "QVX/menu/MusicTrack.h"
+#include "QVX/race/CarCatalog.h"
 #include "QVX/race/Player.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/DataPaths.h"
 #include "QVX/shell/KeywordDetector.h"
 #include "QVX/shell/NetProtocol.h"
 #include "QVX/shell/ShellText.h"
-#include "Zentri/util/VQCodePage.h"
-#include "Zentri/util/VQfileio.h"
 #include "Zentri/devices/display/VQCanvas.h"
 #include "Zentri/devices/display/VQDisplayDevice.h"
 #include "Zentri/devices/input/VQJoystickDevice.h"
 #include "Zentri/devices/input/VQKeyboardDevice.h"
 #include "Zentri/devices/overlay/VQFont.h"
 #include "Zentri/devices/overlay/VQWindowManager.h"
-#include "Zentri/resources/VQImageRef.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundManager.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/platform/VQwin32.h"
+#include "Zentri/resources/VQImageRef.h"
 #include "Zentri/resources/VQPixmap.h"
 #include "Zentri/resources/VQTexture.h"
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQNode.h"
 #include "Zentri/scene/VQViewport.h"
-#include "Zentri/util/VQStrings.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/util/VQdate.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQfileio.h"
+#include "Zentri/util/VQpath.h"
+#include "Zentri/util/VQStrings.h"
 
 Program* g_program = nullptr;
 VQLogFile* g_gameLog = nullptr;
@@ -232,13 +233,16 @@ std::string Program::DataFolder(uint32_t id) const {
 bool Program::LoadConfig(const char* path) {
   std::string text;
   if (!ShellText_ReadFile(path, text)) return false;
-  Config_Parse(text.data(), text.size(), m_config, [this](bool error, const char* line) {
-    if (error) {
-      Error("%s", line);
-    } else {
-      Log("%s", line);
-    }
-  });
+  Config_Parse(
+      text.data(), text.size(), m_config,
+      [this](bool error, const char* line) {
+        if (error) {
+          Error("%s", line);
+        } else {
+          Log("%s", line);
+        }
+      },
+      path);
   return true;
 }
 
@@ -498,7 +502,8 @@ void Program::LoadFonts() {
 
 // The fonts of the display device's texture folder, once the folder is searched: lap times,
 // menus and the help font of the menus.
-static void LoadManagedFonts(Program* p, VQFontManager* manager, const std::string& helpFont) {
+static void LoadManagedFonts(Program* p, VQFontManager* manager, const std::string& helpFont,
+                             const std::string& textureFolder) {
   if (!manager) return;
   static const char* const kLapTimeFonts[PROGRAM_LAP_TIME_FONTS] = {
       "font_laptimes.tga", "font_laptimes75white.tga", "font_laptimes75green.tga", "font_laptimes75orange.tga",
@@ -511,6 +516,14 @@ static void LoadManagedFonts(Program* p, VQFontManager* manager, const std::stri
     else if (i > 0) p->m_lapTimeFonts[i]->m_charSpacing = uint32_t(-2);
   }
   for (uint32_t i = 0; i < PROGRAM_MENU_FONTS; ++i) {
+    // The menu fonts are asked for by their lower-case names; when that file is gone and one
+    // of the same name in another case stands in the folder, the lookup reads that one instead.
+    const std::string wanted = textureFolder + "\\" + kMenuFonts[i];
+    const std::string real = VQpath_Resolve(wanted);
+    const std::string found = real.substr(real.find_last_of('/') + 1);
+    if (found != kMenuFonts[i] && VQfile_Exists(wanted.c_str()))
+      p->Log("Font file '%s' is missing: '%s', its name in another case, is read in its place",
+             wanted.c_str(), found.c_str());
     p->m_menuFonts[i] = manager->Load(kMenuFonts[i]);
     if (!p->m_menuFonts[i]) p->Log("Cannot load font '%s'", kMenuFonts[i]);
     else p->m_menuFonts[i]->m_charSpacing = uint32_t(-3);
@@ -800,7 +813,8 @@ bool Program::Initialize(unsigned, char**) {
                        "the cars are drawn without it");
     m_textureManager->PopSampling();
   }
-  LoadManagedFonts(this, m_fontManager, DataFile(DATAFILE_FONT_MENU_HELP));
+  LoadManagedFonts(this, m_fontManager, DataFile(DATAFILE_FONT_MENU_HELP),
+                   DataFolder(m_textureFolder));
   static const int32_t kLengthTexts[PROGRAM_RACE_LENGTHS] = {116, 126, 117, 118, 119, 120};
   m_choices3.count = 3;
   for (uint32_t i = 0; i < 3; ++i) m_choices3.texts[i] = m_texts->GetById(int32_t(113 + i));
@@ -861,6 +875,7 @@ bool Program::Initialize(unsigned, char**) {
     Error("Cannot read weather table from file '%s.bin'", path.substr(0, path.size() - 4).c_str());
     return false;
   }
+  m_weather->CheckVariantNames();
   m_weather->ScanTrackWeatherFiles();
   char aiPath[DATAPATH_MAX_PATH];
   const std::string aiBase = DataFile(DATAFILE_CLASS_AI);

@@ -7,17 +7,17 @@
 #include <strings.h>
 
 #include "QVX/shell/DataPaths.h"
-#include "QVX/shell/ShellText.h"
-#include "Zentri/util/VQfileio.h"
 #include "QVX/shell/Program.h"
+#include "QVX/shell/RecordBytes.h"
+#include "QVX/shell/ShellText.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/resources/VQTexture.h"
-#include "Zentri/util/VQPackageFile.h"
-#include "Zentri/util/VQStrings.h"
+#include "Zentri/scene/VQNode.h"
 #include "Zentri/util/VQarchive.h"
 #include "Zentri/util/VQfile.h"
 #include "Zentri/util/VQfileio.h"
-#include "Zentri/scene/VQNode.h"
+#include "Zentri/util/VQPackageFile.h"
+#include "Zentri/util/VQStrings.h"
 
 namespace {
 // Message strings of the installed-bonus box: the text (formatted with the bonus name) and
@@ -56,10 +56,16 @@ bool Program::LoadMaterials(bool load, const char* path) {
   std::string data;
   if (!ReadBytes(bin, data)) return false;
   FreeMaterials();
+  if (std::string fault; !Materials_Check(Bytes(data), data.size(), &fault)) {
+    Log("Collision materials file '%s' is damaged: %s", bin, fault.c_str());
+    return false;
+  }
   if (!Materials_Parse(Bytes(data), data.size(), m_materialHeader, m_materials)) return false;
-  if (data.size() >= MATERIALS_HEADER_SIZE && (data.size() - MATERIALS_HEADER_SIZE) % MATERIAL_RECORD_SIZE != 0)
-    Log("Collision materials file '%s' ends in a partial record (%zu bytes): its %zu whole materials are used", bin,
-        (data.size() - MATERIALS_HEADER_SIZE) % MATERIAL_RECORD_SIZE, m_materials.size());
+  if (data.size() >= MATERIALS_HEADER_SIZE &&
+      (data.size() - MATERIALS_HEADER_SIZE) % MATERIAL_RECORD_SIZE != 0)
+    Log("Collision materials file '%s' ends in a partial record (%zu bytes): its %zu whole "
+        "materials are used",
+        bin, (data.size() - MATERIALS_HEADER_SIZE) % MATERIAL_RECORD_SIZE, m_materials.size());
   for (CollisionMaterial& m : m_materials) {
     // The material owns its buffer, made from the file in the audio folder: the sound
     // manager's cache is emptied between races, which must not take the materials' sounds.
@@ -115,6 +121,12 @@ bool Program::LoadClass(bool load, RacingClass* cls) {
     } else if (!ClassRecord_Parse(Bytes(data), data.size(), cls)) {
       // A record shorter than its size is damaged: the class is not taken.
       Log("Class file '%s' is too short (%zu bytes)", path, data.size());
+      ok = false;
+    } else if (std::string fault; !ClassRecord_Check(cls->m_record, &fault)) {
+      // So is one with values no class can have: the class is not offered, as if its file
+      // were missing.
+      Log("Class file '%s' is damaged: %s; class '%s' is not offered", path, fault.c_str(),
+          cls->m_name);
       ok = false;
     } else {
       cls->m_material = FindMaterial(cls->m_materialName);
@@ -202,6 +214,8 @@ void Program::LoadSkins(const char* folder) {
       Log("Cannot open skin file '%s' (skipping)", path);
       continue;
     }
+    if (ShellText_EndsInsideLine(text.data(), text.size()))
+      Log("Skin file '%s' ends inside its last line, which is not read: the file is cut", path);
     auto* skin = new (std::nothrow) Skin();
     if (!skin) continue;
     if (!Skin_Parse(text.data(), text.size(), skin)) {
@@ -227,8 +241,22 @@ bool Program::LoadAIParameters(bool load, const char* path, bool keep) {
   if (!ReadBytes(bin, data)) return false;
   AI_Parse(Bytes(data), data.size(), m_aiDrivers);
   if (data.size() % AI_RECORD_SIZE != 0)
-    Log("Computer driver file '%s' ends in a partial record (%zu bytes): its %zu whole records are used", bin,
-        data.size() % AI_RECORD_SIZE, m_aiDrivers.size());
+    Log("Computer driver file '%s' ends in a partial record (%zu bytes): its %zu whole records are "
+        "used",
+        bin, data.size() % AI_RECORD_SIZE, m_aiDrivers.size());
+  // Every class has drivers of its own in the file: a class without any has lost them (a file
+  // cut short, or damaged), and its races are filled with other classes' drivers.
+  std::string without;
+  for (uint32_t c = 0; c < m_classCount && c < AI_MAX_CLASSES; ++c) {
+    bool found = false;
+    for (const AIDriverRecord& r : m_aiDrivers)
+      if (Record_GetI32(r.bytes, AIREC_CLASS) == int32_t(c)) found = true;
+    if (!found) without += std::string(without.empty() ? "" : ", ") + m_classes[c]->m_name;
+  }
+  if (!without.empty())
+    Log("Computer driver file '%s' (%zu drivers) has no drivers of the classes %s: the file is cut "
+        "or damaged",
+        bin, m_aiDrivers.size(), without.c_str());
   return true;
 }
 
@@ -259,6 +287,11 @@ bool Program::LoadHudParameters(const char* path) {
       },
       [this, path](const char* name) {
         Log("HUD parameters '%s' end inside the block of '%s': the file is cut there", path, name);
+      },
+      [this, path](const char* name) {
+        Log("HUD parameters '%s': the block of '%s' runs into the next block without its '}' (a "
+            "damaged file): the rest of the file is not read",
+            path, name);
       });
   // A class without gauge scales for a track (no block, a block cut short, a track left out, a
   // scale of 0) has them made from its car when a race needs them (see the race's HUD).
@@ -291,6 +324,20 @@ bool Program::LoadMusicList(const char* path) {
   m_music = MusicList();
   Music_Parse(text.data(), text.size(), m_music);
   Log("Loaded music file names from file '%s'", path);
+  // A list without a title for a role, or without race music of a kind, has lost its lines.
+  if (ShellText_EndsInsideLine(text.data(), text.size()))
+    Log("Music list '%s' ends inside its last line, which is not read: the file is cut", path);
+  std::string missing;
+  for (int k = 0; k < MUSIC_KEY_COUNT; ++k)
+    if (m_music.titles[k].empty())
+      missing += std::string(missing.empty() ? "" : ", ") + g_musicKeys[k];
+  static const char* const kCategories[3] = {"ontracksurf", "ontrackrock", "ontrackdance"};
+  for (int c = 1; c <= 3; ++c)
+    if (std::none_of(m_music.race.begin(), m_music.race.end(),
+                     [c](const MusicList::RaceTitle& t) { return t.category == c; }))
+      missing += std::string(missing.empty() ? "" : ", ") + kCategories[c - 1];
+  if (!missing.empty())
+    Log("Music list '%s' has no title for %s: that music stays silent", path, missing.c_str());
   return true;
 }
 

@@ -505,5 +505,23 @@ bool TolvuCarModel::ReadStoreFile(const char* name) {
     for (int b = 0; b < 8; ++b) v |= uint64_t(bytes[8 * i + b]) << (8 * b);
     std::memcpy(&m_store[i], &v, 8);
   }
+  for (uint32_t i = 0; i < m_storeLength; ++i) {
+    const double x = std::fabs(m_store[i]);
+    if (std::isfinite(x) && (x == 0.0 || (x >= kStoreSmallest && x <= kStoreLargest))) continue;
+    VQlog_Printf(1, "Model data file '%s' is damaged: value %u (%s) is %g", name, i + 1,
+                 i < m_variableCount ? "a variable" : "a state", m_store[i]);
+    return VQerror_Fail(VQERR_FILE_TYPE);
+  }
+  const struct {
+    const double* value;
+    const char* name;
+    bool zero;
+  } masses[] = {
+      {m_carMass, "M_CAR", false}, {m_axleMass, "M_AXLE", false}, {m_fuelMass, "M_FUEL", true}};
+  for (const auto& m : masses)
+    if (m.value && !(*m.value > 0.0 || (m.zero && *m.value == 0.0))) {
+      VQlog_Printf(1, "Model data file '%s' is damaged: the mass %s is %g", name, m.name, *m.value);
+      return VQerror_Fail(VQERR_FILE_TYPE);
+    }
   return true;
 }

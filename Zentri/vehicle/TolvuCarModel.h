@@ -142,6 +142,10 @@ class TolvuCarModel : public VQVehicleModel {
   // file of exactly that size; Write replaces the file once the new one is complete.
   bool WriteStoreFile(const char* name) const;
   bool ReadStoreFile(const char* name);
+  // The magnitudes a value of a stored model may have (besides zero): a value outside them, a
+  // NaN or an infinity, or a mass that is not positive, is a damaged file.
+  static constexpr double kStoreSmallest = 1.0e-60;
+  static constexpr double kStoreLargest = 1.0e12;
 
   // The value of a named variable of the store ("R_WHEEL", "GEARS(3)"); 0.0 when the model
   // has no such variable.

@@ -133,21 +133,54 @@ TEST(Config, WrittenFileReadsBack) {
   EXPECT_EQ(p.settings.udpPort, 4001);
 }
 
-TEST(Config, LinesOfOtherKeysAreWrittenBackOnceAndInOrder) {
-  // Keys the game does not read (another tool's), among the game's own and the two the writer
-  // makes itself; comments are not kept (the writer makes its own header).
-  const Parsed p = Parse(
-      "// a comment\nPlayer1 = Anna\nToolColour = deep blue\nball_radius = 0.000\n"
-      "x.y = 1 2 3\nwindowed = 1\nToolColour = second\n");
-  EXPECT_EQ(p.settings.otherLines, "ToolColour = deep blue\nx.y = 1 2 3\nToolColour = second\n");
-  const std::string text = Config_Format(p.settings, "Anna", nullptr, "1-1", "00:00");
-  const size_t at = text.find("ToolColour = deep blue\nx.y = 1 2 3\nToolColour = second\n");
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_GT(at, text.find("ball_mass"));  // after the game's own lines
-  EXPECT_EQ(text.find("ball_radius"), text.rfind("ball_radius"));
-  EXPECT_EQ(text.find("a comment"), std::string::npos);
-  // Read and written again, nothing is lost or doubled.
-  const Parsed back = Parse(text);
-  EXPECT_EQ(back.settings.otherLines, p.settings.otherLines);
-  EXPECT_EQ(Config_Format(back.settings, "Anna", nullptr, "1-1", "00:00"), text);
+TEST(Config, LinesTheGameCannotUseAreNamedAndNotWrittenBack) {
+  // A file the game wrote (its header) with a misspelt key, a line of bytes that are no text
+  // before a setting, a value that is no number, values outside their rules, and a last line
+  // cut inside.
+  GameSettings start;
+  const std::string text =
+      std::string(
+          "// QVX config file created on 1-1 00:00\nPlayer1 = Anna\nhoriZodtalresolutioj = 6<0\n") +
+      "\x01\xFE\xFF\x07\x80\nwindowed = 1\nplayer2 = Bo\x01rn\nball_radius = 0.000\n" +
+      "colordepth = 24\nsounddeviceidx = 0\nbuffers = 9\nsound = yes\n// a "
+      "comment\ndisplaydevicetype = ope";
+  const Parsed p = Parse(text, start);
+  const auto logged = [&](const std::string& line) {
+    for (const std::string& l : p.log)
+      if (l == line) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("Config.ini line 3: unknown key 'horizodtalresolutioj', line skipped"));
+  EXPECT_TRUE(logged(
+      "Config.ini line 4: bytes that are no text, line skipped: \\x01\xFE\xFF\\x07\x80\\x0A"));
+  EXPECT_TRUE(
+      logged("Config.ini line 6: bytes that are no text, line skipped: player2  = Bo\\x01rn\\x0A"));
+  EXPECT_TRUE(logged("Config.ini line 8: 'colordepth' value 24 is neither 16 nor 32, 16 kept"));
+  EXPECT_TRUE(logged("Config.ini line 9: 'sounddeviceidx' value 0 is outside 1..100, 1 used"));
+  EXPECT_TRUE(logged("Config.ini line 10: 'buffers' value 9 is outside 2..3, 3 used"));
+  EXPECT_TRUE(logged("Config.ini line 11: 'sound' value 'yes' is not a number, read as 0"));
+  EXPECT_TRUE(logged(
+      "Config.ini line 13: the file ends inside this line, which is not used (a cut file?)"));
+  EXPECT_TRUE(logged(
+      "Config.ini has no line for 'player2', 'language', 'displaydevicetype', 'hardwaretnl', "
+      "'displaydeviceidx', 'horizontalresolution', 'verticalresolution', 'texturequality', "
+      "'tcpport', 'udpport': those settings stay as they were"));
+  // The setting behind the line of bytes is still read; the damaged name and the cut value are
+  // not taken.
+  EXPECT_TRUE(p.settings.windowed);
+  EXPECT_STREQ(p.settings.player2, "");
+  EXPECT_STREQ(p.settings.displayDeviceType, start.displayDeviceType);
+  // The file written back holds the game's own keys only, every line of them text.
+  const std::string back = Config_Format(p.settings, "Anna", nullptr, "1-1", "00:00");
+  EXPECT_EQ(back.find("horiZodtalresolutioj"), std::string::npos) << back;
+  EXPECT_EQ(back.find("ball_radius"), back.rfind("ball_radius"));
+  EXPECT_EQ(back.find("a comment"), std::string::npos);
+  for (char c : back)
+    EXPECT_TRUE(c == '\n' ||
+                (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f))
+        << int(static_cast<unsigned char>(c));
+  // Read again, it names nothing and gives the same file.
+  const Parsed again = Parse(back);
+  for (const std::string& l : again.log) EXPECT_EQ(l.find("Config.ini"), std::string::npos) << l;
+  EXPECT_EQ(Config_Format(again.settings, "Anna", nullptr, "1-1", "00:00"), back);
 }

@@ -153,3 +153,25 @@ TEST(WeatherTables, PartialRecordsAndRoom) {
   WeatherTable_Parse(file.data(), 0, RAIN_RECORD_SIZE, table);
   EXPECT_TRUE(table.records.empty());
 }
+
+TEST(Hud, ABlockWhoseCloseIsDamagedIsNotReportedCut) {
+  const auto find = [](const char* name) {
+    return std::strcmp(name, "gt") == 0 ? 0 : std::strcmp(name, "rally") == 0 ? 1 : -1;
+  };
+  const auto track = [](const char* name) { return std::strcmp(name, "alpine") == 0 ? 0 : -1; };
+  const auto parse = [&](const std::string& text, std::string* cut, std::string* unclosed) {
+    return Hud_Parse(
+        text.data(), text.size(), find, track, [](int, int, float, float) {}, [](const char*) {},
+        [&](const char* name) { *cut = name; }, [&](const char* name) { *unclosed = name; });
+  };
+  std::string cut, unclosed;
+  // The "}" of the first block flipped to another letter: it runs on into the next block.
+  EXPECT_FALSE(parse("gt {\n alpine 1 2\nm\nrally {\n alpine 3 4\n}\n", &cut, &unclosed));
+  EXPECT_EQ(unclosed, "gt");
+  EXPECT_EQ(cut, "");
+  // The same text cut inside the first block.
+  unclosed.clear();
+  EXPECT_FALSE(parse("gt {\n alpine 1 2\n", &cut, &unclosed));
+  EXPECT_EQ(cut, "gt");
+  EXPECT_EQ(unclosed, "");
+}

@@ -1,9 +1,12 @@
-// Damaged data trees: every file that a quick race (the main menu's race of computer drivers)
-// reads is removed, cut to half its size or has 64 of its bits flipped, one file (or one group of
-// files that do not hide each other) at a time, on the test's own copy of the generated tree.
-// Pindrel then runs headless on it and must neither crash nor hang; a file that is removed, or
-// that the game refuses, must be named in the game log by its path. The cases are shared out
-// over several test entries so that they run in parallel.
+// Damaged data trees: files that a quick race (the main menu's race of computer drivers) reads
+// are removed, cut to half their size or have 64 of their bits flipped, one file (or one group
+// of files that do not hide each other) at a time, on the test's own copy of the generated
+// tree. Pindrel then runs headless on it and must neither crash nor hang; a file that is
+// removed or cut, a table of numbers whose flipped bits the game can tell, and a file that the
+// game refuses, must be named in the game log by its path.
+//
+// The suite runs one case of each kind of file (DamagedData.*); the whole matrix, every file of
+// a quick race with each damage, is DamagedDataMatrix.*, which scripts/damage-matrix.sh runs.
 //
 // Most of a run that ends after start-up is the process's own start (loading its libraries and
 // the software rasteriser), not the game's reading of its files: removals and cuts of the files
@@ -160,6 +163,8 @@ const char* const kStartFiles[] = {
     "Data/Maps_low/prize4.tga",
     "Data/Maps_low/road.tga",
     "Data/Maps_low/wheels.tga",
+    "Data/Materials.bin",
+    "Data/Music.ini",
     "Data/Players/Driver.bin",
     "Data/Players/Second.bin",
     "Data/Tracks/alpine_weather_evening.bin",
@@ -261,13 +266,8 @@ const char* const kRaceStoppers[] = {"Data/Tracks/canyon.bin",
                                      "Data/Tracks/canyon_meta.vqo",
                                      "Data/Cars/default/tolvu_junior_std_mid.bin",
                                      "Data/Cars/junior_std/junior_std_2.vqo"};
-// Removing these is no loss: a file of the same name in another case stands beside each, and
-// the game (which looks names up without regard to case) reads that one.
-const char* const kCaseTwins[] = {"Data/Maps_low/font_menu_hilite.tga",
-                                  "Data/Maps_low/font_menu_normal.tga",
-                                  "Data/Maps_low/font_menu_title.tga"};
-
-enum Damage { REMOVE, HALVE, FLIP };
+// GARBLE (Config.ini only): a misspelt key and a line of control and binary bytes.
+enum Damage { REMOVE, HALVE, FLIP, GARBLE };
 enum Stage { START, MENUS, RACE };
 
 struct Case {
@@ -287,17 +287,33 @@ bool Contains(const char* const* list, size_t n, const std::string& file) {
 // How many files of start-up or of the menus are removed or cut together in one run.
 constexpr size_t kTogether = 6;
 
-// Every case, in a fixed order: removals and halvings of every file (those read at start-up and
-// in the menus kTogether at a time), 64 flipped bits in every sixth file read at start-up and in
-// the race's files.
+// The tables of numbers whose flipped bits the game can tell (a value no class, car model,
+// material, weather, track, camera, profile or setting can have), and which it must therefore
+// name when their bits are flipped.
+bool IsCheckedTable(const std::string& file) {
+  for (const char* prefix : {"Config.ini", "Data/Cars/class_", "Data/Cars/default/tolvu_",
+                             "Data/Materials.bin", "Data/weather", "Data/Tracks/", "Data/Players/"})
+    if (file.rfind(prefix, 0) == 0)
+      return file.size() > 4 && file.compare(file.size() - 4, 4, ".vqo") != 0;
+  return false;
+}
+
+// Every case, in a fixed order: removals, halvings and 64 flipped bits of every file, those read
+// at start-up and in the menus kTogether at a time (each table of numbers flipped alone), and the
+// race's files together except those whose loss stops the race.
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (Damage d : {REMOVE, HALVE}) {
+  size_t seed = 0;
+  for (Damage d : {REMOVE, HALVE, FLIP}) {
     for (Stage stage : {START, MENUS}) {
       const auto add = [&](const char* f) {
+        if (d == FLIP && IsCheckedTable(f)) {
+          cases.push_back({d, stage, {f}, seed++});
+          return;
+        }
         if (cases.empty() || cases.back().damage != d || cases.back().stage != stage ||
-            cases.back().files.size() == kTogether)
-          cases.push_back({d, stage, {}, 0, true});
+            cases.back().files.size() == kTogether || !cases.back().alone_on_failure)
+          cases.push_back({d, stage, {}, seed++, true});
         cases.back().files.push_back(f);
       };
       if (stage == START)
@@ -306,14 +322,6 @@ std::vector<Case> AllCases() {
         for (const char* f : kMenuFiles) add(f);
     }
   }
-  // The flipped bits of each file are those of its place in the list of one file a run.
-  const size_t singles = 2 * (std::size(kStartFiles) + std::size(kMenuFiles));
-  size_t i = 0;
-  for (const char* f : kStartFiles) {
-    if (i % 6 == 0) cases.push_back({FLIP, START, {f}, singles + i / 6});
-    ++i;
-  }
-  size_t seed = singles + (std::size(kStartFiles) + 5) / 6;
   for (Damage d : {REMOVE, HALVE, FLIP}) {
     Case together{d, RACE, {}};
     for (const char* f : kRaceFiles) {
@@ -328,7 +336,50 @@ std::vector<Case> AllCases() {
   return cases;
 }
 
-constexpr int kShards = 8;
+// One case of each kind of file: samples, music, class tables, texts, textures, profiles, track
+// weather, computer drivers, the HUD, Config.ini and the music list removed or cut; the tables
+// of numbers flipped (those that stop start-up alone); Config.ini with a misspelt key and a line
+// of bytes; the race's car model, track, cameras and scene damaged on their own.
+std::vector<Case> LeanCases() {
+  return {
+      {REMOVE,
+       START,
+       {"Data/Audio/menu_action.vqw", "Data/Cars/class_gt.bin",
+        "Data/Maps_low/font_menu_hilite.tga", "Data/Maps_cars/Update1skins/MS gt works.txt",
+        "Data/Tracks/alpine_weather_evening.bin", "Data/Maps_low/hud_gt_speedo.tga"},
+       0,
+       true},
+      {HALVE,
+       START,
+       {"Config.ini", "Data/Audio/intro1.vq3", "Data/class_AI_alpine.bin", "Data/weather_rain.bin",
+        "Data/Music.ini", "Data/Maps_cars/Update1skins/MS formula classic.txt"},
+       0,
+       true},
+      {HALVE,
+       START,
+       {"Data/Cars/class_rally.bin", "Data/Players/Second.bin",
+        "Data/Tracks/city_weather_sunny.bin", "Data/hud.ini", "Data/Audio/coll_grass.vqw",
+        "Data/Maps_low/kerb.tga"},
+       0,
+       true},
+      {FLIP,
+       START,
+       {"Config.ini", "Data/Cars/class_formula.bin", "Data/Tracks/desert_weather_overcast.bin",
+        "Data/Players/Driver.bin"},
+       11,
+       true},
+      {GARBLE, START, {"Config.ini"}, 0},
+      {FLIP, START, {"Data/Materials.bin"}, 12},
+      {FLIP, START, {"Data/weather.bin"}, 13},
+      {FLIP, RACE, {"Data/Cars/default/tolvu_junior_std_mid.bin"}, 14},
+      {FLIP, RACE, {"Data/Tracks/canyon.bin"}, 15},
+      {FLIP, RACE, {"Data/Tracks/canyon_cams.bin"}, 16},
+      {HALVE, RACE, {"Data/Cars/junior_std/junior_std_2.vqo"}, 0},
+  };
+}
+
+constexpr int kMatrixShards = 8;
+constexpr int kLeanShards = 5;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -369,6 +420,11 @@ class DamagedData : public ::testing::TestWithParam<int> {
     fs::remove(path);
     if (damage == REMOVE) return;
     if (damage == HALVE) bytes.resize(bytes.size() / 2);
+    if (damage == GARBLE) {
+      const size_t at = bytes.find("horizontalresolution");
+      if (at != std::string::npos) bytes.replace(at, 20, "horiZodtalresolutioj");
+      bytes.insert(bytes.find("windowed"), "\x01\xFE\xFF\x07\x80\n");
+    }
     if (damage == FLIP && !bytes.empty()) {
       uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
       for (int k = 0; k < 64; ++k) {
@@ -397,28 +453,16 @@ class DamagedData : public ::testing::TestWithParam<int> {
     return rc;
   }
 
+ public:
   std::vector<std::string> Try(const Case& c, std::vector<std::string>* unnamed);
 
+ protected:
   fs::path m_dir;
   std::string m_out;
 };
 
 const char* DamageName(Damage d) {
-  return d == REMOVE ? "removed" : d == HALVE ? "cut to half" : "flipped";
-}
-
-// Tables without a count whose half is a whole number of records: such a cut cannot be told
-// from a shorter table (a cut inside a record is named).
-const char* const kWholeRecordHalves[] = {"Data/class_AI_alpine.bin", "Data/weather_rain.bin"};
-
-// A cut file that the game may take as it is: text (a shorter text is still one), music, which
-// plays as far as it goes, and the tables above.
-bool MayTakeCut(const std::string& file) {
-  if (Contains(kWholeRecordHalves, std::size(kWholeRecordHalves), file)) return true;
-  const std::string lower = Lower(file);
-  for (const char* ext : {".txt", ".ini", ".vq3"})
-    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ext) == 0) return true;
-  return false;
+  return d == REMOVE ? "removed" : d == HALVE ? "cut to half" : d == FLIP ? "flipped" : "garbled";
 }
 
 // Runs one case on the copy and puts its files back; what went wrong, one line each (empty: the
@@ -427,6 +471,14 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   for (const std::string& f : c.files) Apply(c.damage, f, c.seed);
   std::string log;
   const int rc = Run(c.stage, &log);
+  // The Config.ini the run wrote back holds text only, whatever the one it read held.
+  std::string badWritten;
+  if (rc == 0)
+    for (char ch : vqtest::ReadText(m_dir / "Config.ini")) {
+      const auto b = static_cast<unsigned char>(ch);
+      if ((b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b == 0x7f)
+        badWritten += std::to_string(b) + " ";
+    }
   for (const std::string& f : c.files) Restore(f);
   for (const char* written : {"Config.ini", "Data/Players/Driver.bin", "Data/Players/Second.bin"})
     Restore(written);
@@ -437,6 +489,8 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   // No crash and no hang: a normal end, or start-up refused with exit code 1.
   if (rc != 0 && rc != 1) faults.push_back(what + " -> exit " + std::to_string(rc) + "\n" + m_out);
   if (log.empty()) faults.push_back(what + ": no log");
+  if (!badWritten.empty())
+    faults.push_back(what + ": Config.ini written back with the bytes " + badWritten);
   // A race that could not start ran to the frame limit, whose line names what the script still
   // waited for.
   if (c.stage == RACE && rc == 0 && log.find("Race round starts") == std::string::npos &&
@@ -445,8 +499,7 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
     faults.push_back(what + ": the race neither started nor reached the frame limit");
   const std::string lowerLog = Lower(log);
   for (const std::string& f : c.files) {
-    const bool mustName = (c.damage == REMOVE && !Contains(kCaseTwins, std::size(kCaseTwins), f)) ||
-                          (c.damage == HALVE && !MayTakeCut(f)) || rc == 1;
+    const bool mustName = c.damage != FLIP || IsCheckedTable(f) || rc == 1;
     if (mustName && lowerLog.find(NameInLog(f)) == std::string::npos) {
       unnamed->push_back(f);
       faults.push_back(what + ": " + f + " is not named");
@@ -456,15 +509,13 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   return faults;
 }
 
-}  // namespace
-
-TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
-  const std::vector<Case> cases = AllCases();
+// Runs every shards-th case of the list from the test's parameter on.
+void RunCases(DamagedData* test, const std::vector<Case>& cases, int shards) {
   size_t ran = 0;
-  for (size_t i = size_t(GetParam()); i < cases.size(); i += kShards) {
+  for (size_t i = size_t(test->GetParam()); i < cases.size(); i += size_t(shards)) {
     const Case& c = cases[i];
     std::vector<std::string> unnamed;
-    std::vector<std::string> faults = Try(c, &unnamed);
+    std::vector<std::string> faults = test->Try(c, &unnamed);
     ++ran;
     // A group whose start-up was refused stopped at the first file it could not do without, and
     // a file may be read no more once another one is missing: each file the log left unnamed
@@ -474,7 +525,7 @@ TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
       const std::vector<std::string> again = unnamed;
       for (const std::string& f : again) {
         std::printf("%s alone (%s)\n", f.c_str(), DamageName(c.damage));
-        std::vector<std::string> alone = Try({c.damage, c.stage, {f}, c.seed}, &unnamed);
+        std::vector<std::string> alone = test->Try({c.damage, c.stage, {f}, c.seed}, &unnamed);
         faults.insert(faults.end(), alone.begin(), alone.end());
         ++ran;
       }
@@ -482,7 +533,21 @@ TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
   }
   std::printf("%zu runs of the game\n", ran);
-  EXPECT_GT(ran, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, DamagedData, ::testing::Range(0, kShards));
+}  // namespace
+
+TEST_P(DamagedData, EachKindOfFileIsNamedWhenItCannotBeUsed) {
+  RunCases(this, LeanCases(), kLeanShards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DamagedData, ::testing::Range(0, kLeanShards));
+
+// The whole matrix (scripts/damage-matrix.sh): minutes of runs, left out of the suite.
+class DamagedDataMatrix : public DamagedData {};
+
+TEST_P(DamagedDataMatrix, DISABLED_EveryFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
+  RunCases(this, AllCases(), kMatrixShards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DamagedDataMatrix, ::testing::Range(0, kMatrixShards));

@@ -74,9 +74,18 @@ TEST_F(ProfileChecks, ValuesOutOfRangeAreResetAndLogged) {
          p.lap_records[0][1] = -3.0f;
          p.lap_records[1][0] = 4.29e11f;
        },
-       [](const PlayerProfile& p) { return p.lap_records[0][1] == 100.0f && p.lap_records[1][0] == 100.0f; }},
-      {"race_records (1 time)", [&](PlayerProfile& p) { p.race_records[0][0][2] = nan; },
-       [](const PlayerProfile& p) { return std::isfinite(p.race_records[0][0][2]); }},
+       [](const PlayerProfile& p) {
+         return p.lap_records[0][1] == 100.0f && p.lap_records[1][0] == 100.0f;
+       }},
+      {"race_records (2 times)",
+       [&](PlayerProfile& p) {
+         p.race_records[0][0][2] = nan;
+         p.race_records[0][1][0] = 1.4e-45f;  // a no-record 0 with its lowest bit flipped
+       },
+       [](const PlayerProfile& p) {
+         return std::isfinite(p.race_records[0][0][2]) &&
+                p.race_records[0][1][0] >= PROFILE_MIN_RECORD_SECONDS;
+       }},
       {"champ_opponents", [](PlayerProfile& p) { p.champ_opponents = -5; },
        [](const PlayerProfile& p) { return p.champ_opponents >= 0 && p.champ_opponents <= 7; }},
   };

@@ -683,8 +683,9 @@ TEST_F(MenuRun, TheLobbyClassItemAlwaysStepsOverTheMonster) {
 TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
   // Nobody at the keys: the intro's pictures and its scrolling text end with their music
   // titles, the main menu's countdown starts the race of computer drivers (whose view moves on
-  // to another car now and then), which ends by itself and brings the menus back. A line of
-  // another tool's in Config.ini survives the run.
+  // to another car now and then), which ends by itself and brings the menus back. A line of a
+  // key the game does not have in Config.ini is named in the log with its line and is not
+  // written back: the game writes its own keys only.
   const std::string config = ReadText(m_dir / "Config.ini");
   fs::remove(m_dir / "Config.ini");
   std::ofstream(m_dir / "Config.ini") << config << "toolsetting = 42 and more\n";
@@ -699,7 +700,12 @@ TEST_F(MenuRun, WithoutAnyInputTheIntroEndsAndTheIdleRaceIsRunToItsEnd) {
                  "Race round starts", "Green light", "Camera follows ", "Race ends",
                  "Menu page 1 'Main menu'", "Program end"});
   const std::string written = ReadText(m_dir / "Config.ini");
-  EXPECT_NE(written.find("\ntoolsetting = 42 and more\n"), std::string::npos) << written;
+  const size_t line = size_t(std::count(config.begin(), config.end(), '\n')) + 1;
+  EXPECT_NE(m_log.find("Config.ini line " + std::to_string(line) +
+                       ": unknown key 'toolsetting', line skipped"),
+            std::string::npos)
+      << m_log;
+  EXPECT_EQ(written.find("toolsetting"), std::string::npos) << written;
   EXPECT_NE(written.find("// QVX config file created on"), std::string::npos) << written;
 }
 

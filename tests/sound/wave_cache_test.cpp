@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sound_support.h"
 #include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/devices/sound/VQSoundManager.h"
+#include "Zentri/util/VQlog.h"
 #include "Zentri/util/VQscramble.h"
-#include "tests/support/sound_support.h"
 
 namespace fs = std::filesystem;
 using namespace soundtest;
@@ -310,4 +311,23 @@ TEST_F(SoundFiles, DemoRendersTheMixToAWaveFile) {
   EXPECT_TRUE(b.ReadWave(in.c_str(), false));
   EXPECT_EQ(b.m_dataSize, kRate);
   b.ReleaseData();
+}
+
+namespace {
+std::vector<std::string> g_logged;
+void KeepLogLine(int, const char* text) { g_logged.emplace_back(text); }
+}  // namespace
+
+TEST_F(SoundCache, AFileThatIsThereButCannotBeReadIsNotCalledMissing) {
+  Write("broken.wav", Bytes{'R', 'I', 'F', 'F'});
+  g_logged.clear();
+  const VQlogHandler before = VQlog_GetHandler();
+  VQlog_SetHandler(KeepLogLine);
+  EXPECT_EQ(cache_->Load("broken.wav", true), nullptr);
+  VQlog_SetHandler(before);
+  EXPECT_NE(g_VQerror, VQERR_NOT_FOUND);
+  std::string all;
+  for (const std::string& line : g_logged) all += line + "\n";
+  EXPECT_NE(all.find("is there but cannot be read"), std::string::npos) << all;
+  EXPECT_EQ(all.find("no file"), std::string::npos) << all;
 }

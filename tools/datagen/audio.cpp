@@ -1,5 +1,6 @@
 // Synthesised sounds and music for the sample data tree.
 #include <lame/lame.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -134,7 +135,9 @@ std::string Mp3File(const Sound& sound, bool scrambled) {
   lame_set_mode(lame, JOINT_STEREO);
   lame_set_brate(lame, 128);
   lame_set_VBR(lame, vbr_off);
-  lame_set_bWriteVbrTag(lame, 0);
+  // The first frame is an info frame holding the stream's length in frames and bytes, by which
+  // the game tells a file cut short.
+  lame_set_bWriteVbrTag(lame, 1);
   lame_set_quality(lame, 7);
   if (lame_init_params(lame) < 0) Fail("libmp3lame refuses the parameters");
   const int frames = int(sound.samples.size() / 2);
@@ -144,6 +147,11 @@ std::string Mp3File(const Sound& sound, bool scrambled) {
   if (n < 0) Fail("libmp3lame cannot encode");
   int m = lame_encode_flush(lame, out.data() + n, int(out.size()) - n);
   if (m < 0) Fail("libmp3lame cannot finish");
+  std::vector<unsigned char> tag(2880);
+  const size_t tagSize = lame_get_lametag_frame(lame, tag.data(), tag.size());
+  if (tagSize == 0 || tagSize > tag.size() || tagSize > size_t(n + m))
+    Fail("libmp3lame gives no info frame");
+  std::copy(tag.begin(), tag.begin() + long(tagSize), out.begin());
   lame_close(lame);
   std::string f(reinterpret_cast<const char*>(out.data()), size_t(n + m));
   if (scrambled) VQscramble(f.data(), f.size(), nullptr, 0);

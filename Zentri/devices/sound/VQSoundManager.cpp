@@ -47,7 +47,9 @@ VQSoundBuffer* VQSoundManager::TryPath(const char* folder, const char* name, con
   }
   if (!VQfile_Exists(m_path)) return nullptr;
   // A file that is there but cannot be read is named by the device.
-  return m_device->CreateBufferFromFile(m_path);
+  VQSoundBuffer* b = m_device->CreateBufferFromFile(m_path);
+  if (!b && !m_unreadable[0]) std::snprintf(m_unreadable, sizeof m_unreadable, "%s", m_path);
+  return b;
 }
 
 VQSoundBuffer* VQSoundManager::LoadInFolder(const char* folder, const char* name, uint32_t depth) {
@@ -114,7 +116,13 @@ VQSoundBuffer* VQSoundManager::Load(const char* name, bool load) {
     return nullptr;
   }
   const char* base = IsAbsoluteName(lowered) ? "" : m_folder;
+  m_unreadable[0] = 0;
   VQSoundBuffer* b = LoadInFolder(base, lowered, 0);
+  if (!b && m_unreadable[0]) {
+    VQlog_Printf(1, "Cannot load sound '%s': file '%s' is there but cannot be read", lowered,
+                 m_unreadable);
+    return nullptr;
+  }
   if (!b) {
     // The message names the file looked for (the first of them for bare names).
     VQlog_Printf(1, "Cannot load sound '%s' (dir is '%s', recurse is %s): no file '%s%s%s%s'", lowered, m_folder,

@@ -20,7 +20,8 @@ class VQSoundManager {
   VQSoundManager& operator=(const VQSoundManager&) = delete;
 
   // A new buffer for the name, or null: 28 null name; 31 a name or path longer than the path
-  // buffer; 27 the cache is full; 29 not found (without recursion). With load false only
+  // buffer; 27 the cache is full; 29 not found (without recursion); a file that is there but cannot be read is
+  // logged as such and leaves the device's error. With load false only
   // cached names are answered.
   VQSoundBuffer* Load(const char* name, bool load);
   // False with error 31 when the folder does not fit the path buffer.
@@ -46,4 +47,6 @@ class VQSoundManager {
   uint8_t m_bareNames = 0;
   char* m_names[VQSOUNDCACHE_MAX_ENTRIES] = {};
   char m_path[VQSOUND_PATH_SIZE] = {};
+  // The first file of the last load that was there but could not be read ("" for none).
+  char m_unreadable[VQSOUND_PATH_SIZE] = {};
 };

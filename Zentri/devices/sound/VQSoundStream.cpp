@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
 
+#include "host/dynlib/library.h"
 #include "Zentri/devices/sound/VQSoundDevice.h"
 #include "Zentri/util/VQerror.h"
 #include "Zentri/util/VQfile.h"
+#include "Zentri/util/VQlog.h"
 #include "Zentri/util/VQscramble.h"
-#include "host/dynlib/library.h"
 
 namespace {
 
@@ -27,6 +31,46 @@ Mpglib g_mpglib;
 constexpr uint32_t kRates[] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 // Bit-rate index -> kbit/s (MPEG-1 Layer III, used for every file); index 0 is free format.
 constexpr uint32_t kBitRates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+
+// The stream's length in bytes that the info frame ("Xing" or "Info") of an MPEG-1 Layer III
+// stream's first frame gives, or 0 without one.
+uint32_t InfoFrameBytes(const uint8_t* data, size_t size) {
+  if (size < 4 || data[0] != 0xFF || (data[1] & 0xFE) != 0xFA) return 0;
+  const bool mono = (data[3] >> 6) == 3;
+  const size_t at = 4 + ((data[1] & 1) ? 0 : 2) + (mono ? 17 : 32);
+  if (at + 16 > size) return 0;
+  if (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0) return 0;
+  const auto word = [&](size_t i) {
+    return uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 |
+           data[i + 3];
+  };
+  const uint32_t flags = word(at + 4);
+  if (!(flags & 2)) return 0;
+  return word(at + 8 + ((flags & 1) ? 4 : 0));
+}
+
+// MPEG-1 Layer III sampling rates by index, for the frame lengths.
+constexpr uint32_t kLayer3Rates[] = {44100, 48000, 32000};
+
+// The bytes that the last frame of an MPEG-1 Layer III stream lacks (a file cut inside it), from
+// the frame headers one after the other; 0 for a whole stream, and when the walk meets anything
+// but such a header (a tag, another kind of stream), behind which nothing is judged.
+size_t MissingTail(const uint8_t* data, size_t size) {
+  size_t pos = 0;
+  while (pos + 1 < size && !(data[pos] == 0xFF && (data[pos + 1] & 0xE0) == 0xE0)) ++pos;
+  while (pos < size) {
+    if (pos + 4 > size) return 4 - (size - pos);
+    if (data[pos] != 0xFF || (data[pos + 1] & 0xFE) != 0xFA) return 0;
+    const uint32_t bitIndex = data[pos + 2] >> 4, rateIndex = (data[pos + 2] >> 2) & 3u;
+    if (bitIndex == 0 || bitIndex >= std::size(kBitRates) || rateIndex >= std::size(kLayer3Rates))
+      return 0;
+    const size_t length =
+        144000u * kBitRates[bitIndex] / kLayer3Rates[rateIndex] + ((data[pos + 2] >> 1) & 1u);
+    if (pos + length > size) return pos + length - size;
+    pos += length;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -218,6 +262,20 @@ bool VQMP3Stream::Open(const char* path) {
   if (!headerKnown) {
     FailOpen(loadedHere);
     return VQerror_Fail(VQERR_FILE_TYPE);
+  }
+  // A file cut inside a frame still plays up to its last whole frame; it is named.
+  // Named once for each file: the menus start their title again and again.
+  const uint32_t tagged = InfoFrameBytes(m_file, m_fileSize);
+  const size_t missing =
+      tagged > m_fileSize ? tagged - m_fileSize : MissingTail(m_file, m_fileSize);
+  if (missing > 0) {
+    static std::mutex named;
+    static std::set<std::string> paths;
+    std::lock_guard<std::mutex> lock(named);
+    if (paths.insert(path).second)
+      VQlog_Printf(
+          1, "Music file '%s' is cut: %zu bytes of its end are missing; it plays as far as it goes",
+          path, missing);
   }
   m_channels = static_cast<uint32_t>(m_state.m_channels);
   m_bits = 16;
