@@ -1,7 +1,7 @@
 #!/bin/sh
 # The damage matrix: every file a quick race reads, removed, cut to half its size and with 64 of
-# its bits flipped, each run of Pindrel on its own copy of the data tree (the suite runs one case
-# of each kind of file). Prints each shard's count of runs and every file the log left unnamed;
+# its bits flipped, each run of Pindrel on its own copy of the data tree, as the suite's
+# DamagedData.* runs it. Prints each shard's count of runs and every file the log left unnamed;
 # fails when a run crashed, hung or left a file it could not use unnamed.
 #   scripts/damage-matrix.sh [BUILD_DIR]   (default: build; the tree and test_game must be built)
 set -u
@@ -11,8 +11,8 @@ cd "$(dirname "$0")/.." || exit 1
 work=$(mktemp -d)
 status=0
 for shard in 0 1 2 3 4 5 6 7; do
-  (cd "$work" && "$OLDPWD/$build/bin/test_game" --gtest_also_run_disabled_tests \
-     --gtest_filter="Shards/DamagedDataMatrix.DISABLED_EveryFileOfAQuickRaceIsNamedWhenItCannotBeUsed/$shard" \
+  (cd "$work" && "$OLDPWD/$build/bin/test_game" \
+     --gtest_filter="Shards/DamagedData.EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed/$shard" \
      > "$work/shard$shard.txt" 2>&1) &
 done
 wait

@@ -5,8 +5,9 @@
 // removed or cut, a table of numbers whose flipped bits the game can tell, and a file that the
 // game refuses, must be named in the game log by its path.
 //
-// The suite runs one case of each kind of file (DamagedData.*); the whole matrix, every file of
-// a quick race with each damage, is DamagedDataMatrix.*, which scripts/damage-matrix.sh runs.
+// Config.ini is also garbled: a misspelt key and a line of control and binary bytes. The cases
+// are shared out over several test entries so that they run in parallel; scripts/damage-matrix.sh
+// runs them all and sums up what the logs left unnamed.
 //
 // Most of a run that ends after start-up is the process's own start (loading its libraries and
 // the software rasteriser), not the game's reading of its files: removals and cuts of the files
@@ -333,53 +334,11 @@ std::vector<Case> AllCases() {
     together.seed = seed++;
     cases.push_back(together);
   }
+  cases.push_back({GARBLE, START, {"Config.ini"}, seed++});
   return cases;
 }
 
-// One case of each kind of file: samples, music, class tables, texts, textures, profiles, track
-// weather, computer drivers, the HUD, Config.ini and the music list removed or cut; the tables
-// of numbers flipped (those that stop start-up alone); Config.ini with a misspelt key and a line
-// of bytes; the race's car model, track, cameras and scene damaged on their own.
-std::vector<Case> LeanCases() {
-  return {
-      {REMOVE,
-       START,
-       {"Data/Audio/menu_action.vqw", "Data/Cars/class_gt.bin",
-        "Data/Maps_low/font_menu_hilite.tga", "Data/Maps_cars/Update1skins/MS gt works.txt",
-        "Data/Tracks/alpine_weather_evening.bin", "Data/Maps_low/hud_gt_speedo.tga"},
-       0,
-       true},
-      {HALVE,
-       START,
-       {"Config.ini", "Data/Audio/intro1.vq3", "Data/class_AI_alpine.bin", "Data/weather_rain.bin",
-        "Data/Music.ini", "Data/Maps_cars/Update1skins/MS formula classic.txt"},
-       0,
-       true},
-      {HALVE,
-       START,
-       {"Data/Cars/class_rally.bin", "Data/Players/Second.bin",
-        "Data/Tracks/city_weather_sunny.bin", "Data/hud.ini", "Data/Audio/coll_grass.vqw",
-        "Data/Maps_low/kerb.tga"},
-       0,
-       true},
-      {FLIP,
-       START,
-       {"Config.ini", "Data/Cars/class_formula.bin", "Data/Tracks/desert_weather_overcast.bin",
-        "Data/Players/Driver.bin"},
-       11,
-       true},
-      {GARBLE, START, {"Config.ini"}, 0},
-      {FLIP, START, {"Data/Materials.bin"}, 12},
-      {FLIP, START, {"Data/weather.bin"}, 13},
-      {FLIP, RACE, {"Data/Cars/default/tolvu_junior_std_mid.bin"}, 14},
-      {FLIP, RACE, {"Data/Tracks/canyon.bin"}, 15},
-      {FLIP, RACE, {"Data/Tracks/canyon_cams.bin"}, 16},
-      {HALVE, RACE, {"Data/Cars/junior_std/junior_std_2.vqo"}, 0},
-  };
-}
-
-constexpr int kMatrixShards = 8;
-constexpr int kLeanShards = 5;
+constexpr int kShards = 8;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -537,17 +496,8 @@ void RunCases(DamagedData* test, const std::vector<Case>& cases, int shards) {
 
 }  // namespace
 
-TEST_P(DamagedData, EachKindOfFileIsNamedWhenItCannotBeUsed) {
-  RunCases(this, LeanCases(), kLeanShards);
+TEST_P(DamagedData, EachFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
+  RunCases(this, AllCases(), kShards);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, DamagedData, ::testing::Range(0, kLeanShards));
-
-// The whole matrix (scripts/damage-matrix.sh): minutes of runs, left out of the suite.
-class DamagedDataMatrix : public DamagedData {};
-
-TEST_P(DamagedDataMatrix, DISABLED_EveryFileOfAQuickRaceIsNamedWhenItCannotBeUsed) {
-  RunCases(this, AllCases(), kMatrixShards);
-}
-
-INSTANTIATE_TEST_SUITE_P(Shards, DamagedDataMatrix, ::testing::Range(0, kMatrixShards));
+INSTANTIATE_TEST_SUITE_P(Shards, DamagedData, ::testing::Range(0, kShards));
