@@ -32,6 +32,7 @@ void CarReferee::Reset(const VQVector& grid) {
   m_fraction = 0.0f;
   if (m_line) m_line->Nearest(VQVector2(grid.x, grid.y), 0, 0, &m_segment, &m_fraction);
   m_path.clear();
+  m_rescued = false;
   m_refusedDistance = m_refusedReach = 0.0f;
   m_delay = m_longestDelay = 0.0f;
 }
@@ -39,7 +40,7 @@ void CarReferee::Reset(const VQVector& grid) {
 void CarReferee::Start(float now) {
   if (m_started || !std::isfinite(now)) return;
   m_started = true;
-  m_carTime = m_reachFrom = now;
+  m_startNow = m_carTime = m_reachFrom = now;
 }
 
 float CarReferee::AlongFromSeen(const VQVector& p, float window, uint32_t* segment,
@@ -88,20 +89,26 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
                                       float sent, float now) {
   if (m_haveSent && !(sent > m_sent)) return REFEREE_OLD;
   // The car's time of this state on this machine's clock: its own clock's step since the last
-  // state taken, never ahead of this machine's clock (its first state: this machine's clock).
+  // state taken (its first state: this machine's clock), never running ahead of this machine's
+  // by more than the clocks' synchronisation allows.
   float carTime = m_carTime;
   if (m_started) {
-    const float room = now + REFEREE_CLOCK_AHEAD - m_carTime;
-    carTime = m_carTime + std::max(0.0f, m_haveSent ? std::min(sent - m_sent, room) : room);
+    const float limit =
+        m_startNow + REFEREE_CLOCK_RATE * std::max(0.0f, now - m_startNow) + REFEREE_CLOCK_AHEAD;
+    carTime = m_haveSent ? std::min(m_carTime + (sent - m_sent), limit) : std::max(now, m_carTime);
+    carTime = std::max(carTime, m_carTime);
   }
   const float speed = REFEREE_SPEED_MARGIN * m_topSpeed;
-  const float reach = speed * std::max(0.0f, carTime - m_reachFrom) + REFEREE_SLACK;
+  // Before the green light it stands on its grid place (where it settles on its wheels).
+  const float reach = m_started ? speed * std::max(0.0f, carTime - m_reachFrom) + REFEREE_SLACK
+                                : REFEREE_LINE_SLACK;
   uint32_t segment = 0;
   float fraction = 0.0f;
   const float straight = Ground(m_at, position);
-  const float along = AlongFromSeen(position, reach * REFEREE_LINE_FACTOR, &segment, &fraction);
+  const float alongReach = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
+  const float along = AlongFromSeen(position, alongReach, &segment, &fraction);
   const bool tooFast = std::sqrt(velocity.Dot(velocity)) > speed;
-  if (tooFast || straight > reach || along > reach * REFEREE_LINE_FACTOR) {
+  if (tooFast || straight > reach || along > alongReach) {
     m_refusedDistance = std::max(straight, along);
     m_refusedReach = reach;
     // Seen out of reach: its reach counts on from about now, not from when it was seen last.
@@ -124,20 +131,25 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   const float reach = REFEREE_SPEED_MARGIN * m_topSpeed * elapsed + REFEREE_SLACK;
   // Put where the car was, or (twice at one place) somewhat further on, short of any line it
   // still has to cross.
-  const float further = std::clamp(roomAhead, 0.0f, AI_RESCUE_LOOP_AHEAD);
+  float further = 0.0f;
+  if (m_rescued && now - m_rescueTime <= AI_RESCUE_LOOP_TIME &&
+      Ground(m_rescueAt, m_at) < AI_RESCUE_LOOP_DISTANCE)
+    further = std::clamp(roomAhead, 0.0f, AI_RESCUE_LOOP_AHEAD);
+  m_rescued = true;
+  m_rescueTime = now;
+  const float driven = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
+  const float behind = std::max(0.0f, roomBehind) + driven;
   uint32_t segment = 0;
   float fraction = 0.0f;
-  const float along =
-      AlongFromSeen(position, reach * REFEREE_LINE_FACTOR + further, &segment, &fraction);
+  const float along = AlongFromSeen(position, driven + further, &segment, &fraction);
   const float straight = Ground(m_at, position);
   *outSegment = segment;
   *outFraction = fraction;
-  const float behind = std::max(0.0f, roomBehind) + reach * REFEREE_LINE_FACTOR;
-  if (std::isfinite(along) && along <= reach * REFEREE_LINE_FACTOR + further && along >= -behind &&
-      straight <= reach + (along < 0.0f ? behind : further)) {
+  if (std::isfinite(along) && along <= driven + further && along >= -behind &&
+      straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further)) {
     // Where it could have driven, then was put: the way it drove counts, the rest of the
     // placement (behind it, or on within the room) counts nothing.
-    if (along > 0.0f && along <= reach * REFEREE_LINE_FACTOR && straight <= reach) {
+    if (along > 0.0f && along <= driven) {
       Take(position, segment, fraction, along);
     } else {
       if (m_path.empty()) m_path.push_back(m_at);
@@ -149,7 +161,7 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
     }
     *place = position;
     *heading = std::nanf("");
-    m_reachFrom = std::max(m_reachFrom, now);
+    m_rescueAt = m_at;
     return true;
   }
   m_refusedDistance = std::max(straight, along);
@@ -166,8 +178,7 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   if (m_path.empty()) m_path.push_back(m_at);
   m_path.push_back(kJump);
   m_path.push_back(at);
-  m_at = at;
-  m_reachFrom = std::max(m_reachFrom, now);
+  m_at = m_rescueAt = at;
   *place = at;
   *heading = h;
   *outSegment = m_segment;

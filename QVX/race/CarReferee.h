@@ -21,14 +21,19 @@ class AIPath;
 // A car may be seen this much faster than its class's top speed (downhill, pushed) and still
 // have driven where it is seen.
 constexpr float REFEREE_SPEED_MARGIN = 1.5f;
-// Metres any move may lie beyond the reach of the speed (the blend of a state, the car beside
-// the line, the line's corners).
-constexpr float REFEREE_SLACK = 8.0f;
+// Metres a move may lie beyond the reach of the speed: in a straight line (the sender's
+// rounding), and along the line (the nearest place on the line jumps at its corners).
+constexpr float REFEREE_SLACK = 0.5f;
+constexpr float REFEREE_LINE_SLACK = 5.0f;
 // Along the line a car may gain this much more than in a straight line (its inside of a bend
 // against the line's middle).
 constexpr float REFEREE_LINE_FACTOR = 1.5f;
-// A car's clock may run this far ahead of this machine's (the clocks' synchronisation).
+// A rescue puts a car on the road beside the line: this far from where it stood.
+constexpr float REFEREE_RESCUE_SIDEWAYS = 20.0f;
+// A car's clock may run this far ahead of this machine's, and this much faster (the clocks'
+// synchronisation, a loaded machine's frames catching up), since the green light.
 constexpr float REFEREE_CLOCK_AHEAD = 0.5f;
+constexpr float REFEREE_CLOCK_RATE = 1.1f;
 // After a refused state the car's reach counts from its time less this: states stream on from
 // where it was seen, and a car seen elsewhere gains no reach from the time it was out of it.
 constexpr float REFEREE_REFUSED_GRACE = 0.25f;
@@ -100,12 +105,16 @@ class CarReferee {
   bool m_started = false;
   bool m_haveSent = false;  // a state was taken: m_sent is its time on the car's clock
   float m_sent = 0.0f;
+  float m_startNow = 0.0f;   // this machine's clock at the green light
   float m_carTime = 0.0f;    // the car's time of the last seen place, on this machine's clock
   float m_reachFrom = 0.0f;  // the reach counts from this time (>= m_carTime)
   VQVector m_at{0, 0, 0};
   uint32_t m_segment = 0;
   float m_fraction = 0.0f;
   std::vector<VQVector> m_path;  // since the last TakePath, from its first point
+  bool m_rescued = false;        // the last rescue: where the car was seen then, and when
+  VQVector m_rescueAt{0, 0, 0};
+  float m_rescueTime = 0.0f;
   float m_refusedDistance = 0.0f, m_refusedReach = 0.0f;
   float m_delay = 0.0f, m_longestDelay = 0.0f;
 };

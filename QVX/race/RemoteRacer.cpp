@@ -131,6 +131,8 @@ bool RemoteRacer::Receive(const RemoteCarState& s, float now, RefereeVerdict* ve
       !std::isfinite(s.pedal) || !VQvector_IsFinite(s.position) || !VQvector_IsFinite(s.velocity) ||
       !std::isfinite(s.raceTime) || !std::isfinite(now))
     return false;
+  // While a rescue runs here the car's states are its machine's from before the rescue.
+  if (m_follower.Rescuing()) return true;
   // Only what the car could have come to counts; the rest leaves it where it was seen.
   *verdict = m_referee.JudgeState(s.position, s.velocity, s.raceTime, now);
   if (*verdict != REFEREE_TAKEN) return true;

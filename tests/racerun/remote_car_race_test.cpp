@@ -79,13 +79,14 @@ TEST_F(RemoteCar, IsTheClassGameCarAndFollowsItsMachinesStates) {
   // A state far from the car puts it there at once, in the sender's gear (its horn is a sound,
   // and this race has no sound device).
   const VQVector target = remote_->GetPosition() + VQVector(0.0f, 6.0f, 0.0f);
+  for (int i = 0; i < 20; ++i) race_->Frame();  // time to have driven there since the green
   ASSERT_TRUE(Receive(State(target, 5.0f)));
   race_->Frame();
   EXPECT_LT(Distance2D(remote_->GetPosition(), target), 0.3f);
   EXPECT_EQ(car->GetGear(), 3);
   // A jump farther than the car could have driven since (a hundredth of a second) is refused:
   // the car stays where it was seen.
-  const VQVector far = remote_->GetPosition() + VQVector(0.0f, 2.0f * REFEREE_SLACK, 0.0f);
+  const VQVector far = remote_->GetPosition() + VQVector(0.0f, 4.0f * REFEREE_LINE_SLACK, 0.0f);
   EXPECT_TRUE(Receive(State(far, 5.0f), REFEREE_OUT_OF_REACH));
   // So is a state faster than its class, and one older than the last taken.
   EXPECT_TRUE(Receive(State(target, 2.0f * REFEREE_SPEED_MARGIN * remote_->Referee().TopSpeed()),
