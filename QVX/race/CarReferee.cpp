@@ -112,7 +112,7 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
     m_refusedDistance = std::max(straight, along);
     m_refusedReach = reach;
     // Seen out of reach: its reach counts on from about now, not from when it was seen last.
-    m_reachFrom = std::max(m_reachFrom, carTime - REFEREE_REFUSED_GRACE);
+    m_reachFrom = std::max(m_reachFrom, carTime);
     return tooFast ? REFEREE_TOO_FAST : REFEREE_OUT_OF_REACH;
   }
   m_haveSent = true;

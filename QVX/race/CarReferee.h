@@ -34,9 +34,6 @@ constexpr float REFEREE_RESCUE_SIDEWAYS = 20.0f;
 // synchronisation, a loaded machine's frames catching up), since the green light.
 constexpr float REFEREE_CLOCK_AHEAD = 0.5f;
 constexpr float REFEREE_CLOCK_RATE = 1.1f;
-// After a refused state the car's reach counts from its time less this: states stream on from
-// where it was seen, and a car seen elsewhere gains no reach from the time it was out of it.
-constexpr float REFEREE_REFUSED_GRACE = 0.25f;
 // A move longer than this along the line is traced along the line (its bends) for the lap
 // tracker; a shorter one is the straight line between the two places.
 constexpr float REFEREE_TRACE_ALONG = 15.0f;

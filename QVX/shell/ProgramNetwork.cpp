@@ -1066,9 +1066,13 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   // The cars' referees count their time from the green light on the network's clock.
   d.refusing.resize(d.racers.size(), 0);
   if (race.GetTrack().m_state >= RACE_STATE_RACING) {
+    // The green light's moment: the network's clock less the race time the tracker has run
+    // since (a frame a busy machine held up comes late, the green light did not).
+    const RaceTracker* tracker = race.GetTrack().m_tracker;
     const float now = m_netHooks ? m_netHooks->RaceTime() : race.GetSimulation().m_raceTime;
+    const float green = tracker && tracker->m_running ? now - tracker->m_raceTime : now;
     for (auto& racer : d.racers)
-      if (!racer->Referee().Started()) racer->StartReferee(now);
+      if (!racer->Referee().Started()) racer->StartReferee(green);
   }
   // The crossings this frame's race update saw, before the network judges any finish by them.
   d.seenCrossing.resize(d.racers.size(), -1.0f);
