@@ -41,6 +41,9 @@ void CarReferee::Start(float now) {
   if (m_started || !std::isfinite(now)) return;
   m_started = true;
   m_startNow = m_carTime = m_reachFrom = now;
+  // The car's clock before the green light (a machine's clock takes up its lag at the green
+  // light) does not measure its drive from the grid.
+  m_haveSent = false;
 }
 
 float CarReferee::AlongFromSeen(const VQVector& p, float window, uint32_t* segment,

@@ -1066,11 +1066,14 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   // The cars' referees count their time from the green light on the network's clock.
   d.refusing.resize(d.racers.size(), 0);
   if (race.GetTrack().m_state >= RACE_STATE_RACING) {
-    // The green light's moment: the network's clock less the race time the tracker has run
-    // since (a frame a busy machine held up comes late, the green light did not).
+    // The green light's moment: when it was due, or the network's clock less the race time the
+    // tracker has run since (a frame a busy machine held up comes late, the green light did not).
     const RaceTracker* tracker = race.GetTrack().m_tracker;
     const float now = m_netHooks ? m_netHooks->RaceTime() : race.GetSimulation().m_raceTime;
-    const float green = tracker && tracker->m_running ? now - tracker->m_raceTime : now;
+    float green = tracker && tracker->m_running ? now - tracker->m_raceTime : now;
+    // Every machine's green light was due at the host's start moment and the sequence after it.
+    if (d.haveStart)
+      green = std::min(green, d.startMoment + float(NET_GREEN_AFTER) + race.GetTrack().m_goDelay);
     for (auto& racer : d.racers)
       if (!racer->Referee().Started()) racer->StartReferee(green);
   }

@@ -270,8 +270,10 @@ class RawPlayer {
         m_samples.push_back({now, m.carState});
     }
     if (m_samples.empty()) {
-      const float away[3] = {0.0f, 0.0f, 60.0f};  // until the host passes the others' cars on
-      SendState(away);
+      // Once a second until the host passes the others' cars on (it learns the port from it).
+      const float away[3] = {0.0f, 0.0f, 60.0f};
+      if (now - m_lastAway >= 1.0) SendState(away);
+      if (now - m_lastAway >= 1.0) m_lastAway = now;
       return;
     }
     if (m_cheatFrom < 0.0) m_cheatFrom = m_samples.front().at + kCheatAfter;
@@ -279,6 +281,7 @@ class RawPlayer {
     if (now > m_cheatFrom + kCheatFor) m_silent = true;
     if (now < m_cheatFrom) {
       m_played = now - kShadowDelay[m_behaviour == RESCUE_AHEAD ? 0 : 1];
+      if (m_played < m_samples.front().at) return;  // its shadow sets off from the grid
     } else if (m_behaviour == RESCUE_AHEAD) {
       if (m_rescues == 0) {
         // Rescue claims at the car's first places, just short of the line at the end of the
@@ -411,7 +414,7 @@ class RawPlayer {
   std::atomic<bool> m_stop{false};
   bool m_silent = false;
   std::vector<Sample> m_samples;
-  double m_cheatFrom = -1.0, m_played = 0.0, m_lastJump = 0.0;
+  double m_cheatFrom = -1.0, m_played = 0.0, m_lastJump = 0.0, m_lastAway = -1.0;
   int m_rescues = 0, m_jumps = 0;
   Clock::time_point m_green{}, m_lastSend = Clock::now();
   uint8_t m_out[NET_MESSAGE_MAX];
