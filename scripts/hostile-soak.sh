@@ -18,7 +18,7 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export QVX_HOSTILE_SEEDS="$FIRST $COUNT"
 # Every behaviour unless narrowed (the test alone leaves out the parked car and the false
 # finish, which keep each race going to its time limit).
-export QVX_HOSTILE_BEHAVIOURS="${BEHAVIOURS:-flood,names,wrong-length,forged,silence,parked,false-finish}"
+export QVX_HOSTILE_BEHAVIOURS="${BEHAVIOURS:-flood,names,wrong-length,forged,silence,parked,false-finish,rescue-ahead,replay-3x,replay-2x,teleport,stall}"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0

@@ -5,8 +5,9 @@
 # of 1, 2, 3, 5, 10 or 20) to the finish. Prints each player's race traffic in bytes per second
 # and fails when a process crashed, when any machine's classification differs from the host's,
 # when the host's classification does not follow the crossing times each machine logged for its
-# own car, when a car did not complete the race's laps (the host had to classify the field when
-# its time limit struck, or a machine's own car never finished) or when a car was rescued more
+# own car, when the host refused any car's state or rescue (every player is real), when a car did
+# not complete the race's laps (the host had to classify the field when its time limit struck,
+# or a machine's own car never finished) or when a car was rescued more
 # than MAX_RESCUES times (default 3). Each machine runs on its own real copy of the data tree.
 # Usage: [TRACK=NAME] [MAX_RESCUES=N] scripts/netrace-soak.sh [MACHINES] [LAPS] [BUILD_DIR]
 set -euo pipefail
@@ -191,6 +192,12 @@ for name in "${NAMES[@]:1}"; do
     exit 1
   fi
 done
+# Every player here is real: the host's referee took every state and rescue each machine sent
+# of its own car (a refusal names the car in the host's log).
+if grep -E "Network : (a state of the car of|the rescue of the car of) " "$OUT/Hosta/qvxlog.txt" >&2; then
+  echo "the host refused a real car's state or rescue" >&2
+  exit 1
+fi
 # Every car completed the race's laps: the host never had to classify the field at its time
 # limit, every machine's own car crossed the finish line, and every row is classified.
 if grep -q "time is up" "$OUT/Hosta/qvxlog.txt"; then

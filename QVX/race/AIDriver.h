@@ -292,16 +292,17 @@ class AIDriver {
   uint32_t m_remoteSegment = 0;
   float m_remoteFraction = 0.0f;
 
- private:
-  uint32_t Random();
-  void PickOtherLine();
-  void ApplyGear(int index);
-  void RescuePlace();
   // How far (metres along `line`, at most AI_RESCUE_LOOP_AHEAD) a rescue may move the car on
   // from (segment, fraction) without carrying it over the start line or a checkpoint it has
   // still to cross: the tracker counts no line a placement jumps, so the car is put before
   // the line and drives over it.
   float RescueRoomAhead(const AIPath& line, uint32_t segment, float fraction) const;
+
+ private:
+  uint32_t Random();
+  void PickOtherLine();
+  void ApplyGear(int index);
+  void RescuePlace();
   // True when no other participant's car stands (or is being put) within the clearance.
   bool RescuePlaceFree(const VQVector2& point) const;
   void RescueMove();

@@ -312,7 +312,8 @@ void Car::TakeEnvironmentMap(const char* carName) {
     const bool missing = textures->DescribeMissing(name, &searched);
     textures->PopFolder();
     if (g_program && missing)
-      g_program->LogFileOnce(searched.c_str(), "Car '%s': environment map '%s' not found: no file %s", carName, name,
+      g_program->LogFileOnce(searched.c_str(),
+                             "Car '%s': environment map '%s' not found: no file %s", carName, name,
                              searched.c_str());
     return;
   }
@@ -545,4 +546,16 @@ void Car::Release(bool destroyShadowNode) {
     m_catalog->GetDisplay()->m_textureManager->Release(m_envMap);
   if (m_root) VQNode::Destroy(m_root);
   ClearFields();
+}
+
+float Car_TopSpeed(const TolvuCarModel& model) {
+  // Forward gear k is the model's GEARS(k + 2): GEARS(1) is reverse, GEARS(2) neutral; each is
+  // engine turns per wheel turn.
+  char top[16];
+  std::snprintf(top, sizeof top, "GEARS(%d)", int(model.GetVariable("GEAR_MAX")) + 2);
+  const double ratio = std::fabs(model.GetVariable(top));
+  const double radius = model.GetVariable("R_WHEEL");
+  if (!(ratio > 0.0) || !(radius > 0.0)) return 0.0f;
+  const double speed = CAR_UPSHIFT_RPM * 2.0 * 3.14159265358979 / 60.0 * radius / ratio;
+  return speed > 0.0 && speed < 1000.0 ? float(speed) : 0.0f;
 }

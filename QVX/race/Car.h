@@ -302,6 +302,10 @@ class Car {
 // The engine speed (rpm) at which the automatic gearbox shifts up: the engine's working limit.
 constexpr float CAR_UPSHIFT_RPM = 9000.0f;
 
+// The car's top speed (m/s): its speed in top gear at CAR_UPSHIFT_RPM; 0 when the model gives
+// no usable gear ratio or wheel radius.
+float Car_TopSpeed(const TolvuCarModel& model);
+
 // The automatic gearbox's decision for one frame, apart from the car (tests and tools use it).
 struct CarGearboxInput {
   int32_t gear;  // current index

@@ -1,6 +1,7 @@
 #include "QVX/race/RaceTracker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -174,70 +175,79 @@ void RaceTracker::Update(float time) {
     if (e->finished) continue;
     e->lapTime = m_raceTime - e->lapStart;
     e->carRaceTime = m_raceTime - e->carStart;
-    const VQVector previous = e->car->GetPreviousPosition();
-    const VQVector current = e->car->GetPosition();
-    for (uint32_t i = 0; i < m_checkpointCount; ++i) {
-      if (!m_checkpoints[i] || !CrossesCheckpoint(*m_checkpoints[i], previous, current)) continue;
-      Raise(1, e, int32_t(i));
-      if (i > 0 && !e->flags[i - 1]) {
-        Raise(2, e, int32_t(i));
-        continue;
-      }
-      e->history[e->crossings % TRACKER_HISTORY] = e->position;
-      ++e->crossings;
-      if (i > 0) {
-        e->flags[i] = 1;
-        continue;
-      }
-      if (!(m_raceTime - e->car->GetLapMarkTime() > 5.0f)) {
-        e->flags[0] = 1;
-        continue;
-      }
-      lapEvent = true;
-      const uint32_t h = RaceTime_Hundredths(e->lapTime);
-      const uint32_t best = e->bestLap.Hundredths();
-      e->car->SetLapMarkTime(m_raceTime);
-      Raise(0, e, 0);
-      uint8_t finished = 0;
-      if (e->lapStarted) {
-        // The places as they stand at this crossing: the lap handler hands a finishing car its
-        // place, and the last standings may be a moment old (a car's place on the line can
-        // jump back a little as it swerves around another).
-        ComputeStandings();
-        const LapTime lap = LapTime::FromHundredths(h);
-        const bool newBest = h < best || best == 0;
-        uint32_t missed = 0;
-        for (uint32_t k = 0; k < m_checkpointCount; ++k) missed += e->flags[k] == 0;
-        if (!m_lapCallback || m_lapCallback(e, newBest, missed, &lap, 1, m_lapUser, &finished)) {
-          if (e->lapCount == TRACKER_MAX_LAPS_KEPT) {
-            std::memmove(e->lastLaps, e->lastLaps + 1,
-                         sizeof(LapTime) * (TRACKER_MAX_LAPS_KEPT - 1));
-            --e->lapCount;
+    // The way the car went: the straight line of this frame, or the path its racer gives.
+    const std::vector<VQVector>* path = e->car->GetTrackedPath();
+    const VQVector straight[2] = {e->car->GetPreviousPosition(), e->car->GetPosition()};
+    const VQVector* way = path ? path->data() : straight;
+    const size_t points = path ? path->size() : 2;
+    for (size_t k = 1; k < points && !e->finished; ++k) {
+      const VQVector previous = way[k - 1];
+      const VQVector current = way[k];
+      if (!std::isfinite(previous.x) || !std::isfinite(current.x)) continue;
+      for (uint32_t i = 0; i < m_checkpointCount; ++i) {
+        if (!m_checkpoints[i] || !CrossesCheckpoint(*m_checkpoints[i], previous, current)) continue;
+        Raise(1, e, int32_t(i));
+        if (i > 0 && !e->flags[i - 1]) {
+          Raise(2, e, int32_t(i));
+          continue;
+        }
+        e->history[e->crossings % TRACKER_HISTORY] = e->position;
+        ++e->crossings;
+        if (i > 0) {
+          e->flags[i] = 1;
+          continue;
+        }
+        if (!(m_raceTime - e->car->GetLapMarkTime() > 5.0f)) {
+          e->flags[0] = 1;
+          continue;
+        }
+        lapEvent = true;
+        const uint32_t h = RaceTime_Hundredths(e->lapTime);
+        const uint32_t best = e->bestLap.Hundredths();
+        e->car->SetLapMarkTime(m_raceTime);
+        Raise(0, e, 0);
+        uint8_t finished = 0;
+        if (e->lapStarted) {
+          // The places as they stand at this crossing: the lap handler hands a finishing car its
+          // place, and the last standings may be a moment old (a car's place on the line can
+          // jump back a little as it swerves around another).
+          ComputeStandings();
+          const LapTime lap = LapTime::FromHundredths(h);
+          const bool newBest = h < best || best == 0;
+          uint32_t missed = 0;
+          for (uint32_t k = 0; k < m_checkpointCount; ++k) missed += e->flags[k] == 0;
+          if (!m_lapCallback || m_lapCallback(e, newBest, missed, &lap, 1, m_lapUser, &finished)) {
+            if (e->lapCount == TRACKER_MAX_LAPS_KEPT) {
+              std::memmove(e->lastLaps, e->lastLaps + 1,
+                           sizeof(LapTime) * (TRACKER_MAX_LAPS_KEPT - 1));
+              --e->lapCount;
+            }
+            if (newBest) e->bestLap = lap;
+            e->lastLaps[e->lapCount++] = lap;
+            ++e->laps;
+            e->lapTime = 0.0f;
+            e->lapStart = m_raceTime;
+            e->longLapRaised = 0;
+            std::memset(e->flags, 0, m_checkpointCount);
           }
-          if (newBest) e->bestLap = lap;
-          e->lastLaps[e->lapCount++] = lap;
-          ++e->laps;
+        } else {
+          std::memset(e->flags, 0, m_checkpointCount);
           e->lapTime = 0.0f;
           e->lapStart = m_raceTime;
           e->longLapRaised = 0;
-          std::memset(e->flags, 0, m_checkpointCount);
+          e->lapStarted = 1;
+          if (m_lapCallback) m_lapCallback(e, false, 0, nullptr, 0, m_lapUser, &finished);
+          if (e->laps == 0) e->laps = 1;
         }
-      } else {
-        std::memset(e->flags, 0, m_checkpointCount);
-        e->lapTime = 0.0f;
-        e->lapStart = m_raceTime;
-        e->longLapRaised = 0;
-        e->lapStarted = 1;
-        if (m_lapCallback) m_lapCallback(e, false, 0, nullptr, 0, m_lapUser, &finished);
-        if (e->laps == 0) e->laps = 1;
+        if (finished) {
+          m_accumulator = m_interval + 1.0f;
+          e->finished = 1;
+          e->finishKey = (e->laps << 24) - m_finishCounter + 2576u;
+          ++m_finishCounter;
+          break;
+        }
+        e->flags[0] = 1;
       }
-      if (finished) {
-        m_accumulator = m_interval + 1.0f;
-        e->finished = 1;
-        e->finishKey = (e->laps << 24) - m_finishCounter + 2576u;
-        ++m_finishCounter;
-      }
-      e->flags[0] = 1;
     }
     if (e->lapTime >= 100.0f && !e->longLapRaised) {
       // Raised once: the handler's rescue takes a moment, and a car that stays standing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QVX/race/AIPath.h"
 #include "QVX/race/CarCatalog.h"
 #include "QVX/race/Track.h"
 #include "Zentri/math/VQQuaternion.h"
@@ -96,10 +97,19 @@ void RemoteRacer::PrepareRace(bool, uint32_t) {
   m_time = m_lastState = 0.0f;
   m_absent = m_standing = false;
   m_standSince = 0.0f;
+  m_creeping = false;
+  m_creepSince = 0.0f;
   m_follower.m_absent = 0;
   m_hasPending = false;
   m_driver = RemoteDriver();
   m_newest = 0.0f;
+  m_trackedPath.clear();
+  {
+    const auto* model = dynamic_cast<const TolvuCarModel*>(GetVehicle());
+    m_referee.Setup(m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr,
+                    model ? Car_TopSpeed(*model) : 0.0f);
+  }
+  m_referee.Reset(m_gridAt);
   // Back on the grid place, at rest, until its machine reports.
   Car* car = ReturnToGrid();
   if (!car) return;
@@ -113,19 +123,23 @@ void RemoteRacer::PrepareRace(bool, uint32_t) {
   m_follower.PrepareStart(false);
 }
 
-bool RemoteRacer::Receive(const RemoteCarState& s, float now) {
+bool RemoteRacer::Receive(const RemoteCarState& s, float now, RefereeVerdict* verdict) {
+  *verdict = REFEREE_OLD;
   for (float v : s.orientation)
     if (!std::isfinite(v)) return false;
   if (!VQvector_IsFinite(s.angularVelocity) || !std::isfinite(s.steering) ||
-      !std::isfinite(s.pedal))
+      !std::isfinite(s.pedal) || !VQvector_IsFinite(s.position) || !VQvector_IsFinite(s.velocity) ||
+      !std::isfinite(s.raceTime) || !std::isfinite(now))
     return false;
+  // While a rescue runs here the car's states are its machine's from before the rescue.
+  if (m_follower.Rescuing()) return true;
+  // Only what the car could have come to counts; the rest leaves it where it was seen.
+  *verdict = m_referee.JudgeState(s.position, s.velocity, s.raceTime, now);
+  if (*verdict != REFEREE_TAKEN) return true;
   RemoteState r;
   r.position = s.position;
   r.velocity = s.velocity;
-  const bool had = m_driver.HasState();
-  // The driver checks the rest and keeps the newest state's time.
   if (!m_driver.Receive(r, s.raceTime, now)) return false;
-  if (had && s.raceTime < m_newest) return true;  // out of order: the newer state stays
   m_newest = s.raceTime;
   m_pending = s;
   m_hasPending = true;
@@ -133,13 +147,43 @@ bool RemoteRacer::Receive(const RemoteCarState& s, float now) {
   return true;
 }
 
-bool RemoteRacer::Rescue(const VQVector& position, float heading, uint32_t segment,
-                         float fraction) {
+bool RemoteRacer::Rescue(const VQVector& position, float heading, float now, bool* taken) {
+  *taken = false;
   if (!GetVehicle() || m_follower.Rescuing() || !VQvector_IsFinite(position) ||
-      !std::isfinite(heading) || !std::isfinite(fraction))
+      !std::isfinite(heading) || !std::isfinite(now))
     return false;
+  // The rescue's step on past a place it was stuck at goes no further than the next line the
+  // car still has to cross from where it was seen.
+  // Back it goes no further than to a checkpoint it missed, or the rescue's search for a free
+  // place behind its own.
+  float room = 0.0f;
+  float behind = AI_RESCUE_BACK + AI_RESCUE_CLEAR_STEP * float(AI_RESCUE_CLEAR_TRIES);
+  if (const AIPath* line = m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr) {
+    const uint32_t seenSegment = m_referee.SeenSegment();
+    const float seenFraction = m_referee.SeenFraction();
+    room = m_follower.RescueRoomAhead(*line, seenSegment, seenFraction);
+    const uint32_t cps = m_course->CheckpointCount();
+    for (uint32_t i = 1; i + 2 <= cps; ++i) {
+      if (m_course->CheckpointPassed(m_follower, i)) continue;
+      uint32_t cs = 0;
+      float cf = 0.0f;
+      m_course->CheckpointOnLine(i, &cs, &cf);
+      const float total = line->TotalLength();
+      float back = line->DistanceAt(seenSegment, seenFraction) - line->DistanceAt(cs, cf);
+      if (back < 0.0f) back += total;
+      if (back < 0.5f * total) behind += back;
+      break;
+    }
+  }
+  VQVector place;
+  float placeHeading = heading;
+  uint32_t segment = 0;
+  float fraction = 0.0f;
+  *taken = m_referee.JudgeRescue(position, now, room, behind, &place, &placeHeading, &segment,
+                                 &fraction);
+  if (*taken) placeHeading = heading;
   GetCar().SetFrozen(false);
-  m_follower.SetRemotePlacement(position, heading, segment, std::clamp(fraction, 0.0f, 1.0f));
+  m_follower.SetRemotePlacement(place, placeHeading, segment, std::clamp(fraction, 0.0f, 1.0f));
   m_follower.Rescue(0.0f);
   m_hasPending = false;  // a state from before the rescue would pull the car back
   return true;
@@ -168,6 +212,8 @@ void RemoteRacer::Apply(const RemoteCarState& s) {
 void RemoteRacer::Update(float dt) {
   if (!GetVehicle()) return;
   m_time += dt;
+  // The way the referee took since the last frame is what the lap tracker counts.
+  m_referee.TakePath(&m_trackedPath);
   const bool rescuing = m_follower.Rescuing();
   m_follower.UpdateFrame(dt);  // a rescue, or the passing through after one
   if (rescuing) {
@@ -185,19 +231,37 @@ void RemoteRacer::Update(float dt) {
   SetAbsent(racing && m_time - m_lastState > REMOTE_ABSENT_AFTER);
   CarRacer::Update(dt);  // pose, effects, sounds
   NoteJump();
-  // A received state that moved the car on crossed what lies between: its machine drove it
-  // there. Only a rescue (or a jump too long to be driven in a frame) places it.
-  if (m_jumped && !rescuing) {
-    const VQVector jump = GetPosition() - CarRacer::GetPreviousPosition();
-    if (jump.Dot(jump) <= REMOTE_CROSSING_JUMP_MAX * REMOTE_CROSSING_JUMP_MAX) m_jumped = false;
-  }
   NoteStanding(racing && !rescuing && !m_follower.Rescuing());
   m_follower.GetLookAheadPoint(m_time);
 }
 
 void RemoteRacer::NoteStanding(bool racing) {
   const VQVector p = GetPosition();
+  // Creeping: measured over whole windows; it ends as soon as the car goes faster than that.
+  const float slow = REMOTE_CREEPING_SHARE * m_referee.TopSpeed();
+  const float cx = p.x - m_creepAt.x, cy = p.y - m_creepAt.y;
+  const float crept = std::sqrt(cx * cx + cy * cy);
+  if (!racing) {
+    m_creeping = false;
+    m_creepAt = p;
+    m_creepSince = m_time;
+  } else if (m_time - m_creepSince >= REMOTE_CREEPING_AFTER) {
+    m_creeping = crept < slow * (m_time - m_creepSince);
+    m_creepAt = p;
+    m_creepSince = m_time;
+  } else if (m_creeping && crept > slow * REMOTE_CREEPING_AFTER) {
+    m_creeping = false;
+  }
   const float dx = p.x - m_standAt.x, dy = p.y - m_standAt.y;
+  if (m_creeping && racing) {
+    m_standAt = p;
+    m_standSince = m_time;
+    if (!m_standing) {
+      m_standing = true;
+      UpdateOutOfWay();
+    }
+    return;
+  }
   if (!racing || dx * dx + dy * dy > REMOTE_STANDING_RADIUS * REMOTE_STANDING_RADIUS) {
     m_standAt = p;
     m_standSince = m_time;

@@ -5,15 +5,20 @@
 // the car states that arrive from its machine it drives on by its own physics with the last
 // received controls. Each received state pulls the car toward the reported place (a deviation
 // of REMOTE_JUMP_DISTANCE or more puts it there at once), turns it part of the way toward the
-// reported orientation and takes over its velocities, controls, gear and horn. A rescue on its
-// machine is repeated here with the same placement. A line follower keeps its place on the
+// reported orientation and takes over its velocities, controls, gear and horn. Its referee
+// (CarReferee) takes only states and rescues the car could have come to: the lap tracker counts
+// its lines on the way the referee took (its own physics between states crosses none). A
+// rescue on its machine is repeated here with the same placement where the referee takes it,
+// else on the place the car was last seen. A line follower keeps its place on the
 // computer-driver line for the lap tracker's standings.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "QVX/race/CarReferee.h"
 #include "QVX/race/FollowedCarRacer.h"
 #include "QVX/race/RemoteDriver.h"
 
@@ -36,12 +41,11 @@ constexpr float REMOTE_ABSENT_ALPHA = 0.3f;
 // others again as soon as no car is near it (as a rescued car does).
 constexpr float REMOTE_STANDING_RADIUS = 1.0f;
 constexpr float REMOTE_STANDING_AFTER = 1.0f;
-// A received state that puts the car this far (metres) or less from where it was in one frame
-// moved it there (its machine drove it, however many of its states a busy machine or link held
-// up): the lap tracker counts the lines it crossed. A longer jump (or a rescue) is a placement
-// and crosses none.
-constexpr float REMOTE_CROSSING_JUMP_MAX = 60.0f;
-
+// So does one that creeps: over REMOTE_CREEPING_AFTER seconds it got no further (on the ground
+// plane) than REMOTE_CREEPING_SHARE of its class's top speed would take it in that time; it
+// meets the others again once it goes faster than that.
+constexpr float REMOTE_CREEPING_AFTER = 3.0f;
+constexpr float REMOTE_CREEPING_SHARE = 0.06f;
 // What one state of a remote car carries. The controls travel as two numbers: the steering
 // (-1..1) and the pedal (throttle 0..1 above zero, brake 0..1 below).
 struct RemoteCarState {
@@ -92,15 +96,21 @@ class RemoteRacer : public FollowedCarRacer {
     LeaveRacingLine();
   }
 
-  // The car was rescued on its own machine: it is put on the same place (`position`, facing
-  // `heading`, at `segment`/`fraction` of the computer line) by the same fade-out and fade-in.
-  // The car states that arrive while the rescue runs are not applied. False (nothing done) for
-  // a place that is not finite, with no car, or while a rescue runs.
-  bool Rescue(const VQVector& position, float heading, uint32_t segment, float fraction);
+  // The car was rescued on its own machine at `now` (the network's clock): it is put on the
+  // place its machine gives (`position`, facing `heading`) by the same fade-out and fade-in,
+  // where the referee takes that place; else on the line where it was last seen (*taken
+  // false). The car states that arrive while the rescue runs are not applied. False (nothing
+  // done) for a place that is not finite, with no car, or while a rescue runs.
+  bool Rescue(const VQVector& position, float heading, float now, bool* taken);
 
-  // A state from the network; `now` is the local race clock. False (nothing kept) for a state
-  // with a value that is not finite. An older state than the newest one is ignored (true).
-  bool Receive(const RemoteCarState& state, float now);
+  // A state from the network; `now` is the network's clock. False (nothing kept) for a state
+  // with a value that is not finite; else the referee's verdict: only a state it takes is
+  // applied (an older one than the newest it took is ignored).
+  bool Receive(const RemoteCarState& state, float now, RefereeVerdict* verdict);
+  // The green light on the network's clock (`now`, of the first race frame after it).
+  void StartReferee(float now) { m_referee.Start(now); }
+  const CarReferee& Referee() const { return m_referee; }
+  const std::vector<VQVector>* GetTrackedPath() const override { return &m_trackedPath; }
 
   // Its player left during the race. The track takes it out of the race (Track::RemovePlayer),
   // but its game car stays (hidden, silent, out of the way) until ReleaseRetiredCar, because
@@ -132,6 +142,8 @@ class RemoteRacer : public FollowedCarRacer {
   std::string m_name;
   Track* m_track;
   RemoteDriver m_driver;
+  CarReferee m_referee;
+  std::vector<VQVector> m_trackedPath;  // this frame's, from the referee
   RemoteCarState m_pending;
   float m_newest = 0.0f;  // the sender's race time of the newest state
   bool m_hasPending = false;
@@ -142,6 +154,9 @@ class RemoteRacer : public FollowedCarRacer {
   bool m_standing = false;
   VQVector m_standAt{0, 0, 0};  // where it stands since m_standSince (m_time)
   float m_standSince = 0.0f;
+  VQVector m_creepAt{0, 0, 0};  // where it was at m_creepSince (m_time)
+  float m_creepSince = 0.0f;
+  bool m_creeping = false;
   bool m_retired = false;
   bool m_started = false, m_finished = false;
 };

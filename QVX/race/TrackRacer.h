@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Zentri/math/VQVector.h"
 
@@ -54,6 +55,10 @@ class TrackRacer {
   // Current position and the position of the previous frame (world, z up).
   virtual VQVector GetPosition() const = 0;
   virtual VQVector GetPreviousPosition() const = 0;
+  // The way the car went in the last frame as the lap tracker counts its lines: null for the
+  // straight line from the previous position to the current one; else a path of points (a point
+  // whose x is not a number breaks it: the car was put down there, not driven).
+  virtual const std::vector<VQVector>* GetTrackedPath() const { return nullptr; }
   // The race clock value of the last counted start-line crossing (kept by the car).
   virtual float GetLapMarkTime() const = 0;
   virtual void SetLapMarkTime(float time) = 0;

@@ -19,6 +19,11 @@ uint32_t WholeSteadySeconds() {
   return uint32_t(duration_cast<seconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+double SteadySecondsFine() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 VQNetAddress AddressOf(const uint8_t bytes[4], uint32_t port) {
   return VQnet_MakeAddress(bytes[0], bytes[1], bytes[2], bytes[3], port);
 }
@@ -35,6 +40,7 @@ NetSession::NetSession(VQConnectionDevice* device, NetGameHooks* hooks,
       m_hooks(hooks ? hooks : &m_noHooks),
       m_config(config),
       m_wallClock(WholeSteadySeconds),
+      m_fineClock(SteadySecondsFine),
       m_random(config.randomSeed) {
   if (m_random == 0) {
     // Every game draws its own grid: a host without a given seed takes one from the system.
@@ -57,6 +63,7 @@ NetSession::~NetSession() {
 }
 
 uint32_t NetSession::Now() const { return m_wallClock(); }
+double NetSession::FineNow() const { return m_fineClock(); }
 
 uint32_t NetSession::PeerUdpPort() const {
   return m_config.peerUdpPort ? m_config.peerUdpPort : m_config.udpPort;
@@ -1088,15 +1095,19 @@ void NetSession::HostTakeFinish(NetPeer* peer, const NetFinishReport& finish) {
 }
 
 void NetSession::HostJudgeFinishes() {
-  const uint32_t now = Now();
+  const double now = FineNow();
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     NetPeer& p = m_peers[i];
     if (p.finished || !p.finishClaimed) continue;
     NetFinishReport seen;
-    const bool saw = m_hooks->SeenFinish(p, &seen);
+    float delay = 0.0f;
+    const bool saw = m_hooks->SeenFinish(p, &seen, &delay);
+    if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
     const NetFinishReport& c = p.claim;
+    // Its machine crossed first: this one saw the crossing as late as that car's states came.
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
-                        std::fabs(c.raceTime - seen.raceTime) <= NET_FINISH_TIME_TOLERANCE;
+                        c.raceTime <= seen.raceTime + NET_FINISH_TIME_TOLERANCE &&
+                        c.raceTime >= seen.raceTime - NET_FINISH_TIME_TOLERANCE - delay;
     if (!p.claimRefused && agrees) {
       // Its own machine measured the crossing best; a best lap this machine did not see driven
       // is its own.
@@ -1106,7 +1117,7 @@ void NetSession::HostJudgeFinishes() {
       HostTakeFinish(&p, taken);
       continue;
     }
-    if (!p.claimRefused && (saw || now - p.claimSince > NET_FINISH_GRACE_SECONDS)) {
+    if (!p.claimRefused && (saw || now - p.claimSince > double(NET_FINISH_GRACE_SECONDS))) {
       p.claimRefused = true;
       if (saw)
         Note(
@@ -1181,23 +1192,23 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
   if (m.type < NETMSG_CAR_CHOICE) return false;  // a host takes 14 to 23
   if (datagram != (m.type == NETMSG_CAR_STATE)) return false;
   NetPeer* peer = nullptr;
+  uint32_t fromPort = 0;
   if (datagram) {
     peer = PeerById(m.carState.playerId);
     const VQNetAddress* from = m_udp->GetLastSender();
-    // A car state counts only from the machine that player joined from, and once one came, only
-    // from the port that one came from (the player's datagram socket).
+    // A car state counts only from the machine that player joined from, and only when the
+    // car's referee takes it (below); the port of the states taken is the player's datagram
+    // socket.
     if (peer == nullptr || from == nullptr || !SameBytes(*from, peer->datagramAddress))
       return false;
     // Outside a race no state counts, nor teaches the port: a sender there is not the game.
     if (!m_raceRunning) return false;
-    if (peer->datagramLearned && from->m_port != peer->datagramAddress.m_port) return false;
-    peer->datagramAddress.m_port = from->m_port;
-    peer->datagramLearned = true;
+    fromPort = from->m_port;
   } else {
     peer = PeerByChannel(channel);
     if (peer == nullptr) return false;  // a refused connection waiting to close
+    peer->lastMessage = Now();
   }
-  peer->lastMessage = Now();
   const bool running = m_raceRunning;
   switch (m.type) {
     case NETMSG_CAR_CHOICE: {
@@ -1254,10 +1265,25 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     }
     case NETMSG_CAR_STATE: {
       if (!running) return false;
+      const bool ownPort = !peer->datagramLearned || fromPort == peer->datagramAddress.m_port;
+      // Whatever port it came from, a state the car could not have come to is not taken: it
+      // neither moves the car here nor goes to the others. The first state teaches the port
+      // the player's datagrams go to; a port whose states are taken replaces it once none of
+      // its own has been taken for a while (a forger sent first, from another port).
+      const bool taken =
+          m_hooks->TrackPhase() != 5 ? m_hooks->OnCarState(*peer, m.carState) : ownPort;
+      const double now = FineNow();
+      if (!peer->datagramLearned ||
+          (taken && (ownPort || now - peer->datagramTakenAt > NET_DATAGRAM_PORT_MOVE_SECONDS))) {
+        peer->datagramAddress.m_port = fromPort;
+        peer->datagramLearned = true;
+        if (taken) peer->datagramTakenAt = now;
+      }
+      if (!taken) return true;
+      peer->lastMessage = Now();
       uint32_t n = NetWrite_CarState(m_buffer, NETMSG_HOST_CAR_STATE, m.carState);
       for (uint32_t i = 0; i < m_peerCount; ++i)
         if (&m_peers[i] != peer) SendDatagram(m_buffer, n, m_peers[i].datagramAddress);
-      if (m_hooks->TrackPhase() != 5) m_hooks->OnCarState(*peer, m.carState);
       return true;
     }
     case NETMSG_SYNC_REQUEST:
@@ -1300,9 +1326,10 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     }
     case NETMSG_RESCUE: {
       if (!running || m.rescue.playerId != peer->id) return false;
+      // The others are told the placement this machine made of it.
+      m_hooks->OnRescue(*peer, &m.rescue);
       uint32_t n = NetWrite_Rescue(m_buffer, NETMSG_HOST_RESCUE, m.rescue);
       SendToAll(m_buffer, n, channel);
-      m_hooks->OnRescue(*peer, m.rescue);
       return true;
     }
     case NETMSG_FINISHED:
@@ -1314,7 +1341,7 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       }
       peer->finishClaimed = true;
       peer->claimRefused = false;
-      peer->claimSince = Now();
+      peer->claimSince = FineNow();
       peer->claim = m.finish;
       HostJudgeFinishes();
       return true;
@@ -1522,7 +1549,7 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
       if (!running) return false;
       NetPeer* peer = PeerById(m.rescue.playerId);
       if (peer == nullptr) return false;
-      m_hooks->OnRescue(*peer, m.rescue);
+      m_hooks->OnRescue(*peer, &m.rescue);
       return true;
     }
     case NETMSG_RESULTS: {

@@ -80,6 +80,11 @@ constexpr uint32_t NET_LOAD_SECONDS = 60;
 // is then classified by what this machine saw of it, and the results no longer wait for it.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
+// The host takes a player's car state from any port of the player's machine when the car's
+// referee takes it; the port it sends that player's datagrams to moves to another such port
+// only when none of its own has been taken for this long (seconds), so that a forger who sent
+// first keeps no player from its own states.
+constexpr double NET_DATAGRAM_PORT_MOVE_SECONDS = 1.0;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -138,6 +143,7 @@ struct NetPeer {
   int32_t channel = -1;          // host side: the client's channel of the game connection
   VQNetAddress datagramAddress;  // host side: where its car states and race clocks go
   bool datagramLearned = false;  // the port came from one of its own datagrams
+  double datagramTakenAt = 0.0;  // when a state from that port was last taken (FineNow)
   NetCarChoice choice;
   bool carChosen = false;
   int32_t lobbySlot = -1;
@@ -151,7 +157,7 @@ struct NetPeer {
   // it came (wall-clock second), and whether it was refused.
   bool finishClaimed = false;
   bool claimRefused = false;
-  uint32_t claimSince = 0;
+  double claimSince = 0.0;
   NetFinishReport claim;
   bool loaded = false;        // host: sent "race loaded", or let the load limit pass
   bool loadReported = false;  // host: sent "race loaded" for the race set up last
@@ -193,8 +199,10 @@ class NetGameHooks {
   // otherwise it takes them as they come.
   virtual bool JudgesFinishes() { return false; }
   // Host: this machine saw the car of that player cross the line to finish: its lap count, the
-  // time of the crossing on this machine's race clock and its best lap as seen here.
-  virtual bool SeenFinish(const NetPeer&, NetFinishReport*) { return false; }
+  // time of the crossing on this machine's race clock and its best lap as seen here, and how
+  // much later than its machine this one saw it (the delay of its states it measured), which
+  // the reported crossing may lie before this one's on top of NET_FINISH_TIME_TOLERANCE.
+  virtual bool SeenFinish(const NetPeer&, NetFinishReport*, float* /*delay*/) { return false; }
   // Host: the car of that player sends no states (it is out of the race as long as it does not):
   // the race does not wait for it to finish.
   virtual bool CarAbsent(const NetPeer&) { return false; }
@@ -220,8 +228,12 @@ class NetGameHooks {
   // synchronisation runs anew once the race is loaded (RaceLoaded).
   virtual void OnRaceRestart() {}
   virtual void OnStartSequence(float /*startMoment*/) {}
-  virtual void OnCarState(const NetPeer&, const NetCarState&) {}
-  virtual void OnRescue(const NetPeer&, const NetRescue&) {}
+  // A car state of that player's car; on the host, false when its referee did not take it (it
+  // is then neither passed on to the others nor teaches the host the player's datagram port).
+  virtual bool OnCarState(const NetPeer&, const NetCarState&) { return true; }
+  // A rescue of that player's car; on the host the rescue may be rewritten to the placement
+  // this machine made of it, which the others are then told.
+  virtual void OnRescue(const NetPeer&, NetRescue*) {}
   virtual void OnPeerFinished(const NetPeer&) {}
   // A results entry of a known player: peer is null for the own player.
   virtual void OnResult(const NetPeer* /*peer*/, const NetResultEntry&) {}
@@ -257,7 +269,10 @@ class NetSession {
   // The settings; changes count from the next operation that uses them.
   NetSessionConfig& MutableConfig() { return m_config; }
   // The wall clock in whole seconds (tests replace it).
-  void SetWallClock(std::function<uint32_t()> clock) { m_wallClock = std::move(clock); }
+  void SetWallClock(std::function<uint32_t()> clock) {
+    m_wallClock = clock;
+    m_fineClock = [clock] { return double(clock()); };
+  }
 
   // Host: opens the game connection and the datagram socket; the first beacon goes out in
   // the next Update. False (g_VQerror) when a layer cannot be opened; nothing stays open.
@@ -334,6 +349,7 @@ class NetSession {
 
  private:
   uint32_t Now() const;
+  double FineNow() const;
   uint32_t PeerUdpPort() const;
   bool OpenDatagram();
   bool Connect(const uint8_t address[4]);
@@ -400,6 +416,7 @@ class NetSession {
   NetGameHooks m_noHooks;
   NetSessionConfig m_config;
   std::function<uint32_t()> m_wallClock;
+  std::function<double()> m_fineClock;  // the same clock in seconds with their fractions
 
   NetRole m_role = NET_ROLE_NONE;
   NetPhase m_phase = NET_PHASE_CLOSED;

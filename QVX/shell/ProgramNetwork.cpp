@@ -42,6 +42,8 @@ struct NetRaceData {
   // Per remote car (as `racers`): whether the log last said that its states stopped coming
   // (bit 0) and that it stands (bit 1).
   std::vector<uint8_t> absentLogged;
+  // Per remote car (as `racers`): its referee refuses its states (logged once a run).
+  std::vector<uint8_t> refusing;
   // Per remote car (as `racers`): the network's clock when this machine saw it cross the line
   // to finish (-1 until it has), and when the own car did. A machine whose frames are behind
   // the wall clock simulates a crossing that much later than the wall clock's moment of its
@@ -129,6 +131,12 @@ RemoteRacer* RacerOf(NetRaceData& d, uint8_t id) {
   for (auto& r : d.racers)
     if (r->PlayerId() == id) return r.get();
   return nullptr;
+}
+
+size_t RacerIndex(const NetRaceData& d, const RemoteRacer* racer) {
+  for (size_t i = 0; i < d.racers.size(); ++i)
+    if (d.racers[i].get() == racer) return i;
+  return d.racers.size();
 }
 
 uint32_t Hundredths(float seconds) {
@@ -475,7 +483,7 @@ bool ProgramNetHooks::StartsAtOnce() {
   return race != nullptr && race->GetTrack().m_services.startAtOnce;
 }
 
-bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen) {
+bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen, float* delay) {
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
   Track* t = race ? &race->GetTrack() : nullptr;
@@ -489,6 +497,8 @@ bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen) {
   seen->laps = e->laps;
   seen->raceTime = crossing;
   seen->bestLap = e->bestLap.Hundredths();
+  // Its states came this late at most: the crossing here was seen as much after its machine's.
+  *delay = racer->Referee().LongestDelay();
   return true;
 }
 
@@ -600,15 +610,41 @@ void ProgramNetHooks::OnHostClock(float hostTime, float offset) {
       double(hostTime), double(offset), d.hostClock.readAt - d.lastAnswerAt);
 }
 
-void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) {
+bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) {
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
   // Before this machine's start sequence no car moves: a state still on its way from before a
   // restart would put the car where the last round left it.
-  if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START) return;
+  if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START) return false;
   RemoteCarState s;
   Net_ToRemoteState(state, &s);
-  racer->Receive(s, race->GetSimulation().m_raceTime);
+  RefereeVerdict verdict = REFEREE_OLD;
+  if (!racer->Receive(s, RaceTime(), &verdict)) return false;
+  NetRaceData& d = *m_program->m_netRace;
+  const size_t i = RacerIndex(d, racer);
+  if (verdict == REFEREE_OUT_OF_REACH || verdict == REFEREE_TOO_FAST) {
+    // Named once for each run of refused states.
+    if (i < d.refusing.size() && !d.refusing[i]) {
+      d.refusing[i] = 1;
+      const CarReferee& r = racer->Referee();
+      if (verdict == REFEREE_TOO_FAST)
+        m_program->Log(
+            "Network : a state of the car of %s moves faster than its class can (%.0f m/s at "
+            "most): refused, the car stays where it was seen",
+            racer->GetName(), double(r.TopSpeed() * REFEREE_SPEED_MARGIN));
+      else
+        m_program->Log(
+            "Network : a state of the car of %s lies %.0f m from where it was seen, %.0f m at "
+            "most: refused, the car stays where it was seen",
+            racer->GetName(), double(r.RefusedDistance()), double(r.RefusedReach()));
+    }
+    return false;
+  }
+  if (verdict != REFEREE_TAKEN) return false;
+  if (i < d.refusing.size() && d.refusing[i]) {
+    d.refusing[i] = 0;
+    m_program->Log("Network : the states of the car of %s are taken again", racer->GetName());
+  }
   // Over the line on its own machine: it leaves the racing line here too, whether or not this
   // machine saw it cross.
   if (state.finished && !racer->LeftRacingLine()) {
@@ -616,39 +652,33 @@ void ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
     m_program->Log("Network : the car of %s has finished and leaves the racing line",
                    racer->GetName());
   }
+  return true;
 }
 
-void ProgramNetHooks::OnRescue(const NetPeer& peer, const NetRescue& rescue) {
+void ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
   VQVector position;
   float heading = 0.0f, fraction = 0.0f;
   uint32_t segment = 0;
-  if (racer == nullptr || !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction)) return;
-  if (!racer->Rescue(position, heading, segment, fraction)) return;
-  m_program->Log("Network : the car of %s is rescued", racer->GetName());
-  // Its machine put it before the first checkpoint it still has to cross there: the checkpoints
-  // of the lap before that place count as passed here too. This machine's view of the car, a
-  // state or so behind, may not have crossed the last of them when the placement (which crosses
-  // no line) jumped it on, and the car's laps would stop counting here.
-  Track& t = race->GetTrack();
-  RaceTracker* tracker = t.m_tracker;
-  RaceTrackerEntry* e = tracker ? tracker->FindEntry(racer) : nullptr;
-  const TrackAILine* line = t.m_aiLineCount > 0 ? t.m_aiLines[0] : nullptr;
-  if (e == nullptr || !e->lapStarted || line == nullptr || line->Count() == 0 ||
-      tracker->m_checkpointCount < 2 || tracker->m_checkpoints[0] == nullptr)
+  if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START ||
+      !Net_ReadRescue(*rescue, &position, &heading, &segment, &fraction))
     return;
-  // Places along the lap, from the start line on (the line's points may begin elsewhere).
-  const uint32_t n = line->Count();
-  const uint32_t start = tracker->m_checkpoints[0]->segment % n;
-  auto along = [&](uint32_t seg, float frac) {
-    return float((seg % n + n - start) % n) + std::clamp(frac, 0.0f, 1.0f);
-  };
-  const float placed = along(segment, fraction);
-  for (uint32_t i = 1; i < tracker->m_checkpointCount; ++i) {
-    const TrackCheckpoint* c = tracker->m_checkpoints[i];
-    if (c == nullptr || along(c->segment, c->fraction) >= placed) break;
-    e->flags[i] = 1;
+  bool taken = false;
+  if (!racer->Rescue(position, heading, RaceTime(), &taken)) return;
+  // The car's referee made the placement (its own line place, where it was seen when the
+  // claimed place lies out of reach): the others are told that one.
+  const AIDriver& follower = racer->Follower();
+  Net_WriteRescue(follower.m_remotePos, follower.m_remoteHeading, follower.m_remoteSegment,
+                  follower.m_remoteFraction, rescue->wordB, rescue);
+  if (taken) {
+    m_program->Log("Network : the car of %s is rescued", racer->GetName());
+  } else {
+    const CarReferee& r = racer->Referee();
+    m_program->Log(
+        "Network : the rescue of the car of %s puts it %.0f m from where it was seen, %.0f m at "
+        "most: it is put where it was seen",
+        racer->GetName(), double(r.RefusedDistance()), double(r.RefusedReach()));
   }
 }
 
@@ -941,6 +971,7 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
     d.racers.clear();  // the last race's cars, released by its teardown
     d.absentLogged.clear();
     d.seenCrossing.clear();
+    d.refusing.clear();
     d.race = &race;
     RestartNetworkRound();
   }
@@ -1019,6 +1050,7 @@ void Program::RestartNetworkRound() {
   d.rescuesSent = 0;
   d.ownCrossing = -1.0f;
   d.seenCrossing.assign(d.racers.size(), -1.0f);
+  d.refusing.assign(d.racers.size(), 0);
   d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
   d.trafficLogged = false;
 }
@@ -1032,6 +1064,20 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
   // time says (the time the frames are behind).
   const double frameLag =
       d.racingSent && d.paced && m_options.fixedStep > 0.0f ? std::max(0.0, PaceLag(d)) : 0.0;
+  // The cars' referees count their time from the green light on the network's clock.
+  d.refusing.resize(d.racers.size(), 0);
+  if (race.GetTrack().m_state >= RACE_STATE_RACING) {
+    // The green light's moment: when it was due, or the network's clock less the race time the
+    // tracker has run since (a frame a busy machine held up comes late, the green light did not).
+    const RaceTracker* tracker = race.GetTrack().m_tracker;
+    const float now = m_netHooks ? m_netHooks->RaceTime() : race.GetSimulation().m_raceTime;
+    float green = tracker && tracker->m_running ? now - tracker->m_raceTime : now;
+    // Every machine's green light was due at the host's start moment and the sequence after it.
+    if (d.haveStart)
+      green = std::min(green, d.startMoment + float(NET_GREEN_AFTER) + race.GetTrack().m_goDelay);
+    for (auto& racer : d.racers)
+      if (!racer->Referee().Started()) racer->StartReferee(green);
+  }
   // The crossings this frame's race update saw, before the network judges any finish by them.
   d.seenCrossing.resize(d.racers.size(), -1.0f);
   for (size_t i = 0; i < d.racers.size(); ++i) {
@@ -1207,6 +1253,7 @@ void Program::EndNetworkRace() {
     m_netRace->racers.clear();
     m_netRace->absentLogged.clear();
     m_netRace->seenCrossing.clear();
+    m_netRace->refusing.clear();
     m_netRace->race = nullptr;
     m_netRace->haveSetup = false;
   }

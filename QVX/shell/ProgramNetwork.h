@@ -176,14 +176,14 @@ class ProgramNetHooks : public NetGameHooks {
   bool MayStartRace() override;
   bool StartsAtOnce() override;
   bool JudgesFinishes() override { return true; }
-  bool SeenFinish(const NetPeer& peer, NetFinishReport* seen) override;
+  bool SeenFinish(const NetPeer& peer, NetFinishReport* seen, float* delay) override;
   bool CarAbsent(const NetPeer& peer) override;
   void OnRaceSetup(const NetRaceSetup& setup) override;
   void OnRaceState(uint8_t state) override;
   void OnRaceRestart() override;
   void OnStartSequence(float startMoment) override;
-  void OnCarState(const NetPeer& peer, const NetCarState& state) override;
-  void OnRescue(const NetPeer& peer, const NetRescue& rescue) override;
+  bool OnCarState(const NetPeer& peer, const NetCarState& state) override;
+  void OnRescue(const NetPeer& peer, NetRescue* rescue) override;
   void OnResult(const NetPeer* peer, const NetResultEntry& entry) override;
   void OnResultsDone() override;
   void OnClockPingAnswered() override;

@@ -1214,14 +1214,8 @@ GaugeScales CarGaugeScales(RaceRunData& r) {
                           : nullptr;
   const auto* model = racer ? dynamic_cast<const TolvuCarModel*>(racer->GetVehicle()) : nullptr;
   if (!model) return s;
-  // Forward gear k is the model's GEARS(k + 2): GEARS(1) is reverse, GEARS(2) neutral; each is
-  // engine turns per wheel turn.
-  char top[16];
-  std::snprintf(top, sizeof top, "GEARS(%d)", int(model->GetVariable("GEAR_MAX")) + 2);
-  const double ratio = std::fabs(model->GetVariable(top));
-  const double radius = model->GetVariable("R_WHEEL");
-  if (!(ratio > 0.0) || !(radius > 0.0)) return s;
-  s.topSpeed = float(CAR_UPSHIFT_RPM * 2.0 * 3.14159265358979 / 60.0 * radius / ratio * 3.6);
+  s.topSpeed = Car_TopSpeed(*model) * 3.6f;
+  if (!(s.topSpeed > 0.0f)) return s;
   if (s.topSpeed > 1.0f && s.topSpeed < 1000.0f) s.speed = std::ceil(s.topSpeed / 20.0f) * 20.0f;
   return s;
 }

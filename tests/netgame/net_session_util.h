@@ -72,8 +72,9 @@ struct RecordingHooks : NetGameHooks {
   void OnRaceState(uint8_t state) override { states.push_back(state); }
   void OnRaceRestart() override { ++restarts; }
   void OnStartSequence(float moment) override { startMoment = moment; }
-  void OnCarState(const NetPeer& p, const NetCarState& s) override {
+  bool OnCarState(const NetPeer& p, const NetCarState& s) override {
     carStates.emplace_back(p.id, s);
+    return true;
   }
   void OnResult(const NetPeer* p, const NetResultEntry& e) override {
     received.emplace_back(p ? p->id : -1, e);

@@ -144,27 +144,30 @@ TEST(RemoteRacer, TakesTheNewestFiniteStateAndRefusesTheRest) {
   EXPECT_EQ(racer.GetDriverType(), uint32_t(TRACK_DRIVER_REMOTE));
   EXPECT_STREQ(racer.GetName(), "remote");
   EXPECT_TRUE(racer.Stale(0.0f));
+  RefereeVerdict verdict = REFEREE_OLD;
   RemoteCarState s;
   s.raceTime = 5.0f;
-  ASSERT_TRUE(racer.Receive(s, 1.0f));
+  ASSERT_TRUE(racer.Receive(s, 1.0f, &verdict));
+  EXPECT_EQ(verdict, REFEREE_TAKEN);
   EXPECT_EQ(racer.ReceivedCount(), 1u);
   EXPECT_FALSE(racer.Stale(1.5f));
   EXPECT_TRUE(racer.Stale(1.0f + REMOTE_STALE_AFTER + 0.1f));
   s.raceTime = 4.0f;  // sent before the one held
-  EXPECT_TRUE(racer.Receive(s, 1.1f));
+  EXPECT_TRUE(racer.Receive(s, 1.1f, &verdict));
+  EXPECT_EQ(verdict, REFEREE_OLD);
   EXPECT_EQ(racer.ReceivedCount(), 1u);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   RemoteCarState bad;
   bad.raceTime = 6.0f;
   bad.orientation[1] = nan;
-  EXPECT_FALSE(racer.Receive(bad, 1.2f));
+  EXPECT_FALSE(racer.Receive(bad, 1.2f, &verdict));
   bad = RemoteCarState{};
   bad.raceTime = 6.0f;
   bad.position.x = std::numeric_limits<float>::infinity();
-  EXPECT_FALSE(racer.Receive(bad, 1.2f));
+  EXPECT_FALSE(racer.Receive(bad, 1.2f, &verdict));
   bad = RemoteCarState{};
   bad.raceTime = nan;
-  EXPECT_FALSE(racer.Receive(bad, 1.2f));
+  EXPECT_FALSE(racer.Receive(bad, 1.2f, &verdict));
   EXPECT_EQ(racer.ReceivedCount(), 1u);
   // Without a car nothing is applied, and nothing breaks.
   racer.Update(0.1f);

@@ -1,9 +1,13 @@
 // Network games of Pindrel processes on 127.0.0.1 with hostile or odd clients written here: a
 // loop that opens connections and says nothing, players under names made to read as another's,
 // frames of known types with wrong lengths, datagrams forged from another port of the host's
-// address, players that fall silent, park on the road or claim finishes they never drove. A
-// host and two real clients play on; the real players always join, finish with their laps
-// counted, and the classification every machine shows follows the crossings in their logs.
+// address (before the real client's first state too), players that fall silent, park on the
+// road or claim finishes they never drove, and players that shadow a real car and then cheat:
+// rescue claims ahead of it, a replay of its way at two or three times its pace, jumps of
+// under 60 m along it; and a real client whose machine stalls for seconds, twice. A host and
+// two real clients play on; the real players always join, finish with their laps counted, and
+// the classification every machine shows follows the crossings in their logs; no cheat gets
+// ahead of a real player.
 //
 // The race's behaviours are drawn from a seed: a few seeds run here, the soak script many
 // (QVX_HOSTILE_SEEDS="first count", QVX_HOSTILE_BEHAVIOURS="flood,names,..." to choose).
@@ -11,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -181,10 +186,29 @@ enum Behaviour {
   SILENCE,       // a player that falls silent in the race (no keep-alive, no state)
   PARKED,        // a player whose car stands still on the road
   FALSE_FINISH,  // a player sending states from above the grid that claims a 1.00 s finish
+  // The cheats: each shadows the first real client's car (its states as the host passes them
+  // on, kShadowDelay behind), then, from kCheatAfter seconds on:
+  RESCUE_AHEAD,  // three rescue claims at its car's first places, then its way from the start
+  REPLAY_3X,     // its way replayed three times as fast (the velocities sent as recorded)
+  REPLAY_2X,     // twice as fast
+  TELEPORT,      // every 2 s a jump of 45 to 58 m along its way
+  STALL,         // a real client's machine stops for 3.5 s, twice (its states then come again)
   kBehaviours,
 };
-const char* const kBehaviourNames[kBehaviours] = {"flood",   "names",  "wrong-length", "forged",
-                                                  "silence", "parked", "false-finish"};
+const char* const kBehaviourNames[kBehaviours] = {
+    "flood",        "names",        "wrong-length", "forged",    "silence",  "parked",
+    "false-finish", "rescue-ahead", "replay-3x",    "replay-2x", "teleport", "stall"};
+// The rescue claims come 3 s behind the shadowed car, the replays and jumps 10 s behind it (so
+// that what they replay holds its straights).
+constexpr double kShadowDelay[2] = {3.0, 10.0};
+constexpr double kCheatAfter = 12.0;
+constexpr double kCheatFor = 18.0;
+
+// One recorded state of the shadowed car.
+struct Sample {
+  double at = 0.0;  // wall clock, seconds since the raw player's start
+  NetCarState state;
+};
 
 // Names that must not read as the host's ("Hosta"): separators, invisible and look-alike blanks.
 const char* const kLookAlikes[] = {"Hosta: x",  "Hosta\xa0", "Hosta:", "Ho\xadsta",
@@ -217,12 +241,82 @@ class RawPlayer {
     m_lastSend = Clock::now();
   }
   void SendState(const float position[3]) {
-    if (m_silent) return;
     NetCarState s;
+    std::copy(position, position + 3, s.position);
+    SendCarState(s);
+  }
+  void SendCarState(NetCarState s) {
+    if (m_silent) return;
     s.playerId = uint8_t(m_id);
     s.raceTime = float(Seconds(Clock::now() - m_green));
-    std::copy(position, position + 3, s.position);
+    s.finished = false;
     m_datagrams.SendTo(m_hostUdp, m_out, NetWrite_CarState(m_out, NETMSG_CAR_STATE, s));
+  }
+  bool Cheat() const { return m_behaviour >= RESCUE_AHEAD && m_behaviour <= TELEPORT; }
+  // The shadowed car's recorded state at `at` (seconds of the wall clock since the start).
+  NetCarState RecordedAt(double at) const {
+    if (m_samples.empty()) return NetCarState();
+    size_t k = 0;
+    while (k + 1 < m_samples.size() && m_samples[k + 1].at <= at) ++k;
+    return m_samples[k].state;
+  }
+  // The shadow's way: the place it sends at `now`, and the rescues the cheat claims.
+  void Shadow(double now) {
+    uint8_t d[NET_MESSAGE_MAX];
+    for (int n; (n = m_datagrams.Receive(d, sizeof d)) > 0;) {
+      NetMessage m;
+      if (NetMessage_Parse(d, size_t(n), &m) && m.type == NETMSG_HOST_CAR_STATE &&
+          m.carState.playerId == 1)
+        m_samples.push_back({now, m.carState});
+    }
+    if (m_samples.empty()) {
+      // Once a second until the host passes the others' cars on (it learns the port from it).
+      const float away[3] = {0.0f, 0.0f, 60.0f};
+      if (now - m_lastAway >= 1.0) SendState(away);
+      if (now - m_lastAway >= 1.0) m_lastAway = now;
+      return;
+    }
+    if (m_cheatFrom < 0.0) m_cheatFrom = m_samples.front().at + kCheatAfter;
+    // It stops before the real cars finish: the host then no longer waits for it.
+    if (now > m_cheatFrom + kCheatFor) m_silent = true;
+    if (now < m_cheatFrom) {
+      m_played = now - kShadowDelay[m_behaviour == RESCUE_AHEAD ? 0 : 1];
+      if (m_played < m_samples.front().at) return;  // its shadow sets off from the grid
+    } else if (m_behaviour == RESCUE_AHEAD) {
+      if (m_rescues == 0) {
+        // Rescue claims at the car's first places, just short of the line at the end of the
+        // lap, then on from the start of the lap.
+        for (int k = 0; k < 3; ++k) {
+          const NetCarState at = RecordedAt(m_samples.front().at + 0.3 * (k + 1));
+          NetRescue r;
+          r.playerId = uint8_t(m_id);
+          std::copy(at.position, at.position + 3, r.first);
+          r.wordA = 24 + k;
+          r.wordB = ++m_rescues;
+          Send(NetWrite_Rescue(m_out, NETMSG_RESCUE, r));
+        }
+        m_played = m_samples.front().at + 3.0;
+      } else {
+        m_played += 0.05;
+      }
+    } else if (m_behaviour == TELEPORT && now - m_lastJump >= 2.0) {
+      m_lastJump = now;
+      const NetCarState from = RecordedAt(m_played);
+      for (const Sample& x : m_samples) {
+        const float dx = x.state.position[0] - from.position[0];
+        const float dy = x.state.position[1] - from.position[1];
+        const float jump = std::sqrt(dx * dx + dy * dy);
+        if (x.at > m_played && jump >= 45.0f && jump <= 58.0f) {
+          m_played = x.at;
+          ++m_jumps;
+          break;
+        }
+      }
+    } else {
+      m_played += 0.05 * (m_behaviour == REPLAY_3X ? 3.0 : m_behaviour == REPLAY_2X ? 2.0 : 1.0);
+    }
+    m_played = std::min(m_played, m_samples.back().at);
+    SendCarState(RecordedAt(m_played));
   }
   void Run() {
     std::vector<uint8_t> in;
@@ -266,6 +360,11 @@ class RawPlayer {
         wrongSent = true;
       }
       if (m_behaviour == SILENCE && sinceGreen > silentAt) m_silent = true;
+      if (Cheat() && sinceGreen >= 0.0 && now >= nextState) {
+        nextState = now + std::chrono::milliseconds(50);
+        if (m_hostUdp == 0) m_hostUdp = m_hostUdpPort;
+        Shadow(Seconds(now - joined));
+      }
       // Car states: the parked car, and the car hanging above the grid that claims a finish.
       if ((m_behaviour == PARKED || m_behaviour == FALSE_FINISH) && sinceGreen >= 0.0 &&
           now >= nextState) {
@@ -314,6 +413,9 @@ class RawPlayer {
   std::atomic<int> m_id{-1};
   std::atomic<bool> m_stop{false};
   bool m_silent = false;
+  std::vector<Sample> m_samples;
+  double m_cheatFrom = -1.0, m_played = 0.0, m_lastJump = 0.0, m_lastAway = -1.0;
+  int m_rescues = 0, m_jumps = 0;
   Clock::time_point m_green{}, m_lastSend = Clock::now();
   uint8_t m_out[NET_MESSAGE_MAX];
   std::thread m_thread;
@@ -386,6 +488,12 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   std::shuffle(pool.begin(), pool.end(), random);
   const size_t drawn = std::min<size_t>(pool.size(), 2 + random() % 2);
   std::vector<Behaviour> behaviours(pool.begin(), pool.begin() + std::ptrdiff_t(drawn));
+  // Unless chosen, the cheats come by the seed's parity, each seed with a stalling machine.
+  if (std::getenv("QVX_HOSTILE_BEHAVIOURS") == nullptr) {
+    for (Behaviour b : seed % 2 == 0 ? std::vector<Behaviour>{RESCUE_AHEAD, REPLAY_3X, STALL}
+                                     : std::vector<Behaviour>{REPLAY_2X, TELEPORT, STALL})
+      behaviours.push_back(b);
+  }
   std::string list;
   for (Behaviour b : behaviours) list += std::string(list.empty() ? "" : ",") + kBehaviourNames[b];
   std::printf("seed %d: %s\n", seed, list.c_str());
@@ -402,12 +510,16 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   Machine& host = m_machines[0];
   // The raw players of the race: one per behaviour that needs a player (two for the names).
   std::vector<std::pair<std::string, Behaviour>> raws;
+  std::vector<std::pair<std::string, Behaviour>> others;
+  for (Behaviour b :
+       {WRONG_LENGTH, SILENCE, PARKED, FALSE_FINISH, RESCUE_AHEAD, REPLAY_3X, REPLAY_2X, TELEPORT})
+    if (has(b)) others.emplace_back(std::string("Raw") + kBehaviourNames[b], b);
+  // The game holds eight players: the look-alikes take what the others leave.
   if (has(NAMES)) {
-    for (int k = 0; k < 2; ++k)
+    for (size_t k = 0; k < 2 && others.size() + raws.size() + 3 < NET_MAX_PLAYERS; ++k)
       raws.emplace_back(kLookAlikes[random() % std::size(kLookAlikes)], NAMES);
   }
-  for (Behaviour b : {WRONG_LENGTH, SILENCE, PARKED, FALSE_FINISH})
-    if (has(b)) raws.emplace_back(std::string("Raw") + kBehaviourNames[b], b);
+  raws.insert(raws.end(), others.begin(), others.end());
   const int players = 2 + int(raws.size());
   // The host starts once every player is in; the real clients get ready on its "go".
   Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") + "250 wait player " +
@@ -457,7 +569,43 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     raw.back()->m_hostUdpPort = host.udpPort;
     ASSERT_TRUE(WaitFor([&] { return raw.back()->Welcomed(); }, 20)) << raws[k].first;
   }
-  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Network : green light"); }, 150)) << host.Log();
+  {
+    // Forged states of the first client's car from another port, from before its first state
+    // on: they neither take its states' place nor keep its own from the host.
+    RawDatagrams forger;
+    uint8_t out[NET_MESSAGE_MAX];
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (has(FORGED)) {
+            NetCarState s;
+            s.playerId = 1;
+            s.raceTime = 1.0f;
+            s.position[0] = s.position[1] = 4000.0f;
+            forger.SendTo(host.udpPort, out, NetWrite_CarState(out, NETMSG_CAR_STATE, s));
+          }
+          return Has(host.Log(), "Network : green light");
+        },
+        150))
+        << host.Log();
+  }
+  // A client's machine stalls for 3.5 s, twice: its states stop, then come again where its car
+  // drove meanwhile.
+  std::thread stall;
+  std::atomic<bool> stallStop{false};
+  if (has(STALL)) {
+    const pid_t pid = m_machines[2].pid;
+    stall = std::thread([pid, &stallStop] {
+      const auto green = Clock::now();
+      for (double at : {8.0, 22.0}) {
+        while (!stallStop && Seconds(Clock::now() - green) < at)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (stallStop) return;
+        ::kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        ::kill(pid, SIGCONT);
+      }
+    });
+  }
   const double floodSeconds = Seconds(Clock::now() - floodStart);
   const std::string hostAtStart = host.Log();
   if (flood) {
@@ -494,6 +642,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
       << host.Log() << "\n----\n"
       << m_machines[1].Log();
   std::printf("seed %d: results after %.1f s\n", seed, Seconds(Clock::now() - begin));
+  stallStop = true;
+  if (stall.joinable()) stall.join();
   raw.clear();
 
   const std::string hostLog = host.Log();
@@ -502,7 +652,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     std::istringstream lines(hostLog);
     for (std::string line; std::getline(lines, line);)
       if (Has(line, "connection") || Has(line, "asked for") || Has(line, "no game sends") ||
-          Has(line, ") left") || Has(line, "refused") || Has(line, "Chat: "))
+          Has(line, ") left") || Has(line, "refused") || Has(line, "Chat: ") ||
+          Has(line, "where it was seen") || Has(line, "taken again"))
         std::printf("  host: %s\n", line.c_str());
   }
   const std::vector<Row> reference = Rows(host.Results());
@@ -549,6 +700,26 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   for (const Row& row : reference)
     if (row.player != "Hosta" && row.player != "Alpha" && row.player != "Bravo" && row.place > 0)
       for (const Machine& m : m_machines) EXPECT_GT(row.place, placeOf[m.name]) << row.player;
+  // The cheats were seen through: the rescue claims ahead put the car back where it was seen,
+  // the replays' and the jumps' states out of reach were refused.
+  if (has(RESCUE_AHEAD))
+    EXPECT_TRUE(Has(hostLog, "the rescue of the car of Rawrescue-ahead puts it") ||
+                Has(hostLog, "the car of Rawrescue-ahead is rescued"))
+        << hostLog;
+  // (Its first run of refusals is its place before it heard of the others' cars.)
+  for (Behaviour b : {REPLAY_3X, REPLAY_2X, TELEPORT})
+    if (has(b))
+      EXPECT_GE(Count(hostLog, std::string("a state of the car of Raw") + kBehaviourNames[b]), 2u)
+          << hostLog;
+  // Nobody's real states were refused (the forged ones from another port, 4 km away, are not
+  // its).
+  {
+    std::istringstream lines(hostLog);
+    for (std::string line; std::getline(lines, line);)
+      for (const char* name : {"Alpha", "Bravo"})
+        if (Has(line, std::string("a state of the car of ") + name + " lies"))
+          EXPECT_GT(vqtest::NumberAfter(line, " lies "), 1000.0) << line;
+  }
   if (has(WRONG_LENGTH))
     EXPECT_TRUE(Has(hostLog, "Rawwrong-length sent a message no game sends (type 23, 3 bytes)"))
         << hostLog;

@@ -1,6 +1,7 @@
 // Another machine's car in a race on a generated track: the game car of that player's class
 // (with its paint and race number, in the track's car group), moved by the car states that
-// arrive from its machine and put on the place of a rescue made there, whatever states arrive
+// arrive from its machine where it could have driven to, and put on the place of a rescue made
+// there (where it was seen, when that place lies ahead of its reach), whatever states arrive
 // while the rescue runs.
 #include <cmath>
 #include <limits>
@@ -41,6 +42,11 @@ class RemoteCar : public RaceWorld {
     ASSERT_TRUE(race_->Start()) << race_->m_error;
     for (int i = 0; i < 3000 && race_->RaceTime() <= 0.0f; ++i) race_->Frame();
     ASSERT_GT(race_->RaceTime(), 0.0f);
+    remote_->StartReferee(race_->RaceTime());
+  }
+  bool Receive(const RemoteCarState& s, RefereeVerdict expected = REFEREE_TAKEN) {
+    RefereeVerdict verdict = REFEREE_OLD;
+    return remote_->Receive(s, race_->RaceTime(), &verdict) && verdict == expected;
   }
   // A state of the car as its machine would send it: at `at`, facing along +y at `speed`.
   RemoteCarState State(const VQVector& at, float speed) {
@@ -58,6 +64,7 @@ class RemoteCar : public RaceWorld {
   std::unique_ptr<RaceSession> race_;
   std::unique_ptr<RemoteRacer> remote_;
   int sent_ = 0;
+  RefereeVerdict verdict_ = REFEREE_OLD;
 };
 
 TEST_F(RemoteCar, IsTheClassGameCarAndFollowsItsMachinesStates) {
@@ -72,20 +79,24 @@ TEST_F(RemoteCar, IsTheClassGameCarAndFollowsItsMachinesStates) {
   // A state far from the car puts it there at once, in the sender's gear (its horn is a sound,
   // and this race has no sound device).
   const VQVector target = remote_->GetPosition() + VQVector(0.0f, 6.0f, 0.0f);
-  ASSERT_TRUE(remote_->Receive(State(target, 5.0f), race_->RaceTime()));
+  for (int i = 0; i < 20; ++i) race_->Frame();  // time to have driven there since the green
+  ASSERT_TRUE(Receive(State(target, 5.0f)));
   race_->Frame();
   EXPECT_LT(Distance2D(remote_->GetPosition(), target), 0.3f);
   EXPECT_EQ(car->GetGear(), 3);
-  // Its machine drove it there: the lap tracker counts the lines between (the previous position
-  // stays where the car was).
-  EXPECT_GT(Distance2D(remote_->GetPreviousPosition(), remote_->GetPosition()), 5.0f);
-  // A jump farther than a frame can be driven puts the car there: it crosses no line.
-  const VQVector far =
-      remote_->GetPosition() + VQVector(0.0f, REMOTE_CROSSING_JUMP_MAX + 10.0f, 0.0f);
-  ASSERT_TRUE(remote_->Receive(State(far, 5.0f), race_->RaceTime()));
+  // A jump farther than the car could have driven since (a hundredth of a second) is refused:
+  // the car stays where it was seen.
+  const VQVector far = remote_->GetPosition() + VQVector(0.0f, 4.0f * REFEREE_LINE_SLACK, 0.0f);
+  EXPECT_TRUE(Receive(State(far, 5.0f), REFEREE_OUT_OF_REACH));
+  // So is a state faster than its class, and one older than the last taken.
+  EXPECT_TRUE(Receive(State(target, 2.0f * REFEREE_SPEED_MARGIN * remote_->Referee().TopSpeed()),
+                      REFEREE_TOO_FAST));
+  RemoteCarState old = State(target, 5.0f);
+  old.raceTime -= 1.0f;
+  EXPECT_TRUE(Receive(old, REFEREE_OLD));
   race_->Frame();
-  EXPECT_LT(Distance2D(remote_->GetPosition(), far), 0.3f);
-  EXPECT_LT(Distance2D(remote_->GetPreviousPosition(), remote_->GetPosition()), 0.3f);
+  EXPECT_LT(Distance2D(remote_->GetPosition(), target), 1.0f);
+  EXPECT_GT(remote_->Referee().TopSpeed(), 30.0f);
 }
 
 TEST_F(RemoteCar, ACarThatStandsIsOutOfTheOthersWayUntilItDrivesOn) {
@@ -95,13 +106,13 @@ TEST_F(RemoteCar, ACarThatStandsIsOutOfTheOthersWayUntilItDrivesOn) {
   // once it has stood there REMOTE_STANDING_AFTER, nothing meets it.
   int frame = 0;
   for (; frame < int(0.5f / SIMULATION_DEFAULT_STEP); ++frame) {
-    if (frame % 5 == 0) remote_->Receive(State(at, 0.0f), race_->RaceTime());
+    if (frame % 5 == 0) Receive(State(at, 0.0f));
     race_->Frame();
   }
   EXPECT_FALSE(remote_->Standing());
   EXPECT_EQ(remote_->GetVehicle()->m_collidable, 1);
   for (; frame < int((REMOTE_STANDING_AFTER + 1.0f) / SIMULATION_DEFAULT_STEP); ++frame) {
-    if (frame % 5 == 0) remote_->Receive(State(at, 0.0f), race_->RaceTime());
+    if (frame % 5 == 0) Receive(State(at, 0.0f));
     race_->Frame();
   }
   EXPECT_TRUE(remote_->Standing());
@@ -110,8 +121,7 @@ TEST_F(RemoteCar, ACarThatStandsIsOutOfTheOthersWayUntilItDrivesOn) {
   EXPECT_EQ(remote_->Follower().m_absent, 1);  // nobody's traffic
   // It drives off: it meets the others again once no car is near it.
   for (int i = 1; i <= 10; ++i) {
-    ASSERT_TRUE(remote_->Receive(State(at + VQVector(0.0f, 1.5f * float(i), 0.0f), 15.0f),
-                                 race_->RaceTime()));
+    ASSERT_TRUE(Receive(State(at + VQVector(0.0f, 1.5f * float(i), 0.0f), 15.0f)));
     for (int k = 0; k < 2; ++k) race_->Frame();
   }
   EXPECT_FALSE(remote_->Standing());
@@ -127,7 +137,7 @@ TEST_F(RemoteCar, StandsOnItsGridPlaceUntilItsMachineReports) {
   EXPECT_LT(Distance2D(remote_->GetPosition(), grid), 0.05f);
   EXPECT_NEAR(remote_->GetPosition().z, grid.z, 0.1f);
   // Its first state sets it going.
-  ASSERT_TRUE(remote_->Receive(State(grid + VQVector(0.0f, 0.2f, 0.0f), 8.0f), race_->RaceTime()));
+  ASSERT_TRUE(Receive(State(grid + VQVector(0.0f, 0.2f, 0.0f), 8.0f)));
   for (int i = 0; i < 20; ++i) race_->Frame();
   EXPECT_GT(Distance2D(remote_->GetPosition(), grid), 1.0f);
 }
@@ -142,26 +152,31 @@ TEST_F(RemoteCar, ARescueFromItsMachinePutsItOnThatPlace) {
   const VQVector2 p = line->points[at];
   const VQVector place(p.x, p.y, remote_->GetPosition().z + 0.5f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(remote_->Rescue(VQVector(nan, 0, 0), 0.0f, at, 0.0f));
-  EXPECT_FALSE(remote_->Rescue(place, nan, at, 0.0f));
+  bool taken = false;
+  EXPECT_FALSE(remote_->Rescue(VQVector(nan, 0, 0), 0.0f, race_->RaceTime(), &taken));
+  EXPECT_FALSE(remote_->Rescue(place, nan, race_->RaceTime(), &taken));
   EXPECT_FALSE(remote_->Rescuing());
-  ASSERT_TRUE(remote_->Rescue(place, 0.3f, at, 0.0f));
+  // Half a lap ahead of where the car was seen a moment ago: it is put where it was seen.
+  const VQVector seen = remote_->GetPosition();
+  ASSERT_TRUE(remote_->Rescue(place, 0.3f, race_->RaceTime(), &taken));
+  EXPECT_FALSE(taken);
   EXPECT_TRUE(remote_->Rescuing());
-  EXPECT_FALSE(remote_->Rescue(place, 0.3f, at, 0.0f));  // one at a time
+  EXPECT_FALSE(remote_->Rescue(place, 0.3f, race_->RaceTime(), &taken));  // one at a time
   // States from before the rescue reached its machine pull nothing while it runs.
   const VQVector elsewhere = remote_->GetPosition() + VQVector(30.0f, 0.0f, 0.0f);
   for (int i = 0; i < 400 && remote_->Rescuing(); ++i) {
-    if (i % 10 == 0) remote_->Receive(State(elsewhere, 0.0f), race_->RaceTime());
+    if (i % 10 == 0) remote_->Receive(State(elsewhere, 0.0f), race_->RaceTime(), &verdict_);
     race_->Frame();
   }
   ASSERT_FALSE(remote_->Rescuing());
-  // On the place (set down there, it may roll a little), not where the dropped states were.
-  EXPECT_LT(Distance2D(remote_->GetPosition(), place), 2.5f);
-  EXPECT_GT(Distance2D(remote_->GetPosition(), elsewhere), 20.0f);
-  // Afterwards its states count again.
-  ASSERT_TRUE(remote_->Receive(State(elsewhere, 0.0f), race_->RaceTime()));
-  race_->Frame();
-  EXPECT_LT(Distance2D(remote_->GetPosition(), elsewhere), 0.5f);
+  EXPECT_LT(Distance2D(remote_->GetPosition(), seen), 6.0f);
+  EXPECT_GT(Distance2D(remote_->GetPosition(), place), 100.0f);
+  // Its machine's rescue where it stands is taken: the car is put on that place.
+  const VQVector near = remote_->GetPosition() + VQVector(0.0f, 2.0f, 0.5f);
+  ASSERT_TRUE(remote_->Rescue(near, 0.3f, race_->RaceTime(), &taken));
+  EXPECT_TRUE(taken);
+  for (int i = 0; i < 400 && remote_->Rescuing(); ++i) race_->Frame();
+  EXPECT_LT(Distance2D(remote_->GetPosition(), near), 2.5f);
 }
 
 }  // namespace

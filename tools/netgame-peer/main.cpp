@@ -266,12 +266,13 @@ class Peer : public NetGameHooks {
       raceRunning = racing = false;
     }
   }
-  void OnCarState(const NetPeer& p, const NetCarState& s) override {
+  bool OnCarState(const NetPeer& p, const NetCarState& s) override {
     Car& c = cars[p.id];
     c.seen = true;
     c.time = s.raceTime;
     c.distance = s.position[0];
     c.speed = s.linearVelocity[0];
+    return true;
   }
   void OnResult(const NetPeer* p, const NetResultEntry& e) override {
     const char* name = p ? p->choice.name : session->GetOwnChoice().name;

@@ -1,0 +1,200 @@
+#include "QVX/race/CarReferee.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "QVX/race/AIDriver.h"
+#include "QVX/race/AIPath.h"
+
+namespace {
+
+// A break in the path: the car was put somewhere, it did not drive there.
+const VQVector kJump(std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f);
+
+float Ground(const VQVector& a, const VQVector& b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+void CarReferee::Setup(const AIPath* line, float topSpeed) {
+  m_line = line && !line->Empty() && line->TotalLength() > 0.0f ? line : nullptr;
+  if (std::isfinite(topSpeed) && topSpeed > 1.0f) m_topSpeed = topSpeed;
+}
+
+void CarReferee::Reset(const VQVector& grid) {
+  m_started = m_haveSent = false;
+  m_sent = m_carTime = m_reachFrom = 0.0f;
+  m_at = grid;
+  m_segment = 0;
+  m_fraction = 0.0f;
+  if (m_line) m_line->Nearest(VQVector2(grid.x, grid.y), 0, 0, &m_segment, &m_fraction);
+  m_path.clear();
+  m_rescued = false;
+  m_refusedDistance = m_refusedReach = 0.0f;
+  m_delay = m_longestDelay = 0.0f;
+}
+
+void CarReferee::Start(float now) {
+  if (m_started || !std::isfinite(now)) return;
+  m_started = true;
+  m_startNow = m_carTime = m_reachFrom = now;
+  // The car's clock before the green light (a machine's clock takes up its lag at the green
+  // light) does not measure its drive from the grid.
+  m_haveSent = false;
+}
+
+float CarReferee::AlongFromSeen(const VQVector& p, float window, uint32_t* segment,
+                                float* fraction) const {
+  *segment = m_segment;
+  *fraction = m_fraction;
+  if (!m_line) return Ground(m_at, p);
+  const AIPath& l = *m_line;
+  const uint32_t n = l.Count();
+  // The line's stretch the car may be on: some way behind where it was seen to as far ahead
+  // as it could have got.
+  uint32_t first = 0, last = 0;
+  float f = 0.0f;
+  l.Walk(m_segment, m_fraction, -(window + 30.0f), &first, &f);
+  l.Walk(m_segment, m_fraction, window + 30.0f, &last, &f);
+  uint32_t count = 1;
+  for (uint32_t k = first; k != last && count < n; k = l.Next(k)) ++count;
+  l.Nearest(VQVector2(p.x, p.y), first, count + 1, segment, fraction);
+  const float total = l.TotalLength();
+  float along = l.DistanceAt(*segment, *fraction) - l.DistanceAt(m_segment, m_fraction);
+  if (along > 0.5f * total) along -= total;
+  if (along < -0.5f * total) along += total;
+  return along;
+}
+
+void CarReferee::Take(const VQVector& p, uint32_t segment, float fraction, float along) {
+  if (m_path.empty()) m_path.push_back(m_at);
+  // A long way along the line is traced along it, so that the lines across the road between
+  // are crossed in their order whatever the bends.
+  if (m_line && along > REFEREE_TRACE_ALONG) {
+    const uint32_t n = m_line->Count();
+    uint32_t k = m_line->Next(m_segment);
+    for (uint32_t guard = 0; guard < n && k != m_line->Next(segment);
+         ++guard, k = m_line->Next(k)) {
+      const VQVector2 q = m_line->Point(k);
+      m_path.emplace_back(q.x, q.y, p.z);
+    }
+  }
+  m_path.push_back(p);
+  m_at = p;
+  m_segment = segment;
+  m_fraction = fraction;
+}
+
+RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& velocity,
+                                      float sent, float now) {
+  if (m_haveSent && !(sent > m_sent)) return REFEREE_OLD;
+  // The car's time of this state on this machine's clock: its own clock's step since the last
+  // state taken (its first state: this machine's clock), never running ahead of this machine's
+  // by more than the clocks' synchronisation allows.
+  float carTime = m_carTime;
+  if (m_started) {
+    const float limit =
+        m_startNow + REFEREE_CLOCK_RATE * std::max(0.0f, now - m_startNow) + REFEREE_CLOCK_AHEAD;
+    carTime = m_haveSent ? std::min(m_carTime + (sent - m_sent), limit) : std::max(now, m_carTime);
+    carTime = std::max(carTime, m_carTime);
+  }
+  const float speed = REFEREE_SPEED_MARGIN * m_topSpeed;
+  // Before the green light it stands on its grid place (where it settles on its wheels).
+  const float reach = m_started ? speed * std::max(0.0f, carTime - m_reachFrom) + REFEREE_SLACK
+                                : REFEREE_LINE_SLACK;
+  uint32_t segment = 0;
+  float fraction = 0.0f;
+  const float straight = Ground(m_at, position);
+  const float alongReach = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
+  const float along = AlongFromSeen(position, alongReach, &segment, &fraction);
+  const bool tooFast = std::sqrt(velocity.Dot(velocity)) > speed;
+  if (tooFast || straight > reach || along > alongReach) {
+    m_refusedDistance = std::max(straight, along);
+    m_refusedReach = reach;
+    // Seen out of reach: its reach counts on from about now, not from when it was seen last.
+    m_reachFrom = std::max(m_reachFrom, carTime);
+    return tooFast ? REFEREE_TOO_FAST : REFEREE_OUT_OF_REACH;
+  }
+  m_haveSent = true;
+  m_sent = sent;
+  m_carTime = m_reachFrom = carTime;
+  m_delay = std::max(0.0f, now - carTime);
+  if (m_started) m_longestDelay = std::max(m_longestDelay, m_delay);
+  Take(position, segment, fraction, along);
+  return REFEREE_TAKEN;
+}
+
+bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhead, float roomBehind,
+                             VQVector* place, float* heading, uint32_t* outSegment,
+                             float* outFraction) {
+  const float elapsed = m_started ? std::max(0.0f, now - m_reachFrom) : 0.0f;
+  const float reach = REFEREE_SPEED_MARGIN * m_topSpeed * elapsed + REFEREE_SLACK;
+  // Put where the car was, or (twice at one place) somewhat further on, short of any line it
+  // still has to cross.
+  float further = 0.0f;
+  if (m_rescued && now - m_rescueTime <= AI_RESCUE_LOOP_TIME &&
+      Ground(m_rescueAt, m_at) < AI_RESCUE_LOOP_DISTANCE)
+    further = std::clamp(roomAhead, 0.0f, AI_RESCUE_LOOP_AHEAD);
+  m_rescued = true;
+  m_rescueTime = now;
+  const float driven = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
+  const float behind = std::max(0.0f, roomBehind) + driven;
+  uint32_t segment = 0;
+  float fraction = 0.0f;
+  const float along = AlongFromSeen(position, driven + further, &segment, &fraction);
+  const float straight = Ground(m_at, position);
+  *outSegment = segment;
+  *outFraction = fraction;
+  if (std::isfinite(along) && along <= driven + further && along >= -behind &&
+      straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further)) {
+    // Where it could have driven, then was put: the way it drove counts, the rest of the
+    // placement (behind it, or on within the room) counts nothing.
+    if (along > 0.0f && along <= driven) {
+      Take(position, segment, fraction, along);
+    } else {
+      if (m_path.empty()) m_path.push_back(m_at);
+      m_path.push_back(kJump);
+      m_path.push_back(position);
+      m_at = position;
+      m_segment = segment;
+      m_fraction = fraction;
+    }
+    *place = position;
+    *heading = std::nanf("");
+    m_rescueAt = m_at;
+    return true;
+  }
+  m_refusedDistance = std::max(straight, along);
+  m_refusedReach = reach + further;
+  // Out of reach: put on the line where the car was last seen, facing along it.
+  VQVector at = m_at;
+  float h = 0.0f;
+  if (m_line) {
+    const VQVector2 q = m_line->PointAt(m_segment, m_fraction);
+    const VQVector2 d = m_line->Direction(m_segment);
+    at = VQVector(q.x, q.y, m_at.z);
+    h = float(std::atan2(double(d.y), double(d.x))) - 1.5707964f;
+  }
+  if (m_path.empty()) m_path.push_back(m_at);
+  m_path.push_back(kJump);
+  m_path.push_back(at);
+  m_at = m_rescueAt = at;
+  *place = at;
+  *heading = h;
+  *outSegment = m_segment;
+  *outFraction = m_fraction;
+  return false;
+}
+
+void CarReferee::TakePath(std::vector<VQVector>* out) {
+  out->clear();
+  if (m_path.size() < 2) {
+    m_path.clear();
+    return;
+  }
+  out->swap(m_path);
+  m_path.clear();
+}
