@@ -619,8 +619,11 @@ TEST_P(SeasonEnd, TheLastRaceDrivenToTheFinishShowsThePrizeAndTheNewCar) {
   else
     ExpectInOrder({"Prize 4 shown", "Menu page 47 ", "Screenshot '", "Race ends"});
   // The pages over the finished race show no HUD: the race's HUD, drawn after every viewport,
-  // neither covers the models nor crosses the pages' frames or stands under their items.
-  EXPECT_EQ(m_log.find("Race HUDs shown again"), std::string::npos) << m_log;
+  // neither covers the models nor crosses the pages' frames or stands under their items (it
+  // comes back only when the starting grid's page closes before the green light).
+  const size_t scored = m_log.find("Championship race scored: ");
+  ASSERT_NE(scored, std::string::npos) << m_log;
+  EXPECT_EQ(m_log.find("Race HUDs shown again", scored), std::string::npos) << m_log;
   std::vector<std::string> huds;
   for (size_t at = m_log.find("Screenshot '", m_log.find("Menu page 48 ")); at != std::string::npos;
        at = m_log.find("Screenshot '", at + 1)) {
