@@ -176,6 +176,7 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   if (m_player) m_player->ClearControls();
   Car* car = ReturnToGrid();
   if (!car) return;
+  ResetReferee();
   car->SetThrottle(0.0f);
   car->SetBrake(1.0f);
   // Held on its grid place (the body settles onto its wheels) until the start.
@@ -494,6 +495,11 @@ void HumanRacer::Update(float dt) {
     m_lowestUp = std::min(m_lowestUp, GetCar().GetUpAxisZ());
   CarRacer::Update(dt);  // gearbox, pose, effects, sounds
   NoteJump();
+  if (m_refereed) {
+    // The referee credits this car's lines too: the way its physics drove it this frame.
+    m_referee.Follow(CarRacer::GetPreviousPosition(), GetPosition(), m_jumped);
+    m_referee.TakePath(&m_trackedPath);
+  }
   if (m_onPodium) return;
   // The follower keeps the car's place on the line (for rescues and progress) and runs a rescue.
   m_follower.GetLookAheadPoint(m_time);
