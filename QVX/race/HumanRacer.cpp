@@ -275,6 +275,9 @@ float HumanRacer::AssistSteering(float* bend, float* limit, bool* tailed) const 
     const AIDriver* other = m_course->Participant(i);
     if (!other || other == &m_follower || !other->m_vehicle || other->m_vehicle == &m_vehicle)
       continue;
+    // A car out of the others' way (another machine's car that stands, creeps or stopped
+    // sending) is passed through: nobody waits behind it.
+    if (other->m_absent) continue;
     const VQVector op = other->m_vehicle->Position();
     const VQVector v = other->m_vehicle->Velocity();
     // Straight ahead along the heading.
