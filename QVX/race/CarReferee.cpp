@@ -189,6 +189,25 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   return false;
 }
 
+void CarReferee::Follow(const VQVector& from, const VQVector& to, bool put) {
+  // Its place on the line, for a rescue's placement and the way a state of it may go on.
+  uint32_t segment = 0;
+  float fraction = 0.0f;
+  AlongFromSeen(to, Ground(m_at, to), &segment, &fraction);
+  if (m_path.empty()) m_path.push_back(m_at);
+  // Put somewhere between two frames (its grid place, the podium): it did not drive there.
+  if (Ground(m_at, from) > REFEREE_SLACK || std::fabs(m_at.z - from.z) > REFEREE_LINE_SLACK) {
+    m_path.push_back(kJump);
+    m_path.push_back(from);
+  }
+  // Driven: the straight line of the frame; put there: a break.
+  if (put) m_path.push_back(kJump);
+  m_path.push_back(to);
+  m_at = to;
+  m_segment = segment;
+  m_fraction = fraction;
+}
+
 void CarReferee::TakePath(std::vector<VQVector>* out) {
   out->clear();
   if (m_path.size() < 2) {

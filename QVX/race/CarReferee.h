@@ -8,7 +8,9 @@
 // come again where it could have driven meanwhile has its lines between counted; a state out of
 // reach (a replay run faster, a jump, a forged state) is refused and the car stays where it was
 // seen. A rescue puts the car where it was seen (or where it claims, when it could have driven
-// there) and counts no line of its own.
+// there) and counts no line of its own. A car of this machine (its own physics moves it) is
+// followed as it goes: its places are taken as they are, and the lap tracker counts its lines
+// on the same path.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,10 @@ class CarReferee {
   // and the rescue's search for a free place).
   bool JudgeRescue(const VQVector& position, float now, float roomAhead, float roomBehind,
                    VQVector* place, float* heading, uint32_t* outSegment, float* outFraction);
+  // A car of this machine, moved in its frame from `from` to `to` by its own physics: the
+  // straight line between counts, unless it was put there (`put`: a rescue, a placement); a
+  // car found elsewhere than it was seen was put there between frames. Nothing is judged.
+  void Follow(const VQVector& from, const VQVector& to, bool put);
 
   // The path the car drove since the last call (the first point is where the last call's path
   // ended), or an empty one when it did not move; the lap tracker counts its lines.

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "QVX/race/AIDriver.h"
 #include "QVX/race/Car.h"
+#include "QVX/race/CarReferee.h"
 #include "QVX/race/CarVehicle.h"
 #include "QVX/race/TrackCars.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
@@ -43,6 +45,15 @@ class FollowedCarRacer : public CarRacer {
     DetachFollower();
     CarRacer::ReleaseCar();
   }
+
+  // The lap tracker counts the car's lines on the way its referee took (a remote car's always;
+  // a car of this machine's in a network race, where the referee credits every car).
+  const std::vector<VQVector>* GetTrackedPath() const override {
+    return m_refereed ? &m_trackedPath : nullptr;
+  }
+  const CarReferee& Referee() const { return m_referee; }
+  // The green light on the network's clock (`now`, of the first race frame after it).
+  void StartReferee(float now) { m_referee.Start(now); }
 
   bool Rescuing() const { return m_follower.Rescuing(); }
   uint32_t GetRescueMoves() const override { return m_follower.m_rescueMoves; }
@@ -84,12 +95,25 @@ class FollowedCarRacer : public CarRacer {
     m_jumped = jump.Dot(jump) > kTeleport * kTeleport;
   }
 
+  // Sets the referee up for the car's class on the computer line and stands it on its grid
+  // place (a round's start).
+  void ResetReferee() {
+    const auto* model = GetVehicle() ? dynamic_cast<const TolvuCarModel*>(GetVehicle()) : nullptr;
+    m_referee.Setup(m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr,
+                    model ? Car_TopSpeed(*model) : 0.0f);
+    m_referee.Reset(m_gridAt);
+    m_trackedPath.clear();
+  }
+
   static constexpr float kTeleport = 5.0f;
 
   const AICourse* m_course;
   CarVehicle m_vehicle;
   AIDriver m_follower;
   bool m_jumped = false;
+  CarReferee m_referee;
+  bool m_refereed = false;
+  std::vector<VQVector> m_trackedPath;  // this frame's, from the referee
   // The grid place: each round starts there again (rescues and the podium move the car's start
   // placement).
   VQVector m_gridAt{0, 0, 0};

@@ -176,6 +176,7 @@ void HumanRacer::PrepareRace(bool, uint32_t) {
   if (m_player) m_player->ClearControls();
   Car* car = ReturnToGrid();
   if (!car) return;
+  ResetReferee();
   car->SetThrottle(0.0f);
   car->SetBrake(1.0f);
   // Held on its grid place (the body settles onto its wheels) until the start.
@@ -274,6 +275,9 @@ float HumanRacer::AssistSteering(float* bend, float* limit, bool* tailed) const 
     const AIDriver* other = m_course->Participant(i);
     if (!other || other == &m_follower || !other->m_vehicle || other->m_vehicle == &m_vehicle)
       continue;
+    // A car out of the others' way (another machine's car that stands, creeps or stopped
+    // sending) is passed through: nobody waits behind it.
+    if (other->m_absent) continue;
     const VQVector op = other->m_vehicle->Position();
     const VQVector v = other->m_vehicle->Velocity();
     // Straight ahead along the heading.
@@ -494,6 +498,11 @@ void HumanRacer::Update(float dt) {
     m_lowestUp = std::min(m_lowestUp, GetCar().GetUpAxisZ());
   CarRacer::Update(dt);  // gearbox, pose, effects, sounds
   NoteJump();
+  if (m_refereed) {
+    // The referee credits this car's lines too: the way its physics drove it this frame.
+    m_referee.Follow(CarRacer::GetPreviousPosition(), GetPosition(), m_jumped);
+    m_referee.TakePath(&m_trackedPath);
+  }
   if (m_onPodium) return;
   // The follower keeps the car's place on the line (for rescues and progress) and runs a rescue.
   m_follower.GetLookAheadPoint(m_time);

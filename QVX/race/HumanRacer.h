@@ -47,6 +47,8 @@ class HumanRacer : public FollowedCarRacer {
   bool Started() const { return m_started; }
   bool Finished() const { return m_finished; }
   Player* GetPlayer() const { return m_player; }
+  // In a network race the referee credits this car's checkpoints and laps, as every car's.
+  void SetRefereed(bool refereed) { m_refereed = refereed; }
   float Speed() { return GetCar().IsCreated() ? GetCar().GetSpeed() : 0.0f; }
   // The lowest the body's up axis has pointed toward the sky (its z component: 1 upright, 0 on
   // its side, -1 on its roof) while the car was driven in this round (from the green light, not

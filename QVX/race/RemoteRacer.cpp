@@ -103,13 +103,8 @@ void RemoteRacer::PrepareRace(bool, uint32_t) {
   m_hasPending = false;
   m_driver = RemoteDriver();
   m_newest = 0.0f;
-  m_trackedPath.clear();
-  {
-    const auto* model = dynamic_cast<const TolvuCarModel*>(GetVehicle());
-    m_referee.Setup(m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr,
-                    model ? Car_TopSpeed(*model) : 0.0f);
-  }
-  m_referee.Reset(m_gridAt);
+  m_refereed = true;
+  ResetReferee();
   // Back on the grid place, at rest, until its machine reports.
   Car* car = ReturnToGrid();
   if (!car) return;

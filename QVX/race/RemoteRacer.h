@@ -107,10 +107,6 @@ class RemoteRacer : public FollowedCarRacer {
   // with a value that is not finite; else the referee's verdict: only a state it takes is
   // applied (an older one than the newest it took is ignored).
   bool Receive(const RemoteCarState& state, float now, RefereeVerdict* verdict);
-  // The green light on the network's clock (`now`, of the first race frame after it).
-  void StartReferee(float now) { m_referee.Start(now); }
-  const CarReferee& Referee() const { return m_referee; }
-  const std::vector<VQVector>* GetTrackedPath() const override { return &m_trackedPath; }
 
   // Its player left during the race. The track takes it out of the race (Track::RemovePlayer),
   // but its game car stays (hidden, silent, out of the way) until ReleaseRetiredCar, because
@@ -142,8 +138,6 @@ class RemoteRacer : public FollowedCarRacer {
   std::string m_name;
   Track* m_track;
   RemoteDriver m_driver;
-  CarReferee m_referee;
-  std::vector<VQVector> m_trackedPath;  // this frame's, from the referee
   RemoteCarState m_pending;
   float m_newest = 0.0f;  // the sender's race time of the newest state
   bool m_hasPending = false;

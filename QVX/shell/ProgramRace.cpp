@@ -1187,6 +1187,7 @@ void LoadRace(Program& p, RaceRunData& r) {
           setup.paint ? "of the profile" : "of the model", setup.number,
           player->m_profile.manual ? "manual" : "automatic");
     human->m_steerAssist = p.m_options.steerAssist;
+    human->SetRefereed(net);
     r.humans.push_back(std::move(human));
   }
   if (!endOfComputers()) return;

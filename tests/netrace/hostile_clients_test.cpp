@@ -3,11 +3,11 @@
 // frames of known types with wrong lengths, datagrams forged from another port of the host's
 // address (before the real client's first state too), players that fall silent, park on the
 // road or claim finishes they never drove, and players that shadow a real car and then cheat:
-// rescue claims ahead of it, a replay of its way at two or three times its pace, jumps of
-// under 60 m along it; and a real client whose machine stalls for seconds, twice. A host and
-// two real clients play on; the real players always join, finish with their laps counted, and
-// the classification every machine shows follows the crossings in their logs; no cheat gets
-// ahead of a real player.
+// rescue claims ahead of it, a replay of its way at two or three times its pace (at two on to
+// the finish), jumps of under 60 m along it; and a real client whose machine stalls for
+// seconds, twice. A host and two real clients play on; the real players always join, finish
+// with their laps counted, and the classification every machine shows follows the crossings in
+// their logs; no cheat gets ahead of a real player.
 //
 // The race's behaviours are drawn from a seed: a few seeds run here, the soak script many
 // (QVX_HOSTILE_SEEDS="first count", QVX_HOSTILE_BEHAVIOURS="flood,names,..." to choose).
@@ -190,7 +190,7 @@ enum Behaviour {
   // on, kShadowDelay behind), then, from kCheatAfter seconds on:
   RESCUE_AHEAD,  // three rescue claims at its car's first places, then its way from the start
   REPLAY_3X,     // its way replayed three times as fast (the velocities sent as recorded)
-  REPLAY_2X,     // twice as fast
+  REPLAY_2X,     // twice as fast, on to the finish
   TELEPORT,      // every 2 s a jump of 45 to 58 m along its way
   STALL,         // a real client's machine stops for 3.5 s, twice (its states then come again)
   kBehaviours,
@@ -233,6 +233,8 @@ class RawPlayer {
     m_thread.join();
   }
   bool Welcomed() const { return m_id >= 0; }
+  // A replay that went on to the finish sent the shadowed car's way over the line.
+  bool ReplayedToTheLine() const { return m_toTheLine; }
   const std::string& Name() const { return m_name; }
 
  private:
@@ -277,8 +279,20 @@ class RawPlayer {
       return;
     }
     if (m_cheatFrom < 0.0) m_cheatFrom = m_samples.front().at + kCheatAfter;
-    // It stops before the real cars finish: the host then no longer waits for it.
-    if (now > m_cheatFrom + kCheatFor) m_silent = true;
+    if (m_behaviour == REPLAY_2X) {
+      // The replay at twice the pace goes on to the finish: it stops once it has replayed the
+      // shadowed car over the line (or the car's states stopped coming) and 2 s after.
+      const NetCarState at = RecordedAt(m_played);
+      if (m_replayEnd < 0.0 &&
+          ((at.finished && m_played >= m_samples.back().at) ||
+           (m_played >= m_samples.back().at && now - m_samples.back().at > 3.0)))
+        m_replayEnd = now;
+      m_toTheLine = m_toTheLine || at.finished;
+      if (m_replayEnd >= 0.0 && now > m_replayEnd + 2.0) m_silent = true;
+    } else if (now > m_cheatFrom + kCheatFor) {
+      // It stops before the real cars finish: the host then no longer waits for it.
+      m_silent = true;
+    }
     if (now < m_cheatFrom) {
       m_played = now - kShadowDelay[m_behaviour == RESCUE_AHEAD ? 0 : 1];
       if (m_played < m_samples.front().at) return;  // its shadow sets off from the grid
@@ -415,6 +429,8 @@ class RawPlayer {
   bool m_silent = false;
   std::vector<Sample> m_samples;
   double m_cheatFrom = -1.0, m_played = 0.0, m_lastJump = 0.0, m_lastAway = -1.0;
+  double m_replayEnd = -1.0;             // when a replay to the finish reached its end
+  std::atomic<bool> m_toTheLine{false};  // it replayed the shadowed car over the line
   int m_rescues = 0, m_jumps = 0;
   Clock::time_point m_green{}, m_lastSend = Clock::now();
   uint8_t m_out[NET_MESSAGE_MAX];
@@ -644,6 +660,11 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   std::printf("seed %d: results after %.1f s\n", seed, Seconds(Clock::now() - begin));
   stallStop = true;
   if (stall.joinable()) stall.join();
+  // The replay at twice the pace went on over the line (and is ranked behind below).
+  for (size_t k = 0; k < raws.size(); ++k)
+    if (raws[k].second == REPLAY_2X) {
+      EXPECT_TRUE(raw[k]->ReplayedToTheLine()) << raws[k].first;
+    }
   raw.clear();
 
   const std::string hostLog = host.Log();

@@ -831,7 +831,10 @@ TEST_F(NetPlay, ACarThatNeverDrivesAndARawCarParkedOnTheRoadStopNobody) {
     const double finished = vqtest::NumberAfterLast(*log, "own car finished at ");
     EXPECT_GT(finished, 50.0) << *log;  // two laps driven, not one
     EXPECT_LT(finished, kStandingRaceLimit - 20.0) << *log;
-    EXPECT_LE(Count(*log, "own car rescued"), 1u) << *log;
+    // Nobody waits behind the cars that stand (the steering aid passes through them too), so
+    // no driving car is rescued.
+    std::printf("own car rescued %zu times\n", Count(*log, "own car rescued"));
+    EXPECT_EQ(Count(*log, "own car rescued"), 0u) << *log;
   }
   EXPECT_EQ(InLine(hostLog, "own car finished at ", "lap count "),
             InLine(alphaLog, "own car finished at ", "lap count "));
