@@ -154,7 +154,7 @@ TEST(WeatherTables, PartialRecordsAndRoom) {
   EXPECT_TRUE(table.records.empty());
 }
 
-TEST(Hud, ABlockWhoseCloseIsDamagedIsNotReportedCut) {
+TEST(HudParameters, ABlockWhoseCloseIsDamagedIsNotReportedCut) {
   const auto find = [](const char* name) {
     return std::strcmp(name, "gt") == 0 ? 0 : std::strcmp(name, "rally") == 0 ? 1 : -1;
   };
