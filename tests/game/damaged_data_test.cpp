@@ -492,6 +492,7 @@ void RunCases(DamagedData* test, const std::vector<Case>& cases, int shards) {
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
   }
   std::printf("%zu runs of the game\n", ran);
+  EXPECT_GT(ran, 0u);
 }
 
 }  // namespace
