@@ -35,6 +35,38 @@ void CarReferee::Reset(const VQVector& grid) {
   m_rescued = false;
   m_refusedDistance = m_refusedReach = 0.0f;
   m_delay = m_longestDelay = 0.0f;
+  m_hardest = m_refusedHard = 0.0f;
+  Break();
+}
+
+float CarReferee::Sustained(const VQVector& p, float time, float progress, Anchor* next) const {
+  *next = Anchor{time, p, progress};
+  if (m_anchors.empty()) return 0.0f;
+  const Anchor& last = m_anchors.back();
+  const float step = time - last.time;
+  // Places further apart than a few steps (a gap in the states) tell no acceleration.
+  if (!(step > 0.0f) || step > 3.0f * REFEREE_WINDOW_STEP) return 0.0f;
+  next->vx = (p.x - last.at.x) / step;
+  next->vy = (p.y - last.at.y) / step;
+  next->step = step;
+  if (!(last.step > 0.0f)) return 0.0f;
+  const float dvx = next->vx - last.vx, dvy = next->vy - last.vy;
+  next->accel = std::sqrt(dvx * dvx + dvy * dvy) / (0.5f * (step + last.step));
+  // The least of the accelerations over the last REFEREE_HARD_TIME: every one of them known.
+  float least = next->accel;
+  for (size_t k = m_anchors.size(); k-- > 0;) {
+    const Anchor& a = m_anchors[k];
+    if (a.accel < 0.0f) return 0.0f;
+    least = std::min(least, a.accel);
+    if (time - (a.time - a.step) >= REFEREE_HARD_TIME) return least;
+  }
+  return 0.0f;
+}
+
+void CarReferee::Break() {
+  m_anchors.clear();
+  m_progress = 0.0f;
+  m_anchors.push_back({m_reachFrom, m_at, 0.0f});
 }
 
 void CarReferee::Start(float now) {
@@ -44,6 +76,7 @@ void CarReferee::Start(float now) {
   // The car's clock before the green light (a machine's clock takes up its lag at the green
   // light) does not measure its drive from the grid.
   m_haveSent = false;
+  Break();
 }
 
 float CarReferee::AlongFromSeen(const VQVector& p, float window, uint32_t* segment,
@@ -86,6 +119,7 @@ void CarReferee::Take(const VQVector& p, uint32_t segment, float fraction, float
   m_at = p;
   m_segment = segment;
   m_fraction = fraction;
+  m_progress += along;
 }
 
 RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& velocity,
@@ -111,12 +145,37 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   const float alongReach = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
   const float along = AlongFromSeen(position, alongReach, &segment, &fraction);
   const bool tooFast = std::sqrt(velocity.Dot(velocity)) > speed;
-  if (tooFast || straight > reach || along > alongReach) {
-    m_refusedDistance = std::max(straight, along);
-    m_refusedReach = reach;
+  bool out = straight > reach || along > alongReach;
+  float outDistance = std::max(straight, along), outReach = reach;
+  // From each place of the window: the way since then at no more than the speed, with the
+  // slack once.
+  for (size_t k = 0; m_started && !out && k < m_anchors.size(); ++k) {
+    const Anchor& a = m_anchors[k];
+    const float span = carTime - a.time;
+    if (!(span > 0.0f)) continue;
+    const float r = speed * span + REFEREE_SLACK;
+    const float s = Ground(a.at, position);
+    const float g = m_progress + along - a.progress;
+    if (s > r || g > r * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK) {
+      out = true;
+      outDistance = std::max(s, g);
+      outReach = r;
+    }
+  }
+  // A new place of the window: the way to it turns no harder than a car can for long.
+  Anchor next{carTime, position, 0.0f};
+  const bool due = m_started && (m_anchors.empty() ||
+                                 carTime - m_anchors.back().time >= REFEREE_WINDOW_STEP);
+  const float hard = due && !tooFast && !out ? Sustained(position, carTime, m_progress + along, &next)
+                                             : 0.0f;
+  const bool tooHard = hard > REFEREE_HARD_ACCEL;
+  if (tooFast || out || tooHard) {
+    m_refusedDistance = outDistance;
+    m_refusedReach = outReach;
+    m_refusedHard = hard;
     // Seen out of reach: its reach counts on from about now, not from when it was seen last.
     m_reachFrom = std::max(m_reachFrom, carTime);
-    return tooFast ? REFEREE_TOO_FAST : REFEREE_OUT_OF_REACH;
+    return tooFast ? REFEREE_TOO_FAST : out ? REFEREE_OUT_OF_REACH : REFEREE_TOO_HARD;
   }
   m_haveSent = true;
   m_sent = sent;
@@ -124,6 +183,15 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   m_delay = std::max(0.0f, now - carTime);
   if (m_started) m_longestDelay = std::max(m_longestDelay, m_delay);
   Take(position, segment, fraction, along);
+  if (due) {
+    m_hardest = std::max(m_hardest, hard);
+    next.progress = m_progress;
+    m_anchors.push_back(next);
+  }
+  if (m_started) {
+    while (m_anchors.size() > 1 && carTime - m_anchors.front().time > REFEREE_WINDOW)
+      m_anchors.pop_front();
+  }
   return REFEREE_TAKEN;
 }
 
@@ -161,6 +229,7 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
       m_at = position;
       m_segment = segment;
       m_fraction = fraction;
+      Break();
     }
     *place = position;
     *heading = std::nanf("");
@@ -182,6 +251,7 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   m_path.push_back(kJump);
   m_path.push_back(at);
   m_at = m_rescueAt = at;
+  Break();
   *place = at;
   *heading = h;
   *outSegment = m_segment;

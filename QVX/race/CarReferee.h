@@ -4,16 +4,18 @@
 // on. A place counts as reachable along the computer-driver line (line 0) at no more than
 // REFEREE_SPEED_MARGIN times the class's top speed (with REFEREE_SLACK metres for the blend and
 // the line's corners), in the time the car's own clock says passed, which may not run ahead of
-// this machine's clock: a car whose states stopped coming (a loaded or stalled machine) and
-// come again where it could have driven meanwhile has its lines between counted; a state out of
-// reach (a replay run faster, a jump, a forged state) is refused and the car stays where it was
-// seen. A rescue puts the car where it was seen (or where it claims, when it could have driven
-// there) and counts no line of its own. A car of this machine (its own physics moves it) is
-// followed as it goes: its places are taken as they are, and the lap tracker counts its lines
-// on the same path.
+// this machine's clock, from the last place taken and from each place of the last few seconds;
+// and the way there may not turn or brake harder than a car can hold. A car whose states stopped
+// coming (a loaded or stalled machine) and come again where it could have driven meanwhile has
+// its lines between counted; a state out of reach or at the end of a way too hard (a replay run
+// faster, a jump, a forged state) is refused and the car stays where it was seen. A rescue puts
+// the car where it was seen (or where it claims, when it could have driven there) and counts no
+// line of its own. A car of this machine (its own physics moves it) is followed as it goes: its
+// places are taken as they are, and the lap tracker counts its lines on the same path.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "Zentri/math/VQVector.h"
@@ -39,6 +41,20 @@ constexpr float REFEREE_CLOCK_RATE = 1.1f;
 // A move longer than this along the line is traced along the line (its bends) for the lap
 // tracker; a shorter one is the straight line between the two places.
 constexpr float REFEREE_TRACE_ALONG = 15.0f;
+// A state is judged from the places taken in the last REFEREE_WINDOW seconds of the car's time
+// too (one kept each REFEREE_WINDOW_STEP), so that the slack of a move counts once over them and
+// not once for every state: a sender of a hundred states a second would otherwise gain it a
+// hundred times a second.
+constexpr float REFEREE_WINDOW = 3.0f;
+constexpr float REFEREE_WINDOW_STEP = 0.25f;
+// A car's way turns and changes speed no harder than its tyres hold: over REFEREE_HARD_TIME
+// seconds on end, more than REFEREE_HARD_ACCEL (m/s^2 on the ground plane, measured between the
+// window's places) is a way run faster than it was driven: a replay at k times the pace turns
+// k*k times as hard, in every bend of any track. Raced cars of every track hold 5 to 10 m/s^2
+// at most for that long (2 g is beyond the grip of any class); a knock against a wall or a car
+// is over in a fraction of that time.
+constexpr float REFEREE_HARD_ACCEL = 20.0f;
+constexpr float REFEREE_HARD_TIME = 1.0f;
 
 enum RefereeVerdict : int32_t {
   REFEREE_TAKEN = 0,
@@ -46,6 +62,7 @@ enum RefereeVerdict : int32_t {
   REFEREE_AHEAD_OF_CLOCK = 2,  // its time lies ahead of this machine's clock
   REFEREE_TOO_FAST = 3,        // its velocity is beyond the class
   REFEREE_OUT_OF_REACH = 4,    // its place cannot have been driven to
+  REFEREE_TOO_HARD = 5,        // its way turns or brakes harder than any car can for long
 };
 
 class CarReferee {
@@ -92,6 +109,10 @@ class CarReferee {
   float Delay() const { return m_delay; }
   // The longest delay since the start.
   float LongestDelay() const { return m_longestDelay; }
+  // The hardest acceleration the car's way held for REFEREE_HARD_TIME (m/s^2): of the places
+  // taken, and of the last refused state.
+  float Hardest() const { return m_hardest; }
+  float RefusedHard() const { return m_refusedHard; }
   float TopSpeed() const { return m_topSpeed; }
   const VQVector& SeenAt() const { return m_at; }
   uint32_t SeenSegment() const { return m_segment; }
@@ -102,6 +123,21 @@ class CarReferee {
   // within half a lap), with its place on the line.
   float AlongFromSeen(const VQVector& p, float window, uint32_t* segment, float* fraction) const;
   void Take(const VQVector& p, uint32_t segment, float fraction, float along);
+  // The car was put somewhere (its grid, a rescue): the window starts afresh from there.
+  void Break();
+  // A place taken at `time` (the car's time), `progress` metres along the line on from the
+  // window's first place.
+  struct Anchor {
+    float time;
+    VQVector at;
+    float progress;
+    float vx = 0.0f, vy = 0.0f;  // its velocity since the place before (valid: `step` > 0)
+    float step = 0.0f;
+    float accel = -1.0f;  // its change of velocity from the place before, m/s^2 (-1: unknown)
+  };
+  // The acceleration the way to `p` at `time` has held for REFEREE_HARD_TIME, were it taken
+  // (0 when the window does not tell); `next` gets its place of the window.
+  float Sustained(const VQVector& p, float time, float progress, Anchor* next) const;
 
   const AIPath* m_line = nullptr;
   float m_topSpeed = 100.0f;
@@ -120,4 +156,7 @@ class CarReferee {
   float m_rescueTime = 0.0f;
   float m_refusedDistance = 0.0f, m_refusedReach = 0.0f;
   float m_delay = 0.0f, m_longestDelay = 0.0f;
+  std::deque<Anchor> m_anchors;  // oldest first, within REFEREE_WINDOW of the newest
+  float m_progress = 0.0f;       // along the line since the window started afresh
+  float m_hardest = 0.0f, m_refusedHard = 0.0f;
 };

@@ -622,7 +622,8 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
   if (!racer->Receive(s, RaceTime(), &verdict)) return false;
   NetRaceData& d = *m_program->m_netRace;
   const size_t i = RacerIndex(d, racer);
-  if (verdict == REFEREE_OUT_OF_REACH || verdict == REFEREE_TOO_FAST) {
+  if (verdict == REFEREE_OUT_OF_REACH || verdict == REFEREE_TOO_FAST ||
+      verdict == REFEREE_TOO_HARD) {
     // Named once for each run of refused states.
     if (i < d.refusing.size() && !d.refusing[i]) {
       d.refusing[i] = 1;
@@ -632,6 +633,12 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
             "Network : a state of the car of %s moves faster than its class can (%.0f m/s at "
             "most): refused, the car stays where it was seen",
             racer->GetName(), double(r.TopSpeed() * REFEREE_SPEED_MARGIN));
+      else if (verdict == REFEREE_TOO_HARD)
+        m_program->Log(
+            "Network : a state of the car of %s ends a way that turned or braked at %.0f m/s^2 "
+            "for %.1f s, %.0f m/s^2 at most: refused, the car stays where it was seen",
+            racer->GetName(), double(r.RefusedHard()), double(REFEREE_HARD_TIME),
+            double(REFEREE_HARD_ACCEL));
       else
         m_program->Log(
             "Network : a state of the car of %s lies %.0f m from where it was seen, %.0f m at "
@@ -1226,6 +1233,13 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
         static_cast<unsigned long long>(now.sentBytes - d.atGreen.sentBytes),
         static_cast<unsigned long long>(now.receivedBytes - d.atGreen.receivedBytes),
         double(race.RaceTime()));
+    // How the others' cars came: their states' longest delay, the hardest turn their way held.
+    for (const auto& racer : d.racers)
+      if (racer)
+        Log("Network : the car of %s: states up to %.2f s late, its way turned at %.1f m/s^2 at "
+            "most for %.1f s",
+            racer->GetName(), double(racer->Referee().LongestDelay()),
+            double(racer->Referee().Hardest()), double(REFEREE_HARD_TIME));
   }
   return d.resultsDone ? NETRACE_RESULTS : NETRACE_RUNNING;
 }

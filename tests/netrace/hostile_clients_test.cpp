@@ -4,13 +4,14 @@
 // address (before the real client's first state too), players that fall silent, park on the
 // road or claim finishes they never drove, and players that shadow a real car and then cheat:
 // rescue claims ahead of it, a replay of its way at two or three times its pace (at two on to
-// the finish), jumps of under 60 m along it; and a real client whose machine stalls for
+// the finish; at three in 200 short steps a second too), jumps of under 60 m along it; and a real client whose machine stalls for
 // seconds, twice. A host and two real clients play on; the real players always join, finish
 // with their laps counted, and the classification every machine shows follows the crossings in
 // their logs; no cheat gets ahead of a real player.
 //
 // The race's behaviours are drawn from a seed: a few seeds run here, the soak script many
-// (QVX_HOSTILE_SEEDS="first count", QVX_HOSTILE_BEHAVIOURS="flood,names,..." to choose).
+// (QVX_HOSTILE_SEEDS="first count", QVX_HOSTILE_BEHAVIOURS="flood,names,..." to choose, and
+// QVX_HOSTILE_TRACK="forest" for another track than the harbour).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -191,13 +192,15 @@ enum Behaviour {
   RESCUE_AHEAD,  // three rescue claims at its car's first places, then its way from the start
   REPLAY_3X,     // its way replayed three times as fast (the velocities sent as recorded)
   REPLAY_2X,     // twice as fast, on to the finish
+  REPLAY_FLOOD,  // three times as fast in 200 states a second, each a short step along its way
   TELEPORT,      // every 2 s a jump of 45 to 58 m along its way
   STALL,         // a real client's machine stops for 3.5 s, twice (its states then come again)
   kBehaviours,
 };
 const char* const kBehaviourNames[kBehaviours] = {
     "flood",        "names",        "wrong-length", "forged",    "silence",  "parked",
-    "false-finish", "rescue-ahead", "replay-3x",    "replay-2x", "teleport", "stall"};
+    "false-finish", "rescue-ahead", "replay-3x",    "replay-2x", "replay-flood",
+    "teleport",     "stall"};
 // The rescue claims come 3 s behind the shadowed car, the replays and jumps 10 s behind it (so
 // that what they replay holds its straights).
 constexpr double kShadowDelay[2] = {3.0, 10.0};
@@ -261,6 +264,18 @@ class RawPlayer {
     size_t k = 0;
     while (k + 1 < m_samples.size() && m_samples[k + 1].at <= at) ++k;
     return m_samples[k].state;
+  }
+  // ... and between two recorded states, in a straight line.
+  NetCarState BetweenAt(double at) const {
+    NetCarState s = RecordedAt(at);
+    size_t k = 0;
+    while (k + 1 < m_samples.size() && m_samples[k + 1].at <= at) ++k;
+    if (k + 1 >= m_samples.size() || m_samples[k + 1].at <= m_samples[k].at) return s;
+    const double f = (at - m_samples[k].at) / (m_samples[k + 1].at - m_samples[k].at);
+    for (int c = 0; c < 3; ++c)
+      s.position[c] = float(m_samples[k].state.position[c] +
+                            f * (m_samples[k + 1].state.position[c] - m_samples[k].state.position[c]));
+    return s;
   }
   // The shadow's way: the place it sends at `now`, and the rescues the cheat claims.
   void Shadow(double now) {
@@ -326,11 +341,13 @@ class RawPlayer {
           break;
         }
       }
+    } else if (m_behaviour == REPLAY_FLOOD) {
+      m_played += 0.005 * 3.0;
     } else {
       m_played += 0.05 * (m_behaviour == REPLAY_3X ? 3.0 : m_behaviour == REPLAY_2X ? 2.0 : 1.0);
     }
     m_played = std::min(m_played, m_samples.back().at);
-    SendCarState(RecordedAt(m_played));
+    SendCarState(m_behaviour == REPLAY_FLOOD ? BetweenAt(m_played) : RecordedAt(m_played));
   }
   void Run() {
     std::vector<uint8_t> in;
@@ -375,7 +392,7 @@ class RawPlayer {
       }
       if (m_behaviour == SILENCE && sinceGreen > silentAt) m_silent = true;
       if (Cheat() && sinceGreen >= 0.0 && now >= nextState) {
-        nextState = now + std::chrono::milliseconds(50);
+        nextState = now + std::chrono::milliseconds(m_behaviour == REPLAY_FLOOD ? 5 : 50);
         if (m_hostUdp == 0) m_hostUdp = m_hostUdpPort;
         Shadow(Seconds(now - joined));
       }
@@ -480,7 +497,8 @@ class HostileClients : public vqtest::NetGame, public ::testing::WithParamInterf
 
   Machine& AddMachine(const std::string& name) {
     return NetGame::AddMachine(name, [](PlayerProfile& profile) {
-      profile.normal_track = vqtest::TrackIndex(vqtest::kTrack);
+      const char* track = std::getenv("QVX_HOSTILE_TRACK");
+      profile.normal_track = vqtest::TrackIndex(track ? track : vqtest::kTrack);
       profile.normal_length = 0;  // one lap
     });
   }
@@ -507,7 +525,7 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   // Unless chosen, the cheats come by the seed's parity, each seed with a stalling machine.
   if (std::getenv("QVX_HOSTILE_BEHAVIOURS") == nullptr) {
     for (Behaviour b : seed % 2 == 0 ? std::vector<Behaviour>{RESCUE_AHEAD, REPLAY_3X, STALL}
-                                     : std::vector<Behaviour>{REPLAY_2X, TELEPORT, STALL})
+                                     : std::vector<Behaviour>{REPLAY_2X, REPLAY_FLOOD, TELEPORT, STALL})
       behaviours.push_back(b);
   }
   std::string list;
@@ -528,7 +546,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   std::vector<std::pair<std::string, Behaviour>> raws;
   std::vector<std::pair<std::string, Behaviour>> others;
   for (Behaviour b :
-       {WRONG_LENGTH, SILENCE, PARKED, FALSE_FINISH, RESCUE_AHEAD, REPLAY_3X, REPLAY_2X, TELEPORT})
+       {WRONG_LENGTH, SILENCE, PARKED, FALSE_FINISH, RESCUE_AHEAD, REPLAY_3X, REPLAY_2X,
+        REPLAY_FLOOD, TELEPORT})
     if (has(b)) others.emplace_back(std::string("Raw") + kBehaviourNames[b], b);
   // The game holds eight players: the look-alikes take what the others leave.
   if (has(NAMES)) {
@@ -674,7 +693,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     for (std::string line; std::getline(lines, line);)
       if (Has(line, "connection") || Has(line, "asked for") || Has(line, "no game sends") ||
           Has(line, ") left") || Has(line, "refused") || Has(line, "Chat: ") ||
-          Has(line, "where it was seen") || Has(line, "taken again"))
+          Has(line, "where it was seen") || Has(line, "taken again") ||
+          Has(line, "its way turned at"))
         std::printf("  host: %s\n", line.c_str());
   }
   const std::vector<Row> reference = Rows(host.Results());
@@ -728,7 +748,7 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
                 Has(hostLog, "the car of Rawrescue-ahead is rescued"))
         << hostLog;
   // (Its first run of refusals is its place before it heard of the others' cars.)
-  for (Behaviour b : {REPLAY_3X, REPLAY_2X, TELEPORT})
+  for (Behaviour b : {REPLAY_3X, REPLAY_2X, REPLAY_FLOOD, TELEPORT})
     if (has(b))
       EXPECT_GE(Count(hostLog, std::string("a state of the car of Raw") + kBehaviourNames[b]), 2u)
           << hostLog;
@@ -737,9 +757,13 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   {
     std::istringstream lines(hostLog);
     for (std::string line; std::getline(lines, line);)
-      for (const char* name : {"Alpha", "Bravo"})
-        if (Has(line, std::string("a state of the car of ") + name + " lies"))
+      for (const char* name : {"Alpha", "Bravo"}) {
+        if (Has(line, std::string("a state of the car of ") + name + " lies")) {
           EXPECT_GT(vqtest::NumberAfter(line, " lies "), 1000.0) << line;
+        } else {
+          EXPECT_FALSE(Has(line, std::string("a state of the car of ") + name)) << line;
+        }
+      }
   }
   if (has(WRONG_LENGTH))
     EXPECT_TRUE(Has(hostLog, "Rawwrong-length sent a message no game sends (type 23, 3 bytes)"))

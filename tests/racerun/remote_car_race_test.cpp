@@ -203,3 +203,56 @@ TEST_F(RemoteCar, AfterItsPlayerLeftItsCarStaysHiddenUntilItIsReleased) {
 }
 
 }  // namespace
+
+// The way a car's states draw, judged against what a car can drive: a class of 50 m/s, states
+// 20 a second (200 for the flood) on flat ground with no computer line.
+struct WayCase {
+  const char* name;
+  float radius;      // of the circle driven (0: a straight line)
+  float speed;       // m/s
+  float interval;    // between two states, seconds
+  float stopAt;      // the car stops dead here (a knock), seconds; < 0: never
+  float sentSpeed;   // the velocity its states claim (0: its own)
+  RefereeVerdict first;  // the first verdict other than taken within 6 s (REFEREE_TAKEN: none)
+};
+
+TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTaken) {
+  const WayCase cases[] = {
+      // Round a bend of 50 m at 20 m/s (8 m/s^2), and at twice and three times that pace.
+      {"bend", 50.0f, 20.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
+      {"bend at 2x", 50.0f, 40.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
+      {"bend at 3x", 50.0f, 60.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
+      // A tight hairpin at the grip's edge (12 m/s^2).
+      {"hairpin", 12.0f, 12.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
+      // Into a wall at 45 m/s: from full speed to nothing between two states.
+      {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, REFEREE_TAKEN},
+      // A replay at three times 30 m/s in 200 states a second, each within its own reach (0.5 m
+      // of slack for each), claiming the velocity it was recorded at.
+      {"flood", 0.0f, 90.0f, 0.005f, -1.0f, 30.0f, REFEREE_OUT_OF_REACH},
+  };
+  for (const WayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CarReferee r;
+    r.Setup(nullptr, 50.0f);
+    r.Reset(VQVector(0.0f, 0.0f, 0.0f));
+    r.Start(0.0f);
+    RefereeVerdict first = REFEREE_TAKEN;
+    float driven = 0.0f;
+    for (float t = c.interval; t < 6.0f && first == REFEREE_TAKEN; t += c.interval) {
+      const bool stopped = c.stopAt >= 0.0f && t >= c.stopAt;
+      if (!stopped) driven = c.speed * t;
+      const float claimed = stopped ? 0.0f : c.sentSpeed > 0.0f ? c.sentSpeed : c.speed;
+      VQVector at(driven, 0.0f, 0.0f), velocity(claimed, 0.0f, 0.0f);
+      if (c.radius > 0.0f) {
+        const float a = driven / c.radius;
+        at = VQVector(c.radius * std::sin(a), c.radius * (1.0f - std::cos(a)), 0.0f);
+        velocity = VQVector(claimed * std::cos(a), claimed * std::sin(a), 0.0f);
+      }
+      const RefereeVerdict v = r.JudgeState(at, velocity, t, t);
+      if (v != REFEREE_TAKEN) first = v;
+    }
+    EXPECT_EQ(first, c.first);
+    if (c.first == REFEREE_TAKEN && c.radius > 0.0f)
+      EXPECT_NEAR(r.Hardest(), c.speed * c.speed / c.radius, 1.0f);
+  }
+}
