@@ -222,6 +222,8 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
     // placement (behind it, or on within the room) counts nothing.
     if (along > 0.0f && along <= driven) {
       Take(position, segment, fraction, along);
+      // Put down where it could have got (aside onto the road): its way starts afresh there.
+      Break();
     } else {
       if (m_path.empty()) m_path.push_back(m_at);
       m_path.push_back(kJump);
