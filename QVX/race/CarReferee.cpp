@@ -164,10 +164,10 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   }
   // A new place of the window: the way to it turns no harder than a car can for long.
   Anchor next{carTime, position, 0.0f};
-  const bool due = m_started && (m_anchors.empty() ||
-                                 carTime - m_anchors.back().time >= REFEREE_WINDOW_STEP);
-  const float hard = due && !tooFast && !out ? Sustained(position, carTime, m_progress + along, &next)
-                                             : 0.0f;
+  const bool due =
+      m_started && (m_anchors.empty() || carTime - m_anchors.back().time >= REFEREE_WINDOW_STEP);
+  const float hard =
+      due && !tooFast && !out ? Sustained(position, carTime, m_progress + along, &next) : 0.0f;
   const bool tooHard = hard > REFEREE_HARD_ACCEL;
   if (tooFast || out || tooHard) {
     m_refusedDistance = outDistance;

@@ -198,9 +198,9 @@ enum Behaviour {
   kBehaviours,
 };
 const char* const kBehaviourNames[kBehaviours] = {
-    "flood",        "names",        "wrong-length", "forged",    "silence",  "parked",
-    "false-finish", "rescue-ahead", "replay-3x",    "replay-2x", "replay-flood",
-    "teleport",     "stall"};
+    "flood",        "names",        "wrong-length", "forged",    "silence",
+    "parked",       "false-finish", "rescue-ahead", "replay-3x", "replay-2x",
+    "replay-flood", "teleport",     "stall"};
 // The rescue claims come 3 s behind the shadowed car, the replays and jumps 10 s behind it (so
 // that what they replay holds its straights).
 constexpr double kShadowDelay[2] = {3.0, 10.0};
@@ -273,8 +273,9 @@ class RawPlayer {
     if (k + 1 >= m_samples.size() || m_samples[k + 1].at <= m_samples[k].at) return s;
     const double f = (at - m_samples[k].at) / (m_samples[k + 1].at - m_samples[k].at);
     for (int c = 0; c < 3; ++c)
-      s.position[c] = float(m_samples[k].state.position[c] +
-                            f * (m_samples[k + 1].state.position[c] - m_samples[k].state.position[c]));
+      s.position[c] =
+          float(m_samples[k].state.position[c] +
+                f * (m_samples[k + 1].state.position[c] - m_samples[k].state.position[c]));
     return s;
   }
   // The shadow's way: the place it sends at `now`, and the rescues the cheat claims.
@@ -524,8 +525,9 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   std::vector<Behaviour> behaviours(pool.begin(), pool.begin() + std::ptrdiff_t(drawn));
   // Unless chosen, the cheats come by the seed's parity, each seed with a stalling machine.
   if (std::getenv("QVX_HOSTILE_BEHAVIOURS") == nullptr) {
-    for (Behaviour b : seed % 2 == 0 ? std::vector<Behaviour>{RESCUE_AHEAD, REPLAY_3X, STALL}
-                                     : std::vector<Behaviour>{REPLAY_2X, REPLAY_FLOOD, TELEPORT, STALL})
+    for (Behaviour b : seed % 2 == 0
+                           ? std::vector<Behaviour>{RESCUE_AHEAD, REPLAY_3X, STALL}
+                           : std::vector<Behaviour>{REPLAY_2X, REPLAY_FLOOD, TELEPORT, STALL})
       behaviours.push_back(b);
   }
   std::string list;
@@ -545,9 +547,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   // The raw players of the race: one per behaviour that needs a player (two for the names).
   std::vector<std::pair<std::string, Behaviour>> raws;
   std::vector<std::pair<std::string, Behaviour>> others;
-  for (Behaviour b :
-       {WRONG_LENGTH, SILENCE, PARKED, FALSE_FINISH, RESCUE_AHEAD, REPLAY_3X, REPLAY_2X,
-        REPLAY_FLOOD, TELEPORT})
+  for (Behaviour b : {WRONG_LENGTH, SILENCE, PARKED, FALSE_FINISH, RESCUE_AHEAD, REPLAY_3X,
+                      REPLAY_2X, REPLAY_FLOOD, TELEPORT})
     if (has(b)) others.emplace_back(std::string("Raw") + kBehaviourNames[b], b);
   // The game holds eight players: the look-alikes take what the others leave.
   if (has(NAMES)) {

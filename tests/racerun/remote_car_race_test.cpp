@@ -208,11 +208,11 @@ TEST_F(RemoteCar, AfterItsPlayerLeftItsCarStaysHiddenUntilItIsReleased) {
 // 20 a second (200 for the flood) on flat ground with no computer line.
 struct WayCase {
   const char* name;
-  float radius;      // of the circle driven (0: a straight line)
-  float speed;       // m/s
-  float interval;    // between two states, seconds
-  float stopAt;      // the car stops dead here (a knock), seconds; < 0: never
-  float sentSpeed;   // the velocity its states claim (0: its own)
+  float radius;          // of the circle driven (0: a straight line)
+  float speed;           // m/s
+  float interval;        // between two states, seconds
+  float stopAt;          // the car stops dead here (a knock), seconds; < 0: never
+  float sentSpeed;       // the velocity its states claim (0: its own)
   RefereeVerdict first;  // the first verdict other than taken within 6 s (REFEREE_TAKEN: none)
 };
 
