@@ -50,10 +50,11 @@ constexpr float REFEREE_WINDOW_STEP = 0.25f;
 // A car's way turns and changes speed no harder than its tyres hold: over REFEREE_HARD_TIME
 // seconds on end, more than REFEREE_HARD_ACCEL (m/s^2 on the ground plane, measured between the
 // window's places) is a way run faster than it was driven: a replay at k times the pace turns
-// k*k times as hard, in every bend of any track. Raced cars of every track hold 5 to 10 m/s^2
-// at most for that long (2 g is beyond the grip of any class); a knock against a wall or a car
-// is over in a fraction of that time.
-constexpr float REFEREE_HARD_ACCEL = 20.0f;
+// k*k times as hard, in every bend of any track. Raced cars of every track hold 5 to 13 m/s^2
+// at most for that long, and the best tyres about 16; a car pressed round a bend by its outer
+// wall may turn harder, but the wall's drag slows it within the second; a knock against a wall
+// or a car is over in a fraction of that time.
+constexpr float REFEREE_HARD_ACCEL = 30.0f;
 constexpr float REFEREE_HARD_TIME = 1.0f;
 
 enum RefereeVerdict : int32_t {

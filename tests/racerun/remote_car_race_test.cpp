@@ -222,7 +222,9 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
       {"bend", 50.0f, 20.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
       {"bend at 2x", 50.0f, 40.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
       {"bend at 3x", 50.0f, 60.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
-      // A tight hairpin at the edge of the best tyres' grip (16 m/s^2).
+      // Along the outer wall of a bend (25 m/s^2), and a tight hairpin at the edge of the best
+      // tyres' grip (16 m/s^2).
+      {"wall", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
       {"hairpin", 12.0f, 14.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
       // Into a wall at 45 m/s: from full speed to nothing between two states.
       {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, REFEREE_TAKEN},
