@@ -41,6 +41,19 @@ inline constexpr const char* kStep = "0.05";
 // A free port on 127.0.0.1 for a layer of the given code (looked up through the connection
 // device; a short race with another program taking it is possible but rare).
 inline uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
+  // Below the system's range of ephemeral ports (32768 on): a port the system handed out would
+  // go to another test's outgoing connection again before the game binds it.
+  static uint32_t next = 0;
+  if (next == 0) next = 20000 + uint32_t(::getpid()) * 97u % 12000u;
+  for (int tries = 0; tries < 64; ++tries) {
+    const uint32_t candidate = 20000 + (next++ - 20000) % 12000;
+    VQNetAddress at = VQnet_MakeAddress(127, 0, 0, 1, uint16_t(candidate));
+    VQProtocolLayer* layer = device.CreateLayer(&at, VQNET_LAYER_MODE, code);
+    if (layer == nullptr) continue;
+    const bool free = layer->Start() && layer->GetLocalPort() == candidate;
+    device.DeleteLayer(layer);
+    if (free) return candidate;
+  }
   VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
   VQProtocolLayer* layer = device.CreateLayer(&any, VQNET_LAYER_MODE, code);
   if (layer == nullptr || !layer->Start()) return 0;
