@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into ./build-fuzz and runs each one briefly.
-# FUZZ_SECONDS sets the time per target (default 10).
+# FUZZ_SECONDS sets the time per target (default 10). Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -11,7 +11,7 @@ fi
 GEN=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f build-fuzz/CMakeCache.txt ]; then GEN=(-G Ninja); fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz "${GEN[@]}" -DVQ_FUZZ=ON -DVQ_TESTS=OFF -DVQ_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 begin=$SECONDS
 cmake --build build-fuzz --target fuzz_all -j "$(nproc)"
 echo "fuzz.sh: the targets built in $((SECONDS - begin)) s"

@@ -551,7 +551,7 @@ void Car::Release(bool destroyShadowNode) {
 float Car_TopSpeed(const TolvuCarModel& model) {
   // Forward gear k is the model's GEARS(k + 2): GEARS(1) is reverse, GEARS(2) neutral; each is
   // engine turns per wheel turn.
-  char top[16];
+  char top[sizeof "GEARS(-2147483648)"];
   std::snprintf(top, sizeof top, "GEARS(%d)", int(model.GetVariable("GEAR_MAX")) + 2);
   const double ratio = std::fabs(model.GetVariable(top));
   const double radius = model.GetVariable("R_WHEEL");

@@ -101,7 +101,8 @@ bool Player::SetupComputer(const AIParameters& params, int32_t classOverride) {
   AIParameters p = params;
   if (classOverride >= 0) p.raceClass = classOverride;
   m_ai->Setup(AIDRIVER_COMPUTER, p);
-  std::snprintf(m_name, sizeof m_name, "%s", p.name);
+  // A longer name is cut to the player's length.
+  std::snprintf(m_name, sizeof m_name, "%.*s", int(sizeof m_name - 1), p.name);
   m_profile.speed_steerin = p.steerIn;
   m_profile.speed_steerback = p.steerBack;
   m_profile.speed_throttlein = p.throttleIn;

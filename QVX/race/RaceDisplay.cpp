@@ -30,7 +30,53 @@
 #include "Zentri/scene/VQViewport.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
 
+// The HUD's image pieces and atlas, which the display's Impl holds: in a namespace of their own
+// rather than the file's anonymous one, as a member of a class with linkage cannot have a type
+// that only this file can name.
+namespace racehud {
+
+// A part of a HUD image that shows something (VisiblePieces below).
+struct ImagePiece {
+  int32_t x, y, w, h;  // in the image's pixels, rows from the bottom as the blits take them
+};
+struct ImagePieces {
+  const VQImageRef* image;
+  std::vector<ImagePiece> pieces;
+};
+
+// The HUD's images and its fonts' glyphs gathered into one texture when the display is made:
+// a HUD frame then draws nearly all its pieces from that one texture instead of changing
+// textures a dozen times (each change costs a software driver far more than a piece). An
+// image or font that cannot go in keeps drawing from its own texture.
+struct HudAtlas {
+  struct Place {
+    const VQImageRef* image;
+    int32_t x, y;  // where the image's lower-left pixel lies in the atlas
+  };
+  std::unique_ptr<VQImageRef> image;
+  std::vector<Place> places;
+  // The HUD's fonts as copies that draw their glyphs from the atlas.
+  std::vector<std::unique_ptr<VQFont>> fonts;
+
+  const Place* Find(const VQImageRef* i) const {
+    for (const Place& p : places)
+      if (p.image == i) return &p;
+    return nullptr;
+  }
+  void Clear() {
+    fonts.clear();
+    places.clear();
+    image.reset();
+  }
+};
+
+}  // namespace racehud
+
 namespace {
+
+using racehud::HudAtlas;
+using racehud::ImagePiece;
+using racehud::ImagePieces;
 
 constexpr int32_t kMapSize = 96;  // pixels of the map square in the HUD
 constexpr int32_t kMapMargin = 8;
@@ -65,13 +111,6 @@ constexpr uint32_t kCheckpointFill = 0xFFF0D020u;
 // the ring of pixels around them are all fully clear are left out (a filter that reaches a
 // neighbouring pixel finds nothing there either), and the kept squares of a row are joined.
 constexpr int32_t kPieceSide = 8;
-struct ImagePiece {
-  int32_t x, y, w, h;  // in the image's pixels, rows from the bottom as the blits take them
-};
-struct ImagePieces {
-  const VQImageRef* image;
-  std::vector<ImagePiece> pieces;
-};
 
 // The pieces of an image drawn from a texture with alpha; none (draw it whole) otherwise.
 std::vector<ImagePiece> VisiblePieces(const VQImageRef* image) {
@@ -110,32 +149,6 @@ std::vector<ImagePiece> VisiblePieces(const VQImageRef* image) {
     out.clear();
   return out;
 }
-
-// The HUD's images and its fonts' glyphs gathered into one texture when the display is made:
-// a HUD frame then draws nearly all its pieces from that one texture instead of changing
-// textures a dozen times (each change costs a software driver far more than a piece). An
-// image or font that cannot go in keeps drawing from its own texture.
-struct HudAtlas {
-  struct Place {
-    const VQImageRef* image;
-    int32_t x, y;  // where the image's lower-left pixel lies in the atlas
-  };
-  std::unique_ptr<VQImageRef> image;
-  std::vector<Place> places;
-  // The HUD's fonts as copies that draw their glyphs from the atlas.
-  std::vector<std::unique_ptr<VQFont>> fonts;
-
-  const Place* Find(const VQImageRef* i) const {
-    for (const Place& p : places)
-      if (p.image == i) return &p;
-    return nullptr;
-  }
-  void Clear() {
-    fonts.clear();
-    places.clear();
-    image.reset();
-  }
-};
 
 // Draws count rectangles of an image (source rectangles in the image's own pixels), from the
 // atlas when the image is in it.

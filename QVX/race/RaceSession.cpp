@@ -32,11 +32,6 @@ constexpr int64_t kClockFrequency = 1000000;  // the frame clock counts microsec
 constexpr float kTeleport = 5.0f;
 constexpr uint32_t kMessageLapRecord = 204;  // "new lap record", in the racer's view
 
-struct FrameClock {
-  int64_t counts = 0;
-  static int64_t Now(void* user) { return static_cast<FrameClock*>(user)->counts; }
-};
-
 bool ReadMaterials(const std::string& path, std::vector<CollisionMaterial>& out,
                    uint32_t header[3]) {
   std::vector<uint8_t> bytes;
@@ -137,6 +132,11 @@ struct RaceSession::Impl {
   Simulation simulation;
   RaceFrame frame;
   TrackCourse course;
+  // The race clock of a race on fixed steps: the counts the frames have added.
+  struct FrameClock {
+    int64_t counts = 0;
+    static int64_t Now(void* user) { return static_cast<FrameClock*>(user)->counts; }
+  };
   FrameClock clock;
   std::vector<std::unique_ptr<Entrant>> entrants;
   std::vector<TrackRacer*> others;  // racers the caller owns (local players' cars)
@@ -676,7 +676,7 @@ bool RaceSession::Start() {
   if (s.config.wallClock)
     s.simulation.SetClock(SimulationClock{});  // the engine's high-resolution timer
   else
-    s.simulation.SetClock(SimulationClock{FrameClock::Now, kClockFrequency, &s.clock});
+    s.simulation.SetClock(SimulationClock{Impl::FrameClock::Now, kClockFrequency, &s.clock});
   s.frame.m_simulation = &s.simulation;
   s.frame.m_track = &s.track;
   s.frame.m_gameMode = s.config.gameMode;

@@ -17,9 +17,11 @@ const char* const kLanguageWords[CONFIG_LANGUAGE_COUNT] = {"english", "nederland
 const char* const kLanguageLogNames[CONFIG_LANGUAGE_COUNT] = {"English", "Dutch", "German", "French",
                                                               "Italian", "Spanish", "Polish"};
 
+// The value's first size - 1 bytes at most, and the NUL: a longer value is cut.
 void CopyCut(char* out, size_t size, const char* value) {
-  std::strncpy(out, value, size - 1);
-  out[size - 1] = 0;
+  const size_t n = strnlen(value, size - 1);
+  std::memcpy(out, value, n);
+  out[n] = 0;
 }
 
 void Say(const ConfigReport& report, bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));

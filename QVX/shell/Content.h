@@ -68,6 +68,8 @@ constexpr uint32_t CLASS_HUD_TRACKS = 20;
 constexpr uint32_t CLASS_NO_NUMBER = 99999;
 constexpr size_t CLASS_NAME_FIELD = 64;
 constexpr size_t CLASS_NAME_SIZE = 64;
+// The key of a class's help text in the language file, "class_<name>_help", with its NUL.
+constexpr size_t CLASS_HELP_KEY_SIZE = sizeof "class__help" - 1 + CLASS_NAME_SIZE;
 // The bounds of a class record's values; a record beyond them is damaged.
 constexpr uint32_t CLASS_MAX_GEARS = 6;
 constexpr uint32_t CLASS_NUMBER_STYLES = 4;

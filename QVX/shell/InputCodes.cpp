@@ -16,8 +16,10 @@ const char* const kKeyNames[INPUTCODE_KEY_COUNT] = {
     "F10", "F11", "F12", ",", ".", "/", "[", "]", "\\", "-", "=", "'", "`", ";", "right_shift"};
 
 // Joystick names are built once: 128 fixed texts, so InputCodeName can hand out static text.
+// The longest is "joy4_button16"; a name has room for any joystick and button numbers the
+// compiler cannot bound.
 struct JoystickNames {
-  char names[INPUTCODE_JOYSTICK_LAST][16];
+  char names[INPUTCODE_JOYSTICK_LAST][24];
   JoystickNames() {
     for (int code = 1; code <= INPUTCODE_JOYSTICK_LAST; ++code) {
       const int j = (code - 1) / INPUTCODE_JOYSTICK_BLOCK;
@@ -25,9 +27,11 @@ struct JoystickNames {
       char* out = names[code - 1];
       if (offset <= 2 * INPUTCODE_JOYSTICK_AXES) {
         const int axis = (offset - 1) / 2;
-        std::snprintf(out, 16, "joy%d_%d_%s", j + 1, axis + 1, (offset & 1) ? "pos" : "neg");
+        std::snprintf(out, sizeof names[0], "joy%d_%d_%s", j + 1, axis + 1,
+                      (offset & 1) ? "pos" : "neg");
       } else {
-        std::snprintf(out, 16, "joy%d_button%d", j + 1, offset - 2 * INPUTCODE_JOYSTICK_AXES);
+        std::snprintf(out, sizeof names[0], "joy%d_button%d", j + 1,
+                      offset - 2 * INPUTCODE_JOYSTICK_AXES);
       }
     }
   }

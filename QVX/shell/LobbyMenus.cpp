@@ -604,7 +604,7 @@ void ShowOwnCar(Program& p, MenuPage* page, float alpha) {
   p.m_ms.car1.shown = 1;
   p.ShowMenuCar(uint32_t(cls), 0, uint32_t(p.m_ms.menuColor), alpha);
   if (MenuItem* classItem = page->GetItem(271)) {
-    char key[64];
+    char key[CLASS_HELP_KEY_SIZE];
     std::snprintf(key, sizeof key, "class_%s_help", p.m_classes[cls]->m_name);
     page->SetItemHelp(classItem, p.m_texts->GetByKey(key));
   }

@@ -608,7 +608,7 @@ bool ChampionshipEndEvent(Program& p, MenuPage* page, MenuItem* item, uint32_t e
         if (prof.champ_color >= int32_t(p.m_classes[cls]->m_skins.size())) prof.champ_color = 0;
         p.ShowMenuCar(uint32_t(cls), 0, uint32_t(prof.champ_color), 1.0f);
         p.BeginShowcase(80.0f, VQVector(0.0f, -0.9f, 0.3f));
-        char key[64];
+        char key[CLASS_HELP_KEY_SIZE];
         std::snprintf(key, sizeof key, "class_%s_help", p.m_classes[cls]->m_name);
         if (p.m_texts) page->SetItemHelp(item, p.m_texts->GetByKey(key));
       }

@@ -846,7 +846,8 @@ bool Program::Initialize(unsigned, char**) {
     for (int n = 1; n <= kClassChampionships; ++n) {
       ClassChampionship c;
       c.title = m_texts->GetById(kChampionshipTitles + n);
-      std::snprintf(c.id, sizeof c.id, "%s%1d%1d", kEditionName, n / 10, n % 10);
+      std::snprintf(c.id, sizeof c.id, "%s%c%c", kEditionName, char('0' + n / 10),
+                    char('0' + n % 10));
       c.flags[0] = c.flags[1] = 1;
       first.m_championships.push_back(std::move(c));
     }

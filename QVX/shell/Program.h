@@ -550,8 +550,8 @@ class Program {
   // (beforeOwn) ahead of it, the rest behind it, so that every machine has the same grid.
   // NetworkRaceFrame runs the network once a race frame and tells whether the race's results
   // are in (NetRaceFrame); EndNetworkRace follows the race's teardown.
-  bool AddNetworkRacers(RaceSession& race, const std::string& track, const std::string& className,
-                        bool beforeOwn, std::string* error);
+  bool AddNetworkRacers(RaceSession& race, const std::string& className, bool beforeOwn,
+                        std::string* error);
   int32_t NetworkRaceFrame(RaceSession& race);
   // A restarted network race: the next round is loaded, synchronised and started anew.
   void RestartNetworkRound();

@@ -1214,7 +1214,7 @@ void Program::ApplyClassLock(MenuPage* page, MenuItem* item, int32_t cls) {
   if (locked && item->id == 2) {
     page->SetItemHelp(item, Text(130));
   } else {
-    char key[64];
+    char key[CLASS_HELP_KEY_SIZE];
     std::snprintf(key, sizeof key, "class_%s_help", m_classes[cls]->m_name);
     page->SetItemHelp(item, m_texts->GetByKey(key));
   }

@@ -970,8 +970,8 @@ void Program::UpdateNetwork(float frameTime) {
   }
 }
 
-bool Program::AddNetworkRacers(RaceSession& race, const std::string& track,
-                               const std::string& className, bool beforeOwn, std::string* error) {
+bool Program::AddNetworkRacers(RaceSession& race, const std::string& className, bool beforeOwn,
+                               std::string* error) {
   if (m_net == nullptr || !m_net->IsRaceRunning()) return true;
   NetRaceData& d = NetRace(*this);
   if (beforeOwn) {

@@ -1137,7 +1137,7 @@ void LoadRace(Program& p, RaceRunData& r) {
     if (computersAdded) return true;
     computersAdded = true;
     p.Log("Computer drivers of this field: %zu", r.computerRecords.size());
-    return !net || p.AddNetworkRacers(*race, r.trackName, r.className, true, &r.error);
+    return !net || p.AddNetworkRacers(*race, r.className, true, &r.error);
   };
   CarCatalog* catalog = race->GetCarCatalog();
   TrackCarEnvironment* environment = race->GetCarEnvironment();
@@ -1191,7 +1191,7 @@ void LoadRace(Program& p, RaceRunData& r) {
     r.humans.push_back(std::move(human));
   }
   if (!endOfComputers()) return;
-  if (net && !p.AddNetworkRacers(*race, r.trackName, r.className, false, &r.error)) return;
+  if (net && !p.AddNetworkRacers(*race, r.className, false, &r.error)) return;
   if (t.m_playerCount == 0) {
     r.error = "The race has no driver";
     return;

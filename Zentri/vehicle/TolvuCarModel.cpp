@@ -157,11 +157,12 @@ bool TolvuCarModel::Initialize(const char* modelFile, const char* dataFile,
   const bool car2 = m_modelType == 2;
   for (int w = 0; w < 4; ++w) {
     char name[16];
-    std::snprintf(name, sizeof name, "FZ_DL2%d00", w + 1);
+    const char wheel = char('1' + w);  // the wheel's digit in the variables' names
+    std::snprintf(name, sizeof name, "FZ_DL2%c00", wheel);
     m_wheelLoad[w] = Lookup(name);
-    std::snprintf(name, sizeof name, car2 ? "KPD2%d00" : "FX_DL2%d00", w + 1);
+    std::snprintf(name, sizeof name, car2 ? "KPD2%c00" : "FX_DL2%c00", wheel);
     m_wheelValueA[w] = Lookup(name);
-    std::snprintf(name, sizeof name, car2 ? "ALPD2%d00" : "FY_DL2%d00", w + 1);
+    std::snprintf(name, sizeof name, car2 ? "ALPD2%c00" : "FY_DL2%c00", wheel);
     m_wheelValueB[w] = Lookup(name);
   }
   m_carMass = Lookup("M_CAR");

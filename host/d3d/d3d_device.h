@@ -124,7 +124,9 @@ class device_impl final : public IDirect3DDevice7 {
   std::atomic<uint32_t> m_refs{1};
   bool m_stateKnown = false;  // the context's state matches the kept words below
   uint32_t m_glWord = 0;
-  uint32_t m_glSrc = 0, m_glDst = 0, m_glZFunc = 0, m_glAlphaFunc = 0, m_glAlphaRef = 0xFFFFFFFF;
+  // The blend pair (source and destination factors), the depth test, the alpha test (function and
+  // reference).
+  uint32_t m_glSrc = 0, m_glZFunc = 0, m_glAlphaFunc = 0;
   uint32_t m_glFill = 0, m_glColorMaterial = 0xFFFFFFFF;
   uint64_t m_glAmbient = ~uint64_t(0);  // the ambient word; bit 32: raised by one for emission
   uint32_t m_glFogColour = 0xFFFFFFFF, m_glFogStart = 0xFFFFFFFF, m_glFogEnd = 0xFFFFFFFF;

@@ -854,7 +854,10 @@ void device_impl::apply_state(uint32_t fvf) {
     }
     const uint32_t mode = rs[D3DRENDERSTATE_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRENDERSTATE_FOGTABLEMODE]
                                                                          : rs[D3DRENDERSTATE_FOGVERTEXMODE];
-    if (changed(m_glFogStart, rs[D3DRENDERSTATE_FOGSTART]) | changed(m_glFogEnd, rs[D3DRENDERSTATE_FOGEND])) {
+    // Both kept words are brought up to date, whichever changed.
+    const bool startChanged = changed(m_glFogStart, rs[D3DRENDERSTATE_FOGSTART]);
+    const bool endChanged = changed(m_glFogEnd, rs[D3DRENDERSTATE_FOGEND]);
+    if (startChanged || endChanged) {
       gl.Fogf(GL_FOG_START, AsFloat(rs[D3DRENDERSTATE_FOGSTART]));
       gl.Fogf(GL_FOG_END, AsFloat(rs[D3DRENDERSTATE_FOGEND]));
     }

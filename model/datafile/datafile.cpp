@@ -493,7 +493,10 @@ std::string DisplayName(int index, const char* table, int nvars) {
       name = own;
     } else {
       name = name_field(table, first) + "(" + std::to_string(offset % rows + 1);
-      if (cols > 1) name += "," + std::to_string(offset / rows + 1);
+      if (cols > 1) {
+        name += ',';
+        name += std::to_string(offset / rows + 1);
+      }
       name += ")";
     }
   }

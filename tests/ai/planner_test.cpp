@@ -544,7 +544,9 @@ TEST(AIDriverTest, ARescueMovedOnPastAPileStopsBeforeTheLineItHasToCross) {
       EXPECT_LT(r.car.pos.x, c.lineX) << k;
       // The second time it is moved on up to the line (onto the standing car, which it passes
       // through after its fade-in).
-      if (k == 1) EXPECT_GT(r.car.pos.x, c.lineX - 5.0f);
+      if (k == 1) {
+        EXPECT_GT(r.car.pos.x, c.lineX - 5.0f);
+      }
       r.course.time += 5.0f;
     }
     EXPECT_EQ(r.driver.m_rescueLoops, 1);

@@ -92,7 +92,9 @@ TEST(CarDemo, ScriptedDriveStaysUprightWithRisingEngineSoundAndSmokeWhileWheelsS
     EXPECT_GT(r.z, -0.15f) << "t " << r.t;
     EXPECT_LT(r.z, 0.35f) << "t " << r.t;
     topSpeed = std::max(topSpeed, r.speed);
-    if (r.slip < 0.1f) EXPECT_EQ(r.smoke, 0.0f) << "no smoke from gripping tyres at t " << r.t;
+    if (r.slip < 0.1f) {
+      EXPECT_EQ(r.smoke, 0.0f) << "no smoke from gripping tyres at t " << r.t;
+    }
     if (r.slip > 0.4f) {
       EXPECT_GT(r.smoke, 0.0f) << "smoke from slipping tyres at t " << r.t;
       smokedWhileSlipping = true;

@@ -56,7 +56,8 @@ class ChampMenus : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // One folder per test process: tests run side by side, and the last one out removes its
     // own parent folder, which must not be one another process is creating its tree in.
-    m_dir = fs::absolute(fs::path("champ_menu_trees_" + std::to_string(::getpid())) / info->name());
+    m_dir = fs::temp_directory_path() / ("qvx_champ_menus_" + std::to_string(::getpid())) /
+            info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "Data" / "Players");
     m_old = fs::current_path();

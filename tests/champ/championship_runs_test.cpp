@@ -227,8 +227,9 @@ void ExpectOrdered(const PlayerProfile& p, int32_t count = 24) {
     ASSERT_LE(pos, count);
     ++seen[size_t(pos)];
     for (int32_t j = 0; j < count; ++j) {
-      if (p.champ_players[j][2] > p.champ_players[i][2])
+      if (p.champ_players[j][2] > p.champ_players[i][2]) {
         EXPECT_LT(p.champ_players[j][1], pos) << "entries " << j << " and " << i;
+      }
     }
   }
   for (int32_t pos = 1; pos <= count; ++pos) EXPECT_EQ(seen[size_t(pos)], 1u) << pos;
@@ -301,7 +302,9 @@ TEST_F(RaceRun, ChampionshipWeekendsFromTheMenusScoreByTheTableAndASavedSeasonEn
   // The player's line in each race is the profile's driver.
   for (const auto& race : races)
     for (const LeftPlace& q : race)
-      if (q.player) EXPECT_EQ(q.name, "Driver");
+      if (q.player) {
+        EXPECT_EQ(q.name, "Driver");
+      }
 
   // Run 2: the saved season resumes at its last weekend. The standings page shows the saved
   // table; the race is left and scored, the season goes round, and "continue" on the standings

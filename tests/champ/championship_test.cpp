@@ -329,8 +329,9 @@ TEST(Championship, DriversOfTheRaceSitOutItsSimulatedRaces) {
         << (fromMenu ? "left" : "ended");
     if (!fromMenu) {
       for (uint32_t e = 1; e < 24; ++e)
-        if (c.Entry(e).driver < 7)
+        if (c.Entry(e).driver < 7) {
           EXPECT_EQ(c.Entry(e).points, Championship_Points(c.Entry(e).driver + 1));
+        }
     }
   }
 }

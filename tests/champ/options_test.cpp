@@ -1,6 +1,7 @@
 // The options rules (volumes, steps, gamma, rebinding, profile names) and the profile choices
 // through the Program on a players folder of the test's own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -127,7 +128,8 @@ class ProfileChoices : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::absolute(fs::path("champ_trees") / info->name());
+    m_dir = fs::temp_directory_path() / ("qvx_champ_options_" + std::to_string(::getpid())) /
+            info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "Data" / "Players");
     m_old = fs::current_path();

@@ -268,7 +268,9 @@ TEST(RaceThreads, ChangedFieldsAndSpareThreadsGiveTheBytesOfOneThread) {
     return field.Run(true, [&field](int frame) {
       for (int i = 5; i < 10; ++i) {
         if (frame == 300) field.world.RemoveBody(field.cars[size_t(i)].get());
-        if (frame == 600) EXPECT_TRUE(field.world.AddBody(field.cars[size_t(i)].get()));
+        if (frame == 600) {
+          EXPECT_TRUE(field.world.AddBody(field.cars[size_t(i)].get()));
+        }
       }
     });
   };

@@ -238,7 +238,9 @@ TEST_F(SampleTerrain, SweepsOverGatheredEntriesEqualTheWholeWalk) {
         const bool hit1 = tree.SweepSphere(from, to, rr, &t1, &h1, &w1);
         const bool hit2 = tree.SweepSphereIn(entries, count, capacity, lo, hi, from, to, rr, &t2, &h2, &w2);
         ASSERT_EQ(hit1, hit2) << body << " " << k;
-        if (k < 8 && count == 0) ASSERT_FALSE(hit1) << body << " " << k;
+        if (k < 8 && count == 0) {
+          ASSERT_FALSE(hit1) << body << " " << k;
+        }
         if (!hit1) continue;
         hits += 1;
         inside += k < 8 && count <= capacity;

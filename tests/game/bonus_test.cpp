@@ -1,6 +1,7 @@
 // Bonus archives at start-up: a car and a track made by vqtool are installed and found by the
 // content scan of the same start; damaged and doctored archives are logged and left alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,10 @@ class BonusInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::absolute(fs::path("bonus_trees") / info->name());
-    m_work = fs::absolute(fs::path("bonus_work") / info->name());
+    m_dir = fs::temp_directory_path() / ("qvx_bonus_" + std::to_string(::getpid())) / "tree" /
+            info->name();
+    m_work = fs::temp_directory_path() / ("qvx_bonus_" + std::to_string(::getpid())) / "work" /
+             info->name();
     fs::remove_all(m_dir);
     fs::remove_all(m_work);
     fs::create_directories(m_dir);

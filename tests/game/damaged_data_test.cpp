@@ -15,6 +15,7 @@
 // the game refuses, or whose log leaves one of its files unnamed, is tried again one file at a
 // time, where each file is judged as if it had been damaged alone from the start.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -358,7 +359,8 @@ std::string NameInLog(const std::string& file) {
 class DamagedData : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    m_dir = fs::absolute(fs::path("game_trees") / ("DamagedData" + std::to_string(GetParam())));
+    m_dir = fs::temp_directory_path() / ("qvx_damaged_data_" + std::to_string(::getpid())) /
+            ("DamagedData" + std::to_string(GetParam()));
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
     std::ofstream(m_dir / "intro.txt")
         << "3 key space down\n4 key space up\n20 key space down\n21 key space up\n"

@@ -21,7 +21,7 @@ class PlayerFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::absolute(fs::path("player_trees") / info->name());
+    m_dir = fs::temp_directory_path() / ("qvx_player_" + std::to_string(::getpid())) / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "Data" / "Players");
     m_old = fs::current_path();
@@ -148,6 +148,14 @@ TEST_F(PlayerFiles, ARaceCameraKeepsFineDetailFartherInAWiderWindow) {
   }
 }
 
+// A field of a profile, whole number or not, as a double, and the value it should hold.
+struct ProfileValue {
+  template <typename T>
+  ProfileValue(const char* n, T v, double e) : name(n), value(double(v)), expected(e) {}
+  const char* name;
+  double value, expected;
+};
+
 TEST_F(PlayerFiles, ANewProfileHasEveryDefaultOfAFreshPlayer) {
   Player p;
   ASSERT_TRUE(p.Load("Dee", -1, 1));
@@ -156,11 +164,7 @@ TEST_F(PlayerFiles, ANewProfileHasEveryDefaultOfAFreshPlayer) {
   EXPECT_EQ(p.m_type, PLAYER_HUMAN);
   EXPECT_EQ(p.m_controlMask, PLAYER_MASK_ALL);
   EXPECT_TRUE(f.highDetailModel);
-  struct Value {
-    const char* name;
-    double value, expected;
-  };
-  const Value values[] = {
+  const ProfileValue values[] = {
       {"number", f.number, 1},
       {"normal_length", f.normal_length, 2},
       {"normal_opponents", f.normal_opponents, 7},
@@ -197,7 +201,7 @@ TEST_F(PlayerFiles, ANewProfileHasEveryDefaultOfAFreshPlayer) {
       {"speed_brakeback", f.speed_brakeback, 20.0},
       {"steerspeed_factor", f.steerspeed_factor, 1.0},
   };
-  for (const Value& v : values) EXPECT_NEAR(v.value, v.expected, 1e-6) << v.name;
+  for (const ProfileValue& v : values) EXPECT_NEAR(v.value, v.expected, 1e-6) << v.name;
   for (int c = 0; c < PROFILE_MAX_CLASSES; ++c)
     EXPECT_EQ(f.unlocked_cars[c], c == 0 || c >= 11 ? 1 : 0) << "car " << c;
   for (int c = 0; c < PROFILE_CHAMPIONSHIPS; ++c)

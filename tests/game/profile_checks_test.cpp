@@ -4,6 +4,7 @@
 // mended values. Temporary files that a save stopped before its rename left behind are removed
 // at the next start, and the files they were to replace keep their last complete version.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -27,7 +28,8 @@ class ProfileChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::absolute(fs::path("game_trees") / (std::string("ProfileChecks") + info->name()));
+    m_dir = fs::temp_directory_path() / ("qvx_profile_checks_" + std::to_string(::getpid())) /
+            info->name();
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
   }
   void TearDown() override {
@@ -210,11 +212,12 @@ TEST_F(ProfileChecks, AChampionshipWithAWrongCountIsKeptWhereItsStandingsAreWhol
     vqtest::EditProfileFile(path, standings);
     setCount(count);
     ASSERT_EQ(Run(), 0) << m_out;
-    if (count != 30)
+    if (count != 30) {
       EXPECT_NE(m_log.find("Profile 'Driver': num_champ_players " + std::to_string(count) +
                            " out of range"),
                 std::string::npos)
           << m_log;
+    }
     EXPECT_NE(m_log.find("Player 'Driver' keeps the championship: its standings of 24 entries "
                          "are whole"),
               std::string::npos)

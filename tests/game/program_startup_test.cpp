@@ -1,5 +1,6 @@
 // Start-up inside the test process, to look at what the Program holds afterwards.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,8 @@ class ProgramStartUp : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::absolute(fs::path("program_trees") / info->name());
+    m_dir = fs::temp_directory_path() / ("qvx_program_startup_" + std::to_string(::getpid())) /
+            info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);

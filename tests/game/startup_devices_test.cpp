@@ -2,6 +2,7 @@
 // joystick slots, the fonts, the collision-material sounds and the typed cheat words; and that
 // shutdown lets go of all of it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,8 @@ class StartUpDevices : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::absolute(fs::path("startup_device_trees") / info->name());
+    m_dir = fs::temp_directory_path() / ("qvx_startup_devices_" + std::to_string(::getpid())) /
+            info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);

@@ -1,5 +1,6 @@
 // Whole start-ups and shutdowns of Pindrel on copies of the generated data tree.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,8 @@ class GameTree : public ::testing::Test {
  public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::absolute(fs::path("game_trees") / info->name());
+    m_dir =
+        fs::temp_directory_path() / ("qvx_startup_" + std::to_string(::getpid())) / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     vqtest::CopyGameTree(VQ_GAME_DIR, m_dir);
@@ -436,11 +438,15 @@ TEST_F(GameTree, EveryClassHasGaugeScalesAndACutHudFileIsNamed) {
       << m_log;
   // The block the cut falls in keeps the tracks before the cut.
   for (size_t i = 0; i < classes.size(); ++i)
-    if (i != cutBlock)
-      EXPECT_EQ(Find("have no gauge scales for class '" + classes[i] + "': its speed and rev "
-                     "gauges are scaled from its car's top speed and rev limit") != std::string::npos,
-                i > cutBlock)
-          << classes[i] << "\n" << m_log;
+    if (i != cutBlock) {
+      EXPECT_EQ(
+          Find("have no gauge scales for class '" + classes[i] +
+               "': its speed and rev "
+               "gauges are scaled from its car's top speed and rev limit") != std::string::npos,
+          i > cutBlock)
+          << classes[i] << "\n"
+          << m_log;
+    }
   EXPECT_NE(Find("Loaded HUD parameters from"), std::string::npos) << m_log;
 }
 

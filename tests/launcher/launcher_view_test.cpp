@@ -107,7 +107,9 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
                                              {68, "Texturqualit\xe4t"},
                                              {69, "Normal (16 Bit, schneller)"},
                                              {70, "Hoch (32 Bit, langsamer)"},
-                                             {74, "Auf Standardwerte zur\xfccksetzen"},
+                                             {74,
+                                              "Auf Standardwerte zur\xfc"
+                                              "cksetzen"},
                                              {58, "Die Datei Readme.txt ansehen und lesen"}};
   hooks.text = [&](int id) {
     const auto found = german.find(id);

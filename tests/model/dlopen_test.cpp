@@ -357,7 +357,9 @@ TEST(TolvuRunTimeLoad, DataFilesThatCannotBeReadAreRefusedWithTheirReason) {
         EXPECT_EQ(why, "");
       EXPECT_EQ(lib.InitializeData(type, store.data(), length, path.c_str()), expected);
       EXPECT_EQ(lib.GetLastError(), why);
-      if (!c.reason) EXPECT_EQ(store[size_t(mass - 1)], 1500.0);
+      if (!c.reason) {
+        EXPECT_EQ(store[size_t(mass - 1)], 1500.0);
+      }
     }
   }
 }

@@ -714,13 +714,16 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     // race's time limit, as for any car still racing. The real players finished well before.
     if (has(PARKED)) {
       const double limit = vqtest::NumberAfter(hostLog, "the race's time is up after ");
-      if (limit > 0.0)
+      if (limit > 0.0) {
         EXPECT_LT(vqtest::NumberAfterLast(log, "own car finished at "), limit - 20.0) << log;
+      }
     } else {
       EXPECT_FALSE(Has(log, "time is up")) << log;
     }
     for (const Row& row : Rows(m.Results()))
-      if (row.player == m.name) EXPECT_GT(row.best, 10.0) << m.Results();
+      if (row.player == m.name) {
+        EXPECT_GT(row.best, 10.0) << m.Results();
+      }
     // Nobody but the host speaks as the host.
     EXPECT_EQ(Count(log, "Chat: Hosta:"), Count(log, "Chat: Hosta: go")) << log;
     // The clock forged from another port changed nothing: no race clock was even set aside,
@@ -734,25 +737,29 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     const double crossed = After(log, "own car finished at ", "wall clock ");
     for (const Machine& other : m_machines) {
       const double otherCrossed = After(other.Log(), "own car finished at ", "wall clock ");
-      if (crossed + 0.3 < otherCrossed)
+      if (crossed + 0.3 < otherCrossed) {
         EXPECT_LT(placeOf[m.name], placeOf[other.name]) << m.name << " before " << other.name;
+      }
     }
   }
   // Every raw player is behind every real one (or not classified).
   for (const Row& row : reference)
-    if (row.player != "Hosta" && row.player != "Alpha" && row.player != "Bravo" && row.place > 0)
+    if (row.player != "Hosta" && row.player != "Alpha" && row.player != "Bravo" && row.place > 0) {
       for (const Machine& m : m_machines) EXPECT_GT(row.place, placeOf[m.name]) << row.player;
+    }
   // The cheats were seen through: the rescue claims ahead put the car back where it was seen,
   // the replays' and the jumps' states out of reach were refused.
-  if (has(RESCUE_AHEAD))
+  if (has(RESCUE_AHEAD)) {
     EXPECT_TRUE(Has(hostLog, "the rescue of the car of Rawrescue-ahead puts it") ||
                 Has(hostLog, "the car of Rawrescue-ahead is rescued"))
         << hostLog;
+  }
   // (Its first run of refusals is its place before it heard of the others' cars.)
   for (Behaviour b : {REPLAY_3X, REPLAY_2X, REPLAY_FLOOD, TELEPORT})
-    if (has(b))
+    if (has(b)) {
       EXPECT_GE(Count(hostLog, std::string("a state of the car of Raw") + kBehaviourNames[b]), 2u)
           << hostLog;
+    }
   // Nobody's real states were refused (the forged ones from another port, 4 km away, are not
   // its).
   {
@@ -766,9 +773,10 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
         }
       }
   }
-  if (has(WRONG_LENGTH))
+  if (has(WRONG_LENGTH)) {
     EXPECT_TRUE(Has(hostLog, "Rawwrong-length sent a message no game sends (type 23, 3 bytes)"))
         << hostLog;
+  }
   if (has(FLOOD)) {
     // The log stays readable: the closings are summed up, a few lines in ten seconds.
     const size_t lines = Count(hostAtStart, "connection");

@@ -196,7 +196,9 @@ TEST_P(LobbyLayout, EveryPlayerHasAWholeLineApartFromTheOthersOnTheScreen) {
   for (int n = 1; n <= 8; ++n) {
     const std::string listed = ": " + std::to_string(n) + " of " + std::to_string(n) + " players";
     EXPECT_TRUE(Has(hostLog, listed)) << listed << "\n" << hostLog;
-    if (n > 1) EXPECT_TRUE(Has(clientLog, listed)) << listed << "\n" << clientLog;
+    if (n > 1) {
+      EXPECT_TRUE(Has(clientLog, listed)) << listed << "\n" << clientLog;
+    }
   }
   EXPECT_TRUE(Has(clientLog, "Chat: " + host.name + ": go")) << clientLog;
   if (shots) {

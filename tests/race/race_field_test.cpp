@@ -73,8 +73,9 @@ TEST_F(RaceFieldOnTrack, EachModeStartsItsFieldOnItsOwnPlaces) {
       EXPECT_LT(best, 3.0f * 3.0f);
     }
     // The first place of a race holds the front of the field: a single race's player starts last.
-    if (c.mode == GAMEMODE_SINGLE || c.mode == GAMEMODE_CHAMPIONSHIP)
+    if (c.mode == GAMEMODE_SINGLE || c.mode == GAMEMODE_CHAMPIONSHIP) {
       EXPECT_EQ(race.GetPlayer(race.ParticipantCount() - 1)->m_type, PLAYER_HUMAN);
+    }
   }
 }
 

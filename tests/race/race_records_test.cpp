@@ -151,7 +151,9 @@ TEST_F(RaceRun, PracticeGhostReplaysTheBestLap) {
   int frames = 0;
   for (; frames < 60 * 600 && e->bestLap.IsZero(); ++frames) {
     race.Frame();
-    if (e->bestLap.IsZero()) ASSERT_FALSE(ghost->IsVisible()) << "frame " << frames;
+    if (e->bestLap.IsZero()) {
+      ASSERT_FALSE(ghost->IsVisible()) << "frame " << frames;
+    }
   }
   ASSERT_FALSE(e->bestLap.IsZero()) << "no lap in ten minutes";
   // One lap recorded, one second of the next one being recorded.

@@ -300,7 +300,9 @@ TEST_P(GridHold, EveryCarWaitsOnItsOwnPlaceUntilTheGreenLight) {
     start[i] = race.GetRacer(i)->GetPosition();
     EXPECT_LT(fromPlace(start[i], i), 2.0f) << "car " << i << " is not on grid place " << i;
     for (uint32_t k = 0; k < track.m_gridCount; ++k)
-      if (k != i) EXPECT_LT(fromPlace(start[i], i), fromPlace(start[i], k)) << i << " " << k;
+      if (k != i) {
+        EXPECT_LT(fromPlace(start[i], i), fromPlace(start[i], k)) << i << " " << k;
+      }
   }
   uint32_t frames = 0;
   while (track.m_state != RACE_STATE_RACING && frames < 1000) {

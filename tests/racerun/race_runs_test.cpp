@@ -337,7 +337,9 @@ TEST_F(RaceRun, TheIdleRaceOfComputerDriversRepeatsExactlyWithTheSameSeed) {
     }
     ASSERT_EQ(Run(3600, 11, "0.05"), 0) << m_out;
     EXPECT_TRUE(fs::exists((m_workDir.empty() ? m_dir : m_workDir) / "results.csv"));
-    if (run == 1) EXPECT_FALSE(fs::exists(m_dir / "results.csv"));
+    if (run == 1) {
+      EXPECT_FALSE(fs::exists(m_dir / "results.csv"));
+    }
     ExpectInOrder({"Idle countdown: race of computer drivers", "Race in game mode 5",
                    "Race round starts", "Race result: 1 ", "Race results appended", "Race ends",
                    "Race teardown"});

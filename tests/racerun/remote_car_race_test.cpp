@@ -254,7 +254,8 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
       if (v != REFEREE_TAKEN) first = v;
     }
     EXPECT_EQ(first, c.first);
-    if (c.first == REFEREE_TAKEN && c.radius > 0.0f)
+    if (c.first == REFEREE_TAKEN && c.radius > 0.0f) {
       EXPECT_NEAR(r.Hardest(), c.speed * c.speed / c.radius, 1.0f);
+    }
   }
 }

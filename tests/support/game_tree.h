@@ -168,7 +168,7 @@ inline std::vector<std::string> FreeScreenshotNames(const std::set<std::string>&
                                                     size_t count) {
   std::vector<std::string> names;
   for (int n = 1; n <= 999 && names.size() < count; ++n) {
-    char name[16];
+    char name[sizeof "snap-2147483648.jpg"];
     std::snprintf(name, sizeof name, "snap%03d.jpg", n);
     if (!taken.count(name)) names.push_back(name);
   }

@@ -226,7 +226,9 @@ TEST_F(RaceSoundsTest, SplitScreenCollisionSoundsCarryTheirCarsView) {
   // The lower view renders last: its car's sounds are left on, the others' off.
   g_VQsystem.RenderDisplays();
   for (const TrackCollisionSlot& slot : sounds.Board().m_slots) {
-    if (slot.voice) EXPECT_EQ(slot.node->m_enabled, slot.owner == 2 ? 1 : 0) << slot.owner;
+    if (slot.voice) {
+      EXPECT_EQ(slot.node->m_enabled, slot.owner == 2 ? 1 : 0) << slot.owner;
+    }
   }
   // A view that turns to another car takes the tag along.
   view_.Follow(1, 2);

@@ -61,7 +61,9 @@ TEST_F(SimulationViews, OneOrTwoViewsWithTheirOwnViewports) {
       EXPECT_EQ(view->m_viewport->m_y, r.y);
       EXPECT_EQ(view->m_viewport->m_height, r.height);
     }
-    if (c.views == 2) EXPECT_NE(sim_.GetView(0)->m_viewport, sim_.GetView(1)->m_viewport);
+    if (c.views == 2) {
+      EXPECT_NE(sim_.GetView(0)->m_viewport, sim_.GetView(1)->m_viewport);
+    }
   }
 }
 

@@ -132,7 +132,9 @@ TEST_F(TrackSoundsTest, TimedEventsLoopPlayRepeatedlyOrBeforeTheEnd) {
     Run(0.05f);
     const bool now = twice->IsPlaying();
     if (now && !was) ++starts;
-    if (starts == 1 && now && !was) EXPECT_NEAR(i * 0.05, 1.0, 0.11);
+    if (starts == 1 && now && !was) {
+      EXPECT_NEAR(i * 0.05, 1.0, 0.11);
+    }
     was = now;
   }
   EXPECT_EQ(starts, 2);

@@ -199,7 +199,6 @@ class Sim {
   // One two-phase step of dt. False when a state becomes non-finite or larger than 1e10 in
   // magnitude (the state is then left as it was and error names it).
   bool step() {
-    const int type = info->type;
     double* f = derivatives();
     double* x = states();
     std::copy(f, f + ns, prevDerivatives.begin());
