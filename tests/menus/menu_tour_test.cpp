@@ -45,6 +45,7 @@
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/track_list.h"
 
 namespace fs = std::filesystem;
@@ -107,21 +108,6 @@ void SetPorts(const fs::path& dir, int port, int datagramPort = -1) {
   }
   fs::remove(dir / "Config.ini");
   std::ofstream(dir / "Config.ini") << config;
-}
-
-// A port of 127.0.0.1 that is free now (TCP or UDP by `type`).
-int FreePort(int type) {
-  const int s = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (s >= 0) ::close(s);
-  return port;
 }
 
 // The player's profile in a route's data folder.
@@ -284,7 +270,7 @@ const std::vector<Route>& Routes() {
     // waits for an answer that never comes.
     r.push_back(
         {"network",
-         {{[](const fs::path& dir) { SetPorts(dir, FreePort(SOCK_STREAM), FreePort(SOCK_DGRAM)); },
+         {{[](const fs::path& dir) { SetPorts(dir, vqtest::ReservePort(), vqtest::ReservePort()); },
            Steps("down enter shot:3 enter shot:34 esc shot:41 enter shot:34 esc down enter "
                  "down enter shot:39 down enter shot:40 down enter next:Menu_page_37_ "
                  "shot:37 enter shot:3 quit"),
@@ -302,7 +288,7 @@ const std::vector<Route>& Routes() {
     // notice comes while the client waits for it.
     const std::string joinByAddress = "down enter down enter down enter down enter ";
     auto hostPorts = [](const fs::path& dir) {
-      g_hostPort = FreePort(SOCK_STREAM);
+      g_hostPort = vqtest::ReservePort();
       SetPorts(dir, g_hostPort, 0);
     };
     r.push_back(
@@ -577,7 +563,7 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
       fs::remove_all(other);
       fs::create_directories(other);
       vqtest::CopyGameTree(VQ_GAME_DIR, other);
-      SetPorts(other, g_hostPort, FreePort(SOCK_DGRAM));
+      SetPorts(other, g_hostPort, vqtest::ReservePort());
       std::vector<Shot> none;
       std::vector<int> noPages;
       std::vector<std::string> noLines;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Zentri/devices/network/VQConnectionDevice.h"
+#include "tests/support/test_ports.h"
 
 extern char** environ;
 
@@ -122,20 +122,9 @@ bool PumpUntil(const std::vector<Child*>& children, const std::function<bool()>&
   return true;
 }
 
-// A free UDP port on 127.0.0.1 (bound once, then released for the child to take).
-uint32_t FreeUdpPort() {
-  VQConnectionDevice device;
-  if (!device.Open(0)) return 0;
-  VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, 0);
-  VQProtocolLayer* udp = device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_UDP_RECEIVE);
-  uint32_t port = (udp && udp->Start()) ? udp->GetLocalPort() : 0;
-  device.Close();
-  return port;
-}
-
 // Starts host, Alpha (searching) and Bravo (typed address); fills the ports.
 void StartGame(Child& host, Child& alpha, Child& bravo) {
-  const std::string beacon = std::to_string(FreeUdpPort());
+  const std::string beacon = std::to_string(vqtest::ReservePort());
   ASSERT_NE(beacon, "0");
   ASSERT_TRUE(host.Spawn({kPeer, "host", "--name", "Hosty", "--players", "3", "--tcp", "0", "--udp",
                           "0", "--beacon-port", beacon, "--chat", "welcome all", "--speed", "30"}));

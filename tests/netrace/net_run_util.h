@@ -29,6 +29,7 @@
 #include "tests/support/process_wait.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/track_list.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 
@@ -37,30 +38,6 @@ namespace vqtest {
 // The network games' track (the shortest lap) and frame step: 20 frames a second of wall time.
 inline const char* const kTrack = "harbour";
 inline constexpr const char* kStep = "0.05";
-
-// A free port on 127.0.0.1 for a layer of the given code (looked up through the connection
-// device; a short race with another program taking it is possible but rare).
-inline uint32_t FreePort(VQConnectionDevice& device, uint32_t code) {
-  // Below the system's range of ephemeral ports (32768 on): a port the system handed out would
-  // go to another test's outgoing connection again before the game binds it.
-  static uint32_t next = 0;
-  if (next == 0) next = 20000 + uint32_t(::getpid()) * 97u % 12000u;
-  for (int tries = 0; tries < 64; ++tries) {
-    const uint32_t candidate = 20000 + (next++ - 20000) % 12000;
-    VQNetAddress at = VQnet_MakeAddress(127, 0, 0, 1, uint16_t(candidate));
-    VQProtocolLayer* layer = device.CreateLayer(&at, VQNET_LAYER_MODE, code);
-    if (layer == nullptr) continue;
-    const bool free = layer->Start() && layer->GetLocalPort() == candidate;
-    device.DeleteLayer(layer);
-    if (free) return candidate;
-  }
-  VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
-  VQProtocolLayer* layer = device.CreateLayer(&any, VQNET_LAYER_MODE, code);
-  if (layer == nullptr || !layer->Start()) return 0;
-  const uint32_t port = layer->GetLocalPort();
-  device.DeleteLayer(layer);
-  return port;
-}
 
 // Starts one machine of a network game in the background: Pindrel on its own copy of the data
 // tree `dir`, played by the script dir/input.txt (which answers every starting grid), with its
@@ -147,7 +124,7 @@ class NetGame : public ::testing::Test {
     m_base = std::filesystem::temp_directory_path() / (m_folder + std::to_string(::getpid()));
     std::filesystem::remove_all(m_base);
     ASSERT_TRUE(m_device.Open(0));
-    m_tcpPort = FreePort(m_device, VQLAYER_FRAMED_TCP_SERVER);
+    m_tcpPort = ReservePort();
     ASSERT_NE(m_tcpPort, 0u);
   }
   void TearDown() override {
@@ -166,7 +143,7 @@ class NetGame : public ::testing::Test {
     std::filesystem::create_directories(m.dir);
     CopyGameTree(VQ_GAME_DIR, m.dir);
     m.shotsBefore = Screenshots(m.dir);
-    m.udpPort = FreePort(m_device, VQLAYER_UDP_RECEIVE);
+    m.udpPort = ReservePort();
     const std::filesystem::path players = m.dir / "Data/Players";
     const std::string bytes = ReadText(players / "Driver.bin");
     PlayerProfile profile;

@@ -57,10 +57,10 @@ constexpr int kTwoLapLength = 1;        // the second race length: two laps
 constexpr int kStandingRaceLimit = 110;  // two laps take about 75 s
 
 using vqtest::Count;
-using vqtest::FreePort;
 using vqtest::Has;
 using vqtest::Press;
 using vqtest::ReadText;
+using vqtest::ReservePort;
 
 // The number after `field` that follows the first occurrence of `mark`; -1 when there is none.
 double After(const std::string& log, const std::string& mark, const std::string& field) {
@@ -962,7 +962,7 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
   Script(m_machines[0], HostScript(3));
   for (size_t i = 1; i < m_machines.size(); ++i) {
     Machine& m = m_machines[i];
-    const uint32_t port = FreePort(m_device, VQLAYER_FRAMED_TCP_SERVER);
+    const uint32_t port = ReservePort();
     forgers.push_back(std::make_unique<FinishForger>(port, m_tcpPort, forgeries[i - 1]));
     ASSERT_TRUE(forgers.back()->Ok());
     std::string config = ReadText(m.dir / "Config.ini");

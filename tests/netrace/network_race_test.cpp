@@ -51,7 +51,6 @@ constexpr auto kLimit = std::chrono::seconds(285);
 constexpr int kTwoLapLimit = 235;
 
 using vqtest::Count;
-using vqtest::FreePort;
 using vqtest::Has;
 using vqtest::Press;
 using vqtest::ReadText;

@@ -2,8 +2,9 @@
 
 #include <dirent.h>
 
-#include "Zentri/devices/VQDriverTable.h"
 #include "net_test_util.h"
+#include "tests/support/test_ports.h"
+#include "Zentri/devices/VQDriverTable.h"
 
 namespace {
 
@@ -139,12 +140,9 @@ TEST_F(CreateLayer, StartedLayerCannotBeReopened) {
 
 // Failed connects and closed connections give their handles back.
 TEST_F(CreateLayer, FailedConnectsAndClosesLeakNoHandles) {
-  VQNetAddress a = Loopback(0);
-  // A port nobody listens on: bind a UDP socket to get a free number, then use it for TCP.
-  VQProtocolLayer* probe = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_TCP_SERVER);
-  ASSERT_TRUE(probe->Start());
-  uint32_t closedPort = probe->GetLocalPort();
-  m_device.DeleteLayer(probe);
+  // A port nobody listens on: reserved for this test, which does not listen on it.
+  const uint32_t closedPort = vqtest::ReservePort();
+  ASSERT_NE(closedPort, 0u);
 
   int before = OpenHandles();
   VQNetAddress target = Loopback(closedPort);
@@ -159,6 +157,7 @@ TEST_F(CreateLayer, FailedConnectsAndClosesLeakNoHandles) {
   }
   EXPECT_EQ(OpenHandles(), before);
 
+  VQNetAddress a = Loopback(0);
   VQProtocolLayer* server = m_device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_TCP_SERVER);
   ASSERT_TRUE(server->Start());
   VQNetAddress to = Loopback(server->GetLocalPort());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net_test_util.h"
+#include "tests/support/test_ports.h"
 
 extern char** environ;
 
@@ -233,11 +234,9 @@ TEST_F(TwoProcess, SendCommandPrintsTheReplies) {
 }
 
 TEST_F(TwoProcess, SendCommandReportsARefusedConnection) {
-  VQNetAddress a = Loopback(0);
-  VQProtocolLayer* probe = Create(VQLAYER_TCP_SERVER, a);
-  ASSERT_TRUE(probe->Start());
-  std::string closedPort = std::to_string(probe->GetLocalPort());
-  m_device.DeleteLayer(probe);
+  // A port nobody listens on: reserved for this test, which does not listen on it.
+  const std::string closedPort = std::to_string(vqtest::ReservePort());
+  ASSERT_NE(closedPort, "0");
   Child sender;
   ASSERT_TRUE(sender.Spawn({kDemo, "send", "127.0.0.1", closedPort, "x"}));
   EXPECT_EQ(sender.ReadLine(), "");
