@@ -216,13 +216,21 @@ bool TolvuCarModel::Reset(bool reload) {
     if (loaded) SaveStore();
   } else if (reload) {
     // The library names the file, its line and what was wrong in the reason it keeps.
+    // A file read with lines the library skipped is taken; the log names its first such line.
+    auto said = [](const char* file) {
+      const char* skipped = tolvu_GetLastError();
+      if (skipped && *skipped) VQlog_Printf(1, "TOLVU model file '%s': %s\n", file, skipped);
+      return true;
+    };
     const char* failed = nullptr;
     if (!tolvu_InitializeModel(type, m_store, int(m_storeLength), m_modelFile))
       failed = m_modelFile;
-    else if (!Evaluate(1, 0, 0.0, false))
+    else if (!said(m_modelFile) || !Evaluate(1, 0, 0.0, false))
       failed = m_modelFile;
     else if (!tolvu_InitializeData(type, m_store, int(m_storeLength), m_dataFile))
       failed = m_dataFile;
+    else
+      said(m_dataFile);
     loaded = failed == nullptr;
     if (loaded)
       SaveStore();
@@ -494,7 +502,10 @@ bool TolvuCarModel::WriteStoreFile(const char* name) const {
 bool TolvuCarModel::ReadStoreFile(const char* name) {
   if (!name || !m_storeLength) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   FILE* f = VQfile_Open(name, "rb");
-  if (!f) return VQerror_Fail(VQERR_OPEN_INPUT);
+  if (!f)
+    return VQerror_Fail(g_VQerror == VQERR_NOT_A_FILE || g_VQerror == VQERR_FILE_TOO_LARGE
+                            ? g_VQerror
+                            : VQERR_OPEN_INPUT);
   std::vector<uint8_t> bytes(size_t(m_storeLength) * 8 + 1);
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
