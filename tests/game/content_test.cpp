@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -69,6 +71,25 @@ TEST(ClassRecord, FieldsAndShortFiles) {
   other.m_difficulty = 9;
   EXPECT_FALSE(ClassRecord_Parse(stored.data(), CLASS_RECORD_SIZE - 1, &other));
   EXPECT_EQ(other.m_difficulty, 9u);
+}
+
+// A pair count beyond the record's room is named by the check, not cut silently: the class of
+// the generated tree that holds it is refused as damaged.
+TEST(ClassRecord, APairCountBeyondTheListIsNamed) {
+  std::ifstream in(std::string(VQ_GAME_DIR) + "/Data/Cars/class_rookie.bin", std::ios::binary);
+  std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(stored.size(), CLASS_RECORD_SIZE);
+  uint8_t plain[CLASS_RECORD_SIZE];
+  std::memcpy(plain, stored.data(), CLASS_RECORD_SIZE);
+  VQscramble(plain, CLASS_RECORD_SIZE, nullptr, 0);
+  std::string fault;
+  ASSERT_TRUE(ClassRecord_Check(plain, &fault)) << fault;
+  for (uint32_t count : {CLASS_MAX_PAIRS + 1, 1000000u}) {
+    Record_PutU32(plain, CLASSREC_PAIR_COUNT, count);
+    fault.clear();
+    EXPECT_FALSE(ClassRecord_Check(plain, &fault));
+    EXPECT_NE(fault.find("pair count"), std::string::npos) << fault;
+  }
 }
 
 TEST(AIRecords, TableIsBoundedAndClassesOutsideTheSlotsCleared) {
