@@ -777,7 +777,9 @@ bool TrackSettings_Check(const uint8_t* r, std::string* fault) {
            false)) &&
          Record_CheckU32(r, SET_MAP_WORDS + 8 * i, 0, TRACK_MAX_MAP_SIZE, "map size", fault) &&
          Record_CheckU32(r, SET_MAP_WORDS + 8 * i + 4, 0, TRACK_MAX_MAP_SIZE, "map size", fault);
-  // A count beyond the record's room is cut to it, as the loader does.
+  // A count beyond the record's room is a count no track can have.
+  ok = ok &&
+       Record_CheckU32(r, SET_SOUND_COUNT, 0, TRACK_MAX_SOUND_EVENTS, "sound event count", fault);
   const uint32_t events = std::min(Record_GetU32(r, SET_SOUND_COUNT), TRACK_MAX_SOUND_EVENTS);
   for (uint32_t k = 0; ok && k < TRACK_MAX_SOUND_EVENTS; ++k) {
     const size_t e = SET_SOUND_EVENTS + TRACK_SOUND_EVENT_SIZE * k;

@@ -52,6 +52,20 @@ int32_t Number(const Where& at, const char* key, const char* value, const Config
   return number;
 }
 
+// A setting that is on or off: 1 or 0 (a word reads as 0, as the run-time library reads it). Any
+// other number is no value the game writes: the line is named and dropped, the setting kept.
+bool Switch(const Where& at, const char* key, const char* value, bool& setting,
+            const ConfigReport& report) {
+  const int32_t number = Number(at, key, value, report);
+  if (number != 0 && number != 1) {
+    Say(report, false, "%s line %zu: '%s' value %d is neither 0 nor 1, line dropped, %d kept",
+        at.file, at.line, key, int(number), setting ? 1 : 0);
+    return false;
+  }
+  setting = number != 0;
+  return true;
+}
+
 // False for a key the game does not read.
 bool Apply(const Where& at, const char* key, const char* value, GameSettings& s,
            const ConfigReport& report) {
@@ -77,7 +91,7 @@ bool Apply(const Where& at, const char* key, const char* value, GameSettings& s,
     CopyCut(s.displayDeviceType, sizeof s.displayDeviceType, value);
     Say(report, false, "Config file : setting display device to '%s'", s.displayDeviceType);
   } else if (std::strcmp(key, "hardwaretnl") == 0) {
-    s.hardwareTnl = Number(at, key, value, report) != 0;
+    if (!Switch(at, key, value, s.hardwareTnl, report)) return true;
     if (s.hardwareTnl) Say(report, false, "Config file : HW TnL on");
   } else if (std::strcmp(key, "displaydeviceidx") == 0 || std::strcmp(key, "sounddeviceidx") == 0) {
     const int32_t read = Number(at, key, value, report);
@@ -101,7 +115,14 @@ bool Apply(const Where& at, const char* key, const char* value, GameSettings& s,
     s.height = Number(at, key, value, report);
     Say(report, false, "Config file : vertical resolution = %d", s.height);
   } else if (std::strcmp(key, "texturequality") == 0) {
-    s.textureQuality = Number(at, key, value, report);
+    const int32_t quality = Number(at, key, value, report);
+    if (quality != 0 && quality != 1) {
+      Say(report, false,
+          "%s line %zu: 'texturequality' value %d is neither 0 nor 1, line dropped, %d kept",
+          at.file, at.line, int(quality), int(s.textureQuality));
+      return true;
+    }
+    s.textureQuality = quality;
     Say(report, false, "Config file : texture quality = %d", s.textureQuality);
   } else if (std::strcmp(key, "colordepth") == 0) {
     const int32_t depth = Number(at, key, value, report);
@@ -122,10 +143,10 @@ bool Apply(const Where& at, const char* key, const char* value, GameSettings& s,
     s.buffers = buffers;
     Say(report, false, "Config file : number of buffers (fullscreen only) = %d", int(buffers));
   } else if (std::strcmp(key, "windowed") == 0) {
-    s.windowed = Number(at, key, value, report) != 0;
+    if (!Switch(at, key, value, s.windowed, report)) return true;
     Say(report, false, "Config file : running %s", s.windowed ? "in a window" : "fullscreen");
   } else if (std::strcmp(key, "sound") == 0) {
-    s.sound = Number(at, key, value, report) != 0;
+    if (!Switch(at, key, value, s.sound, report)) return true;
     Say(report, false, "Config file : sound %s", s.sound ? "enabled" : "disabled");
   } else if (std::strcmp(key, "tcpport") == 0 || std::strcmp(key, "udpport") == 0) {
     // A port outside 1..65535 would fail every connection: the previous value stays.
@@ -286,32 +307,33 @@ void Config_Parse(const char* data, size_t size, GameSettings& settings, const C
           at.line, key, ShellText_Escaped(data + keyEnd, lineEnd - keyEnd).c_str());
       continue;
     }
-    // A value that runs to the end of a file without a line end is where a cut file stops: it
-    // may have lost its end, so it is not used.
-    if (lineEnd == size && ShellText_EndsInsideLine(data, size)) break;
     VQstring_ToLower(key);
     for (size_t k = 0; k < std::size(kReadKeys); ++k)
       if (std::strcmp(key, kReadKeys[k]) == 0) seen[k] = true;
     if (Apply(at, key, value, settings, report) || WrittenKey(key)) continue;
     Say(report, false, "%s line %zu: unknown key '%s', line skipped", at.file, at.line, key);
   }
-  // The stream reader leaves a last word without a line end behind it unread too.
-  if (ShellText_EndsInsideLine(data, size))
-    Say(report, false,
-        "%s line %zu: the file ends inside this line, which is not used (a cut file?)", fileName,
-        reader.Line());
-  // A file the game or the launcher wrote has a line for every setting; one that lacks some has
-  // lost them.
-  static const char kWrittenHeader[] = "// QVX config file";
-  if (size < sizeof kWrittenHeader - 1 ||
-      std::memcmp(data, kWrittenHeader, sizeof kWrittenHeader - 1) != 0)
-    return;
-  std::string missing;
-  for (size_t k = 0; k < std::size(kReadKeys); ++k)
-    if (!seen[k]) missing += std::string(missing.empty() ? "'" : ", '") + kReadKeys[k] + "'";
+  // A key that ends the file, with no line end behind it, is not read (it has no value either).
+  if (key[0] != 0 && !ShellText_IsComment(key))
+    Say(report, false, "%s line %zu: '%s' ends the file without a value, not used", fileName,
+        reader.Line(), ShellText_Escaped(key, std::strlen(key)).c_str());
+  if (size == 0) Say(report, false, "%s is empty", fileName);
+  // Every setting the file has no line for (an empty file, a hand-written one, one that lost
+  // lines) keeps the value it had: the game's defaults. Each is named with the value used.
+  std::string missing, used;
+  const std::string written = Config_Format(settings, nullptr, nullptr, "", "");
+  for (size_t k = 0; k < std::size(kReadKeys); ++k) {
+    if (seen[k]) continue;
+    missing += std::string(missing.empty() ? "'" : ", '") + kReadKeys[k] + "'";
+    const std::string head = std::string("\n") + kReadKeys[k] + " = ";
+    const size_t at = written.find(head);
+    if (at == std::string::npos) continue;
+    const size_t end = written.find('\n', at + 1);
+    used += (used.empty() ? "" : ", ") + written.substr(at + 1, end - at - 1);
+  }
   if (!missing.empty())
-    Say(report, false, "%s has no line for %s: those settings stay as they were", fileName,
-        missing.c_str());
+    Say(report, false, "%s has no line for %s: the game's defaults are used: %s", fileName,
+        missing.c_str(), used.c_str());
 }
 
 std::string Config_Format(const GameSettings& s, const char* player1, const char* player2, const char* date,

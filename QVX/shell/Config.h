@@ -1,6 +1,7 @@
 // "Config.ini": the settings chosen before the game starts (players, language, display and
 // sound devices, screen mode, network ports), one "key = value" line each. The game reads it
-// when the Program is made and again at start-up, and writes it at shutdown.
+// when the Program is made (for the launcher's language, without a word in the log) and again at
+// start-up, after the launcher, where each line it cannot use is named; it writes it at shutdown.
 #pragma once
 
 #include <cstddef>
@@ -82,9 +83,11 @@ using ConfigReport = std::function<void(bool error, const char* text)>;
 
 // Applies the settings of a Config.ini text to settings; keys that do not occur leave their
 // values. Never fails: unknown keys and lines of bytes that are no text are skipped, values out
-// of range corrected; each such line is reported with the file's name and its line number, and
-// so are a last line without its line end (a cut file) and every setting the file has no line
-// for.
+// of range corrected or (a switch other than 0 or 1, a texture quality other than 0 or 1)
+// dropped; each such line is reported with the file's name and its line number. The last line
+// is used whether or not a line end follows it; a key that ends the file with no value behind
+// it is reported. An empty file is reported, and so is every setting the file has no line for,
+// with the value it keeps (the game's defaults).
 void Config_Parse(const char* data, size_t size, GameSettings& settings, const ConfigReport& report,
                   const char* fileName = "Config.ini");
 

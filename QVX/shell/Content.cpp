@@ -146,9 +146,10 @@ bool ClassRecord_Check(const uint8_t r[CLASS_RECORD_SIZE], std::string* fault) {
                          fault);
   for (size_t i = 0; ok && i < std::size(kNames); ++i)
     ok = Record_CheckName(r, kNames[i][0], kNames[i][1], "name", fault);
+  // A pair count beyond the record's room is a count no class can have.
+  ok = ok && Record_CheckU32(r, CLASSREC_PAIR_COUNT, 0, CLASS_MAX_PAIRS, "pair count", fault);
   if (ok) {
-    // More pairs than the record holds are cut to its room.
-    const uint32_t pairs = std::min(Record_GetU32(r, CLASSREC_PAIR_COUNT), CLASS_MAX_PAIRS);
+    const uint32_t pairs = Record_GetU32(r, CLASSREC_PAIR_COUNT);
     ok = Record_CheckFloats(r, CLASSREC_PAIRS, 2 * pairs, -CLASS_MAX_PAIR_VALUE,
                             CLASS_MAX_PAIR_VALUE, "pair value", fault) &&
          Record_CheckZero(r, CLASSREC_PAIRS + 8 * pairs, 8 * (CLASS_MAX_PAIRS - pairs),

@@ -24,6 +24,8 @@ namespace {
 
 // The sizes the game runs at.
 const LauncherMode kGameModes[] = {{640, 480}, {800, 600}, {1024, 768}};
+// The largest side of a size the file may hold and the list shows.
+constexpr int kLargestSide = 16384;
 
 // Message numbers of the labels.
 struct LabelText {
@@ -146,19 +148,15 @@ void Launcher::SetEnvironment(const LauncherEnvironment& environment) {
       adapter.enumNumber = enumNumber;
       adapter.hasTnl = display.hardware_tnl;
       adapter.hasHardware = display.hardware;
-      // The game runs at three sizes: those the display lists, whatever their colour depth.
-      for (const LauncherMode& wanted : kGameModes)
+      // The game runs at three sizes: those the display lists as modes of its own (whatever
+      // their colour depth), and those its desktop holds in a window.
+      for (const LauncherMode& wanted : kGameModes) {
+        bool offered =
+            display.desktop.width >= wanted.width && display.desktop.height >= wanted.height;
         for (const host::DisplayModeInfo& m : display.modes)
-          if (m.width == wanted.width && m.height == wanted.height) {
-            adapter.modes.push_back(wanted);
-            break;
-          }
-      // A display that lists none of them still shows them in a window when its desktop is
-      // large enough.
-      if (adapter.modes.empty())
-        for (const LauncherMode& wanted : kGameModes)
-          if (display.desktop.width >= wanted.width && display.desktop.height >= wanted.height)
-            adapter.modes.push_back(wanted);
+          offered = offered || (m.width == wanted.width && m.height == wanted.height);
+        if (offered) adapter.modes.push_back(wanted);
+      }
       if (adapter.modes.size() > LAUNCHER_MAX_MODES) adapter.modes.resize(LAUNCHER_MAX_MODES);
       if (adapter.modes.empty()) continue;
       m_adapters.push_back(std::move(adapter));
@@ -315,24 +313,55 @@ bool Launcher::WriteConfig() {
 
 // ---- the dialogs -----------------------------------------------------------------------------
 
+std::vector<LauncherMode> Launcher::ModesShown() const {
+  if (m_adapters.empty()) return {};
+  const int adapter = std::clamp(m_settings.adapter, 0, int(m_adapters.size()) - 1);
+  std::vector<LauncherMode> modes = m_adapters[size_t(adapter)].modes;
+  // The size the file holds is shown on the display the file names as it is, also when it is
+  // none of the offered ones (a size the player wrote by hand): the list never says another size
+  // than the one the game uses.
+  const LauncherMode file{m_readSettings.width, m_readSettings.height};
+  const bool plausible = m_configRead && adapter == m_readSettings.adapter && file.width > 0 &&
+                         file.height > 0 && file.width <= kLargestSide &&
+                         file.height <= kLargestSide;
+  bool listed = false;
+  for (const LauncherMode& m : modes)
+    listed = listed || (m.width == file.width && m.height == file.height);
+  if (plausible && !listed) {
+    auto at = modes.begin();
+    while (at != modes.end() &&
+           (at->width < file.width || (at->width == file.width && at->height < file.height)))
+      ++at;
+    modes.insert(at, file);
+  }
+  return modes;
+}
+
 void Launcher::Refill() {
   LauncherSettings& s = m_settings;
   if (s.adapter < 0 || s.adapter >= int(m_adapters.size())) s.adapter = 0;
   if (m_adapters.empty()) return;
   const LauncherAdapter& a = m_adapters[size_t(s.adapter)];
+  const std::vector<LauncherMode> modes = ModesShown();
   auto find = [&](int w, int h) {
-    for (size_t i = 0; i < a.modes.size(); ++i)
-      if (a.modes[i].width == w && a.modes[i].height == h) return int(i);
+    for (size_t i = 0; i < modes.size(); ++i)
+      if (modes[i].width == w && modes[i].height == h) return int(i);
     return -1;
   };
   int mode = find(s.width, s.height);
   if (mode < 0) mode = find(640, 480);
   if (mode < 0) mode = 0;
-  s.width = a.modes[size_t(mode)].width;
-  s.height = a.modes[size_t(mode)].height;
+  s.width = modes[size_t(mode)].width;
+  s.height = modes[size_t(mode)].height;
   if (!a.hasTnl) s.hardwareTnl = false;
   s.textureQuality = 0;
   if (s.soundDevice > int(m_soundDevices.size())) s.soundDevice = int(m_soundDevices.size());
+}
+
+void Launcher::Settled() {
+  Refill();
+  // What the window shows before the player touches it: OK writes only what differs from it.
+  m_readSettings = m_settings;
 }
 
 host::LauncherConfigView Launcher::ConfigView() {
@@ -347,11 +376,12 @@ host::LauncherConfigView Launcher::ConfigView() {
   v.adapter = m_adapters.empty() ? -1 : s.adapter;
   if (!m_adapters.empty()) {
     const LauncherAdapter& a = m_adapters[size_t(s.adapter)];
-    for (size_t i = 0; i < a.modes.size(); ++i) {
+    const std::vector<LauncherMode> modes = ModesShown();
+    for (size_t i = 0; i < modes.size(); ++i) {
       char text[32];
-      std::snprintf(text, sizeof text, "%d x %d", a.modes[i].width, a.modes[i].height);
+      std::snprintf(text, sizeof text, "%d x %d", modes[i].width, modes[i].height);
       v.resolutions.push_back(text);
-      if (a.modes[i].width == s.width && a.modes[i].height == s.height) v.resolution = int(i);
+      if (modes[i].width == s.width && modes[i].height == s.height) v.resolution = int(i);
     }
     v.tnl_enabled = a.hasTnl == a.hasHardware;
   }
@@ -416,7 +446,7 @@ host::LauncherReply Launcher::Command(int control, int value) {
       return reply;
     case host::LAUNCHER_CONFIGURE:
       if (!m_videoPresent || m_adapters.empty()) return VideoProblem(false);
-      ReadConfig();
+      if (ReadConfig()) Settled();
       m_savedLanguage = s.language;
       m_cancelEnabled = true;
       m_configShown = true;
@@ -460,13 +490,10 @@ host::LauncherReply Launcher::Command(int control, int value) {
       reply.refill = true;
       return reply;
     case host::CONFIG_RESOLUTION_LIST:
-      if (!m_adapters.empty()) {
-        const LauncherAdapter& a =
-            m_adapters[size_t(std::clamp(s.adapter, 0, int(m_adapters.size()) - 1))];
-        if (value >= 0 && value < int(a.modes.size())) {
-          s.width = a.modes[size_t(value)].width;
-          s.height = a.modes[size_t(value)].height;
-        }
+      if (const std::vector<LauncherMode> modes = ModesShown();
+          value >= 0 && value < int(modes.size())) {
+        s.width = modes[size_t(value)].width;
+        s.height = modes[size_t(value)].height;
       }
       reply.refill = true;
       return reply;
@@ -526,6 +553,7 @@ host::LauncherRunOptions Launcher::Start() {
   m_firstRun = !ReadConfig();
   if (!m_firstRun) m_savedLanguage = m_settings.language;
   Refill();
+  if (!m_firstRun) Settled();
   host::LauncherRunOptions options;
   if (m_firstRun) {
     if (!m_videoPresent || m_adapters.empty()) {

@@ -114,6 +114,12 @@ class Launcher : public host::LauncherController {
  private:
   void ScanLanguages();
   void Refill();  // brings the selections into range as the configuration window shows them
+  // Refill, then takes the settings as the window shows them for the ones read: OK then writes
+  // only the keys the player changed.
+  void Settled();
+  // The sizes the resolution list offers for the selected adapter: the adapter's, and the size
+  // the file holds when it is none of them.
+  std::vector<LauncherMode> ModesShown() const;
   host::LauncherReply VideoProblem(bool clearPlay);
   void ChangeLanguage(int language);
   std::string Say(int message, const char* english, const std::string& argument = "");

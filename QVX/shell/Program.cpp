@@ -109,7 +109,7 @@ Program::Program(const ProgramOptions& options) : m_options(options) {
   VQtime_CurrentString(time, sizeof time, ':', false);
   Log("Program version %s start on %s %s", m_versionText, date, time);
   g_program = this;
-  if (!LoadConfig(DataFile(DATAFILE_CONFIG).c_str())) m_config.language = LANGUAGE_DEUTSCH;
+  if (!LoadConfig(DataFile(DATAFILE_CONFIG).c_str(), false)) m_config.language = LANGUAGE_DEUTSCH;
 }
 
 Program::~Program() {
@@ -230,12 +230,30 @@ std::string Program::DataFolder(uint32_t id) const {
 
 // ---- configuration and language ---------------------------------------------------------------
 
-bool Program::LoadConfig(const char* path) {
+bool Program::LoadConfig(const char* path, bool report) {
   std::string text;
-  if (!ShellText_ReadFile(path, text)) return false;
+  if (!ShellText_ReadFile(path, text)) {
+    if (!report) return false;
+    // The file is named with why it cannot be read, and the settings the game goes on with.
+    const int32_t why = g_VQerror;
+    m_configKept = VQfile_Exists(path);
+    const std::string defaults = Config_Format(m_config, nullptr, nullptr, "", "");
+    std::string used;
+    for (size_t at = defaults.find('\n'); at != std::string::npos && at + 1 < defaults.size();
+         at = defaults.find('\n', at + 1))
+      if (defaults[at + 1] != '\n' && defaults.compare(at + 1, 6, "player") != 0 &&
+          defaults.compare(at + 1, 5, "ball_") != 0)
+        used += (used.empty() ? "" : ", ") +
+                defaults.substr(at + 1, defaults.find('\n', at + 1) - at - 1);
+    Log("Config file '%s' cannot be read (%s): the game's defaults are used: %s%s", path,
+        VQerror_Describe(why).c_str(), used.c_str(),
+        m_configKept ? "; the file is not written over" : "");
+    return false;
+  }
   Config_Parse(
       text.data(), text.size(), m_config,
-      [this](bool error, const char* line) {
+      [this, report](bool error, const char* line) {
+        if (!report) return;
         if (error) {
           Error("%s", line);
         } else {
@@ -936,7 +954,10 @@ bool Program::CanvasAlive() const {
 
 bool Program::Shutdown() {
   const std::string configPath = DataFile(DATAFILE_CONFIG);
-  if (!SaveConfig(configPath.c_str())) Log("Cannot save config file '%s'", configPath.c_str());
+  if (m_configKept)
+    Log("Config file '%s' was not read: it is kept as it is", configPath.c_str());
+  else if (!SaveConfig(configPath.c_str()))
+    Log("Cannot save config file '%s'", configPath.c_str());
   CloseEverything();
   char date[VQDATE_STRING_SIZE], time[VQTIME_STRING_SIZE];
   VQdate_CurrentString(date, sizeof date, '-', true);

@@ -148,9 +148,14 @@ class Program {
   void* m_logObserverUser = nullptr;
   std::set<std::string> m_reportedFiles;  // paths LogFileOnce has named
 
-  // Configuration (Config.cpp's reader and writer on the settings below).
-  bool LoadConfig(const char* path);
+  // Configuration (Config.cpp's reader and writer on the settings below). LoadConfig with report
+  // false reads without a word in the log or on the screen (the early read for the launcher's
+  // language; start-up reads the file again and names what it cannot use).
+  bool LoadConfig(const char* path, bool report = true);
   bool SaveConfig(const char* path);
+  // Set when start-up could not read a Config.ini that is there (not a regular file, too large,
+  // unreadable): the player's file is not written over at shutdown.
+  bool m_configKept = false;
   bool LoadLanguageStrings();
 
   // Screens (ProgramScreens.cpp) and the race (ProgramRace.cpp). RunMenus is false when its

@@ -7,6 +7,8 @@ thread_local int32_t g_VQerror = 0;
 int32_t VQerror_FromSystem(int errnum) {
   switch (errnum) {
     case 2: return VQERR_NO_SUCH_FILE;
+    case 6:
+    case 21: return VQERR_NOT_A_FILE;
     case 4: return VQERR_INTERRUPTED;
     case 9: return VQERR_BAD_HANDLE;
     case 11: return VQERR_TRY_AGAIN;

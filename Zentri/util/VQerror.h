@@ -76,7 +76,9 @@ extern thread_local int32_t g_VQerror;
   X(VQERR_HOST_NOT_FOUND, 81, "the host name is not known")                                        \
   X(VQERR_HOST_NO_ADDRESS, 82, "the host name has no address")                                     \
   X(VQERR_HOST_LOOKUP_FAILED, 83, "the host name lookup failed")                                   \
-  X(VQERR_HOST_LOOKUP_AGAIN, 84, "the host name lookup failed for now, try again")
+  X(VQERR_HOST_LOOKUP_AGAIN, 84, "the host name lookup failed for now, try again")                 \
+  X(VQERR_NOT_A_FILE, 90, "not a regular file (a folder, a fifo or a device)")                     \
+  X(VQERR_FILE_TOO_LARGE, 91, "the file is larger than a file of its kind can be")
 
 enum VQErrorCode : int32_t {
 #define VQERROR_ENUM(name, value, meaning) name = value,
@@ -100,8 +102,9 @@ std::string VQerror_Describe(int32_t code);
 // The engine code for a system error number (errno; the numbers the engine names are the
 // same on Linux and in the old run-time library): ENOENT -> VQERR_NO_SUCH_FILE, EINTR ->
 // VQERR_INTERRUPTED, EBADF -> VQERR_BAD_HANDLE, EAGAIN -> VQERR_TRY_AGAIN, EACCES ->
-// VQERR_ACCESS_DENIED, EINVAL -> VQERR_INVALID_ARGUMENT, EPIPE -> VQERR_BROKEN_PIPE, every
-// other number (0 included) -> VQERR_SYSTEM.
+// VQERR_ACCESS_DENIED, EINVAL -> VQERR_INVALID_ARGUMENT, EPIPE -> VQERR_BROKEN_PIPE, EISDIR
+// and ENXIO (what the file layer gives a folder, fifo or device opened for reading) ->
+// VQERR_NOT_A_FILE, every other number (0 included) -> VQERR_SYSTEM.
 int32_t VQerror_FromSystem(int errnum);
 // Sets g_VQerror from a system error number and returns false.
 bool VQerror_FailFromSystem(int errnum);

@@ -1,11 +1,69 @@
 #include "Zentri/util/VQfile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "Zentri/platform/VQwin32.h"
 #include "Zentri/util/VQerror.h"
 #include "host/fs/fs.h"
+
+namespace {
+
+// The largest file of each kind the game reads, by the extension of its name: a ceiling well
+// above anything the game's formats and tools make, so that a damaged or swapped file is
+// refused before a reader allocates and reads it whole.
+struct KindCeiling {
+  const char* extensions;  // blank-separated, lower case
+  int64_t bytes;
+};
+constexpr int64_t kMiB = 1024 * 1024;
+constexpr KindCeiling kCeilings[] = {
+    // Settings, lists and descriptions: lines of at most a few thousand bytes.
+    {"ini txt", 1 * kMiB},
+    // Record files: classes, materials, profiles, tracks, computer drivers, message strings,
+    // weather, car model stores.
+    {"bin", 16 * kMiB},
+    // Pictures: a 4096 x 4096 picture of 32 bits with its header.
+    {"tga pcx jpg png bmp vqp", 65 * kMiB},
+    // Scenes and meshes.
+    {"vqo 3ds mdl wrl vqm", 256 * kMiB},
+    // Samples read whole, and streams read piece by piece.
+    {"wav vqw", 256 * kMiB},
+    {"mp3 vq3", 1024 * kMiB},
+};
+// Every other file: what a whole read can hold.
+constexpr int64_t kOtherCeiling = int64_t(INT32_MAX);
+
+bool IsReadMode(const char* mode) {
+  while (*mode == 't' || *mode == 'b') ++mode;
+  return *mode == 'r';
+}
+
+}  // namespace
+
+int64_t VQfile_KindCeiling(const char* path) {
+  const char* dot = path ? std::strrchr(path, '.') : nullptr;
+  if (!dot || std::strpbrk(dot, "\\/")) return kOtherCeiling;
+  char extension[8];
+  size_t n = 0;
+  for (const char* c = dot + 1; *c; ++c) {
+    if (n + 1 >= sizeof extension) return kOtherCeiling;
+    extension[n++] = char(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  extension[n] = 0;
+  if (n == 0) return kOtherCeiling;
+  for (const KindCeiling& kind : kCeilings) {
+    const char* p = kind.extensions;
+    while (*p) {
+      const size_t len = std::strcspn(p, " ");
+      if (len == n && std::strncmp(p, extension, n) == 0) return kind.bytes;
+      p += len;
+      while (*p == ' ') ++p;
+    }
+  }
+  return kOtherCeiling;
+}
 
 FILE* VQfile_Open(const char* path, const char* mode) {
   if (!path || !*path || !mode) {
@@ -14,7 +72,17 @@ FILE* VQfile_Open(const char* path, const char* mode) {
   }
   int err = 0;
   FILE* f = host::open_file(VQpath_Resolve(path).c_str(), mode, &err);
-  if (!f) VQerror_FailFromSystem(err);
+  if (!f) {
+    VQerror_FailFromSystem(err);
+    return nullptr;
+  }
+  host::FileStatus status;
+  if (IsReadMode(mode) && host::stat_open_file(f, &status) == 0 &&
+      status.size > VQfile_KindCeiling(path)) {
+    std::fclose(f);
+    g_VQerror = VQERR_FILE_TOO_LARGE;
+    return nullptr;
+  }
   return f;
 }
 

@@ -17,7 +17,14 @@
 // fopen on the resolved path. The mode is the usual one ("rb", "wt", "a+"); 't' is accepted
 // and ignored. On failure: null, and g_VQerror from the system error (37 missing, 58 denied,
 // 28 bad mode, 2 other); callers that report "cannot open input/output" set 24/23 over it.
+// It never waits: a mode that reads ("r", "r+") opens a regular file only (a folder, fifo or
+// device: 90 VQERR_NOT_A_FILE at once), and refuses a file larger than the ceiling of its kind
+// (91 VQERR_FILE_TOO_LARGE) before anything is read.
 FILE* VQfile_Open(const char* path, const char* mode);
+// The largest file of a kind the game reads, in bytes, by the extension of the name (a
+// settings text 1 MiB, a record file 16 MiB, a picture 65 MiB, a scene or a sample 256 MiB, a
+// music stream 1 GiB, any other file 2 GiB - 1).
+int64_t VQfile_KindCeiling(const char* path);
 
 // The status of a file or folder, as far as the engine needs it.
 struct VQFileStatus {

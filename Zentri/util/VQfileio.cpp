@@ -18,7 +18,11 @@ template <typename Buffer>
 bool ReadInto(const char* path, Buffer& out, int32_t openError) {
   out.clear();
   std::FILE* f = VQfile_Open(path, "rb");
-  if (!f) return VQerror_Fail(openError);
+  // A file that is there but is no file to read (a folder, a fifo, a device) or larger than its
+  // kind keeps the file layer's reason; any other failure to open is the caller's code.
+  if (!f)
+    return VQerror_Fail(
+        g_VQerror == VQERR_NOT_A_FILE || g_VQerror == VQERR_FILE_TOO_LARGE ? g_VQerror : openError);
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long size = ok ? std::ftell(f) : -1;
   // A folder opened as a file reports the largest offset on some file systems; like

@@ -10,7 +10,9 @@
 
 namespace vqfileio {
 
-// Reads the whole file into out. When the file cannot be opened: openError in g_VQerror;
+// Reads the whole file into out. When the file cannot be opened: openError in g_VQerror, except
+// for a folder, fifo or device (VQERR_NOT_A_FILE) and a file larger than its kind can be
+// (VQERR_FILE_TOO_LARGE), which the file layer refuses before anything is read;
 // its size not known, 2 GiB or more (a folder, too), or a short read: VQERR_FILE_ACCESS; out
 // of memory: VQERR_OUT_OF_MEMORY. Every engine reader of a whole file goes through here, so
 // a folder given for a file is refused before anything is allocated.

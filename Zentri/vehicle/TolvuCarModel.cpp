@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,21 +214,29 @@ bool TolvuCarModel::Reset(bool reload) {
 
   bool loaded = true;
   if (reload && !m_modelFile) {
-    loaded = ReadStoreFile(m_dataFile);
+    loaded = ReadStoreFile(m_dataFile) && CheckBody(m_dataFile);
     if (loaded) SaveStore();
   } else if (reload) {
     // The library names the file, its line and what was wrong in the reason it keeps.
+    // A file read with lines the library skipped is taken; the log names its first such line.
+    auto said = [](const char* file) {
+      const char* skipped = tolvu_GetLastError();
+      if (skipped && *skipped) VQlog_Printf(1, "TOLVU model file '%s': %s\n", file, skipped);
+      return true;
+    };
     const char* failed = nullptr;
     if (!tolvu_InitializeModel(type, m_store, int(m_storeLength), m_modelFile))
       failed = m_modelFile;
-    else if (!Evaluate(1, 0, 0.0, false))
+    else if (!said(m_modelFile) || !Evaluate(1, 0, 0.0, false))
       failed = m_modelFile;
     else if (!tolvu_InitializeData(type, m_store, int(m_storeLength), m_dataFile))
       failed = m_dataFile;
+    else if (!said(m_dataFile) || !CheckBody(m_modelFile[0] == ' ' ? m_dataFile : m_modelFile))
+      failed = "";
     loaded = failed == nullptr;
     if (loaded)
       SaveStore();
-    else
+    else if (*failed)
       VQlog_Printf(1, "TOLVU model file '%s' cannot be read: %s\n", failed, tolvu_GetLastError());
   } else {
     RestoreStore();
@@ -492,10 +501,35 @@ bool TolvuCarModel::WriteStoreFile(const char* name) const {
   return vqfileio::WriteWholeFile(name, bytes.data(), bytes.size());
 }
 
+// The classes of the game's data hold masses of 800 to 2400 kg, axles of 60 kg, inertia factors
+// of 0.13 to 0.15, a wheelbase of 2.6 m, tracks of 1.7 to 2.0 m, wheels of 0.4 m radius, the rear
+// at -0.6 m, the front at 3.5 m and the roof at -1.8 m (the model's z axis points down).
+const TolvuCarModel::BodyRange TolvuCarModel::kBodyRanges[] = {
+    {"M_CAR", 80.0, 24000.0}, {"M_AXLE", 6.0, 600.0},   {"K_ROLL", 0.013, 1.3},
+    {"K_PITCH", 0.015, 1.5},  {"K_YAW", 0.015, 1.5},    {"DX_AXLES", 0.26, 26.0},
+    {"DY_AXLES", 0.17, 20.0}, {"R_WHEEL", 0.04, 4.0},   {"X_REAR", -6.0, -0.06},
+    {"X_FRONT", 0.35, 35.0},  {"Z_ROOF", -18.0, -0.18},
+};
+const size_t TolvuCarModel::kBodyRangeCount = std::size(kBodyRanges);
+
+bool TolvuCarModel::CheckBody(const char* file) const {
+  for (const BodyRange& range : kBodyRanges) {
+    const double* value = Lookup(range.name);
+    if (!value || (*value >= range.lowest && *value <= range.highest)) continue;
+    VQlog_Printf(1, "Model data file '%s' is damaged: %s is %g, which no car can have (%g to %g)",
+                 file ? file : "", range.name, *value, range.lowest, range.highest);
+    return false;
+  }
+  return true;
+}
+
 bool TolvuCarModel::ReadStoreFile(const char* name) {
   if (!name || !m_storeLength) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   FILE* f = VQfile_Open(name, "rb");
-  if (!f) return VQerror_Fail(VQERR_OPEN_INPUT);
+  if (!f)
+    return VQerror_Fail(g_VQerror == VQERR_NOT_A_FILE || g_VQerror == VQERR_FILE_TOO_LARGE
+                            ? g_VQerror
+                            : VQERR_OPEN_INPUT);
   std::vector<uint8_t> bytes(size_t(m_storeLength) * 8 + 1);
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);

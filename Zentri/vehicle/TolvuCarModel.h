@@ -146,6 +146,17 @@ class TolvuCarModel : public VQVehicleModel {
   // NaN or an infinity, or a mass that is not positive, is a damaged file.
   static constexpr double kStoreSmallest = 1.0e-60;
   static constexpr double kStoreLargest = 1.0e12;
+  // The car's body as a car can have it: its masses, inertia factors and dimensions within a
+  // tenth of the smallest and ten times the largest value the classes of the game's data hold.
+  struct BodyRange {
+    const char* name;
+    double lowest, highest;
+  };
+  static const BodyRange kBodyRanges[];
+  static const size_t kBodyRangeCount;
+  // False, with the log naming the file, the variable and its range, when a value of the
+  // loaded store lies outside kBodyRanges.
+  bool CheckBody(const char* file) const;
 
   // The value of a named variable of the store ("R_WHEEL", "GEARS(3)"); 0.0 when the model
   // has no such variable.

@@ -140,9 +140,52 @@ FILE* open_file(const char* real_path, const char* mode, int* err) {
     if (err) *err = EINVAL;
     return nullptr;
   }
-  FILE* f = std::fopen(real_path, m);
-  if (!f && err) *err = errno;
+  const bool update = std::strchr(m, '+') != nullptr;
+  int flags = m[0] == 'r'
+                  ? (update ? O_RDWR : O_RDONLY)
+                  : (update ? O_RDWR : O_WRONLY) | O_CREAT | (m[0] == 'w' ? O_TRUNC : O_APPEND);
+  if (std::strchr(m, 'x')) flags |= O_EXCL;
+  if (std::strchr(m, 'e')) flags |= O_CLOEXEC;
+  // Without O_NONBLOCK, opening a fifo waits for its other end for good; with it, the open
+  // returns at once and the file's kind is looked at before anything is read.
+  const int fd = ::open(real_path, flags | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return nullptr;
+  }
+  struct stat st;
+  int failure = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (failure == 0 && m[0] == 'r' && !S_ISREG(st.st_mode))
+    failure = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  if (failure == 0) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) failure = errno;
+  }
+  char fdmode[8];
+  size_t k = 0;
+  for (const char* c = m; *c && k + 1 < sizeof fdmode; ++c)
+    if (*c != 'x') fdmode[k++] = *c;  // the file exists now: fdopen takes no 'x'
+  fdmode[k] = 0;
+  FILE* f = failure == 0 ? ::fdopen(fd, fdmode) : nullptr;
+  if (!f) {
+    if (failure == 0) failure = errno;
+    ::close(fd);
+    if (err) *err = failure;
+    return nullptr;
+  }
   return f;
+}
+
+int stat_open_file(FILE* file, FileStatus* out) {
+  if (!file) return EBADF;
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0) return errno;
+  if (out) {
+    out->size = static_cast<int64_t>(st.st_size);
+    out->is_folder = S_ISDIR(st.st_mode);
+    out->modified = static_cast<int64_t>(st.st_mtime);
+  }
+  return 0;
 }
 
 struct FolderScan {

@@ -37,8 +37,13 @@ int sync_file(FILE* file);
 // Has the system write the folder holding real_path (its entries: a rename) to the disk.
 int sync_folder_of(const char* real_path);
 // fopen with the mode given; a 't' (text) in the mode is dropped, as text and binary are
-// the same here. Returns null with *err set on failure (err may be null).
+// the same here. Returns null with *err set on failure (err may be null). Never waits: a
+// mode that reads ("r", "r+") opens regular files only, and refuses at once a folder with
+// EISDIR and a fifo, a device or a socket with ENXIO; a mode that writes refuses a fifo with
+// no reader at its other end with ENXIO.
 FILE* open_file(const char* real_path, const char* mode, int* err);
+// The status of an open file (its size as it is now).
+int stat_open_file(FILE* file, FileStatus* out);
 
 // A folder scan over the entries of one folder, "." and ".." included, sorted by name as the
 // game's own platform lists a folder: without regard to ASCII case (the letters compared as

@@ -271,6 +271,8 @@ class LauncherView {
     }
     if (!m_options.script.empty()) Fl::add_timeout(0.05, OnScriptStep, this);
     while (!m_ended && (m_launcher->shown() || m_config->shown())) Fl::wait(0.05);
+    // A script step still waiting must not fire into a later run after this view is gone.
+    Fl::remove_timeout(OnScriptStep, this);
     if (m_textWindow) m_textWindow->hide();
     if (m_options.final_labels)
       for (auto& [control, text] : m_labels) m_options.final_labels->push_back({control, text});

@@ -52,14 +52,15 @@ std::string file_name(const char* dataFile, int fileLength) {
 }
 
 // Reads the named data file unless there is none (an empty name or one that begins with a blank);
-// false with the reader's reason left for the caller when it could not be read whole.
+// false when it is no data file. Either way the reader's reason (why it was refused, or the first
+// line it skipped) is left for the caller.
 bool read_named_file(const std::string& file, double* store, int nvars) {
   if (file.empty() || file[0] == ' ') return true;
   std::string reason;
-  if (ReadDataFile(store, file.c_str(), static_cast<int>(file.size()), g_nameTable, nvars, &reason))
-    return true;
-  SetLastError(reason.c_str());
-  return false;
+  const bool read =
+      ReadDataFile(store, file.c_str(), static_cast<int>(file.size()), g_nameTable, nvars, &reason);
+  if (!reason.empty()) SetLastError(reason.c_str());
+  return read;
 }
 
 Counts size_of(int type) {

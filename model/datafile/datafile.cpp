@@ -1,13 +1,13 @@
 #include "model/datafile/datafile.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "model/core/diagnostics.h"
@@ -22,6 +22,9 @@ constexpr int kMaxTargetName = 12;  // characters of a target name before its pa
 constexpr int kMaxIndex = 999;
 constexpr int kMaxText = 100;       // characters of an assigned text
 constexpr int kNumberChars = 30;    // characters of a number token that are examined
+// The largest data file: a few lines for each of the largest model's variables with their
+// comments fill well under a megabyte.
+constexpr std::uintmax_t kMaxDataFileBytes = 16u * 1024u * 1024u;
 
 const char* record(const char* table, int k) { return table + static_cast<size_t>(k - 1) * NAME_RECORD_LENGTH; }
 char* record(char* table, int k) { return table + static_cast<size_t>(k - 1) * NAME_RECORD_LENGTH; }
@@ -798,33 +801,49 @@ bool DataFileReader::Read(double* store, const char* fileName, int fileNameLengt
                          ? std::string(fileName, static_cast<size_t>(fileNameLength))
                          : "";
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  bool ok = true;
-  // The first fault is the file's reason; every fault is composed for the diagnostics.
-  auto fault = [&](int line, const std::string& what) {
+  if (reason != nullptr) reason->clear();
+  // What is not a data file is refused: the first fault is the file's reason.
+  auto refuse = [&](int line, const std::string& what) {
     const std::string msg =
         " Error in data file: " + name + " on line " + to_text(line) + ": " + what;
     OutputMessage(msg.c_str(), static_cast<int>(msg.size()));
-    if (ok && reason != nullptr) *reason = msg.substr(1);
-    ok = false;
+    if (reason != nullptr) *reason = msg.substr(1);
+    return false;
   };
-  if (store == nullptr || table == nullptr || nvars < 1) {
-    fault(0, "no store to read into");
-    return false;
-  }
-  if (name.empty()) {
-    fault(0, "no file name");
-    return false;
-  }
-  struct stat info {};
-  if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    fault(0, "it is a folder");
-    return false;
-  }
+  // A line the reader cannot carry out is skipped (or, for a line without a value, ends the
+  // reading) and the file is still read: the first such line is the reason the caller can read,
+  // with the count of them behind it.
+  int skipped = 0;
+  std::string firstSkip;
+  auto skip = [&](int line, const std::string& what) {
+    const std::string msg =
+        " Line skipped in data file: " + name + " on line " + to_text(line) + ": " + what;
+    OutputMessage(msg.c_str(), static_cast<int>(msg.size()));
+    if (skipped++ == 0) firstSkip = msg.substr(1);
+  };
+  auto finish = [&]() {
+    if (skipped > 0 && reason != nullptr)
+      *reason = firstSkip + (skipped > 1 ? " (" + to_text(skipped) + " lines skipped)" : "");
+    return true;
+  };
+  if (store == nullptr || table == nullptr || nvars < 1) return refuse(0, "no store to read into");
+  if (name.empty()) return refuse(0, "no file name");
+  // Only a regular file is opened: a fifo or a device would keep the reader waiting or reading
+  // for good, and a file larger than any data file is refused before it is read.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  if (status.type() == std::filesystem::file_type::not_found)
+    return refuse(0, "No such file or directory");
+  if (status.type() == std::filesystem::file_type::directory) return refuse(0, "it is a folder");
+  if (!error && status.type() != std::filesystem::file_type::regular)
+    return refuse(0, "it is not a regular file (a fifo, a device or a socket)");
+  const std::uintmax_t bytes = std::filesystem::file_size(name, error);
+  if (!error && bytes > kMaxDataFileBytes)
+    return refuse(0, "it is " + to_text(static_cast<long long>(bytes)) +
+                         " bytes long, more than a data file can be (" +
+                         to_text(static_cast<long long>(kMaxDataFileBytes)) + ")");
   std::FILE* in = std::fopen(name.c_str(), "rb");
-  if (in == nullptr) {
-    fault(0, std::strerror(errno));
-    return false;
-  }
+  if (in == nullptr) return refuse(0, std::strerror(errno));
   struct Closer {
     std::FILE* f;
     ~Closer() { std::fclose(f); }
@@ -847,28 +866,23 @@ bool DataFileReader::Read(double* store, const char* fileName, int fileNameLengt
     return true;
   };
   auto read_error = [&](int at) {
-    fault(at, std::ferror(in) ? std::string("cannot be read: ") + std::strerror(errno)
-                              : std::string("the file is empty"));
+    return refuse(at, std::string("cannot be read: ") + std::strerror(errno));
   };
   if (!read_line()) {
-    read_error(1);
-    return false;
+    if (std::ferror(in)) return read_error(1);
+    // An empty file has no title: nothing is assigned, the defaults stay.
+    skip(1, "the file is empty");
+    return finish();
   }
   int lineNumber = 1;
-  if (!text) {
-    fault(1, "holds bytes that are not text");
-    return false;
-  }
+  if (!text) return refuse(1, "holds bytes that are not text");
   while (true) {
     if (!read_line()) {
-      if (std::ferror(in)) read_error(lineNumber + 1);
-      return ok;
+      if (std::ferror(in)) return read_error(lineNumber + 1);
+      return finish();
     }
     ++lineNumber;
-    if (!text) {
-      fault(lineNumber, "holds bytes that are not text");
-      return false;
-    }
+    if (!text) return refuse(lineNumber, "holds bytes that are not text");
     size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos || first >= static_cast<size_t>(kBlankTestColumns)) continue;
     bool textLine = false;
@@ -884,13 +898,16 @@ bool DataFileReader::Read(double* store, const char* fileName, int fileNameLengt
     int found = 0;
     while (found < 2 && NextToken(line, pos, tokens[found])) ++found;
     if (found < 2) {
-      fault(lineNumber,
-            found == 0 ? "no target and no value" : "\"" + tokens[0] + "\" has no value");
-      return false;
+      // The reading stops at a line without a value (a file cut inside a name): what was
+      // assigned above it stays.
+      skip(lineNumber, (found == 0 ? std::string("no target and no value")
+                                   : "\"" + tokens[0] + "\" has no value") +
+                           ", the rest of the file is not read");
+      return finish();
     }
     const bool done = textLine ? AssignText(tokens[0], tokens[1], table, nvars)
                                : AssignDataValue(tokens[0], tokens[1], store, table, nvars);
-    if (!done) fault(lineNumber, LineFault());
+    if (!done) skip(lineNumber, LineFault());
   }
 }
 

@@ -39,14 +39,16 @@ std::string DisplayName(int index, const char* table, int nvars);
 // elements 1..nvars are written. `table` may be modified by text lines (text variables keep their
 // text in the table). Each call reads with a DataFileReader of its own.
 //
-// True when the whole file was read and every line carried out. False, with `reason` (when not
-// null) set to "Error in data file: NAME on line N: WHAT" for the first fault, when the file
-// cannot be opened or read (line 0, or the line where reading broke off), is empty, holds bytes
-// that are not text (control bytes other than tab and carriage return), has a line of fewer than
-// two tokens (the reading stops there), or has an assignment or text line that cannot be carried
-// out (no such variable, a value that is neither a number nor a variable, an array of another
-// shape, a variable that takes no value or no text; such a line is skipped and the reading goes
-// on). Whatever was assigned stays in the store either way.
+// False when the file is no data file, with `reason` (when not null) set to "Error in data
+// file: NAME on line N: WHAT": it cannot be opened or read (line 0, or the line where reading
+// broke off), is not a regular file (a folder, a fifo, a device), is larger than any data file,
+// or holds bytes that are not text (control bytes other than tab and carriage return).
+// Otherwise true: a line that cannot be carried out (no such variable, a value that is neither a
+// number nor a variable, an array of another shape, a variable that takes no value or no text) is
+// skipped and the reading goes on; a line of fewer than two tokens ends the reading; an empty
+// file assigns nothing. The first such line leaves `reason` as "Line skipped in data file: NAME
+// on line N: WHAT", with " (K lines skipped)" behind it when there were more; `reason` is empty
+// when every line was carried out. Whatever was assigned stays in the store either way.
 bool ReadDataFile(double* store, const char* fileName, int fileNameLength, char* table, int nvars,
                   std::string* reason);
 

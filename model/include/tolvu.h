@@ -31,7 +31,7 @@ typedef void (*TolvuEarthDataFunction)(double out[8], const double point[3], con
                                        double wheel);
 
 // Failures: no export ends or stops the calling program. A call the library refuses (a model type
-// other than 1 to 3, a null or too short store, a data file that cannot be read or parsed, a dump
+// other than 1 to 3, a null or too short store, a file that is no data file, a dump
 // that cannot be written) returns the failure value given below and leaves its reason, one line of
 // text, for tolvu_GetLastError on the calling thread.
 
@@ -44,18 +44,19 @@ TOLVU_API int tolvu_GetModelDefinitionSize(int modelType);
 // Ordinal 4: writes defaults, reads the text data file (unless its name is null or begins with a
 // blank) and copies the INP_VARS block into the input area. 1 on success; 0 for an unknown type or
 // a store that is null or not longer than the model's variables (the store is then untouched), and
-// 0 for a data file that cannot be read whole: missing, a folder, unreadable, empty, holding bytes
-// that are not text (control bytes other than tab and carriage return), a line with fewer than two
-// tokens (the reading stops there), or a line that cannot be carried out (no such variable, a
-// value that is neither a number nor a variable, another shape, a variable that takes no value;
-// such a line is skipped). After a data-file failure the store holds the defaults and whatever
-// the file assigned; the caller should not use it. A file cut at a line's end or inside a number
-// reads as a shorter file and cannot be told.
+// 0 for a file that is no data file: missing, a folder, a fifo or a device, larger than 16 MiB,
+// unreadable, or holding bytes that are not text (control bytes other than tab and carriage
+// return). A line of a data file that cannot be carried out (no such variable, a value that is
+// neither a number nor a variable, another shape, a variable that takes no value) is skipped and
+// the reading goes on; a line with fewer than two tokens ends the reading; an empty file assigns
+// nothing. The result is then 1 all the same, with the first such line readable through
+// tolvu_GetLastError. After a refused file the store holds the defaults and whatever the file
+// assigned; the caller should not use it.
 TOLVU_API int tolvu_InitializeModel(int modelType, double* store, int storeLength,
                                     const char* dataFile);
 // Ordinal 5: reads a further data file over an initialised store and copies the INP_VARS block
 // again. 1 on success; 0 as tolvu_InitializeModel for an unknown type, a null or too short store
-// (nothing written) and a data file that cannot be read whole.
+// (nothing written) and a file that is no data file; skipped lines as there.
 TOLVU_API int tolvu_InitializeData(int modelType, double* store, int storeLength,
                                    const char* dataFile);
 // Ordinal 6: one evaluation. first 1 runs the model's first-call set-up; mode 1 evaluates the
@@ -78,7 +79,9 @@ TOLVU_API int tolvu_GetNumberOfInertiaStates(int modelType);
 
 // Not in the ordinal table: the reason of the calling thread's last failed call, or "" when its
 // last call succeeded (every export clears it on entry). For a data file:
-// "Error in data file: NAME on line N: WHAT" (line 0: the file could not be opened). The text
+// "Error in data file: NAME on line N: WHAT" (line 0: the file could not be opened); after a
+// data file read with skipped lines (result 1): "Line skipped in data file: NAME on line N: WHAT",
+// with " (K lines skipped)" behind it when there were several. The text
 // stays valid until the thread's next call of an export; it is at most 511 bytes.
 TOLVU_API const char* tolvu_GetLastError(void);
 

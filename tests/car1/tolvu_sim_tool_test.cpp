@@ -40,10 +40,6 @@ TEST(TolvuSimTool, RefusesBadInputsWithANonZeroExitAndAReason) {
        "cannot read the data file: Error in data file: " + d + "/folder on line 0: it is a folder"},
       {"--data " + d + "/binary.bin", "cannot read the data file: Error in data file: " + d +
                                           "/binary.bin on line 1: holds bytes that are not text"},
-      {"--data " + d + "/words.txt",
-       "Error in data file: " + d + "/words.txt on line 3: no variable named \"M_KAR\""},
-      {"--type 2 --data " + d + "/cut.txt",
-       "Error in data file: " + d + "/cut.txt on line 2: \"M_CA\" has no value"},
       {"--store " + d + "/folder", "cannot read the store image " + d + "/folder (it is a folder)"},
       {"--store " + d + "/missing.bin", "cannot read the store image"},
       {"--schedule " + d + "/folder", "cannot read the schedule"},
@@ -55,6 +51,20 @@ TEST(TolvuSimTool, RefusesBadInputsWithANonZeroExitAndAReason) {
       {"--at '0 brake=-0.5'", "brake=-0.5 is out of range"},
       {"--at '0 steer=100'", "steer=100 is out of range"},
   };
+  // A data file with a line the library cannot carry out (a misspelt name, a file cut inside a
+  // name) is read all the same: the line is said and the run goes on.
+  for (const auto& [args, says] : std::vector<std::pair<std::string, std::string>>{
+           {"--data " + d + "/words.txt", "Line skipped in data file: " + d +
+                                              "/words.txt on line 3: no variable named \"M_KAR\""},
+           {"--type 2 --data " + d + "/cut.txt",
+            "Line skipped in data file: " + d +
+                "/cut.txt on line 2: \"M_CA\" has no value, the rest of the file is not read"}}) {
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(vqtest::RunTool("tolvu-sim --time 0.1 " + args, &out), 0) << out;
+    EXPECT_NE(out.find(says), std::string::npos) << out;
+    EXPECT_NE(out.find("t,x,y,z"), std::string::npos) << out;
+  }
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.args);
     std::string out;

@@ -24,8 +24,9 @@ TEST(Config, KeysIgnoreCaseAndValuesKeepBlanks) {
   const Parsed p = Parse("Player1 = Anna Berg\nPLAYER2 = Bo  \n");
   EXPECT_STREQ(p.settings.player1, "Anna Berg");
   EXPECT_STREQ(p.settings.player2, "Bo  ");
-  ASSERT_EQ(p.log.size(), 2u);
+  ASSERT_EQ(p.log.size(), 3u);
   EXPECT_EQ(p.log[0], "Config file : adding player1 'Anna Berg'");
+  EXPECT_EQ(p.log[2].rfind("Config.ini has no line for 'language', ", 0), 0u) << p.log[2];
 }
 
 TEST(Config, LongNamesAndValuesAreCut) {
@@ -53,7 +54,7 @@ TEST(Config, NumberRules) {
     EXPECT_EQ(p.settings.colourDepth, c.depth) << c.text;
   }
   const Parsed p = Parse("colordepth = 24\n");
-  EXPECT_EQ(p.log.back(), "Config file : preferred color depth = 16");
+  EXPECT_EQ(p.log[1], "Config file : preferred color depth = 16");
 }
 
 TEST(Config, WordValueReadsAsZero) {
@@ -86,6 +87,68 @@ TEST(Config, WordAtTheVeryEndIsNotProcessed) {
   const Parsed p = Parse("windowed = 1\nplayer1");
   EXPECT_TRUE(p.settings.windowed);
   EXPECT_STREQ(p.settings.player1, "");
+  EXPECT_EQ(p.log[1], "Config.ini line 2: 'player1' ends the file without a value, not used");
+}
+
+// A hand-edited file whose last line has no line end keeps that line's setting, whichever it is.
+TEST(Config, TheLastLineWithoutItsLineEndIsKept) {
+  const struct {
+    const char* text;
+    bool windowed, sound;
+    int32_t width;
+  } cases[] = {{"sound = 0\nwindowed = 1", true, false, 640},
+               {"windowed = 1\nsound = 0", true, false, 640},
+               {"windowed = 1\nhorizontalresolution = 800  \t", true, true, 800},
+               {"windowed = 1\r\nsound = 0\r", true, false, 640}};
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.settings.windowed, c.windowed) << c.text;
+    EXPECT_EQ(p.settings.sound, c.sound) << c.text;
+    EXPECT_EQ(p.settings.width, c.width) << c.text;
+    for (const std::string& l : p.log) EXPECT_EQ(l.find("not used"), std::string::npos) << l;
+  }
+}
+
+// An empty file, or one that lacks settings (a changed or lost first line, a hand-written file),
+// names what it lacks and the default each of those settings keeps.
+TEST(Config, AnEmptyFileIsNamedAndTheDefaultsAreSaid) {
+  GameSettings defaults;
+  defaults.windowed = false;
+  const Parsed empty = Parse("", defaults);
+  ASSERT_EQ(empty.log.size(), 2u);
+  EXPECT_EQ(empty.log[0], "Config.ini is empty");
+  EXPECT_NE(empty.log[1].find(": the game's defaults are used: player1 = <none>, player2 = <none>, "
+                              "language = english, displaydevicetype = direct3d, "),
+            std::string::npos)
+      << empty.log[1];
+  EXPECT_NE(empty.log[1].find("colordepth = 16, buffers = 2, windowed = 0, sound = 1, "),
+            std::string::npos)
+      << empty.log[1];
+  const Parsed changed = Parse("QVX settings\nwindowed = 1\n", defaults);
+  EXPECT_TRUE(changed.settings.windowed);
+  EXPECT_NE(changed.log.back().find("'colordepth'"), std::string::npos) << changed.log.back();
+  EXPECT_EQ(changed.log.back().find("'windowed'"), std::string::npos) << changed.log.back();
+}
+
+// A switch other than 0 or 1, and a texture quality other than 0 or 1, are values the game
+// never writes: the line is named and dropped, the setting keeps its value.
+TEST(Config, OutOfRangeSwitchesAreNamedAndDropped) {
+  GameSettings start;
+  start.sound = true;
+  start.windowed = true;
+  const Parsed p = Parse("sound = 7\nwindowed = -1\nhardwaretnl = 2\ntexturequality = 5\n", start);
+  EXPECT_TRUE(p.settings.sound);
+  EXPECT_TRUE(p.settings.windowed);
+  EXPECT_FALSE(p.settings.hardwareTnl);
+  EXPECT_EQ(p.settings.textureQuality, 0);
+  EXPECT_EQ(p.log[0],
+            "Config.ini line 1: 'sound' value 7 is neither 0 nor 1, line dropped, 1 kept");
+  EXPECT_EQ(p.log[1],
+            "Config.ini line 2: 'windowed' value -1 is neither 0 nor 1, line dropped, 1 kept");
+  EXPECT_EQ(p.log[2],
+            "Config.ini line 3: 'hardwaretnl' value 2 is neither 0 nor 1, line dropped, 0 kept");
+  EXPECT_EQ(p.log[3],
+            "Config.ini line 4: 'texturequality' value 5 is neither 0 nor 1, line dropped, 0 kept");
 }
 
 TEST(Config, CarriageReturnsAreNotPartOfValues) {
@@ -136,7 +199,7 @@ TEST(Config, WrittenFileReadsBack) {
 TEST(Config, LinesTheGameCannotUseAreNamedAndNotWrittenBack) {
   // A file the game wrote (its header) with a misspelt key, a line of bytes that are no text
   // before a setting, a value that is no number, values outside their rules, and a last line
-  // cut inside.
+  // without its line end.
   GameSettings start;
   const std::string text =
       std::string(
@@ -160,16 +223,16 @@ TEST(Config, LinesTheGameCannotUseAreNamedAndNotWrittenBack) {
   EXPECT_TRUE(logged("Config.ini line 10: 'buffers' value 9 is outside 2..3, 3 used"));
   EXPECT_TRUE(logged("Config.ini line 11: 'sound' value 'yes' is not a number, read as 0"));
   EXPECT_TRUE(logged(
-      "Config.ini line 13: the file ends inside this line, which is not used (a cut file?)"));
-  EXPECT_TRUE(logged(
-      "Config.ini has no line for 'player2', 'language', 'displaydevicetype', 'hardwaretnl', "
-      "'displaydeviceidx', 'horizontalresolution', 'verticalresolution', 'texturequality', "
-      "'tcpport', 'udpport': those settings stay as they were"));
-  // The setting behind the line of bytes is still read; the damaged name and the cut value are
-  // not taken.
+      "Config.ini has no line for 'player2', 'language', 'hardwaretnl', 'displaydeviceidx', "
+      "'horizontalresolution', 'verticalresolution', 'texturequality', 'tcpport', 'udpport': the "
+      "game's defaults are used: player2 = <none>, language = english, hardwaretnl = 0, "
+      "displaydeviceidx = 1, horizontalresolution = 640, verticalresolution = 480, "
+      "texturequality = 0, tcpport = 2000, udpport = 2001"));
+  // The setting behind the line of bytes is still read, and so is the last line without its
+  // line end; the damaged name is not taken.
   EXPECT_TRUE(p.settings.windowed);
   EXPECT_STREQ(p.settings.player2, "");
-  EXPECT_STREQ(p.settings.displayDeviceType, start.displayDeviceType);
+  EXPECT_STREQ(p.settings.displayDeviceType, "ope");
   // The file written back holds the game's own keys only, every line of them text.
   const std::string back = Config_Format(p.settings, "Anna", nullptr, "1-1", "00:00");
   EXPECT_EQ(back.find("horiZodtalresolutioj"), std::string::npos) << back;

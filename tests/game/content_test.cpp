@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QVX/race/Track.h"
 #include "QVX/race/WeatherDatabase.h"
 #include "QVX/shell/Content.h"
 #include "QVX/shell/RecordBytes.h"
@@ -69,6 +72,45 @@ TEST(ClassRecord, FieldsAndShortFiles) {
   other.m_difficulty = 9;
   EXPECT_FALSE(ClassRecord_Parse(stored.data(), CLASS_RECORD_SIZE - 1, &other));
   EXPECT_EQ(other.m_difficulty, 9u);
+}
+
+// A pair count beyond the record's room is named by the check, not cut silently: the class of
+// the generated tree that holds it is refused as damaged.
+TEST(ClassRecord, APairCountBeyondTheListIsNamed) {
+  std::ifstream in(std::string(VQ_GAME_DIR) + "/Data/Cars/class_rookie.bin", std::ios::binary);
+  std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(stored.size(), CLASS_RECORD_SIZE);
+  uint8_t plain[CLASS_RECORD_SIZE];
+  std::memcpy(plain, stored.data(), CLASS_RECORD_SIZE);
+  VQscramble(plain, CLASS_RECORD_SIZE, nullptr, 0);
+  std::string fault;
+  ASSERT_TRUE(ClassRecord_Check(plain, &fault)) << fault;
+  for (uint32_t count : {CLASS_MAX_PAIRS + 1, 1000000u}) {
+    Record_PutU32(plain, CLASSREC_PAIR_COUNT, count);
+    fault.clear();
+    EXPECT_FALSE(ClassRecord_Check(plain, &fault));
+    EXPECT_NE(fault.find("pair count"), std::string::npos) << fault;
+  }
+}
+
+// So is a track's sound-event count beyond its list, in every track of the generated tree.
+TEST(TrackRecord, ASoundEventCountBeyondTheListIsNamed) {
+  for (const char* track : {"alpine", "canyon", "city", "desert", "forest", "harbour"}) {
+    SCOPED_TRACE(track);
+    std::ifstream in(std::string(VQ_GAME_DIR) + "/Data/Tracks/" + track + ".bin", std::ios::binary);
+    std::vector<uint8_t> plain((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    ASSERT_GE(plain.size(), TRACK_SETTINGS_SIZE);
+    VQscramble(plain.data(), plain.size(), nullptr, 0);
+    std::string fault;
+    ASSERT_TRUE(TrackSettings_Check(plain.data(), &fault)) << fault;
+    for (uint32_t count : {TRACK_MAX_SOUND_EVENTS + 1, 0xFFFFFFFFu}) {
+      Record_PutU32(plain.data(), 1312, count);  // the sound-event count of the settings record
+      fault.clear();
+      EXPECT_FALSE(TrackSettings_Check(plain.data(), &fault));
+      EXPECT_NE(fault.find("sound event count"), std::string::npos) << fault;
+    }
+  }
 }
 
 TEST(AIRecords, TableIsBoundedAndClassesOutsideTheSlotsCleared) {

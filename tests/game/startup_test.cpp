@@ -71,8 +71,10 @@ TEST_F(GameTree, StartsAndShutsDownInOrder) {
   fs::remove(m_dir / "Config.ini.keep");
   ASSERT_EQ(Run("--frames 60"), 0) << m_stderr;
   const char* const lines[] = {"Program version V1.06 H start on ",
-                               "Config file : setting language to English",
                                "Loaded strings file '.\\Data\\Languages\\English.bin'",
+                               // Config.ini is read for the strings' language first without a
+                               // word, and named line by line when start-up reads it again.
+                               "Config file : setting language to English",
                                "Searching player profiles (*.bin) in folder '.\\Data\\Players'",
                                "Added player profile 'Driver'",
                                "No new bonus cars",
@@ -91,6 +93,9 @@ TEST_F(GameTree, StartsAndShutsDownInOrder) {
     ASSERT_NE(next, std::string::npos) << "missing or out of order: " << line << "\n" << m_log;
     at = next;
   }
+  // Config.ini is logged once.
+  EXPECT_EQ(m_log.find("Config file : setting language to English"),
+            m_log.rfind("Config file : setting language to English"));
   // Each player of Config.ini has its own profile: Driver and Second, once each.
   for (const char* name : {"Driver", "Second"}) {
     const std::string line = std::string("Created player '") + name + "' from profile";

@@ -344,3 +344,42 @@ TEST_F(LauncherModel, WithoutSoundDevicesOkWritesNoSound) {
   EXPECT_EQ(l.Settings().soundDevice, -1);
   EXPECT_NE(ReadConfig().find("sound = 0\n"), std::string::npos);
 }
+
+// A display that reports one mode of its own (an X display at 1024 x 768) still offers every
+// size of the game that its desktop holds in a window; the configuration window shows the size
+// the file holds, and OK after changing only the language changes only the language's line.
+TEST_F(LauncherModel, OnlyWhatThePlayerChangedIsWritten) {
+  m_env.displays = {Display("X display", true, true, {{1024, 768, 24}}, {1024, 768, 24})};
+  const struct {
+    int width, height;
+    std::vector<std::string> sizes;
+  } cases[] = {{640, 480, {"640 x 480", "800 x 600", "1024 x 768"}},
+               {800, 600, {"640 x 480", "800 x 600", "1024 x 768"}},
+               {1280, 1024, {"640 x 480", "800 x 600", "1024 x 768", "1280 x 1024"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string before =
+        "// QVX config file created on 1-1 00:00\n\nplayer1 = Driver\nplayer2 = Second\nlanguage = "
+        "english\n"
+        "displaydevicetype = opengl\ndisplaydeviceidx = 1\nsounddeviceidx = 1\nhardwaretnl = 0\n"
+        "horizontalresolution = " +
+        std::to_string(c.width) + "\nverticalresolution = " + std::to_string(c.height) +
+        "\ncolordepth = 32\ntexturequality = 1\nbuffers = 2\nwindowed = 1\nsound = 1\n"
+        "tcpport = 2000\nudpport = 2001\n";
+    WriteConfig(before);
+    Launcher& l = Make();
+    l.Start();
+    ASSERT_TRUE(l.Command(host::LAUNCHER_CONFIGURE, 0).show_config);
+    const host::LauncherConfigView v = l.ConfigView();
+    EXPECT_EQ(v.resolutions, c.sizes);
+    ASSERT_GE(v.resolution, 0);
+    EXPECT_EQ(v.resolutions[size_t(v.resolution)],
+              std::to_string(c.width) + " x " + std::to_string(c.height));
+    // Deutsch is the first entry of the sorted language list.
+    l.Command(host::CONFIG_LANGUAGE_LIST, 0);
+    l.Command(host::CONFIG_OK, 0);
+    std::string expected = before;
+    expected.replace(expected.find("language = english"), 18, "language = deutsch");
+    EXPECT_EQ(ReadConfig(), expected);
+  }
+}

@@ -75,13 +75,23 @@ class VirtualDisplay {
 
 bool HaveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
+// One server for the tests of a process: the dialogs' toolkit keeps its connection to the first
+// display it opened, so every test of the process must find that display alive.
+const VirtualDisplay* SharedDisplay() {
+  static VirtualDisplay* display = [] {
+    auto* d = new VirtualDisplay();
+    return d->Start() ? d : nullptr;
+  }();
+  return display;
+}
+
 }  // namespace
 
 TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
-  VirtualDisplay display;
-  if (!display.Start()) GTEST_SKIP() << "Xvfb does not start here";
-  setenv("DISPLAY", display.Name().c_str(), 1);
+  const VirtualDisplay* display = SharedDisplay();
+  if (!display) GTEST_SKIP() << "Xvfb does not start here";
+  setenv("DISPLAY", display->Name().c_str(), 1);
   unsetenv("SDL_VIDEODRIVER");
   ASSERT_TRUE(host::launcher_display_present());
 
@@ -184,5 +194,63 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
   EXPECT_NE(config.find("language = deutsch\n"), std::string::npos);
   EXPECT_NE(config.find("texturequality = 0\n"), std::string::npos)
       << "the texture controls are disabled";
+  fs::remove_all(dir);
+}
+
+// On a display that reports one mode of its own (1024 x 768, as an X display does) the real
+// resolution list offers every size of the game in a window and shows the 640 x 480 the file
+// holds; choosing only another language in the dialog and pressing OK writes back the same file
+// with the language's line changed.
+TEST(LauncherView, ChangingOnlyTheLanguageKeepsTheSizes) {
+  if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+  const VirtualDisplay* display = SharedDisplay();
+  if (!display) GTEST_SKIP() << "Xvfb does not start here";
+  setenv("DISPLAY", display->Name().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_TRUE(host::launcher_display_present());
+
+  const fs::path dir =
+      fs::temp_directory_path() / ("quorvex_launcher_sizes_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Languages");
+  for (const char* name : {"English.bin", "Deutsch.bin"})
+    std::ofstream(dir / "Languages" / name) << "x";
+  const std::string before =
+      "// QVX config file created on 1-1 00:00\n\nplayer1 = Driver\nplayer2 = Second\n"
+      "language = english\ndisplaydevicetype = opengl\ndisplaydeviceidx = 1\nsounddeviceidx = 1\n"
+      "hardwaretnl = 0\nhorizontalresolution = 640\nverticalresolution = 480\ncolordepth = 32\n"
+      "texturequality = 0\nbuffers = 2\nwindowed = 1\nsound = 1\ntcpport = 2000\nudpport = 2001\n";
+  std::ofstream(dir / "Config.ini") << before;
+
+  LauncherHooks hooks;
+  Launcher launcher((dir / "Config.ini").string(), (dir / "Languages").string(), hooks);
+  LauncherEnvironment environment;
+  environment.videoPresent = true;
+  host::DisplayAdapterInfo screen;
+  screen.name = "X display";
+  screen.hardware = screen.hardware_tnl = true;
+  screen.modes = {{1024, 768, 24}};
+  screen.desktop = {1024, 768, 24};
+  environment.displays = {screen};
+  environment.soundDevices = {"Speakers"};
+  launcher.SetEnvironment(environment);
+
+  host::LauncherRunOptions options = launcher.Start();
+  options.script = {{host::LAUNCHER_CONFIGURE, 0},
+                    {host::CONFIG_LANGUAGE_LIST, 0},  // Deutsch, the first of the sorted list
+                    {host::CONFIG_OK, 0},
+                    {host::LAUNCHER_CLOSE, 0}};
+  options.script_skips_boxes = true;
+  ASSERT_TRUE(host::launcher_run(launcher, options));
+  const host::LauncherConfigView v = launcher.ConfigView();
+  EXPECT_EQ(v.resolutions, (std::vector<std::string>{"640 x 480", "800 x 600", "1024 x 768"}));
+  ASSERT_GE(v.resolution, 0);
+  EXPECT_EQ(v.resolutions[size_t(v.resolution)], "640 x 480");
+  std::ifstream in(dir / "Config.ini");
+  std::stringstream written;
+  written << in.rdbuf();
+  std::string expected = before;
+  expected.replace(expected.find("language = english"), 18, "language = deutsch");
+  EXPECT_EQ(written.str(), expected);
   fs::remove_all(dir);
 }

@@ -9,20 +9,28 @@
 
 namespace {
 
-// A CAR_1 store initialised with a data file of the given text. `accepted`: whether the library
-// reports the file as read whole (1) or refuses it (0, with a reason that names the file).
+// What the library makes of a data file: read with every line carried out, read with lines
+// skipped (the result is 1 all the same, and the first skipped line is the reason), or refused
+// as no data file (0, with a reason that names the file).
+enum Outcome { REFUSED, READ, SKIPPED };
+
+// A CAR_1 store initialised with a data file of the given text.
 class DataFile : public testing::Test {
  protected:
-  std::vector<double> load(const std::string& contents, int accepted = 1, int type = 1) {
+  std::vector<double> load(const std::string& contents, Outcome outcome = READ, int type = 1) {
     tolvu_test::TempFile file(contents);
     std::vector<double> s(static_cast<size_t>(tolvu_GetModelDefinitionSize(type)));
     EXPECT_EQ(tolvu_InitializeModel(type, s.data(), static_cast<int>(s.size()), file.path()),
-              accepted);
+              outcome == REFUSED ? 0 : 1);
     const std::string why = tolvu_GetLastError();
-    if (accepted)
+    if (outcome == READ)
       EXPECT_EQ(why, "");
     else
-      EXPECT_EQ(why.rfind(std::string("Error in data file: ") + file.path() + " on line ", 0), 0u)
+      EXPECT_EQ(why.rfind(std::string(outcome == REFUSED ? "Error in data file: "
+                                                         : "Line skipped in data file: ") +
+                              file.path() + " on line ",
+                          0),
+                0u)
           << why;
     return s;
   }
@@ -36,8 +44,8 @@ class DataFile : public testing::Test {
 TEST_F(DataFile, TitleOnlyAndEmptyFileKeepTheDefaults) {
   for (const char* contents : {"M_CAR 5\n", "", "title\n", "title"}) {
     SCOPED_TRACE(contents);
-    auto s = load(contents, contents[0] != '\0');  // an empty file has not even its title
-    EXPECT_EQ(get(s, "M_CAR"), 1000.0);            // line 1 is a title, never an assignment
+    auto s = load(contents, contents[0] != '\0' ? READ : SKIPPED);  // an empty file assigns nothing
+    EXPECT_EQ(get(s, "M_CAR"), 1000.0);  // line 1 is a title, never an assignment
     EXPECT_EQ(get(s, "TSTOP"), 1.0);
   }
 }
@@ -55,7 +63,7 @@ struct ValueCase {
   const char* line;
   const char* name;
   double expected;
-  int accepted = 1;  // 0: the line cannot be carried out, so the file is refused
+  Outcome outcome = READ;  // SKIPPED: the line cannot be carried out
 };
 
 TEST_F(DataFile, ValuesAndTokens) {
@@ -69,9 +77,9 @@ TEST_F(DataFile, ValuesAndTokens) {
       {"M_CAR 1.5D2", "M_CAR", 150.0},                        // D marks the exponent
       {"M_CAR 2.5d-1", "M_CAR", 0.25},
       {"M_CAR +7.", "M_CAR", 7.0},
-      {"M_CAR E5", "M_CAR", 1000.0, 0},  // no number, no variable E5
-      {"M_CAR 5-", "M_CAR", 1000.0, 0},
-      {"M_CAR 1e", "M_CAR", 1000.0, 0},
+      {"M_CAR E5", "M_CAR", 1000.0, SKIPPED},  // no number, no variable E5
+      {"M_CAR 5-", "M_CAR", 1000.0, SKIPPED},
+      {"M_CAR 1e", "M_CAR", 1000.0, SKIPPED},
       {"M_CAR M_AXLE", "M_CAR", 60.0},  // a reference to a variable
       {"M_CAR -M_AXLE", "M_CAR", -60.0},
       {"M_CAR -X_COG(3)", "M_CAR", 0.8},
@@ -81,9 +89,9 @@ TEST_F(DataFile, ValuesAndTokens) {
       {"CMHEAD(DIA,*) 9", "CMHEAD(2,2)", 9.0},
       {"CMHEAD(*,1) 4", "CMHEAD(3,1)", 4.0},
       {"CMHEAD(1,*) 4", "CMHEAD(1,3)", 4.0},
-      {"X_COG(4) 3", "X_COG(3)", -0.8, 0},  // outside the shape: skipped
-      {"SPEED 3", "SPEED", 0.0, 0},         // a computed variable takes no value
-      {"NO_SUCH 3", "M_CAR", 1000.0, 0},
+      {"X_COG(4) 3", "X_COG(3)", -0.8, SKIPPED},  // outside the shape: skipped
+      {"SPEED 3", "SPEED", 0.0, SKIPPED},         // a computed variable takes no value
+      {"NO_SUCH 3", "M_CAR", 1000.0, SKIPPED},
       {"SPRL_* 123", "SPRL_REAR", 123.0},  // a pattern sets every match
       {"SPRL_* 123", "SPRL_FRONT", 123.0},
       {"SPRL_* 123", "SPRL_FRONT", 123.0},
@@ -93,7 +101,7 @@ TEST_F(DataFile, ValuesAndTokens) {
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.line);
-    auto s = load(std::string("title\n") + c.line + "\n", c.accepted);
+    auto s = load(std::string("title\n") + c.line + "\n", c.outcome);
     EXPECT_DOUBLE_EQ(get(s, c.name), c.expected);
   }
 }
@@ -110,7 +118,7 @@ TEST_F(DataFile, WholeArraySetCopyAndShapeMismatch) {
   EXPECT_EQ(get(copy, "X_COG(2)"), 0.0);
   EXPECT_EQ(get(copy, "X_COG(3)"), 0.8);
 
-  auto mismatch = load("title\nX_COG EUL100\n", 0);
+  auto mismatch = load("title\nX_COG EUL100\n", SKIPPED);
   EXPECT_EQ(get(mismatch, "X_COG(1)"), 1.4);
   EXPECT_EQ(get(mismatch, "X_COG(3)"), -0.8);
 
@@ -143,18 +151,18 @@ TEST_F(DataFile, SkippedLinesAndStops) {
   EXPECT_EQ(get(s, "K_ROLL"), 0.5);
 
   // A line with a single token stops the reading: values above it stay, none below is read.
-  auto bad = load("title\nM_AXLE 70\nK_ROLL\nK_PITCH 0.9\n", 0);
+  auto bad = load("title\nM_AXLE 70\nK_ROLL\nK_PITCH 0.9\n", SKIPPED);
   EXPECT_EQ(get(bad, "M_AXLE"), 70.0);
   EXPECT_EQ(get(bad, "K_ROLL"), 0.13);
   EXPECT_EQ(get(bad, "K_PITCH"), 0.15);
 
   // A line of tabs only is no blank line: it has no tokens and stops the reading.
-  auto tabs = load("title\nM_AXLE 70\n\t\t\nK_PITCH 0.9\n", 0);
+  auto tabs = load("title\nM_AXLE 70\n\t\t\nK_PITCH 0.9\n", SKIPPED);
   EXPECT_EQ(get(tabs, "M_AXLE"), 70.0);
   EXPECT_EQ(get(tabs, "K_PITCH"), 0.15);
 
   // Lines longer than 81 columns are cut: a value past column 81 is not seen.
-  auto longLine = load("title\nM_AXLE" + std::string(80, ' ') + "70\nK_PITCH 0.9\n", 0);
+  auto longLine = load("title\nM_AXLE" + std::string(80, ' ') + "70\nK_PITCH 0.9\n", SKIPPED);
   EXPECT_EQ(get(longLine, "M_AXLE"), 60.0);
   EXPECT_EQ(get(longLine, "K_PITCH"), 0.15);
 
@@ -164,9 +172,10 @@ TEST_F(DataFile, SkippedLinesAndStops) {
   EXPECT_EQ(get(crlf, "K_PITCH"), 0.9);
 }
 
-TEST_F(DataFile, LongNamesAndValuesAreRefusedWithoutHarm) {
+TEST_F(DataFile, LongNamesAndValuesAreSkippedWithoutHarm) {
   const std::string huge(5000, 'A');
-  auto s = load("title\n" + huge + " 5\nM_CAR " + huge + "\nM_CAR(" + huge + ") 1\nM_AXLE 70\n", 0);
+  auto s = load("title\n" + huge + " 5\nM_CAR " + huge + "\nM_CAR(" + huge + ") 1\nM_AXLE 70\n",
+                SKIPPED);
   EXPECT_EQ(get(s, "M_CAR"), 1000.0);
   EXPECT_EQ(get(s, "M_AXLE"), 60.0);  // the cut long lines hold one token only and stop the reading
   EXPECT_EQ(tolvu_GetVarIndex(1, huge.c_str()), 0);

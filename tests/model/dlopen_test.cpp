@@ -5,6 +5,7 @@
 // that cannot be read) is refused with a failure value and a reason, and the program goes on.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -308,9 +309,11 @@ TEST(TolvuRunTimeLoad, MissingOrShortStoresAreRefusedUntouched) {
   EXPECT_FALSE(std::filesystem::exists("My_States.mdl"));
 }
 
-// A data file the library cannot read whole is refused by both set-up calls of both car models,
-// with a reason that names the file, the line and what was wrong; a good file is taken.
-TEST(TolvuRunTimeLoad, DataFilesThatCannotBeReadAreRefusedWithTheirReason) {
+// A file that is no data file (missing, a folder, a fifo, larger than any data file, random bytes)
+// is refused by both set-up calls of both car models at once, with a reason that names the file,
+// the line and what was wrong. A data file with lines the library cannot carry out is read: those
+// lines are skipped, the result is the usual one, and the first of them is the reason.
+TEST(TolvuRunTimeLoad, OnlyWhatIsNoDataFileIsRefusedAndSkippedLinesAreNamed) {
   const Library& lib = Loaded();
   ASSERT_NE(lib.handle, nullptr);
   const std::string good = "a heavier car\nM_CAR 1500\nM_AXLE 70\n";
@@ -319,22 +322,29 @@ TEST(TolvuRunTimeLoad, DataFilesThatCannotBeReadAreRefusedWithTheirReason) {
   for (char& c : noise) c = char(random() & 0xFF);
   struct Case {
     const char* name;
-    std::string contents;  // written to the file unless the case is the folder or a missing file
-    const char* reason;    // the words after "Error in data file: PATH on line "
+    std::string contents;  // written to the file unless the case makes something else of it
+    int result;            // what both set-up calls return
+    const char* reason;    // the reason after "Error in data file: PATH on line " (result 0) or
+                           // "Line skipped in data file: PATH on line " (result 1); null: none
+    double mass;           // M_CAR after a file that was read
   };
   const Case cases[] = {
-      {"missing", "", "0: No such file or directory"},
-      {"folder", "", "0: it is a folder"},
-      {"empty", "", "1: the file is empty"},
-      {"garbage text", "Lorem ipsum dolor sit amet\nconsectetur adipiscing elit\n",
-       "2: no variable named \"consectetur\""},
-      {"random bytes", noise, "1: holds bytes that are not text"},
-      {"binary after text", good + std::string("\x01\xFE\xFF\x07\x80 1\n"),
-       "4: holds bytes that are not text"},
-      {"cut inside a name", good.substr(0, 29), "3: \"M_AX\" has no value"},
-      {"cut inside a value", "title\nM_CAR 1.5e\n",
-       "2: the value \"1.5e\" is neither a number nor a variable"},
-      {"good", good, nullptr},
+      {"missing", "", 0, "0: No such file or directory", 0},
+      {"folder", "", 0, "0: it is a folder", 0},
+      {"fifo", "", 0, "0: it is not a regular file (a fifo, a device or a socket)", 0},
+      {"too large", "", 0, "0: it is 17825792 bytes long, more than a data file can be (16777216)",
+       0},
+      {"random bytes", noise, 0, "1: holds bytes that are not text", 0},
+      {"binary after text", good + std::string("\x01\xFE\xFF\x07\x80 1\n"), 0,
+       "4: holds bytes that are not text", 0},
+      {"unknown variable", "a newer car\nM_CAR 1200\nNO_SUCH_VAR 3\n", 1,
+       "3: no variable named \"NO_SUCH_VAR\"", 1200.0},
+      {"garbage text", "Lorem ipsum dolor sit amet\nconsectetur adipiscing elit\nM_CAR 1500\n", 1,
+       "2: no variable named \"consectetur\"", 1500.0},
+      {"empty", "", 1, "1: the file is empty", 1000.0},
+      {"cut inside a name", good.substr(0, 29), 1,
+       "3: \"M_AX\" has no value, the rest of the file is not read", 1500.0},
+      {"good", good, 1, nullptr, 1500.0},
   };
   for (int type : {1, 2}) {
     const int length = lib.GetModelDefinitionSize(type);
@@ -347,19 +357,25 @@ TEST(TolvuRunTimeLoad, DataFilesThatCannotBeReadAreRefusedWithTheirReason) {
       std::string path = file.path();
       if (kind == "missing") path += ".none";
       if (kind == "folder") path = std::filesystem::path(path).parent_path().string();
+      if (kind == "fifo") {
+        path += ".fifo";
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      }
+      if (kind == "too large") std::filesystem::resize_file(path, 17u * 1024u * 1024u);  // sparse
       std::vector<double> store(size_t(length), 0.0);
-      const int expected = c.reason ? 0 : 1;
-      EXPECT_EQ(lib.InitializeModel(type, store.data(), length, path.c_str()), expected);
+      EXPECT_EQ(lib.InitializeModel(type, store.data(), length, path.c_str()), c.result);
       const std::string why = lib.GetLastError();
       if (c.reason)
-        EXPECT_EQ(why, "Error in data file: " + path + " on line " + c.reason);
+        EXPECT_EQ(why,
+                  std::string(c.result ? "Line skipped in data file: " : "Error in data file: ") +
+                      path + " on line " + c.reason);
       else
         EXPECT_EQ(why, "");
-      EXPECT_EQ(lib.InitializeData(type, store.data(), length, path.c_str()), expected);
+      if (c.result) EXPECT_EQ(store[size_t(mass - 1)], c.mass);
+      EXPECT_EQ(lib.InitializeData(type, store.data(), length, path.c_str()), c.result);
       EXPECT_EQ(lib.GetLastError(), why);
-      if (!c.reason) {
-        EXPECT_EQ(store[size_t(mass - 1)], 1500.0);
-      }
+      if (kind == "fifo") std::filesystem::remove(path);
     }
   }
 }

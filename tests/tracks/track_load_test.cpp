@@ -169,7 +169,7 @@ TEST_F(TrackLoad, FailedLoadReportsAndKeepsNothing) {
 TEST_F(TrackLoad, CountsInTheSettingsRecordAreBounded) {
   std::vector<uint8_t> r = ReadPlain(TrackFile("canyon.bin"));
   Record_PutU32(r.data(), 924, 1000000);      // map points
-  Record_PutU32(r.data(), 1312, 0xFFFFFFFF);  // sound events
+  Record_PutU32(r.data(), 1312, TRACK_MAX_SOUND_EVENTS);  // sound events: the whole list
   for (uint32_t k = 0; k < TRACK_MAX_SOUND_EVENTS; ++k) {
     uint8_t* e = r.data() + 1316 + TRACK_SOUND_EVENT_SIZE * k;
     Record_PutU32(e, 0, 1);  // commentary, grouped by name
@@ -189,6 +189,19 @@ TEST_F(TrackLoad, CountsInTheSettingsRecordAreBounded) {
   track_.m_services.gameMode = GAME_MODE_SPLIT;
   ASSERT_TRUE(track_.Load("canyon", "sunny", 0.0f));
   EXPECT_EQ(track_.m_soundEventCount, 0u);
+  track_.Unload();
+  // A sound-event count beyond the list is no count a track can have: the file is named as
+  // damaged with the count, not cut to the list.
+  track_.m_services.gameMode = GAME_MODE_SINGLE;
+  for (uint32_t count : {TRACK_MAX_SOUND_EVENTS + 1, 0xFFFFFFFFu}) {
+    Record_PutU32(r.data(), 1312, count);
+    WritePlain(TrackFile("canyon.bin"), r);
+    errors_.clear();
+    EXPECT_FALSE(track_.Load("canyon", "sunny", 0.0f));
+    ASSERT_FALSE(errors_.empty());
+    EXPECT_NE(errors_.back().find("is damaged: sound event count"), std::string::npos) << errors_.back();
+    track_.Unload();
+  }
 }
 
 TEST_F(TrackLoad, CamerasRegisterAndAreFoundByName) {

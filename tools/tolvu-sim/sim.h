@@ -127,6 +127,9 @@ class Sim {
           std::string(dataFile ? "cannot read the data file: " : "the model cannot be set up: ") +
           tolvu_GetLastError();
       return false;
+    } else if (*tolvu_GetLastError()) {
+      // A data file read with lines the library skipped: the first of them is said, the run goes on.
+      std::fprintf(stderr, "tolvu-sim: %s\n", tolvu_GetLastError());
     }
     tolvu_SetEarthDataFunction(&groundQuery);
     if (tolvu_CallModel(type, 1, 0, 0.0, store.data(), len) != 0) {
