@@ -78,7 +78,9 @@ TEST_P(NotARegularFile, IsRefusedAtOnceAndNamed) {
   const Case& c = kCases[GetParam()];
   const fs::path path = m_dir / c.file;
   fs::remove(path);
-  if (c.kind == FIFO) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  if (c.kind == FIFO) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
   if (c.kind == FOLDER) fs::create_directory(path);
   if (c.kind == HUGE) {
     std::ofstream(path) << "x";
