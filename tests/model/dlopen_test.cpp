@@ -372,7 +372,9 @@ TEST(TolvuRunTimeLoad, OnlyWhatIsNoDataFileIsRefusedAndSkippedLinesAreNamed) {
                       path + " on line " + c.reason);
       else
         EXPECT_EQ(why, "");
-      if (c.result) EXPECT_EQ(store[size_t(mass - 1)], c.mass);
+      if (c.result) {
+        EXPECT_EQ(store[size_t(mass - 1)], c.mass);
+      }
       EXPECT_EQ(lib.InitializeData(type, store.data(), length, path.c_str()), c.result);
       EXPECT_EQ(lib.GetLastError(), why);
       if (kind == "fifo") std::filesystem::remove(path);
