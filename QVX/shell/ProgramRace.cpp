@@ -587,6 +587,7 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
 void StartRaceMusic(Program& p) {
   p.MusicSecondsHeard();  // the music's time counts from here
   p.m_raceMusicOn = 0;
+  p.m_raceMusicUnplayable.clear();
   if (p.m_musicTrack) p.m_musicTrack->Stop(true);
   if (p.PickRaceMusic()) p.PlayRaceMusic(false, 1.0f);
 }
@@ -1699,6 +1700,7 @@ void Program::ApplyRaceVolumes() {
 void Program::RestartRaceMusic() {
   if (!m_raceRunning || !m_soundDevice || !m_musicTrack || m_playerCount == 0) return;
   m_raceMusicOn = 0;
+  m_raceMusicUnplayable.clear();
   m_musicTrack->Stop(true);
   const int32_t mode = m_players[0]->m_profile.music_mode;
   Log("Music mode %d: race music %s", mode, mode == 0 ? "off" : "picked again");
