@@ -1321,14 +1321,13 @@ void CreateViews(Program& p, RaceRunData& r) {
       const Skin* skin = own->m_skins[ClampIndex(colour, uint32_t(own->m_skins.size()))];
       if (skin && skin->name[0]) carTitle = skin->name;
     }
-    char line[512];
-    std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle, carTitle,
-                  trackTitle.c_str(), mode);
-    const char* start = line;
-    if (!who)
-      while (*start == ' ') ++start;
-    o.infoLines[v] = start;
-    p.Log("Race info line %u: %s", v + 1, start);
+    // A car named by its class is named once (the class), and the computer drivers' race names
+    // no player: the parts left out take their separators with them.
+    const char* parts[5] = {who ? who->m_name : "", classTitle,
+                            std::strcmp(carTitle, classTitle) == 0 ? "" : carTitle,
+                            trackTitle.c_str(), mode};
+    o.infoLines[v] = Hud_JoinInfoLine(p.Text(8007), parts, 5);
+    p.Log("Race info line %u: %s", v + 1, o.infoLines[v].c_str());
   }
   // The HUD of each kind of race: practice shows its own set, the split screen's two views
   // theirs, the others everything.
