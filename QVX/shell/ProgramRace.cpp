@@ -62,6 +62,7 @@
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQViewport.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
 
@@ -385,7 +386,8 @@ void WriteResultsFile(Program& p, RaceRunData& r) {
   if (!RaceResults_AppendCsv(p.m_options.resultsFile, rows, &error))
     p.Log("Cannot write the race results: %s", error.c_str());
   else
-    p.Log("Race results appended to '%s'", p.m_options.resultsFile.c_str());
+    p.Log("Race results appended to '%s'",
+          VQcodepage_Inward(p.m_options.resultsFile.c_str()).c_str());
 }
 
 void CopyResultTexts(Program& p) {
