@@ -610,7 +610,8 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
       std::string typed;
       for (const char* c = s.skinNameText; *c; ++c)
         if (*c != TEXTFIELD_CURSOR && *c != TEXTFIELD_CURSOR_BLINK) typed += *c;
-      if (focused->id == 520 && s.field.text == s.skinNameText && typed == Text(6204)) {
+      if (focused->id == 520 && s.field.text == s.skinNameText && s.skinNameUntyped &&
+          typed == Text(6204)) {
         s.field.End();
         s.skinNameText[0] = 0;
         s.field.Begin(s.skinNameText, sizeof s.skinNameText, s.field.limit);
@@ -621,6 +622,8 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
     } else if (key == VQKEY_DELETE) {
       used = s.field.Delete();
     }
+    // What the player typed or deleted is the skin's name, no longer the placeholder.
+    if (used && focused->id == 520) s.skinNameUntyped = false;
     page->RefreshItem(focused);
     if (used) return true;
   }
