@@ -599,6 +599,13 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
   }
   // A focused text field takes letters and digits (upper case with Shift) and Backspace.
   MenuItem* focused = page ? page->GetFocusedItem() : nullptr;
+  // Letters typed on the save page while its save item has the focus are the skin's name: the
+  // focus goes back to the name field, which takes them.
+  if (focused && page->m_id == 54 && focused->id == 521 &&
+      (VQkey_IsLetterOrDigit(key) || key == VQKEY_BACKSPACE)) {
+    page->FocusItem(520);
+    focused = page->GetFocusedItem();
+  }
   if (focused && s.field.editing &&
       (focused->id == 90 || focused->id == 320 || focused->id == 520)) {
     auto* keyboard = static_cast<VQKeyboardDevice*>(m_keyboard);

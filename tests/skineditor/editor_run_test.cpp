@@ -857,3 +857,18 @@ TEST_F(PaintShopRun, ASkinSavedWithoutATypedNameGetsAWholeNewNameOfItsOwn) {
     EXPECT_EQ(m_log.find("Skin name"), std::string::npos) << m_log;
   }
 }
+
+// Letters typed while the save item has the focus are not lost: the focus goes back to the name
+// field, which takes them, and the skin is saved under them.
+TEST_F(PaintShopRun, LettersTypedOnTheSaveItemNameTheSkin) {
+  IntoTheEditor(0);
+  Key(470, "esc");
+  Key(510, "enter");  // from the name field to the save item
+  Key(530, "z");
+  Key(540, "q");
+  Key(560, "enter");  // back to the save item
+  Key(580, "enter");  // save
+  ASSERT_EQ(Run(640), 0) << m_out;
+  ExpectInOrder(
+      {"Skin editor left", "Menu page 54 'Save skin'", "MS junior_std zq' saved", "Menu page 1 "});
+}
