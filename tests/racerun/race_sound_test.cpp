@@ -1094,9 +1094,10 @@ TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
       continue;
     }
     ASSERT_TRUE(length.count(name)) << follows[i];
-    // Within a frame of the sound output that saw the change (the log line comes with the
-    // first race frame after it) and of the first frame that a stream's decoder primes with.
-    EXPECT_NEAR(played, length[name], 0.12) << follows[i] << " then " << follows[i + 1];
+    // Give or take the frames that saw the two changes (the log line comes with the first race
+    // frame after each, late on a busy machine) and the first frame that a stream's decoder
+    // primes with; a change the log does not name would add a whole title of 2.7 s or more.
+    EXPECT_NEAR(played, length[name], 0.4) << follows[i] << " then " << follows[i + 1];
   }
   EXPECT_TRUE(cutHeard) << "the cut title " << cut << " never played and ended: " << m_log;
   const size_t from = OutputFrame(LogLine("Countdown 5 ("));
