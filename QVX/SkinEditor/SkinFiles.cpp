@@ -50,6 +50,25 @@ size_t SkinFiles_NameLimit(const char* skinClass) {
   return std::min(SKIN_NAME_MAX, SKIN_NAME_WINDOW - used);
 }
 
+std::string SkinFiles_OwnName(const RacingClass* cls, const char* playerName) {
+  std::string base;
+  if (!SkinFiles_CheckName(playerName, &base, nullptr)) base = "Skin";
+  const size_t limit = SkinFiles_NameLimit(cls ? cls->m_name : "");
+  for (uint32_t n = 1; n <= CLASS_MAX_SKINS + 1; ++n) {
+    const std::string number = " " + std::to_string(n);
+    if (number.size() >= limit) break;
+    std::string name = base.substr(0, limit - number.size());
+    name.erase(name.find_last_not_of(" \t") + 1);
+    name += number;
+    bool taken = false;
+    if (cls)
+      for (const Skin* skin : cls->m_skins)
+        if (skin && strcasecmp(skin->name, name.c_str()) == 0) taken = true;
+    if (!taken) return name;
+  }
+  return std::string();
+}
+
 std::string SkinFiles_BaseName(const char* skinClass, const char* skinName) {
   return std::string(SKIN_FILE_PREFIX) + " " + (skinClass ? skinClass : "") + " " +
          (skinName ? skinName : "");

@@ -19,6 +19,8 @@ constexpr const char* SKIN_DEFAULT_COMMENT = "Created with the Quorvex skin edit
 
 // What the editor leaves behind for the save: the finished texture (one reference held),
 // the chosen wheel texture ("" for none) and the race-number choice.
+struct RacingClass;
+
 struct SkinEditorResult {
   VQTexture* texture = nullptr;
   std::string wheelTexture;
@@ -35,6 +37,10 @@ bool SkinFiles_CheckName(const char* typed, std::string* clean, std::string* rea
 // The loader reads the class name, its blank, the skin name and its "." from the 29 characters
 // behind the prefix: the longest skin name that a class can save (0: none fits).
 constexpr size_t SKIN_NAME_WINDOW = 29;
+// A skin name of the game's own for a skin saved without a typed one: the player's name (or
+// "Skin") and the first number that makes it new within the class (letters in any case), whole
+// within the class's name limit.
+std::string SkinFiles_OwnName(const RacingClass* cls, const char* playerName);
 size_t SkinFiles_NameLimit(const char* skinClass);
 // "MS <skin class> <skin name>".
 std::string SkinFiles_BaseName(const char* skinClass, const char* skinName);

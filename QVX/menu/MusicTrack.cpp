@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr float kStreamGain = 0.8f;
-
 // A sample counts as sounding while the sound device keeps it on its playing list.
 bool SampleSounding(const VQSoundBuffer* sample) {
   for (VQDSoundBuffer* b = VQdsound_PlayingList(); b; b = b->m_nextPlaying)
@@ -62,7 +60,7 @@ void MusicTrack::Play(const char* path, bool repeat) {
       return;
     }
     m_stream = stream;
-    m_stream->SetVolume(kStreamGain * m_volume);
+    m_stream->SetVolume(m_volume);
     m_stream->Play(repeat);
     m_playTimeLeft = m_stream->m_duration;
     m_playing = 1;
@@ -116,7 +114,7 @@ bool MusicTrack::Follow(const char* path) {
       delete stream;
       return false;
     }
-    stream->SetVolume(kStreamGain * m_volume);
+    stream->SetVolume(m_volume);
     m_nextStream = stream;
   } else {
     VQSoundBuffer* sample = m_device->CreateBufferFromFile(path);
@@ -184,10 +182,10 @@ void MusicTrack::Promote() {
 
 void MusicTrack::SetVolume(float volume) {
   if (volume == m_volume) return;
-  if (m_nextStream) m_nextStream->SetVolume(kStreamGain * volume);
+  if (m_nextStream) m_nextStream->SetVolume(volume);
   if (m_nextSample) m_nextSample->SetVolume(volume);
   if (m_stream) {
-    m_stream->SetVolume(kStreamGain * volume);
+    m_stream->SetVolume(volume);
     ++m_volumeChanges;
   } else if (m_sample) {
     m_sample->SetVolume(volume);

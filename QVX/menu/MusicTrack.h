@@ -30,7 +30,8 @@ class MusicTrack {
   void Play(const char* path, bool repeat);
   // Stops the title and forgets it; with deleteSample a sample is deleted through the device.
   void Stop(bool deleteSample);
-  // A stream plays at 0.8 of the volume. The same volume twice changes nothing.
+  // A stream plays at the volume a sample plays at: a title is as loud in either form. The
+  // same volume twice changes nothing.
   void SetVolume(float volume);
   void Pause(bool on);
   bool IsPlaying() const;

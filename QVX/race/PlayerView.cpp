@@ -128,6 +128,33 @@ const char* Hud_GapText(float g, float lapLength, char* out, size_t size) {
   return out;
 }
 
+std::string Hud_JoinInfoLine(const char* format, const char* const* parts, size_t count) {
+  std::string out;
+  const std::string f = format ? format : "";
+  size_t slot = f.find("%s");
+  out = f.substr(0, slot);
+  bool any = false;
+  std::string pending;  // the text after the last part written, put down before the next one
+  for (size_t i = 0; slot != std::string::npos; ++i) {
+    const size_t next = f.find("%s", slot + 2);
+    const std::string after =
+        f.substr(slot + 2, next == std::string::npos ? std::string::npos : next - slot - 2);
+    const char* part = i < count && parts[i] ? parts[i] : "";
+    if (*part) {
+      if (any) out += pending;
+      out += part;
+      pending = after;
+      any = true;
+    }
+    if (next == std::string::npos && any) {
+      // The format's own end (after its last slot) stays.
+      out += after.find_first_not_of(' ') == std::string::npos ? "" : after;
+    }
+    slot = next;
+  }
+  return out;
+}
+
 void Hud_LowerModeText(char* text) {
   for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) {
     if (*p < 0x80) *p = uint8_t(std::tolower(*p));
@@ -291,6 +318,49 @@ void PlayerView::DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts&
   }
 }
 
+void PlayerView::DrawInfoLine(HudPainter& p, const HudFrame& f, const HudFonts& fonts) {
+  if (!f.infoLine || !f.infoLine[0] || !fonts.menu || !m_elements[HUD_RACE_INFO].visible) return;
+  int32_t w, h, x, y;
+  p.MeasureText(fonts.menu, f.infoLine, &w, &h);
+  Place(HUD_RACE_INFO, w, h, &x, &y);
+  // What else stands at the bottom of the view: the standings' three rows and the gauges.
+  struct Box {
+    int32_t x, y, w, h;
+  };
+  Box boxes[3];
+  uint32_t n = 0;
+  if (m_elements[HUD_STANDINGS].visible && f.lapCounter != 0 && fonts.own) {
+    int32_t tw, rowHeight, sx, sy;
+    p.MeasureText(fonts.own, "0", &tw, &rowHeight);
+    Place(HUD_STANDINGS, kStandingsWidth, rowHeight, &sx, &sy);
+    boxes[n++] = {sx, sy, kStandingsWidth, 3 * rowHeight + 8};
+  }
+  const struct {
+    uint32_t element;
+    const VQImageRef* image;
+  } gauges[2] = {{HUD_SPEEDOMETER, f.gauges.speedGauge}, {HUD_REV_COUNTER, f.gauges.revGauge}};
+  for (const auto& g : gauges) {
+    if (!m_elements[g.element].visible || !g.image) continue;
+    int32_t gw, gh, gx, gy;
+    p.ImageSize(g.image, &gw, &gh);
+    Place(g.element, gw, gh, &gx, &gy);
+    boxes[n++] = {gx, gy, gw, gh};
+  }
+  // Lifted above each box it would cover (a box beside it stays where it is), until clear.
+  for (uint32_t round = 0; round <= n; ++round) {
+    bool moved = false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const Box& b = boxes[i];
+      if (x < b.x + b.w && b.x < x + w && y < b.y + b.h && b.y < y + h) {
+        y = b.y + b.h + 4;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  p.DrawText(fonts.menu, x, y, f.infoLine);
+}
+
 void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts,
                          const VQImageRef* bar, float step) {
   if (!f.hasEntry) return;
@@ -401,7 +471,7 @@ void PlayerView::DrawHud(HudPainter& p, const HudFrame& f, const HudFonts& fonts
     std::snprintf(text, sizeof text, "%s %u", g.label ? g.label : "", NonNegativeInt(g.value));
     if (f.gauges.font) p.DrawText(f.gauges.font, x + 3, y + g.textY, text);
   }
-  if (f.infoLine && fonts.menu) DrawValue(p, fonts.menu, HUD_RACE_INFO, f.infoLine);
+  DrawInfoLine(p, f, fonts);
   DrawStandings(p, f, fonts);
   if (f.countdown >= 0 && fonts.countdown) {
     const char c[2] = {char(32 + std::min(f.countdown, 223)), 0};

@@ -97,6 +97,10 @@ const char* Hud_PositionText(uint32_t position, char* out, size_t size);
 const char* Hud_GapText(float gap, float lapLength, char* out, size_t size);
 // The mode text of the info line: lower-cased, and the bytes 0xB6..0xBE lowered by 9.
 void Hud_LowerModeText(char* text);
+// The race info line from its message format (parts in its "%s" slots, in order): an empty part
+// is left out together with the text that follows its slot, so no doubled separator and no
+// leading blank stands where it was.
+std::string Hud_JoinInfoLine(const char* format, const char* const* parts, size_t count);
 // Orders up to count name tags by decreasing squared distance; order receives the indices
 // (count entries, at most HUD_MAX_PLAYERS). Returns the number ordered.
 uint32_t Hud_OrderNameTags(const float* distances, uint32_t count, uint32_t* order);
@@ -366,6 +370,9 @@ class PlayerView {
   void Place(uint32_t element, int32_t w, int32_t h, int32_t* x, int32_t* y) const;
   void DrawValue(HudPainter& p, VQFont* font, uint32_t element, const char* text);
   void DrawStandings(HudPainter& p, const HudFrame& f, const HudFonts& fonts);
+  // The race info line, centred at the bottom where it clears the standings and the gauges,
+  // else centred above those it would cover: it never covers them at any view size.
+  void DrawInfoLine(HudPainter& p, const HudFrame& f, const HudFonts& fonts);
 };
 
 // What stands between a view's camera and the car it follows, over the view's whole frame: rays

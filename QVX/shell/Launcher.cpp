@@ -464,7 +464,7 @@ host::LauncherReply Launcher::Command(int control, int value) {
       }
       if (m_hooks.open && m_hooks.open(path.c_str())) return reply;
       reply.text_window_title = kReadme;
-      reply.text_window_text = VQcodepage_Outward(text.c_str());
+      reply.text_window_text = VQcodepage_FileText(text.c_str());
       reply.text_window_close = Say(kTextClose.message, kTextClose.english);
       return reply;
     }

@@ -107,6 +107,7 @@ struct MenuState {
   char newProfileName[32] = {};       // item 90
   char addressText[32] = {};          // item 320
   char skinNameText[32] = {};         // item 520
+  bool skinNameUntyped = false;       // item 520 still shows its placeholder
   char loadingTitle[64] = {};         // page 28's subtitle
   char page42Subtitle[128] = {};      // the host a joining client connects to
   char page43Line[64] = {};

@@ -251,6 +251,10 @@ class Program {
   uint8_t m_raceMusicOn = 0;            // the music player holds race music (not a result title)
   uint32_t m_raceMusicFollowed = 0;     // the music player's followers logged
   uint8_t m_raceMusicFollowFailed = 0;  // no title could be set to follow the present one
+  // Titles whose file could not be played in this race's music mode: not picked again until
+  // the music starts afresh (a new round or another music mode). With every enabled title
+  // among them the race goes on without music.
+  std::set<std::string> m_raceMusicUnplayable;
   // Menu cars and tracks (ProgramMenuCars.cpp).
   RacingClass* FindCar(const char* name) const;
   VQNode* LoadMenuCar(uint32_t classIndex);

@@ -1062,7 +1062,10 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
       case MENU_SHOWN:
         // A field left without losing the focus still holds its glyph: it starts anew.
         if (s.field.text == buffer) s.field.End();
-        if (id == 520) std::snprintf(s.skinNameText, sizeof s.skinNameText, "%s", Text(6204));
+        if (id == 520) {
+          std::snprintf(s.skinNameText, sizeof s.skinNameText, "%s", Text(6204));
+          s.skinNameUntyped = true;
+        }
         if (id == 90) std::snprintf(s.newProfileName, sizeof s.newProfileName, "%s", Text(2409));
         break;
       case MENU_FOCUS_GAINED:
@@ -1156,6 +1159,16 @@ void Program::OnMenuEvent(MenuPage* page, MenuItem* item, uint32_t event) {
       // The typed name must be usable in a file name and new within the painted class
       // (letters in any case).
       std::string clean, reason;
+      if (s.skinNameUntyped) {
+        // No name typed: the placeholder is no name. The skin gets one of the game's own,
+        // whole and new within the class.
+        const int32_t cls = Menu_ClampIndex(m_skinClass, int32_t(m_classCount));
+        const std::string own =
+            m_classCount > 0 ? SkinFiles_OwnName(m_classes[cls], p1->m_name) : std::string();
+        std::snprintf(s.skinNameText, sizeof s.skinNameText, "%s", own.c_str());
+        s.skinNameUntyped = false;
+        Log("Skin saved without a typed name: named '%s'", s.skinNameText);
+      }
       if (!s.skinNameText[0]) {
         item->target = 0x35 | MENU_TARGET_FOCUS_RESET;
       } else if (!SkinFiles_CheckName(s.skinNameText, &clean, &reason)) {

@@ -62,6 +62,7 @@
 #include "Zentri/scene/VQCamera.h"
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQViewport.h"
+#include "Zentri/util/VQCodePage.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 #include "Zentri/vehicle/VQVehicleModel.h"
 
@@ -385,7 +386,8 @@ void WriteResultsFile(Program& p, RaceRunData& r) {
   if (!RaceResults_AppendCsv(p.m_options.resultsFile, rows, &error))
     p.Log("Cannot write the race results: %s", error.c_str());
   else
-    p.Log("Race results appended to '%s'", p.m_options.resultsFile.c_str());
+    p.Log("Race results appended to '%s'",
+          VQcodepage_Inward(p.m_options.resultsFile.c_str()).c_str());
 }
 
 void CopyResultTexts(Program& p) {
@@ -587,6 +589,7 @@ void ConnectRaceSound(Program& p, RaceFrame& k) {
 void StartRaceMusic(Program& p) {
   p.MusicSecondsHeard();  // the music's time counts from here
   p.m_raceMusicOn = 0;
+  p.m_raceMusicUnplayable.clear();
   if (p.m_musicTrack) p.m_musicTrack->Stop(true);
   if (p.PickRaceMusic()) p.PlayRaceMusic(false, 1.0f);
 }
@@ -1320,14 +1323,13 @@ void CreateViews(Program& p, RaceRunData& r) {
       const Skin* skin = own->m_skins[ClampIndex(colour, uint32_t(own->m_skins.size()))];
       if (skin && skin->name[0]) carTitle = skin->name;
     }
-    char line[512];
-    std::snprintf(line, sizeof line, p.Text(8007), who ? who->m_name : "", classTitle, carTitle,
-                  trackTitle.c_str(), mode);
-    const char* start = line;
-    if (!who)
-      while (*start == ' ') ++start;
-    o.infoLines[v] = start;
-    p.Log("Race info line %u: %s", v + 1, start);
+    // A car named by its class is named once (the class), and the computer drivers' race names
+    // no player: the parts left out take their separators with them.
+    const char* parts[5] = {who ? who->m_name : "", classTitle,
+                            std::strcmp(carTitle, classTitle) == 0 ? "" : carTitle,
+                            trackTitle.c_str(), mode};
+    o.infoLines[v] = Hud_JoinInfoLine(p.Text(8007), parts, 5);
+    p.Log("Race info line %u: %s", v + 1, o.infoLines[v].c_str());
   }
   // The HUD of each kind of race: practice shows its own set, the split screen's two views
   // theirs, the others everything.
@@ -1699,6 +1701,7 @@ void Program::ApplyRaceVolumes() {
 void Program::RestartRaceMusic() {
   if (!m_raceRunning || !m_soundDevice || !m_musicTrack || m_playerCount == 0) return;
   m_raceMusicOn = 0;
+  m_raceMusicUnplayable.clear();
   m_musicTrack->Stop(true);
   const int32_t mode = m_players[0]->m_profile.music_mode;
   Log("Music mode %d: race music %s", mode, mode == 0 ? "off" : "picked again");

@@ -599,6 +599,13 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
   }
   // A focused text field takes letters and digits (upper case with Shift) and Backspace.
   MenuItem* focused = page ? page->GetFocusedItem() : nullptr;
+  // Letters typed on the save page while its save item has the focus are the skin's name: the
+  // focus goes back to the name field, which takes them.
+  if (focused && page->m_id == 54 && focused->id == 521 &&
+      (VQkey_IsLetterOrDigit(key) || key == VQKEY_BACKSPACE)) {
+    page->FocusItem(520);
+    focused = page->GetFocusedItem();
+  }
   if (focused && s.field.editing &&
       (focused->id == 90 || focused->id == 320 || focused->id == 520)) {
     auto* keyboard = static_cast<VQKeyboardDevice*>(m_keyboard);
@@ -610,7 +617,8 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
       std::string typed;
       for (const char* c = s.skinNameText; *c; ++c)
         if (*c != TEXTFIELD_CURSOR && *c != TEXTFIELD_CURSOR_BLINK) typed += *c;
-      if (focused->id == 520 && s.field.text == s.skinNameText && typed == Text(6204)) {
+      if (focused->id == 520 && s.field.text == s.skinNameText && s.skinNameUntyped &&
+          typed == Text(6204)) {
         s.field.End();
         s.skinNameText[0] = 0;
         s.field.Begin(s.skinNameText, sizeof s.skinNameText, s.field.limit);
@@ -621,6 +629,8 @@ bool Program::OnMenuKey(uint32_t key, bool pressed) {
     } else if (key == VQKEY_DELETE) {
       used = s.field.Delete();
     }
+    // What the player typed or deleted is the skin's name, no longer the placeholder.
+    if (used && focused->id == 520) s.skinNameUntyped = false;
     page->RefreshItem(focused);
     if (used) return true;
   }

@@ -40,14 +40,24 @@ bool Program::PickRaceMusic() {
     m_raceMusicTitle.clear();
     return false;
   }
+  const auto playable = [&](const MusicList::RaceTitle& t) {
+    return t.category >= 1 && t.category <= 3 && on[t.category - 1] &&
+           m_raceMusicUnplayable.count(t.name) == 0;
+  };
   const size_t count = m_music.race.size();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const MusicList::RaceTitle& t = m_music.race[size_t(m_showRandom.Next()) % count];
     m_raceMusicTitle = t.name;
-    const bool enabled = t.category >= 1 && t.category <= 3 && on[t.category - 1];
-    if (enabled && t.name != m_lastRaceMusicTitle) break;
+    if (playable(t) && t.name != m_lastRaceMusicTitle) return true;
   }
-  return true;
+  // No other title came up: the last one again, or none when no enabled title can be played.
+  for (const MusicList::RaceTitle& t : m_music.race)
+    if (playable(t)) {
+      m_raceMusicTitle = t.name;
+      return true;
+    }
+  m_raceMusicTitle.clear();
+  return false;
 }
 
 std::string Program::RaceMusicPath() const {
@@ -72,10 +82,12 @@ bool Program::PlayRaceMusic(bool paused, float duck) {
   m_raceMusicFollowed = m_musicTrack->m_followed;
   m_raceMusicFollowFailed = 0;
   m_lastRaceMusicTitle = m_raceMusicTitle;
+  const bool held = m_musicTrack->m_stream || m_musicTrack->m_sample;
+  if (!held) m_raceMusicUnplayable.insert(m_raceMusicTitle);
   Log("Race music '%s'%s", m_raceMusicTitle.c_str(),
-      paused                      ? " (paused with the race)"
-      : m_musicTrack->IsPlaying() ? ""
-                                  : " cannot play");
+      !held    ? " cannot play"
+      : paused ? " (paused with the race)"
+               : "");
   return true;
 }
 
@@ -97,17 +109,28 @@ void Program::ContinueRaceMusic(float duck) {
     // cannot follow (its file cannot be played) is not asked for again in every frame: the
     // present title plays out, and one is started afresh after it.
     const std::string present = m_raceMusicTitle;
-    if (PickRaceMusic() && m.Follow(RaceMusicPath().c_str()))
-      m_lastRaceMusicTitle = m_raceMusicTitle;
-    else
+    if (PickRaceMusic()) {
+      if (m.Follow(RaceMusicPath().c_str())) {
+        m_lastRaceMusicTitle = m_raceMusicTitle;
+      } else {
+        m_raceMusicFollowFailed = 1;
+        m_raceMusicUnplayable.insert(m_raceMusicTitle);
+        Log("Race music '%s' cannot play", m_raceMusicTitle.c_str());
+      }
+    } else {
       m_raceMusicFollowFailed = 1;
+    }
     m_raceMusicTitle = present;
     return;
   }
   const bool held = m.m_stream || m.m_sample;
   if (held && (m.m_playing || m.IsPlaying())) return;
   m.Stop(true);
-  if (!PickRaceMusic() || !PlayRaceMusic(false, duck)) m_raceMusicOn = 0;
+  if (!PickRaceMusic() || !PlayRaceMusic(false, duck)) {
+    m_raceMusicOn = 0;
+    if (!m_raceMusicUnplayable.empty())
+      Log("Race music ends: no title of the enabled categories can be played");
+  }
 }
 
 void Program::PlayResultMusic(uint32_t humanPlace) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Zentri/util/VQCodePage.h"
+
 void LoadingDots::Step(float frameTime) {
   if (!(frameTime <= 1.0f)) frameTime = 1.0f / 60.0f;
   if (frameTime < 0.0f) frameTime = 0.0f;
@@ -104,8 +106,8 @@ bool RaceResults_AppendCsv(const std::string& path, const std::vector<RaceResult
   if (fresh) text = "track,mode,position,player,class,race_time,best_lap\n";
   for (const RaceResultRow& r : rows) {
     text += CsvField(r.track) + "," + CsvField(r.mode) + "," + std::to_string(r.position) + "," +
-            CsvField(r.player) + "," + CsvField(r.raceClass) + "," + Seconds(r.raceTime) + "," +
-            Seconds(r.bestLap) + "\n";
+            CsvField(VQcodepage_Outward(r.player.c_str())) + "," + CsvField(r.raceClass) + "," +
+            Seconds(r.raceTime) + "," + Seconds(r.bestLap) + "\n";
   }
   FILE* f = std::fopen(path.c_str(), "ab");
   if (!f) {

@@ -116,7 +116,28 @@ bool VQcodepage_IsUtf8(const char* text) {
   return true;
 }
 
-std::string VQcodepage_Outward(const char* text) {
+std::string VQcodepage_Outward(const char* text) { return VQcodepage_ToUtf8(text); }
+
+std::string VQcodepage_Inward(const char* utf8) {
+  std::string out;
+  if (!utf8) return out;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+  size_t n = 0;
+  while (s[n]) ++n;
+  for (size_t i = 0; i < n;) {
+    uint32_t cp = 0;
+    if (!NextUtf8(s, n, &i, &cp)) {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    const int byte = VQcodepage_FromUnicode(cp);
+    out.push_back(byte > 0 ? char(byte) : '?');
+  }
+  return out;
+}
+
+std::string VQcodepage_FileText(const char* text) {
   if (!text) return std::string();
   return VQcodepage_IsUtf8(text) ? std::string(text) : VQcodepage_ToUtf8(text);
 }

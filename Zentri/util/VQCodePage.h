@@ -29,6 +29,14 @@ bool VQcodepage_FromUtf8(const std::string& utf8, std::string* out, uint32_t* ba
 std::string VQcodepage_ToUtf8(const char* text);
 // True when the text is well-formed UTF-8 (ASCII included).
 bool VQcodepage_IsUtf8(const char* text);
-// A text leaving the game, in UTF-8: a text that already is UTF-8 (a file path, ASCII) stays
-// as it is, a text of the game's set is turned into UTF-8.
+// A text of the game leaving it, in UTF-8. Every byte is read as the game's set, whether or not
+// the bytes would also pass for UTF-8 ("KR\xD3\x8D", KRÓŁ, is not taken for a two-byte
+// character): a text that came from outside in UTF-8 (a path given on the command line) is
+// turned into the game's set first (VQcodepage_Inward) when it goes out again.
 std::string VQcodepage_Outward(const char* text);
+// A text from outside in UTF-8 in the game's set; a character the set lacks, or a broken
+// sequence, becomes "?".
+std::string VQcodepage_Inward(const char* utf8);
+// The text of a file whose encoding nothing tells (a read-me beside the game), in UTF-8: kept
+// when it is UTF-8, else read as the game's set.
+std::string VQcodepage_FileText(const char* text);

@@ -518,3 +518,16 @@ TEST_F(GameTree, MessageBoxesReachStandardErrorInUtf8InEveryLanguage) {
     EXPECT_TRUE(VQcodepage_IsUtf8(m_stderr.c_str())) << m_stderr;
   }
 }
+
+// A text of the game's set leaves it in UTF-8 by what it is, even where its bytes would pass for
+// UTF-8 too: the player "KRÓŁ" (bytes 'K' 'R' 0xD3 0x8D, which UTF-8 would read as "KRӍ") is
+// logged as "KRÓŁ".
+TEST_F(GameTree, APlayerNameInTheGamesSetIsLoggedAsItReads) {
+  const std::string name = "KR\xD3\x8D";
+  fs::copy_file(m_dir / "Data/Players/Driver.bin", m_dir / "Data/Players" / (name + ".bin"));
+  SetConfigLine("player1", name);
+  ASSERT_EQ(Run(), 0) << m_stderr;
+  EXPECT_NE(Find("'KRÓŁ'"), std::string::npos) << m_log;
+  EXPECT_EQ(Find("KR\xD3\x8D"), std::string::npos) << m_log;
+  EXPECT_TRUE(VQcodepage_IsUtf8(m_log.c_str()));
+}

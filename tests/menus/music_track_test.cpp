@@ -56,7 +56,7 @@ TEST_F(Music, ATitleWithoutRepeatEndsAndStaysSilent) {
   EXPECT_FALSE(music.IsPlaying());
 }
 
-TEST_F(Music, TheSameVolumeTwiceChangesNothingAndStreamsPlayLower) {
+TEST_F(Music, TheSameVolumeTwiceChangesNothingAndStreamsPlayAtTheVolumeOfSamples) {
   MusicTrack music(m_device);
   music.Play((kAudio + "menu_action.vqw").c_str(), false);
   ASSERT_NE(music.m_sample, nullptr);
@@ -67,7 +67,7 @@ TEST_F(Music, TheSameVolumeTwiceChangesNothingAndStreamsPlayLower) {
   music.Stop(true);
   music.Play((kAudio + "menus.vq3").c_str(), false);
   if (!music.m_stream) GTEST_SKIP() << "no MP3 decoder library in this build";
-  EXPECT_FLOAT_EQ(music.m_stream->m_buffer->m_volume, 0.4f);
+  EXPECT_FLOAT_EQ(music.m_stream->m_buffer->m_volume, 0.5f);
 }
 
 TEST_F(Music, StopWithoutDeleteKeepsTheDevicesSample) {

@@ -972,14 +972,72 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RaceSoundMenuMusic, ::testing::Values(0.0f, 0.
                            return std::string(info.param == 0.0f ? "MusicAtZero" : "MusicShipped");
                          });
 
+// Short race titles for a cheap listen to many changes. A ".vqw" title keeps the first
+// `seconds` of its samples; a ".vq3" title keeps its info frame and the MPEG frames of the first
+// `seconds`, the info frame's byte count set to the new length (so that it is not taken for a
+// cut file). Both stay scrambled as the game reads them. Returns the title's length in seconds.
+uint32_t Be32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+         uint32_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
+}
+void PutLe32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (8 * i));
+}
+double ShortenTitle(const fs::path& path, double seconds) {
+  std::string b = vqtest::ReadText(path);
+  if (path.extension() == ".vqw") {
+    size_t o = 12;
+    while (o + 8 <= b.size() && b.compare(o, 4, "data") != 0) {
+      uint32_t size = 0;
+      std::memcpy(&size, b.data() + o + 4, 4);
+      o += 8 + size + (size & 1);
+    }
+    const uint32_t keep = uint32_t(seconds * 44100) * 4;
+    if (o + 8 + keep > b.size()) return 0.0;
+    b.resize(o + 8 + keep);
+    PutLe32(b, o + 4, keep);
+    PutLe32(b, 4, uint32_t(b.size() - 8));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+    return double(keep / 4) / 44100.0;
+  }
+  VQscramble(b.data(), b.size(), nullptr, 0);
+  size_t pos = 0, frames = 0;
+  const size_t wanted = size_t(seconds * 44100 / 1152) + 1;  // the info frame first
+  while (pos + 4 <= b.size() && frames < wanted) {
+    if (uint8_t(b[pos]) != 0xFF || (uint8_t(b[pos + 1]) & 0xFE) != 0xFA) return 0.0;
+    static const uint32_t kBitRates[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                         112, 128, 160, 192, 224, 256, 320};
+    const uint32_t bits = uint8_t(b[pos + 2]) >> 4;
+    if (bits == 0 || bits >= 15 || ((uint8_t(b[pos + 2]) >> 2) & 3) != 0) return 0.0;
+    pos += 144000 * kBitRates[bits] / 44100 + ((uint8_t(b[pos + 2]) >> 1) & 1);
+    ++frames;
+  }
+  if (frames < wanted || pos > b.size()) return 0.0;
+  b.resize(pos);
+  const size_t info = 4 + 32;  // MPEG-1 stereo without a checksum
+  if (b.compare(info, 4, "Info") != 0 && b.compare(info, 4, "Xing") != 0) return 0.0;
+  const uint32_t flags = Be32(b, info + 4);
+  if (!(flags & 2)) return 0.0;
+  const size_t bytesAt = info + 8 + ((flags & 1) ? 4 : 0);
+  for (int i = 0; i < 4; ++i) b[bytesAt + size_t(i)] = char(uint32_t(b.size()) >> (24 - 8 * i));
+  VQscramble(b.data(), b.size(), nullptr, 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+  return double((frames - 1) * 1152) / 44100.0;  // the info frame primes the decoder
+}
+
 // The race music in both of its modes: the titles played as samples (".vqw", the mode the game
 // ships with) and as streams (".vq3"). Only the music is heard (every other volume at 0, the
 // music at the shipped 0.7); nothing is drawn and the race keeps the wall clock's pace from the
-// countdown on (Paced) until the first title has given way to the next (the titles last 8 s).
-// Each title that follows is named in the log when it is heard; from the countdown to the end
-// of the run the written sound is searched for silence, in windows of 2.5 ms of the mono mix:
-// no run of windows below -70 dBFS (near the 16-bit floor; a title's own fade-out ends in a few
-// milliseconds below it) lasts longer than 20 ms, at a change of titles or anywhere else.
+// countdown on (Paced). The race titles of the test's copy are made short (2.7 to 3.5 s, just
+// longer than the stream's ring of 2.6 s, so that each stream ends after refills of the ring,
+// where its last audio lies anywhere in it), and one of them is cut in half as a damaged file
+// is: many changes come in a short run. Each title that follows is named in the log when it is heard, and the next is heard
+// exactly one title's length after it (a change the log does not name, or a title that plays
+// on, fails); the cut title is named as cut, plays what it has and is followed. From the
+// countdown to the end of the run the written sound is searched for silence, in windows of
+// 2.5 ms of the mono mix: no run of windows below -70 dBFS (near the 16-bit floor; a title's
+// own fade-out ends in a few milliseconds below it) lasts longer than 20 ms, at a change of
+// titles or anywhere else.
 struct MusicMode {
   const char* name;
   int32_t mode;  // the profile's music mode: 1 streamed, 2 samples
@@ -995,22 +1053,56 @@ TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
     p.volume_cars = p.volume_ambient = p.volume_comment = 0.0f;
     p.music_mode = c.mode;
   });
-  constexpr int kFrames = 220;
+  const char* kind = c.mode == 1 ? ".vq3" : ".vqw";
+  // The seed's race plays race_rock2 first and race_dance1 second: the second is the cut one.
+  const std::string cut = "race_dance1";
+  const char* const titles[] = {"race_surf1", "race_surf2", "race_rock1", "race_rock2",
+                                "race_dance2"};
+  std::map<std::string, double> length;
+  for (size_t i = 0; i < std::size(titles); ++i) {
+    length[titles[i]] =
+        ShortenTitle(m_dir / "Data/Audio" / (std::string(titles[i]) + kind), 2.7 + 0.2 * double(i));
+    ASSERT_GT(length[titles[i]], 0.9) << titles[i];
+  }
+  {
+    const fs::path half = m_dir / "Data/Audio" / (cut + kind);
+    fs::resize_file(half, fs::file_size(half) / 2);
+  }
+  constexpr int kFrames = 400;
   ASSERT_EQ(
       Run(ToTheGreenLight("Countdown 5") + RealTime(kFrames) + std::to_string(kFrames) + " quit\n",
           "0.05", "", false),
       0)
       << m_out;
-  const std::vector<std::string> titles = LogLines("Race music '");
-  for (const std::string& line : titles) std::printf("%s\n", line.c_str());
-  ASSERT_GE(titles.size(), 2u) << "no change of titles: " << m_log;
+  const std::vector<std::string> heard = LogLines("Race music '");
+  for (const std::string& line : heard) std::printf("%s\n", line.c_str());
   const std::vector<std::string> follows = LogLines("' follows at once (");
-  EXPECT_EQ(follows.size(), titles.size() - 1) << m_log;
-  const char* kind = c.mode == 1 ? ".vq3" : ".vqw";
+  EXPECT_EQ(follows.size(), heard.size() - 1) << m_log;
+  ASSERT_GE(follows.size(), 5u) << "too few changes of titles: " << m_log;
   EXPECT_EQ(LogLine("Cannot play music file"), "") << kind;
+  EXPECT_EQ(LogLine("cannot play"), "") << kind;
+  EXPECT_NE(LogLine(cut + kind + "' is cut: "), "") << m_log;
+  // Each title is heard for its length (the cut one for what it has) and the next follows.
+  bool cutHeard = false;
+  for (size_t i = 0; i + 1 < follows.size(); ++i) {
+    const std::string name = follows[i].substr(12, follows[i].find("' follows") - 12);
+    const double played = double(OutputFrame(follows[i + 1]) - OutputFrame(follows[i])) / kRate;
+    if (name == cut) {
+      cutHeard = true;
+      EXPECT_GT(played, 1.0) << follows[i];
+      EXPECT_LT(played, 6.0) << follows[i];
+      continue;
+    }
+    ASSERT_TRUE(length.count(name)) << follows[i];
+    // Give or take the frames that saw the two changes (the log line comes with the first race
+    // frame after each, late on a busy machine) and the first frame that a stream's decoder
+    // primes with; a change the log does not name would add a whole title of 2.7 s or more.
+    EXPECT_NEAR(played, length[name], 0.4) << follows[i] << " then " << follows[i + 1];
+  }
+  EXPECT_TRUE(cutHeard) << "the cut title " << cut << " never played and ended: " << m_log;
   const size_t from = OutputFrame(LogLine("Countdown 5 ("));
   ASSERT_GT(from, 0u) << m_log;
-  ASSERT_GT(m_pcm.size() / 2, from + 8 * kRate) << "the run ended early";
+  ASSERT_GT(m_pcm.size() / 2, from + 12 * kRate) << "the run ended early";
   const size_t to = m_pcm.size() / 2 - kRate / 5;  // the run's end cuts the music off
   const size_t window = kRate / 400;
   const double quiet = std::pow(10.0, -70.0 / 20.0);
@@ -1034,25 +1126,14 @@ TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
   }
   // A silence that lasts to the end is the run's: the race ends and its music with it, while
   // the sound is still written.
-  run = 0;
-  // The change of titles lies before the moment its log line names (the frame that saw it).
-  for (const std::string& line : follows) {
-    const size_t named = OutputFrame(line);
-    size_t longest = 0;
-    for (const Silence& s : silences)
-      if (s.at + s.frames + 2 * kRate >= named && s.at <= named + kRate / 10)
-        longest = std::max(longest, s.frames);
-    std::printf("%s: the longest silence in the 2 s before it %.1f ms\n", line.c_str(),
-                1000.0 * double(longest) / kRate);
-  }
   size_t longest = 0, longestAt = 0;
   for (const Silence& s : silences)
     if (s.frames > longest) longest = s.frames, longestAt = s.at;
   std::printf(
-      "%s: %.1f s of race music heard, %zu stretches of silence, the longest %.1f ms at "
-      "%.2f s\n",
-      kind, double(to - from) / kRate, silences.size(), 1000.0 * double(longest) / kRate,
-      double(longestAt) / kRate);
+      "%s: %.1f s of race music heard, %zu changes of titles, %zu stretches of silence, the "
+      "longest %.1f ms at %.2f s\n",
+      kind, double(to - from) / kRate, follows.size(), silences.size(),
+      1000.0 * double(longest) / kRate, double(longestAt) / kRate);
   EXPECT_LE(double(longest) / kRate, 0.020) << kind << " at " << double(longestAt) / kRate << " s";
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -122,6 +123,15 @@ TEST_F(ShellRun, KeyTwoInARaceOfComputerDriversFollowsTheNextCar) {
   const std::string info = LineFrom(m_log.find("Race info line 1: "));
   EXPECT_NE(info, "") << m_log;
   EXPECT_EQ(info.find("Driver"), std::string::npos) << info;
+  // Its car is named by its class, which it names once.
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= info.size();) {
+    const size_t end = std::min(info.find("  ", at), info.size());
+    parts.push_back(info.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_GE(parts.size(), 3u) << info;
+  EXPECT_NE(parts[0], parts[1]) << info;
   const auto shots = vqtest::NewScreenshots(m_dir, m_before);
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_NE(m_log.find("Screenshot '", m_log.find(key)), std::string::npos);

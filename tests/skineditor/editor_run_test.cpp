@@ -838,3 +838,37 @@ TEST_F(PaintShopRun, TheTurntableSpinsStopsAndFlicksAndItsCameraStopsAtItsLimits
   EXPECT_LT(standing, std::max(first, second));
   EXPECT_GT(ChangedInRenderView(Shot(9), Shot(10)), 150) << "a flick spins it again";
 }
+
+// A skin saved without a typed name is named by the game, never by the name field's placeholder
+// ("Skin name", cut to the class's room): the first player's name and a number that is new in
+// the class, whole; a second such skin takes the next number.
+TEST_F(PaintShopRun, ASkinSavedWithoutATypedNameGetsAWholeNewNameOfItsOwn) {
+  const fs::path skins = m_dir / "Data" / "Maps_cars" / "Myskins";
+  for (const char* expected : {"Driver 1", "Driver 2"}) {
+    IntoTheEditor(0);
+    Key(470, "esc");
+    Key(510, "enter");  // from the untouched name field to the save item
+    Key(530, "enter");  // save
+    ASSERT_EQ(Run(580), 0) << m_out;
+    ExpectInOrder({"Skin editor left", "Menu page 54 'Save skin'",
+                   std::string("Skin saved without a typed name: named '") + expected + "'",
+                   std::string("MS junior_std ") + expected + "' saved", "Menu page 1 "});
+    EXPECT_TRUE(fs::exists(skins / (std::string("MS junior_std ") + expected + ".txt"))) << m_log;
+    EXPECT_EQ(m_log.find("Skin name"), std::string::npos) << m_log;
+  }
+}
+
+// Letters typed while the save item has the focus are not lost: the focus goes back to the name
+// field, which takes them, and the skin is saved under them.
+TEST_F(PaintShopRun, LettersTypedOnTheSaveItemNameTheSkin) {
+  IntoTheEditor(0);
+  Key(470, "esc");
+  Key(510, "enter");  // from the name field to the save item
+  Key(530, "z");
+  Key(540, "q");
+  Key(560, "enter");  // back to the save item
+  Key(580, "enter");  // save
+  ASSERT_EQ(Run(640), 0) << m_out;
+  ExpectInOrder(
+      {"Skin editor left", "Menu page 54 'Save skin'", "MS junior_std zq' saved", "Menu page 1 "});
+}

@@ -242,15 +242,15 @@ class Mp3Device : public Mp3 {
   }
   // Runs frames of 20 ms (render, then the per-frame update) while the stream plays, at most
   // limitMs; the milliseconds run and the level heard.
-  uint32_t Run(VQSoundStream& s, uint32_t limitMs, double* rms = nullptr) {
+  uint32_t Run(VQSoundStream& s, uint32_t limitMs, double* rms = nullptr, uint32_t step = 20) {
     uint32_t ms = 0;
     double sum = 0;
     while (s.m_playing && ms < limitMs) {
-      sum += Rms(Render(device_, 20), 0);
+      sum += Rms(Render(device_, step), 0);
       VQdsound_UpdateBuffers();
-      ms += 20;
+      ms += step;
     }
-    if (rms) *rms = ms ? sum / (ms / 20) : 0;
+    if (rms) *rms = ms ? sum / (ms / step) : 0;
     return ms;
   }
   VQDSoundDevice* device_ = nullptr;
@@ -291,6 +291,26 @@ TEST_F(Mp3Device, StreamsToItsEndAndWithRepeat) {
   EXPECT_EQ(s.m_playing, 1);
   s.Close();
   EXPECT_EQ(s.m_buffer, nullptr);
+}
+
+// A title longer than the ring ends where its audio ends, whatever the frames' length: the
+// refills after its last audio (silence, while the ring plays that audio out) take any room,
+// the part before the ring's end too, so the stream neither stalls there nor plays its ring
+// over and over.
+TEST_F(Mp3Device, ATitleLongerThanTheRingEndsWhateverTheFramesLength) {
+  const Bytes file = EncodeMp3(2, 44100, 4.0);
+  const size_t frames = ReferenceFrames(file).size();
+  const double audioMs = (frames - 1) * 1152 * 1000.0 / 44100;
+  const std::string path = Write("tone.mp3", file);
+  for (uint32_t step : {20u, 27u, 31u, 33u, 50u, 61u}) {
+    VQMP3Stream s;
+    ASSERT_TRUE(s.Start(path.c_str(), device_)) << g_VQerror;
+    ASSERT_TRUE(s.Play(false));
+    const uint32_t ms = Run(s, 20000, nullptr, step);
+    EXPECT_NEAR(ms, audioMs, 3.0 * step) << step << " ms frames";  // told at a later refill
+    EXPECT_EQ(s.m_playing, 0) << step << " ms frames";
+    s.Close();
+  }
 }
 
 TEST_F(Mp3Device, WithoutTheDecoderLibraryTheStreamDoesNotStart) {

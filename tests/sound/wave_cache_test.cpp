@@ -137,7 +137,7 @@ TEST_F(SoundFiles, BadWaveFilesFailWithTheirCodes) {
     Bytes bytes;
     int32_t error;
   };
-  Bytes fmt20, zeroChannels, zeroRate, zeroAlign, dataPast, chunkPast, noWave;
+  Bytes fmt20, zeroChannels, zeroRate, zeroAlign, dataPast, chunkPast, noWave, noFrame, noFormat;
   Chunk(fmt20, "fmt ", Fmt(2, 22050, 16, 20));
   Chunk(zeroChannels, "fmt ", Fmt(0, 22050, 16));
   Chunk(zeroRate, "fmt ", Fmt(2, 0, 16));
@@ -145,6 +145,10 @@ TEST_F(SoundFiles, BadWaveFilesFailWithTheirCodes) {
   Chunk(dataPast, "fmt ", Fmt(2, 22050, 16));
   Chunk(dataPast, "data", Samples(8), 0x7FFFFFF0);
   Chunk(chunkPast, "JUNK", Samples(4), 1000);
+  Chunk(noFrame, "fmt ", Fmt(2, 22050, 16));
+  Chunk(noFrame, "data", Samples(2), 1000);
+  Chunk(noFormat, "data", Samples(8), 1000);
+  Chunk(noFormat, "fmt ", Fmt(2, 22050, 16));
   Bytes notRiff = Wave(Samples(8));
   notRiff[0] = 'X';
   Bytes notWave = Wave(Samples(8));
@@ -155,7 +159,8 @@ TEST_F(SoundFiles, BadWaveFilesFailWithTheirCodes) {
       {"channels.wav", Riff(zeroChannels), VQERR_BAD_HEADER},
       {"rate.wav", Riff(zeroRate), VQERR_BAD_HEADER},
       {"align.wav", Riff(zeroAlign), VQERR_BAD_HEADER},
-      {"datapast.wav", Riff(dataPast), VQERR_FILE_TYPE},
+      {"noframe.wav", Riff(noFrame), VQERR_FILE_TYPE},
+      {"noformat.wav", Riff(noFormat), VQERR_FILE_TYPE},
       {"chunkpast.wav", Riff(chunkPast), VQERR_FILE_TYPE},
       {"riffpast.wav", Riff(Bytes(), 100), VQERR_FILE_TYPE},
       {"notriff.wav", notRiff, VQERR_FILE_TYPE},
@@ -173,6 +178,12 @@ TEST_F(SoundFiles, BadWaveFilesFailWithTheirCodes) {
   VQDSoundBuffer b;
   EXPECT_FALSE(b.ReadWave((dir_ / "missing.wav").string().c_str(), true));
   EXPECT_EQ(g_VQerror, VQERR_OPEN_INPUT);
+  // Sample data that the file's end cuts short are read as far as they go, in whole frames,
+  // and what is missing is told.
+  EXPECT_TRUE(b.ReadWave(Write("datapast.wav", Riff(dataPast)).c_str(), true));
+  EXPECT_EQ(b.m_dataSize, 8u);
+  EXPECT_EQ(b.m_missingBytes, 0x7FFFFFF0u - 8u);
+  b.ReleaseData();
   // A RIFF size below 5 reads no chunks and succeeds.
   EXPECT_TRUE(b.ReadWave(Write("tiny.wav", Riff(Bytes(), 4)).c_str(), true));
   EXPECT_EQ(b.m_dataSize, 0u);

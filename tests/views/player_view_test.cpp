@@ -211,6 +211,54 @@ TEST_F(Hud, ALabelLongerThanTheRoomBeforeItsValueEndsBeforeIt) {
   EXPECT_EQ(label->x + 60, value->x - 10);
 }
 
+// The info line never covers the standings or the gauges: at the bottom where it clears them,
+// else above those it would cover, in both layouts at every size the game offers.
+TEST_F(Hud, TheInfoLineNeverCoversTheStandingsOrTheGauges) {
+  int gauge = 0;
+  frame_.gauges.speedGauge = frame_.gauges.revGauge = reinterpret_cast<const VQImageRef*>(&gauge);
+  struct Box {
+    int32_t x, y, w, h;
+  };
+  const auto overlap = [](const Box& a, const Box& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  for (const std::string line : {"Junior  City  quick race (one class)",
+                                 "Driver  Formula  Fire  Harbour  single race (mixed classes)"}) {
+    frame_.infoLine = line.c_str();
+    for (const auto& [w, h] : {std::pair{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}})
+      for (const bool split : {false, true}) {
+        view_.SetRect(0, 0, w, split ? h / 2 : h);
+        view_.Layout(split, 1);
+        view_.SetHudMode(0);
+        painter_.drawn.clear();
+        view_.DrawHud(painter_, frame_, Fonts(), Bar(), 0.016f);
+        const Drawn* info = painter_.Find(line);
+        ASSERT_NE(info, nullptr) << w << "x" << h;
+        const Box infoBox{info->x, info->y, int32_t(line.size()) * 10, 12};
+        int covered = 0;
+        for (const Drawn& d : painter_.drawn) {
+          const bool row = d.w == 320, image = d.what == "<image>" && d.x < w / 2;
+          if (!row && !image) continue;
+          covered += overlap(infoBox, {d.x, d.y, row ? 320 : d.w, row ? 12 : 16});
+        }
+        EXPECT_EQ(covered, 0) << line << " at " << w << "x" << h << (split ? " split" : "");
+        EXPECT_GE(info->y, 0);
+      }
+  }
+}
+
+TEST(HudTexts, TheInfoLineLeavesOutEmptyPartsWithTheirSeparators) {
+  const char* computers[5] = {"", "Junior", "", "City", "quick race (one class)"};
+  EXPECT_EQ(Hud_JoinInfoLine("%s  %s  %s  %s  %s", computers, 5),
+            "Junior  City  quick race (one class)");
+  const char* player[5] = {"Driver", "Junior", "classic", "City", "single race"};
+  EXPECT_EQ(Hud_JoinInfoLine("%s  %s  %s  %s  %s", player, 5),
+            "Driver  Junior  classic  City  single race");
+  const char* last[5] = {"Driver", "Junior", "classic", "City", ""};
+  EXPECT_EQ(Hud_JoinInfoLine("[%s - %s - %s - %s - %s]", last, 5),
+            "[Driver - Junior - classic - City]");
+}
+
 TEST_F(Hud, LeaderSeesNoRowAheadAndTheLastNoRowBehind) {
   frame_.position = 1;
   view_.DrawHud(painter_, frame_, Fonts(), nullptr, 0.016f);

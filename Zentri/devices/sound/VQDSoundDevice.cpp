@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 #include "Zentri/devices/VQdirectx.h"
 #include "Zentri/devices/display/VQCanvas.h"
@@ -304,6 +307,17 @@ VQSoundBuffer* VQDSoundDevice::CreateBufferFromFile(const char* path) {
   }
   *shared = 1;
   b->m_sharedCount = shared;
+  if (b->m_missingBytes > 0) {
+    // Named once for each file: the menus load their title again and again.
+    static std::mutex named;
+    static std::set<std::string> paths;
+    std::lock_guard<std::mutex> lock(named);
+    if (paths.insert(path).second)
+      VQlog_Printf(VQLOG_INFO,
+                   "Sound file '%s' is cut: %u bytes of its end are missing; it plays as far as "
+                   "it goes",
+                   path, unsigned(b->m_missingBytes));
+  }
   if (!b->SetName(path) || !b->CreatePlatformBuffer(true)) {
     DeleteBuffer(b);
     return nullptr;

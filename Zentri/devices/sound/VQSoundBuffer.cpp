@@ -85,13 +85,26 @@ bool VQSoundBuffer::ReadWave(const char* path, bool scrambledAllowed) {
     return fail(VQERR_FILE_TYPE);
   const uint32_t riffSize = Le32(head + 4);
   uint64_t offset = 4;  // counts from the "WAVE" mark, as the RIFF size does
+  bool formatRead = false;
+  m_missingBytes = 0;
   while (offset < riffSize) {
     uint8_t chunk[8];
     if (!ReadExact(f, chunk, sizeof chunk)) return fail(VQERR_FILE_TYPE);
-    const uint32_t size = Le32(chunk + 4);
+    uint32_t size = Le32(chunk + 4);
     const uint32_t pad = size & 1u;
     const long here = std::ftell(f);
-    if (here < 0 || uint64_t(size) > uint64_t(fileSize - here)) return fail(VQERR_FILE_TYPE);
+    if (here < 0) return fail(VQERR_FILE_TYPE);
+    const uint64_t left = uint64_t(fileSize - here);
+    const bool data = std::memcmp(chunk, "data", 4) == 0;
+    if (uint64_t(size) > left) {
+      // Sample data that the file's end cuts short are read as far as they go, in whole
+      // sample frames (the format must be known by then); any other chunk cut short fails.
+      if (!data || !formatRead) return fail(VQERR_FILE_TYPE);
+      const uint32_t whole = uint32_t(left - left % m_format.block_align);
+      if (whole == 0) return fail(VQERR_FILE_TYPE);
+      m_missingBytes = size - whole;
+      size = whole;
+    }
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size != kFmtSizeShort && size != kFmtSizeFull) return fail(VQERR_BAD_HEADER);
       uint8_t b[kFmtSizeFull] = {};
@@ -107,21 +120,23 @@ bool VQSoundBuffer::ReadWave(const char* path, bool scrambledAllowed) {
       // Each of these later divides a size or a time.
       if (w.channels == 0 || w.samples_per_sec == 0 || w.block_align == 0) return fail(VQERR_BAD_HEADER);
       m_format = w;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      formatRead = true;
+    } else if (data) {
       std::free(m_data);
       m_data = nullptr;
       m_dataSize = 0;
-      uint8_t* data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-      if (!data) {
+      uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+      if (!buffer) {
         std::fclose(f);
         return VQerror_Fail(VQERR_OUT_OF_MEMORY);
       }
-      if (!ReadExact(f, data, size)) {
-        std::free(data);
+      if (!ReadExact(f, buffer, size)) {
+        std::free(buffer);
         return fail(VQERR_FILE_TYPE);
       }
-      m_data = data;
+      m_data = buffer;
       m_dataSize = size;
+      if (m_missingBytes > 0) break;  // the file ends here
     } else if (std::fseek(f, static_cast<long>(size), SEEK_CUR) != 0) {
       return fail(VQERR_FILE_TYPE);
     }

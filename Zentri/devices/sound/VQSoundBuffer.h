@@ -91,8 +91,11 @@ class VQSoundBuffer {
     m_refillContext = context;
   }
   // Reads a ".wav" file, or a ".vqw" file (sample data scrambled with the built-in key) when
-  // scrambledAllowed, into the format and data (any previous data are freed first). Errors:
-  // 25 another file type, a missing "RIFF"/"WAVE" mark or chunks running past the file;
+  // scrambledAllowed, into the format and data (any previous data are freed first). Sample
+  // data that the file's end cuts short are read as far as they go in whole sample frames
+  // (m_missingBytes tells how much is lacking). Errors: 25 another file type, a missing
+  // "RIFF"/"WAVE" mark, any other chunk running past the file or cut data without a whole
+  // sample frame (or before the "fmt " chunk);
   // 24 the file cannot be opened; 26 a bad "fmt " chunk (size other than 16 or 18, zero
   // channels, rate or block align); 16 no memory for the data.
   bool ReadWave(const char* path, bool scrambledAllowed);
@@ -109,6 +112,7 @@ class VQSoundBuffer {
   VQWaveFormat m_format{};
   uint8_t* m_data = nullptr;          // malloc'ed; shared between duplicates
   uint32_t m_dataSize = 0;            // bytes
+  uint32_t m_missingBytes = 0;        // of the last file read: sample data its end lacked
   uint32_t* m_sharedCount = nullptr;  // buffers sharing m_data (malloc'ed with it)
   float m_volume = 1.0f;              // the last gain given to SetVolume
   float m_baseGain = 1.0f;

@@ -333,10 +333,12 @@ void VQMP3Stream::NoteQuietTail(const uint8_t* audio, uint32_t bytes) {
 
 bool VQMP3Stream::Decode(uint8_t* destination, uint32_t bytes, uint32_t* written) {
   *written = 0;
-  if (m_frameSize <= 0 || bytes < static_cast<uint32_t>(m_frameSize)) return true;
   if (m_endOfData) {
     // The ring still holds the last audio written before the end: it is played out (the
-    // refills write silence meanwhile) before the end is reported.
+    // refills write silence meanwhile) before the end is reported. Silence fits any room: a
+    // refill smaller than a frame (the part of a refill before the ring's end) is written
+    // too, or the write cursor would stay in front of the ring's end for good and the ring
+    // would play its old contents over and over.
     if (m_tailBytes > 0) {
       const uint32_t n = bytes < m_tailBytes ? bytes : m_tailBytes;
       std::memset(destination, 0, n);
@@ -348,6 +350,7 @@ bool VQMP3Stream::Decode(uint8_t* destination, uint32_t bytes, uint32_t* written
     m_playing = 0;
     return false;
   }
+  if (m_frameSize <= 0 || bytes < static_cast<uint32_t>(m_frameSize)) return true;
   if (!m_initialised) Init();
   const uint32_t frame = static_cast<uint32_t>(m_frameSize);
   uint8_t* cursor = destination;
