@@ -15,7 +15,8 @@ by up to 60 ms). Laps it makes today drive the harbour clean at 1.16x the comput
 lap but take 70-80 presses (the test allows 60) and none survives the moved variants: see the
 timing test in tests/racerun/driving_test.cpp.
 
-  scripts/key-lap.py TRACK [--build build] [--top 65] [--grip 5] [--seeds 12] [--jobs 2]
+  scripts/key-lap.py TRACK [--build build] [--class 0] [--top 65] [--grip 5] [--seeds 12]
+                     [--jobs 2]
 
 Prints the key script in kKeyLaps' form. Made again when the car or the tracks change."""
 
@@ -175,11 +176,11 @@ def drive(track, opts, tree, pindrel, road):
     return d
 
 
-def judge_variants(track, keys, seeds, pindrel, game, work, jobs):
+def judge_variants(track, keys, seeds, pindrel, game, work, jobs, cls=0):
     def one(seed):
         tree = os.path.join(work, "v%d" % seed)
         if not os.path.exists(tree):
-            k.prepare(game, tree, track)
+            k.prepare(game, tree, track, frame=cls)
         ks = keys if seed == 0 else k.moved_keys(keys, seed)
         return seed, k.judge(k.run(pindrel, tree, k.key_lines(ks) +
                                    "1 wait Finished: Driver\n20 quit\n"))
@@ -191,6 +192,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("track")
     ap.add_argument("--build", default="build")
+    ap.add_argument("--class", dest="cls", type=int, default=0,
+                    help="the class the player's car is of (the game's index; 0 the junior)")
     ap.add_argument("--top", type=float, default=65.0, help="km/h: the highest speed")
     ap.add_argument("--grip", type=float, default=5.0, help="m/s2 across at most in a bend")
     ap.add_argument("--band", type=float, default=8.0, help="km/h: the throttle's band")
@@ -218,7 +221,7 @@ def main():
         keys = opts.keys
         if not keys:
             tree = os.path.join(work, "drive")
-            k.prepare(game, tree, opts.track)
+            k.prepare(game, tree, opts.track, frame=opts.cls)
             d = drive(opts.track, opts, tree, pindrel, road)
             keys = d.script()
             print("%s: %d presses" % (opts.track, d.presses()), flush=True)
@@ -226,7 +229,8 @@ def main():
         seeds = [0] + [7919 * v for v in range(1, 7)] + [104729 * v + 17 for v in
                                                           range(1, opts.seeds - 5)]
         clean = 0
-        for seed, j in judge_variants(opts.track, keys, seeds, pindrel, game, work, opts.jobs):
+        for seed, j in judge_variants(opts.track, keys, seeds, pindrel, game, work, opts.jobs,
+                                      opts.cls):
             print("%s %s: lap %.2f s against %.2f s (%.2fx), %.2f s off the road%s: %s" % (
                 opts.track, "exact" if seed == 0 else "seed %d" % seed, j["lap"], j["theirs"],
                 j["lap"] / j["theirs"] if j["theirs"] > 0 else 0, j["off"],

@@ -529,8 +529,9 @@ void PlayerView::ReadRace() {
   if (owner && owner->m_ai && owner->m_type != PLAYER_HUMAN)
     f.record = !e->bestLap.IsZero() ? float(e->bestLap.Seconds()) : HUD_NO_RECORD;
   // The lap being driven; a car that has finished shows the race's last lap, not the one its
-  // crossing of the line would begin.
-  f.lapCounter = track.m_raceLaps > 0 ? std::min(e->laps, track.m_raceLaps) : e->laps;
+  // crossing of the line would begin. Practice has no finish: its laps count on.
+  const bool finishes = track.m_services.gameMode != GAME_MODE_PRACTICE && track.m_raceLaps > 0;
+  f.lapCounter = finishes ? std::min(e->laps, track.m_raceLaps) : e->laps;
   f.position = e->position;
   f.playerCount = t->m_count;
   const uint32_t first = e->lapCount > HUD_LAP_LIST ? e->lapCount - HUD_LAP_LIST : 0;

@@ -110,7 +110,8 @@ void Program::FillStartList(uint32_t track) {
 void Program::FillTimeTable() {
   // The records page: the first player's best lap of every class (rows) on every track
   // (columns), "-" where the player has none. A record below 0 or of 100 s and more is none,
-  // so a lap is shown in seconds and hundredths ("61.25"): six columns of it fit the page.
+  // so a lap is shown in seconds and hundredths ("61.25"): six columns of it fit the page at
+  // 640 x 480, which the HUD's form with its minutes ("1:01:25") does not.
   MenuState& s = m_ms;
   const Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
   const uint32_t tracks = std::min<uint32_t>(m_trackCount, 6);
@@ -150,6 +151,7 @@ void Program::FillTimeTable() {
   }
   table += "\n";
   uint32_t records = 0;
+  std::string listed;  // the records for the log: "class on track time", one by one
   for (uint32_t c = 0; c < m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c) {
     std::string row = m_classes[c]->m_title;
     for (uint32_t t = 0; t < tracks; ++t) {
@@ -159,6 +161,8 @@ void Program::FillTimeTable() {
         const uint32_t h = RaceTime_Hundredths(lap);
         std::snprintf(cell, sizeof cell, "%u.%02u", h / 100, h % 100);
         ++records;
+        listed += std::string(listed.empty() ? ": " : ", ") + m_classes[c]->m_name + " on " +
+                  m_tracks[t].name + " " + cell;
       }
       row += std::string("\t") + cell;
     }
@@ -180,7 +184,7 @@ void Program::FillTimeTable() {
   }
   for (VQFont* font : m_menuFonts) setStops(font);
   if (m_menu) setStops(m_menu->m_res.fonts[MENU_FONT_HELP]);
-  Log("Records page: %u lap records", records);
+  Log("Records page: %u lap records%s", records, listed.c_str());
 }
 
 AIDriverRecord* Program::GetAIDriver(uint32_t i) {

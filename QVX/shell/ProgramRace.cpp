@@ -1601,9 +1601,17 @@ bool Program::RunRace() {
     if (r.display)
       for (uint32_t v = 0; v < r.display->ViewCount(); ++v)
         Log("View %u: camera '%s'", v + 1, r.display->CameraName(v));
+    // The count, and who was rescued how often.
     uint32_t rescues = 0;
-    for (const RaceSessionResult& result : r.session->Results()) rescues += result.rescues;
-    Log("Computer drivers' rescues: %u", rescues);
+    std::string rescued;
+    for (const RaceSessionResult& result : r.session->Results()) {
+      rescues += result.rescues;
+      if (result.rescues == 0) continue;
+      rescued +=
+          (rescued.empty() ? " (" : ", ") + result.name + " " + std::to_string(result.rescues);
+    }
+    if (!rescued.empty()) rescued += ")";
+    Log("Computer drivers' rescues: %u%s", rescues, rescued.c_str());
     if (const VQCollisionWorld* world = r.session->GetTrack().m_world)
       LogRacePhysics(*this, *world);
     // How far each local player's car leaned over in this round (1 upright, below 0 on its roof).

@@ -147,13 +147,15 @@ TEST_F(MenuRun, SingleRaceIsStartedFromTheMenusAndTheGameQuitsThroughItsPage) {
 }
 
 TEST_F(MenuRun, EscapeGoesBackAndOnTheMainPageAsksToQuit) {
-  // Single player, Escape back to the main page, Escape to the quit page, "Yes".
-  Keys(
-      {{110, "enter"}, {120, "esc"}, {130, "esc"}, {140, "enter"}, {200, "space"}, {210, "space"}});
-  ASSERT_EQ(Run(2000), 0) << m_out;
+  // Single player, Escape back to the main page, Escape to the quit page, "Yes". One key in
+  // the outro shows its picture, which ends the game by itself 20 s later (a second key would
+  // end it at once): the run ends before its frame limit.
+  Keys({{110, "enter"}, {120, "esc"}, {130, "esc"}, {140, "enter"}, {200, "space"}});
+  ASSERT_EQ(Run(2400, "", false), 0) << m_out;
   ExpectInOrder({"Menu page 2 'Single player'", "Menu page 1 'Main menu'",
                  "Menu page 30 'Quit game'", "Menus end: quit", "Menus memory: peak ",
-                 "Outro end"});
+                 "Outro picture shown", "Outro end", "Program end"});
+  EXPECT_EQ(m_log.find("Frame limit: "), std::string::npos) << m_log;
   // The menu screen's peak resident size (the first time with start-up and the intro) and
   // the present one.
   double peak = 0.0, now = 0.0;

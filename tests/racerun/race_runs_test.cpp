@@ -848,6 +848,7 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   const auto rows = vqtest::ResultRows(m_results);
   ASSERT_EQ(rows.size(), 3u) << m_results;
   bool player = false;
+  double best = 0.0;
   for (size_t i = 0; i < rows.size(); ++i) {
     ASSERT_GE(rows[i].size(), 7u) << m_results;
     EXPECT_EQ(rows[i][0], "harbour");
@@ -857,10 +858,17 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
     if (rows[i][3] == "Driver") {
       player = true;
       EXPECT_EQ(rows[i][4], "sport");
-      EXPECT_GT(std::atof(rows[i][6].c_str()), 10.0) << m_results;  // a counted lap
+      best = std::atof(rows[i][6].c_str());
+      EXPECT_GT(best, 10.0) << m_results;  // a counted lap
     }
   }
   EXPECT_TRUE(player) << m_results;
+  // The records page shows that lap in seconds and hundredths.
+  const long hundredths = std::lround(best * 100.0);
+  char record[96];
+  std::snprintf(record, sizeof record, "Records page: 1 lap records: sport on harbour %ld.%02ld",
+                hundredths / 100, hundredths % 100);
+  EXPECT_NE(m_log.find(record), std::string::npos) << record << "\n" << m_log;
   EXPECT_EQ(HandlerCounts(m_log, "Race start: "), HandlerCounts(m_log, "Race teardown: "));
   ExpectProfileAndConfigWrittenAnew();
 }

@@ -665,6 +665,11 @@ TEST_F(RaceViews, PracticeFliesInAndTheMapMarksTheGhostOfTheLastLap) {
   ExpectInOrder({"Race in game mode 1", "class 'sport'", "Race views: 1", "Race round starts",
                  "fly-in running", "fly-in running", "fly-in done", "no ghost", "Lap: Driver",
                  "Lap: Driver", "View 1 map: ", "ghost at ("});
+  // Practice has no finish: the HUD's LAP counts on past the race length of the profile (one
+  // lap): the start line crossed and one lap driven, it shows the second.
+  const size_t hud = m_log.rfind("View 1 HUD: ");
+  ASSERT_NE(hud, std::string::npos) << m_log;
+  EXPECT_EQ(vqtest::NumberAfter(m_log, ", lap ", hud), 2.0) << m_log.substr(hud, 200);
   // The camera of each shot: it moves from the tower down toward the car during the fly-in
   // and then stays behind the car, a few metres up.
   std::vector<VQVector> eyes;
