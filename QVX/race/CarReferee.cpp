@@ -35,6 +35,7 @@ void CarReferee::Reset(const VQVector& grid) {
   m_rescued = false;
   m_refusedDistance = m_refusedReach = 0.0f;
   m_delay = m_longestDelay = 0.0f;
+  m_delays.clear();
   m_hardest = m_refusedHard = 0.0f;
   m_mostAhead = -1e9f;
   m_refusedAhead = 0.0f;
@@ -101,7 +102,19 @@ float CarReferee::AlongFromSeen(const VQVector& p, float window, uint32_t* segme
   float along = l.DistanceAt(*segment, *fraction) - l.DistanceAt(m_segment, m_fraction);
   if (along > 0.5f * total) along -= total;
   if (along < -0.5f * total) along += total;
+  // Where the car could have driven more than half a lap (a long gap in its states), a place
+  // well behind and well away lies a lap on: the gap is bridged forward. (Near where it was
+  // seen the nearest place of a line that passes itself may lie far back along it.)
+  if (window > 0.5f * total && along < -REFEREE_BACK_ON_LONG_GAP &&
+      Ground(m_at, p) > REFEREE_BACK_ON_LONG_GAP)
+    along += total;
   return along;
+}
+
+float CarReferee::RecentDelay() const {
+  float longest = 0.0f;
+  for (const auto& d : m_delays) longest = std::max(longest, d.second);
+  return longest;
 }
 
 void CarReferee::Take(const VQVector& p, uint32_t segment, float fraction, float along) {
@@ -184,6 +197,9 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   m_delay = std::max(0.0f, now - carTime);
   if (m_started) {
     m_longestDelay = std::max(m_longestDelay, m_delay);
+    m_delays.emplace_back(carTime, m_delay);
+    while (!m_delays.empty() && carTime - m_delays.front().first > REFEREE_RECENT_DELAY)
+      m_delays.pop_front();
     m_mostAhead = std::max(m_mostAhead, sent - now);
   }
   Take(position, segment, fraction, along);

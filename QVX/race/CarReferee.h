@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "Zentri/math/VQVector.h"
@@ -69,6 +70,14 @@ constexpr float REFEREE_HARD_TIME = 1.0f;
 // a trip and a frame or two, and are refused without putting it back again for this long
 // (seconds of the network's clock).
 constexpr float REFEREE_PUT_BACK_WAIT = 1.0f;
+
+// The delay of a car's recent states: those taken in the last this many seconds of its time.
+constexpr float REFEREE_RECENT_DELAY = 10.0f;
+// A gap in a car's states over which it could have driven more than half a lap is bridged
+// forward along the line (a place seen behind it lies a lap on), unless the place lies no more
+// than this far behind where it was seen, or this near it in a straight line (a car that turned
+// round, or slid back).
+constexpr float REFEREE_BACK_ON_LONG_GAP = 50.0f;
 
 enum RefereeVerdict : int32_t {
   REFEREE_TAKEN = 0,
@@ -133,8 +142,10 @@ class CarReferee {
   float RefusedReach() const { return m_refusedReach; }
   // How late the last taken state came (this machine's clock less the car's time), seconds.
   float Delay() const { return m_delay; }
-  // The longest delay since the start.
+  // The longest delay since the start, and over the last REFEREE_RECENT_DELAY seconds of the
+  // car's time.
   float LongestDelay() const { return m_longestDelay; }
+  float RecentDelay() const;
   // The hardest acceleration the car's way held for REFEREE_HARD_TIME (m/s^2): of the places
   // taken, and of the last refused state.
   float Hardest() const { return m_hardest; }
@@ -189,6 +200,7 @@ class CarReferee {
   float m_rescueTime = 0.0f;
   float m_refusedDistance = 0.0f, m_refusedReach = 0.0f;
   float m_delay = 0.0f, m_longestDelay = 0.0f;
+  std::deque<std::pair<float, float>> m_delays;  // (car time, delay) of the recent states
   std::deque<Anchor> m_anchors;  // oldest first, within REFEREE_WINDOW of the newest
   float m_progress = 0.0f;       // along the line since the window started afresh
   float m_hardest = 0.0f, m_refusedHard = 0.0f;

@@ -1116,6 +1116,7 @@ void NetSession::HostJudgeFinishes() {
     float delay = 0.0f;
     const bool saw = m_hooks->SeenFinish(p, &seen, &delay);
     if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
+    delay = std::min(delay, NET_FINISH_DELAY_BOUND);
     const NetFinishReport& c = p.claim;
     // Its machine crossed first: this one saw the crossing as late as that car's states came.
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&

@@ -501,8 +501,9 @@ bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen, flo
   seen->laps = e->laps;
   seen->raceTime = crossing;
   seen->bestLap = e->bestLap.Hundredths();
-  // Its states came this late at most: the crossing here was seen as much after its machine's.
-  *delay = racer->Referee().LongestDelay();
+  // Its recent states came this late at most: the crossing here was seen as much after its
+  // machine's.
+  *delay = racer->Referee().RecentDelay();
   return true;
 }
 
