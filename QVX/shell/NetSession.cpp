@@ -1120,7 +1120,7 @@ void NetSession::HostJudgeFinishes() {
     const NetFinishReport& c = p.claim;
     // Its machine crossed first: this one saw the crossing as late as that car's states came.
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
-                        c.raceTime <= seen.raceTime + NET_FINISH_TIME_TOLERANCE &&
+                        c.raceTime <= seen.raceTime + NET_FINISH_AFTER_TOLERANCE &&
                         c.raceTime >= seen.raceTime - NET_FINISH_TIME_TOLERANCE - delay;
     if (!p.claimRefused && agrees) {
       // Its own machine measured the crossing best; a best lap this machine did not see driven

@@ -80,6 +80,10 @@ constexpr uint32_t NET_LOAD_SECONDS = 60;
 // is then classified by what this machine saw of it, and the results no longer wait for it.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
+// The car's own machine sees its crossing before this one does: the report may lie after this
+// machine's crossing only by what the two race clocks may differ (their synchronisation holds
+// them within a few hundredths of a second) and a frame.
+constexpr float NET_FINISH_AFTER_TOLERANCE = 0.3f;
 // The report may lie before this machine's crossing by the delay of that car's recent states
 // too (SeenFinish), counted up to this much: one late state does not open the window wide.
 constexpr float NET_FINISH_DELAY_BOUND = 0.4f;
