@@ -207,9 +207,10 @@ void BM_MenuAtRestProcessorShare(benchmark::State& state) {
 
 // A player's start of Pindrel to the first menu, as processor time of the process (every
 // thread: the display driver's compiler and rasteriser too): start-up, the intro skipped picture
-// by picture (a key as each picture's music starts), the main menu's first page, then quit. The run's whole time goes to its account,
-// the shutdown included; the same run quitting in its first frame, before the intro, is shown
-// beside it. Goal: 1.2 s to the first menu.
+// by picture (a key as each picture's music starts), the main menu's first page, then quit. The
+// run's whole time goes to its account, the shutdown included; the same run quitting in its first
+// frame, before the intro, is shown beside it. Five runs, each counter their median (the least
+// beside it). Goal: 1.2 s to the first menu.
 void BM_StartToFirstMenuProcessorTime(benchmark::State& state) {
   const fs::path dir =
       fs::temp_directory_path() / ("bench_menus_first_" + std::to_string(getpid()));
@@ -241,7 +242,7 @@ void BM_StartToFirstMenuProcessorTime(benchmark::State& state) {
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return log.find(mustLog) != std::string::npos;
   };
-  double menu = 0.0, bare = 0.0, least = 0.0;
+  std::vector<double> menu, bare;
   for (auto _ : state) {
     double m = 0.0, b = 0.0;
     if (!run("0 key space when Playing music 'intro\n1 wait Menu page\n1 quit\n", "Menu page",
@@ -250,18 +251,22 @@ void BM_StartToFirstMenuProcessorTime(benchmark::State& state) {
       state.SkipWithError("Pindrel did not run to its end");
       break;
     }
-    menu += m;
-    bare += b;
-    least = least > 0.0 ? std::min(least, m) : m;
+    menu.push_back(m);
+    bare.push_back(b);
   }
   fs::remove_all(dir);
-  const double n = double(std::max<int64_t>(1, state.iterations()));
+  // Medians: on a machine shared with other work one run's processor time can be far off.
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+  };
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  state.counters["cpu_s_to_first_menu"] = menu / n;
-  state.counters["least_cpu_s"] = least;
-  state.counters["cpu_s_quit_at_once"] = bare / n;
-  state.counters["x_goal"] = menu / n / 1.2;
+  state.counters["cpu_s_to_first_menu"] = median(menu);
+  state.counters["least_cpu_s"] = menu.empty() ? 0.0 : *std::min_element(menu.begin(), menu.end());
+  state.counters["cpu_s_quit_at_once"] = median(bare);
+  state.counters["x_goal"] = median(menu) / 1.2;
   state.counters["load"] = load[0];
 }
 
@@ -314,6 +319,6 @@ void BM_IntroAndMenusPeakResident(benchmark::State& state) {
 BENCHMARK(BM_StartUpOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StartToFirstMenuProcessorTime)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_StartToFirstMenuProcessorTime)->Unit(benchmark::kSecond)->Iterations(5);
 BENCHMARK(BM_MenuAtRestProcessorShare)->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_IntroAndMenusPeakResident)->Unit(benchmark::kSecond)->Iterations(3);
