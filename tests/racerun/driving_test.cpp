@@ -957,14 +957,16 @@ std::vector<OffRoadTurn> OffRoadTurns() {
   }
   return {{"desert", 0, "sand"},
           {"canyon", 3, "gravel"},
-          {"forest", 6, "grass"},
+          // The GT on the alpine's grass: on the forest's it reaches the barrier within the 1.2 s
+          // of lock and stops against it.
+          {"alpine", 6, "grass"},
           {"canyon", 6, "gravel", 7, 'R', 15.0f}};
 }
 
 }  // namespace
 
 // Full lock with the throttle held turns the car off the road too, on sand (the desert's
-// run-off), gravel (the canyon's) and grass (the forest's), with less grip than on the road: at
+// run-off), gravel (the canyon's) and grass (the alpine's), with less grip than on the road: at
 // 60 km/h at least 8 degrees of heading in 1.2 s, and at least a third of the turn the same car
 // makes on the road; and the car's course follows its nose: the GT on gravel from 70 km/h (some
 // 95 km/h at the release) keeps at least 15 degrees of new course 1 s after 1.2 s of lock. The
