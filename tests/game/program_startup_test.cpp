@@ -76,7 +76,7 @@ TEST_F(ProgramStartUp, HoldsTheContentOfTheTree) {
   EXPECT_EQ(p->m_classes[0]->m_skins.size(), 2u);
   EXPECT_EQ(p->m_trackCount, 6u);
   EXPECT_EQ(p->m_aiDrivers.size(), 264u);
-  EXPECT_EQ(p->m_materials.size(), 6u);
+  EXPECT_EQ(p->m_materials.size(), 7u);
   EXPECT_STREQ(p->m_classes[10]->m_material->name, "monstertire");
   EXPECT_EQ(p->m_music.race.size(), 6u);
   EXPECT_EQ(p->m_profileNames.size(), 2u);  // Driver and Second, the two players of Config.ini

@@ -955,16 +955,18 @@ std::vector<OffRoadTurn> OffRoadTurns() {
     }
     return turns;
   }
-  return {{"desert", 0, "grass"},
+  return {{"desert", 0, "sand"},
           {"canyon", 3, "gravel"},
-          {"forest", 6, "grass"},
+          // The GT on the alpine's grass: on the forest's it reaches the barrier within the 1.2 s
+          // of lock and stops against it.
+          {"alpine", 6, "grass"},
           {"canyon", 6, "gravel", 7, 'R', 15.0f}};
 }
 
 }  // namespace
 
 // Full lock with the throttle held turns the car off the road too, on sand (the desert's
-// run-off), gravel (the canyon's) and grass (the forest's), with less grip than on the road: at
+// run-off), gravel (the canyon's) and grass (the alpine's), with less grip than on the road: at
 // 60 km/h at least 8 degrees of heading in 1.2 s, and at least a third of the turn the same car
 // makes on the road; and the car's course follows its nose: the GT on gravel from 70 km/h (some
 // 95 km/h at the release) keeps at least 15 degrees of new course 1 s after 1.2 s of lock. The
@@ -1149,4 +1151,89 @@ TEST_P(KeyLapTimingRun, DISABLED_EveryKeyEventMovedByUpToThreeFramesStillDrivesT
 INSTANTIATE_TEST_SUITE_P(Tracks, KeyLapTimingRun, ::testing::ValuesIn(kKeyLaps),
                          [](const ::testing::TestParamInfo<KeyLap>& info) {
                            return std::string(info.param.track);
+                         });
+
+namespace {
+
+// A run-off and the barrier behind it, met at full throttle: the track, the run-off's material
+// as the log names it, and the class.
+struct RunOff {
+  const char* track;
+  const char* ground;
+  int32_t frame;
+};
+
+class RunOffRun : public Driving, public ::testing::WithParamInterface<RunOff> {};
+
+// The speed (km/h) a second of full throttle adds over the shots from `from` on whose four wheels
+// all stand on `ground`: at most 1 s of them, and none after a shot that lost more than 3 km/h on
+// the one before (the car met something); -999 when fewer than 0.5 s of them. `end` gets the
+// last shot of the stretch.
+float GainPerSecond(const std::vector<Shot>& shots, size_t from, const std::string& ground,
+                    size_t* end) {
+  const std::string all = "'" + ground + "' '" + ground + "' '" + ground + "' '" + ground + "'";
+  size_t a = from;
+  while (a < shots.size() && shots[a].grounds != all) ++a;
+  size_t b = a;
+  while (b + 1 < shots.size() && shots[b + 1].grounds == all && b - a < 10 &&
+         shots[b + 1].speed >= shots[b].speed - 3)
+    ++b;
+  *end = b;
+  if (a >= shots.size() || b < a + 5) return -999.0f;
+  return float(shots[b].speed - shots[a].speed) / (shots[b].time - shots[a].time);
+}
+
+}  // namespace
+
+// Straight on from the grid's bend with the throttle held: the car leaves the road over the
+// kerb onto the run-off and meets the barrier beyond it. On the run-off, lower grip and the
+// ground's rolling resistance take most of what full throttle adds on the road; the barrier,
+// met at an angle, takes most of the car's speed in the hit; and while the car grinds along the
+// barrier with the throttle held, it gains no speed. A screenshot every 0.1 s tells the speed
+// and the ground under the wheels.
+TEST_P(RunOffRun, TheRunOffAndTheBarrierCostTheCarItsSpeed) {
+  const RunOff r = GetParam();
+  SetUpRace(r.track, 0, r.frame);
+  if (HasFatalFailure()) return;
+  std::string script = "300 wait Green light\n1 key up down\n";
+  for (int f = 5; f <= 500; f += 5) script += ShotsAt({f});
+  Run(script + "510 quit\n", 5000, "--draw none");
+  std::vector<Shot> shots;
+  for (const Shot& s : m_shots)
+    if (s.car && s.time >= 0) shots.push_back(s);
+  ASSERT_GT(shots.size(), 60u) << m_log;
+  // On the road: the last half second on tarmac before the run-off.
+  const std::string tarmac = "'tarmac' 'tarmac' 'tarmac' 'tarmac'";
+  size_t roadEnd = 0;
+  while (roadEnd + 1 < shots.size() && shots[roadEnd + 1].grounds == tarmac) ++roadEnd;
+  ASSERT_GE(roadEnd, 5u) << m_log;
+  const float road = float(shots[roadEnd].speed - shots[roadEnd - 5].speed) /
+                     (shots[roadEnd].time - shots[roadEnd - 5].time);
+  size_t offEnd = 0;
+  const float off = GainPerSecond(shots, roadEnd + 1, r.ground, &offEnd);
+  // The hit: the largest loss of speed over 0.3 s after the run-off.
+  size_t hit = offEnd;
+  int lost = 0;
+  for (size_t i = offEnd; i + 3 < shots.size(); ++i)
+    if (shots[i].speed - shots[i + 3].speed > lost)
+      lost = shots[i].speed - shots[i + 3].speed, hit = i;
+  const int before = shots[hit].speed, after = shots[std::min(hit + 3, shots.size() - 1)].speed;
+  std::printf(
+      "%s, class %d: full throttle adds %.1f km/h a second on the road, %.1f on '%s'; "
+      "the barrier met at %d km/h leaves the car %d km/h\n",
+      r.track, r.frame, double(road), double(off), r.ground, before, after);
+  ASSERT_GT(road, 20.0f) << m_log;
+  ASSERT_GT(off, -999.0f) << "no half second on the run-off before the barrier";
+  EXPECT_LT(off, 0.8f * road);
+  ASSERT_GT(before, 50) << "the car met the barrier slower than 50 km/h";
+  EXPECT_LT(after, 0.7f * float(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, RunOffRun,
+                         ::testing::Values(RunOff{"forest", "grass", 6},
+                                           RunOff{"canyon", "gravel", 6},
+                                           RunOff{"desert", "sand", 6},
+                                           RunOff{"harbour", "grass", 6}),
+                         [](const ::testing::TestParamInfo<RunOff>& info) {
+                           return std::string(info.param.track) + "_" + info.param.ground;
                          });

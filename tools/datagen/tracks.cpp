@@ -75,10 +75,10 @@ const CircuitSpec kCircuits[] = {
 // The texture of a landscape's verges and of the land beyond its scenery.
 const char* VergeTexture(Landscape land) {
   switch (land) {
-    case Landscape::Harbour: return "concrete.tga";
+    case Landscape::Harbour: return "grass.tga";
     case Landscape::Desert: return "sand.tga";
     case Landscape::Canyon: return "gravel.tga";
-    case Landscape::City: return "concrete.tga";
+    case Landscape::City: return "gravel.tga";
     default: return "grass.tga";
   }
 }
@@ -1438,7 +1438,7 @@ void WriteTextures(const std::string& t, Landscape land) {
     shared = true;
     for (size_t i = 0; i < made.size(); ++i)
       if (kTextures[i].surface == Surface::Kerb || kTextures[i].surface == Surface::Gravel ||
-          kTextures[i].surface == Surface::Barrier) {
+          kTextures[i].surface == Surface::Sand || kTextures[i].surface == Surface::Barrier) {
         WriteTga(OutPath(std::string("Data/Maps_high/") + kTextures[i].name), made[i].first, false);
         WriteTga(OutPath(std::string("Data/Maps_low/") + kTextures[i].name), made[i].second, false);
       }
