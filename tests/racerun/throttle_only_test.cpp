@@ -147,7 +147,9 @@ TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) 
               field.c_str());
   // Every computer driver has finished, and none after the player.
   ASSERT_EQ(computers.size(), 3u) << log;
-  if (player >= 0) EXPECT_GT(player, computers.back().first) << log;
+  if (player >= 0) {
+    EXPECT_GT(player, computers.back().first) << log;
+  }
   vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
   std::error_code ec;
   fs::remove(dir.parent_path(), ec);  // once empty
