@@ -431,10 +431,9 @@ TEST_F(FontTest, GlyphsFoundInATexturesPixelsAreThoseGetPixelFindsInEveryFormat)
     fromPixmap.CutToShownParts();
     fromTexture.CutToShownParts();
     ASSERT_EQ(fromTexture.m_glyphShown == nullptr, fromPixmap.m_glyphShown == nullptr);
-    if (fromPixmap.m_glyphShown) {
+    if (fromPixmap.m_glyphShown)
       EXPECT_TRUE(std::equal(fromPixmap.m_glyphShown, fromPixmap.m_glyphShown + 4 * n,
                              fromTexture.m_glyphShown));
-    }
     fromPixmap.m_image = fromTexture.m_image = nullptr;
     delete read;
     delete held;
