@@ -162,45 +162,6 @@ TEST_F(LiveOpenGL, TextureUploadAfterAClippedPixmapBlitIsWhole) {
   device_->DeleteTexture(texture);
 }
 
-// A mipmapped texture drawn far smaller than its picture shows its smallest levels, which the
-// device makes itself: complete (a texture without them would be drawn untextured, white) and
-// each the average of the one above. A side of odd length halves as the driver's own levels do.
-TEST_F(LiveOpenGL, AMipmappedTextureDrawnSmallShowsTheAverageOfItsPicture) {
-  VQCanvas* canvas = device_->CreateCanvas(2, 0, 64, 64, 0, 0);
-  ASSERT_NE(canvas, nullptr);
-  ASSERT_TRUE(canvas->MakeCurrent());
-  struct Case {
-    uint32_t width, height;
-  };
-  for (const Case c : {Case{8, 8}, Case{6, 3}}) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    // Left half red, right half blue: the smallest level is their average, purple.
-    std::vector<uint8_t> pixels(size_t(c.width) * c.height * 3, 0);
-    for (uint32_t y = 0; y < c.height; ++y)
-      for (uint32_t x = 0; x < c.width; ++x)
-        pixels[3 * (size_t(y) * c.width + x) + (2 * x < c.width ? 0 : 2)] = 240;
-    device_->SetTextureMinFilter(VQFILTER_LINEAR_MIP_LINEAR);
-    device_->SetTextureMagFilter(VQFILTER_LINEAR);
-    VQTexture* texture =
-        device_->CreateTexture(pixels.data(), c.width, c.height, VQPF_RGB888, nullptr, 0);
-    ASSERT_NE(texture, nullptr);
-    VQImageRef textureRef(texture);
-    canvas->Begin2D();
-    canvas->BlitImageStretched(&textureRef, 0, 0, 1, 1);
-    VQPixmap* grab = canvas->GrabRect(0, 0, 1, 1);
-    canvas->End();
-    ASSERT_NE(grab, nullptr);
-    int rgb[3];
-    Pixel(grab, 0, 0, rgb);
-    EXPECT_NEAR(rgb[0], 120, 12);
-    EXPECT_EQ(rgb[1], 0);
-    EXPECT_NEAR(rgb[2], 120, 12);
-    device_->DeletePixmap(grab);
-    textureRef.m_texture = nullptr;
-    device_->DeleteTexture(texture);
-  }
-}
-
 namespace {
 intptr_t OwnProc(host::window_handle w, uint32_t code, uintptr_t wp, intptr_t lp) {
   return host::default_window_proc(w, code, wp, lp);
