@@ -598,7 +598,6 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   ASSERT_EQ(rate, kRate);
   ASSERT_GT(line.size(), kRate / 2);
   size_t measured = 0;
-  size_t lastHeardEnd = 0;  // where the last finisher line heard ends in the written sound
   for (const std::string& c : called) {
     const size_t at = OutputFrame(c);
     ASSERT_GT(at, kRate / 4) << c;
@@ -617,35 +616,13 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
     EXPECT_LT(after, 0.1) << c;
     EXPECT_GE(heard.over, 8.0) << c;
     EXPECT_GE(heard.head, 8.0) << c;
-    lastHeardEnd = size_t(double(from) + heard.at) + line.size();
   }
   EXPECT_GE(measured, 3u);
-  // All cars home come after every finisher: the line is called after the last finisher line
-  // (with the player's car placed last before the others came home, the last car home is a
-  // finisher too) and heard after it ends.
-  ASSERT_FALSE(finished.empty());
-  EXPECT_EQ(finished.back().find(", place 8 ("), std::string::npos)
-      << "the last car home was placed last: " << finished.back();
-  const std::vector<std::string> allHome = LogLines("Commentary line: comm_all_finished");
-  ASSERT_EQ(allHome.size(), 1u) << m_log;
-  std::printf("%s\n", allHome[0].c_str());
+  // (All cars home is not called here: the player's car, once it has left the road, stands
+  // against the barrier and never comes home; RaceSoundWholeRace hears that line after the last
+  // car's finish.)
   EXPECT_TRUE(dropped.empty()) << m_log;
   ASSERT_FALSE(called.empty());
-  EXPECT_GT(m_log.find(allHome[0]), m_log.find(called.back())) << m_log;
-  const std::vector<double> home = WaveSamples(m_dir / "Data/Audio/comm_all_finished.wav", &rate);
-  const size_t homeAt = OutputFrame(allHome[0]);
-  ASSERT_GT(homeAt, kRate / 4);
-  const std::vector<double> homeMix = Mono(m_pcm, homeAt - kRate / 4, homeAt + kRate + home.size());
-  ASSERT_GE(homeMix.size(), home.size() + kRate / 2) << "the run ended before all cars home";
-  const SpokenLine homeHeard = FindSpokenLine(homeMix, home, 1.0);
-  const double homeStart = double(homeAt - kRate / 4) + homeHeard.at;
-  std::printf(
-      "all cars home: %.0f %% of it found, %.2f s after the last finisher line ended, "
-      "%.1f dB over the rest of the mix\n",
-      100 * homeHeard.heard, (homeStart - double(lastHeardEnd)) / kRate, homeHeard.over);
-  EXPECT_GE(homeHeard.heard, 0.75);
-  EXPECT_GE(homeStart, double(lastHeardEnd) - 0.05 * kRate);
-  EXPECT_GE(homeHeard.over, 8.0);
   // The player's car ran on the grass upright, with collision sounds.
   const std::string wheels = LogLine("Car of 'Driver': wheels on ");
   std::printf("%s\n", wheels.c_str());

@@ -188,7 +188,7 @@ TEST(CommandLine, AFolderGivenForAFileIsACleanError) {
   std::string out;
   EXPECT_EQ(RunTool("physics-demo --time 0 --cars 1 --terrain " + dir + "/d.vqt", &out), 1) << out;
   EXPECT_EQ(out.find("bad_alloc"), std::string::npos) << out;
-  EXPECT_NE(out.find("VQERR_FILE_ACCESS"), std::string::npos) << out;
+  EXPECT_NE(out.find("VQERR_NOT_A_FILE"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.wrl"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.bin"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.wav"));
