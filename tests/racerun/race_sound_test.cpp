@@ -552,9 +552,7 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
 // the last is called by the finisher line; two of them come home within half a second, and a
 // line that comes while another plays waits its turn (logged when it starts; one still waiting
 // when the run ends is logged as dropped). Each line heard stands at least 8 dB over the rest of
-// the mix, its first 50 ms too: the rest gives way before a line starts. The player's car crosses
-// the line lapped right after the winner and is placed last, so the last car home is a finisher
-// too: all cars home is called after its line, and heard after it. Nothing is drawn; the
+// the mix, its first 50 ms too: the rest gives way before a line starts. Nothing is drawn; the
 // frames keep the wall clock's pace from the winner's finish on.
 TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   ExpectShippedVolumes();
