@@ -21,6 +21,7 @@
 
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
+#include "tests/support/log_number.h"
 #include "tests/support/picture.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
