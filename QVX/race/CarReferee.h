@@ -98,9 +98,6 @@ class CarReferee {
   // The green light, at `now` of this machine's clock: the car's time runs from here.
   void Start(float now);
   bool Started() const { return m_started; }
-  // A state of the car was taken since the green light (before it, the car stands where the
-  // start put it).
-  bool SeenSinceStart() const { return m_started && m_haveSent; }
   // How far ahead of this machine's clock a state of the car may be timed (seconds, at least
   // REFEREE_CLOCK_AHEAD).
   void SetClockAllowance(float seconds) {

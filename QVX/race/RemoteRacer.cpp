@@ -186,9 +186,6 @@ bool RemoteRacer::Rescue(const VQVector& position, float heading, float now, boo
 
 bool RemoteRacer::PutBack(float now) {
   if (!GetVehicle() || m_follower.Rescuing() || !std::isfinite(now)) return false;
-  // A car none of whose states was taken since the green light stands where the start put it:
-  // there is nothing to put back (a placement on the line would drop it in the others' way).
-  if (!m_referee.SeenSinceStart()) return false;
   VQVector place;
   float heading = 0.0f, fraction = 0.0f;
   uint32_t segment = 0;

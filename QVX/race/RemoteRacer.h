@@ -105,8 +105,7 @@ class RemoteRacer : public FollowedCarRacer {
 
   // Its states were refused: the car is put back where it was last seen at `now` (the
   // network's clock), by the rescue's fade-out and fade-in, crediting nothing; its next states
-  // are judged from there. False (nothing done) with no car, while a rescue runs, or while no
-  // state of it was taken since the green light (it stands where the start put it).
+  // are judged from there. False (nothing done) with no car or while a rescue runs.
   bool PutBack(float now);
   // How far ahead of this machine's clock its states may be timed (CarReferee).
   void SetClockAllowance(float seconds) { m_referee.SetClockAllowance(seconds); }
