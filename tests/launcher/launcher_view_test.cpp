@@ -87,14 +87,20 @@ const VirtualDisplay* SharedDisplay() {
 
 }  // namespace
 
-TEST(LauncherView, ScriptedDialogsDriveTheModel) {
-  if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
-  const VirtualDisplay* display = SharedDisplay();
-  if (!display) GTEST_SKIP() << "Xvfb does not start here";
-  setenv("DISPLAY", display->Name().c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
-  ASSERT_TRUE(host::launcher_display_present());
+// Each test runs the real dialogs on the shared virtual X display.
+class LauncherView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    const VirtualDisplay* display = SharedDisplay();
+    if (!display) GTEST_SKIP() << "Xvfb does not start here";
+    setenv("DISPLAY", display->Name().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(host::launcher_display_present());
+  }
+};
 
+TEST_F(LauncherView, ScriptedDialogsDriveTheModel) {
   const fs::path dir =
       fs::temp_directory_path() / ("quorvex_launcher_view_" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -201,14 +207,7 @@ TEST(LauncherView, ScriptedDialogsDriveTheModel) {
 // resolution list offers every size of the game in a window and shows the 640 x 480 the file
 // holds; choosing only another language in the dialog and pressing OK writes back the same file
 // with the language's line changed.
-TEST(LauncherView, ChangingOnlyTheLanguageKeepsTheSizes) {
-  if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
-  const VirtualDisplay* display = SharedDisplay();
-  if (!display) GTEST_SKIP() << "Xvfb does not start here";
-  setenv("DISPLAY", display->Name().c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
-  ASSERT_TRUE(host::launcher_display_present());
-
+TEST_F(LauncherView, ChangingOnlyTheLanguageKeepsTheSizes) {
   const fs::path dir =
       fs::temp_directory_path() / ("quorvex_launcher_sizes_" + std::to_string(getpid()));
   fs::remove_all(dir);
