@@ -58,7 +58,8 @@ class VQOpenGLTexture : public VQTexture {
   void* Lock(uint32_t* pitch, uint32_t level) override;
   // Values of 0 or equal to the current ones are skipped; binds the texture to set them.
   void SetSampling(uint32_t wrapU, uint32_t wrapV, uint32_t magFilter, uint32_t minFilter) override;
-  // Binds the texture and sends level 0 (unpack alignment 1).
+  // Binds the texture and sends level 0 (unpack alignment 1) and, for a mipmapped minification,
+  // every smaller level made from it (VQpixels_NextMipLevel).
   bool Upload() override;
   // The OpenGL name to draw with; pixels not sent yet are sent first (binding the texture).
   uint32_t Name() {
