@@ -207,6 +207,16 @@ void HumanRacer::Rescue() {
     m_follower.Rescue(0.0f);
 }
 
+bool HumanRacer::PutBack(const VQVector& position, float heading, uint32_t segment,
+                         float fraction) {
+  if (!GetVehicle() || m_follower.Rescuing() || m_onPodium || !VQvector_IsFinite(position) ||
+      !std::isfinite(heading) || !std::isfinite(fraction))
+    return false;
+  m_follower.SetRemotePlacement(position, heading, segment, std::clamp(fraction, 0.0f, 1.0f));
+  m_follower.Rescue(0.0f);
+  return true;
+}
+
 void HumanRacer::PlaceOnPodium(uint32_t, const VQVector& position, float heading) {
   if (!GetVehicle()) return;
   if (m_follower.Rescuing()) m_follower.PrepareStart(false);  // ends the rescue

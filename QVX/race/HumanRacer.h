@@ -44,6 +44,10 @@ class HumanRacer : public FollowedCarRacer {
 
   // Starts a rescue (whatever the speed). Nothing while one runs or on the podium.
   void Rescue();
+  // The host put this car back on `position` (facing `heading`, on the line at segment and
+  // fraction): its states there were refused. The rescue's fade-out and fade-in put it there.
+  // False with no car, on the podium, or while a rescue runs.
+  bool PutBack(const VQVector& position, float heading, uint32_t segment, float fraction);
   bool Started() const { return m_started; }
   bool Finished() const { return m_finished; }
   Player* GetPlayer() const { return m_player; }
