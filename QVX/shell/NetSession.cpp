@@ -151,8 +151,11 @@ bool NetSession::Connect(const uint8_t address[4]) {
   VQProtocolLayer* client =
       m_device->CreateLayer(&host, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
   if (client == nullptr) return false;
-  // The frame goes on while the connection is made; the welcome shows that it stands.
+  // The frame goes on while the connection is made; the welcome shows that it stands. It is
+  // made from the port of the own datagrams, by which the host knows them.
   if (client->GetSocket() != nullptr) client->GetSocket()->SetFlags(VQSOCKET_CONNECT_IN_BACKGROUND);
+  if (auto* tcp = dynamic_cast<VQTcpClientSocket*>(client->GetSocket()))
+    tcp->SetLocalPort(uint16_t(GetUdpPort()));
   if (!client->Start()) {
     int32_t error = g_VQerror;
     m_device->DeleteLayer(client);
@@ -585,6 +588,12 @@ void NetSession::RacingStarted() {
     SetRaceState(NET_RACE_RACING);
 }
 
+void NetSession::HostPutBack(const NetRescue& rescue) {
+  if (m_role != NET_ROLE_HOST || !m_raceRunning) return;
+  uint32_t n = NetWrite_Rescue(m_buffer, NETMSG_HOST_RESCUE, rescue);
+  SendToAll(m_buffer, n);
+}
+
 void NetSession::SendRescue(const NetRescue& rescue) {
   if (m_phase != NET_PHASE_ACTIVE || !m_raceRunning) return;
   NetRescue r = rescue;
@@ -924,6 +933,7 @@ void NetSession::HostAccept() {
     p.since = Now();
     p.update = m_updates;
     std::memcpy(p.address, address, 4);
+    p.port = client->m_port;
   }
 }
 
@@ -1021,13 +1031,16 @@ void NetSession::HostAdmit(uint32_t pendingIndex, uint32_t length) {
   }
   const uint8_t id = uint8_t(players);
   const uint8_t* b = pending.address;
-  VQNetAddress address = VQnet_MakeAddress(b[0], b[1], b[2], b[3], PeerUdpPort());
+  // Its datagrams come from the port it joined from (a game connects from its datagram port).
+  const uint32_t port = pending.port != 0 ? pending.port : PeerUdpPort();
+  VQNetAddress address = VQnet_MakeAddress(b[0], b[1], b[2], b[3], port);
   NetPeer* peer = AddPeer(id, channel);
   if (peer == nullptr) {
     m_game->CloseClient(channel);
     return;
   }
   peer->datagramAddress = address;
+  peer->joinPort = port;
   uint32_t n = NetWrite_Welcome(m_buffer, uint8_t(channel), id);
   SendToChannel(channel, m_buffer, n);
   n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, m_own);
@@ -1103,10 +1116,11 @@ void NetSession::HostJudgeFinishes() {
     float delay = 0.0f;
     const bool saw = m_hooks->SeenFinish(p, &seen, &delay);
     if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
+    delay = std::min(delay, NET_FINISH_DELAY_BOUND);
     const NetFinishReport& c = p.claim;
     // Its machine crossed first: this one saw the crossing as late as that car's states came.
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
-                        c.raceTime <= seen.raceTime + NET_FINISH_TIME_TOLERANCE &&
+                        c.raceTime <= seen.raceTime + NET_FINISH_AFTER_TOLERANCE &&
                         c.raceTime >= seen.raceTime - NET_FINISH_TIME_TOLERANCE - delay;
     if (!p.claimRefused && agrees) {
       // Its own machine measured the crossing best; a best lap this machine did not see driven
@@ -1196,14 +1210,20 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
   if (datagram) {
     peer = PeerById(m.carState.playerId);
     const VQNetAddress* from = m_udp->GetLastSender();
-    // A car state counts only from the machine that player joined from, and only when the
-    // car's referee takes it (below); the port of the states taken is the player's datagram
-    // socket.
+    // A car state counts only from the address and the port that player joined from, and
+    // only when the car's referee takes it (below).
     if (peer == nullptr || from == nullptr || !SameBytes(*from, peer->datagramAddress))
       return false;
     // Outside a race no state counts, nor teaches the port: a sender there is not the game.
     if (!m_raceRunning) return false;
     fromPort = from->m_port;
+    if (fromPort == peer->joinPort) {
+      peer->joinPortHeard = true;
+      peer->datagramAddress.m_port = fromPort;
+    } else if (peer->joinPortHeard ||
+               (peer->datagramLearned && fromPort != peer->datagramAddress.m_port)) {
+      return false;  // another sender on the player's address
+    }
   } else {
     peer = PeerByChannel(channel);
     if (peer == nullptr) return false;  // a refused connection waiting to close
@@ -1249,11 +1269,20 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       } else {
         Net_CopyText(name, sizeof name, peer->choice.name);
       }
+      // A class or colour the race does not allow never reaches the others: the race's own
+      // takes its place, and the player is told.
+      NetCarChoice asked = m.carChoice;
+      const char* replaced = m_hooks->CheckCarChoice(&m.carChoice);
+      if (replaced != nullptr)
+        Note("player %u asked for %s (class %u, colour %u): it races class %u, colour %u", peer->id,
+             replaced, unsigned(asked.classIndex), unsigned(asked.skinIndex),
+             unsigned(m.carChoice.classIndex), unsigned(m.carChoice.skinIndex));
       peer->choice = m.carChoice;
       Net_CopyText(peer->choice.name, sizeof peer->choice.name, name);
       peer->carChosen = true;
-      // The player learns the name the others know it by (its own choice under its own id).
-      if (renamed) {
+      // The player learns the name the others know it by (its own choice under its own id),
+      // and the car it races.
+      if (renamed || replaced != nullptr) {
         uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, peer->choice);
         SendToChannel(channel, m_buffer, n);
       }
@@ -1265,22 +1294,20 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     }
     case NETMSG_CAR_STATE: {
       if (!running) return false;
-      const bool ownPort = !peer->datagramLearned || fromPort == peer->datagramAddress.m_port;
-      // Whatever port it came from, a state the car could not have come to is not taken: it
-      // neither moves the car here nor goes to the others. The first state teaches the port
-      // the player's datagrams go to; a port whose states are taken replaces it once none of
-      // its own has been taken for a while (a forger sent first, from another port).
+      // A state the car could not have come to is not taken: it neither moves the car here nor
+      // goes to the others. From the player's own port it still shows that the player is
+      // there (a car whose states are refused is not dropped for its silence). A client that
+      // did not join from its datagram port gets its port from the first state taken.
+      const bool ownPort = fromPort == peer->joinPort || peer->datagramLearned;
+      peer->stateFromOwnPort = ownPort;
       const bool taken =
           m_hooks->TrackPhase() != 5 ? m_hooks->OnCarState(*peer, m.carState) : ownPort;
-      const double now = FineNow();
-      if (!peer->datagramLearned ||
-          (taken && (ownPort || now - peer->datagramTakenAt > NET_DATAGRAM_PORT_MOVE_SECONDS))) {
+      if (taken && !ownPort) {
         peer->datagramAddress.m_port = fromPort;
         peer->datagramLearned = true;
-        if (taken) peer->datagramTakenAt = now;
       }
+      if (ownPort || taken) peer->lastMessage = Now();
       if (!taken) return true;
-      peer->lastMessage = Now();
       uint32_t n = NetWrite_CarState(m_buffer, NETMSG_HOST_CAR_STATE, m.carState);
       for (uint32_t i = 0; i < m_peerCount; ++i)
         if (&m_peers[i] != peer) SendDatagram(m_buffer, n, m_peers[i].datagramAddress);
@@ -1326,10 +1353,11 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     }
     case NETMSG_RESCUE: {
       if (!running || m.rescue.playerId != peer->id) return false;
-      // The others are told the placement this machine made of it.
-      m_hooks->OnRescue(*peer, &m.rescue);
+      // The others are told the placement this machine made of it; where that is not the place
+      // the rescue claimed, its own machine too, whose car goes there.
+      const bool taken = m_hooks->OnRescue(*peer, &m.rescue);
       uint32_t n = NetWrite_Rescue(m_buffer, NETMSG_HOST_RESCUE, m.rescue);
-      SendToAll(m_buffer, n, channel);
+      SendToAll(m_buffer, n, taken ? channel : -1);
       return true;
     }
     case NETMSG_FINISHED:
@@ -1547,6 +1575,10 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
       return true;
     case NETMSG_HOST_RESCUE: {
       if (!running) return false;
+      if (m.rescue.playerId == m_ownId) {
+        m_hooks->OnPutBack(m.rescue);
+        return true;
+      }
       NetPeer* peer = PeerById(m.rescue.playerId);
       if (peer == nullptr) return false;
       m_hooks->OnRescue(*peer, &m.rescue);

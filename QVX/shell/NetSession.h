@@ -80,11 +80,13 @@ constexpr uint32_t NET_LOAD_SECONDS = 60;
 // is then classified by what this machine saw of it, and the results no longer wait for it.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
-// The host takes a player's car state from any port of the player's machine when the car's
-// referee takes it; the port it sends that player's datagrams to moves to another such port
-// only when none of its own has been taken for this long (seconds), so that a forger who sent
-// first keeps no player from its own states.
-constexpr double NET_DATAGRAM_PORT_MOVE_SECONDS = 1.0;
+// The car's own machine sees its crossing before this one does: the report may lie after this
+// machine's crossing only by what the two race clocks may differ (their synchronisation holds
+// them within a few hundredths of a second) and a frame.
+constexpr float NET_FINISH_AFTER_TOLERANCE = 0.3f;
+// The report may lie before this machine's crossing by the delay of that car's recent states
+// too (SeenFinish), counted up to this much: one late state does not open the window wide.
+constexpr float NET_FINISH_DELAY_BOUND = 0.4f;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -142,8 +144,17 @@ struct NetPeer {
   uint8_t id = 0;
   int32_t channel = -1;          // host side: the client's channel of the game connection
   VQNetAddress datagramAddress;  // host side: where its car states and race clocks go
+  // Host side: the port of its game connection, from which a game sends its datagrams too (a
+  // game connects from its datagram port); only states from there count. A client that could
+  // not connect from that port (it was taken) sends from another: the first port of its
+  // address whose state the referee takes is then its datagram port, until one comes from
+  // the joined port.
+  uint32_t joinPort = 0;
+  bool joinPortHeard = false;    // a datagram came from the joined port
   bool datagramLearned = false;  // the port came from one of its own datagrams
-  double datagramTakenAt = 0.0;  // when a state from that port was last taken (FineNow)
+  // Host: the car state being handled came from the player's own datagram port (known), not
+  // from another port of its address before its own was heard.
+  bool stateFromOwnPort = false;
   NetCarChoice choice;
   bool carChosen = false;
   int32_t lobbySlot = -1;
@@ -214,6 +225,10 @@ class NetGameHooks {
   virtual void OnRefused(uint8_t /*reason*/) {}
   virtual void OnClosed(NetCloseReason) {}
   virtual void OnPeerJoined(const NetPeer&) {}
+  // Host: a player's car choice, checked against the race before anybody takes it: a class or
+  // colour the race does not allow is replaced by the race's own. Gives what was replaced (a
+  // text for the log), or null when the choice stands.
+  virtual const char* CheckCarChoice(NetCarChoice*) { return nullptr; }
   virtual void OnCarChoice(const NetPeer&) {}
   // A player left; ids above it have already moved down.
   virtual void OnPeerLeft(uint8_t /*id*/, const char* /*name*/) {}
@@ -232,8 +247,12 @@ class NetGameHooks {
   // is then neither passed on to the others nor teaches the host the player's datagram port).
   virtual bool OnCarState(const NetPeer&, const NetCarState&) { return true; }
   // A rescue of that player's car; on the host the rescue may be rewritten to the placement
-  // this machine made of it, which the others are then told.
-  virtual void OnRescue(const NetPeer&, NetRescue*) {}
+  // this machine made of it, which the others are then told (and, when it is not the place the
+  // rescue claimed, its own machine too: false).
+  virtual bool OnRescue(const NetPeer&, NetRescue*) { return true; }
+  // Client: the host put this machine's car back on the rescue's place (its states were
+  // refused there).
+  virtual void OnPutBack(const NetRescue&) {}
   virtual void OnPeerFinished(const NetPeer&) {}
   // A results entry of a known player: peer is null for the own player.
   virtual void OnResult(const NetPeer* /*peer*/, const NetResultEntry&) {}
@@ -315,6 +334,9 @@ class NetSession {
   // The track reached its racing phase (race state 4) on this machine.
   void RacingStarted();
   void SendRescue(const NetRescue& rescue);
+  // Host: a client's car was put back on the rescue's place (its states were refused): every
+  // client is told, its own machine among them, whose car goes there.
+  void HostPutBack(const NetRescue& rescue);
   // The own car crossed the finish line: a client reports it to the host, which classifies.
   void OwnPlayerFinished(const NetFinishReport& report);
   // The race restarts (from the race menu): the synchronisation starts again. The host tells
@@ -450,6 +472,7 @@ class NetSession {
     uint32_t since = 0;
     uint32_t update = 0;  // the host's update that accepted it
     uint8_t address[4] = {};
+    uint32_t port = 0;  // the port it connected from
   };
   Pending m_pending[NET_MAX_PENDING];
   uint32_t m_pendingCount = 0;

@@ -165,6 +165,7 @@ class ProgramNetHooks : public NetGameHooks {
   void OnClosed(NetCloseReason reason) override;
   void OnHostFound(const uint8_t address[4]) override;
   void OnPeerJoined(const NetPeer& peer) override;
+  const char* CheckCarChoice(NetCarChoice* choice) override;
   void OnPeerLeft(uint8_t id, const char* name) override;
   void OnChat(uint8_t fromId, const char* text) override;
   void OnLobbySettings(const NetLobbySettings& settings) override;
@@ -183,7 +184,8 @@ class ProgramNetHooks : public NetGameHooks {
   void OnRaceRestart() override;
   void OnStartSequence(float startMoment) override;
   bool OnCarState(const NetPeer& peer, const NetCarState& state) override;
-  void OnRescue(const NetPeer& peer, NetRescue* rescue) override;
+  bool OnRescue(const NetPeer& peer, NetRescue* rescue) override;
+  void OnPutBack(const NetRescue& rescue) override;
   void OnResult(const NetPeer* peer, const NetResultEntry& entry) override;
   void OnResultsDone() override;
   void OnClockPingAnswered() override;

@@ -32,6 +32,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/NetProtocol.h"
 #include "QVX/shell/NetSession.h"
+#include "Zentri/devices/network/VQSocket.h"
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/log_number.h"
@@ -172,10 +173,7 @@ class RawPlayer {
   RawPlayer(VQConnectionDevice& device, uint32_t port, const char* name, double claimFinish,
             uint32_t hostUdpPort = 0, double parkAfter = -1.0)
       : m_claimFinish(claimFinish), m_parkAfter(parkAfter) {
-    VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, port);
-    m_layer = device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
     m_device = &device;
-    if (m_layer == nullptr || !m_layer->Start()) return;
     if (hostUdpPort != 0) {
       m_hostDatagram = VQnet_MakeAddress(127, 0, 0, 1, hostUdpPort);
       VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
@@ -186,6 +184,14 @@ class RawPlayer {
         m_udp = nullptr;
       }
     }
+    // As a game does, it joins from the port of its datagrams: the host takes car states only
+    // from the address and port a player joined from.
+    VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, port);
+    m_layer = device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+    if (m_layer == nullptr) return;
+    if (auto* tcp = dynamic_cast<VQTcpClientSocket*>(m_layer->GetSocket()); tcp && m_udp)
+      tcp->SetLocalPort(m_udp->GetLocalPort());
+    if (!m_layer->Start()) return;
     NetCarChoice join;
     std::snprintf(join.name, sizeof join.name, "%s", name);
     join.ready = 1;
