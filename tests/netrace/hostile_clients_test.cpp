@@ -210,12 +210,15 @@ enum Behaviour {
   FAST_CLOCK,    // as fast as it drove, on a clock that runs 9 % fast
   TELEPORT,      // every 2 s a jump of 45 to 58 m along its way
   STALL,         // a real client's machine stops for 3.5 s, twice (its states then come again)
+  // It shadows the first real client's car as it drove, over the line, never reports a finish,
+  // and then sends no more states (its keep-alives go on).
+  NO_REPORT,
   kBehaviours,
 };
 const char* const kBehaviourNames[kBehaviours] = {
     "flood",       "names",        "wrong-length", "forged",    "silence",   "other-class",
     "parked",      "false-finish", "rescue-ahead", "replay-3x", "replay-2x", "replay-flood",
-    "replay-1.5x", "rescue-2.5x",  "fast-clock",   "teleport",  "stall"};
+    "replay-1.5x", "rescue-2.5x",  "fast-clock",   "teleport",  "stall",     "no-report"};
 // The rescue claims come 3 s behind the shadowed car, the replays and jumps 10 s behind it (so
 // that what they replay holds its straights).
 constexpr double kShadowDelay[2] = {3.0, 10.0};
@@ -236,10 +239,15 @@ const char* const kLookAlikes[] = {"Hosta: x",  "Hosta\xa0", "Hosta:", "Ho\xadst
 // what else it does comes from its behaviour.
 class RawPlayer {
  public:
-  RawPlayer(uint32_t tcpPort, std::string name, Behaviour behaviour, uint32_t seed)
+  // `car`: the class, colour and race number it asks for (the race's class 0, colour 0 and
+  // number 3 without).
+  RawPlayer(uint32_t tcpPort, std::string name, Behaviour behaviour, uint32_t seed,
+            const NetCarChoice* car = nullptr)
       : m_name(std::move(name)), m_behaviour(behaviour), m_random(seed) {
     m_connection = std::make_unique<RawConnection>(tcpPort, m_datagrams.Port());
     NetCarChoice join;
+    join.carNumber = 3;
+    if (car != nullptr) join = *car;
     std::snprintf(join.name, sizeof join.name, "%s", m_name.c_str());
     join.ready = true;
     if (m_behaviour == OTHER_CLASS) join.classIndex = 7;  // the race is of class 0
@@ -267,7 +275,7 @@ class RawPlayer {
     SendCarState(s);
   }
   void SendCarState(NetCarState s) {
-    if (m_silent) return;
+    if (m_silent || m_noStates) return;
     s.playerId = uint8_t(m_id);
     s.raceTime = float(Seconds(Clock::now() - m_green));
     // The fast clock runs 9 % fast from the host's race clock (its first race clock message).
@@ -276,7 +284,9 @@ class RawPlayer {
     s.finished = false;
     m_datagrams.SendTo(m_hostUdp, m_out, NetWrite_CarState(m_out, NETMSG_CAR_STATE, s));
   }
-  bool Cheat() const { return m_behaviour >= RESCUE_AHEAD && m_behaviour <= TELEPORT; }
+  bool Cheat() const {
+    return (m_behaviour >= RESCUE_AHEAD && m_behaviour <= TELEPORT) || m_behaviour == NO_REPORT;
+  }
   // The shadowed car's recorded state at `at` (seconds of the wall clock since the start).
   NetCarState RecordedAt(double at) const {
     if (m_samples.empty()) return NetCarState();
@@ -319,16 +329,22 @@ class RawPlayer {
       return;
     }
     if (m_cheatFrom < 0.0) m_cheatFrom = m_samples.front().at + kCheatAfter;
-    if (m_behaviour == REPLAY_2X) {
+    if (m_behaviour == REPLAY_2X || m_behaviour == NO_REPORT) {
       // The replay at twice the pace goes on to the finish: it stops once it has replayed the
-      // shadowed car over the line (or the car's states stopped coming) and 2 s after.
+      // shadowed car over the line (or the car's states stopped coming) and 2 s after; the car
+      // that never reports stops its states only.
       const NetCarState at = RecordedAt(m_played);
       if (m_replayEnd < 0.0 &&
           ((at.finished && m_played >= m_samples.back().at) ||
            (m_played >= m_samples.back().at && now - m_samples.back().at > 3.0)))
         m_replayEnd = now;
       m_toTheLine = m_toTheLine || at.finished;
-      if (m_replayEnd >= 0.0 && now > m_replayEnd + 2.0) m_silent = true;
+      if (m_replayEnd >= 0.0 && now > m_replayEnd + 2.0) {
+        if (m_behaviour == NO_REPORT)
+          m_noStates = true;
+        else
+          m_silent = true;
+      }
     } else if (now > m_cheatFrom + kCheatFor) {
       // It stops before the real cars finish: the host then no longer waits for it.
       m_silent = true;
@@ -488,6 +504,7 @@ class RawPlayer {
   std::atomic<int> m_id{-1};
   std::atomic<bool> m_stop{false};
   bool m_silent = false;
+  bool m_noStates = false;  // it sends no more car states
   std::vector<Sample> m_samples;
   double m_cheatFrom = -1.0, m_played = 0.0, m_lastJump = 0.0, m_lastAway = -1.0;
   double m_replayEnd = -1.0;                       // when a replay to the finish reached its end
@@ -963,6 +980,140 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
     if (Has(line, "connection")) std::printf("  host: %s\n", line.c_str());
   EXPECT_LE(lines, size_t(3 * (floodSeconds / NET_NOTE_SUMMARY_SECONDS + 2))) << hostLog;
   EXPECT_FALSE(Has(alphaLog, "Network : closed")) << alphaLog;
+}
+
+// Every field of a join is the race's before another machine hears of it: names sent in UTF-8
+// (Cyrillic, Greek cut short by the name's field, full-width letters) are read as such, in the
+// game's set, a letter it lacks a plain "?"; a name in the roster's own numbered form of a name
+// another player holds is numbered as any look-alike of it; a class, colour or race number the
+// race does not allow is replaced by the race's own. The host logs each, and the real client
+// lists each player as the host does.
+TEST_F(HostileLobby, NamesAndCarsAClientAsksForAreTheRacesOwnBeforeAnotherMachineHearsOfThem) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter"));
+  Start(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, 60)) << host.Log();
+  Start(alpha);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); }, 120))
+      << alpha.Log() << "\n----\n"
+      << host.Log();
+  NetCarChoice other;  // a class, a colour and a number the race has none of
+  other.classIndex = 7;
+  other.skinIndex = 99;
+  other.carNumber = 200;
+  const struct {
+    const char* name;       // as sent (UTF-8 where it is not ASCII)
+    const NetCarChoice* car;  // null: the race's own car
+    const char* listed;     // the name every machine lists it under (the log's UTF-8)
+    const char* note;       // what the host logs of it (empty: nothing)
+  } cases[] = {
+      {"\xD0\x90lpha", nullptr, "?lpha",
+       "player 2 asked for a name that cannot be shown as it is: it is ?lpha"},
+      // Ten Greek letters: the field cuts the eighth one short.
+      {"\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB1\xCE\xBD\xCE\xB4\xCF\x81\xCE\xBF\xCF\x82", nullptr,
+       "???????", "player 3 asked for a name that cannot be shown as it is: it is ???????"},
+      {"\xEF\xBC\xA8\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94\xEF\xBD\x81", nullptr, "Hosta (2)",
+       "player 4 asked for the name \"Hosta\", which another player holds: it is Hosta (2)"},
+      {"Hosta (7)", nullptr, "Hosta (3)",
+       "player 5 asked for the name \"Hosta (7)\", the roster's numbering of Hosta, which another "
+       "player holds: it is Hosta (3)"},
+      {"Zo\xC3\xAB", nullptr, "Zo\xC3\xAB", ""},
+      {"Carla", &other, "Carla",
+       "player 7 asked for a class the race does not allow (class 7, colour 99, number 200): it "
+       "races class 0, colour 0, number 8"},
+  };
+  std::vector<std::unique_ptr<RawPlayer>> players;
+  for (const auto& c : cases) {
+    players.push_back(std::make_unique<RawPlayer>(m_tcpPort, c.name, NAMES, 5, c.car));
+    ASSERT_TRUE(WaitFor([&] { return players.back()->Welcomed(); }, 20)) << c.listed;
+  }
+  ASSERT_TRUE(WaitFor([&] { return Count(alpha.Log(), "hi all") == std::size(cases); }, 40))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  // The host's class as every machine knows it: the one Alpha lists the host's car in.
+  const size_t at = alphaLog.find("Hosta races class '");
+  ASSERT_NE(at, std::string::npos) << alphaLog;
+  const std::string hostClass =
+      alphaLog.substr(at + 19, alphaLog.find('\'', at + 19) - (at + 19));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    if (c.note[0] != 0) {
+      EXPECT_TRUE(Has(hostLog, c.note)) << hostLog;
+    } else {
+      EXPECT_FALSE(Has(hostLog, std::string("asked for the name \"") + c.listed)) << hostLog;
+    }
+    for (const std::string* log : {&hostLog, &alphaLog})
+      EXPECT_EQ(Count(*log, std::string("Chat: ") + c.listed + ": hi all"), 1u) << *log;
+    // The other machine has the car the race allows, never the one asked for.
+    const std::string car = c.car != nullptr ? ", colour 0, number 8" : ", colour 0, number 3";
+    EXPECT_TRUE(Has(alphaLog, std::string(c.listed) + " races class '" + hostClass + "'" + car))
+        << alphaLog;
+  }
+  // No name is drawn from the bytes of its UTF-8 ("\xD0\x90" read as the game's set is
+  // "\xC3\x90\xC5\x84" in the log), and nobody speaks as the host.
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_FALSE(Has(*log, "\xC3\x90\xC5\x84")) << *log;
+    EXPECT_EQ(Count(*log, "Chat: Hosta:"), 0u) << *log;
+    EXPECT_FALSE(Has(*log, "number 200")) << *log;
+  }
+}
+
+// A car the host saw cross the line whose machine never reports its finish, and then sends no
+// more states (it still keeps its connection): the results do not wait for it to the race's
+// time limit; it is classified as the host saw it, behind the real player it shadowed.
+TEST_F(HostileLobby, ACarSeenOverTheLineWhoseMachineNeverReportsIsClassifiedAsSeen) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 2 joined\n" + Press(40, "g") + Press(44, "o") +
+                   Press(48, "enter") + "48 wait the start is open\n" + Press(10, "enter") +
+                   Press(40, "enter") + Press(70, "enter") + Drive());
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter") + "280 wait Chat: Hosta: go\n" +
+                    Press(10, "enter") + Drive());
+  Start(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, 60)) << host.Log();
+  Start(alpha);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "player 1 joined"); }, 120)) << host.Log();
+  RawPlayer raw(m_tcpPort, "Rawno-report", NO_REPORT, 7);
+  raw.m_hostUdpPort = host.udpPort;
+  ASSERT_TRUE(WaitFor([&] { return raw.Welcomed(); }, 20));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      240))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  EXPECT_TRUE(raw.ReplayedToTheLine());
+  const std::string hostLog = host.Log();
+  EXPECT_TRUE(Has(hostLog, "the car of Rawno-report crossed the line here (")) << hostLog;
+  EXPECT_TRUE(Has(hostLog, "and its machine reported no finish within 30 s: it is classified as "
+                           "seen here"))
+      << hostLog;
+  EXPECT_TRUE(Has(hostLog, ": Rawno-report, crossed the line")) << hostLog;
+  EXPECT_FALSE(Has(hostLog, "Rawno-report sent nothing")) << hostLog;
+  const std::vector<Row> reference = Rows(host.Results());
+  std::map<std::string, int> placeOf;
+  for (const Row& row : reference) placeOf[row.player] = row.place;
+  for (const Machine& m : m_machines) {
+    SCOPED_TRACE(m.name);
+    EXPECT_FALSE(Has(m.Log(), "time is up")) << m.Log();
+    EXPECT_EQ(Rows(m.Results()), reference) << m.Results();
+    EXPECT_GT(placeOf[m.name], 0) << host.Results();
+  }
+  EXPECT_GT(placeOf["Rawno-report"], placeOf["Alpha"]) << host.Results();
 }
 
 // The seeds CI runs: QVX_HOSTILE_SEEDS ("first count"), or seeds 2 and 3.

@@ -1013,4 +1013,64 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
   }
 }
 
+// The lobby's wait for a player who is not ready counts from what the clients said, not from
+// how long the lobby took to fill: two real clients join, and a third player (raw, ready at once)
+// only after twice the wait (8 s here, the netstartwait setting) has passed; the host then says
+// "go". Bravo, who gets ready when "go" comes, is in the race; Bravo, who never gets ready, is
+// named when the start stops waiting for it and stays out, and no log line calls every player
+// ready while one is not.
+class NetPlayReady : public NetPlay, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NetPlayReady, TheWaitForAPlayerNotReadyCountsFromTheOthersWordAndTheLogSaysWhoIsReady) {
+  const bool bravoGetsReady = GetParam();
+  constexpr int kWait = 8;
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  AddMachine("Bravo");
+  WriteConfigs("netstartwait = " + std::to_string(kWait) + "\n");
+  Machine& host = m_machines[0];
+  Machine& bravo = m_machines[2];
+  const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                           Press(260, "enter") + Press(280, "enter");
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 3 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter"));
+  Script(m_machines[1], join + "280 wait Chat: Hosta: go\n" + Press(10, "enter"));
+  Script(bravo, bravoGetsReady ? join + "280 wait Chat: Hosta: go\n" + Press(20, "enter") : join);
+  for (Machine& m : m_machines) Start(m);
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(120)))
+      << host.Log();
+  std::this_thread::sleep_for(std::chrono::seconds(2 * kWait + 4));
+  RawPlayer raw(m_device, m_tcpPort, "Raw", 1e9);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Network : race set up for "); },
+                      std::chrono::seconds(120)))
+      << host.Log();
+  const std::string hostLog = host.Log();
+  // Alpha got ready when the host asked: the start waited for it, though it had said nothing
+  // for longer than the wait before the last player came.
+  EXPECT_FALSE(Has(hostLog, "Alpha has not got ready")) << hostLog;
+  EXPECT_FALSE(Has(hostLog, "Alpha is not ready")) << hostLog;
+  if (bravoGetsReady) {
+    EXPECT_TRUE(Has(hostLog, "Network : every player is ready, the start is open")) << hostLog;
+    EXPECT_FALSE(Has(hostLog, "no longer waited for")) << hostLog;
+    EXPECT_FALSE(Has(hostLog, "stays out of the race")) << hostLog;
+    EXPECT_TRUE(Has(hostLog, "race set up for 4 players")) << hostLog;
+    EXPECT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : the race starts"); },
+                        std::chrono::seconds(60)))
+        << bravo.Log();
+  } else {
+    EXPECT_TRUE(Has(hostLog, "Bravo has not got ready within " + std::to_string(kWait) +
+                                 " s of the others: the start no longer waits for it"))
+        << hostLog;
+    EXPECT_TRUE(Has(hostLog, "the start is open; not ready, and no longer waited for: Bravo"))
+        << hostLog;
+    EXPECT_FALSE(Has(hostLog, "every player is ready")) << hostLog;
+    EXPECT_TRUE(Has(hostLog, "Bravo is not ready and stays out of the race")) << hostLog;
+    EXPECT_TRUE(Has(hostLog, "race set up for 3 players")) << hostLog;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BravoReady, NetPlayReady, ::testing::Bool());
+
 }  // namespace
