@@ -369,9 +369,12 @@ uint32_t NetSession::GetUdpPort() const { return m_udp ? m_udp->GetLocalPort() :
 bool NetSession::ReadyWaitOver(const NetPeer& p) const {
   if (p.carChosen && p.choice.ready) return false;
   // The wait counts from what the clients said: the client's own arrival in the lobby, or the
-  // last first "ready" of another client, whichever came later.
-  const uint32_t since = std::max(p.lobbySince, m_lastFirstReady);
-  return Now() - since > m_config.readySeconds;
+  // lobby's last step (another client came, or got ready for the first time), whichever came
+  // later; and it ends at the latest NET_MAX_PLAYERS waits after its own arrival.
+  const uint32_t now = Now();
+  const uint32_t since = std::max(p.lobbySince, m_lobbyStep);
+  return now - since > m_config.readySeconds ||
+         now - p.lobbySince > NET_MAX_PLAYERS * m_config.readySeconds;
 }
 
 bool NetSession::AllClientsReady() const {
@@ -633,7 +636,7 @@ void NetSession::SetRaceState(uint8_t state) {
         m_peers[i].lobbySince = Now();
         m_peers[i].readiedInLobby = m_peers[i].readyWaitOver = false;
       }
-      m_lastFirstReady = 0;
+      m_lobbyStep = 0;
       if (m_role == NET_ROLE_CLIENT) m_own.ready = false;
       break;
     default: return;
@@ -1376,14 +1379,16 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
              peer->id, replaced, unsigned(asked.classIndex), unsigned(asked.skinIndex),
              unsigned(asked.carNumber), unsigned(m.carChoice.classIndex),
              unsigned(m.carChoice.skinIndex), unsigned(m.carChoice.carNumber));
+      // Its joining, and its first "ready" in this lobby, are steps of the lobby: the others'
+      // wait for the start counts from there.
+      if (!peer->carChosen) m_lobbyStep = Now();
+      if (m.carChoice.ready && !peer->readiedInLobby) {
+        peer->readiedInLobby = true;
+        m_lobbyStep = Now();
+      }
       peer->choice = m.carChoice;
       Net_CopyText(peer->choice.name, sizeof peer->choice.name, name);
       peer->carChosen = true;
-      // Its first "ready" in this lobby: the others' wait for the start counts from here.
-      if (peer->choice.ready && !peer->readiedInLobby) {
-        peer->readiedInLobby = true;
-        m_lastFirstReady = Now();
-      }
       // The player learns the name the others know it by (its own choice under its own id),
       // and the car it races.
       if (renamed || replaced != nullptr) {

@@ -65,9 +65,12 @@ constexpr uint32_t NET_CHAT_LINES_PER_SECOND = 3;
 // A client that has not got ready this long no longer holds the start back: the host may start,
 // and the race goes on without it (it is refused as a race is running, and leaves the game). The
 // time counts from what the clients say, not from how long the lobby took to fill: from the
-// later of the client's joining (or coming back to the lobby) and the moment the last other
-// client said it was ready for the first time in this lobby (each client's first "ready" counts
-// once, so no client keeps the others waiting for ever by getting ready again and again).
+// lobby's last step, the later of the client's own joining (or coming back to the lobby), the
+// last other client's joining and the last first "ready" of another client in this lobby (a
+// player waits for the others to come before it gets ready, however slowly a busy host lets
+// them in). Each client's first "ready" counts once, and however often players come, a client
+// is waited for at most NET_MAX_PLAYERS times as long from its own joining, so no client keeps
+// the start back for ever by coming and going or getting ready again and again.
 constexpr uint32_t NET_READY_SECONDS = 60;
 // A client that has not closed its start list (sent "race loaded") this long after the race was
 // set up no longer holds the start back either: the host starts without waiting for it. Until it
@@ -512,9 +515,9 @@ class NetSession {
   // Client: race clocks beyond NET_CLOCK_JUMP_LIMIT in a row, and their side (+1 ahead, -1 behind).
   int m_clockFarSide = 0;
 
-  // Host: the wall-clock second the last client said it was ready for the first time in this
-  // lobby (NET_READY_SECONDS counts from it).
-  uint32_t m_lastFirstReady = 0;
+  // Host: the wall-clock second of the lobby's last step: a client joined, or said it was ready
+  // for the first time in this lobby (NET_READY_SECONDS counts from it).
+  uint32_t m_lobbyStep = 0;
   bool m_startAllowed = false;  // host: what the game was last told of the start
 
   bool m_raceRunning = false;
