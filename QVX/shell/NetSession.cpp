@@ -397,7 +397,8 @@ void NetSession::UpdateStartAllowed() {
            p.choice.name, m_config.readySeconds);
     p.readyWaitOver = over;
   }
-  m_hooks->OnStartAllowed(AllClientsReady());
+  // The start is for a game: a host alone in its lobby has nobody to start with.
+  m_hooks->OnStartAllowed(m_peerCount > 0 && AllClientsReady());
 }
 
 void NetSession::SetOwnCarChoice(const NetCarChoice& choice) {
