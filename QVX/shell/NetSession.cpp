@@ -366,18 +366,39 @@ uint32_t NetSession::GetUdpPort() const { return m_udp ? m_udp->GetLocalPort() :
 
 // ---- Lobby.
 
-bool NetSession::AllClientsReady() const {
+bool NetSession::ReadyWaitOver(const NetPeer& p) const {
+  if (p.carChosen && p.choice.ready) return false;
+  // The wait counts from what the clients said: the client's own arrival in the lobby, or the
+  // lobby's last step (another client came, or got ready for the first time), whichever came
+  // later; and it ends at the latest NET_MAX_PLAYERS waits after its own arrival.
   const uint32_t now = Now();
+  const uint32_t since = std::max(p.lobbySince, m_lobbyStep);
+  return now - since > m_config.readySeconds ||
+         now - p.lobbySince > NET_MAX_PLAYERS * m_config.readySeconds;
+}
+
+bool NetSession::AllClientsReady() const {
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     const NetPeer& p = m_peers[i];
     if (p.carChosen && p.choice.ready) continue;
-    if (now - p.lobbySince <= m_config.readySeconds) return false;
+    if (!ReadyWaitOver(p)) return false;
   }
   return true;
 }
 
 void NetSession::UpdateStartAllowed() {
-  if (m_role == NET_ROLE_HOST && !m_raceRunning) m_hooks->OnStartAllowed(AllClientsReady());
+  if (m_role != NET_ROLE_HOST || m_raceRunning) return;
+  for (uint32_t i = 0; i < m_peerCount; ++i) {
+    NetPeer& p = m_peers[i];
+    const bool over = ReadyWaitOver(p);
+    if (over && !p.readyWaitOver)
+      Note("%s has not got ready within %u s of the others: the start no longer waits for it "
+           "(a race started without it leaves it out)",
+           p.choice.name, m_config.readySeconds);
+    p.readyWaitOver = over;
+  }
+  // The start is for a game: a host alone in its lobby has nobody to start with.
+  m_hooks->OnStartAllowed(m_peerCount > 0 && AllClientsReady());
 }
 
 void NetSession::SetOwnCarChoice(const NetCarChoice& choice) {
@@ -404,6 +425,27 @@ void NetSession::SetLobbySettings(const NetLobbySettings& settings) {
   if (m_role != NET_ROLE_HOST || m_phase != NET_PHASE_ACTIVE) return;
   uint32_t n = NetWrite_LobbySettings(m_buffer, m_lobby);
   SendToAll(m_buffer, n);
+  HostRecheckChoices();
+}
+
+void NetSession::HostRecheckChoices() {
+  for (uint32_t i = 0; i < m_peerCount; ++i) {
+    NetPeer& p = m_peers[i];
+    if (!p.carChosen) continue;
+    NetCarChoice checked = p.choice;
+    const char* replaced = m_hooks->CheckCarChoice(&checked);
+    if (replaced == nullptr) continue;
+    Note("%s chose %s for this race (class %u, colour %u, number %u): it races class %u, colour "
+         "%u, number %u",
+         p.choice.name, replaced, unsigned(p.choice.classIndex), unsigned(p.choice.skinIndex),
+         unsigned(p.choice.carNumber), unsigned(checked.classIndex), unsigned(checked.skinIndex),
+         unsigned(checked.carNumber));
+    p.choice = checked;
+    // Everybody, the player among them, learns the car it races.
+    const uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, p.choice);
+    SendToAll(m_buffer, n);
+    m_hooks->OnCarChoice(p);
+  }
 }
 
 void NetSession::SendChat(const char* text) {
@@ -448,12 +490,43 @@ bool NetSession::NameTaken(const char* name, const NetPeer* except) const {
   return false;
 }
 
+namespace {
+
+// The name a numbered name ("Hosta (2)", as the roster numbers a name another player holds)
+// numbers: false when the name does not end in a number in brackets behind a blank.
+bool NumberedStem(const char* name, char stem[NET_NAME_SIZE]) {
+  const size_t n = std::strlen(name);
+  if (n < 5 || name[n - 1] != ')') return false;
+  size_t open = n - 1;
+  while (open > 0 && name[open - 1] >= '0' && name[open - 1] <= '9') --open;
+  if (open == n - 1 || open < 3 || name[open - 1] != '(' || name[open - 2] != ' ') return false;
+  std::snprintf(stem, NET_NAME_SIZE, "%.*s", int(open - 2), name);
+  return stem[0] != 0;
+}
+
+}  // namespace
+
+bool NetSession::RosterStem(const NetPeer& peer, const char* name, char stem[NET_NAME_SIZE]) const {
+  bool numbered = false;
+  char at[NET_NAME_SIZE];
+  Net_CopyText(at, sizeof at, name);
+  for (char next[NET_NAME_SIZE]; NumberedStem(at, next) && NameTaken(next, &peer);) {
+    Net_CopyText(at, sizeof at, next);
+    numbered = true;
+  }
+  Net_CopyText(stem, NET_NAME_SIZE, at);
+  return numbered;
+}
+
 void NetSession::HostRosterName(const NetPeer& peer, const char* asked,
                                 char out[NET_NAME_SIZE]) const {
   char fallback[NET_NAME_SIZE];
   std::snprintf(fallback, sizeof fallback, "Player %u", unsigned(peer.id) + 1);
   char base[NET_NAME_SIZE];
   Net_CleanName(base, asked, fallback, m_config.nameLook);
+  // A name in the roster's own numbered form of a name another player holds is that name: it
+  // is numbered as any look-alike of it is.
+  RosterStem(peer, base, base);
   Net_CopyText(out, NET_NAME_SIZE, base);
   // A name another player holds (the host's among them, in any case) gets a number.
   for (uint32_t k = 2; NameTaken(out, &peer) && k < 100; ++k) {
@@ -501,6 +574,8 @@ bool NetSession::StartRace(uint8_t weather) {
     SendToAll(m_buffer, n, -1);
     RemovePeer(p.id);  // the list closes up: same index again
   }
+  // The race is the host's as it stands now: a car chosen under other settings takes the race's.
+  HostRecheckChoices();
   NetRaceSetup setup;
   setup.weather = weather;
   m_random = m_random * 1103515245u + 12345u;
@@ -538,6 +613,7 @@ void NetSession::SetRaceState(uint8_t state) {
         m_peers[i].synced = false;
         m_peers[i].clockOffset = 0.0f;
         m_peers[i].finished = m_peers[i].finishClaimed = m_peers[i].claimRefused = false;
+        m_peers[i].seenFinishAt = -1.0;
         m_peers[i].syncRequested = m_peers[i].loaded = m_peers[i].loadReported = false;
         m_peers[i].pingOutstanding = false;
         m_peers[i].pingCount = 0;
@@ -559,7 +635,9 @@ void NetSession::SetRaceState(uint8_t state) {
       for (uint32_t i = 0; i < m_peerCount; ++i) {
         m_peers[i].choice.ready = false;
         m_peers[i].lobbySince = Now();
+        m_peers[i].readiedInLobby = m_peers[i].readyWaitOver = false;
       }
+      m_lobbyStep = 0;
       if (m_role == NET_ROLE_CLIENT) m_own.ready = false;
       break;
     default: return;
@@ -620,6 +698,7 @@ void NetSession::RestartRace() {
     NetPeer& p = m_peers[i];
     p.synced = p.syncRequested = p.loaded = p.loadReported = p.pingOutstanding = p.finished = false;
     p.finishClaimed = p.claimRefused = false;
+    p.seenFinishAt = -1.0;
     p.pingCount = 0;
     p.returnSum = 0.0f;
     p.answerLead = NET_NO_ANSWER_LEAD;
@@ -801,6 +880,8 @@ void NetSession::UpdateHost(float frameTime) {
   HostAccept();
   HostReadClients();
   HostDropSilent();
+  // The ready limit passes with time: the game hears of it when it does.
+  UpdateStartAllowed();
   HostCloseStaleRefused();
   HostSummariseNotes();
   ++m_updates;
@@ -874,7 +955,7 @@ void NetSession::HostDropSilent() {
       Note("%s does not read what is sent to it and is dropped", m_peers[i].choice.name);
       HostDropClient(&m_peers[i]);  // the list closes up: same index again
     } else if (now - m_peers[i].lastMessage > m_config.silenceSeconds &&
-               (!m_raceRunning || m_peers[i].loadReported)) {
+               (!m_raceRunning || m_peers[i].loaded)) {
       Note("%s sent nothing for %u s and is dropped", m_peers[i].choice.name,
            m_config.silenceSeconds);
       HostDropClient(&m_peers[i]);
@@ -1078,6 +1159,8 @@ void NetSession::HostCheckStart() {
     NetPeer& p = m_peers[i];
     if (!p.loaded && now - p.raceSince > m_config.loadSeconds) {
       p.loaded = true;
+      // From here its silence counts: the race goes on without waiting for its load.
+      p.lastMessage = std::max(p.lastMessage, now);
       m_hooks->OnLoadLimitPassed(p);
     }
     synced += p.synced ? 1 : 0;
@@ -1111,10 +1194,23 @@ void NetSession::HostJudgeFinishes() {
   const double now = FineNow();
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     NetPeer& p = m_peers[i];
-    if (p.finished || !p.finishClaimed) continue;
+    if (p.finished) continue;
     NetFinishReport seen;
     float delay = 0.0f;
     const bool saw = m_hooks->SeenFinish(p, &seen, &delay);
+    if (!p.finishClaimed) {
+      // A car seen over the line whose machine reports nothing (it stopped sending, or never
+      // reports) is not waited for beyond the drop limit: it is classified as seen here.
+      if (!saw) continue;
+      if (p.seenFinishAt < 0.0) p.seenFinishAt = now;
+      if (now - p.seenFinishAt <= double(m_config.silenceSeconds)) continue;
+      Note("the car of %s crossed the line here (%.2f s, lap count %u) and its machine reported no "
+           "finish within %u s: it is classified as seen here",
+           p.choice.name, double(seen.raceTime), seen.laps, m_config.silenceSeconds);
+      seen.resultByte = 0;
+      HostTakeFinish(&p, seen);
+      continue;
+    }
     if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
     delay = std::min(delay, NET_FINISH_DELAY_BOUND);
     const NetFinishReport& c = p.claim;
@@ -1241,15 +1337,20 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
         for (uint32_t i = 0; i < m_peerCount; ++i) chosen += m_peers[i].carChosen ? 1 : 0;
         peer->lobbySlot = int32_t(chosen);
         HostRosterName(*peer, m.carChoice.name, name);
+        // The reason the log gives is the one that applies: what the name lost, then whether
+        // what was left is another player's or numbers one. A name only read from UTF-8 is the
+        // name asked for.
+        char asked[NET_NAME_SIZE], stem[NET_NAME_SIZE];
+        const NetNameChange change = Net_CleanName(asked, m.carChoice.name, "", m_config.nameLook);
         renamed = std::strcmp(name, m.carChoice.name) != 0;
-        if (renamed) {
-          // The reason the log gives is the one that applies: what the name lost, then whether
-          // what was left is another player's.
-          char asked[NET_NAME_SIZE];
-          const NetNameChange change =
-              Net_CleanName(asked, m.carChoice.name, "", m_config.nameLook);
+        const bool numbered = change != NET_NAME_EMPTY && RosterStem(*peer, asked, stem);
+        if (numbered || change != NET_NAME_KEPT || std::strcmp(asked, name) != 0) {
           const bool held = change != NET_NAME_EMPTY && std::strcmp(asked, name) != 0;
-          if (change == NET_NAME_EMPTY)
+          if (numbered)
+            Note("player %u asked for the name \"%s\", the roster's numbering of %s, which another "
+                 "player holds: it is %s",
+                 peer->id, asked, stem, name);
+          else if (change == NET_NAME_EMPTY)
             Note("player %u asked for no name: it is %s", peer->id, name);
           else if (change == NET_NAME_UNSHOWABLE && !held)
             Note("player %u asked for a name that cannot be shown as it is: it is %s", peer->id,
@@ -1274,9 +1375,18 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       NetCarChoice asked = m.carChoice;
       const char* replaced = m_hooks->CheckCarChoice(&m.carChoice);
       if (replaced != nullptr)
-        Note("player %u asked for %s (class %u, colour %u): it races class %u, colour %u", peer->id,
-             replaced, unsigned(asked.classIndex), unsigned(asked.skinIndex),
-             unsigned(m.carChoice.classIndex), unsigned(m.carChoice.skinIndex));
+        Note("player %u asked for %s (class %u, colour %u, number %u): it races class %u, colour "
+             "%u, number %u",
+             peer->id, replaced, unsigned(asked.classIndex), unsigned(asked.skinIndex),
+             unsigned(asked.carNumber), unsigned(m.carChoice.classIndex),
+             unsigned(m.carChoice.skinIndex), unsigned(m.carChoice.carNumber));
+      // Its joining, and its first "ready" in this lobby, are steps of the lobby: the others'
+      // wait for the start counts from there.
+      if (!peer->carChosen) m_lobbyStep = Now();
+      if (m.carChoice.ready && !peer->readiedInLobby) {
+        peer->readiedInLobby = true;
+        m_lobbyStep = Now();
+      }
       peer->choice = m.carChoice;
       Net_CopyText(peer->choice.name, sizeof peer->choice.name, name);
       peer->carChosen = true;

@@ -62,9 +62,15 @@ constexpr uint32_t NET_NOTE_SUMMARY_SECONDS = 10;
 constexpr float NET_CLOCK_JUMP_LIMIT = 5.0f;
 // Chat lines the host takes from one player in one second of the wall clock; the rest are dropped.
 constexpr uint32_t NET_CHAT_LINES_PER_SECOND = 3;
-// A client that has not got ready this long after it joined (or came back to the lobby) no
-// longer holds the start back: the host may start, and the race goes on without it (it is
-// refused as a race is running, and leaves the game).
+// A client that has not got ready this long no longer holds the start back: the host may start,
+// and the race goes on without it (it is refused as a race is running, and leaves the game). The
+// time counts from what the clients say, not from how long the lobby took to fill: from the
+// lobby's last step, the later of the client's own joining (or coming back to the lobby), the
+// last other client's joining and the last first "ready" of another client in this lobby (a
+// player waits for the others to come before it gets ready, however slowly a busy host lets
+// them in). Each client's first "ready" counts once, and however often players come, a client
+// is waited for at most NET_MAX_PLAYERS times as long from its own joining, so no client keeps
+// the start back for ever by coming and going or getting ready again and again.
 constexpr uint32_t NET_READY_SECONDS = 60;
 // A client that has not closed its start list (sent "race loaded") this long after the race was
 // set up no longer holds the start back either: the host starts without waiting for it. Until it
@@ -168,6 +174,7 @@ struct NetPeer {
   // it came (wall-clock second), and whether it was refused.
   bool finishClaimed = false;
   bool claimRefused = false;
+  double seenFinishAt = -1.0;  // host: when this machine first saw its car over the line
   double claimSince = 0.0;
   NetFinishReport claim;
   bool loaded = false;        // host: sent "race loaded", or let the load limit pass
@@ -176,6 +183,8 @@ struct NetPeer {
   bool syncRequested = false;
   uint32_t lastMessage = 0;  // host: wall-clock second of its last message
   uint32_t lobbySince = 0;   // host: wall-clock second it joined or came back to the lobby
+  bool readiedInLobby = false;  // host: it said it was ready since it came to the lobby
+  bool readyWaitOver = false;   // host: the start no longer waits for it (noted once)
   bool queueFull = false;    // host: its send queue is full (it does not read): it is dropped
   // Host: its chat lines in the current wall-clock second, and whether lines are being dropped.
   uint32_t chatSecond = 0, chatLines = 0;
@@ -321,6 +330,8 @@ class NetSession {
   // puts the client's name before it.
   // Host: every client is ready, or has let the ready limit pass (see NET_READY_SECONDS).
   bool AllClientsReady() const;
+  // Host: whether that client holds the start back no longer though it is not ready.
+  bool ReadyWaitOver(const NetPeer& peer) const;
   // Host: starts the race (message 6/1 to everybody), drawing the start slots.
   bool StartRace(uint8_t weather);
 
@@ -404,12 +415,18 @@ class NetSession {
   // A pending connection sent its join: it becomes a player (or is refused).
   void HostAdmit(uint32_t pendingIndex, uint32_t length);
   bool HostTakeChat(NetPeer* peer);
+  // Host: every client's car choice checked against the race as it is set now (the host's
+  // class and race type may have changed since it was taken); what changed goes to everybody.
+  void HostRecheckChoices();
   // Whether a player other than `except` (or the host) holds a name that reads the same
   // (Net_SameName: any case, characters drawn alike).
   bool NameTaken(const char* name, const NetPeer* except) const;
   // The name the game lists a joining player under: its own, made printable and bounded,
   // numbered when another player holds it; "Player N" when nothing usable is left.
   void HostRosterName(const NetPeer& peer, const char* asked, char out[NET_NAME_SIZE]) const;
+  // The name that `name` numbers in the roster's own form ("Hosta (2)" numbers "Hosta"), as long
+  // as another player holds it, in `stem` (which may be `name`); true when there was one.
+  bool RosterStem(const NetPeer& peer, const char* name, char stem[NET_NAME_SIZE]) const;
   void Note(const char* format, ...);
   void ForgetRefused(int32_t channel);
   void HostPing();
@@ -497,6 +514,11 @@ class NetSession {
   bool m_hostPortKnown = false;
   // Client: race clocks beyond NET_CLOCK_JUMP_LIMIT in a row, and their side (+1 ahead, -1 behind).
   int m_clockFarSide = 0;
+
+  // Host: the wall-clock second of the lobby's last step: a client joined, or said it was ready
+  // for the first time in this lobby (NET_READY_SECONDS counts from it).
+  uint32_t m_lobbyStep = 0;
+  bool m_startAllowed = false;  // host: what the game was last told of the start
 
   bool m_raceRunning = false;
   uint8_t m_raceState = NET_RACE_IDLE;

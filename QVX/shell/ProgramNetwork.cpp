@@ -594,10 +594,25 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
 
 void ProgramNetHooks::OnStartAllowed(bool allowed) {
   // The log tells when the lobby's start opens to the host (scripted runs wait for it).
-  if (allowed == m_startOpen) return;
+  // The line says who is ready: a start that no longer waits for a player who is not ready says
+  // so, and names that player.
+  std::string without;
+  const NetSession* net = m_program->m_net;
+  for (uint32_t i = 0; allowed && net != nullptr && i < net->GetPeerCount(); ++i) {
+    const NetPeer& peer = net->GetPeer(i);
+    if (peer.carChosen && peer.choice.ready) continue;
+    without += std::string(without.empty() ? "" : ", ") + peer.choice.name;
+  }
+  if (allowed == m_startOpen && without == m_startWithout) return;
   m_startOpen = allowed;
-  m_program->Log(allowed ? "Network : every player is ready, the start is open"
-                         : "Network : the start waits for every player to be ready");
+  m_startWithout = without;
+  if (!allowed)
+    m_program->Log("Network : the start waits for every player to be ready");
+  else if (without.empty())
+    m_program->Log("Network : every player is ready, the start is open");
+  else
+    m_program->Log("Network : the start is open; not ready, and no longer waited for: %s",
+                   without.c_str());
 }
 
 void ProgramNetHooks::OnClockPingAnswered() { NetRace(*m_program).lastAnswerAt = SteadySeconds(); }
@@ -820,6 +835,12 @@ const char* ProgramNetHooks::CheckCarChoice(NetCarChoice* choice) {
     choice->skinIndex = 0;
     if (replaced == nullptr) replaced = "a colour its class does not have";
   }
+  // A race number no profile can have takes the one of the player's place in the game.
+  if (choice->carNumber < PLAYER_NUMBER_MIN || choice->carNumber > PLAYER_NUMBER_MAX) {
+    choice->carNumber = uint8_t(std::clamp<int32_t>(int32_t(choice->playerId) + 1,
+                                                    PLAYER_NUMBER_MIN, PLAYER_NUMBER_MAX));
+    if (replaced == nullptr) replaced = "a race number no player can have";
+  }
   return replaced;
 }
 
@@ -865,6 +886,20 @@ void ProgramNetHooks::OnPeerLeft(uint8_t id, const char* name) {
 
 void ProgramNetHooks::OnChat(uint8_t, const char* text) { m_program->AddChatLine(text); }
 
+void ProgramNetHooks::OnCarChoice(const NetPeer& peer) {
+  // The log tells the car each other player races as this machine knows it, when it changes.
+  const NetCarChoice& c = peer.choice;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s races class '%s', colour %u, number %u", c.name,
+                c.classIndex < m_program->m_classCount
+                    ? m_program->m_classes[c.classIndex]->m_name
+                    : "?",
+                unsigned(c.skinIndex), unsigned(c.carNumber));
+  if (peer.id >= NET_MAX_PLAYERS || m_carsLogged[peer.id] == line) return;
+  m_carsLogged[peer.id] = line;
+  m_program->Log("Network : %s", line);
+}
+
 void ProgramNetHooks::OnNote(const char* text) { m_program->Log("Network : %s", text); }
 
 void ProgramNetHooks::OnLobbySettings(const NetLobbySettings& settings) {
@@ -901,6 +936,8 @@ bool Program::OpenNetwork() {
     for (uint32_t i = 0; i < m_config.broadcastPortCount && i < NET_MAX_PLAYERS - 1; ++i)
       config.beaconPorts[config.beaconPortCount++] = uint32_t(m_config.broadcastPorts[i]);
     config.searchSeconds = m_networkTimeout;
+    // How long the start waits for a player: to get ready in the lobby, and to load the race.
+    config.readySeconds = uint32_t(m_config.netStartWait);
     config.loadSeconds = uint32_t(m_config.netStartWait);
     config.randomSeed = m_options.seeded ? m_options.seed : 0u;
     config.nameLook = NameLook();

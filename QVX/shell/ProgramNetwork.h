@@ -168,6 +168,7 @@ class ProgramNetHooks : public NetGameHooks {
   const char* CheckCarChoice(NetCarChoice* choice) override;
   void OnPeerLeft(uint8_t id, const char* name) override;
   void OnChat(uint8_t fromId, const char* text) override;
+  void OnCarChoice(const NetPeer& peer) override;
   void OnLobbySettings(const NetLobbySettings& settings) override;
   // The race.
   int TrackPhase() override;
@@ -198,4 +199,6 @@ class ProgramNetHooks : public NetGameHooks {
  private:
   Program* m_program;
   bool m_startOpen = false;  // host: the start was last reported open
+  std::string m_startWithout;  // host: ... without waiting for these players (not ready)
+  std::string m_carsLogged[NET_MAX_PLAYERS];  // the car each player was last logged with
 };

@@ -236,10 +236,15 @@ const char* const kLookAlikes[] = {"Hosta: x",  "Hosta\xa0", "Hosta:", "Ho\xadst
 // what else it does comes from its behaviour.
 class RawPlayer {
  public:
-  RawPlayer(uint32_t tcpPort, std::string name, Behaviour behaviour, uint32_t seed)
+  // `car`: the class, colour and race number it asks for (the race's class 0, colour 0 and
+  // number 3 without).
+  RawPlayer(uint32_t tcpPort, std::string name, Behaviour behaviour, uint32_t seed,
+            const NetCarChoice* car = nullptr)
       : m_name(std::move(name)), m_behaviour(behaviour), m_random(seed) {
     m_connection = std::make_unique<RawConnection>(tcpPort, m_datagrams.Port());
     NetCarChoice join;
+    join.carNumber = 3;
+    if (car != nullptr) join = *car;
     std::snprintf(join.name, sizeof join.name, "%s", m_name.c_str());
     join.ready = true;
     if (m_behaviour == OTHER_CLASS) join.classIndex = 7;  // the race is of class 0
@@ -963,6 +968,89 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
     if (Has(line, "connection")) std::printf("  host: %s\n", line.c_str());
   EXPECT_LE(lines, size_t(3 * (floodSeconds / NET_NOTE_SUMMARY_SECONDS + 2))) << hostLog;
   EXPECT_FALSE(Has(alphaLog, "Network : closed")) << alphaLog;
+}
+
+// Every field of a join is the race's before another machine hears of it: names sent in UTF-8
+// (Cyrillic, Greek cut short by the name's field, full-width letters) are read as such, in the
+// game's set, a letter it lacks a plain "?"; a name in the roster's own numbered form of a name
+// another player holds is numbered as any look-alike of it; a class, colour or race number the
+// race does not allow is replaced by the race's own. The host logs each, and the real client
+// lists each player as the host does.
+TEST_F(HostileLobby, NamesAndCarsAClientAsksForAreTheRacesOwnBeforeAnotherMachineHearsOfThem) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter"));
+  Start(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, 60)) << host.Log();
+  Start(alpha);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); }, 120))
+      << alpha.Log() << "\n----\n"
+      << host.Log();
+  NetCarChoice other;  // a class, a colour and a number the race has none of
+  other.classIndex = 7;
+  other.skinIndex = 99;
+  other.carNumber = 200;
+  const struct {
+    const char* name;       // as sent (UTF-8 where it is not ASCII)
+    const NetCarChoice* car;  // null: the race's own car
+    const char* listed;     // the name every machine lists it under (the log's UTF-8)
+    const char* note;       // what the host logs of it (empty: nothing)
+  } cases[] = {
+      {"\xD0\x90lpha", nullptr, "?lpha",
+       "player 2 asked for a name that cannot be shown as it is: it is ?lpha"},
+      // Ten Greek letters: the field cuts the eighth one short.
+      {"\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB1\xCE\xBD\xCE\xB4\xCF\x81\xCE\xBF\xCF\x82", nullptr,
+       "???????", "player 3 asked for a name that cannot be shown as it is: it is ???????"},
+      {"\xEF\xBC\xA8\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94\xEF\xBD\x81", nullptr, "Hosta (2)",
+       "player 4 asked for the name \"Hosta\", which another player holds: it is Hosta (2)"},
+      {"Hosta (7)", nullptr, "Hosta (3)",
+       "player 5 asked for the name \"Hosta (7)\", the roster's numbering of Hosta, which another "
+       "player holds: it is Hosta (3)"},
+      {"Zo\xC3\xAB", nullptr, "Zo\xC3\xAB", ""},
+      {"Carla", &other, "Carla",
+       "player 7 asked for a class the race does not allow (class 7, colour 99, number 200): it "
+       "races class 0, colour 0, number 8"},
+  };
+  std::vector<std::unique_ptr<RawPlayer>> players;
+  for (const auto& c : cases) {
+    players.push_back(std::make_unique<RawPlayer>(m_tcpPort, c.name, NAMES, 5, c.car));
+    ASSERT_TRUE(WaitFor([&] { return players.back()->Welcomed(); }, 20)) << c.listed;
+  }
+  ASSERT_TRUE(WaitFor([&] { return Count(alpha.Log(), "hi all") == std::size(cases); }, 40))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  // The host's class as every machine knows it: the one Alpha lists the host's car in.
+  const size_t at = alphaLog.find("Hosta races class '");
+  ASSERT_NE(at, std::string::npos) << alphaLog;
+  const std::string hostClass =
+      alphaLog.substr(at + 19, alphaLog.find('\'', at + 19) - (at + 19));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    if (c.note[0] != 0) {
+      EXPECT_TRUE(Has(hostLog, c.note)) << hostLog;
+    } else {
+      EXPECT_FALSE(Has(hostLog, std::string("asked for the name \"") + c.listed)) << hostLog;
+    }
+    for (const std::string* log : {&hostLog, &alphaLog})
+      EXPECT_EQ(Count(*log, std::string("Chat: ") + c.listed + ": hi all"), 1u) << *log;
+    // The other machine has the car the race allows, never the one asked for.
+    const std::string car = c.car != nullptr ? ", colour 0, number 8" : ", colour 0, number 3";
+    EXPECT_TRUE(Has(alphaLog, std::string(c.listed) + " races class '" + hostClass + "'" + car))
+        << alphaLog;
+  }
+  // No name is drawn from the bytes of its UTF-8 ("\xD0\x90" read as the game's set is
+  // "\xC3\x90\xC5\x84" in the log), and nobody speaks as the host.
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_FALSE(Has(*log, "\xC3\x90\xC5\x84")) << *log;
+    EXPECT_EQ(Count(*log, "Chat: Hosta:"), 0u) << *log;
+  }
+  EXPECT_FALSE(Has(alphaLog, "number 200")) << alphaLog;
 }
 
 // The seeds CI runs: QVX_HOSTILE_SEEDS ("first count"), or seeds 2 and 3.
