@@ -1059,9 +1059,9 @@ TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
       continue;
     }
     ASSERT_TRUE(length.count(name)) << follows[i];
-    // Give or take the frames that saw the two changes (the log line comes with the first race
-    // frame after each, late on a busy machine) and the first frame that a stream's decoder
-    // primes with; a change the log does not name would add a whole title of 2.7 s or more.
+    // The log places each change where the title took over in the mix, however late the frame
+    // that saw it came on a busy machine; give or take the first frame that a stream's decoder
+    // primes with. A change the log does not name would add a whole title of 2.7 s or more.
     EXPECT_NEAR(played, length[name], 0.4) << follows[i] << " then " << follows[i + 1];
   }
   EXPECT_TRUE(cutHeard) << "the cut title " << cut << " never played and ended: " << m_log;
