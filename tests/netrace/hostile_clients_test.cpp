@@ -889,20 +889,31 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
   JoinFlood flood(m_tcpPort, 20);
   const auto floodStart = Clock::now();
   Start(alpha);
-  double found = -1.0, joined = -1.0;
+  // A join's time is the host's processor time from the ask to the welcome, which a busy
+  // machine hands out more slowly but not in smaller amounts per step of the host's work. In
+  // the lobby under the flood the host uses about a twentieth of a processor (0.6 s in 12 s of
+  // flood), so 5 s of its lobby on a machine of its own are 0.25-0.5 s; a join takes
+  // 0.01-0.11 s of it.
+  constexpr double kJoinSeconds = 0.5;
+  const auto hostSeconds = [&] { return vqtest::ProcessorSeconds(host.pid); };
+  const double floodHost = hostSeconds();
+  double found = -1.0, joined = -1.0, foundWall = -1.0, joinedWall = -1.0;
   ASSERT_TRUE(WaitFor(
       [&] {
         const std::string log = alpha.Log();
         const double now = Seconds(Clock::now() - begin);
-        if (found < 0 && Has(log, "Network : host found at")) found = now;
-        if (joined < 0 && Has(log, "joined the game as player 1")) joined = now;
+        if (found < 0 && Has(log, "Network : host found at")) found = hostSeconds(), foundWall = now;
+        if (joined < 0 && Has(log, "joined the game as player 1"))
+          joined = hostSeconds(), joinedWall = now;
         return joined >= 0;
       },
       120))
       << alpha.Log() << "\n----\n"
       << host.Log();
-  std::printf("Alpha joined %.1f s after it found the host\n", joined - found);
-  EXPECT_LT(joined - found, 5.0);
+  std::printf("Alpha joined %.1f s of the host's processor time (%.1f s) after it found the host\n",
+              joined - found, joinedWall - foundWall);
+  EXPECT_GE(found, 0.0);
+  EXPECT_LT(joined - found, kJoinSeconds);
   const struct {
     const char* name;
     Behaviour behaviour;
@@ -921,13 +932,16 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
        "player 6 asked for the name \"Alpha\", which another player holds: it is Alpha (2)"},
       {"", WRONG_LENGTH, "player 7 asked for no name: it is Player 8"},
   };
-  // Each joins as a game does, its join sent at once: each gets in within 5 s.
+  // Each joins as a game does, its join sent at once: each gets in within the host's 5 s.
   std::vector<std::unique_ptr<RawPlayer>> players;
   for (const auto& r : raws) {
-    const auto asked = Clock::now();
+    const double asked = hostSeconds();
     players.push_back(std::make_unique<RawPlayer>(m_tcpPort, r.name, r.behaviour, 5));
     ASSERT_TRUE(WaitFor([&] { return players.back()->Welcomed(); }, 20)) << r.name;
-    EXPECT_LT(Seconds(Clock::now() - asked), 5.0) << r.name;
+    const double took = hostSeconds() - asked;
+    std::printf("%s joined in %.2f s of the host's processor time\n", r.name, took);
+    EXPECT_GE(asked, 0.0) << "the host ended";
+    EXPECT_LT(took, kJoinSeconds) << r.name;
   }
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -946,7 +960,8 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
       30))
       << host.Log();
   const double floodSeconds = Seconds(Clock::now() - floodStart);
-  std::printf("flood: %d connections in %.1f s\n", flood.Opened(), floodSeconds);
+  std::printf("flood: %d connections in %.1f s (%.1f s of the host's processor time)\n",
+              flood.Opened(), floodSeconds, hostSeconds() - floodHost);
   const std::string hostLog = host.Log(), alphaLog = alpha.Log();
   for (const auto& r : raws) EXPECT_TRUE(Has(hostLog, r.note)) << r.note << "\n" << hostLog;
   EXPECT_TRUE(Has(hostLog, "Player 8 sent a message no game sends (type 23, 3 bytes)")) << hostLog;

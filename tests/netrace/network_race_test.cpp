@@ -148,7 +148,11 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // Bravo drops out a few seconds into the race.
   ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : race state 4"); })) << bravo.Log();
   std::printf("racing after %.1f s\n", seconds());
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  // A few seconds into its race, as Bravo says: its car has reached the first checkpoint and
+  // Bravo shows its place there.
+  ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Race message 300 to Bravo: "); }))
+      << bravo.Log();
+  std::printf("Bravo at its first checkpoint after %.1f s\n", seconds());
   Stop(bravo);
 
   // The others race on to the end and take the host's classification.
