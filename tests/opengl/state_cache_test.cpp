@@ -262,9 +262,9 @@ TEST_F(StateCache, TexturesAreStoredAsRGBOrRGBAAndUploadedWithTheDeviceSampling)
                 Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MAG_FILTER, VQGL_LINEAR),
                 Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MIN_FILTER, VQGL_LINEAR_MIPMAP_LINEAR),
                 Text("glBindTexture", VQGL_TEXTURE_2D, 1), Text("glPixelStorei", VQGL_UNPACK_ALIGNMENT, 1),
-                Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p"),
-                // a mipmapped minification has as many levels as the shorter side halves: one here
-                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MAX_LEVEL, 0)}));
+                // a mipmapped minification needs its levels
+                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1),
+                Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")}));
   // The driver keeps the sent pixels; Lock reads them back, converted to RGB.
   EXPECT_EQ(static_cast<VQOpenGLTexture*>(t)->m_pixels, nullptr);
   glrec::Clear();
@@ -299,10 +299,8 @@ TEST_F(StateCache, MipmappedMinificationAfterUploadSendsThePixelsAgainWithLevels
   EXPECT_EQ(glrec::Only({"glTexParameteri", "glTexImage2D"}),
             (std::vector<std::string>{
                 Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MIN_FILTER, VQGL_LINEAR_MIPMAP_LINEAR),
-                Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 2, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p"),
-                // the smaller level made here, as the Direct3D device makes it
-                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MAX_LEVEL, 1),
-                Text("glTexImage2D", VQGL_TEXTURE_2D, 1, 3, 1, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")}));
+                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1),
+                Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 2, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")}));
   // Between mipmapped filters, and back to a plain one, the levels stay: nothing is sent again.
   glrec::Clear();
   t->SetSampling(0, 0, 0, 3);

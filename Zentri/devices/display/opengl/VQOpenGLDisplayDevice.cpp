@@ -189,62 +189,33 @@ bool VQOpenGLTexture::Upload() {
   g_VQgl.BindTexture(VQGL_TEXTURE_2D, m_glName);
   m_owner->m_boundTexture = 0xFFFFFFFFu;  // as in SetSampling
   g_VQgl.PixelStorei(VQGL_UNPACK_ALIGNMENT, 1);
-  // Palette images go up as RGBA.
-  const bool kept = m_format == VQPF_RGB888 || m_format == VQPF_RGBA8888;
-  const uint32_t format = kept ? m_format : uint32_t(VQPF_RGBA8888);
-  const uint32_t bpp = format == VQPF_RGBA8888 ? 4 : 3;
-  const VQGLenum glFormat = bpp == 4 ? VQGL_RGBA : VQGL_RGB;
-  uint8_t* level0 = m_pixels;
-  if (!kept) {
-    const size_t n = size_t(m_width) * m_height;
-    level0 = static_cast<uint8_t*>(std::malloc(n * 4));
-    if (!level0) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t* e = m_palette ? m_palette + 4 * m_pixels[i] : nullptr;
-      level0[4 * i + 0] = e ? e[0] : 0;
-      level0[4 * i + 1] = e ? e[1] : 0;
-      level0[4 * i + 2] = e ? e[2] : 0;
-      level0[4 * i + 3] = 255;
-    }
-  }
-  g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, VQGLint(bpp), VQGLsizei(m_width), VQGLsizei(m_height), 0,
-                    glFormat, VQGL_UNSIGNED_BYTE, level0);
-  // A mipmapped minification gets its smaller levels made here, each rescaled from the one above
-  // to half its size, and as many as the Direct3D device makes (until the shorter side is one
-  // pixel): a picture seen from afar then looks the same on both devices. Levels the driver
-  // made by itself average otherwise, and a far ground of fine detail (a grass verge seen
-  // through the track map's clear parts) came out brighter or darker on one device.
   const uint32_t minFilter = (m_sampling >> 12) & 0xF;
-  bool ok = true;
-  if (minFilter >= 3) {
-    uint32_t levels = 1;
-    while ((m_width >> levels) > 0 && (m_height >> levels) > 0) ++levels;
-    g_VQgl.TexParameteri(VQGL_TEXTURE_2D, VQGL_TEXTURE_MAX_LEVEL, VQGLint(levels - 1));
-    if (levels > 1) {
-      const size_t largest = size_t(m_width / 2) * (m_height / 2) * bpp;
-      auto* scratch = static_cast<uint8_t*>(std::malloc(2 * largest));
-      ok = scratch != nullptr;
-      const uint8_t* above = level0;
-      uint32_t w = m_width, h = m_height;
-      for (uint32_t level = 1; ok && level < levels; ++level) {
-        const uint32_t lw = w / 2, lh = h / 2;
-        uint8_t* out = scratch + (level & 1) * largest;
-        VQpixels_Rescale(out, lw, lh, lw, above, w, h, w, format);
-        g_VQgl.TexImage2D(VQGL_TEXTURE_2D, VQGLint(level), VQGLint(bpp), VQGLsizei(lw),
-                          VQGLsizei(lh), 0, glFormat, VQGL_UNSIGNED_BYTE, out);
-        above = out, w = lw, h = lh;
-      }
-      std::free(scratch);
-    }
-  }
-  if (kept) {
+  if (minFilter >= 3) g_VQgl.TexParameteri(VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1);
+  if (m_format == VQPF_RGB888 || m_format == VQPF_RGBA8888) {
+    const bool alpha = m_format == VQPF_RGBA8888;
+    g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, alpha ? 4 : 3, VQGLsizei(m_width), VQGLsizei(m_height), 0,
+                      alpha ? VQGL_RGBA : VQGL_RGB, VQGL_UNSIGNED_BYTE, m_pixels);
     // The driver keeps the texture's pixels: ours go, and Lock reads them back when asked.
     std::free(m_pixels);
     m_pixels = nullptr;
-  } else {
-    std::free(level0);
+    return true;
   }
-  return ok || VQerror_Fail(VQERR_OUT_OF_MEMORY);
+  // Palette images go up as RGBA.
+  const size_t n = size_t(m_width) * m_height;
+  uint8_t* rgba = static_cast<uint8_t*>(std::malloc(n * 4));
+  if (!rgba) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t index = m_pixels[i];
+    const uint8_t* e = m_palette ? m_palette + 4 * index : nullptr;
+    rgba[4 * i + 0] = e ? e[0] : 0;
+    rgba[4 * i + 1] = e ? e[1] : 0;
+    rgba[4 * i + 2] = e ? e[2] : 0;
+    rgba[4 * i + 3] = 255;
+  }
+  g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, 4, VQGLsizei(m_width), VQGLsizei(m_height), 0, VQGL_RGBA,
+                    VQGL_UNSIGNED_BYTE, rgba);
+  std::free(rgba);
+  return true;
 }
 
 void VQOpenGLTexture::Unlock() {
