@@ -264,12 +264,17 @@ void ScriptedInput::HoldForSound(int32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return;
   }
-  // A run of such frames keeps the sound's pace from its first frame on: the frames that came
-  // late are not held, so the run catches up with the sound, and none runs ahead of it.
-  if (int64_t(m_frame) != m_soundFrame + 1 || written + 1.0 < m_soundUntil - ms / 1000.0)
+  // A run of such frames keeps the sound's pace: each frame goes on where the frame before's
+  // share of the sound ends (the output is written in blocks, which overshoot it). A frame that
+  // comes more than its share late counts its share from the sound as it finds it: the race
+  // then falls behind the sound rather than racing frames past sound that is already written
+  // (what those frames do would be heard all at once).
+  const double step = ms / 1000.0;
+  if (int64_t(m_frame) != m_soundFrame + 1 || written > m_soundUntil + step ||
+      written + 1.0 < m_soundUntil - step)
     m_soundUntil = written;
   m_soundFrame = int64_t(m_frame);
-  m_soundUntil += ms / 1000.0;
+  m_soundUntil += step;
   // The output stands still only when the device is paused or gone: the frame then goes on
   // after a second without a sample written.
   double last = written;
