@@ -71,6 +71,10 @@ struct NetRaceData {
   float startMoment = 0.0f;
   std::chrono::steady_clock::time_point startWall;
   double startSystem = 0.0;  // the same moment on the system's wall clock, in seconds
+  // Frames this machine ran from the moment its green light was due until it showed it: the
+  // lights of every machine follow their due moment by as many frames, however late a busy
+  // machine's frames come on the wall clock.
+  int32_t framesPastDue = 0;
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
@@ -1257,6 +1261,10 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - d.startWall).count();
     t.m_stateTime = into > 0.0 ? float(into) : 0.0f;
   }
+  if (!d.racingSent && d.haveStart &&
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() >=
+          d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay))
+    ++d.framesPastDue;
   if (!d.racingSent && t.m_state >= RACE_STATE_RACING) {
     d.racingSent = true;
     d.atGreen = m_net->GetTraffic();
@@ -1266,8 +1274,10 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     const double wall =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const double due = d.haveStart ? d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay) : wall;
-    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f; %s",
-        double(race.GetSimulation().m_raceTime), wall, due, PaceAccount(d).c_str());
+    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f, %d frames after "
+        "it was due; %s",
+        double(race.GetSimulation().m_raceTime), wall, due, int(d.framesPastDue),
+        PaceAccount(d).c_str());
   }
   d.absentLogged.resize(d.racers.size(), 0);
   for (size_t i = 0; i < d.racers.size(); ++i) {
