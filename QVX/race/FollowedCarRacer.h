@@ -101,7 +101,9 @@ class FollowedCarRacer : public CarRacer {
   // own car, once per class) on the computer line, and stands it on its grid place (a round's
   // start).
   void ResetReferee() {
-    const CarClassInfo* info = GetVehicle() ? GetCar().GetClass() : nullptr;
+    // (Only a remote car's states are judged: this machine's own car is followed.)
+    const CarClassInfo* info =
+        GetVehicle() && GetDriverType() == TRACK_DRIVER_REMOTE ? GetCar().GetClass() : nullptr;
     const CarLimits& limits = info ? CarLimits_Of(GetCatalog(), info->name.c_str()) : CarLimits();
     m_referee.Setup(m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr,
                     limits.topSpeed, limits.pull);
