@@ -665,7 +665,7 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
         m_program->Log(
             "Network : a state of the car of %s moves faster than its class can (%.0f m/s at "
             "most): refused, the car stays where it was seen",
-            racer->GetName(), double(r.TopSpeed() * REFEREE_SPEED_MARGIN));
+            racer->GetName(), double(r.SpeedBound()));
       else if (verdict == REFEREE_TOO_HARD)
         m_program->Log(
             "Network : a state of the car of %s ends a way that turned or braked at %.0f m/s^2 "
@@ -1368,10 +1368,13 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     for (const auto& racer : d.racers)
       if (racer)
         Log("Network : the car of %s: states up to %.2f s late and %.2f s ahead of this clock, "
-            "its way turned at %.1f m/s^2 at most for %.1f s",
+            "its way turned at %.1f m/s^2 at most for %.1f s; it went %.1f m/s at most (%.1f "
+            "allowed) and gained speed at %.1f m/s^2 at most (%.1f allowed)",
             racer->GetName(), double(racer->Referee().LongestDelay()),
             double(racer->Referee().MostAhead()), double(racer->Referee().Hardest()),
-            double(REFEREE_HARD_TIME));
+            double(REFEREE_HARD_TIME), double(racer->Referee().MostSpeed()),
+            double(racer->Referee().SpeedBound()), double(racer->Referee().MostPull()),
+            double(racer->Referee().PullBound()));
   }
   return d.resultsDone ? NETRACE_RESULTS : NETRACE_RUNNING;
 }
