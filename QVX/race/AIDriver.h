@@ -153,6 +153,17 @@ constexpr float AI_RESCUE_GHOST_CLEARANCE = 6.0f;
 constexpr float AI_RESCUE_LOOP_TIME = 30.0f;
 constexpr float AI_RESCUE_LOOP_DISTANCE = 15.0f;
 constexpr float AI_RESCUE_LOOP_AHEAD = 30.0f;
+// When a player's car may be rescued (HumanRacer), which the network referee holds another
+// machine's car to as well: the rescue control works below RESCUE_CONTROL_SPEED (m/s) or with the
+// car on its roof (its up axis pointing below the horizon); the steering assist asks for one for
+// a car held back below RESCUE_HELD_SPEED (m/s), or one that came less than RESCUE_GAIN_MIN
+// metres along the line in RESCUE_GAIN_TIME seconds; a car that fell RESCUE_FALLEN_DEPTH metres
+// below the ground is rescued at once. One rescue runs at a time (its fade-out and fade-in).
+constexpr float RESCUE_CONTROL_SPEED = 4.0f;
+constexpr float RESCUE_HELD_SPEED = 12.0f;
+constexpr float RESCUE_GAIN_TIME = 6.0f;
+constexpr float RESCUE_GAIN_MIN = 12.0f;
+constexpr float RESCUE_FALLEN_DEPTH = 10.0f;
 // The steering rate is divided by 1 + v (1 - factor); a factor above 1 makes that fall toward
 // zero and below at speed, which would turn the rate infinite or reverse it. The divisor is kept
 // at least this large.

@@ -54,6 +54,9 @@ void CarReferee::Reset(const VQVector& grid) {
   m_hardest = m_refusedHard = 0.0f;
   m_mostAhead = -1e9f;
   m_refusedAhead = 0.0f;
+  m_rescueRefusal = REFEREE_RESCUE_TAKEN;
+  m_up = 1.0f;
+  m_claimedSpeed = m_claimedFall = 0.0f;
   Break();
 }
 
@@ -62,8 +65,10 @@ float CarReferee::Sustained(const VQVector& p, float time, float progress, Ancho
   if (m_anchors.empty()) return 0.0f;
   const Anchor& last = m_anchors.back();
   const float step = time - last.time;
-  // Places further apart than a few steps (a gap in the states) tell no acceleration.
-  if (!(step > 0.0f) || step > 3.0f * REFEREE_WINDOW_STEP) return 0.0f;
+  // Places further apart than a few steps (a gap in the states) tell no acceleration; from a
+  // place the car was put on (standing), its way since counts however long the placement took.
+  if (!(step > 0.0f) || step > (last.placed ? REFEREE_WINDOW : 3.0f * REFEREE_WINDOW_STEP))
+    return 0.0f;
   next->vx = (p.x - last.at.x) / step;
   next->vy = (p.y - last.at.y) / step;
   next->step = step;
@@ -74,6 +79,7 @@ float CarReferee::Sustained(const VQVector& p, float time, float progress, Ancho
   float least = next->accel;
   for (size_t k = m_anchors.size(); k-- > 0;) {
     const Anchor& a = m_anchors[k];
+    if (a.placed) continue;  // no move of the car's: the way before it is judged on
     if (a.accel < 0.0f) return 0.0f;
     least = std::min(least, a.accel);
     if (time - (a.time - a.step) >= REFEREE_HARD_TIME) return least;
@@ -85,6 +91,59 @@ void CarReferee::Break() {
   m_anchors.clear();
   m_progress = 0.0f;
   m_anchors.push_back({m_reachFrom, m_at, 0.0f});
+  m_placedFrom = -1e9f;
+  m_recent.clear();
+  m_gains.clear();
+}
+
+void CarReferee::Place(const VQVector& p, uint32_t segment, float fraction, float time) {
+  m_at = p;
+  m_segment = segment;
+  m_fraction = fraction;
+  // Put down standing, after the window's newest place.
+  const float t = m_anchors.empty() ? time : std::max(time, m_anchors.back().time + 1e-3f);
+  Anchor a{t, p, m_progress};
+  a.step = REFEREE_WINDOW_STEP;
+  a.placed = true;
+  m_anchors.push_back(a);
+  m_placedFrom = t;
+  m_recent.clear();
+  m_recent.emplace_back(t, p);
+}
+
+const char* CarReferee::RescueRule(float* speed, float* gained) const {
+  *speed = 0.0f;
+  *gained = 1e9f;
+  // Before its first state since the green light it stands where the start put it.
+  if (!m_started || !m_haveSent) return "slow";
+  // Its speed and its fall as its last states show them: measured between their places, and as
+  // they claimed (both must tell it).
+  float measured = 0.0f, fall = 0.0f;
+  if (m_recent.size() >= 2) {
+    const auto& last = m_recent.back();
+    size_t k = m_recent.size() - 1;
+    while (k > 0 && last.first - m_recent[k].first < REFEREE_RESCUE_SPEED_SPAN) --k;
+    const float dt = last.first - m_recent[k].first;
+    if (dt > 0.0f) {
+      measured = Ground(m_recent[k].second, last.second) / dt;
+      fall = (m_recent[k].second.z - last.second.z) / dt;
+    }
+  }
+  *speed = std::max(measured, m_claimedSpeed);
+  for (size_t k = m_gains.size(); k-- > 0;)
+    if (m_carTime - m_gains[k].first >= RESCUE_GAIN_TIME) {
+      *gained = m_progress - m_gains[k].second;
+      break;
+    }
+  if (*speed < REFEREE_RESCUE_MARGIN * RESCUE_HELD_SPEED) return "slow";
+  if (m_up < REFEREE_RESCUE_UP) return "on its roof";
+  if (std::min(fall, m_claimedFall) > REFEREE_RESCUE_FALL) return "falling";
+  if (m_line) {
+    const VQVector2 q = m_line->PointAt(m_segment, m_fraction);
+    if (Ground(VQVector(q.x, q.y, m_at.z), m_at) > REFEREE_RESCUE_SIDEWAYS) return "off the road";
+  }
+  if (*gained < REFEREE_RESCUE_MARGIN * RESCUE_GAIN_MIN) return "gaining no ground";
+  return nullptr;
 }
 
 void CarReferee::Start(float now) {
@@ -185,7 +244,8 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   for (size_t k = 0; m_started && !out && k < m_anchors.size(); ++k) {
     const Anchor& a = m_anchors[k];
     const float span = carTime - a.time;
-    if (!(span > 0.0f)) continue;
+    // Before the car was last put somewhere it did not drive from there.
+    if (!(span > 0.0f) || a.time < m_placedFrom) continue;
     const float r = Reach(a.time, carTime) + REFEREE_SLACK;
     const float s = Ground(a.at, position);
     const float g = m_progress + along - a.progress;
@@ -220,7 +280,19 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
     m_mostAhead = std::max(m_mostAhead, sent - now);
   }
   Take(position, segment, fraction, along);
-  if (m_started) m_mostSpeed = std::max(m_mostSpeed, claimed);
+  m_claimedSpeed = claimed;
+  m_claimedFall = -velocity.z;
+  if (m_started) {
+    m_mostSpeed = std::max(m_mostSpeed, claimed);
+    m_recent.emplace_back(carTime, position);
+    while (m_recent.size() > 2 && carTime - m_recent[1].first > REFEREE_RESCUE_SPEED_SPAN)
+      m_recent.pop_front();
+    if (due) {
+      m_gains.emplace_back(carTime, m_progress);
+      while (m_gains.size() > 2 && carTime - m_gains[1].first >= RESCUE_GAIN_TIME)
+        m_gains.pop_front();
+    }
+  }
   if (due) {
     m_hardest = std::max(m_hardest, hard);
     next.progress = m_progress;
@@ -247,6 +319,10 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   if (m_rescued && now - m_rescueTime <= AI_RESCUE_LOOP_TIME &&
       Ground(m_rescueAt, m_at) < AI_RESCUE_LOOP_DISTANCE)
     further = std::clamp(roomAhead, 0.0f, AI_RESCUE_LOOP_AHEAD);
+  // The game rescues a car one rescue at a time, and only as its rules allow.
+  const bool tooSoon = m_rescued && now - m_rescueTime < 2.0f * AI_RESCUE_FADE;
+  float speed = 0.0f, gained = 0.0f;
+  const bool stuck = RescueRule(&speed, &gained) != nullptr;
   m_rescued = true;
   m_rescueTime = now;
   const float driven = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
@@ -257,22 +333,24 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   const float straight = Ground(m_at, position);
   *outSegment = segment;
   *outFraction = fraction;
-  if (std::isfinite(along) && along <= driven + further && along >= -behind &&
-      straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further)) {
+  // It was put down about when its last state was sent (its machine's rescue came after it).
+  const float putAt = m_reachFrom;
+  const bool inReach =
+      std::isfinite(along) && along <= driven + further && along >= -behind &&
+      straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further);
+  if (!tooSoon && stuck && inReach) {
+    m_rescueRefusal = REFEREE_RESCUE_TAKEN;
     // Where it could have driven, then was put: the way it drove counts, the rest of the
     // placement (behind it, or on within the room) counts nothing.
     if (along > 0.0f && along <= driven) {
       Take(position, segment, fraction, along);
-      // Put down where it could have got (aside onto the road): its way starts afresh there.
-      Break();
+      // Put down where it could have got (aside onto the road), standing.
+      Place(position, segment, fraction, putAt);
     } else {
       if (m_path.empty()) m_path.push_back(m_at);
       m_path.push_back(kJump);
       m_path.push_back(position);
-      m_at = position;
-      m_segment = segment;
-      m_fraction = fraction;
-      Break();
+      Place(position, segment, fraction, putAt);
     }
     *place = position;
     *heading = std::nanf("");
@@ -281,18 +359,21 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
     m_restFrom = std::max(m_restFrom, m_reachFrom);
     return true;
   }
+  m_rescueRefusal = tooSoon  ? REFEREE_RESCUE_TOO_SOON
+                    : !stuck ? REFEREE_RESCUE_NOT_STUCK
+                             : REFEREE_RESCUE_OUT_OF_REACH;
   m_refusedDistance = std::max(straight, along);
   m_refusedReach = reach + further;
-  // Out of reach: put on the line where the car was last seen, facing along it, standing.
+  // Put on the line where the car was last seen, facing along it, standing.
   m_restFrom = std::max(m_restFrom, m_reachFrom);
-  PlaceWhereSeen(place, heading, true);
+  PlaceWhereSeen(place, heading, true, putAt);
   m_rescueAt = m_at;
   *outSegment = m_segment;
   *outFraction = m_fraction;
   return false;
 }
 
-void CarReferee::PlaceWhereSeen(VQVector* place, float* heading, bool onLine) {
+void CarReferee::PlaceWhereSeen(VQVector* place, float* heading, bool onLine, float time) {
   VQVector at = m_at;
   float h = 0.0f;
   if (m_line) {
@@ -304,8 +385,7 @@ void CarReferee::PlaceWhereSeen(VQVector* place, float* heading, bool onLine) {
   if (m_path.empty()) m_path.push_back(m_at);
   m_path.push_back(kJump);
   m_path.push_back(at);
-  m_at = at;
-  Break();
+  Place(at, m_segment, m_fraction, time);
   *place = at;
   *heading = h;
 }
@@ -315,7 +395,7 @@ void CarReferee::PutBack(float now, VQVector* place, float* heading, uint32_t* o
   // Its reach counts from now, from the place it is put on: whatever it claimed meanwhile it
   // did not drive here.
   if (m_started && std::isfinite(now)) m_restFrom = m_reachFrom = std::max(m_reachFrom, now);
-  PlaceWhereSeen(place, heading, false);
+  PlaceWhereSeen(place, heading, false, m_reachFrom);
   *outSegment = m_segment;
   *outFraction = m_fraction;
 }
@@ -347,4 +427,5 @@ void CarReferee::TakePath(std::vector<VQVector>* out) {
   }
   out->swap(m_path);
   m_path.clear();
+  m_pathTime = m_carTime;
 }

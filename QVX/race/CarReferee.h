@@ -12,8 +12,12 @@
 // driven meanwhile has its lines between counted; a state out of reach or at the end of a way
 // too hard (a replay run faster, a jump, a forged state) is refused, moves nothing the referee
 // keeps, and the car stays where it was seen; the host may then put the car back where it was
-// seen (PutBack), from where its next states are judged afresh. A rescue puts the car where it
-// was seen (or where it claims, when it could have driven there) and counts no line of its own.
+// seen (PutBack), from where its next states are judged afresh. A rescue is taken only where the
+// game's own rules would rescue the car (AIDriver.h: slow, on its roof, falling, off the road, or
+// gaining no ground), one at a time; it puts the car where it claims when it could have driven
+// there, otherwise where it was seen, and counts no line of its own. No placement (a rescue, a
+// put-back) clears the window of the car's recent places: the placement itself is no move of
+// the car, but the way before it and after it are judged on as one.
 // A car of this machine (its own physics moves it) is followed as it goes: its places are taken
 // as they are, and the lap tracker counts its lines on the same path.
 #pragma once
@@ -50,6 +54,23 @@ constexpr float REFEREE_LINE_SLACK = 5.0f;
 constexpr float REFEREE_LINE_FACTOR = 1.5f;
 // A rescue puts a car on the road beside the line: this far from where it stood.
 constexpr float REFEREE_RESCUE_SIDEWAYS = 20.0f;
+// A rescue claim is read as its machine made it only from the states that came before it (they
+// come by datagram, the claim by the stream, so the last of them may be a trip and a state's
+// interval older than the claim), and the line they are measured along is not the one its
+// machine measured its ground along: the car was slow when its last states show it below
+// REFEREE_RESCUE_MARGIN times RESCUE_HELD_SPEED (the most at which the game's own tests rescue a
+// car), gaining no ground when it came less than REFEREE_RESCUE_MARGIN times RESCUE_GAIN_MIN
+// along the line in RESCUE_GAIN_TIME seconds, on its roof or side
+// when their up axis points up less than REFEREE_RESCUE_UP (the control's rule is below the
+// horizon: a car rolling over points this far up a state or two before), falling when it
+// dropped faster than REFEREE_RESCUE_FALL m/s (no road a car drives down drops that fast: a car
+// falling off the world does within a second and a half), off the road when it was seen more
+// than REFEREE_RESCUE_SIDEWAYS from the line.
+constexpr float REFEREE_RESCUE_MARGIN = 1.25f;
+constexpr float REFEREE_RESCUE_UP = 0.25f;
+constexpr float REFEREE_RESCUE_FALL = 15.0f;
+// The car's speed is measured between its last place and the newest one at least this much older.
+constexpr float REFEREE_RESCUE_SPEED_SPAN = 0.1f;
 // A state may be timed this far ahead of this machine's clock (seconds) on top of the clock
 // offsets the synchronisation measured for its machine and this one (SetClockAllowance): a
 // client's clock is set to the host's within NET_CLOCK_TOLERANCE, and the race clock message
@@ -89,6 +110,14 @@ constexpr float REFEREE_RECENT_DELAY = 10.0f;
 // round, or slid back).
 constexpr float REFEREE_BACK_ON_LONG_GAP = 50.0f;
 
+// Why a rescue claim was not taken.
+enum RefereeRescue : int32_t {
+  REFEREE_RESCUE_TAKEN = 0,
+  REFEREE_RESCUE_OUT_OF_REACH = 1,  // the claimed place cannot have been driven or put to
+  REFEREE_RESCUE_NOT_STUCK = 2,     // the game would not have rescued the car as it was seen
+  REFEREE_RESCUE_TOO_SOON = 3,      // within a rescue's fade-out and fade-in of the last one
+};
+
 enum RefereeVerdict : int32_t {
   REFEREE_TAKEN = 0,
   REFEREE_OLD = 1,             // older than the newest taken: ignored
@@ -125,8 +154,12 @@ class CarReferee {
   // move to it is added to the path; refused, it changes nothing the later states are judged by.
   RefereeVerdict JudgeState(const VQVector& position, const VQVector& velocity, float sent,
                             float now);
-  // A rescue claimed at `position`, read at `now`: true when the game's rescue could have put
-  // the car there from where it was seen (behind that place, where it could have driven since,
+  // The up axis (its height: 1 upright, -1 on its roof) of the state just taken.
+  void NoteUp(float up) { m_up = std::isfinite(up) ? up : 1.0f; }
+  // A rescue claimed at `position`, read at `now`: true when the game's rules would rescue the
+  // car as it was last seen (slow, on its roof or side, falling, off the road, or gaining no
+  // ground: RescueRule), no sooner than one rescue's fade-out and fade-in after the last one,
+  // and the game's rescue could have put the car there from where it was seen (behind that place, where it could have driven since,
   // or up to the rescue's step on past a place it was stuck at, within `roomAhead` metres: the
   // way to the next line it still has to cross); the way it could have driven counts, the rest
   // of the placement none. False when not: *place and *heading then give the place on the line
@@ -136,6 +169,13 @@ class CarReferee {
   // and the rescue's search for a free place).
   bool JudgeRescue(const VQVector& position, float now, float roomAhead, float roomBehind,
                    VQVector* place, float* heading, uint32_t* outSegment, float* outFraction);
+  // Why the last rescue claim was refused (REFEREE_RESCUE_TAKEN when it was taken).
+  RefereeRescue RescueRefusal() const { return m_rescueRefusal; }
+  // The game's rule that would rescue the car as it was last seen ("slow", "on its roof",
+  // "falling", "off the road", "gaining no ground"), or null when none would. *speed gets the
+  // speed its last states show (m/s), *gained the ground it gained along the line over the last
+  // RESCUE_GAIN_TIME seconds (metres; a large figure when that is not known yet).
+  const char* RescueRule(float* speed, float* gained) const;
   // A car of this machine, moved in its frame from `from` to `to` by its own physics: the
   // straight line between counts, unless it was put there (`put`: a rescue, a placement); a
   // car found elsewhere than it was seen was put there between frames. Nothing is judged.
@@ -149,6 +189,9 @@ class CarReferee {
   // The path the car drove since the last call (the first point is where the last call's path
   // ended), or an empty one when it did not move; the lap tracker counts its lines.
   void TakePath(std::vector<VQVector>* out);
+  // The car's time (this machine's clock) of the newest place on the path the last TakePath
+  // gave: the own time of the state whose way that was.
+  float PathTime() const { return m_pathTime; }
 
   // The last refused state: how far along the line it lay from where the car was seen, and
   // how far the car could have got.
@@ -190,11 +233,16 @@ class CarReferee {
   // within half a lap), with its place on the line.
   float AlongFromSeen(const VQVector& p, float window, uint32_t* segment, float* fraction) const;
   void Take(const VQVector& p, uint32_t segment, float fraction, float along);
-  // The car was put somewhere (its grid, a rescue): the window starts afresh from there.
+  // The car stands on its grid place, or the green light: the window starts afresh from there.
   void Break();
+  // The car was put on `p` (a rescue, a put-back) at about `time` of its own: a break in its path
+  // and a place of the window that is no move of its own. The places before it still tell the
+  // hard turn of the way; the reach counts from it alone.
+  void Place(const VQVector& p, uint32_t segment, float fraction, float time);
   // Puts the car where it was last seen (`onLine`: on the line there), facing along the line (a
   // break in the path); the place, heading.
-  void PlaceWhereSeen(VQVector* place, float* heading, bool onLine);
+  // Put there at about `time` of the car's own.
+  void PlaceWhereSeen(VQVector* place, float* heading, bool onLine, float time);
   // A place taken at `time` (the car's time), `progress` metres along the line on from the
   // window's first place.
   struct Anchor {
@@ -205,6 +253,7 @@ class CarReferee {
     float step = 0.0f;
     float accel = -1.0f;  // its change of velocity from the place before, m/s^2 (-1: unknown)
     float speed = 0.0f;   // the speed its state claimed
+    bool placed = false;  // the car was put here: no move of its own, no acceleration
   };
   // The acceleration the way to `p` at `time` has held for REFEREE_HARD_TIME, were it taken
   // (0 when the window does not tell); `next` gets its place of the window.
@@ -228,11 +277,18 @@ class CarReferee {
   bool m_rescued = false;        // the last rescue: where the car was seen then, and when
   VQVector m_rescueAt{0, 0, 0};
   float m_rescueTime = 0.0f;
+  RefereeRescue m_rescueRefusal = REFEREE_RESCUE_TAKEN;
+  float m_pathTime = 0.0f;
+  float m_placedFrom = -1e9f;  // the car's time of the last placement: reach counts from there
+  float m_up = 1.0f;           // the up axis of the last taken state
+  float m_claimedSpeed = 0.0f, m_claimedFall = 0.0f;  // of the last taken state
+  std::deque<std::pair<float, VQVector>> m_recent;    // (car time, place) of the last states
+  std::deque<std::pair<float, float>> m_gains;        // (car time, m_progress), one a window step
   float m_refusedDistance = 0.0f, m_refusedReach = 0.0f;
   float m_delay = 0.0f, m_longestDelay = 0.0f;
   std::deque<std::pair<float, float>> m_delays;  // (car time, delay) of the recent states
   std::deque<Anchor> m_anchors;  // oldest first, within REFEREE_WINDOW of the newest
-  float m_progress = 0.0f;       // along the line since the window started afresh
+  float m_progress = 0.0f;       // along the line since the green light (no placement counts)
   float m_hardest = 0.0f, m_refusedHard = 0.0f;
   float m_clockAllowance = REFEREE_CLOCK_AHEAD;
   float m_mostAhead = -1e9f, m_refusedAhead = 0.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QVX/race/AIDriver.h"
 #include "QVX/race/AIPath.h"
 #include "QVX/race/CarCatalog.h"
 #include "QVX/race/Player.h"
@@ -17,7 +18,7 @@ namespace {
 // The brake a finished car coasts out with: below the automatic gearbox's reverse threshold.
 constexpr float kRollOutBrake = 0.4f;
 // The rescue control works while the car is slower than this (stuck) or on its roof.
-constexpr float kRescueSpeed = 4.0f;
+constexpr float kRescueSpeed = RESCUE_CONTROL_SPEED;
 // The brake that holds a rescued or just released car on a slope until the player drives off:
 // as much as the automatic gearbox allows without taking it for a driver backing up (its
 // reverse threshold is above one half).
@@ -93,20 +94,20 @@ constexpr float kAssistStillTime = 3.0f;
 // The stretch does not run while the assist itself holds the car behind a car ahead (the car
 // within kAssistBehindMargin m/s of the speed that car allows it): a car kept waiting behind
 // one that has not driven off yet, at the start, gains no ground through no fault of its own.
-constexpr float kAssistGainTime = 6.0f;
-constexpr float kAssistGainMin = 12.0f;
+constexpr float kAssistGainTime = RESCUE_GAIN_TIME;
+constexpr float kAssistGainMin = RESCUE_GAIN_MIN;
 constexpr float kAssistBehindMargin = 1.0f;
 // A car caught on another car (or pushing one) rolls on with it but cannot speed up: an
 // assisted car below kAssistHeldSpeed (m/s) that has gained less than kAssistHeldGain m/s
 // in kAssistHeldTime seconds of throttle (the assist not braking) is held back. A free car
 // in the lower gears gains that within a second, even on the eased throttle of a bend.
-constexpr float kAssistHeldSpeed = 12.0f;
+constexpr float kAssistHeldSpeed = RESCUE_HELD_SPEED;
 constexpr float kAssistHeldTime = 4.0f;
 constexpr float kAssistHeldGain = 1.0f;
 // A car this far below the ground under it (below 0 where there is no ground) has fallen off
 // the world: it is rescued. Tracks run through valleys deeper than this, so the depth is
 // measured from the ground, not from 0.
-constexpr float kFallenHeight = -10.0f;
+constexpr float kFallenHeight = -RESCUE_FALLEN_DEPTH;
 // The selection kind of the cameras a player cycles through with the camera control.
 constexpr int32_t kPlayerCameras = 1;
 // The flip's torque, in newton metres per kilogram of the car for each unit of its roll. The

@@ -131,6 +131,10 @@ bool RemoteRacer::Receive(const RemoteCarState& s, float now, RefereeVerdict* ve
   // Only what the car could have come to counts; the rest leaves it where it was seen.
   *verdict = m_referee.JudgeState(s.position, s.velocity, s.raceTime, now);
   if (*verdict != REFEREE_TAKEN) return true;
+  // How far its up axis points up (the body's z row of its turn), for the rescue's rules.
+  const float* q = s.orientation;
+  const float norm = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+  m_referee.NoteUp(norm > 0.0f ? 1.0f - 2.0f * (q[0] * q[0] + q[1] * q[1]) / norm : 1.0f);
   RemoteState r;
   r.position = s.position;
   r.velocity = s.velocity;

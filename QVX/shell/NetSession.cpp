@@ -1211,13 +1211,12 @@ void NetSession::HostJudgeFinishes() {
       HostTakeFinish(&p, seen);
       continue;
     }
-    if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
-    delay = std::min(delay, NET_FINISH_DELAY_BOUND);
     const NetFinishReport& c = p.claim;
-    // Its machine crossed first: this one saw the crossing as late as that car's states came.
+    // The crossing as its own state timed it: its machine crossed then, within a state's
+    // interval and the clocks' difference.
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
                         c.raceTime <= seen.raceTime + NET_FINISH_AFTER_TOLERANCE &&
-                        c.raceTime >= seen.raceTime - NET_FINISH_TIME_TOLERANCE - delay;
+                        c.raceTime >= seen.raceTime - NET_FINISH_BEFORE_TOLERANCE;
     if (!p.claimRefused && agrees) {
       // Its own machine measured the crossing best; a best lap this machine did not see driven
       // is its own.
@@ -1232,8 +1231,9 @@ void NetSession::HostJudgeFinishes() {
       if (saw)
         Note(
             "the finish %s reported (%.2f s, lap count %u) does not fit its crossing here "
-            "(%.2f s, lap count %u): refused, it is classified as seen here",
-            p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps);
+            "(%.2f s, lap count %u, read %.2f s later): refused, it is classified as seen here",
+            p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps,
+            double(delay));
       else
         Note(
             "the finish %s reported (%.2f s, lap count %u) was not seen here within %u s: "
@@ -1465,9 +1465,10 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       if (!running || m.rescue.playerId != peer->id) return false;
       // The others are told the placement this machine made of it; where that is not the place
       // the rescue claimed, its own machine too, whose car goes there.
-      const bool taken = m_hooks->OnRescue(*peer, &m.rescue);
+      const NetRescueOutcome outcome = m_hooks->OnRescue(*peer, &m.rescue);
+      if (outcome == NET_RESCUE_DROPPED) return true;
       uint32_t n = NetWrite_Rescue(m_buffer, NETMSG_HOST_RESCUE, m.rescue);
-      SendToAll(m_buffer, n, taken ? channel : -1);
+      SendToAll(m_buffer, n, outcome == NET_RESCUE_TAKEN ? channel : -1);
       return true;
     }
     case NETMSG_FINISHED:

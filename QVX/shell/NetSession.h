@@ -79,20 +79,28 @@ constexpr uint32_t NET_READY_SECONDS = 60;
 constexpr uint32_t NET_LOAD_SECONDS = 60;
 // The host judges a client's finish report by what it saw of that car: the report counts once
 // this machine has seen the car cross the line to finish with the laps (and so the checkpoints)
-// the report claims, at a time on its own clock no more than NET_FINISH_TIME_TOLERANCE seconds
-// away from the reported one (the network's delay: a state's interval and trip, and the frames
-// that read it, bounded). A report this machine has not seen come true within
-// NET_FINISH_GRACE_SECONDS, or that differs from what it saw, is refused (and logged); the car
-// is then classified by what this machine saw of it, and the results no longer wait for it.
+// the report claims, at a time on its own clock no more than NET_FINISH_BEFORE_TOLERANCE seconds
+// before the crossing as this machine saw it, nor NET_FINISH_AFTER_TOLERANCE after it. The
+// crossing counts from the own time of the car's state whose way crossed the line (SeenFinish):
+// however late that state came, its machine crossed then, not when it arrived here. A report this
+// machine has not seen come true within NET_FINISH_GRACE_SECONDS, or that differs from what it
+// saw, is refused (and logged); the car is then classified by what this machine saw of it, and
+// the results no longer wait for it. A best lap that differs from the one seen here by more than
+// NET_FINISH_TIME_TOLERANCE is the one seen here.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
+// Its machine crossed before the state that tells it was sent (states go every
+// NET_CAR_STATE_INTERVAL) and its clock may be off this one's by the synchronisation's
+// NET_CLOCK_TOLERANCE, a frame at either end.
+constexpr float NET_FINISH_BEFORE_TOLERANCE = 0.3f;
 // The car's own machine sees its crossing before this one does: the report may lie after this
 // machine's crossing only by what the two race clocks may differ (their synchronisation holds
 // them within a few hundredths of a second) and a frame.
 constexpr float NET_FINISH_AFTER_TOLERANCE = 0.3f;
-// The report may lie before this machine's crossing by the delay of that car's recent states
-// too (SeenFinish), counted up to this much: one late state does not open the window wide.
-constexpr float NET_FINISH_DELAY_BOUND = 0.4f;
+// The crossing state's own time counts at most this much before this machine read it (a state
+// timed earlier claims a delay no machine of the race had: a stalled machine's states come at
+// most this late in the race's soaks); the car's own delay, not the race's longest, sets it.
+constexpr float NET_FINISH_DELAY_BOUND = 1.0f;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -145,6 +153,13 @@ struct NetSessionConfig {
 // One other member of the game as this machine knows it.
 // No clock-ping answer counted yet.
 constexpr float NET_NO_ANSWER_LEAD = 1e30f;
+
+// What the host made of a rescue claim (NetHooks::OnRescue).
+enum NetRescueOutcome : int32_t {
+  NET_RESCUE_TAKEN = 0,    // put where claimed: the others are told
+  NET_RESCUE_REFUSED = 1,  // put where this machine saw the car: every machine is told
+  NET_RESCUE_DROPPED = 2,  // a rescue of the car still runs here: nobody is told
+};
 
 struct NetPeer {
   uint8_t id = 0;
@@ -219,9 +234,9 @@ class NetGameHooks {
   // otherwise it takes them as they come.
   virtual bool JudgesFinishes() { return false; }
   // Host: this machine saw the car of that player cross the line to finish: its lap count, the
-  // time of the crossing on this machine's race clock and its best lap as seen here, and how
-  // much later than its machine this one saw it (the delay of its states it measured), which
-  // the reported crossing may lie before this one's on top of NET_FINISH_TIME_TOLERANCE.
+  // time of the crossing (the race time of the state whose way crossed, as its machine timed it,
+  // no earlier than NET_FINISH_DELAY_BOUND before this machine read it) and its best lap as seen
+  // here, and how much later than that time this machine read it (*delay).
   virtual bool SeenFinish(const NetPeer&, NetFinishReport*, float* /*delay*/) { return false; }
   // Host: the car of that player sends no states (it is out of the race as long as it does not):
   // the race does not wait for it to finish.
@@ -257,8 +272,9 @@ class NetGameHooks {
   virtual bool OnCarState(const NetPeer&, const NetCarState&) { return true; }
   // A rescue of that player's car; on the host the rescue may be rewritten to the placement
   // this machine made of it, which the others are then told (and, when it is not the place the
-  // rescue claimed, its own machine too: false).
-  virtual bool OnRescue(const NetPeer&, NetRescue*) { return true; }
+  // rescue claimed, its own machine too: NET_RESCUE_REFUSED); a claim made while this machine
+  // still runs a rescue or put-back of that car goes nowhere (NET_RESCUE_DROPPED).
+  virtual NetRescueOutcome OnRescue(const NetPeer&, NetRescue*) { return NET_RESCUE_TAKEN; }
   // Client: the host put this machine's car back on the rescue's place (its states were
   // refused there).
   virtual void OnPutBack(const NetRescue&) {}

@@ -54,6 +54,7 @@ struct NetRaceData {
   // race time: the crossing is timed on the clock the frames keep to (see RaceTime), so that
   // every machine's crossings compare on one clock however busy it is.
   std::vector<float> seenCrossing;
+  std::vector<float> seenLate;  // how much later than its state's own time each was read here
   float ownCrossing = -1.0f;
   bool racingSent = false, finishSent = false, resultsDone = false, ended = false;
   bool timeUp = false;  // host: the race ran out of time; the field is classified as it stands
@@ -505,9 +506,8 @@ bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen, flo
   seen->laps = e->laps;
   seen->raceTime = crossing;
   seen->bestLap = e->bestLap.Hundredths();
-  // Its recent states came this late at most: the crossing here was seen as much after its
-  // machine's.
-  *delay = racer->Referee().RecentDelay();
+  for (size_t i = 0; i < d.racers.size() && i < d.seenLate.size(); ++i)
+    if (d.racers[i].get() == racer) *delay = d.seenLate[i];
   return true;
 }
 
@@ -730,7 +730,7 @@ void ProgramNetHooks::OnPutBack(const NetRescue& rescue) {
                    double(position.x), double(position.y));
 }
 
-bool ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
+NetRescueOutcome ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
   VQVector position;
@@ -738,24 +738,46 @@ bool ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
   uint32_t segment = 0;
   if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START ||
       !Net_ReadRescue(*rescue, &position, &heading, &segment, &fraction))
-    return true;
+    return NET_RESCUE_TAKEN;
   bool taken = false;
-  if (!racer->Rescue(position, heading, RaceTime(), &taken)) return true;
+  // One rescue at a time: while this machine still runs one of the car (or puts it back), the
+  // claim moves nothing here, and the others are not told of it.
+  if (racer->Rescuing()) {
+    m_program->Log("Network : the car of %s claims a rescue while one still runs here: dropped",
+                   racer->GetName());
+    return NET_RESCUE_DROPPED;
+  }
+  if (!racer->Rescue(position, heading, RaceTime(), &taken)) return NET_RESCUE_TAKEN;
   // The car's referee made the placement (its own line place, where it was seen when the
   // claimed place lies out of reach): the others are told that one.
   const AIDriver& follower = racer->Follower();
   Net_WriteRescue(follower.m_remotePos, follower.m_remoteHeading, follower.m_remoteSegment,
                   follower.m_remoteFraction, rescue->wordB, rescue);
+  const CarReferee& r = racer->Referee();
   if (taken) {
     m_program->Log("Network : the car of %s is rescued", racer->GetName());
+  } else if (r.RescueRefusal() == REFEREE_RESCUE_NOT_STUCK) {
+    float speed = 0.0f, gained = 0.0f;
+    r.RescueRule(&speed, &gained);
+    m_program->Log(
+        "Network : the car of %s claims a rescue, but it was seen upright at %.0f m/s, on the "
+        "road, gaining %.0f m in %.0f s (the game rescues a car below %.0f m/s, on its roof, "
+        "falling, off the road or gaining less than %.0f m): it is put where it was seen",
+        racer->GetName(), double(speed), double(std::min(gained, 9999.0f)),
+        double(RESCUE_GAIN_TIME), double(REFEREE_RESCUE_MARGIN * RESCUE_HELD_SPEED),
+        double(REFEREE_RESCUE_MARGIN * RESCUE_GAIN_MIN));
+  } else if (r.RescueRefusal() == REFEREE_RESCUE_TOO_SOON) {
+    m_program->Log(
+        "Network : the car of %s claims a rescue within %.1f s of its last (a rescue's fade-out "
+        "and fade-in): it is put where it was seen",
+        racer->GetName(), double(2.0f * AI_RESCUE_FADE));
   } else {
-    const CarReferee& r = racer->Referee();
     m_program->Log(
         "Network : the rescue of the car of %s puts it %.0f m from where it was seen, %.0f m at "
         "most: it is put where it was seen",
         racer->GetName(), double(r.RefusedDistance()), double(r.RefusedReach()));
   }
-  return taken;
+  return taken ? NET_RESCUE_TAKEN : NET_RESCUE_REFUSED;
 }
 
 void ProgramNetHooks::OnResult(const NetPeer* peer, const NetResultEntry& entry) {
@@ -1093,6 +1115,7 @@ bool Program::AddNetworkRacers(RaceSession& race, const std::string& className, 
     d.racers.clear();  // the last race's cars, released by its teardown
     d.absentLogged.clear();
     d.seenCrossing.clear();
+    d.seenLate.clear();
     d.refusing.clear();
     d.race = &race;
     RestartNetworkRound();
@@ -1172,6 +1195,7 @@ void Program::RestartNetworkRound() {
   d.rescuesSent = 0;
   d.ownCrossing = -1.0f;
   d.seenCrossing.assign(d.racers.size(), -1.0f);
+  d.seenLate.assign(d.racers.size(), 0.0f);
   d.refusing.assign(d.racers.size(), 0);
   d.putBackAt.assign(d.racers.size(), -1e9f);
   d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
@@ -1210,15 +1234,23 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
         racer->StartReferee(green);
       }
   }
-  // The crossings this frame's race update saw, before the network judges any finish by them.
+  // The crossings this frame's race update saw, before the network judges any finish by them:
+  // each counts from the own time of the state whose way crossed (however late it came here),
+  // no earlier than NET_FINISH_DELAY_BOUND before this frame.
   d.seenCrossing.resize(d.racers.size(), -1.0f);
+  d.seenLate.resize(d.racers.size(), 0.0f);
   for (size_t i = 0; i < d.racers.size(); ++i) {
     const RaceTracker* tracker = race.GetTrack().m_tracker;
     const RaceTrackerEntry* e = tracker ? tracker->FindEntry(d.racers[i].get()) : nullptr;
     if (e != nullptr && e->finished && d.seenCrossing[i] < 0.0f) {
-      d.seenCrossing[i] = float(double(e->carRaceTime) + frameLag);
-      Log("Network : the car of %s crossed the line to finish here at %.2f s, lap count %u",
-          d.racers[i]->GetName(), double(d.seenCrossing[i]), e->laps);
+      const float now = m_netHooks ? m_netHooks->RaceTime() : race.GetSimulation().m_raceTime;
+      float late = now - d.racers[i]->Referee().PathTime();
+      late = std::isfinite(late) ? std::clamp(late, 0.0f, NET_FINISH_DELAY_BOUND) : 0.0f;
+      d.seenLate[i] = late;
+      d.seenCrossing[i] = float(double(e->carRaceTime) + frameLag - double(late));
+      Log("Network : the car of %s crossed the line to finish here at %.2f s (its state read "
+          "%.2f s later), lap count %u",
+          d.racers[i]->GetName(), double(d.seenCrossing[i]), double(late), e->laps);
     }
   }
   if (!d.wallClock && !d.racingSent) {
@@ -1402,6 +1434,7 @@ void Program::EndNetworkRace() {
     m_netRace->racers.clear();
     m_netRace->absentLogged.clear();
     m_netRace->seenCrossing.clear();
+    m_netRace->seenLate.clear();
     m_netRace->refusing.clear();
     m_netRace->putBackAt.clear();
     m_netRace->race = nullptr;

@@ -185,7 +185,7 @@ class ProgramNetHooks : public NetGameHooks {
   void OnRaceRestart() override;
   void OnStartSequence(float startMoment) override;
   bool OnCarState(const NetPeer& peer, const NetCarState& state) override;
-  bool OnRescue(const NetPeer& peer, NetRescue* rescue) override;
+  NetRescueOutcome OnRescue(const NetPeer& peer, NetRescue* rescue) override;
   void OnPutBack(const NetRescue& rescue) override;
   void OnResult(const NetPeer* peer, const NetResultEntry& entry) override;
   void OnResultsDone() override;

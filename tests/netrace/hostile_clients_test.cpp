@@ -203,11 +203,11 @@ enum Behaviour {
   // on, kShadowDelay behind), then, from kCheatAfter seconds on:
   RESCUE_AHEAD,  // three rescue claims at its car's first places, then its way from the start
   REPLAY_3X,     // its way replayed three times as fast (the velocities sent as recorded)
-  REPLAY_2X,     // twice as fast, on to the finish
+  REPLAY_2X,     // twice as fast, on to the finish (as the two below)
   REPLAY_FLOOD,  // three times as fast in 200 states a second, each a short step along its way
   REPLAY_1_5X,   // one and a half times as fast
   RESCUE_2_5X,   // two and a half times as fast, claiming a rescue 2 m behind it every second
-  FAST_CLOCK,    // as fast as it drove, on a clock that runs 9 % fast
+  FAST_CLOCK,    // 9 % faster than it drove, on a clock that runs 9 % fast
   TELEPORT,      // every 2 s a jump of 45 to 58 m along its way
   STALL,         // a real client's machine stops for 3.5 s, twice (its states then come again)
   kBehaviours,
@@ -282,6 +282,10 @@ class RawPlayer {
     m_datagrams.SendTo(m_hostUdp, m_out, NetWrite_CarState(m_out, NETMSG_CAR_STATE, s));
   }
   bool Cheat() const { return m_behaviour >= RESCUE_AHEAD && m_behaviour <= TELEPORT; }
+  // The cheats that go on to the finish.
+  bool ToTheLine() const {
+    return m_behaviour == REPLAY_2X || m_behaviour == RESCUE_2_5X || m_behaviour == FAST_CLOCK;
+  }
   // The shadowed car's recorded state at `at` (seconds of the wall clock since the start).
   NetCarState RecordedAt(double at) const {
     if (m_samples.empty()) return NetCarState();
@@ -324,9 +328,9 @@ class RawPlayer {
       return;
     }
     if (m_cheatFrom < 0.0) m_cheatFrom = m_samples.front().at + kCheatAfter;
-    if (m_behaviour == REPLAY_2X) {
-      // The replay at twice the pace goes on to the finish: it stops once it has replayed the
-      // shadowed car over the line (or the car's states stopped coming) and 2 s after.
+    if (ToTheLine()) {
+      // The replay goes on to the finish: it stops once it has replayed the shadowed car over
+      // the line (or the car's states stopped coming) and 2 s after.
       const NetCarState at = RecordedAt(m_played);
       if (m_replayEnd < 0.0 &&
           ((at.finished && m_played >= m_samples.back().at) ||
@@ -552,10 +556,17 @@ class HostileClients : public vqtest::NetGame, public ::testing::WithParamInterf
       profile.normal_length = 0;  // one lap
     });
   }
-  static std::string Drive() {
+  // The real players' drive; `rescueKey`: from the green light on, the rescue key is pressed
+  // every 5 s too (the game rescues the car only when its rules allow: the car is slow or on
+  // its roof), the first time half a second after the green light, while the car still stands.
+  static std::string Drive(bool rescueKey = false) {
     std::string drive = "1 wait Network : race loaded\n";
-    for (int f = 1; f < kFrames - 1000; f += 20)
-      drive += std::to_string(f) + " key up down\n" + std::to_string(f + 19) + " key up up\n";
+    if (rescueKey) drive += "1 wait green light at race time\n";
+    for (int f = 1; f < kFrames - 1000; f += 20) {
+      drive += std::to_string(f) + " key up down\n";
+      if (rescueKey && f % 100 == 1) drive += Press(f + 9, "r");
+      drive += std::to_string(f + 19) + " key up up\n";
+    }
     return drive;
   }
   bool WaitFor(const std::function<bool()>& done, int seconds) {
@@ -624,9 +635,10 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
                    Press(40, "enter") + Press(70, "enter") + Drive());
   const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
                            Press(260, "enter") + Press(280, "enter");
+  // Bravo presses the rescue key now and then: every rescue its game makes is taken.
   for (size_t i = 1; i < 3; ++i)
     Script(m_machines[i],
-           join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + Drive());
+           join + "280 wait Chat: Hosta: go\n" + Press(int(10 * i), "enter") + Drive(i == 2));
 
   std::unique_ptr<JoinFlood> flood;
   const auto begin = Clock::now();
@@ -744,9 +756,10 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   std::printf("seed %d: results after %.1f s\n", seed, Seconds(Clock::now() - begin));
   stallStop = true;
   if (stall.joinable()) stall.join();
-  // The replay at twice the pace went on over the line (and is ranked behind below).
+  // The replays that go on to the finish went over the line (and are ranked behind below); the
+  // fast clock's states are timed further and further ahead of the host's, and stop counting.
   for (size_t k = 0; k < raws.size(); ++k)
-    if (raws[k].second == REPLAY_2X) {
+    if (raws[k].second == REPLAY_2X || raws[k].second == RESCUE_2_5X) {
       EXPECT_TRUE(raw[k]->ReplayedToTheLine()) << raws[k].first;
     }
   raw.clear();
@@ -819,6 +832,7 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   if (has(RESCUE_AHEAD)) {
     EXPECT_TRUE(Has(hostLog, "the rescue of the car of Rawrescue-ahead puts it") ||
                 Has(hostLog, "the car of Rawrescue-ahead is rescued") ||
+                Has(hostLog, "the car of Rawrescue-ahead claims a rescue") ||
                 Has(hostLog, "the car of Rawrescue-ahead is put back"))
         << hostLog;
   }
@@ -828,14 +842,28 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
       EXPECT_GE(Count(hostLog, std::string("a state of the car of Raw") + kBehaviourNames[b]), 2u)
           << hostLog;
     }
-  // Nobody's real states were refused (the forged ones from another port, 4 km away, are not
-  // its).
+  // Bravo's rescues were taken: the car stood at the first, and the game sends no other.
+  EXPECT_GE(Count(hostLog, "the car of Bravo is rescued"), 1u) << hostLog;
+  EXPECT_GE(Count(m_machines[2].Log(), "own car rescued"), 1u) << m_machines[2].Log();
+  // A car at two and a half times its pace is put back where it was seen, and its rescue claims
+  // (2 m behind it: not what the game rescues, as it was seen) put it there too, or come while
+  // it is put there.
+  if (has(RESCUE_2_5X)) {
+    EXPECT_GE(Count(hostLog, "the car of Rawrescue-2.5x is put back") +
+                  Count(hostLog, "the car of Rawrescue-2.5x claims a rescue"),
+              2u)
+        << hostLog;
+  }
+  // Nobody's real states nor rescues were refused (the forged states from another port, 4 km
+  // away, are not its).
   {
     std::istringstream lines(hostLog);
     for (std::string line; std::getline(lines, line);)
       for (const char* name : {"Alpha", "Bravo"}) {
         EXPECT_FALSE(Has(line, std::string("the car of ") + name + " is put back")) << line;
         EXPECT_FALSE(Has(line, std::string(name) + " sent nothing")) << line;
+        EXPECT_FALSE(Has(line, std::string("the car of ") + name + " claims a rescue")) << line;
+        EXPECT_FALSE(Has(line, std::string("the rescue of the car of ") + name)) << line;
         if (Has(line, std::string("a state of the car of ") + name + " lies")) {
           EXPECT_GT(vqtest::NumberAfter(line, " lies "), 1000.0) << line;
         } else {

@@ -333,3 +333,95 @@ TEST(CarRefereeWay, ARefusedStateShutsNoCarOutAndAPutBackCarIsJudgedFromThere) {
     }
   }
 }
+
+// A rescue claim is taken only where the game would rescue the car as it was seen (slow, on its
+// roof, falling) and one at a time, and a taken one clears nothing of the car's way: a bend
+// driven at two and a half times its pace with a rescue every second (each put down standing
+// where the car was, the states of its fade-out and fade-in not judged, as RemoteRacer does) is
+// still found turning harder than a car can, while the same bend at its own pace with the
+// same rescues is taken throughout.
+struct RescueCase {
+  const char* name;
+  float speed;       // m/s round a bend of 50 m
+  float up;          // the up axis its states show
+  float fall;        // m/s it drops at
+  float standAfter;  // it stands from here (seconds; < 0: never)
+  RefereeRescue first;  // the verdict of its first claim, at 0.8 s
+  RefereeVerdict way;   // the first verdict other than taken of its states, with a claim a
+                        // second from 0.8 s on (REFEREE_TAKEN: none within 8 s)
+};
+
+TEST(CarRefereeWay, ARescueIsTakenOnlyWhereTheGameWouldRescueAndClearsNothingOfTheWay) {
+  const RescueCase cases[] = {
+      {"at speed", 30.0f, 1.0f, 0.0f, -1.0f, REFEREE_RESCUE_NOT_STUCK, REFEREE_TAKEN},
+      {"standing", 20.0f, 1.0f, 0.0f, 0.5f, REFEREE_RESCUE_TAKEN, REFEREE_TAKEN},
+      {"slow", 10.0f, 1.0f, 0.0f, -1.0f, REFEREE_RESCUE_TAKEN, REFEREE_TAKEN},
+      {"on its roof", 30.0f, -0.9f, 0.0f, -1.0f, REFEREE_RESCUE_TAKEN, REFEREE_TAKEN},
+      {"falling", 30.0f, 1.0f, 20.0f, -1.0f, REFEREE_RESCUE_TAKEN, REFEREE_TAKEN},
+      {"bend at own pace", 20.0f, -0.9f, 0.0f, -1.0f, REFEREE_RESCUE_TAKEN, REFEREE_TAKEN},
+      {"bend at 2.5x", 50.0f, -0.9f, 0.0f, -1.0f, REFEREE_RESCUE_TAKEN, REFEREE_TOO_HARD},
+  };
+  const float radius = 50.0f, interval = 0.05f;
+  for (const RescueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CarReferee r;
+    r.Setup(nullptr, 56.0f, 1.0e6f);  // a pull that never binds here
+    r.Reset(VQVector(0.0f, 0.0f, 0.0f));
+    r.Start(0.0f);
+    // Where its states put it: round the bend, from the place of its last rescue on.
+    float driven = 0.0f, lastT = 0.0f, skipUntil = -1.0f, nextClaim = 0.8f;
+    VQVector offset(0.0f, 0.0f, 0.0f);
+    RefereeVerdict way = REFEREE_TAKEN;
+    int claims = 0, taken = 0;
+    for (float t = interval; t < 8.0f && way == REFEREE_TAKEN; t += interval) {
+      const bool standing = c.standAfter >= 0.0f && t >= c.standAfter;
+      const float v = standing ? 0.0f : c.speed;
+      driven += v * (t - lastT);
+      lastT = t;
+      const float a = driven / radius;
+      const VQVector at = offset + VQVector(radius * std::sin(a), radius * (1.0f - std::cos(a)),
+                                            -c.fall * t);
+      const VQVector velocity(v * std::cos(a), v * std::sin(a), -c.fall);
+      if (t >= nextClaim) {
+        // Claimed where it is (2 m behind it on the way there).
+        nextClaim += 1.0f;
+        VQVector place;
+        float heading = 0.0f, fraction = 0.0f;
+        uint32_t segment = 0;
+        const bool ok = r.JudgeRescue(at, t, 0.0f, 30.0f, &place, &heading, &segment, &fraction);
+        if (claims++ == 0) {
+          EXPECT_EQ(r.RescueRefusal(), c.first);
+        }
+        taken += ok ? 1 : 0;
+        // Its next states come from where it was put, after the rescue's fade-out and fade-in.
+        offset = offset + (place - at);
+        skipUntil = t + 2.0f * AI_RESCUE_FADE;
+        continue;
+      }
+      if (t < skipUntil) continue;
+      const RefereeVerdict verdict = r.JudgeState(at, velocity, t, t);
+      if (verdict == REFEREE_TAKEN) {
+        r.NoteUp(c.up);
+      } else {
+        way = verdict;
+      }
+    }
+    EXPECT_EQ(way, c.way);
+    if (c.first == REFEREE_RESCUE_TAKEN && c.way == REFEREE_TAKEN) {
+      EXPECT_EQ(taken, claims);
+    }
+  }
+  // Within a rescue's fade-out and fade-in of the last one, a claim is refused.
+  CarReferee r;
+  r.Setup(nullptr, 56.0f, 1.0e6f);
+  r.Reset(VQVector(0.0f, 0.0f, 0.0f));
+  r.Start(0.0f);
+  VQVector place;
+  float heading = 0.0f, fraction = 0.0f;
+  uint32_t segment = 0;
+  EXPECT_TRUE(r.JudgeRescue(VQVector(0, 0, 0), 1.0f, 0.0f, 30.0f, &place, &heading, &segment,
+                            &fraction));
+  EXPECT_FALSE(r.JudgeRescue(VQVector(0, 0, 0), 1.3f, 0.0f, 30.0f, &place, &heading, &segment,
+                             &fraction));
+  EXPECT_EQ(r.RescueRefusal(), REFEREE_RESCUE_TOO_SOON);
+}
