@@ -72,11 +72,16 @@ constexpr float REFEREE_RESCUE_FALL = 15.0f;
 // The car's speed is measured between its last place and the newest one at least this much older.
 constexpr float REFEREE_RESCUE_SPEED_SPAN = 0.1f;
 // A state may be timed this far ahead of this machine's clock (seconds) on top of the clock
-// offsets the synchronisation measured for its machine and this one (SetClockAllowance): a
-// client's clock is set to the host's within NET_CLOCK_TOLERANCE, and the race clock message
-// moves it back when it runs further ahead. A state timed further ahead is refused and moves
-// nothing: a forged time would otherwise make every later state of the car look old.
+// offsets the synchronisation measured for its machine and this one (SetClockAllowance), each
+// counted up to REFEREE_CLOCK_OFFSET_MOST: a client's clock is set to the host's within
+// NET_CLOCK_TOLERANCE, and the race clock message moves it back when it runs further ahead.
+// Honest machines on one computer, busy ones among them, timed their states at most 0.16 s ahead
+// of the machine that judged them, and measured offsets of up to 0.37 s (a machine slow to
+// answer the synchronisation's pings). A state timed further ahead is refused and moves nothing:
+// a forged time would otherwise make every later state of the car look old, and a clock that
+// runs fast gains no more reach than the allowance over the whole race.
 constexpr float REFEREE_CLOCK_AHEAD = 0.25f;
+constexpr float REFEREE_CLOCK_OFFSET_MOST = 0.5f;
 // A move longer than this along the line is traced along the line (its bends) for the lap
 // tracker; a shorter one is the straight line between the two places.
 constexpr float REFEREE_TRACE_ALONG = 15.0f;

@@ -1227,9 +1227,14 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
         // Its states may be timed ahead of this clock by what the synchronisation of its machine
         // and of this one may be off: each clock's offset (half a measured round trip).
         const NetPeer* peer = m_net ? m_net->FindPeer(racer->PlayerId()) : nullptr;
+        // (A machine that answers the pings slowly on purpose gains no more than the most.)
+        const auto counted = [](float offset) {
+          return std::isfinite(offset) ? std::clamp(offset, 0.0f, REFEREE_CLOCK_OFFSET_MOST)
+                                       : 0.0f;
+        };
         const float offsets =
-            (peer ? std::max(0.0f, peer->clockOffset) : 0.0f) +
-            (m_net && !m_net->IsHost() ? std::max(0.0f, m_net->GetOwnClockOffset()) : 0.0f);
+            (peer ? counted(peer->clockOffset) : 0.0f) +
+            (m_net && !m_net->IsHost() ? counted(m_net->GetOwnClockOffset()) : 0.0f);
         racer->SetClockAllowance(REFEREE_CLOCK_AHEAD + offsets);
         racer->StartReferee(green);
       }
