@@ -988,6 +988,12 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
       std::chrono::seconds(300)))
       << m_machines[0].Log();
   const std::string hostLog = m_machines[0].Log();
+  // How late the host read each crossing's state (the window counts from the state's own time).
+  {
+    std::istringstream lines(hostLog);
+    for (std::string line; std::getline(lines, line);)
+      if (Has(line, "crossed the line to finish here")) std::printf("host: %s\n", line.c_str());
+  }
   EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), 3u) << hostLog;
   EXPECT_FALSE(Has(hostLog, "time is up")) << hostLog;
   std::map<std::string, int> placeOf;
