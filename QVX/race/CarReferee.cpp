@@ -55,6 +55,7 @@ void CarReferee::Reset(const VQVector& grid) {
   m_mostAhead = -1e9f;
   m_refusedAhead = 0.0f;
   m_rescueRefusal = REFEREE_RESCUE_TAKEN;
+  m_oldBefore = -1e9f;
   m_up = 1.0f;
   m_claimedSpeed = m_claimedFall = 0.0f;
   Break();
@@ -107,8 +108,11 @@ void CarReferee::Place(const VQVector& p, uint32_t segment, float fraction, floa
   a.placed = true;
   m_anchors.push_back(a);
   m_placedFrom = t;
+  // Put down standing, on its wheels.
   m_recent.clear();
   m_recent.emplace_back(t, p);
+  m_claimedSpeed = m_claimedFall = 0.0f;
+  m_up = 1.0f;
 }
 
 const char* CarReferee::RescueRule(float* speed, float* gained) const {
@@ -215,6 +219,8 @@ void CarReferee::Take(const VQVector& p, uint32_t segment, float fraction, float
 RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& velocity,
                                       float sent, float now) {
   if (m_haveSent && !(sent > m_sent)) return REFEREE_OLD;
+  // Sent before its machine moved it to a rescue's place taken here: from its old place.
+  if (m_started && sent < m_oldBefore) return REFEREE_OLD;
   // The car's time of this state: its own clock, which the race's synchronisation keeps with
   // this machine's; a state comes after it was sent, so one timed further ahead than the clocks
   // may differ is not the car's (a forged time, a clock run fast) and changes nothing.
@@ -333,13 +339,18 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   const float straight = Ground(m_at, position);
   *outSegment = segment;
   *outFraction = fraction;
-  // It was put down about when its last state was sent (its machine's rescue came after it).
-  const float putAt = m_reachFrom;
+  // Put down standing now, on this machine's clock, and judged afresh from there and then (as a
+  // put-back): a car whose states stopped coming gains no reach by claiming rescues.
+  const float putAt = m_started && std::isfinite(now) ? std::max(m_reachFrom, now) : m_reachFrom;
   const bool inReach =
       std::isfinite(along) && along <= driven + further && along >= -behind &&
       straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further);
   if (!tooSoon && stuck && inReach) {
     m_rescueRefusal = REFEREE_RESCUE_TAKEN;
+    // Its machine sends the claim as the rescue starts and moves the car at the end of the
+    // fade-out: its states timed before then (by its clock, which may run ahead of this one by
+    // the allowance) show it where it was, however late they come.
+    m_oldBefore = now + AI_RESCUE_FADE + m_clockAllowance;
     // Where it could have driven, then was put: the way it drove counts, the rest of the
     // placement (behind it, or on within the room) counts nothing.
     if (along > 0.0f && along <= driven) {
@@ -355,8 +366,8 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
     *place = position;
     *heading = std::nanf("");
     m_rescueAt = m_at;
-    // It stands where it was put, since some time after its last state.
-    m_restFrom = std::max(m_restFrom, m_reachFrom);
+    // It stands where it was put.
+    m_restFrom = m_reachFrom = putAt;
     return true;
   }
   m_rescueRefusal = tooSoon  ? REFEREE_RESCUE_TOO_SOON
@@ -365,7 +376,7 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   m_refusedDistance = std::max(straight, along);
   m_refusedReach = reach + further;
   // Put on the line where the car was last seen, facing along it, standing.
-  m_restFrom = std::max(m_restFrom, m_reachFrom);
+  m_restFrom = m_reachFrom = putAt;
   PlaceWhereSeen(place, heading, true, putAt);
   m_rescueAt = m_at;
   *outSegment = m_segment;

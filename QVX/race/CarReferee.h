@@ -125,7 +125,7 @@ enum RefereeRescue : int32_t {
 
 enum RefereeVerdict : int32_t {
   REFEREE_TAKEN = 0,
-  REFEREE_OLD = 1,             // older than the newest taken: ignored
+  REFEREE_OLD = 1,  // older than the newest taken, or sent before its last rescue moved it: ignored
   REFEREE_AHEAD_OF_CLOCK = 2,  // its time lies ahead of this machine's clock
   REFEREE_TOO_FAST = 3,        // its velocity is beyond the class
   REFEREE_OUT_OF_REACH = 4,    // its place cannot have been driven to
@@ -284,6 +284,7 @@ class CarReferee {
   float m_rescueTime = 0.0f;
   RefereeRescue m_rescueRefusal = REFEREE_RESCUE_TAKEN;
   float m_pathTime = 0.0f;
+  float m_oldBefore = -1e9f;  // states sent before this show the car before its last rescue
   float m_placedFrom = -1e9f;  // the car's time of the last placement: reach counts from there
   float m_up = 1.0f;           // the up axis of the last taken state
   float m_claimedSpeed = 0.0f, m_claimedFall = 0.0f;  // of the last taken state

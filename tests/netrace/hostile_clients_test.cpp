@@ -846,11 +846,12 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   EXPECT_GE(Count(hostLog, "the car of Bravo is rescued"), 1u) << hostLog;
   EXPECT_GE(Count(m_machines[2].Log(), "own car rescued"), 1u) << m_machines[2].Log();
   // A car at two and a half times its pace is put back where it was seen, and its rescue claims
-  // (2 m behind it: not what the game rescues, as it was seen) put it there too, or come while
-  // it is put there.
+  // (2 m behind it: not what the game rescues as it was seen, or out of the reach of a car put
+  // down standing) put it there too, or come while it is put there.
   if (has(RESCUE_2_5X)) {
     EXPECT_GE(Count(hostLog, "the car of Rawrescue-2.5x is put back") +
-                  Count(hostLog, "the car of Rawrescue-2.5x claims a rescue"),
+                  Count(hostLog, "the car of Rawrescue-2.5x claims a rescue") +
+                  Count(hostLog, "the rescue of the car of Rawrescue-2.5x puts it"),
               2u)
         << hostLog;
   }
@@ -862,7 +863,10 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
       for (const char* name : {"Alpha", "Bravo"}) {
         EXPECT_FALSE(Has(line, std::string("the car of ") + name + " is put back")) << line;
         EXPECT_FALSE(Has(line, std::string(name) + " sent nothing")) << line;
-        EXPECT_FALSE(Has(line, std::string("the car of ") + name + " claims a rescue")) << line;
+        EXPECT_FALSE(Has(line, std::string("the car of ") + name + " claims a rescue, but"))
+            << line;
+        EXPECT_FALSE(Has(line, std::string("the car of ") + name + " claims a rescue within"))
+            << line;
         EXPECT_FALSE(Has(line, std::string("the rescue of the car of ") + name)) << line;
         if (Has(line, std::string("a state of the car of ") + name + " lies")) {
           EXPECT_GT(vqtest::NumberAfter(line, " lies "), 1000.0) << line;
