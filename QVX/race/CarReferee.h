@@ -164,10 +164,11 @@ class CarReferee {
   // A rescue claimed at `position`, read at `now`: true when the game's rules would rescue the
   // car as it was last seen (slow, on its roof or side, falling, off the road, or gaining no
   // ground: RescueRule), no sooner than one rescue's fade-out and fade-in after the last one,
-  // and the game's rescue could have put the car there from where it was seen (behind that place, where it could have driven since,
-  // or up to the rescue's step on past a place it was stuck at, within `roomAhead` metres: the
-  // way to the next line it still has to cross); the way it could have driven counts, the rest
-  // of the placement none. False when not: *place and *heading then give the place on the line
+  // and the game's rescue could have put the car there from where it was seen (behind that
+  // place, where it could have driven since, or up to the rescue's step on past a place it was
+  // stuck at, within `roomAhead` metres: the way to the next line it still has to cross); the
+  // way it could have driven counts, the rest of the placement none. Either way the car is put
+  // down standing at `now`, and its states sent before its machine moved it are ignored. False when not: *place and *heading then give the place on the line
   // where the car was last seen, which the car is put on, counting no line. *outSegment and
   // *outFraction always give the place's own on the line (a claimed one is not taken).
   // `roomBehind`: how far back the rescue may put it (the way back to a checkpoint it missed,
@@ -245,8 +246,7 @@ class CarReferee {
   // hard turn of the way; the reach counts from it alone.
   void Place(const VQVector& p, uint32_t segment, float fraction, float time);
   // Puts the car where it was last seen (`onLine`: on the line there), facing along the line (a
-  // break in the path); the place, heading.
-  // Put there at about `time` of the car's own.
+  // break in the path), at `time`; the place, heading.
   void PlaceWhereSeen(VQVector* place, float* heading, bool onLine, float time);
   // A place taken at `time` (the car's time), `progress` metres along the line on from the
   // window's first place.
