@@ -649,46 +649,9 @@ void AIDriver::RescuePlace() {
   const uint32_t n = line->Count();
   // a. Where on the line. The reference segment was taken on the car's own line, whose point
   // count may differ from line 0's: it is clamped to this line.
-  uint32_t seg = line->Clamp(m_refSegment);
-  float frac = m_refFraction;
-  const uint32_t cps = m_course->CheckpointCount();
-  uint32_t missed = 0;
-  for (uint32_t i = 1; i + 2 <= cps; ++i)
-    if (!m_course->CheckpointPassed(*this, i)) {
-      missed = i;
-      break;
-    }
-  auto before = [](uint32_t s1, float f1, uint32_t s2, float f2) {
-    return s1 < s2 || (s1 == s2 && f1 < f2);
-  };
-  if (m_course->Laps(*this) == 0) {
-    float r = AI_RESCUE_BEFORE_END;
-    uint32_t i = n - 1;
-    for (uint32_t guard = 0; guard < n && r >= line->Length(i); ++guard) {
-      r -= line->Length(i);
-      i = i == 0 ? n - 1 : i - 1;
-    }
-    const float len = line->Length(i);
-    seg = i;
-    frac = len > 1e-6f ? Clampf((len - r) / len, 0.0f, 1.0f) : 0.0f;
-  } else if (cps >= 2) {
-    uint32_t cs = 0;
-    float cf = 0.0f;
-    if (missed == 0) {
-      m_course->CheckpointOnLine(cps - 2, &cs, &cf);
-      if (before(seg, frac, line->Clamp(cs), cf)) {
-        m_course->CheckpointOnLine(0, &cs, &cf);
-        seg = line->Clamp(cs);
-        frac = cf;
-      }
-    } else {
-      m_course->CheckpointOnLine(missed, &cs, &cf);
-      if (before(line->Clamp(cs), cf, seg, frac)) {
-        seg = line->Clamp(cs);
-        frac = cf;
-      }
-    }
-  }
+  uint32_t seg = 0;
+  float frac = 0.0f;
+  RescueLineSpot(*line, line->Clamp(m_refSegment), m_refFraction, &seg, &frac);
   // The same place again soon after the last rescue: whatever stopped the car there is still
   // there, so the car goes on along the line, past it.
   bool loop = false;
@@ -770,6 +733,56 @@ void AIDriver::RescuePlace() {
   m_placeHeading = heading;
   m_placeSegment = seg;
   m_placeFraction = frac;
+}
+
+void AIDriver::RescueLineSpot(const AIPath& line, uint32_t segment, float fraction,
+                              uint32_t* outSegment, float* outFraction) const {
+  uint32_t seg = line.Clamp(segment);
+  float frac = fraction;
+  *outSegment = seg;
+  *outFraction = frac;
+  if (!m_course || line.Empty()) return;
+  const uint32_t n = line.Count();
+  const uint32_t cps = m_course->CheckpointCount();
+  uint32_t missed = 0;
+  for (uint32_t i = 1; i + 2 <= cps; ++i)
+    if (!m_course->CheckpointPassed(*this, i)) {
+      missed = i;
+      break;
+    }
+  auto before = [](uint32_t s1, float f1, uint32_t s2, float f2) {
+    return s1 < s2 || (s1 == s2 && f1 < f2);
+  };
+  if (m_course->Laps(*this) == 0) {
+    float r = AI_RESCUE_BEFORE_END;
+    uint32_t i = n - 1;
+    for (uint32_t guard = 0; guard < n && r >= line.Length(i); ++guard) {
+      r -= line.Length(i);
+      i = i == 0 ? n - 1 : i - 1;
+    }
+    const float len = line.Length(i);
+    seg = i;
+    frac = len > 1e-6f ? Clampf((len - r) / len, 0.0f, 1.0f) : 0.0f;
+  } else if (cps >= 2) {
+    uint32_t cs = 0;
+    float cf = 0.0f;
+    if (missed == 0) {
+      m_course->CheckpointOnLine(cps - 2, &cs, &cf);
+      if (before(seg, frac, line.Clamp(cs), cf)) {
+        m_course->CheckpointOnLine(0, &cs, &cf);
+        seg = line.Clamp(cs);
+        frac = cf;
+      }
+    } else {
+      m_course->CheckpointOnLine(missed, &cs, &cf);
+      if (before(line.Clamp(cs), cf, seg, frac)) {
+        seg = line.Clamp(cs);
+        frac = cf;
+      }
+    }
+  }
+  *outSegment = seg;
+  *outFraction = frac;
 }
 
 float AIDriver::RescueRoomAhead(const AIPath& line, uint32_t segment, float fraction) const {

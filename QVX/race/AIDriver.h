@@ -308,6 +308,14 @@ class AIDriver {
   // still to cross: the tracker counts no line a placement jumps, so the car is put before
   // the line and drives over it.
   float RescueRoomAhead(const AIPath& line, uint32_t segment, float fraction) const;
+  // Where on `line` the rescue of the car seen at (segment, fraction) starts its placement, by
+  // the lap and the checkpoints the race counts for it: before its first lap AI_RESCUE_BEFORE_END
+  // before the line's end wherever it is, with a checkpoint missed back at that checkpoint, with
+  // all passed but standing before the last of them on at the start line, else where it is.
+  // (The placement then goes AI_RESCUE_BACK behind it, aside onto the road, and further back
+  // while that place is taken, or on past a place it was rescued at just before.)
+  void RescueLineSpot(const AIPath& line, uint32_t segment, float fraction, uint32_t* outSegment,
+                      float* outFraction) const;
 
  private:
   uint32_t Random();

@@ -315,9 +315,37 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   return REFEREE_TAKEN;
 }
 
+bool CarReferee::AtRescueSpot(const VQVector& p, const RefereeRescueSpot& spot, bool loop,
+                              uint32_t* segment, float* fraction) const {
+  if (!m_line || m_line->Empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  const AIPath& l = *m_line;
+  const uint32_t n = l.Count();
+  const uint32_t s0 = l.Clamp(spot.segment);
+  const float f0 = std::clamp(spot.fraction, 0.0f, 1.0f);
+  // Behind the spot: the placement's step back, then the search for a free place; on past it
+  // only after a rescue there just before, short of the next line to cross.
+  const float back = AI_RESCUE_BACK + AI_RESCUE_CLEAR_STEP * float(AI_RESCUE_CLEAR_TRIES - 1) +
+                     REFEREE_LINE_SLACK;
+  const float ahead = (loop ? std::max(0.0f, spot.roomAhead) : 0.0f) + REFEREE_LINE_SLACK;
+  uint32_t first = 0, last = 0;
+  float f = 0.0f;
+  l.Walk(s0, f0, -(back + 30.0f), &first, &f);
+  l.Walk(s0, f0, ahead + 30.0f, &last, &f);
+  uint32_t count = 1;
+  for (uint32_t k = first; k != last && count < n; k = l.Next(k)) ++count;
+  l.Nearest(VQVector2(p.x, p.y), first, count + 1, segment, fraction);
+  const float total = l.TotalLength();
+  float along = l.DistanceAt(*segment, *fraction) - l.DistanceAt(s0, f0);
+  if (along > 0.5f * total) along -= total;
+  if (along < -0.5f * total) along += total;
+  const VQVector2 q = l.PointAt(*segment, *fraction);
+  const float aside = (VQVector2(p.x, p.y) - q).Length();
+  return along >= -back && along <= ahead && aside <= REFEREE_RESCUE_SIDEWAYS;
+}
+
 bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhead, float roomBehind,
                              VQVector* place, float* heading, uint32_t* outSegment,
-                             float* outFraction) {
+                             float* outFraction, const RefereeRescueSpot* spot) {
   const float reach = (m_started ? Reach(m_reachFrom, now) : 0.0f) + REFEREE_SLACK;
   // Put where the car was, or (twice at one place) somewhat further on, short of any line it
   // still has to cross.
@@ -329,8 +357,18 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   const bool tooSoon = m_rescued && now - m_rescueTime < 2.0f * AI_RESCUE_FADE;
   float speed = 0.0f, gained = 0.0f;
   const bool stuck = RescueRule(&speed, &gained) != nullptr;
+  // The game's placement elsewhere goes on past its place when the last rescue was there too.
+  VQVector spotAt = m_at;
+  if (spot && m_line && !m_line->Empty()) {
+    const VQVector2 q = m_line->PointAt(m_line->Clamp(spot->segment),
+                                        std::clamp(spot->fraction, 0.0f, 1.0f));
+    spotAt = VQVector(q.x, q.y, m_at.z);
+  }
+  const bool loopAtSpot = spot && m_rescued && now - m_rescueTime <= AI_RESCUE_LOOP_TIME &&
+                          Ground(m_rescueAt, spotAt) < AI_RESCUE_LOOP_DISTANCE;
   m_rescued = true;
   m_rescueTime = now;
+  m_rescuedAtSpot = false;
   const float driven = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
   const float behind = std::max(0.0f, roomBehind) + driven;
   uint32_t segment = 0;
@@ -345,6 +383,28 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   const bool inReach =
       std::isfinite(along) && along <= driven + further && along >= -behind &&
       straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further);
+  // Elsewhere, where the game's rescue puts a car as the race counts it (before its first lap,
+  // at a checkpoint it missed, at the start line): taken there, crediting nothing.
+  uint32_t spotSegment = 0;
+  float spotFraction = 0.0f;
+  const bool atSpot = !inReach && spot &&
+                      AtRescueSpot(position, *spot, loopAtSpot, &spotSegment, &spotFraction);
+  if (!tooSoon && stuck && atSpot) {
+    m_rescueRefusal = REFEREE_RESCUE_TAKEN;
+    m_oldBefore = now + AI_RESCUE_FADE + m_clockAllowance;
+    if (m_path.empty()) m_path.push_back(m_at);
+    m_path.push_back(kJump);
+    m_path.push_back(position);
+    Place(position, spotSegment, spotFraction, putAt);
+    *place = position;
+    *heading = std::nanf("");
+    *outSegment = spotSegment;
+    *outFraction = spotFraction;
+    m_rescueAt = spotAt;
+    m_rescuedAtSpot = true;
+    m_restFrom = m_reachFrom = putAt;
+    return true;
+  }
   if (!tooSoon && stuck && inReach) {
     m_rescueRefusal = REFEREE_RESCUE_TAKEN;
     // Its machine sends the claim as the rescue starts and moves the car at the end of the

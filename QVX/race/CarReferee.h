@@ -123,6 +123,16 @@ enum RefereeRescue : int32_t {
   REFEREE_RESCUE_TOO_SOON = 3,      // within a rescue's fade-out and fade-in of the last one
 };
 
+// Where the game's own rescue puts a car as the race counts it (AIDriver::RescueLineSpot) when
+// that is not where the car stands (before its first lap: before the line's end; a checkpoint
+// missed; the start line ahead): a place on the line, and how far on a second rescue there may
+// put it (AI_RESCUE_LOOP_AHEAD and the search for a free place, short of the next line to cross).
+struct RefereeRescueSpot {
+  uint32_t segment = 0;
+  float fraction = 0.0f;
+  float roomAhead = 0.0f;
+};
+
 enum RefereeVerdict : int32_t {
   REFEREE_TAKEN = 0,
   REFEREE_OLD = 1,  // older than the newest taken, or sent before its last rescue moved it: ignored
@@ -172,11 +182,18 @@ class CarReferee {
   // where the car was last seen, which the car is put on, counting no line. *outSegment and
   // *outFraction always give the place's own on the line (a claimed one is not taken).
   // `roomBehind`: how far back the rescue may put it (the way back to a checkpoint it missed,
-  // and the rescue's search for a free place).
+  // and the rescue's search for a free place). `spot` (null: none): the game's own placement
+  // for the car as the race counts it, when that lies elsewhere; a claim there (AI_RESCUE_BACK
+  // and the search for a free place behind it, aside onto the road, or on within its room
+  // after a rescue there just before) is taken as a placement that credits nothing.
   bool JudgeRescue(const VQVector& position, float now, float roomAhead, float roomBehind,
-                   VQVector* place, float* heading, uint32_t* outSegment, float* outFraction);
+                   VQVector* place, float* heading, uint32_t* outSegment, float* outFraction,
+                   const RefereeRescueSpot* spot = nullptr);
   // Why the last rescue claim was refused (REFEREE_RESCUE_TAKEN when it was taken).
   RefereeRescue RescueRefusal() const { return m_rescueRefusal; }
+  // The last rescue taken was at the game's own placement elsewhere (`spot`), not where the car
+  // was seen or could have driven.
+  bool RescuedAtSpot() const { return m_rescuedAtSpot; }
   // The game's rule that would rescue the car as it was last seen ("slow", "on its roof",
   // "falling", "off the road", "gaining no ground"), or null when none would. *speed gets the
   // speed its last states show (m/s), *gained the ground it gained along the line over the last
@@ -238,6 +255,10 @@ class CarReferee {
   // Forward distance along the line from the last seen place to `p` (negative: behind it,
   // within half a lap), with its place on the line.
   float AlongFromSeen(const VQVector& p, float window, uint32_t* segment, float* fraction) const;
+  // Whether a rescue claimed at `p` lies where the game's placement at `spot` could put the car
+  // (`loop`: a rescue there just before, so it may go on past it); its place on the line.
+  bool AtRescueSpot(const VQVector& p, const RefereeRescueSpot& spot, bool loop,
+                    uint32_t* segment, float* fraction) const;
   void Take(const VQVector& p, uint32_t segment, float fraction, float along);
   // The car stands on its grid place, or the green light: the window starts afresh from there.
   void Break();
@@ -283,6 +304,7 @@ class CarReferee {
   VQVector m_rescueAt{0, 0, 0};
   float m_rescueTime = 0.0f;
   RefereeRescue m_rescueRefusal = REFEREE_RESCUE_TAKEN;
+  bool m_rescuedAtSpot = false;
   float m_pathTime = 0.0f;
   float m_oldBefore = -1e9f;  // states sent before this show the car before its last rescue
   float m_placedFrom = -1e9f;  // the car's time of the last placement: reach counts from there

@@ -157,10 +157,27 @@ bool RemoteRacer::Rescue(const VQVector& position, float heading, float now, boo
   // place behind its own.
   float room = 0.0f;
   float behind = AI_RESCUE_BACK + AI_RESCUE_CLEAR_STEP * float(AI_RESCUE_CLEAR_TRIES);
+  RefereeRescueSpot spot;
+  bool elsewhere = false;
   if (const AIPath* line = m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr) {
     const uint32_t seenSegment = m_referee.SeenSegment();
     const float seenFraction = m_referee.SeenFraction();
     room = m_follower.RescueRoomAhead(*line, seenSegment, seenFraction);
+    // Where the game's own rescue puts the car as this race counts its lap and checkpoints
+    // (before its first lap before the line's end, wherever it stands), and how far on a
+    // rescue there again may put it: on by the loop's step, then by the search for a free
+    // place, each short of the next line to cross.
+    m_follower.RescueLineSpot(*line, seenSegment, seenFraction, &spot.segment, &spot.fraction);
+    elsewhere = spot.segment != line->Clamp(seenSegment) || spot.fraction != seenFraction;
+    if (elsewhere) {
+      const float loop = m_follower.RescueRoomAhead(*line, spot.segment, spot.fraction);
+      uint32_t onSegment = 0;
+      float onFraction = 0.0f;
+      line->Walk(spot.segment, spot.fraction, loop, &onSegment, &onFraction);
+      spot.roomAhead =
+          loop + std::min(AI_RESCUE_CLEAR_STEP * float(AI_RESCUE_CLEAR_TRIES - 1),
+                          m_follower.RescueRoomAhead(*line, onSegment, onFraction));
+    }
     const uint32_t cps = m_course->CheckpointCount();
     for (uint32_t i = 1; i + 2 <= cps; ++i) {
       if (m_course->CheckpointPassed(m_follower, i)) continue;
@@ -179,7 +196,7 @@ bool RemoteRacer::Rescue(const VQVector& position, float heading, float now, boo
   uint32_t segment = 0;
   float fraction = 0.0f;
   *taken = m_referee.JudgeRescue(position, now, room, behind, &place, &placeHeading, &segment,
-                                 &fraction);
+                                 &fraction, elsewhere ? &spot : nullptr);
   if (*taken) placeHeading = heading;
   GetCar().SetFrozen(false);
   m_follower.SetRemotePlacement(place, placeHeading, segment, std::clamp(fraction, 0.0f, 1.0f));
@@ -246,11 +263,12 @@ void RemoteRacer::Update(float dt) {
   SetAbsent(racing && m_time - m_lastState > REMOTE_ABSENT_AFTER);
   CarRacer::Update(dt);  // pose, effects, sounds
   NoteJump();
-  NoteStanding(racing && !rescuing && !m_follower.Rescuing());
+  NoteStanding(racing, rescuing || m_follower.Rescuing());
   m_follower.GetLookAheadPoint(m_time);
 }
 
-void RemoteRacer::NoteStanding(bool racing) {
+void RemoteRacer::NoteStanding(bool racing, bool rescuing) {
+  if (racing && rescuing) return;
   const VQVector p = GetPosition();
   // Creeping: measured over whole windows; it ends as soon as the car goes faster than that.
   const float slow = REMOTE_CREEPING_SHARE * m_referee.TopSpeed();

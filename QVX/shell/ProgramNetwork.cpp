@@ -755,7 +755,9 @@ NetRescueOutcome ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescu
                   follower.m_remoteFraction, rescue->wordB, rescue);
   const CarReferee& r = racer->Referee();
   if (taken) {
-    m_program->Log("Network : the car of %s is rescued", racer->GetName());
+    m_program->Log("Network : the car of %s is rescued%s", racer->GetName(),
+                   r.RescuedAtSpot() ? " to where the game's rescue puts it as its lap stands"
+                                     : "");
   } else if (r.RescueRefusal() == REFEREE_RESCUE_NOT_STUCK) {
     float speed = 0.0f, gained = 0.0f;
     r.RescueRule(&speed, &gained);
