@@ -377,13 +377,11 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   const float straight = Ground(m_at, position);
   *outSegment = segment;
   *outFraction = fraction;
-  // Put down standing at the rescue's moment on the car's own clock (this one's less the delay
-  // its states come with: a machine that stalled runs seconds behind, and its states since its
-  // rescue are timed from there), and judged afresh from there: a car whose states stopped
-  // coming gains no reach by claiming rescues.
-  const float putAt = m_started && std::isfinite(now)
-                          ? std::max(m_reachFrom, now - std::max(0.0f, m_delay))
-                          : m_reachFrom;
+  // Put down standing at the car's own time of its last place (its machine rescued it after its
+  // last state, by its own clock, which runs behind this one by its delay: a machine that stalled
+  // comes back seconds behind), and judged afresh from there: a car whose states stopped coming
+  // gains no reach by claiming a rescue beyond the place the game's rescue gives it.
+  const float putAt = m_reachFrom;
   const bool inReach =
       std::isfinite(along) && along <= driven + further && along >= -behind &&
       straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further);
