@@ -377,11 +377,9 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   const float straight = Ground(m_at, position);
   *outSegment = segment;
   *outFraction = fraction;
-  // Put down standing at the car's own time of its last place (its machine rescued it after its
-  // last state, by its own clock, which runs behind this one by its delay: a machine that stalled
-  // comes back seconds behind), and judged afresh from there: a car whose states stopped coming
-  // gains no reach by claiming a rescue beyond the place the game's rescue gives it.
-  const float putAt = m_reachFrom;
+  // Put down standing now, on this machine's clock, and judged afresh from there and then (as a
+  // put-back): a car whose states stopped coming gains no reach by claiming rescues.
+  const float putAt = m_started && std::isfinite(now) ? std::max(m_reachFrom, now) : m_reachFrom;
   const bool inReach =
       std::isfinite(along) && along <= driven + further && along >= -behind &&
       straight <= reach + REFEREE_RESCUE_SIDEWAYS + (along < 0.0f ? behind : further);

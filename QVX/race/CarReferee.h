@@ -178,7 +178,7 @@ class CarReferee {
   // place, where it could have driven since, or up to the rescue's step on past a place it was
   // stuck at, within `roomAhead` metres: the way to the next line it still has to cross); the
   // way it could have driven counts, the rest of the placement none. Either way the car is put
-  // down standing at its own time of its last place, and its states sent before its machine moved it are ignored. False when not: *place and *heading then give the place on the line
+  // down standing at `now`, and its states sent before its machine moved it are ignored. False when not: *place and *heading then give the place on the line
   // where the car was last seen, which the car is put on, counting no line. *outSegment and
   // *outFraction always give the place's own on the line (a claimed one is not taken).
   // `roomBehind`: how far back the rescue may put it (the way back to a checkpoint it missed,
