@@ -660,6 +660,11 @@ void Scale(int type, std::vector<double>& store, const char* name, double factor
 // pull-away in a short first gear.
 constexpr double kRearGrip = 1.15, kJuniorRearGrip = 1.3;
 
+// The height of a class's centre of mass above the ground (m): see StoreFile.
+double CentreOfMassHeight(const CarKind& k) {
+  return k.tall ? 0.35 : k.openCockpit ? 0.38 : k.height < 0.45f ? 0.42 : 0.5;
+}
+
 std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   const int length = tolvu_GetModelDefinitionSize(type);
   if (length <= 0) Fail("the model library does not know model type " + std::to_string(type));
@@ -683,8 +688,7 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // (lower in the flat classes); stiffer front anti-roll keeps the tail from stepping out.
     // The tall class rides high but carries its weight (engine, axles, frame) low on the same
     // track, and its tyres grip less: else it tips over in a bend its tyres can take.
-    const double height = k.tall ? 0.35 : k.openCockpit ? 0.38 : k.height < 0.45f ? 0.42 : 0.5;
-    Set(type, store, "X_COG(3)", -height);
+    Set(type, store, "X_COG(3)", -CentreOfMassHeight(k));
     Set(type, store, "CRL_FRONT", 18000.0);
     Set(type, store, "CRL_REAR", 12000.0);
     if (k.tall) {
@@ -768,6 +772,10 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     }
   }
   if (type == 1) {
+    // The computer cars' simpler model carries its centre of mass as low as the detailed one
+    // (above): at the default 0.8 m a computer car leaned far out in every quick bend, and the
+    // line's bend speeds had to stay below what its tyres hold.
+    Set(type, store, "X_COG(3)", -CentreOfMassHeight(k));
     // The simpler model's springs carry the class's mass with the default model's ride height.
     const double stiffer = 2.5 * k.mass / 1000.0;
     for (const char* spring : {"SPRL_FRONT", "SPRL_REAR"}) Scale(type, store, spring, stiffer);
