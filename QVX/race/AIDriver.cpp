@@ -622,11 +622,14 @@ void AIDriver::EndPassingThrough() {
 
 void AIDriver::RescuePlace() {
   m_placed = 1;
-  if (m_kind == AIDRIVER_REMOTE && m_hasRemotePlacement) {
+  // A placement given from outside: a remote car's machine's, or the place the host's referee
+  // put this machine's car back on (given once, for that rescue).
+  if (m_hasRemotePlacement) {
     m_placePos = m_remotePos;
     m_placeHeading = m_remoteHeading;
     m_placeSegment = m_remoteSegment;
     m_placeFraction = m_remoteFraction;
+    if (m_kind != AIDRIVER_REMOTE) m_hasRemotePlacement = 0;
     return;
   }
   const AIPath* line = m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr;
@@ -735,8 +738,8 @@ void AIDriver::RescuePlace() {
     uint32_t backSeg = seg;
     float backFrac = frac;
     // (Past a pile the search goes on forward, away from it, but not over a line to count.)
-    const float step =
-        loop ? std::min(AI_RESCUE_CLEAR_STEP, RescueRoomAhead(*line, seg, frac)) : -AI_RESCUE_CLEAR_STEP;
+    const float step = loop ? std::min(AI_RESCUE_CLEAR_STEP, RescueRoomAhead(*line, seg, frac))
+                            : -AI_RESCUE_CLEAR_STEP;
     if (step == 0.0f) break;
     line->Walk(seg, frac, step, &backSeg, &backFrac);
     seg = backSeg;

@@ -35,7 +35,10 @@ void CarReferee::Reset(const VQVector& grid) {
   m_rescued = false;
   m_refusedDistance = m_refusedReach = 0.0f;
   m_delay = m_longestDelay = 0.0f;
+  m_delays.clear();
   m_hardest = m_refusedHard = 0.0f;
+  m_mostAhead = -1e9f;
+  m_refusedAhead = 0.0f;
   Break();
 }
 
@@ -99,7 +102,19 @@ float CarReferee::AlongFromSeen(const VQVector& p, float window, uint32_t* segme
   float along = l.DistanceAt(*segment, *fraction) - l.DistanceAt(m_segment, m_fraction);
   if (along > 0.5f * total) along -= total;
   if (along < -0.5f * total) along += total;
+  // Where the car could have driven more than half a lap (a long gap in its states), a place
+  // well behind and well away lies a lap on: the gap is bridged forward. (Near where it was
+  // seen the nearest place of a line that passes itself may lie far back along it.)
+  if (window > 0.5f * total && along < -REFEREE_BACK_ON_LONG_GAP &&
+      Ground(m_at, p) > REFEREE_BACK_ON_LONG_GAP)
+    along += total;
   return along;
+}
+
+float CarReferee::RecentDelay() const {
+  float longest = 0.0f;
+  for (const auto& d : m_delays) longest = std::max(longest, d.second);
+  return longest;
 }
 
 void CarReferee::Take(const VQVector& p, uint32_t segment, float fraction, float along) {
@@ -125,15 +140,16 @@ void CarReferee::Take(const VQVector& p, uint32_t segment, float fraction, float
 RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& velocity,
                                       float sent, float now) {
   if (m_haveSent && !(sent > m_sent)) return REFEREE_OLD;
-  // The car's time of this state on this machine's clock: its own clock's step since the last
-  // state taken (its first state: this machine's clock), never running ahead of this machine's
-  // by more than the clocks' synchronisation allows.
+  // The car's time of this state: its own clock, which the race's synchronisation keeps with
+  // this machine's; a state comes after it was sent, so one timed further ahead than the clocks
+  // may differ is not the car's (a forged time, a clock run fast) and changes nothing.
   float carTime = m_carTime;
   if (m_started) {
-    const float limit =
-        m_startNow + REFEREE_CLOCK_RATE * std::max(0.0f, now - m_startNow) + REFEREE_CLOCK_AHEAD;
-    carTime = m_haveSent ? std::min(m_carTime + (sent - m_sent), limit) : std::max(now, m_carTime);
-    carTime = std::max(carTime, m_carTime);
+    if (sent > now + m_clockAllowance) {
+      m_refusedAhead = sent - now;
+      return REFEREE_AHEAD_OF_CLOCK;
+    }
+    carTime = std::max(sent, m_carTime);
   }
   const float speed = REFEREE_SPEED_MARGIN * m_topSpeed;
   // Before the green light it stands on its grid place (where it settles on its wheels).
@@ -173,15 +189,19 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
     m_refusedDistance = outDistance;
     m_refusedReach = outReach;
     m_refusedHard = hard;
-    // Seen out of reach: its reach counts on from about now, not from when it was seen last.
-    m_reachFrom = std::max(m_reachFrom, carTime);
     return tooFast ? REFEREE_TOO_FAST : out ? REFEREE_OUT_OF_REACH : REFEREE_TOO_HARD;
   }
   m_haveSent = true;
   m_sent = sent;
   m_carTime = m_reachFrom = carTime;
   m_delay = std::max(0.0f, now - carTime);
-  if (m_started) m_longestDelay = std::max(m_longestDelay, m_delay);
+  if (m_started) {
+    m_longestDelay = std::max(m_longestDelay, m_delay);
+    m_delays.emplace_back(carTime, m_delay);
+    while (!m_delays.empty() && carTime - m_delays.front().first > REFEREE_RECENT_DELAY)
+      m_delays.pop_front();
+    m_mostAhead = std::max(m_mostAhead, sent - now);
+  }
   Take(position, segment, fraction, along);
   if (due) {
     m_hardest = std::max(m_hardest, hard);
@@ -241,24 +261,39 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
   m_refusedDistance = std::max(straight, along);
   m_refusedReach = reach + further;
   // Out of reach: put on the line where the car was last seen, facing along it.
+  PlaceWhereSeen(place, heading, true);
+  m_rescueAt = m_at;
+  *outSegment = m_segment;
+  *outFraction = m_fraction;
+  return false;
+}
+
+void CarReferee::PlaceWhereSeen(VQVector* place, float* heading, bool onLine) {
   VQVector at = m_at;
   float h = 0.0f;
   if (m_line) {
     const VQVector2 q = m_line->PointAt(m_segment, m_fraction);
     const VQVector2 d = m_line->Direction(m_segment);
-    at = VQVector(q.x, q.y, m_at.z);
+    if (onLine) at = VQVector(q.x, q.y, m_at.z);
     h = float(std::atan2(double(d.y), double(d.x))) - 1.5707964f;
   }
   if (m_path.empty()) m_path.push_back(m_at);
   m_path.push_back(kJump);
   m_path.push_back(at);
-  m_at = m_rescueAt = at;
+  m_at = at;
   Break();
   *place = at;
   *heading = h;
+}
+
+void CarReferee::PutBack(float now, VQVector* place, float* heading, uint32_t* outSegment,
+                         float* outFraction) {
+  // Its reach counts from now, from the place it is put on: whatever it claimed meanwhile it
+  // did not drive here.
+  if (m_started && std::isfinite(now)) m_reachFrom = std::max(m_reachFrom, now);
+  PlaceWhereSeen(place, heading, false);
   *outSegment = m_segment;
   *outFraction = m_fraction;
-  return false;
 }
 
 void CarReferee::Follow(const VQVector& from, const VQVector& to, bool put) {

@@ -3,19 +3,25 @@
 // car drove between the places it took, which is what the lap tracker counts the car's lines
 // on. A place counts as reachable along the computer-driver line (line 0) at no more than
 // REFEREE_SPEED_MARGIN times the class's top speed (with REFEREE_SLACK metres for the blend and
-// the line's corners), in the time the car's own clock says passed, which may not run ahead of
-// this machine's clock, from the last place taken and from each place of the last few seconds;
-// and the way there may not turn or brake harder than a car can hold. A car whose states stopped
-// coming (a loaded or stalled machine) and come again where it could have driven meanwhile has
-// its lines between counted; a state out of reach or at the end of a way too hard (a replay run
-// faster, a jump, a forged state) is refused and the car stays where it was seen. A rescue puts
-// the car where it was seen (or where it claims, when it could have driven there) and counts no
-// line of its own. A car of this machine (its own physics moves it) is followed as it goes: its
-// places are taken as they are, and the lap tracker counts its lines on the same path.
+// the line's corners), in the time between the car's clock of the state and of the last place
+// taken (the clocks of a race are synchronised: a state timed ahead of this machine's clock by
+// more than its allowance is refused), from the last place taken and from each place of the
+// last few seconds; and the way there may not turn or brake harder than a car can hold. A car
+// whose states stopped coming (a loaded or stalled machine) and come again where it could have
+// driven meanwhile has its lines between counted; a state out of reach or at the end of a way
+// too hard (a replay run faster, a jump, a forged state) is refused, moves nothing the referee
+// keeps, and the car stays where it was seen; the host may then put the car back where it was
+// seen (PutBack), from where its next states are judged afresh. A rescue puts the car where it
+// was seen (or where it claims, when it could have driven there) and counts no line of its own.
+// A car of this machine (its own physics moves it) is followed as it goes: its places are taken
+// as they are, and the lap tracker counts its lines on the same path.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "Zentri/math/VQVector.h"
@@ -34,10 +40,12 @@ constexpr float REFEREE_LINE_SLACK = 5.0f;
 constexpr float REFEREE_LINE_FACTOR = 1.5f;
 // A rescue puts a car on the road beside the line: this far from where it stood.
 constexpr float REFEREE_RESCUE_SIDEWAYS = 20.0f;
-// A car's clock may run this far ahead of this machine's, and this much faster (the clocks'
-// synchronisation, a loaded machine's frames catching up), since the green light.
-constexpr float REFEREE_CLOCK_AHEAD = 0.5f;
-constexpr float REFEREE_CLOCK_RATE = 1.1f;
+// A state may be timed this far ahead of this machine's clock (seconds) on top of the clock
+// offsets the synchronisation measured for its machine and this one (SetClockAllowance): a
+// client's clock is set to the host's within NET_CLOCK_TOLERANCE, and the race clock message
+// moves it back when it runs further ahead. A state timed further ahead is refused and moves
+// nothing: a forged time would otherwise make every later state of the car look old.
+constexpr float REFEREE_CLOCK_AHEAD = 0.25f;
 // A move longer than this along the line is traced along the line (its bends) for the lap
 // tracker; a shorter one is the straight line between the two places.
 constexpr float REFEREE_TRACE_ALONG = 15.0f;
@@ -56,6 +64,20 @@ constexpr float REFEREE_WINDOW_STEP = 0.25f;
 // or a car is over in a fraction of that time.
 constexpr float REFEREE_HARD_ACCEL = 30.0f;
 constexpr float REFEREE_HARD_TIME = 1.0f;
+
+// A car whose state the host's referee refused is put back where it was seen (PutBack), and its
+// machine is told to put it there too; the states it sent before it was put there arrive within
+// a trip and a frame or two, and are refused without putting it back again for this long
+// (seconds of the network's clock).
+constexpr float REFEREE_PUT_BACK_WAIT = 1.0f;
+
+// The delay of a car's recent states: those taken in the last this many seconds of its time.
+constexpr float REFEREE_RECENT_DELAY = 10.0f;
+// A gap in a car's states over which it could have driven more than half a lap is bridged
+// forward along the line (a place seen behind it lies a lap on), unless the place lies no more
+// than this far behind where it was seen, or this near it in a straight line (a car that turned
+// round, or slid back).
+constexpr float REFEREE_BACK_ON_LONG_GAP = 50.0f;
 
 enum RefereeVerdict : int32_t {
   REFEREE_TAKEN = 0,
@@ -76,10 +98,20 @@ class CarReferee {
   // The green light, at `now` of this machine's clock: the car's time runs from here.
   void Start(float now);
   bool Started() const { return m_started; }
+  // A state of the car was taken since the green light (before it, the car stands where the
+  // start put it).
+  bool SeenSinceStart() const { return m_started && m_haveSent; }
+  // How far ahead of this machine's clock a state of the car may be timed (seconds, at least
+  // REFEREE_CLOCK_AHEAD).
+  void SetClockAllowance(float seconds) {
+    m_clockAllowance =
+        std::isfinite(seconds) ? std::max(REFEREE_CLOCK_AHEAD, seconds) : REFEREE_CLOCK_AHEAD;
+  }
+  float ClockAllowance() const { return m_clockAllowance; }
 
   // Judges a state at `position` moving at `velocity`, sent at `sent` on the car's clock and
   // read at `now` on this machine's. Taken, it becomes the place the car was last seen and the
-  // move to it is added to the path.
+  // move to it is added to the path; refused, it changes nothing the later states are judged by.
   RefereeVerdict JudgeState(const VQVector& position, const VQVector& velocity, float sent,
                             float now);
   // A rescue claimed at `position`, read at `now`: true when the game's rescue could have put
@@ -97,6 +129,11 @@ class CarReferee {
   // straight line between counts, unless it was put there (`put`: a rescue, a placement); a
   // car found elsewhere than it was seen was put there between frames. Nothing is judged.
   void Follow(const VQVector& from, const VQVector& to, bool put);
+  // The car is put back where it was last seen (its states were refused), at `now`
+  // of this machine's clock, as a rescue that credits nothing: its next states are judged afresh
+  // from there and then. *place, *heading, *outSegment and *outFraction give the placement.
+  void PutBack(float now, VQVector* place, float* heading, uint32_t* outSegment,
+               float* outFraction);
 
   // The path the car drove since the last call (the first point is where the last call's path
   // ended), or an empty one when it did not move; the lap tracker counts its lines.
@@ -108,11 +145,17 @@ class CarReferee {
   float RefusedReach() const { return m_refusedReach; }
   // How late the last taken state came (this machine's clock less the car's time), seconds.
   float Delay() const { return m_delay; }
-  // The longest delay since the start.
+  // The longest delay since the start, and over the last REFEREE_RECENT_DELAY seconds of the
+  // car's time.
   float LongestDelay() const { return m_longestDelay; }
+  float RecentDelay() const;
   // The hardest acceleration the car's way held for REFEREE_HARD_TIME (m/s^2): of the places
   // taken, and of the last refused state.
   float Hardest() const { return m_hardest; }
+  // The most a taken state was timed ahead of this machine's clock (seconds; below 0 when
+  // every one came late), and how far ahead the last one refused for it was.
+  float MostAhead() const { return m_mostAhead; }
+  float RefusedAhead() const { return m_refusedAhead; }
   float RefusedHard() const { return m_refusedHard; }
   float TopSpeed() const { return m_topSpeed; }
   const VQVector& SeenAt() const { return m_at; }
@@ -126,6 +169,9 @@ class CarReferee {
   void Take(const VQVector& p, uint32_t segment, float fraction, float along);
   // The car was put somewhere (its grid, a rescue): the window starts afresh from there.
   void Break();
+  // Puts the car where it was last seen (`onLine`: on the line there), facing along the line (a
+  // break in the path); the place, heading.
+  void PlaceWhereSeen(VQVector* place, float* heading, bool onLine);
   // A place taken at `time` (the car's time), `progress` metres along the line on from the
   // window's first place.
   struct Anchor {
@@ -157,7 +203,10 @@ class CarReferee {
   float m_rescueTime = 0.0f;
   float m_refusedDistance = 0.0f, m_refusedReach = 0.0f;
   float m_delay = 0.0f, m_longestDelay = 0.0f;
+  std::deque<std::pair<float, float>> m_delays;  // (car time, delay) of the recent states
   std::deque<Anchor> m_anchors;  // oldest first, within REFEREE_WINDOW of the newest
   float m_progress = 0.0f;       // along the line since the window started afresh
   float m_hardest = 0.0f, m_refusedHard = 0.0f;
+  float m_clockAllowance = REFEREE_CLOCK_AHEAD;
+  float m_mostAhead = -1e9f, m_refusedAhead = 0.0f;
 };

@@ -90,8 +90,12 @@ constexpr float kAssistStillTime = 3.0f;
 // A car that scrapes along a barrier or wall, or has turned round, moves but gains no ground:
 // an assisted car that has come less than kAssistGainMin metres along the line in
 // kAssistGainTime seconds of throttle is stuck as well.
+// The stretch does not run while the assist itself holds the car behind a car ahead (the car
+// within kAssistBehindMargin m/s of the speed that car allows it): a car kept waiting behind
+// one that has not driven off yet, at the start, gains no ground through no fault of its own.
 constexpr float kAssistGainTime = 6.0f;
 constexpr float kAssistGainMin = 12.0f;
+constexpr float kAssistBehindMargin = 1.0f;
 // A car caught on another car (or pushing one) rolls on with it but cannot speed up: an
 // assisted car below kAssistHeldSpeed (m/s) that has gained less than kAssistHeldGain m/s
 // in kAssistHeldTime seconds of throttle (the assist not braking) is held back. A free car
@@ -207,6 +211,16 @@ void HumanRacer::Rescue() {
     m_follower.Rescue(0.0f);
 }
 
+bool HumanRacer::PutBack(const VQVector& position, float heading, uint32_t segment,
+                         float fraction) {
+  if (!GetVehicle() || m_follower.Rescuing() || m_onPodium || !VQvector_IsFinite(position) ||
+      !std::isfinite(heading) || !std::isfinite(fraction))
+    return false;
+  m_follower.SetRemotePlacement(position, heading, segment, std::clamp(fraction, 0.0f, 1.0f));
+  m_follower.Rescue(0.0f);
+  return true;
+}
+
 void HumanRacer::PlaceOnPodium(uint32_t, const VQVector& position, float heading) {
   if (!GetVehicle()) return;
   if (m_follower.Rescuing()) m_follower.PrepareStart(false);  // ends the rescue
@@ -222,9 +236,9 @@ void HumanRacer::PlaceOnPodium(uint32_t, const VQVector& position, float heading
   car.SetFrozen(true);
 }
 
-float HumanRacer::AssistSteering(float* bend, float* limit, bool* tailed) const {
+float HumanRacer::AssistSteering(float* bend, float* limit, float* carLimit, bool* tailed) const {
   *bend = 0.0f;
-  *limit = 1e9f;
+  *limit = *carLimit = 1e9f;
   *tailed = false;
   const AIPath* line = m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr;
   CarRacer& self = const_cast<HumanRacer&>(*this);
@@ -286,7 +300,7 @@ float HumanRacer::AssistSteering(float* bend, float* limit, bool* tailed) const 
     const float side = std::fabs(to.x * forward.y - to.y * forward.x);
     const float pace = v.x * forward.x + v.y * forward.y;
     if (front > 0.0f && front <= reach(pace) && side <= kAssistGapSide) {
-      *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, pace));
+      *carLimit = std::min(*carLimit, kAssistGapPace * std::max(0.0f, pace));
       held = true;
     }
     if (front < 0.0f && front > -kAssistTail && side < kAssistTailSide && pace >= speed)
@@ -308,9 +322,10 @@ float HumanRacer::AssistSteering(float* bend, float* limit, bool* tailed) const 
     const float otherHi = std::max(there, there + sideways * t);
     const float ownLo = std::min(offset, 0.0f), ownHi = std::max(offset, 0.0f);
     if (otherLo - ownHi > kAssistGapSide || ownLo - otherHi > kAssistGapSide) continue;
-    *limit = std::min(*limit, kAssistGapPace * std::max(0.0f, onward));
+    *carLimit = std::min(*carLimit, kAssistGapPace * std::max(0.0f, onward));
     held = true;
   }
+  *limit = std::min(*limit, *carLimit);
   // Between a car ahead and one behind, the one ahead comes first.
   if (held) *tailed = false;
   // A positive angle lies to the left: steering to the left is negative.
@@ -338,10 +353,10 @@ void HumanRacer::ApplyControls(float dt) {
     if (!m_started || m_onPodium) car.SetBrake(1.0f);
     return;
   }
-  float bend = 0.0f, limit = 1e9f;
+  float bend = 0.0f, limit = 1e9f, carLimit = 1e9f;
   bool tailed = false;
   if (m_steerAssist && m_started)
-    car.SetSteering(std::clamp(AssistSteering(&bend, &limit, &tailed), -1.0f, 1.0f));
+    car.SetSteering(std::clamp(AssistSteering(&bend, &limit, &carLimit, &tailed), -1.0f, 1.0f));
   const float throttle = std::clamp(c[CONTROL_THROTTLE], 0.0f, 1.0f);
   // Let go: off, or falling (a key's throttle falls at its back rate, not to 0 at once).
   const bool letGo = throttle <= 0.0f || throttle < m_lastThrottle;
@@ -396,7 +411,10 @@ void HumanRacer::ApplyControls(float dt) {
   if (c[CONTROL_RESCUE] > 0.0f && (car.GetSpeed() < kRescueSpeed || car.GetUpAxisZ() < 0.0f))
     Rescue();
   if (m_steerAssist) {
-    if (const char* why = AssistStuck(dt, throttle, pedal, speed)) {
+    // Held behind a car ahead (at or near the speed that car allows), the car is not stuck: the
+    // assist itself keeps it back (at the start behind a car that has not driven off yet).
+    const bool behind = carLimit < 1e9f && speed + kAssistBehindMargin >= carLimit;
+    if (const char* why = AssistStuck(dt, throttle, pedal, speed, behind)) {
       if (g_program) g_program->Log("Assist: %s %s, put back onto the line", GetName(), why);
       m_assistStill = m_assistSpan = m_assistHeld = 0.0f;
       Rescue();
@@ -412,7 +430,8 @@ bool HumanRacer::Sliding() const {
   return along > 0.0f && std::fabs(std::atan2(across, along)) > kAssistSlide;
 }
 
-const char* HumanRacer::AssistStuck(float dt, float throttle, float pedal, float speed) {
+const char* HumanRacer::AssistStuck(float dt, float throttle, float pedal, float speed,
+                                    bool behind) {
   m_assistStill = pedal > 0.0f && speed < kAssistStillSpeed ? m_assistStill + dt : 0.0f;
   if (m_assistStill >= kAssistStillTime) return "stands still";
   // Held back: throttle below kAssistHeldSpeed, counted from the speed it started at.
@@ -427,9 +446,10 @@ const char* HumanRacer::AssistStuck(float dt, float throttle, float pedal, float
     m_assistHeld = 0.0f;
   }
   // The ground gained along the line over stretches of the player's throttle (the assist's own
-  // braking, behind a car or for a bend, still counts: six seconds of it gain more than that).
+  // braking for a bend still counts: six seconds of it gain more than that). Held behind a car
+  // by the assist itself, the stretch starts afresh once the car is free.
   const AIPath* line = m_follower.CurrentLine();
-  if (!line || line->TotalLength() <= 0.0f || throttle <= 0.0f) {
+  if (!line || line->TotalLength() <= 0.0f || throttle <= 0.0f || behind) {
     m_assistSpan = 0.0f;
     return nullptr;
   }

@@ -44,6 +44,10 @@ class HumanRacer : public FollowedCarRacer {
 
   // Starts a rescue (whatever the speed). Nothing while one runs or on the podium.
   void Rescue();
+  // The host put this car back on `position` (facing `heading`, on the line at segment and
+  // fraction): its states there were refused. The rescue's fade-out and fade-in put it there.
+  // False with no car, on the podium, or while a rescue runs.
+  bool PutBack(const VQVector& position, float heading, uint32_t segment, float fraction);
   bool Started() const { return m_started; }
   bool Finished() const { return m_finished; }
   Player* GetPlayer() const { return m_player; }
@@ -78,16 +82,18 @@ class HumanRacer : public FollowedCarRacer {
   // its wheels however long the control is held (none near upright, and none when not held).
   void Flip(bool held);
   // The assist's steering toward the line ahead, how sharp the bend ahead is (radians), the
-  // speed the line ahead allows (m/s) and whether a car is right on its tail.
-  float AssistSteering(float* bend, float* limit, bool* tailed) const;
+  // speed the line ahead allows (m/s), the speed the cars ahead allow (m/s; 1e9 when none holds
+  // it, and within `limit`) and whether a car is right on its tail.
+  float AssistSteering(float* bend, float* limit, float* carLimit, bool* tailed) const;
   // The car's travel lies well off its heading: its tail has stepped out.
   bool Sliding() const;
   // The assist's stuck tests, run each frame the car is driven with the player's throttle and
   // the pedal the car gets: why the car is stuck ("stands still": under throttle for three
   // seconds; "is held back": slow and not speeding up under throttle, caught on another car;
   // "gains no ground": too little way along the line in six seconds of throttle, scraping
-  // along a barrier or turned round), or null.
-  const char* AssistStuck(float dt, float throttle, float pedal, float speed);
+  // along a barrier or turned round; not counted while `behind`: the assist holds the car behind
+  // a car ahead), or null.
+  const char* AssistStuck(float dt, float throttle, float pedal, float speed, bool behind);
   // True when the car has fallen through or off the world (kFallenHeight below the ground).
   bool Fallen() const;
 

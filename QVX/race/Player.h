@@ -15,6 +15,9 @@ class VQKeyboardDevice;
 class VQJoystickDevice;
 
 constexpr size_t PLAYER_NAME_SIZE = 16;  // 15 characters and the NUL
+// The race numbers a player may choose (the new profile's page offers these).
+constexpr int32_t PLAYER_NUMBER_MIN = 1;
+constexpr int32_t PLAYER_NUMBER_MAX = 15;
 
 // Binding slots (input codes, QVX/shell/InputCodes.h); the first fifteen are the profile's.
 enum PlayerBindingSlot : int {

@@ -121,6 +121,7 @@ void RaceSounds::Release() {
   m_lastCountdown = -1;
   m_readyBeeped = -1;
   m_owedCount = 0;
+  m_lineAfter = nullptr;
 }
 
 void RaceSounds::LogUnplayedLines() {
@@ -154,6 +155,7 @@ void RaceSounds::StartRace() {
   m_lastCountdown = t.m_countdownImage;
   m_readyBeeped = std::min(t.m_countdownImage, RACESOUND_COUNTDOWN_LAST_BEEP);
   m_owedCount = 0;
+  m_lineAfter = nullptr;
 }
 
 void RaceSounds::SetVolumes(float cars, float ambient, float commentary, float master) {
@@ -190,9 +192,22 @@ bool RaceSounds::Ducking() const {
   // A commentator turned down to nothing is no reason to turn the rest down.
   if (!(m_setup.volumeCommentary * m_setup.volumeMaster > 0.0f) || !m_board.CommentaryActive())
     return false;
-  // Under a start beep the start is heard (the engines, the crowd); the rest gives way in the
-  // beep's last moments, so that it has fallen when the waiting line begins.
-  return m_board.LineSounding() || BeepSecondsLeft() <= RACESOUND_DUCK_LEAD;
+  // Under a start beep the start is heard (the engines, the crowd), also while the line that
+  // follows the beep waits in the mix; the rest gives way in the beep's last moments, so that it
+  // has fallen when the waiting line begins.
+  return (m_board.LineSounding() && !LineWaitsForBeep()) ||
+         BeepSecondsLeft() <= RACESOUND_DUCK_LEAD;
+}
+
+VQSoundBuffer* RaceSounds::SoundingBeep() const {
+  VQVoiceLimiter* limiter = m_device ? m_device->m_limiter : nullptr;
+  for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
+    if (b && limiter && limiter->Contains(b)) return b;
+  return nullptr;
+}
+
+bool RaceSounds::LineWaitsForBeep() const {
+  return m_lineAfter && m_lineAfter == SoundingBeep() && m_lineAfter->SecondsLeft() > 0.0f;
 }
 
 float RaceSounds::BeepSecondsLeft() const {
@@ -249,25 +264,30 @@ void RaceSounds::Update(float step) {
   // A line starts once the rest of the mix has given way, so that it stands over the mix from
   // its first sample: the duck reached its depth before this frame, and the music, the ambient
   // sounds, the cars' engines, tyres and horn and the collisions have all been set to it since
-  // (the cars take it a frame late, from the race update of the frame after). A line also waits
-  // for the start beep to end (the beep is the start's signal; the line follows it); meanwhile
-  // the rest gives way already.
+  // (the cars take it a frame late, from the race update of the frame after). A line that comes
+  // while a start beep sounds (the beep is the start's signal; the line follows it) is started
+  // at once to follow the beep in the mix: it sounds from the output frame after the beep's
+  // last, however late the frames come on a busy machine; the rest gives way in the beep's last
+  // moments. The beeps still owed count: a line never slips in between two of them.
   const bool ducked = !Ducking() || m_duck == RACESOUND_DUCK_GAIN;
-  VQVoiceLimiter* limiter = m_device->m_limiter;
-  // The beeps still owed count: a line never slips in between two of them.
-  bool beeping = m_owedCount > 0;
-  for (VQSoundBuffer* b : {m_beepReady, m_beepGo})
-    beeping = beeping || (b && limiter && limiter->Contains(b));
-  if (!beeping && ducked)
-    if (const char* line = m_board.UpdateCommentary()) {
-      // Where the line begins, on the race clock and in the sound written so far (with SDL's
-      // disk audio driver the frame in its file): on a slow machine both may lie well after the
-      // beep's end.
-      const double clock = g_the_simulation ? double(g_the_simulation->m_raceTime) : 0.0;
+  VQSoundBuffer* beep = SoundingBeep();
+  if (!LineWaitsForBeep()) m_lineAfter = nullptr;
+  if (m_owedCount == 0 && (beep || ducked))
+    if (const TrackSoundEvent* line = m_board.UpdateCommentary(beep)) {
+      m_lineAfter = beep;
+      // Where the line begins in the sound output (with SDL's disk audio driver the frame in its
+      // file), and on the race clock as far as the race keeps the sound's pace: after a beep it
+      // follows, at the beep's end.
       const auto* output = dynamic_cast<const VQDSoundDevice*>(m_device);
-      m_track->LogLine("Commentary line: %s (race clock %.3f s; sound output at frame %llu)", line,
-                       clock,
-                       output ? static_cast<unsigned long long>(output->OutputFrames()) : 0ull);
+      uint64_t now = output ? output->OutputFrames() : 0, begins = now;
+      if (const auto* sample = dynamic_cast<const VQDSoundBuffer*>(line->m_sample))
+        if (!sample->OutputStartFrame(&begins) || begins < now) begins = now;
+      const uint32_t rate = output ? output->OutputRate() : 0;
+      const double clock = (g_the_simulation ? double(g_the_simulation->m_raceTime) : 0.0) +
+                           (rate ? double(begins - now) / rate : 0.0);
+      m_track->LogLine("Commentary line: %s (race clock %.3f s; sound output at frame %llu)",
+                       line->m_name ? line->m_name : "?", clock,
+                       static_cast<unsigned long long>(begins));
     }
   UpdateDuck(step);
   // A beep for each number of the countdown, also for those a slow frame went past; the longer

@@ -135,6 +135,10 @@ class RaceSounds {
   bool Ducking() const;
   // Seconds until the start beeps end: the one sounding and those owed after it (0: none).
   float BeepSecondsLeft() const;
+  // The start beep sounding now (null: none).
+  VQSoundBuffer* SoundingBeep() const;
+  // The line started last follows a start beep in the mix that has not ended yet.
+  bool LineWaitsForBeep() const;
   // The beeps owed: every number of the countdown and the green light beep once, in order, each
   // after the one before has ended, however many numbers a slow frame passed at once.
   void OweBeep(VQSoundBuffer* sample);
@@ -152,6 +156,7 @@ class RaceSounds {
   static constexpr uint32_t kMaxOwedBeeps = 8;
   VQSoundBuffer* m_owed[kMaxOwedBeeps] = {};
   uint32_t m_owedCount = 0;
+  VQSoundBuffer* m_lineAfter = nullptr;  // the beep the line started last follows in the mix
   uint32_t m_beeps = 0;
   uint32_t m_collisions = 0;
   float m_duck = 1.0f;

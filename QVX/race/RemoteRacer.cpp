@@ -184,6 +184,22 @@ bool RemoteRacer::Rescue(const VQVector& position, float heading, float now, boo
   return true;
 }
 
+bool RemoteRacer::PutBack(float now) {
+  if (!GetVehicle() || m_follower.Rescuing() || !std::isfinite(now)) return false;
+  // A car none of whose states was taken since the green light stands where the start put it:
+  // there is nothing to put back (a placement on the line would drop it in the others' way).
+  if (!m_referee.SeenSinceStart()) return false;
+  VQVector place;
+  float heading = 0.0f, fraction = 0.0f;
+  uint32_t segment = 0;
+  m_referee.PutBack(now, &place, &heading, &segment, &fraction);
+  GetCar().SetFrozen(false);
+  m_follower.SetRemotePlacement(place, heading, segment, std::clamp(fraction, 0.0f, 1.0f));
+  m_follower.Rescue(0.0f);
+  m_hasPending = false;
+  return true;
+}
+
 void RemoteRacer::Apply(const RemoteCarState& s) {
   Car& car = GetCar();
   car.SetFrozen(false);

@@ -103,6 +103,14 @@ class RemoteRacer : public FollowedCarRacer {
   // done) for a place that is not finite, with no car, or while a rescue runs.
   bool Rescue(const VQVector& position, float heading, float now, bool* taken);
 
+  // Its states were refused: the car is put back where it was last seen at `now` (the
+  // network's clock), by the rescue's fade-out and fade-in, crediting nothing; its next states
+  // are judged from there. False (nothing done) with no car, while a rescue runs, or while no
+  // state of it was taken since the green light (it stands where the start put it).
+  bool PutBack(float now);
+  // How far ahead of this machine's clock its states may be timed (CarReferee).
+  void SetClockAllowance(float seconds) { m_referee.SetClockAllowance(seconds); }
+
   // A state from the network; `now` is the network's clock. False (nothing kept) for a state
   // with a value that is not finite; else the referee's verdict: only a state it takes is
   // applied (an older one than the newest it took is ignored).

@@ -93,7 +93,7 @@ bool TrackSoundEvent::IsPlaying() const {
   return m_sample && m_device && m_device->m_limiter && m_device->m_limiter->Contains(m_sample);
 }
 
-void TrackSoundEvent::Start(bool loop) {
+void TrackSoundEvent::Start(bool loop, VQSoundBuffer* after) {
   if (!m_sample) return;
   // A sound heard alike everywhere (the commentator) starts at its own volume: left to the
   // node's next render, its first buffer or two would sound at whatever the voice held before.
@@ -101,7 +101,7 @@ void TrackSoundEvent::Start(bool loop) {
     m_sample->SetVolume(m_node->m_volume);
     m_node->m_volumeInForce = m_node->m_volume;
   }
-  if (m_device) m_device->PlayLimited(m_sample, loop ? 1 : 0, TRACKSOUND_PRIORITY);
+  if (m_device) m_device->PlayLimited(m_sample, loop ? 1 : 0, TRACKSOUND_PRIORITY, after);
   m_sample->m_loop = loop ? 1 : 0;
   if (m_node) m_node->m_enabled = 1;
 }
@@ -124,20 +124,20 @@ void TrackSoundEvent::PrepareRace(uint32_t raceMinutes) {
   }
 }
 
-void TrackSoundEvent::Play(float step, bool start, bool loop) {
+void TrackSoundEvent::Play(float step, bool start, bool loop, VQSoundBuffer* after) {
   if (!m_sample || m_mode > TRACKSOUND_MODE_LAST) return;
   if (m_mode >= TRACKSOUND_GREEN_LIGHT && m_mode <= TRACKSOUND_HUMAN_EVENT) {
-    if (start) Start(false);
+    if (start) Start(false, after);
     return;
   }
   if (m_mode == TRACKSOUND_LOOPABLE) {
-    if (start) Start(loop);
+    if (start) Start(loop, after);
     return;
   }
   // Timed modes.
   if (m_delay == 0.0f && m_interval == 0.0f) return;
   if (start) {
-    Start(m_interval == 0.0f);
+    Start(m_interval == 0.0f, after);
     return;
   }
   if (m_timer < 0.0f) {

@@ -60,8 +60,9 @@ class TrackSoundEvent {
   void SetVolume(float volume);
   // Race-start preparation; raceMinutes is the race length of the track.
   void PrepareRace(uint32_t raceMinutes);
-  // Starts the sound (start set) or advances its timer by step seconds.
-  void Play(float step, bool start, bool loop);
+  // Starts the sound (start set) or advances its timer by step seconds. A sound started with
+  // `after` (a one-shot playing) follows it in the mix, from its last frame on.
+  void Play(float step, bool start, bool loop, VQSoundBuffer* after = nullptr);
   void Release();
   // Removes and deletes the node (stopping its voice); the sample stays in the sound cache.
   void Destroy();
@@ -95,5 +96,5 @@ class TrackSoundEvent {
   VQSoundDevice* m_device = nullptr;
 
  private:
-  void Start(bool loop);
+  void Start(bool loop, VQSoundBuffer* after = nullptr);
 };

@@ -44,7 +44,7 @@ bool TrackSounds::QueueSoundEvent(TrackSoundEvent* event) {
   return true;
 }
 
-const char* TrackSounds::UpdateCommentary() {
+const TrackSoundEvent* TrackSounds::UpdateCommentary(VQSoundBuffer* after) {
   if (m_queueCount == 0) return nullptr;
   const uint32_t group = m_queue[m_queueCount - 1]->m_group;
   for (uint32_t i = 0; i < m_eventCount; ++i) {
@@ -69,8 +69,8 @@ const char* TrackSounds::UpdateCommentary() {
   // The queue keeps its order: front = newest.
   for (uint32_t i = 0; i < kept; ++i) m_queue[i] = remaining[kept - 1 - i];
   m_queueCount = kept;
-  for (uint32_t i = 0; i < playCount; ++i) toPlay[i]->Play(0.0f, true, false);
-  return playCount > 0 && toPlay[0]->m_name ? toPlay[0]->m_name : nullptr;
+  for (uint32_t i = 0; i < playCount; ++i) toPlay[i]->Play(0.0f, true, false, after);
+  return playCount > 0 ? toPlay[0] : nullptr;
 }
 
 bool TrackSounds::CommentaryActive() const { return m_queueCount > 0 || LineSounding(); }

@@ -70,8 +70,9 @@ class TrackSounds {
   // Plays the oldest queued group once no commentary of another group is playing. An event
   // that still sounds (a finisher's line called again while it plays) or that is queued twice
   // plays once now and waits in the queue for its next turn: one sample cannot be heard twice
-  // at once. The name of the group's first event started, else null.
-  const char* UpdateCommentary();
+  // at once. With `after` (a one-shot playing, the start beep) the lines follow it in the mix
+  // from its last frame on. The group's first event started, else null.
+  const TrackSoundEvent* UpdateCommentary(VQSoundBuffer* after = nullptr);
   // A commentary line is sounding or waiting in the queue.
   bool CommentaryActive() const;
   // A commentary line is sounding.

@@ -58,8 +58,9 @@ struct GameSettings {
   // as it stands (0: never): a player who never reaches the line does not hold everybody up.
   static constexpr int32_t kDefaultNetRaceLimit = 600;
   int32_t netRaceLimit = kDefaultNetRaceLimit;
-  // Network play: seconds the host waits, from the race's set-up, for a player to close the
-  // start list before the race starts without waiting for that player.
+  // Network play: seconds the host waits for a player, in the lobby to get ready (counted as
+  // NET_READY_SECONDS says) and from the race's set-up to close the start list, before the race
+  // starts without waiting for that player.
   static constexpr int32_t kDefaultNetStartWait = 60;
   int32_t netStartWait = kDefaultNetStartWait;
 };

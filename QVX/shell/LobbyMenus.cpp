@@ -33,7 +33,7 @@ namespace {
 
 constexpr int32_t kLeaveRace = 0x40000;  // the menus' target that ends the running race
 constexpr int32_t kLobbyPage = 34;
-constexpr int32_t kSkippedClass = 10;  // never raced in the lobby
+constexpr int32_t kSkippedClass = int32_t(NET_LOBBY_SKIPPED_CLASS);
 constexpr int32_t kHostSettingItems[] = {270, 271, 273, 276, 278};
 // Message strings of the lobby: the ready item's labels and help lines, a player's state.
 constexpr int32_t kTextGetReady = 4401, kTextIsReady = 4402;

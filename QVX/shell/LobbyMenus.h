@@ -7,6 +7,9 @@
 
 #include "QVX/menu/MenuAreas.h"
 
+// The class the lobby always steps over: never raced in a network game.
+constexpr uint32_t NET_LOBBY_SKIPPED_CLASS = 10;
+
 class Program;
 
 MenuArea LobbyMenus_Area();

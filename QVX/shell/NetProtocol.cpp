@@ -484,6 +484,14 @@ NetNameChange Net_CleanName(char out[NET_NAME_SIZE], const char* in, const char*
   char name[NET_NAME_SIZE] = {};
   Net_CopyText(name, sizeof name, in ? in : "");
   NetNameChange change = NET_NAME_KEPT;
+  // A name sent in UTF-8 is read as such, in the game's set: a letter the set lacks is a plain
+  // "?" (and the name is not as it was asked), never the bytes of its sequence drawn one by one.
+  std::string read;
+  bool lost = false;
+  if (VQcodepage_ReadUtf8(name, sizeof name, &read, &lost)) {
+    Net_CopyText(name, sizeof name, read.c_str());
+    if (lost) change = NET_NAME_UNSHOWABLE;
+  }
   // Blanks and separators become spaces; what shows as nothing (the soft hyphen, a byte that
   // stands for nothing) goes, so that "Ho" soft-hyphen "sta" is "Hosta"; what the fonts draw
   // as a blank is a blank.

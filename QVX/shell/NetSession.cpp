@@ -151,8 +151,11 @@ bool NetSession::Connect(const uint8_t address[4]) {
   VQProtocolLayer* client =
       m_device->CreateLayer(&host, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
   if (client == nullptr) return false;
-  // The frame goes on while the connection is made; the welcome shows that it stands.
+  // The frame goes on while the connection is made; the welcome shows that it stands. It is
+  // made from the port of the own datagrams, by which the host knows them.
   if (client->GetSocket() != nullptr) client->GetSocket()->SetFlags(VQSOCKET_CONNECT_IN_BACKGROUND);
+  if (auto* tcp = dynamic_cast<VQTcpClientSocket*>(client->GetSocket()))
+    tcp->SetLocalPort(uint16_t(GetUdpPort()));
   if (!client->Start()) {
     int32_t error = g_VQerror;
     m_device->DeleteLayer(client);
@@ -363,18 +366,39 @@ uint32_t NetSession::GetUdpPort() const { return m_udp ? m_udp->GetLocalPort() :
 
 // ---- Lobby.
 
-bool NetSession::AllClientsReady() const {
+bool NetSession::ReadyWaitOver(const NetPeer& p) const {
+  if (p.carChosen && p.choice.ready) return false;
+  // The wait counts from what the clients said: the client's own arrival in the lobby, or the
+  // lobby's last step (another client came, or got ready for the first time), whichever came
+  // later; and it ends at the latest NET_MAX_PLAYERS waits after its own arrival.
   const uint32_t now = Now();
+  const uint32_t since = std::max(p.lobbySince, m_lobbyStep);
+  return now - since > m_config.readySeconds ||
+         now - p.lobbySince > NET_MAX_PLAYERS * m_config.readySeconds;
+}
+
+bool NetSession::AllClientsReady() const {
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     const NetPeer& p = m_peers[i];
     if (p.carChosen && p.choice.ready) continue;
-    if (now - p.lobbySince <= m_config.readySeconds) return false;
+    if (!ReadyWaitOver(p)) return false;
   }
   return true;
 }
 
 void NetSession::UpdateStartAllowed() {
-  if (m_role == NET_ROLE_HOST && !m_raceRunning) m_hooks->OnStartAllowed(AllClientsReady());
+  if (m_role != NET_ROLE_HOST || m_raceRunning) return;
+  for (uint32_t i = 0; i < m_peerCount; ++i) {
+    NetPeer& p = m_peers[i];
+    const bool over = ReadyWaitOver(p);
+    if (over && !p.readyWaitOver)
+      Note("%s has not got ready within %u s of the others: the start no longer waits for it "
+           "(a race started without it leaves it out)",
+           p.choice.name, m_config.readySeconds);
+    p.readyWaitOver = over;
+  }
+  // The start is for a game: a host alone in its lobby has nobody to start with.
+  m_hooks->OnStartAllowed(m_peerCount > 0 && AllClientsReady());
 }
 
 void NetSession::SetOwnCarChoice(const NetCarChoice& choice) {
@@ -401,6 +425,27 @@ void NetSession::SetLobbySettings(const NetLobbySettings& settings) {
   if (m_role != NET_ROLE_HOST || m_phase != NET_PHASE_ACTIVE) return;
   uint32_t n = NetWrite_LobbySettings(m_buffer, m_lobby);
   SendToAll(m_buffer, n);
+  HostRecheckChoices();
+}
+
+void NetSession::HostRecheckChoices() {
+  for (uint32_t i = 0; i < m_peerCount; ++i) {
+    NetPeer& p = m_peers[i];
+    if (!p.carChosen) continue;
+    NetCarChoice checked = p.choice;
+    const char* replaced = m_hooks->CheckCarChoice(&checked);
+    if (replaced == nullptr) continue;
+    Note("%s chose %s for this race (class %u, colour %u, number %u): it races class %u, colour "
+         "%u, number %u",
+         p.choice.name, replaced, unsigned(p.choice.classIndex), unsigned(p.choice.skinIndex),
+         unsigned(p.choice.carNumber), unsigned(checked.classIndex), unsigned(checked.skinIndex),
+         unsigned(checked.carNumber));
+    p.choice = checked;
+    // Everybody, the player among them, learns the car it races.
+    const uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, p.choice);
+    SendToAll(m_buffer, n);
+    m_hooks->OnCarChoice(p);
+  }
 }
 
 void NetSession::SendChat(const char* text) {
@@ -445,12 +490,43 @@ bool NetSession::NameTaken(const char* name, const NetPeer* except) const {
   return false;
 }
 
+namespace {
+
+// The name a numbered name ("Hosta (2)", as the roster numbers a name another player holds)
+// numbers: false when the name does not end in a number in brackets behind a blank.
+bool NumberedStem(const char* name, char stem[NET_NAME_SIZE]) {
+  const size_t n = std::strlen(name);
+  if (n < 5 || name[n - 1] != ')') return false;
+  size_t open = n - 1;
+  while (open > 0 && name[open - 1] >= '0' && name[open - 1] <= '9') --open;
+  if (open == n - 1 || open < 3 || name[open - 1] != '(' || name[open - 2] != ' ') return false;
+  std::snprintf(stem, NET_NAME_SIZE, "%.*s", int(open - 2), name);
+  return stem[0] != 0;
+}
+
+}  // namespace
+
+bool NetSession::RosterStem(const NetPeer& peer, const char* name, char stem[NET_NAME_SIZE]) const {
+  bool numbered = false;
+  char at[NET_NAME_SIZE];
+  Net_CopyText(at, sizeof at, name);
+  for (char next[NET_NAME_SIZE]; NumberedStem(at, next) && NameTaken(next, &peer);) {
+    Net_CopyText(at, sizeof at, next);
+    numbered = true;
+  }
+  Net_CopyText(stem, NET_NAME_SIZE, at);
+  return numbered;
+}
+
 void NetSession::HostRosterName(const NetPeer& peer, const char* asked,
                                 char out[NET_NAME_SIZE]) const {
   char fallback[NET_NAME_SIZE];
   std::snprintf(fallback, sizeof fallback, "Player %u", unsigned(peer.id) + 1);
   char base[NET_NAME_SIZE];
   Net_CleanName(base, asked, fallback, m_config.nameLook);
+  // A name in the roster's own numbered form of a name another player holds is that name: it
+  // is numbered as any look-alike of it is.
+  RosterStem(peer, base, base);
   Net_CopyText(out, NET_NAME_SIZE, base);
   // A name another player holds (the host's among them, in any case) gets a number.
   for (uint32_t k = 2; NameTaken(out, &peer) && k < 100; ++k) {
@@ -498,6 +574,8 @@ bool NetSession::StartRace(uint8_t weather) {
     SendToAll(m_buffer, n, -1);
     RemovePeer(p.id);  // the list closes up: same index again
   }
+  // The race is the host's as it stands now: a car chosen under other settings takes the race's.
+  HostRecheckChoices();
   NetRaceSetup setup;
   setup.weather = weather;
   m_random = m_random * 1103515245u + 12345u;
@@ -535,6 +613,7 @@ void NetSession::SetRaceState(uint8_t state) {
         m_peers[i].synced = false;
         m_peers[i].clockOffset = 0.0f;
         m_peers[i].finished = m_peers[i].finishClaimed = m_peers[i].claimRefused = false;
+        m_peers[i].seenFinishAt = -1.0;
         m_peers[i].syncRequested = m_peers[i].loaded = m_peers[i].loadReported = false;
         m_peers[i].pingOutstanding = false;
         m_peers[i].pingCount = 0;
@@ -556,7 +635,9 @@ void NetSession::SetRaceState(uint8_t state) {
       for (uint32_t i = 0; i < m_peerCount; ++i) {
         m_peers[i].choice.ready = false;
         m_peers[i].lobbySince = Now();
+        m_peers[i].readiedInLobby = m_peers[i].readyWaitOver = false;
       }
+      m_lobbyStep = 0;
       if (m_role == NET_ROLE_CLIENT) m_own.ready = false;
       break;
     default: return;
@@ -585,6 +666,12 @@ void NetSession::RacingStarted() {
     SetRaceState(NET_RACE_RACING);
 }
 
+void NetSession::HostPutBack(const NetRescue& rescue) {
+  if (m_role != NET_ROLE_HOST || !m_raceRunning) return;
+  uint32_t n = NetWrite_Rescue(m_buffer, NETMSG_HOST_RESCUE, rescue);
+  SendToAll(m_buffer, n);
+}
+
 void NetSession::SendRescue(const NetRescue& rescue) {
   if (m_phase != NET_PHASE_ACTIVE || !m_raceRunning) return;
   NetRescue r = rescue;
@@ -611,6 +698,7 @@ void NetSession::RestartRace() {
     NetPeer& p = m_peers[i];
     p.synced = p.syncRequested = p.loaded = p.loadReported = p.pingOutstanding = p.finished = false;
     p.finishClaimed = p.claimRefused = false;
+    p.seenFinishAt = -1.0;
     p.pingCount = 0;
     p.returnSum = 0.0f;
     p.answerLead = NET_NO_ANSWER_LEAD;
@@ -792,6 +880,8 @@ void NetSession::UpdateHost(float frameTime) {
   HostAccept();
   HostReadClients();
   HostDropSilent();
+  // The ready limit passes with time: the game hears of it when it does.
+  UpdateStartAllowed();
   HostCloseStaleRefused();
   HostSummariseNotes();
   ++m_updates;
@@ -865,7 +955,7 @@ void NetSession::HostDropSilent() {
       Note("%s does not read what is sent to it and is dropped", m_peers[i].choice.name);
       HostDropClient(&m_peers[i]);  // the list closes up: same index again
     } else if (now - m_peers[i].lastMessage > m_config.silenceSeconds &&
-               (!m_raceRunning || m_peers[i].loadReported)) {
+               (!m_raceRunning || m_peers[i].loaded)) {
       Note("%s sent nothing for %u s and is dropped", m_peers[i].choice.name,
            m_config.silenceSeconds);
       HostDropClient(&m_peers[i]);
@@ -924,6 +1014,7 @@ void NetSession::HostAccept() {
     p.since = Now();
     p.update = m_updates;
     std::memcpy(p.address, address, 4);
+    p.port = client->m_port;
   }
 }
 
@@ -1021,13 +1112,16 @@ void NetSession::HostAdmit(uint32_t pendingIndex, uint32_t length) {
   }
   const uint8_t id = uint8_t(players);
   const uint8_t* b = pending.address;
-  VQNetAddress address = VQnet_MakeAddress(b[0], b[1], b[2], b[3], PeerUdpPort());
+  // Its datagrams come from the port it joined from (a game connects from its datagram port).
+  const uint32_t port = pending.port != 0 ? pending.port : PeerUdpPort();
+  VQNetAddress address = VQnet_MakeAddress(b[0], b[1], b[2], b[3], port);
   NetPeer* peer = AddPeer(id, channel);
   if (peer == nullptr) {
     m_game->CloseClient(channel);
     return;
   }
   peer->datagramAddress = address;
+  peer->joinPort = port;
   uint32_t n = NetWrite_Welcome(m_buffer, uint8_t(channel), id);
   SendToChannel(channel, m_buffer, n);
   n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, m_own);
@@ -1065,6 +1159,8 @@ void NetSession::HostCheckStart() {
     NetPeer& p = m_peers[i];
     if (!p.loaded && now - p.raceSince > m_config.loadSeconds) {
       p.loaded = true;
+      // From here its silence counts: the race goes on without waiting for its load.
+      p.lastMessage = std::max(p.lastMessage, now);
       m_hooks->OnLoadLimitPassed(p);
     }
     synced += p.synced ? 1 : 0;
@@ -1098,15 +1194,29 @@ void NetSession::HostJudgeFinishes() {
   const double now = FineNow();
   for (uint32_t i = 0; i < m_peerCount; ++i) {
     NetPeer& p = m_peers[i];
-    if (p.finished || !p.finishClaimed) continue;
+    if (p.finished) continue;
     NetFinishReport seen;
     float delay = 0.0f;
     const bool saw = m_hooks->SeenFinish(p, &seen, &delay);
+    if (!p.finishClaimed) {
+      // A car seen over the line whose machine reports nothing (it stopped sending, or never
+      // reports) is not waited for beyond the drop limit: it is classified as seen here.
+      if (!saw) continue;
+      if (p.seenFinishAt < 0.0) p.seenFinishAt = now;
+      if (now - p.seenFinishAt <= double(m_config.silenceSeconds)) continue;
+      Note("the car of %s crossed the line here (%.2f s, lap count %u) and its machine reported no "
+           "finish within %u s: it is classified as seen here",
+           p.choice.name, double(seen.raceTime), seen.laps, m_config.silenceSeconds);
+      seen.resultByte = 0;
+      HostTakeFinish(&p, seen);
+      continue;
+    }
     if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
+    delay = std::min(delay, NET_FINISH_DELAY_BOUND);
     const NetFinishReport& c = p.claim;
     // Its machine crossed first: this one saw the crossing as late as that car's states came.
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
-                        c.raceTime <= seen.raceTime + NET_FINISH_TIME_TOLERANCE &&
+                        c.raceTime <= seen.raceTime + NET_FINISH_AFTER_TOLERANCE &&
                         c.raceTime >= seen.raceTime - NET_FINISH_TIME_TOLERANCE - delay;
     if (!p.claimRefused && agrees) {
       // Its own machine measured the crossing best; a best lap this machine did not see driven
@@ -1196,14 +1306,20 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
   if (datagram) {
     peer = PeerById(m.carState.playerId);
     const VQNetAddress* from = m_udp->GetLastSender();
-    // A car state counts only from the machine that player joined from, and only when the
-    // car's referee takes it (below); the port of the states taken is the player's datagram
-    // socket.
+    // A car state counts only from the address and the port that player joined from, and
+    // only when the car's referee takes it (below).
     if (peer == nullptr || from == nullptr || !SameBytes(*from, peer->datagramAddress))
       return false;
     // Outside a race no state counts, nor teaches the port: a sender there is not the game.
     if (!m_raceRunning) return false;
     fromPort = from->m_port;
+    if (fromPort == peer->joinPort) {
+      peer->joinPortHeard = true;
+      peer->datagramAddress.m_port = fromPort;
+    } else if (peer->joinPortHeard ||
+               (peer->datagramLearned && fromPort != peer->datagramAddress.m_port)) {
+      return false;  // another sender on the player's address
+    }
   } else {
     peer = PeerByChannel(channel);
     if (peer == nullptr) return false;  // a refused connection waiting to close
@@ -1221,15 +1337,20 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
         for (uint32_t i = 0; i < m_peerCount; ++i) chosen += m_peers[i].carChosen ? 1 : 0;
         peer->lobbySlot = int32_t(chosen);
         HostRosterName(*peer, m.carChoice.name, name);
+        // The reason the log gives is the one that applies: what the name lost, then whether
+        // what was left is another player's or numbers one. A name only read from UTF-8 is the
+        // name asked for.
+        char asked[NET_NAME_SIZE], stem[NET_NAME_SIZE];
+        const NetNameChange change = Net_CleanName(asked, m.carChoice.name, "", m_config.nameLook);
         renamed = std::strcmp(name, m.carChoice.name) != 0;
-        if (renamed) {
-          // The reason the log gives is the one that applies: what the name lost, then whether
-          // what was left is another player's.
-          char asked[NET_NAME_SIZE];
-          const NetNameChange change =
-              Net_CleanName(asked, m.carChoice.name, "", m_config.nameLook);
+        const bool numbered = change != NET_NAME_EMPTY && RosterStem(*peer, asked, stem);
+        if (numbered || change != NET_NAME_KEPT || std::strcmp(asked, name) != 0) {
           const bool held = change != NET_NAME_EMPTY && std::strcmp(asked, name) != 0;
-          if (change == NET_NAME_EMPTY)
+          if (numbered)
+            Note("player %u asked for the name \"%s\", the roster's numbering of %s, which another "
+                 "player holds: it is %s",
+                 peer->id, asked, stem, name);
+          else if (change == NET_NAME_EMPTY)
             Note("player %u asked for no name: it is %s", peer->id, name);
           else if (change == NET_NAME_UNSHOWABLE && !held)
             Note("player %u asked for a name that cannot be shown as it is: it is %s", peer->id,
@@ -1249,11 +1370,29 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
       } else {
         Net_CopyText(name, sizeof name, peer->choice.name);
       }
+      // A class or colour the race does not allow never reaches the others: the race's own
+      // takes its place, and the player is told.
+      NetCarChoice asked = m.carChoice;
+      const char* replaced = m_hooks->CheckCarChoice(&m.carChoice);
+      if (replaced != nullptr)
+        Note("player %u asked for %s (class %u, colour %u, number %u): it races class %u, colour "
+             "%u, number %u",
+             peer->id, replaced, unsigned(asked.classIndex), unsigned(asked.skinIndex),
+             unsigned(asked.carNumber), unsigned(m.carChoice.classIndex),
+             unsigned(m.carChoice.skinIndex), unsigned(m.carChoice.carNumber));
+      // Its joining, and its first "ready" in this lobby, are steps of the lobby: the others'
+      // wait for the start counts from there.
+      if (!peer->carChosen) m_lobbyStep = Now();
+      if (m.carChoice.ready && !peer->readiedInLobby) {
+        peer->readiedInLobby = true;
+        m_lobbyStep = Now();
+      }
       peer->choice = m.carChoice;
       Net_CopyText(peer->choice.name, sizeof peer->choice.name, name);
       peer->carChosen = true;
-      // The player learns the name the others know it by (its own choice under its own id).
-      if (renamed) {
+      // The player learns the name the others know it by (its own choice under its own id),
+      // and the car it races.
+      if (renamed || replaced != nullptr) {
         uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_HOST_CAR_CHOICE, peer->choice);
         SendToChannel(channel, m_buffer, n);
       }
@@ -1265,22 +1404,20 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     }
     case NETMSG_CAR_STATE: {
       if (!running) return false;
-      const bool ownPort = !peer->datagramLearned || fromPort == peer->datagramAddress.m_port;
-      // Whatever port it came from, a state the car could not have come to is not taken: it
-      // neither moves the car here nor goes to the others. The first state teaches the port
-      // the player's datagrams go to; a port whose states are taken replaces it once none of
-      // its own has been taken for a while (a forger sent first, from another port).
+      // A state the car could not have come to is not taken: it neither moves the car here nor
+      // goes to the others. From the player's own port it still shows that the player is
+      // there (a car whose states are refused is not dropped for its silence). A client that
+      // did not join from its datagram port gets its port from the first state taken.
+      const bool ownPort = fromPort == peer->joinPort || peer->datagramLearned;
+      peer->stateFromOwnPort = ownPort;
       const bool taken =
           m_hooks->TrackPhase() != 5 ? m_hooks->OnCarState(*peer, m.carState) : ownPort;
-      const double now = FineNow();
-      if (!peer->datagramLearned ||
-          (taken && (ownPort || now - peer->datagramTakenAt > NET_DATAGRAM_PORT_MOVE_SECONDS))) {
+      if (taken && !ownPort) {
         peer->datagramAddress.m_port = fromPort;
         peer->datagramLearned = true;
-        if (taken) peer->datagramTakenAt = now;
       }
+      if (ownPort || taken) peer->lastMessage = Now();
       if (!taken) return true;
-      peer->lastMessage = Now();
       uint32_t n = NetWrite_CarState(m_buffer, NETMSG_HOST_CAR_STATE, m.carState);
       for (uint32_t i = 0; i < m_peerCount; ++i)
         if (&m_peers[i] != peer) SendDatagram(m_buffer, n, m_peers[i].datagramAddress);
@@ -1326,10 +1463,11 @@ bool NetSession::OnHostMessage(int32_t channel, const uint8_t* data, uint32_t le
     }
     case NETMSG_RESCUE: {
       if (!running || m.rescue.playerId != peer->id) return false;
-      // The others are told the placement this machine made of it.
-      m_hooks->OnRescue(*peer, &m.rescue);
+      // The others are told the placement this machine made of it; where that is not the place
+      // the rescue claimed, its own machine too, whose car goes there.
+      const bool taken = m_hooks->OnRescue(*peer, &m.rescue);
       uint32_t n = NetWrite_Rescue(m_buffer, NETMSG_HOST_RESCUE, m.rescue);
-      SendToAll(m_buffer, n, channel);
+      SendToAll(m_buffer, n, taken ? channel : -1);
       return true;
     }
     case NETMSG_FINISHED:
@@ -1547,6 +1685,10 @@ bool NetSession::OnClientMessage(const uint8_t* data, uint32_t length, bool data
       return true;
     case NETMSG_HOST_RESCUE: {
       if (!running) return false;
+      if (m.rescue.playerId == m_ownId) {
+        m_hooks->OnPutBack(m.rescue);
+        return true;
+      }
       NetPeer* peer = PeerById(m.rescue.playerId);
       if (peer == nullptr) return false;
       m_hooks->OnRescue(*peer, &m.rescue);

@@ -62,9 +62,15 @@ constexpr uint32_t NET_NOTE_SUMMARY_SECONDS = 10;
 constexpr float NET_CLOCK_JUMP_LIMIT = 5.0f;
 // Chat lines the host takes from one player in one second of the wall clock; the rest are dropped.
 constexpr uint32_t NET_CHAT_LINES_PER_SECOND = 3;
-// A client that has not got ready this long after it joined (or came back to the lobby) no
-// longer holds the start back: the host may start, and the race goes on without it (it is
-// refused as a race is running, and leaves the game).
+// A client that has not got ready this long no longer holds the start back: the host may start,
+// and the race goes on without it (it is refused as a race is running, and leaves the game). The
+// time counts from what the clients say, not from how long the lobby took to fill: from the
+// lobby's last step, the later of the client's own joining (or coming back to the lobby), the
+// last other client's joining and the last first "ready" of another client in this lobby (a
+// player waits for the others to come before it gets ready, however slowly a busy host lets
+// them in). Each client's first "ready" counts once, and however often players come, a client
+// is waited for at most NET_MAX_PLAYERS times as long from its own joining, so no client keeps
+// the start back for ever by coming and going or getting ready again and again.
 constexpr uint32_t NET_READY_SECONDS = 60;
 // A client that has not closed its start list (sent "race loaded") this long after the race was
 // set up no longer holds the start back either: the host starts without waiting for it. Until it
@@ -80,11 +86,13 @@ constexpr uint32_t NET_LOAD_SECONDS = 60;
 // is then classified by what this machine saw of it, and the results no longer wait for it.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
-// The host takes a player's car state from any port of the player's machine when the car's
-// referee takes it; the port it sends that player's datagrams to moves to another such port
-// only when none of its own has been taken for this long (seconds), so that a forger who sent
-// first keeps no player from its own states.
-constexpr double NET_DATAGRAM_PORT_MOVE_SECONDS = 1.0;
+// The car's own machine sees its crossing before this one does: the report may lie after this
+// machine's crossing only by what the two race clocks may differ (their synchronisation holds
+// them within a few hundredths of a second) and a frame.
+constexpr float NET_FINISH_AFTER_TOLERANCE = 0.3f;
+// The report may lie before this machine's crossing by the delay of that car's recent states
+// too (SeenFinish), counted up to this much: one late state does not open the window wide.
+constexpr float NET_FINISH_DELAY_BOUND = 0.4f;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -142,8 +150,17 @@ struct NetPeer {
   uint8_t id = 0;
   int32_t channel = -1;          // host side: the client's channel of the game connection
   VQNetAddress datagramAddress;  // host side: where its car states and race clocks go
+  // Host side: the port of its game connection, from which a game sends its datagrams too (a
+  // game connects from its datagram port); only states from there count. A client that could
+  // not connect from that port (it was taken) sends from another: the first port of its
+  // address whose state the referee takes is then its datagram port, until one comes from
+  // the joined port.
+  uint32_t joinPort = 0;
+  bool joinPortHeard = false;    // a datagram came from the joined port
   bool datagramLearned = false;  // the port came from one of its own datagrams
-  double datagramTakenAt = 0.0;  // when a state from that port was last taken (FineNow)
+  // Host: the car state being handled came from the player's own datagram port (known), not
+  // from another port of its address before its own was heard.
+  bool stateFromOwnPort = false;
   NetCarChoice choice;
   bool carChosen = false;
   int32_t lobbySlot = -1;
@@ -157,6 +174,7 @@ struct NetPeer {
   // it came (wall-clock second), and whether it was refused.
   bool finishClaimed = false;
   bool claimRefused = false;
+  double seenFinishAt = -1.0;  // host: when this machine first saw its car over the line
   double claimSince = 0.0;
   NetFinishReport claim;
   bool loaded = false;        // host: sent "race loaded", or let the load limit pass
@@ -165,6 +183,8 @@ struct NetPeer {
   bool syncRequested = false;
   uint32_t lastMessage = 0;  // host: wall-clock second of its last message
   uint32_t lobbySince = 0;   // host: wall-clock second it joined or came back to the lobby
+  bool readiedInLobby = false;  // host: it said it was ready since it came to the lobby
+  bool readyWaitOver = false;   // host: the start no longer waits for it (noted once)
   bool queueFull = false;    // host: its send queue is full (it does not read): it is dropped
   // Host: its chat lines in the current wall-clock second, and whether lines are being dropped.
   uint32_t chatSecond = 0, chatLines = 0;
@@ -214,6 +234,10 @@ class NetGameHooks {
   virtual void OnRefused(uint8_t /*reason*/) {}
   virtual void OnClosed(NetCloseReason) {}
   virtual void OnPeerJoined(const NetPeer&) {}
+  // Host: a player's car choice, checked against the race before anybody takes it: a class or
+  // colour the race does not allow is replaced by the race's own. Gives what was replaced (a
+  // text for the log), or null when the choice stands.
+  virtual const char* CheckCarChoice(NetCarChoice*) { return nullptr; }
   virtual void OnCarChoice(const NetPeer&) {}
   // A player left; ids above it have already moved down.
   virtual void OnPeerLeft(uint8_t /*id*/, const char* /*name*/) {}
@@ -232,8 +256,12 @@ class NetGameHooks {
   // is then neither passed on to the others nor teaches the host the player's datagram port).
   virtual bool OnCarState(const NetPeer&, const NetCarState&) { return true; }
   // A rescue of that player's car; on the host the rescue may be rewritten to the placement
-  // this machine made of it, which the others are then told.
-  virtual void OnRescue(const NetPeer&, NetRescue*) {}
+  // this machine made of it, which the others are then told (and, when it is not the place the
+  // rescue claimed, its own machine too: false).
+  virtual bool OnRescue(const NetPeer&, NetRescue*) { return true; }
+  // Client: the host put this machine's car back on the rescue's place (its states were
+  // refused there).
+  virtual void OnPutBack(const NetRescue&) {}
   virtual void OnPeerFinished(const NetPeer&) {}
   // A results entry of a known player: peer is null for the own player.
   virtual void OnResult(const NetPeer* /*peer*/, const NetResultEntry&) {}
@@ -302,6 +330,8 @@ class NetSession {
   // puts the client's name before it.
   // Host: every client is ready, or has let the ready limit pass (see NET_READY_SECONDS).
   bool AllClientsReady() const;
+  // Host: whether that client holds the start back no longer though it is not ready.
+  bool ReadyWaitOver(const NetPeer& peer) const;
   // Host: starts the race (message 6/1 to everybody), drawing the start slots.
   bool StartRace(uint8_t weather);
 
@@ -315,6 +345,9 @@ class NetSession {
   // The track reached its racing phase (race state 4) on this machine.
   void RacingStarted();
   void SendRescue(const NetRescue& rescue);
+  // Host: a client's car was put back on the rescue's place (its states were refused): every
+  // client is told, its own machine among them, whose car goes there.
+  void HostPutBack(const NetRescue& rescue);
   // The own car crossed the finish line: a client reports it to the host, which classifies.
   void OwnPlayerFinished(const NetFinishReport& report);
   // The race restarts (from the race menu): the synchronisation starts again. The host tells
@@ -382,12 +415,18 @@ class NetSession {
   // A pending connection sent its join: it becomes a player (or is refused).
   void HostAdmit(uint32_t pendingIndex, uint32_t length);
   bool HostTakeChat(NetPeer* peer);
+  // Host: every client's car choice checked against the race as it is set now (the host's
+  // class and race type may have changed since it was taken); what changed goes to everybody.
+  void HostRecheckChoices();
   // Whether a player other than `except` (or the host) holds a name that reads the same
   // (Net_SameName: any case, characters drawn alike).
   bool NameTaken(const char* name, const NetPeer* except) const;
   // The name the game lists a joining player under: its own, made printable and bounded,
   // numbered when another player holds it; "Player N" when nothing usable is left.
   void HostRosterName(const NetPeer& peer, const char* asked, char out[NET_NAME_SIZE]) const;
+  // The name that `name` numbers in the roster's own form ("Hosta (2)" numbers "Hosta"), as long
+  // as another player holds it, in `stem` (which may be `name`); true when there was one.
+  bool RosterStem(const NetPeer& peer, const char* name, char stem[NET_NAME_SIZE]) const;
   void Note(const char* format, ...);
   void ForgetRefused(int32_t channel);
   void HostPing();
@@ -450,6 +489,7 @@ class NetSession {
     uint32_t since = 0;
     uint32_t update = 0;  // the host's update that accepted it
     uint8_t address[4] = {};
+    uint32_t port = 0;  // the port it connected from
   };
   Pending m_pending[NET_MAX_PENDING];
   uint32_t m_pendingCount = 0;
@@ -474,6 +514,11 @@ class NetSession {
   bool m_hostPortKnown = false;
   // Client: race clocks beyond NET_CLOCK_JUMP_LIMIT in a row, and their side (+1 ahead, -1 behind).
   int m_clockFarSide = 0;
+
+  // Host: the wall-clock second of the lobby's last step: a client joined, or said it was ready
+  // for the first time in this lobby (NET_READY_SECONDS counts from it).
+  uint32_t m_lobbyStep = 0;
+  bool m_startAllowed = false;  // host: what the game was last told of the start
 
   bool m_raceRunning = false;
   uint8_t m_raceState = NET_RACE_IDLE;

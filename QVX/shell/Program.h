@@ -231,8 +231,9 @@ class Program {
   // The selected title's file in the first player's music mode.
   std::string RaceMusicPath() const;
   // Where in the sound written so far the present moment falls ("sound output at frame F";
-  // with SDL's disk audio driver the frame in its file), or "no sound".
-  std::string SoundOutputAt() const;
+  // with SDL's disk audio driver the frame in its file), or "no sound". With `startOf` (a
+  // playing buffer) where that buffer began in the output instead.
+  std::string SoundOutputAt(const VQSoundBuffer* startOf = nullptr) const;
   // Seconds of sound output since the last call (the time the music was heard meanwhile);
   // -1 without a sound device that can tell.
   double MusicSecondsHeard();

@@ -401,7 +401,7 @@ bool Program::BuildMenus() {
   std::snprintf(s.newProfileName, sizeof s.newProfileName, "%s", Text(2409));
   b.Page(14, Text(2400), pl);
   b.Action(90, 2401, s.newProfileName, false, MENU_TARGET_STAY_ON_PAGE, 2411);
-  b.Integer(91, 2402, 1, 15, 2412);
+  b.Integer(91, 2402, PLAYER_NUMBER_MIN, PLAYER_NUMBER_MAX, 2412);
   b.Empty();
   b.Item(92, 2403, kTextField);
   if (m_playerCount > 0) b.Back(102, 13 | MENU_TARGET_FOCUS_RESET);

@@ -42,8 +42,12 @@ struct NetRaceData {
   // Per remote car (as `racers`): whether the log last said that its states stopped coming
   // (bit 0) and that it stands (bit 1).
   std::vector<uint8_t> absentLogged;
-  // Per remote car (as `racers`): its referee refuses its states (logged once a run).
+  // Per remote car (as `racers`): its referee refuses its states (0: no; else 1 + the verdict
+  // last logged).
   std::vector<uint8_t> refusing;
+  // Per remote car (as `racers`), host: the network's clock when it was last put back where it
+  // was seen (a large negative number: never).
+  std::vector<float> putBackAt;
   // Per remote car (as `racers`): the network's clock when this machine saw it cross the line
   // to finish (-1 until it has), and when the own car did. A machine whose frames are behind
   // the wall clock simulates a crossing that much later than the wall clock's moment of its
@@ -497,8 +501,9 @@ bool ProgramNetHooks::SeenFinish(const NetPeer& peer, NetFinishReport* seen, flo
   seen->laps = e->laps;
   seen->raceTime = crossing;
   seen->bestLap = e->bestLap.Hundredths();
-  // Its states came this late at most: the crossing here was seen as much after its machine's.
-  *delay = racer->Referee().LongestDelay();
+  // Its recent states came this late at most: the crossing here was seen as much after its
+  // machine's.
+  *delay = racer->Referee().RecentDelay();
   return true;
 }
 
@@ -589,10 +594,25 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
 
 void ProgramNetHooks::OnStartAllowed(bool allowed) {
   // The log tells when the lobby's start opens to the host (scripted runs wait for it).
-  if (allowed == m_startOpen) return;
+  // The line says who is ready: a start that no longer waits for a player who is not ready says
+  // so, and names that player.
+  std::string without;
+  const NetSession* net = m_program->m_net;
+  for (uint32_t i = 0; allowed && net != nullptr && i < net->GetPeerCount(); ++i) {
+    const NetPeer& peer = net->GetPeer(i);
+    if (peer.carChosen && peer.choice.ready) continue;
+    without += std::string(without.empty() ? "" : ", ") + peer.choice.name;
+  }
+  if (allowed == m_startOpen && without == m_startWithout) return;
   m_startOpen = allowed;
-  m_program->Log(allowed ? "Network : every player is ready, the start is open"
-                         : "Network : the start waits for every player to be ready");
+  m_startWithout = without;
+  if (!allowed)
+    m_program->Log("Network : the start waits for every player to be ready");
+  else if (without.empty())
+    m_program->Log("Network : every player is ready, the start is open");
+  else
+    m_program->Log("Network : the start is open; not ready, and no longer waited for: %s",
+                   without.c_str());
 }
 
 void ProgramNetHooks::OnClockPingAnswered() { NetRace(*m_program).lastAnswerAt = SteadySeconds(); }
@@ -614,21 +634,30 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
   // Before this machine's start sequence no car moves: a state still on its way from before a
-  // restart would put the car where the last round left it.
-  if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START) return false;
+  // restart would put the car where the last round left it. After the results nothing counts.
+  if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START ||
+      m_program->m_netRace->resultsDone)
+    return false;
   RemoteCarState s;
   Net_ToRemoteState(state, &s);
   RefereeVerdict verdict = REFEREE_OLD;
-  if (!racer->Receive(s, RaceTime(), &verdict)) return false;
+  const float now = RaceTime();
+  if (!racer->Receive(s, now, &verdict)) return false;
   NetRaceData& d = *m_program->m_netRace;
   const size_t i = RacerIndex(d, racer);
   if (verdict == REFEREE_OUT_OF_REACH || verdict == REFEREE_TOO_FAST ||
-      verdict == REFEREE_TOO_HARD) {
-    // Named once for each run of refused states.
-    if (i < d.refusing.size() && !d.refusing[i]) {
-      d.refusing[i] = 1;
+      verdict == REFEREE_TOO_HARD || verdict == REFEREE_AHEAD_OF_CLOCK) {
+    // Named once for each run of refused states, and again when they are refused for another
+    // reason.
+    if (i < d.refusing.size() && d.refusing[i] != uint8_t(1 + verdict)) {
+      d.refusing[i] = uint8_t(1 + verdict);
       const CarReferee& r = racer->Referee();
-      if (verdict == REFEREE_TOO_FAST)
+      if (verdict == REFEREE_AHEAD_OF_CLOCK)
+        m_program->Log(
+            "Network : a state of the car of %s is timed %.2f s ahead of this machine's clock, "
+            "%.2f s at most: refused, it changes nothing",
+            racer->GetName(), double(r.RefusedAhead()), double(r.ClockAllowance()));
+      else if (verdict == REFEREE_TOO_FAST)
         m_program->Log(
             "Network : a state of the car of %s moves faster than its class can (%.0f m/s at "
             "most): refused, the car stays where it was seen",
@@ -644,6 +673,27 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
             "Network : a state of the car of %s lies %.0f m from where it was seen, %.0f m at "
             "most: refused, the car stays where it was seen",
             racer->GetName(), double(r.RefusedDistance()), double(r.RefusedReach()));
+    }
+    // The host puts a car whose state it refused back where it saw it, as a rescue that
+    // credits nothing, and tells every machine, the car's own among them, which puts it there
+    // too: its next states are judged afresh from there. A state timed ahead of the clock is
+    // no place of the car's (a forged time): it moves nothing; nor does a state from another
+    // port of its machine before its own port was heard.
+    d.putBackAt.resize(d.racers.size(), -1e9f);
+    if (verdict != REFEREE_AHEAD_OF_CLOCK && peer.stateFromOwnPort && m_program->m_net &&
+        m_program->m_net->IsHost() && i < d.putBackAt.size() &&
+        now - d.putBackAt[i] > REFEREE_PUT_BACK_WAIT && racer->PutBack(now)) {
+      d.putBackAt[i] = now;
+      const AIDriver& f = racer->Follower();
+      NetRescue rescue;
+      Net_WriteRescue(f.m_remotePos, f.m_remoteHeading, f.m_remoteSegment, f.m_remoteFraction, 0,
+                      &rescue);
+      rescue.playerId = racer->PlayerId();
+      m_program->m_net->HostPutBack(rescue);
+      m_program->Log(
+          "Network : the car of %s is put back where it was seen; its next states are judged "
+          "from there",
+          racer->GetName());
     }
     return false;
   }
@@ -662,7 +712,21 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
   return true;
 }
 
-void ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
+void ProgramNetHooks::OnPutBack(const NetRescue& rescue) {
+  RaceSession* race = CurrentRace(*m_program);
+  TrackRacer* own = race ? OwnRacer(race->GetTrack()) : nullptr;
+  VQVector position;
+  float heading = 0.0f, fraction = 0.0f;
+  uint32_t segment = 0;
+  if (own == nullptr || race->GetTrack().m_state < RACE_STATE_START ||
+      !Net_ReadRescue(rescue, &position, &heading, &segment, &fraction))
+    return;
+  if (static_cast<HumanRacer*>(own)->PutBack(position, heading, segment, fraction))
+    m_program->Log("Network : the host puts the own car back where it saw it (%.0f, %.0f)",
+                   double(position.x), double(position.y));
+}
+
+bool ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
   RaceSession* race = CurrentRace(*m_program);
   RemoteRacer* racer = race ? RacerOf(*m_program->m_netRace, peer.id) : nullptr;
   VQVector position;
@@ -670,9 +734,9 @@ void ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
   uint32_t segment = 0;
   if (racer == nullptr || race->GetTrack().m_state < RACE_STATE_START ||
       !Net_ReadRescue(*rescue, &position, &heading, &segment, &fraction))
-    return;
+    return true;
   bool taken = false;
-  if (!racer->Rescue(position, heading, RaceTime(), &taken)) return;
+  if (!racer->Rescue(position, heading, RaceTime(), &taken)) return true;
   // The car's referee made the placement (its own line place, where it was seen when the
   // claimed place lies out of reach): the others are told that one.
   const AIDriver& follower = racer->Follower();
@@ -687,6 +751,7 @@ void ProgramNetHooks::OnRescue(const NetPeer& peer, NetRescue* rescue) {
         "most: it is put where it was seen",
         racer->GetName(), double(r.RefusedDistance()), double(r.RefusedReach()));
   }
+  return taken;
 }
 
 void ProgramNetHooks::OnResult(const NetPeer* peer, const NetResultEntry& entry) {
@@ -749,6 +814,36 @@ void ProgramNetHooks::OnHostFound(const uint8_t a[4]) {
   m_program->m_netPage = NETPAGE_JOINING;
 }
 
+const char* ProgramNetHooks::CheckCarChoice(NetCarChoice* choice) {
+  const Program& p = *m_program;
+  if (p.m_classCount == 0 || p.m_playerCount == 0) return nullptr;
+  // The race's class is the host's; with the free choice of classes (race type 1) any class the
+  // lobby offers (it steps over the last but one).
+  const PlayerProfile& host = p.m_players[0]->m_profile;
+  const uint32_t own =
+      uint32_t(std::clamp<int32_t>(host.normal_frame, 0, int32_t(p.m_classCount) - 1));
+  const bool free = host.normal_racetype == 1;
+  const char* replaced = nullptr;
+  const uint32_t asked = choice->classIndex;
+  if (asked >= p.m_classCount || asked == NET_LOBBY_SKIPPED_CLASS || (!free && asked != own)) {
+    choice->classIndex = uint8_t(own);
+    replaced = "a class the race does not allow";
+  }
+  const RacingClass* cls = p.m_classes[choice->classIndex];
+  const uint32_t skins = cls ? uint32_t(cls->m_skins.size()) : 0u;
+  if (skins > 0 && choice->skinIndex >= skins) {
+    choice->skinIndex = 0;
+    if (replaced == nullptr) replaced = "a colour its class does not have";
+  }
+  // A race number no profile can have takes the one of the player's place in the game.
+  if (choice->carNumber < PLAYER_NUMBER_MIN || choice->carNumber > PLAYER_NUMBER_MAX) {
+    choice->carNumber = uint8_t(std::clamp<int32_t>(int32_t(choice->playerId) + 1,
+                                                    PLAYER_NUMBER_MIN, PLAYER_NUMBER_MAX));
+    if (replaced == nullptr) replaced = "a race number no player can have";
+  }
+  return replaced;
+}
+
 void ProgramNetHooks::OnPeerJoined(const NetPeer& peer) {
   m_program->Log("Network : player %u joined", peer.id);
 }
@@ -791,6 +886,20 @@ void ProgramNetHooks::OnPeerLeft(uint8_t id, const char* name) {
 
 void ProgramNetHooks::OnChat(uint8_t, const char* text) { m_program->AddChatLine(text); }
 
+void ProgramNetHooks::OnCarChoice(const NetPeer& peer) {
+  // The log tells the car each other player races as this machine knows it, when it changes.
+  const NetCarChoice& c = peer.choice;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s races class '%s', colour %u, number %u", c.name,
+                c.classIndex < m_program->m_classCount
+                    ? m_program->m_classes[c.classIndex]->m_name
+                    : "?",
+                unsigned(c.skinIndex), unsigned(c.carNumber));
+  if (peer.id >= NET_MAX_PLAYERS || m_carsLogged[peer.id] == line) return;
+  m_carsLogged[peer.id] = line;
+  m_program->Log("Network : %s", line);
+}
+
 void ProgramNetHooks::OnNote(const char* text) { m_program->Log("Network : %s", text); }
 
 void ProgramNetHooks::OnLobbySettings(const NetLobbySettings& settings) {
@@ -827,6 +936,8 @@ bool Program::OpenNetwork() {
     for (uint32_t i = 0; i < m_config.broadcastPortCount && i < NET_MAX_PLAYERS - 1; ++i)
       config.beaconPorts[config.beaconPortCount++] = uint32_t(m_config.broadcastPorts[i]);
     config.searchSeconds = m_networkTimeout;
+    // How long the start waits for a player: to get ready in the lobby, and to load the race.
+    config.readySeconds = uint32_t(m_config.netStartWait);
     config.loadSeconds = uint32_t(m_config.netStartWait);
     config.randomSeed = m_options.seeded ? m_options.seed : 0u;
     config.nameLook = NameLook();
@@ -1058,6 +1169,7 @@ void Program::RestartNetworkRound() {
   d.ownCrossing = -1.0f;
   d.seenCrossing.assign(d.racers.size(), -1.0f);
   d.refusing.assign(d.racers.size(), 0);
+  d.putBackAt.assign(d.racers.size(), -1e9f);
   d.nextProgressLog = NET_PROGRESS_LOG_INTERVAL;
   d.trafficLogged = false;
 }
@@ -1083,7 +1195,16 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     if (d.haveStart)
       green = std::min(green, d.startMoment + float(NET_GREEN_AFTER) + race.GetTrack().m_goDelay);
     for (auto& racer : d.racers)
-      if (!racer->Referee().Started()) racer->StartReferee(green);
+      if (!racer->Referee().Started()) {
+        // Its states may be timed ahead of this clock by what the synchronisation of its machine
+        // and of this one may be off: each clock's offset (half a measured round trip).
+        const NetPeer* peer = m_net ? m_net->FindPeer(racer->PlayerId()) : nullptr;
+        const float offsets =
+            (peer ? std::max(0.0f, peer->clockOffset) : 0.0f) +
+            (m_net && !m_net->IsHost() ? std::max(0.0f, m_net->GetOwnClockOffset()) : 0.0f);
+        racer->SetClockAllowance(REFEREE_CLOCK_AHEAD + offsets);
+        racer->StartReferee(green);
+      }
   }
   // The crossings this frame's race update saw, before the network judges any finish by them.
   d.seenCrossing.resize(d.racers.size(), -1.0f);
@@ -1236,10 +1357,11 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     // How the others' cars came: their states' longest delay, the hardest turn their way held.
     for (const auto& racer : d.racers)
       if (racer)
-        Log("Network : the car of %s: states up to %.2f s late, its way turned at %.1f m/s^2 at "
-            "most for %.1f s",
+        Log("Network : the car of %s: states up to %.2f s late and %.2f s ahead of this clock, "
+            "its way turned at %.1f m/s^2 at most for %.1f s",
             racer->GetName(), double(racer->Referee().LongestDelay()),
-            double(racer->Referee().Hardest()), double(REFEREE_HARD_TIME));
+            double(racer->Referee().MostAhead()), double(racer->Referee().Hardest()),
+            double(REFEREE_HARD_TIME));
   }
   return d.resultsDone ? NETRACE_RESULTS : NETRACE_RUNNING;
 }
@@ -1268,6 +1390,7 @@ void Program::EndNetworkRace() {
     m_netRace->absentLogged.clear();
     m_netRace->seenCrossing.clear();
     m_netRace->refusing.clear();
+    m_netRace->putBackAt.clear();
     m_netRace->race = nullptr;
     m_netRace->haveSetup = false;
   }

@@ -165,8 +165,10 @@ class ProgramNetHooks : public NetGameHooks {
   void OnClosed(NetCloseReason reason) override;
   void OnHostFound(const uint8_t address[4]) override;
   void OnPeerJoined(const NetPeer& peer) override;
+  const char* CheckCarChoice(NetCarChoice* choice) override;
   void OnPeerLeft(uint8_t id, const char* name) override;
   void OnChat(uint8_t fromId, const char* text) override;
+  void OnCarChoice(const NetPeer& peer) override;
   void OnLobbySettings(const NetLobbySettings& settings) override;
   // The race.
   int TrackPhase() override;
@@ -183,7 +185,8 @@ class ProgramNetHooks : public NetGameHooks {
   void OnRaceRestart() override;
   void OnStartSequence(float startMoment) override;
   bool OnCarState(const NetPeer& peer, const NetCarState& state) override;
-  void OnRescue(const NetPeer& peer, NetRescue* rescue) override;
+  bool OnRescue(const NetPeer& peer, NetRescue* rescue) override;
+  void OnPutBack(const NetRescue& rescue) override;
   void OnResult(const NetPeer* peer, const NetResultEntry& entry) override;
   void OnResultsDone() override;
   void OnClockPingAnswered() override;
@@ -196,4 +199,6 @@ class ProgramNetHooks : public NetGameHooks {
  private:
   Program* m_program;
   bool m_startOpen = false;  // host: the start was last reported open
+  std::string m_startWithout;  // host: ... without waiting for these players (not ready)
+  std::string m_carsLogged[NET_MAX_PLAYERS];  // the car each player was last logged with
 };

@@ -11,12 +11,17 @@
 #include "QVX/shell/Options.h"
 #include "QVX/shell/Program.h"
 #include "Zentri/devices/sound/VQDSoundDevice.h"
+#include "Zentri/devices/sound/VQSoundStream.h"
 
-std::string Program::SoundOutputAt() const {
+std::string Program::SoundOutputAt(const VQSoundBuffer* startOf) const {
   auto* sound = static_cast<VQSoundDevice*>(m_soundDevice);
   if (!sound || !sound->m_limiter) return "no sound";
-  return "sound output at frame " +
-         std::to_string(static_cast<VQDSoundDevice*>(sound)->OutputFrames());
+  uint64_t frame = static_cast<VQDSoundDevice*>(sound)->OutputFrames();
+  if (const auto* buffer = dynamic_cast<const VQDSoundBuffer*>(startOf)) {
+    uint64_t start = 0;
+    if (buffer->OutputStartFrame(&start)) frame = start;
+  }
+  return "sound output at frame " + std::to_string(frame);
 }
 
 double Program::MusicSecondsHeard() {
@@ -99,8 +104,9 @@ void Program::ContinueRaceMusic(float duck) {
     m_raceMusicFollowed = m.m_followed;
     m_raceMusicFollowFailed = 0;
     m_raceMusicTitle = m_lastRaceMusicTitle;
+    // Where it took over in the mix, however late this frame comes on a busy machine.
     Log("Race music '%s' follows at once (%s)", m_lastRaceMusicTitle.c_str(),
-        SoundOutputAt().c_str());
+        SoundOutputAt(m.m_stream ? m.m_stream->m_buffer : m.m_sample).c_str());
   }
   if (m.HasFollower()) return;
   if (m.CanFollow() && !m_raceMusicFollowFailed) {

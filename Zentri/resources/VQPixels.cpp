@@ -1,8 +1,10 @@
 #include "Zentri/resources/VQPixels.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -582,6 +584,49 @@ void VQpixels_Rescale(void* dst, uint32_t dstWidth, uint32_t dstHeight, uint32_t
       uint32_t x0, x1;
       range(x, sx, srcWidth, x0, x1);
       Average(d + (size_t(y) * dstRowLength + x) * bpp, s, srcRowLength, bpp, f16, x0, x1, y0, y1, 0);
+    }
+  }
+}
+
+namespace {
+// Where a pixel of a side `to` long samples a side `from` long: the two pixels it lies between
+// and the second's weight in 256ths (the centre of pixel d maps to (d + 0.5) * from / to - 0.5,
+// the weight rounded to the nearest 256th).
+struct MipTap {
+  uint32_t first, second, weight;
+};
+MipTap TapOf(uint32_t d, uint32_t from, uint32_t to) {
+  const uint64_t twice = 2ull * to;
+  const uint64_t at = (2ull * d + 1) * from - to;  // the place times 2 * to
+  MipTap t;
+  t.first = uint32_t(at / twice);
+  t.second = std::min(from - 1, t.first + 1);
+  t.weight = uint32_t((256 * (at % twice) + to) / twice);
+  return t;
+}
+inline uint32_t Lerp256(uint32_t a, uint32_t b, uint32_t weight) {
+  return (a * (256 - weight) + b * weight + 128) >> 8;
+}
+}  // namespace
+
+void VQpixels_NextMipLevel(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height,
+                           uint32_t bytesPerPixel) {
+  if (!dst || !src || width == 0 || height == 0 || bytesPerPixel == 0) return;
+  const uint32_t w = std::max(1u, width / 2), h = std::max(1u, height / 2);
+  std::vector<MipTap> across(w);
+  for (uint32_t x = 0; x < w; ++x) across[x] = TapOf(x, width, w);
+  const size_t rowBytes = size_t(width) * bytesPerPixel;
+  for (uint32_t y = 0; y < h; ++y) {
+    const MipTap down = TapOf(y, height, h);
+    const uint8_t* upper = src + size_t(down.first) * rowBytes;
+    const uint8_t* lower = src + size_t(down.second) * rowBytes;
+    uint8_t* out = dst + size_t(y) * w * bytesPerPixel;
+    for (uint32_t x = 0; x < w; ++x) {
+      const MipTap& t = across[x];
+      const size_t a = size_t(t.first) * bytesPerPixel, b = size_t(t.second) * bytesPerPixel;
+      for (uint32_t c = 0; c < bytesPerPixel; ++c)
+        *out++ = uint8_t(Lerp256(Lerp256(upper[a + c], upper[b + c], t.weight),
+                                 Lerp256(lower[a + c], lower[b + c], t.weight), down.weight));
     }
   }
 }

@@ -125,6 +125,14 @@ void VQpixels_Rescale(void* dst, uint32_t dstWidth, uint32_t dstHeight, uint32_t
                       const void* src, uint32_t srcWidth, uint32_t srcHeight,
                       uint32_t srcRowLength, uint32_t format);
 
+// The next smaller mip level of a tightly packed picture of 8-bit channels (bytesPerPixel of
+// them), max(1, width / 2) x max(1, height / 2) pixels into dst, filtered as the OpenGL driver
+// filters a level from the one above: each new pixel's centre sampled linearly between the two
+// nearest pixels of each side (weights in 256ths, rounded), along the rows first, each step
+// rounded to the nearest value. A side of even length takes the mean of each pair, rounded up.
+void VQpixels_NextMipLevel(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height,
+                           uint32_t bytesPerPixel);
+
 // In-place flips; false only when the temporary row cannot be allocated.
 bool VQpixels_FlipVertical(void* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
                            uint32_t format);

@@ -47,6 +47,12 @@ class VQTexture {
   virtual void Unlock() {}
   virtual float* GetPixel(float* rgba, uint32_t x, uint32_t y) = 0;
   virtual void SetPixel(uint32_t x, uint32_t y, const float* rgba) = 0;
+  // The pixels GetPixel reads (m_format, m_palette; width x height of them, rowLength pixels a
+  // row), for a reader of many pixels; null where GetPixel has no such array to read.
+  virtual const uint8_t* PixelsRead(uint32_t* /*width*/, uint32_t* /*height*/,
+                                    uint32_t* /*rowLength*/) {
+    return nullptr;
+  }
 
   // The manager's name for it, else "".
   const char* GetName() const;

@@ -137,6 +137,39 @@ std::string VQcodepage_Inward(const char* utf8) {
   return out;
 }
 
+bool VQcodepage_ReadUtf8(const char* text, size_t field, std::string* out, bool* replaced) {
+  if (!text) return false;
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t n = 0;
+  while (s[n]) ++n;
+  std::string read;
+  bool wide = false, lost = false;
+  for (size_t i = 0; i < n;) {
+    uint32_t cp = 0;
+    if (!NextUtf8(s, n, &i, &cp)) {
+      // A lead byte whose sequence the end of the text cut short (all that follows it belongs
+      // to it) is dropped; anything else is no UTF-8.
+      const unsigned char c = s[i];
+      const size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      if (need == 0 || i + need <= n || n + 1 < field || field == 0) return false;
+      for (size_t k = i + 1; k < n; ++k)
+        if ((s[k] & 0xC0) != 0x80) return false;
+      break;
+    }
+    if (cp >= 0x80) wide = true;
+    // The full-width forms of ASCII and the ideographic space read as their plain characters.
+    if (cp >= 0xFF01 && cp <= 0xFF5E) cp -= 0xFF01 - 0x21;
+    if (cp == 0x3000) cp = ' ';
+    const int byte = VQcodepage_FromUnicode(cp);
+    if (byte <= 0) lost = true;
+    read.push_back(byte > 0 ? char(byte) : '?');
+  }
+  if (!wide) return false;
+  *out = read;
+  if (replaced) *replaced = lost;
+  return true;
+}
+
 std::string VQcodepage_FileText(const char* text) {
   if (!text) return std::string();
   return VQcodepage_IsUtf8(text) ? std::string(text) : VQcodepage_ToUtf8(text);

@@ -12,6 +12,7 @@
 // through VQcodepage_Outward.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,13 @@ std::string VQcodepage_Outward(const char* text);
 // A text from outside in UTF-8 in the game's set; a character the set lacks, or a broken
 // sequence, becomes "?".
 std::string VQcodepage_Inward(const char* utf8);
+// A text that may have come in UTF-8 (a name another machine sent, a file name): true when it
+// reads as UTF-8 and holds a character beyond ASCII; *out then holds it in the game's set, the
+// full-width forms as their plain letters and every character the set lacks as "?", and
+// *replaced tells whether any was. A text that fills a field of `field` bytes (its terminator
+// included; 0 for none) may end in a sequence the field cut short: that is dropped. False for
+// any other text (ASCII, or bytes of the game's own set that are no UTF-8): *out is left alone.
+bool VQcodepage_ReadUtf8(const char* text, size_t field, std::string* out, bool* replaced);
 // The text of a file whose encoding nothing tells (a read-me beside the game), in UTF-8: kept
 // when it is UTF-8, else read as the game's set.
 std::string VQcodepage_FileText(const char* text);

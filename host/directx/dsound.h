@@ -93,6 +93,9 @@ class ds_buffer {
   // position (a looping ring has passed it already).
   virtual HRESULT play_after(ds_buffer* previous, uint32_t previous_end, uint32_t ahead,
                              uint32_t flags) = 0;
+  // Beyond DirectSound: the output frame (counted as ds_object::frames_out) of this playing
+  // buffer's first frame: a follower's is where the buffer it follows ends, which may lie ahead.
+  virtual HRESULT get_start_frame(uint64_t* frame) = 0;
   virtual HRESULT stop() = 0;  // keeps the position
   // Byte offsets of the play and write cursors (the write cursor is the play cursor: the
   // mixer reads the buffer's memory as it plays). Either pointer may be null.

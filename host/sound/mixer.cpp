@@ -67,6 +67,7 @@ class mixer_buffer final : public ds_buffer {
   HRESULT play(uint32_t flags) override;
   HRESULT play_after(ds_buffer* previous, uint32_t previous_end, uint32_t ahead,
                      uint32_t flags) override;
+  HRESULT get_start_frame(uint64_t* frame) override;
   HRESULT stop() override;
   HRESULT get_current_position(uint32_t* play, uint32_t* write) override;
   HRESULT set_current_position(uint32_t play) override;
@@ -99,8 +100,9 @@ class mixer_buffer final : public ds_buffer {
   int32_t m_pan = 0;
   bool m_playing = false;
   bool m_looping = false;
-  // A buffer that follows another (play_after) stays silent until the output frame (counted
-  // as the object's m_frames_out) at which the other's last frame has been mixed.
+  // The output frame (counted as the object's m_frames_out) of the buffer's first frame: where
+  // play found the output, or for a buffer that follows another (play_after) the frame at which
+  // the other's last frame has been mixed, until which it stays silent.
   uint64_t m_start_frame = 0;
   // Lock and unlock: the caller's copy of the locked bytes and where they go back.
   static constexpr size_t kKeptStageBytes = 256 * 1024;
@@ -208,7 +210,7 @@ HRESULT mixer_buffer::play(uint32_t flags) {
   std::lock_guard<std::mutex> lock(m_owner->m_mutex);
   m_playing = true;
   m_looping = (flags & DSBPLAY_LOOPING) != 0;
-  m_start_frame = 0;
+  m_start_frame = m_owner->m_frames_out;
   return DS_OK;
 }
 
@@ -220,7 +222,7 @@ HRESULT mixer_buffer::play_after(ds_buffer* previous, uint32_t previous_end, uin
   std::lock_guard<std::mutex> lock(m_owner->m_mutex);
   m_playing = true;
   m_looping = (flags & DSBPLAY_LOOPING) != 0;
-  m_start_frame = 0;
+  m_start_frame = m_owner->m_frames_out;
   if (!before || before == this || before->m_owner != m_owner || before->m_primary ||
       !before->m_playing || before->m_frames == 0 || before->m_format.block_align == 0)
     return DS_OK;
@@ -239,6 +241,15 @@ HRESULT mixer_buffer::play_after(ds_buffer* previous, uint32_t previous_end, uin
   if (step == 0) return DS_OK;
   const uint64_t now = m_owner->m_frames_out;
   m_start_frame = std::max(now, before->m_start_frame) + (distance + step - 1) / step;
+  return DS_OK;
+}
+
+HRESULT mixer_buffer::get_start_frame(uint64_t* frame) {
+  if (!m_owner) return DSERR_BUFFERLOST;
+  if (m_primary || !frame) return DSERR_INVALIDCALL;
+  std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+  if (!m_playing) return DSERR_INVALIDCALL;
+  *frame = m_start_frame;
   return DS_OK;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/game_tree.h"
+#include "tests/support/process_wait.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -38,11 +39,16 @@ TEST(CrashRun, ASegmentationFaultSignalFromAnotherProcessIsReportedAsSent) {
   // Once the intro runs, the handler is in place.
   bool up = false, ended = false;
   int status = 0;
-  for (int i = 0; i < 1200 && !up && !ended; ++i) {
-    up = vqtest::ReadText(dir / "qvxlog.txt").find("Intro start") != std::string::npos;
-    ended = !up && ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!up && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // Within a minute of the game's own processor time, however slowly a busy machine hands it out.
+  vqtest::WaitWhileItWorks(
+      pid,
+      [&] {
+        up = vqtest::ReadText(dir / "qvxlog.txt").find("Intro start") != std::string::npos;
+        ended = ended || (!up && ::waitpid(pid, &status, WNOHANG) == pid);
+        return up || ended;
+      },
+      60.0, std::chrono::seconds(600), std::chrono::milliseconds(50));
+  if (!up && !ended) ended = ::waitpid(pid, &status, WNOHANG) == pid;
   if (!ended) {
     ASSERT_EQ(::kill(pid, SIGSEGV), 0);
     ::waitpid(pid, &status, 0);

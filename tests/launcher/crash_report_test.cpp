@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/crash/crash_report.h"
+#include "tests/support/process_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -197,10 +198,11 @@ TEST_F(CrashReport, ASecondFaultWhileTheReportIsWrittenEndsTheProcess) {
   ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
   char first[64];
   ssize_t got = 0;
-  for (int i = 0; i < 1000 && got <= 0; ++i) {  // nothing yet while the writer has not opened it
-    got = read(fd, first, sizeof first);
-    if (got <= 0) usleep(10000);
-  }
+  // Nothing yet while the writer has not opened it: it has ten seconds of its own processor
+  // time to begin.
+  vqtest::WaitWhileItWorks(
+      child, [&] { return (got = got > 0 ? got : read(fd, first, sizeof first)) > 0; }, 10.0,
+      std::chrono::seconds(600), std::chrono::milliseconds(10));
   ASSERT_GT(got, 0) << "the report has begun";
   ASSERT_EQ(kill(child, SIGBUS), 0);
   int status = 0;

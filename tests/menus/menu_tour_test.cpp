@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +33,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QVX/race/PlayerProfile.h"
@@ -589,12 +587,13 @@ TEST_P(MenuTour, EveryPageIsReachedFromTheMainMenuAndPictured) {
             " --headless --fixed-step 0.02 --seed 5 --frames 20000 " + leg.options + " --input '" +
             (dir / "input.txt").string() + "' --data '" + dir.string() + "'",
         &out, dir.string());
-    // The others are given a few seconds to end by their own scripts (a host that quits).
-    const auto ending = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The others are given a few seconds of their own processor time to end by their own
+    // scripts (a host that quits).
     for (pid_t& pid : others.pids) {
-      while (::waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < ending)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (::waitpid(pid, nullptr, WNOHANG) != 0) pid = -1;  // ended (and reaped)
+      bool ended = false;
+      vqtest::WaitWhileItWorks(
+          pid, [&] { return ended = ended || ::waitpid(pid, nullptr, WNOHANG) != 0; }, 5.0);
+      if (ended || ::waitpid(pid, nullptr, WNOHANG) != 0) pid = -1;  // ended (and reaped)
     }
     EXPECT_EQ(status, 0) << out;
     const std::string log = ReadText(dir / "qvxlog.txt");

@@ -16,6 +16,7 @@
 #include "QVX/shell/NetSession.h"
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/util/VQerror.h"
+#include "tests/support/process_wait.h"
 
 namespace netgame {
 
@@ -182,14 +183,15 @@ class SessionTest : public ::testing::Test {
     return {host, alpha, bravo};
   }
 
-  // Updates every open session (in order) until done() holds; false after the deadline.
+  // Updates every open session (in order) until done() holds; false after 15 s of the test's
+  // own processor time (the sessions' work is the test's), or 150 s on the wall clock.
   bool PumpUntil(const std::function<bool()>& done, float frameTime = 0.01f) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const vqtest::OwnWorkDeadline end(15.0, std::chrono::seconds(150));
     for (;;) {
       for (auto& m : m_members)
         if (!m->frozen) m->session->Update(frameTime);
       if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (end.Passed()) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }

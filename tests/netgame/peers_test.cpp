@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@ extern char** environ;
 namespace {
 
 const std::string kPeer = std::string(VQ_BIN_DIR) + "/netgame-peer";
-constexpr auto kDeadline = std::chrono::seconds(40);
 
 // A child process whose standard output is read line by line.
 class Child {
@@ -82,21 +80,23 @@ class Child {
     return out;
   }
   void Kill() { kill(m_pid, SIGKILL); }
-  // The exit status once the child ended (-1 after a signal or when it did not end in time).
+  // The exit status once the child ended (-1 after a signal). A peer ends by itself: after its
+  // game, or when it gives up (its --seconds, exit 3).
   int Wait() {
-    auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (Pump()) Block();
     int status = 0;
-    for (;;) {
-      Pump();
-      pid_t r = waitpid(m_pid, &status, WNOHANG);
-      if (r == m_pid) break;
-      if (std::chrono::steady_clock::now() > end) return -1;
-      usleep(2000);
-    }
+    const pid_t r = waitpid(m_pid, &status, 0);
     m_pid = -1;
-    while (Pump()) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Waits for output (or the end of it).
+  void Block() const {
+    if (m_closed) return;
+    pollfd p{m_out, POLLIN, 0};
+    poll(&p, 1, -1);
+  }
+  // The read end of the output while it is open, else -1.
+  int Output() const { return m_closed ? -1 : m_out; }
   std::string Text() const {
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
@@ -112,14 +112,19 @@ class Child {
   std::string m_pending;
 };
 
+// Reads the children's output until done() holds; false when every one of them has ended
+// first (each ends by itself, at the latest when it gives up).
 bool PumpUntil(const std::vector<Child*>& children, const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!done()) {
-    for (Child* c : children) c->Pump();
-    if (std::chrono::steady_clock::now() > end) return false;
-    usleep(2000);
+  for (;;) {
+    bool open = false;
+    for (Child* c : children) open = c->Pump() || open;
+    if (done()) return true;
+    if (!open) return false;
+    std::vector<pollfd> fds;
+    for (Child* c : children)
+      if (c->Output() >= 0) fds.push_back({c->Output(), POLLIN, 0});
+    poll(fds.data(), fds.size(), -1);
   }
-  return true;
 }
 
 // Starts host, Alpha (searching) and Bravo (typed address); fills the ports.

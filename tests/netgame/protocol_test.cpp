@@ -374,6 +374,13 @@ TEST(NetProtocol, NamesLoseSeparatorsAndLookAlikeBlanks) {
       {"Hosta\x81", "Hosta", NET_NAME_UNSHOWABLE},  // a byte that stands for nothing
       {"Two\nLines", "Two Lines", NET_NAME_UNSHOWABLE},
       {"H\xf6sta \x8a", "H\xf6sta \x8a", NET_NAME_KEPT},  // letters of the game's set stay
+      // UTF-8 is read into the game's set; what it lacks is a plain "?".
+      {"Zo\xc3\xab \xc5\x81", "Zo\xeb \x8d", NET_NAME_KEPT},
+      {"\xd0\x90lpha", "?lpha", NET_NAME_UNSHOWABLE},
+      {"\xef\xbc\xa8\xef\xbd\x8f", "Ho", NET_NAME_KEPT},  // full-width letters
+      {"\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce", "???????",
+       NET_NAME_UNSHOWABLE},  // the field cut the eighth letter short
+      {"Jos\xe9", "Jos\xe9", NET_NAME_KEPT},  // no UTF-8: the game's set
       {"", "Player 3", NET_NAME_EMPTY},
       {" \xa0:\t", "Player 3", NET_NAME_EMPTY},
   };

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -70,11 +71,15 @@ sockaddr_in Loopback(uint32_t port) {
   return a;
 }
 
-// A stream socket connected to the port, framed as the game frames (VQFrame.h).
+// A stream socket connected to the port (from `localPort` when given, as a game connects from
+// its datagram port), framed as the game frames (VQFrame.h).
 class RawConnection {
  public:
-  explicit RawConnection(uint32_t port) {
+  explicit RawConnection(uint32_t port, uint32_t localPort = 0) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in local = Loopback(localPort);
+    if (m_fd >= 0 && localPort != 0)
+      ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     const sockaddr_in a = Loopback(port);
     if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
       ::close(m_fd);
@@ -131,6 +136,12 @@ class RawDatagrams {
   ~RawDatagrams() {
     if (m_fd >= 0) ::close(m_fd);
   }
+  uint32_t Port() const {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return 0;
+    return ntohs(a.sin_port);
+  }
   void SendTo(uint32_t port, const uint8_t* data, uint32_t n) {
     const sockaddr_in a = Loopback(port);
     ::sendto(m_fd, data, n, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
@@ -185,6 +196,7 @@ enum Behaviour {
   WRONG_LENGTH,  // a player that sends a frame of a known type with a wrong length
   FORGED,        // race clocks and car states forged from another port of the host's address
   SILENCE,       // a player that falls silent in the race (no keep-alive, no state)
+  OTHER_CLASS,   // a player that joins naming a class the race does not allow, and sends no state
   PARKED,        // a player whose car stands still on the road
   FALSE_FINISH,  // a player sending states from above the grid that claims a 1.00 s finish
   // The cheats: each shadows the first real client's car (its states as the host passes them
@@ -193,14 +205,17 @@ enum Behaviour {
   REPLAY_3X,     // its way replayed three times as fast (the velocities sent as recorded)
   REPLAY_2X,     // twice as fast, on to the finish
   REPLAY_FLOOD,  // three times as fast in 200 states a second, each a short step along its way
+  REPLAY_1_5X,   // one and a half times as fast
+  RESCUE_2_5X,   // two and a half times as fast, claiming a rescue 2 m behind it every second
+  FAST_CLOCK,    // as fast as it drove, on a clock that runs 9 % fast
   TELEPORT,      // every 2 s a jump of 45 to 58 m along its way
   STALL,         // a real client's machine stops for 3.5 s, twice (its states then come again)
   kBehaviours,
 };
 const char* const kBehaviourNames[kBehaviours] = {
-    "flood",        "names",        "wrong-length", "forged",    "silence",
-    "parked",       "false-finish", "rescue-ahead", "replay-3x", "replay-2x",
-    "replay-flood", "teleport",     "stall"};
+    "flood",       "names",        "wrong-length", "forged",    "silence",   "other-class",
+    "parked",      "false-finish", "rescue-ahead", "replay-3x", "replay-2x", "replay-flood",
+    "replay-1.5x", "rescue-2.5x",  "fast-clock",   "teleport",  "stall"};
 // The rescue claims come 3 s behind the shadowed car, the replays and jumps 10 s behind it (so
 // that what they replay holds its straights).
 constexpr double kShadowDelay[2] = {3.0, 10.0};
@@ -221,12 +236,18 @@ const char* const kLookAlikes[] = {"Hosta: x",  "Hosta\xa0", "Hosta:", "Ho\xadst
 // what else it does comes from its behaviour.
 class RawPlayer {
  public:
-  RawPlayer(uint32_t tcpPort, std::string name, Behaviour behaviour, uint32_t seed)
+  // `car`: the class, colour and race number it asks for (the race's class 0, colour 0 and
+  // number 3 without).
+  RawPlayer(uint32_t tcpPort, std::string name, Behaviour behaviour, uint32_t seed,
+            const NetCarChoice* car = nullptr)
       : m_name(std::move(name)), m_behaviour(behaviour), m_random(seed) {
-    m_connection = std::make_unique<RawConnection>(tcpPort);
+    m_connection = std::make_unique<RawConnection>(tcpPort, m_datagrams.Port());
     NetCarChoice join;
+    join.carNumber = 3;
+    if (car != nullptr) join = *car;
     std::snprintf(join.name, sizeof join.name, "%s", m_name.c_str());
     join.ready = true;
+    if (m_behaviour == OTHER_CLASS) join.classIndex = 7;  // the race is of class 0
     uint8_t out[NET_MESSAGE_MAX];
     m_connection->Send(out, NetWrite_CarChoice(out, NETMSG_CAR_CHOICE, join));
     m_thread = std::thread([this] { Run(); });
@@ -254,6 +275,9 @@ class RawPlayer {
     if (m_silent) return;
     s.playerId = uint8_t(m_id);
     s.raceTime = float(Seconds(Clock::now() - m_green));
+    // The fast clock runs 9 % fast from the host's race clock (its first race clock message).
+    if (m_behaviour == FAST_CLOCK && m_hostClockAt >= 0.0)
+      s.raceTime = float(m_hostClock + 1.09 * (Seconds(Clock::now() - m_green) - m_hostClockAt));
     s.finished = false;
     m_datagrams.SendTo(m_hostUdp, m_out, NetWrite_CarState(m_out, NETMSG_CAR_STATE, s));
   }
@@ -286,6 +310,11 @@ class RawPlayer {
       if (NetMessage_Parse(d, size_t(n), &m) && m.type == NETMSG_HOST_CAR_STATE &&
           m.carState.playerId == 1)
         m_samples.push_back({now, m.carState});
+      if (NetMessage_Parse(d, size_t(n), &m) && m.type == NETMSG_RACE_CLOCK &&
+          m_hostClockAt < 0.0) {
+        m_hostClock = m.time;
+        m_hostClockAt = Seconds(Clock::now() - m_green);
+      }
     }
     if (m_samples.empty()) {
       // Once a second until the host passes the others' cars on (it learns the port from it).
@@ -345,7 +374,26 @@ class RawPlayer {
     } else if (m_behaviour == REPLAY_FLOOD) {
       m_played += 0.005 * 3.0;
     } else {
-      m_played += 0.05 * (m_behaviour == REPLAY_3X ? 3.0 : m_behaviour == REPLAY_2X ? 2.0 : 1.0);
+      m_played += 0.05 * (m_behaviour == REPLAY_3X     ? 3.0
+                          : m_behaviour == REPLAY_2X   ? 2.0
+                          : m_behaviour == RESCUE_2_5X ? 2.5
+                          : m_behaviour == REPLAY_1_5X ? 1.5
+                          : m_behaviour == FAST_CLOCK  ? 1.09
+                                                       : 1.0);
+      if (m_behaviour == RESCUE_2_5X && now - m_lastJump >= 1.0) {
+        // A rescue claim 2 m behind the replayed place, every second.
+        m_lastJump = now;
+        const NetCarState at = RecordedAt(std::min(m_played, m_samples.back().at));
+        const float speed = std::hypot(at.linearVelocity[0], at.linearVelocity[1]);
+        NetRescue r;
+        r.playerId = uint8_t(m_id);
+        for (int c = 0; c < 3; ++c)
+          r.first[c] =
+              at.position[c] - (c < 2 && speed > 0.1f ? 2.0f * at.linearVelocity[c] / speed : 0.0f);
+        r.wordA = 0;
+        r.wordB = ++m_rescues;
+        Send(NetWrite_Rescue(m_out, NETMSG_RESCUE, r));
+      }
     }
     m_played = std::min(m_played, m_samples.back().at);
     SendCarState(m_behaviour == REPLAY_FLOOD ? BetweenAt(m_played) : RecordedAt(m_played));
@@ -447,8 +495,9 @@ class RawPlayer {
   bool m_silent = false;
   std::vector<Sample> m_samples;
   double m_cheatFrom = -1.0, m_played = 0.0, m_lastJump = 0.0, m_lastAway = -1.0;
-  double m_replayEnd = -1.0;             // when a replay to the finish reached its end
-  std::atomic<bool> m_toTheLine{false};  // it replayed the shadowed car over the line
+  double m_replayEnd = -1.0;                       // when a replay to the finish reached its end
+  double m_hostClock = 0.0, m_hostClockAt = -1.0;  // the host's first race clock, and when
+  std::atomic<bool> m_toTheLine{false};            // it replayed the shadowed car over the line
   int m_rescues = 0, m_jumps = 0;
   Clock::time_point m_green{}, m_lastSend = Clock::now();
   uint8_t m_out[NET_MESSAGE_MAX];
@@ -526,9 +575,19 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   // Unless chosen, the cheats come by the seed's parity, each seed with a stalling machine.
   if (std::getenv("QVX_HOSTILE_BEHAVIOURS") == nullptr) {
     for (Behaviour b : seed % 2 == 0
-                           ? std::vector<Behaviour>{RESCUE_AHEAD, REPLAY_3X, STALL}
-                           : std::vector<Behaviour>{REPLAY_2X, REPLAY_FLOOD, TELEPORT, STALL})
+                           ? std::vector<Behaviour>{RESCUE_AHEAD, RESCUE_2_5X, FAST_CLOCK, STALL}
+                           : std::vector<Behaviour>{REPLAY_1_5X, REPLAY_2X, REPLAY_FLOOD, STALL})
       behaviours.push_back(b);
+    // The game holds eight players: the drawn ones that need a player give way to the cheats.
+    const auto needsPlayer = [](Behaviour b) {
+      return b != FLOOD && b != NAMES && b != FORGED && b != STALL;
+    };
+    for (size_t k = drawn; k-- > 0;) {
+      const size_t players =
+          size_t(std::count_if(behaviours.begin(), behaviours.end(), needsPlayer));
+      if (3 + players <= NET_MAX_PLAYERS) break;
+      if (needsPlayer(behaviours[k])) behaviours.erase(behaviours.begin() + std::ptrdiff_t(k));
+    }
   }
   std::string list;
   for (Behaviour b : behaviours) list += std::string(list.empty() ? "" : ",") + kBehaviourNames[b];
@@ -547,8 +606,9 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   // The raw players of the race: one per behaviour that needs a player (two for the names).
   std::vector<std::pair<std::string, Behaviour>> raws;
   std::vector<std::pair<std::string, Behaviour>> others;
-  for (Behaviour b : {WRONG_LENGTH, SILENCE, PARKED, FALSE_FINISH, RESCUE_AHEAD, REPLAY_3X,
-                      REPLAY_2X, REPLAY_FLOOD, TELEPORT})
+  for (Behaviour b :
+       {WRONG_LENGTH, SILENCE, OTHER_CLASS, PARKED, FALSE_FINISH, RESCUE_AHEAD, REPLAY_3X,
+        REPLAY_2X, REPLAY_FLOOD, REPLAY_1_5X, RESCUE_2_5X, FAST_CLOCK, TELEPORT})
     if (has(b)) others.emplace_back(std::string("Raw") + kBehaviourNames[b], b);
   // The game holds eight players: the look-alikes take what the others leave.
   if (has(NAMES)) {
@@ -667,6 +727,10 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
       }
       s.playerId = 1;
       forger.SendTo(host.udpPort, out, NetWrite_CarState(out, NETMSG_CAR_STATE, s));
+      // ... and Alpha's car where it stands, timed 10,000 s ahead.
+      s.raceTime = 10000.0f;
+      s.position[0] = s.position[1] = 0.0f;
+      forger.SendTo(host.udpPort, out, NetWrite_CarState(out, NETMSG_CAR_STATE, s));
     }
   }
   ASSERT_TRUE(WaitFor(
@@ -695,7 +759,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
       if (Has(line, "connection") || Has(line, "asked for") || Has(line, "no game sends") ||
           Has(line, ") left") || Has(line, "refused") || Has(line, "Chat: ") ||
           Has(line, "where it was seen") || Has(line, "taken again") ||
-          Has(line, "its way turned at"))
+          Has(line, "its way turned at") || Has(line, "ahead of this machine's clock") ||
+          Has(line, "is put back"))
         std::printf("  host: %s\n", line.c_str());
   }
   const std::vector<Row> reference = Rows(host.Results());
@@ -749,9 +814,12 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     }
   // The cheats were seen through: the rescue claims ahead put the car back where it was seen,
   // the replays' and the jumps' states out of reach were refused.
+  // (A cheat whose states the host refuses is put back where it was seen, and a rescue it
+  // claims while that runs goes unheard.)
   if (has(RESCUE_AHEAD)) {
     EXPECT_TRUE(Has(hostLog, "the rescue of the car of Rawrescue-ahead puts it") ||
-                Has(hostLog, "the car of Rawrescue-ahead is rescued"))
+                Has(hostLog, "the car of Rawrescue-ahead is rescued") ||
+                Has(hostLog, "the car of Rawrescue-ahead is put back"))
         << hostLog;
   }
   // (Its first run of refusals is its place before it heard of the others' cars.)
@@ -766,6 +834,8 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
     std::istringstream lines(hostLog);
     for (std::string line; std::getline(lines, line);)
       for (const char* name : {"Alpha", "Bravo"}) {
+        EXPECT_FALSE(Has(line, std::string("the car of ") + name + " is put back")) << line;
+        EXPECT_FALSE(Has(line, std::string(name) + " sent nothing")) << line;
         if (Has(line, std::string("a state of the car of ") + name + " lies")) {
           EXPECT_GT(vqtest::NumberAfter(line, " lies "), 1000.0) << line;
         } else {
@@ -776,6 +846,19 @@ TEST_P(HostileClients, RealPlayersJoinFinishWithTheirLapsAndAreRankedByTheirCros
   if (has(WRONG_LENGTH)) {
     EXPECT_TRUE(Has(hostLog, "Rawwrong-length sent a message no game sends (type 23, 3 bytes)"))
         << hostLog;
+  }
+  // A client's clock that runs fast times its states ahead of the host's: they are refused.
+  if (has(FAST_CLOCK)) {
+    EXPECT_TRUE(Has(hostLog, "a state of the car of Rawfast-clock is timed")) << hostLog;
+  }
+  // A join naming a class the race does not allow races the race's class: every machine builds
+  // its car.
+  if (has(OTHER_CLASS)) {
+    EXPECT_TRUE(Has(hostLog, "asked for a class the race does not allow (class 7")) << hostLog;
+    for (const Machine& m : m_machines) {
+      EXPECT_FALSE(Has(m.Log(), "unknown car class")) << m.name;
+      EXPECT_TRUE(Has(m.Log(), "Rawother-class on grid place")) << m.name;
+    }
   }
   if (has(FLOOD)) {
     // The log stays readable: the closings are summed up, a few lines in ten seconds.
@@ -806,20 +889,31 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
   JoinFlood flood(m_tcpPort, 20);
   const auto floodStart = Clock::now();
   Start(alpha);
-  double found = -1.0, joined = -1.0;
+  // A join's time is the host's processor time from the ask to the welcome, which a busy
+  // machine hands out more slowly but not in smaller amounts per step of the host's work. In
+  // the lobby under the flood the host uses about a twentieth of a processor (0.6 s in 12 s of
+  // flood), so 5 s of its lobby on a machine of its own are 0.25-0.5 s; a join takes
+  // 0.01-0.11 s of it.
+  constexpr double kJoinSeconds = 0.5;
+  const auto hostSeconds = [&] { return vqtest::ProcessorSeconds(host.pid); };
+  const double floodHost = hostSeconds();
+  double found = -1.0, joined = -1.0, foundWall = -1.0, joinedWall = -1.0;
   ASSERT_TRUE(WaitFor(
       [&] {
         const std::string log = alpha.Log();
         const double now = Seconds(Clock::now() - begin);
-        if (found < 0 && Has(log, "Network : host found at")) found = now;
-        if (joined < 0 && Has(log, "joined the game as player 1")) joined = now;
+        if (found < 0 && Has(log, "Network : host found at")) found = hostSeconds(), foundWall = now;
+        if (joined < 0 && Has(log, "joined the game as player 1"))
+          joined = hostSeconds(), joinedWall = now;
         return joined >= 0;
       },
       120))
       << alpha.Log() << "\n----\n"
       << host.Log();
-  std::printf("Alpha joined %.1f s after it found the host\n", joined - found);
-  EXPECT_LT(joined - found, 5.0);
+  std::printf("Alpha joined %.1f s of the host's processor time (%.1f s) after it found the host\n",
+              joined - found, joinedWall - foundWall);
+  EXPECT_GE(found, 0.0);
+  EXPECT_LT(joined - found, kJoinSeconds);
   const struct {
     const char* name;
     Behaviour behaviour;
@@ -838,13 +932,16 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
        "player 6 asked for the name \"Alpha\", which another player holds: it is Alpha (2)"},
       {"", WRONG_LENGTH, "player 7 asked for no name: it is Player 8"},
   };
-  // Each joins as a game does, its join sent at once: each gets in within 5 s.
+  // Each joins as a game does, its join sent at once: each gets in within the host's 5 s.
   std::vector<std::unique_ptr<RawPlayer>> players;
   for (const auto& r : raws) {
-    const auto asked = Clock::now();
+    const double asked = hostSeconds();
     players.push_back(std::make_unique<RawPlayer>(m_tcpPort, r.name, r.behaviour, 5));
     ASSERT_TRUE(WaitFor([&] { return players.back()->Welcomed(); }, 20)) << r.name;
-    EXPECT_LT(Seconds(Clock::now() - asked), 5.0) << r.name;
+    const double took = hostSeconds() - asked;
+    std::printf("%s joined in %.2f s of the host's processor time\n", r.name, took);
+    EXPECT_GE(asked, 0.0) << "the host ended";
+    EXPECT_LT(took, kJoinSeconds) << r.name;
   }
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -863,7 +960,8 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
       30))
       << host.Log();
   const double floodSeconds = Seconds(Clock::now() - floodStart);
-  std::printf("flood: %d connections in %.1f s\n", flood.Opened(), floodSeconds);
+  std::printf("flood: %d connections in %.1f s (%.1f s of the host's processor time)\n",
+              flood.Opened(), floodSeconds, hostSeconds() - floodHost);
   const std::string hostLog = host.Log(), alphaLog = alpha.Log();
   for (const auto& r : raws) EXPECT_TRUE(Has(hostLog, r.note)) << r.note << "\n" << hostLog;
   EXPECT_TRUE(Has(hostLog, "Player 8 sent a message no game sends (type 23, 3 bytes)")) << hostLog;
@@ -885,6 +983,89 @@ TEST_F(HostileLobby, UnderAJoinFloodLookAlikesOfTheHostsNameNeitherKeepOutNorSpe
     if (Has(line, "connection")) std::printf("  host: %s\n", line.c_str());
   EXPECT_LE(lines, size_t(3 * (floodSeconds / NET_NOTE_SUMMARY_SECONDS + 2))) << hostLog;
   EXPECT_FALSE(Has(alphaLog, "Network : closed")) << alphaLog;
+}
+
+// Every field of a join is the race's before another machine hears of it: names sent in UTF-8
+// (Cyrillic, Greek cut short by the name's field, full-width letters) are read as such, in the
+// game's set, a letter it lacks a plain "?"; a name in the roster's own numbered form of a name
+// another player holds is numbered as any look-alike of it; a class, colour or race number the
+// race does not allow is replaced by the race's own. The host logs each, and the real client
+// lists each player as the host does.
+TEST_F(HostileLobby, NamesAndCarsAClientAsksForAreTheRacesOwnBeforeAnotherMachineHearsOfThem) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter"));
+  Start(host);
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, 60)) << host.Log();
+  Start(alpha);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "joined the game as player 1"); }, 120))
+      << alpha.Log() << "\n----\n"
+      << host.Log();
+  NetCarChoice other;  // a class, a colour and a number the race has none of
+  other.classIndex = 7;
+  other.skinIndex = 99;
+  other.carNumber = 200;
+  const struct {
+    const char* name;       // as sent (UTF-8 where it is not ASCII)
+    const NetCarChoice* car;  // null: the race's own car
+    const char* listed;     // the name every machine lists it under (the log's UTF-8)
+    const char* note;       // what the host logs of it (empty: nothing)
+  } cases[] = {
+      {"\xD0\x90lpha", nullptr, "?lpha",
+       "player 2 asked for a name that cannot be shown as it is: it is ?lpha"},
+      // Ten Greek letters: the field cuts the eighth one short.
+      {"\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB1\xCE\xBD\xCE\xB4\xCF\x81\xCE\xBF\xCF\x82", nullptr,
+       "???????", "player 3 asked for a name that cannot be shown as it is: it is ???????"},
+      {"\xEF\xBC\xA8\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94\xEF\xBD\x81", nullptr, "Hosta (2)",
+       "player 4 asked for the name \"Hosta\", which another player holds: it is Hosta (2)"},
+      {"Hosta (7)", nullptr, "Hosta (3)",
+       "player 5 asked for the name \"Hosta (7)\", the roster's numbering of Hosta, which another "
+       "player holds: it is Hosta (3)"},
+      {"Zo\xC3\xAB", nullptr, "Zo\xC3\xAB", ""},
+      {"Carla", &other, "Carla",
+       "player 7 asked for a class the race does not allow (class 7, colour 99, number 200): it "
+       "races class 0, colour 0, number 8"},
+  };
+  std::vector<std::unique_ptr<RawPlayer>> players;
+  for (const auto& c : cases) {
+    players.push_back(std::make_unique<RawPlayer>(m_tcpPort, c.name, NAMES, 5, c.car));
+    ASSERT_TRUE(WaitFor([&] { return players.back()->Welcomed(); }, 20)) << c.listed;
+  }
+  ASSERT_TRUE(WaitFor([&] { return Count(alpha.Log(), "hi all") == std::size(cases); }, 40))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  // The host's class as every machine knows it: the one Alpha lists the host's car in.
+  const size_t at = alphaLog.find("Hosta races class '");
+  ASSERT_NE(at, std::string::npos) << alphaLog;
+  const std::string hostClass =
+      alphaLog.substr(at + 19, alphaLog.find('\'', at + 19) - (at + 19));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    if (c.note[0] != 0) {
+      EXPECT_TRUE(Has(hostLog, c.note)) << hostLog;
+    } else {
+      EXPECT_FALSE(Has(hostLog, std::string("asked for the name \"") + c.listed)) << hostLog;
+    }
+    for (const std::string* log : {&hostLog, &alphaLog})
+      EXPECT_EQ(Count(*log, std::string("Chat: ") + c.listed + ": hi all"), 1u) << *log;
+    // The other machine has the car the race allows, never the one asked for.
+    const std::string car = c.car != nullptr ? ", colour 0, number 8" : ", colour 0, number 3";
+    EXPECT_TRUE(Has(alphaLog, std::string(c.listed) + " races class '" + hostClass + "'" + car))
+        << alphaLog;
+  }
+  // No name is drawn from the bytes of its UTF-8 ("\xD0\x90" read as the game's set is
+  // "\xC3\x90\xC5\x84" in the log), and nobody speaks as the host.
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_FALSE(Has(*log, "\xC3\x90\xC5\x84")) << *log;
+    EXPECT_EQ(Count(*log, "Chat: Hosta:"), 0u) << *log;
+  }
+  EXPECT_FALSE(Has(alphaLog, "number 200")) << alphaLog;
 }
 
 // The seeds CI runs: QVX_HOSTILE_SEEDS ("first count"), or seeds 2 and 3.

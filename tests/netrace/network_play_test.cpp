@@ -32,6 +32,7 @@
 #include "QVX/race/PlayerProfile.h"
 #include "QVX/shell/NetProtocol.h"
 #include "QVX/shell/NetSession.h"
+#include "Zentri/devices/network/VQSocket.h"
 #include "tests/netrace/net_run_util.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/log_number.h"
@@ -172,10 +173,7 @@ class RawPlayer {
   RawPlayer(VQConnectionDevice& device, uint32_t port, const char* name, double claimFinish,
             uint32_t hostUdpPort = 0, double parkAfter = -1.0)
       : m_claimFinish(claimFinish), m_parkAfter(parkAfter) {
-    VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, port);
-    m_layer = device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
     m_device = &device;
-    if (m_layer == nullptr || !m_layer->Start()) return;
     if (hostUdpPort != 0) {
       m_hostDatagram = VQnet_MakeAddress(127, 0, 0, 1, hostUdpPort);
       VQNetAddress any = VQnet_MakeAddress(127, 0, 0, 1, 0);
@@ -186,6 +184,14 @@ class RawPlayer {
         m_udp = nullptr;
       }
     }
+    // As a game does, it joins from the port of its datagrams: the host takes car states only
+    // from the address and port a player joined from.
+    VQNetAddress a = VQnet_MakeAddress(127, 0, 0, 1, port);
+    m_layer = device.CreateLayer(&a, VQNET_LAYER_MODE, VQLAYER_FRAMED_TCP_CLIENT);
+    if (m_layer == nullptr) return;
+    if (auto* tcp = dynamic_cast<VQTcpClientSocket*>(m_layer->GetSocket()); tcp && m_udp)
+      tcp->SetLocalPort(m_udp->GetLocalPort());
+    if (!m_layer->Start()) return;
     NetCarChoice join;
     std::snprintf(join.name, sizeof join.name, "%s", name);
     join.ready = 1;
@@ -867,11 +873,11 @@ TEST_F(NetPlay, ACarThatNeverDrivesAndARawCarParkedOnTheRoadStopNobody) {
 
 // A stand-in for the game connection between one client and the host: it takes the client's
 // connection on a port of its own, opens one to the host, passes every frame both ways, and
-// forges the client's finish report on its way (`forge` changes it).
+// forges the client's finish report on its way (`forge` changes it, or withholds it: false).
 class FinishForger {
  public:
   FinishForger(uint32_t listenPort, uint32_t hostPort,
-               std::function<void(NetFinishReport*)> forge)
+               std::function<bool(NetFinishReport*)> forge)
       : m_hostPort(hostPort), m_forge(std::move(forge)) {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
@@ -925,13 +931,14 @@ class FinishForger {
           if (up.size() < VQFRAME_HEADER_SIZE + length) break;
           uint8_t* payload = up.data() + VQFRAME_HEADER_SIZE;
           NetMessage m;
+          bool pass = true;
           if (length == NETLEN_FINISHED && NetMessage_Parse(payload, length, &m) &&
               m.type == NETMSG_FINISHED) {
-            m_forge(&m.finish);
+            pass = m_forge(&m.finish);
             NetWrite_Finished(payload, m.finish);
             m_forged = true;
           }
-          ::send(m_host, up.data(), VQFRAME_HEADER_SIZE + length, MSG_NOSIGNAL);
+          if (pass) ::send(m_host, up.data(), VQFRAME_HEADER_SIZE + length, MSG_NOSIGNAL);
           up.erase(up.begin(), up.begin() + std::ptrdiff_t(VQFRAME_HEADER_SIZE + length));
         }
       }
@@ -939,7 +946,7 @@ class FinishForger {
   }
 
   uint32_t m_hostPort;
-  std::function<void(NetFinishReport*)> m_forge;
+  std::function<bool(NetFinishReport*)> m_forge;
   int m_listen = -1, m_client = -1, m_host = -1;
   bool m_ok = false;
   std::atomic<bool> m_stop{false}, m_forged{false};
@@ -954,10 +961,10 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
   WriteConfigs();
   // Each client drives a real lap, and its report goes to the host forged: 1.5 s earlier than
   // its crossing, 1.5 s later, one lap more.
-  const std::vector<std::function<void(NetFinishReport*)>> forgeries = {
-      [](NetFinishReport* f) { f->raceTime -= 1.5f; },
-      [](NetFinishReport* f) { f->raceTime += 1.5f; },
-      [](NetFinishReport* f) { f->laps += 1; }};
+  const std::vector<std::function<bool(NetFinishReport*)>> forgeries = {
+      [](NetFinishReport* f) { return (f->raceTime -= 1.5f), true; },
+      [](NetFinishReport* f) { return (f->raceTime += 1.5f), true; },
+      [](NetFinishReport* f) { return (f->laps += 1), true; }};
   std::vector<std::unique_ptr<FinishForger>> forgers;
   Script(m_machines[0], HostScript(3));
   for (size_t i = 1; i < m_machines.size(); ++i) {
@@ -1012,5 +1019,118 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
     }
   }
 }
+
+// A car the host saw cross the line whose machine's finish report never reaches it (a stand-in
+// for the connection withholds it; its car goes on sending its states): the results do not
+// wait for it to the race's time limit; after the drop limit it is classified at the line as the
+// host saw it, on every machine.
+TEST_F(NetPlay, AFinishNeverReportedIsClassifiedAsSeenWithoutWaitingForTheTimeLimit) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  const uint32_t port = ReservePort();
+  FinishForger withholder(port, m_tcpPort, [](NetFinishReport*) { return false; });
+  ASSERT_TRUE(withholder.Ok());
+  std::string config = ReadText(alpha.dir / "Config.ini");
+  const std::string line = "tcpport = " + std::to_string(m_tcpPort);
+  config.replace(config.find(line), line.size(), "tcpport = " + std::to_string(port));
+  std::filesystem::remove(alpha.dir / "Config.ini");
+  std::ofstream(alpha.dir / "Config.ini") << config;
+  Script(host, HostScript(1));
+  Script(alpha, ClientScript(10, true));
+  for (Machine& m : m_machines) Start(m);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      std::chrono::seconds(300)))
+      << host.Log() << "\n----\n"
+      << alpha.Log();
+  EXPECT_TRUE(withholder.Forged());
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  EXPECT_TRUE(Has(hostLog, "the car of Alpha crossed the line here (")) << hostLog;
+  EXPECT_TRUE(Has(hostLog, "and its machine reported no finish within 30 s: it is classified as "
+                           "seen here"))
+      << hostLog;
+  EXPECT_FALSE(Has(hostLog, "Alpha sent nothing")) << hostLog;
+  // Classified at the line with the laps its machine counted, close to its own crossing time.
+  const double laps = InLine(alphaLog, "own car finished at ", "lap count ");
+  const double crossed = InLine(alphaLog, "own car finished at ", "s of its race (");
+  const std::string row = ": Alpha, crossed the line, lap count ";
+  EXPECT_EQ(InLine(hostLog, row, "lap count "), laps) << hostLog;
+  EXPECT_NEAR(InLine(hostLog, row, "lap count " + std::to_string(int(laps)) + ", "), crossed, 1.0)
+      << hostLog;
+  for (const Machine& m : m_machines) {
+    SCOPED_TRACE(m.name);
+    EXPECT_FALSE(Has(m.Log(), "time is up")) << m.Log();
+    EXPECT_EQ(Placings(m.Results()), Placings(host.Results())) << m.Results();
+  }
+}
+
+// The lobby's wait for a player who is not ready counts from what the clients said, not from
+// how long the lobby took to fill: two real clients join, then three raw players (ready at once)
+// one every 5 s, so that the lobby fills over twice the wait (8 s here, the netstartwait
+// setting); the host then says "go". Bravo, who gets ready when "go" comes, is in the race;
+// Bravo, who never gets ready, is named when the start stops waiting for it and stays out, and
+// no log line calls every player ready while one is not.
+class NetPlayReady : public NetPlay, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NetPlayReady, TheWaitForAPlayerNotReadyCountsFromTheOthersWordAndTheLogSaysWhoIsReady) {
+  const bool bravoGetsReady = GetParam();
+  constexpr int kWait = 8;
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  AddMachine("Bravo");
+  WriteConfigs("netstartwait = " + std::to_string(kWait) + "\n");
+  Machine& host = m_machines[0];
+  Machine& bravo = m_machines[2];
+  const std::string join = Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                           Press(260, "enter") + Press(280, "enter");
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter") +
+                   "250 wait player 5 joined\n" + Press(10, "g") + Press(14, "o") +
+                   Press(18, "enter") + "18 wait the start is open\n" + Press(10, "enter"));
+  Script(m_machines[1], join + "280 wait Chat: Hosta: go\n" + Press(10, "enter"));
+  Script(bravo, bravoGetsReady ? join + "280 wait Chat: Hosta: go\n" + Press(20, "enter") : join);
+  for (Machine& m : m_machines) Start(m);
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(120)))
+      << host.Log();
+  std::vector<std::unique_ptr<RawPlayer>> raws;
+  for (const char* name : {"Raw1", "Raw2", "Raw3"}) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    raws.push_back(std::make_unique<RawPlayer>(m_device, m_tcpPort, name, 1e9));
+  }
+  ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Network : race set up for "); },
+                      std::chrono::seconds(120)))
+      << host.Log();
+  const std::string hostLog = host.Log();
+  // Alpha got ready when the host asked: the start waited for it, though it had said nothing
+  // for longer than the wait before the last player came.
+  EXPECT_FALSE(Has(hostLog, "Alpha has not got ready")) << hostLog;
+  EXPECT_FALSE(Has(hostLog, "Alpha is not ready")) << hostLog;
+  if (bravoGetsReady) {
+    EXPECT_TRUE(Has(hostLog, "Network : every player is ready, the start is open")) << hostLog;
+    EXPECT_FALSE(Has(hostLog, "no longer waited for")) << hostLog;
+    EXPECT_FALSE(Has(hostLog, "stays out of the race")) << hostLog;
+    EXPECT_TRUE(Has(hostLog, "race set up for 6 players")) << hostLog;
+    EXPECT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : the race starts"); },
+                        std::chrono::seconds(60)))
+        << bravo.Log();
+  } else {
+    EXPECT_TRUE(Has(hostLog, "Bravo has not got ready within " + std::to_string(kWait) +
+                                 " s of the others: the start no longer waits for it"))
+        << hostLog;
+    EXPECT_TRUE(Has(hostLog, "the start is open; not ready, and no longer waited for: Bravo"))
+        << hostLog;
+    EXPECT_FALSE(Has(hostLog, "every player is ready")) << hostLog;
+    EXPECT_TRUE(Has(hostLog, "Bravo is not ready and stays out of the race")) << hostLog;
+    EXPECT_TRUE(Has(hostLog, "race set up for 5 players")) << hostLog;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BravoReady, NetPlayReady, ::testing::Bool());
 
 }  // namespace

@@ -148,7 +148,11 @@ TEST_F(RaceRun, NetworkRaceOfThreeMachinesSharesOneClassificationAfterADrop) {
   // Bravo drops out a few seconds into the race.
   ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Network : race state 4"); })) << bravo.Log();
   std::printf("racing after %.1f s\n", seconds());
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  // A few seconds into its race, as Bravo says: its car has reached the first checkpoint and
+  // Bravo shows its place there.
+  ASSERT_TRUE(WaitFor([&] { return Has(bravo.Log(), "Race message 300 to Bravo: "); }))
+      << bravo.Log();
+  std::printf("Bravo at its first checkpoint after %.1f s\n", seconds());
   Stop(bravo);
 
   // The others race on to the end and take the host's classification.
@@ -427,10 +431,10 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
 }
 
 // Every machine's race comes up behind its starting grid. A client's list shows who has come
-// up (their clocks synchronised): at first not even the host, then the host and the other
-// client. The host starts once every client has closed its list, but it waits for one that
-// never does only as long as the start wait (here 10 s): then that client's list closes with the
-// start, and the lights go green together all the same.
+// up (their clocks synchronised): at first not even the host, then the host. The host starts
+// once every client has closed its list, but it waits for one that never does only as long as
+// the start wait (here 10 s): then that client's list closes with the start, and the lights go
+// green together all the same.
 TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) {
   AddMachine("Hosta");
   AddMachine("Alpha");
@@ -451,26 +455,40 @@ TEST_F(RaceRun, AStartingGridLeftOpenOnAClientHoldsTheStartOnlyForTheStartWait) 
 
   m_deadline = Clock::now() + std::chrono::seconds(150);
   for (Machine& m : m_machines) Start(m);
-  // The host comes up only once Alpha shows its list: it is held (stopped) from the start of its
-  // race's loading until then, so that on a busy machine, where Alpha may load more slowly, its
-  // list still shows the host not arrived first, and its wait for the host's arrival is set
-  // before the host arrives. The start wait counts from the host's first race frame, after.
-  ASSERT_TRUE(vqtest::WaitWhileItWorks(host.pid, [&] { return Has(host.Log(), "Race in game mode"); },
-                                       60.0, std::chrono::seconds(600), std::chrono::milliseconds(5)))
+  // The host comes up only once both clients' races have: it is held (stopped) from the start of
+  // its race's loading until Alpha shows its list and Bravo has closed its own, so that on a
+  // busy machine, where a client may load more slowly, Alpha's list still shows the host not
+  // arrived first, and Bravo's report of its closed list waits for the host to read it before
+  // the host can find Bravo's start wait run out.
+  ASSERT_TRUE(vqtest::WaitWhileItWorks(
+      host.pid, [&] { return Has(host.Log(), "Race in game mode"); }, 60.0,
+      std::chrono::seconds(600), std::chrono::milliseconds(5)))
       << host.Log();
   ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
-  const bool listShown = WaitFor([&] { return Has(alpha.Log(), "Menu page 25 '"); });
+  ASSERT_TRUE(WaitFor([&] {
+    return Has(alpha.Log(), "Menu page 25 '") &&
+           Has(bravo.Log(), "Network : race loaded, waiting for the start");
+  })) << alpha.Log()
+      << "\n----\n"
+      << bravo.Log();
+  // The start also waits for every client's clock: Bravo is held from here until Alpha has
+  // pictured its list. On a busy machine the start wait has run out long before the host has
+  // synchronised Alpha's clock, and a host that waits for nothing else then starts in the very
+  // frame that brings Alpha the host's arrival. Bravo's clock, which the host synchronises only
+  // once Bravo runs again, keeps the start (and so the closing of Alpha's list) after the
+  // picture, whatever the load.
+  ASSERT_EQ(::kill(bravo.pid, SIGSTOP), 0);
+  ASSERT_FALSE(Has(bravo.Log(), "Network : clock answer")) << bravo.Log();
   ::kill(host.pid, SIGCONT);
-  ASSERT_TRUE(listShown) << alpha.Log();
-  // Once the host has arrived on Alpha's list it is held again until Alpha has pictured the
-  // list: the start wait runs on the host's wall clock, which a busy machine may use up before
-  // Alpha's next frames; the start (and so the list's closing) comes only after the picture.
-  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "Network : player 0 synchronised"); }))
-      << alpha.Log();
-  ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+  const auto held = Clock::now();
   const bool pictured = WaitFor([&] { return Has(alpha.Log(), "Screenshot '"); });
-  ::kill(host.pid, SIGCONT);
-  ASSERT_TRUE(pictured) << alpha.Log();
+  ::kill(bravo.pid, SIGCONT);
+  ASSERT_TRUE(pictured) << host.Log() << "\n----\n" << alpha.Log();
+  // The host drops a client that reported its race loaded and then stays silent for 30 s (from
+  // the host's reading of its last message, after the host's load): the time held is at most
+  // how near a run came to that.
+  std::printf("Bravo held for %.1f s while the host came up and Alpha pictured its list\n",
+              std::chrono::duration<double>(Clock::now() - held).count());
   ASSERT_TRUE(WaitFor([&] { return EveryMachineWentGreen(m_machines); }))
       << host.Log() << "\n----\n"
       << alpha.Log() << "\n----\n"

@@ -13,16 +13,20 @@
 
 #include "Zentri/devices/network/VQConnectionDevice.h"
 #include "Zentri/util/VQerror.h"
+#include "tests/support/process_wait.h"
 
 namespace nettest {
 
-constexpr auto kDeadline = std::chrono::seconds(20);
+// The test's own processor time a wait may take (the sockets' work is the test's own), and the
+// wall clock's guard for a wait whose work never comes.
+constexpr double kDeadline = 20.0;
+constexpr auto kWallGuard = std::chrono::seconds(200);
 
 // Repeats step until it returns true or the deadline passes; true when it did.
 inline bool PollUntil(const std::function<bool()>& step) {
-  auto end = std::chrono::steady_clock::now() + kDeadline;
+  const vqtest::OwnWorkDeadline end(kDeadline, kWallGuard);
   while (!step()) {
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (end.Passed()) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;

@@ -3,6 +3,7 @@
 // vqview's screenshot of the demo scene checked by regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -160,6 +161,95 @@ TEST_F(LiveOpenGL, TextureUploadAfterAClippedPixmapBlitIsWhole) {
   device_->DeletePixmap(pixmap);
   textureRef.m_texture = nullptr;
   device_->DeleteTexture(texture);
+}
+
+// A mipmapped texture drawn far smaller than its picture shows its smallest levels, which the
+// device makes itself: complete (a texture without them would be drawn untextured, white) and
+// each made from the one above.
+TEST_F(LiveOpenGL, AMipmappedTextureDrawnSmallShowsTheAverageOfItsPicture) {
+  VQCanvas* canvas = device_->CreateCanvas(2, 0, 64, 64, 0, 0);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(canvas->MakeCurrent());
+  struct Case {
+    uint32_t width, height;
+  };
+  for (const Case c : {Case{8, 8}, Case{6, 3}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    // Left half red, right half blue: the smallest level is their average, purple.
+    std::vector<uint8_t> pixels(size_t(c.width) * c.height * 3, 0);
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
+        pixels[3 * (size_t(y) * c.width + x) + (2 * x < c.width ? 0 : 2)] = 240;
+    device_->SetTextureMinFilter(VQFILTER_LINEAR_MIP_LINEAR);
+    device_->SetTextureMagFilter(VQFILTER_LINEAR);
+    VQTexture* texture =
+        device_->CreateTexture(pixels.data(), c.width, c.height, VQPF_RGB888, nullptr, 0);
+    ASSERT_NE(texture, nullptr);
+    VQImageRef textureRef(texture);
+    canvas->Begin2D();
+    canvas->BlitImageStretched(&textureRef, 0, 0, 1, 1);
+    VQPixmap* grab = canvas->GrabRect(0, 0, 1, 1);
+    canvas->End();
+    ASSERT_NE(grab, nullptr);
+    int rgb[3];
+    Pixel(grab, 0, 0, rgb);
+    EXPECT_NEAR(rgb[0], 120, 12);
+    EXPECT_EQ(rgb[1], 0);
+    EXPECT_NEAR(rgb[2], 120, 12);
+    device_->DeletePixmap(grab);
+    textureRef.m_texture = nullptr;
+    device_->DeleteTexture(texture);
+  }
+}
+
+// The levels the device makes for a mipmapped texture are those the driver makes from the same
+// picture, to the bit, so that the pictures drawn with them are the same as when the driver made
+// them: every level down to 1 x 1, for sides of every length from 1 to 24, with and without
+// alpha (the device sends 24- and 32-bit pictures).
+TEST_F(LiveOpenGL, MipLevelsAreThoseTheDriverMakes) {
+  VQCanvas* canvas = device_->CreateCanvas(2, 0, 16, 16, 0, 0);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(canvas->MakeCurrent());
+  device_->SetTextureMinFilter(VQFILTER_LINEAR_MIP_LINEAR);
+  uint32_t driverMade = 0;
+  g_VQgl.GenTextures(1, &driverMade);
+  uint32_t seed = 7;
+  size_t compared = 0;
+  for (const uint32_t format : {uint32_t(VQPF_RGB888), uint32_t(VQPF_RGBA8888)})
+    for (uint32_t width = 1; width <= 24; ++width)
+      for (uint32_t height = 1; height <= 24; ++height) {
+        if (width == 1 && height == 1) continue;
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", format " +
+                     std::to_string(format));
+        const uint32_t bpp = format == VQPF_RGBA8888 ? 4 : 3;
+        const VQGLenum glFormat = bpp == 4 ? VQGL_RGBA : VQGL_RGB;
+        std::vector<uint8_t> pixels(size_t(width) * height * bpp);
+        for (uint8_t& v : pixels) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        VQTexture* texture = device_->CreateTexture(pixels.data(), width, height, format, nullptr, 0);
+        ASSERT_NE(texture, nullptr);
+        device_->BindTexture(texture);  // sent as it is first drawn
+        g_VQgl.BindTexture(VQGL_TEXTURE_2D, driverMade);
+        g_VQgl.TexParameteri(VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1);
+        g_VQgl.PixelStorei(VQGL_UNPACK_ALIGNMENT, 1);
+        g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, VQGLint(bpp), VQGLsizei(width), VQGLsizei(height),
+                          0, glFormat, VQGL_UNSIGNED_BYTE, pixels.data());
+        g_VQgl.PixelStorei(VQGL_PACK_ALIGNMENT, 1);
+        uint32_t w = width, h = height;
+        for (VQGLint level = 1; w > 1 || h > 1; ++level) {
+          w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+          std::vector<uint8_t> ours(size_t(w) * h * bpp, 0), theirs(ours.size(), 1);
+          g_VQgl.BindTexture(VQGL_TEXTURE_2D, static_cast<VQOpenGLTexture*>(texture)->m_glName);
+          g_VQgl.GetTexImage(VQGL_TEXTURE_2D, level, glFormat, VQGL_UNSIGNED_BYTE, ours.data());
+          g_VQgl.BindTexture(VQGL_TEXTURE_2D, driverMade);
+          g_VQgl.GetTexImage(VQGL_TEXTURE_2D, level, glFormat, VQGL_UNSIGNED_BYTE, theirs.data());
+          ASSERT_EQ(ours, theirs) << "level " << level;
+          compared += ours.size();
+        }
+        device_->m_boundTexture = 0xFFFFFFFFu;  // bound behind the device's back
+        device_->DeleteTexture(texture);
+      }
+  g_VQgl.DeleteTextures(1, &driverMade);
+  EXPECT_GT(compared, 50000u);
 }
 
 namespace {

@@ -247,30 +247,43 @@ TEST_F(StateCache, SixtyFifthCanvasFailsWithError14BeforeAnythingIsMade) {
   device_.m_canvasCount = 0;
 }
 
-TEST_F(StateCache, TexturesAreStoredAsRGBOrRGBAAndUploadedWithTheDeviceSampling) {
+TEST_F(StateCache, TexturesAreStoredAsRGBOrRGBAAndSentWithTheirLevelsWhenFirstDrawn) {
   device_.SetTextureWrap(1, 0);
   device_.SetTextureMinFilter(6);
   const uint8_t bgr[2 * 1 * 3] = {1, 2, 3, 4, 5, 6};  // blue, green, red
   VQTexture* t = device_.CreateTexture(bgr, 2, 1, VQPF_BGR888, nullptr, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->m_format, uint32_t(VQPF_RGB888));
+  // Made with the device's sampling; the pixels wait in our copy until the texture is drawn.
   EXPECT_EQ(glrec::Calls(),
             (std::vector<std::string>{
                 Text("glGenTextures", 1), Text("glBindTexture", VQGL_TEXTURE_2D, 1),
                 Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_WRAP_S, VQGL_CLAMP),
                 Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_WRAP_T, VQGL_REPEAT),
                 Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MAG_FILTER, VQGL_LINEAR),
-                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MIN_FILTER, VQGL_LINEAR_MIPMAP_LINEAR),
-                Text("glBindTexture", VQGL_TEXTURE_2D, 1), Text("glPixelStorei", VQGL_UNPACK_ALIGNMENT, 1),
-                // a mipmapped minification needs its levels
-                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1),
-                Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")}));
+                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MIN_FILTER,
+                     VQGL_LINEAR_MIPMAP_LINEAR)}));
+  const uint8_t* held = static_cast<const uint8_t*>(t->Lock(nullptr, 0));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(held, held + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+  t->Unlock();  // nothing sent yet: the pixels stay
+  EXPECT_EQ(t->Lock(nullptr, 0), held);
+  glrec::Clear();
+  device_.BindTexture(t);
+  EXPECT_EQ(
+      glrec::Calls(),
+      (std::vector<std::string>{
+          Text("glBindTexture", VQGL_TEXTURE_2D, 1),
+          Text("glPixelStorei", VQGL_UNPACK_ALIGNMENT, 1),
+          Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p"),
+          // a mipmapped minification gets its smaller levels, made here
+          Text("glTexImage2D", VQGL_TEXTURE_2D, 1, 3, 1, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p"),
+          Text("glEnable", VQGL_TEXTURE_2D), Text("glBindTexture", VQGL_TEXTURE_2D, 1)}));
   // The driver keeps the sent pixels; Lock reads them back, converted to RGB.
   EXPECT_EQ(static_cast<VQOpenGLTexture*>(t)->m_pixels, nullptr);
   glrec::Clear();
   const uint8_t* stored = static_cast<const uint8_t*>(t->Lock(nullptr, 0));
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(stored, stored + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
   EXPECT_EQ(glrec::Count(Text("glGetTexImage", VQGL_TEXTURE_2D, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")), 1u);
   EXPECT_EQ(t->Lock(nullptr, 0), stored);  // read once, until the next upload
   EXPECT_TRUE(t->Upload());
@@ -294,13 +307,16 @@ TEST_F(StateCache, MipmappedMinificationAfterUploadSendsThePixelsAgainWithLevels
   const uint8_t rgb[2 * 2 * 3] = {};
   VQTexture* t = device_.CreateTexture(rgb, 2, 2, VQPF_RGB888, nullptr, 0);  // minification 1
   ASSERT_NE(t, nullptr);
+  device_.BindTexture(t);
   glrec::Clear();
   t->SetSampling(0, 0, 0, 6);
   EXPECT_EQ(glrec::Only({"glTexParameteri", "glTexImage2D"}),
-            (std::vector<std::string>{
-                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MIN_FILTER, VQGL_LINEAR_MIPMAP_LINEAR),
-                Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1),
-                Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 2, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p")}));
+            (std::vector<std::string>{Text("glTexParameteri", VQGL_TEXTURE_2D,
+                                           VQGL_TEXTURE_MIN_FILTER, VQGL_LINEAR_MIPMAP_LINEAR),
+                                      Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 2, 0, VQGL_RGB,
+                                           VQGL_UNSIGNED_BYTE, "p"),
+                                      Text("glTexImage2D", VQGL_TEXTURE_2D, 1, 3, 1, 1, 0, VQGL_RGB,
+                                           VQGL_UNSIGNED_BYTE, "p")}));
   // Between mipmapped filters, and back to a plain one, the levels stay: nothing is sent again.
   glrec::Clear();
   t->SetSampling(0, 0, 0, 3);

@@ -61,6 +61,7 @@ TEST_F(TextureFiles, LoadFactorDividesThePictureSides) {
     EXPECT_EQ(t->m_width, c.width) << c.factor;
     EXPECT_EQ(t->m_height, c.height) << c.factor;
     EXPECT_EQ(t->m_imageWidth, c.width) << c.factor;
+    static_cast<VQOpenGLTexture*>(t)->Name();  // sent as it is first drawn
     EXPECT_EQ(glrec::Count(Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, c.width, c.height, 0, VQGL_RGB,
                                 VQGL_UNSIGNED_BYTE, "p")),
               1u)

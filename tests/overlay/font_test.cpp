@@ -2,6 +2,7 @@
 // laid-out text of the edge cases the overlay relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -387,6 +388,57 @@ TEST_F(FontTest, ManagerCachesByNameAndHoldsThirtyTwo) {
   EXPECT_EQ(m_fonts.Load(Path("missing.tga").c_str()), nullptr);
   m_fonts.ReleaseAll();
   EXPECT_EQ(m_fonts.m_count, 0u);
+}
+
+// A font reads its picture once when it is built (and again when its glyphs are cut to their
+// shown parts): from a texture's own pixels through tables of the channel values, from a pixmap
+// through GetPixel. Both find the same glyphs in the same picture, in every format of channel
+// fields: 8 bits a channel with and without alpha, 4 and 5 bits, 1-bit alpha.
+TEST_F(FontTest, GlyphsFoundInATexturesPixelsAreThoseGetPixelFindsInEveryFormat) {
+  VQFont* sheet = Font();
+  ASSERT_NE(sheet, nullptr);
+  VQPixmap* picture = sheet->m_image->m_pixmap;
+  ASSERT_NE(picture, nullptr);
+  const uint32_t w = picture->m_width, h = picture->m_height;
+  for (const uint32_t format : {uint32_t(VQPF_BGRA8888), uint32_t(VQPF_BGR888),
+                                uint32_t(VQPF_ARGB4444), uint32_t(VQPF_ARGB1555)}) {
+    SCOPED_TRACE(format);
+    VQPixmap* pixmap = m_device.CreatePixmap(w, h, format);
+    ASSERT_NE(pixmap, nullptr);
+    m_pixmaps.emplace_back(pixmap);
+    VQpixels_Convert(pixmap->Lock(nullptr), w, format, picture->Lock(nullptr), w, picture->m_format,
+                     w, h, 0);
+    VQTexture* texture =
+        m_device.m_textureManager->CreateEmpty(pixmap->Lock(nullptr), w, h, format, nullptr, 0);
+    ASSERT_NE(texture, nullptr);
+    auto* read = new VQImageRef(pixmap);
+    auto* held = new VQImageRef(texture);
+    --texture->m_refCount;
+    VQFont fromPixmap, fromTexture;
+    ASSERT_TRUE(fromPixmap.BuildGlyphs(read));
+    ASSERT_TRUE(fromTexture.BuildGlyphs(held));
+    ASSERT_EQ(fromTexture.m_glyphCount, fromPixmap.m_glyphCount);
+    ASSERT_GT(fromTexture.m_glyphCount, 200u);
+    EXPECT_EQ(fromTexture.m_glyphHeight, fromPixmap.m_glyphHeight);
+    const uint32_t n = fromPixmap.m_glyphCount;
+    const auto same = [n](const auto* a, const auto* b) { return std::equal(a, a + n, b); };
+    EXPECT_TRUE(same(fromTexture.m_glyphX, fromPixmap.m_glyphX));
+    EXPECT_TRUE(same(fromTexture.m_glyphWidth, fromPixmap.m_glyphWidth));
+    EXPECT_TRUE(same(fromTexture.m_glyphY, fromPixmap.m_glyphY));
+    EXPECT_TRUE(same(fromTexture.m_glyphInkLow, fromPixmap.m_glyphInkLow));
+    EXPECT_TRUE(same(fromTexture.m_glyphInkHigh, fromPixmap.m_glyphInkHigh));
+    EXPECT_TRUE(same(fromTexture.m_glyphPicture, fromPixmap.m_glyphPicture));
+    fromPixmap.CutToShownParts();
+    fromTexture.CutToShownParts();
+    ASSERT_EQ(fromTexture.m_glyphShown == nullptr, fromPixmap.m_glyphShown == nullptr);
+    if (fromPixmap.m_glyphShown) {
+      EXPECT_TRUE(std::equal(fromPixmap.m_glyphShown, fromPixmap.m_glyphShown + 4 * n,
+                             fromTexture.m_glyphShown));
+    }
+    fromPixmap.m_image = fromTexture.m_image = nullptr;
+    delete read;
+    delete held;
+  }
 }
 
 TEST_F(FontTest, TextureFontsDrawIntoImages) {

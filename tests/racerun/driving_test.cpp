@@ -1237,3 +1237,62 @@ INSTANTIATE_TEST_SUITE_P(Grounds, RunOffRun,
                          [](const ::testing::TestParamInfo<RunOff>& info) {
                            return std::string(info.param.track) + "_" + info.param.ground;
                          });
+
+namespace {
+
+// A lap cut short: the track, the class and the steering key held after the start line.
+struct CutLap {
+  const char* track;
+  int32_t frame;
+  char steer;
+};
+
+class CutLapRun : public Driving, public ::testing::WithParamInterface<CutLap> {};
+
+}  // namespace
+
+// Every track's road runs between two barriers, and each checkpoint line reaches past both, so
+// a car off the road is still within the lines it has to cross. What a car can cut is the lap
+// itself: over the start line at full throttle, a full lock held from 0.4 s after it turns
+// the car across the kerb and the run-off and brings it back over the line at speed, with every
+// other checkpoint of the lap missed. That crossing, more than five seconds after the counted
+// one, does not complete the one-lap race: the player is told of the missed checkpoints, the lap
+// counter stays at 1, no lap time is recorded and the player does not finish. The junior's lock
+// brings it back over the line on these tracks and either way (the lock from 17 to 23 frames
+// after the line alike); elsewhere, and in the faster classes, the circle ends against the
+// barrier before the line.
+TEST_P(CutLapRun, ACarThatLeavesTheRoadAndComesBackOverTheLineDoesNotCompleteTheLap) {
+  const CutLap c = GetParam();
+  SetUpRace(c.track, 0, c.frame);
+  if (HasFatalFailure()) return;
+  const std::string key = c.steer == 'L' ? "left" : "right";
+  Run("300 wait Green light\n1 key up down\n1 wait Lap: Driver\n20 key " + key +
+          " down\n1 wait Race message 199\n" + ShotsAt({2}) + "10 quit\n",
+      4500, "--draw none");
+  const Shot* last = nullptr;
+  for (const Shot& s : m_shots)
+    if (s.car) last = &s;
+  // The crossing back over the line counted, and the lap it would have closed did not.
+  EXPECT_NE(m_log.find("Race message 199 in view 1: "), std::string::npos) << m_log;
+  ASSERT_NE(last, nullptr) << m_log;
+  EXPECT_NE(m_log.find("lap 1,", m_log.find("F9 at race time")), std::string::npos) << m_log;
+  // The car left the road on its way back: the run's ground summary names a run-off.
+  const size_t g = m_log.rfind("Car of 'Driver': wheels on ");
+  ASSERT_NE(g, std::string::npos) << m_log;
+  const std::string grounds = m_log.substr(g, m_log.find('\n', g) - g);
+  EXPECT_TRUE(grounds.find("'grass'") != std::string::npos ||
+              grounds.find("'gravel'") != std::string::npos ||
+              grounds.find("'sand'") != std::string::npos)
+      << grounds;
+  EXPECT_EQ(m_log.find("Finished: Driver"), std::string::npos) << m_log;
+  EXPECT_EQ(m_log.find("Lap record: Driver"), std::string::npos) << m_log;
+  EXPECT_EQ(m_log.find("Race results appended"), std::string::npos) << m_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, CutLapRun,
+                         ::testing::Values(CutLap{"harbour", 0, 'L'}, CutLap{"harbour", 0, 'R'},
+                                           CutLap{"forest", 0, 'R'}, CutLap{"alpine", 0, 'L'}),
+                         [](const ::testing::TestParamInfo<CutLap>& info) {
+                           return std::string(info.param.track) + "_class" +
+                                  std::to_string(info.param.frame) + "_" + info.param.steer;
+                         });

@@ -438,7 +438,7 @@ TEST_F(PlayerRace, TheCommentaryIsHeardAtTheGreenLight) {
   std::string script = SkipIntro(&frame);
   script += vqtest::Presses(&frame, {"enter", "down", "enter", "enter"});
   // A screenshot lists the voices sounding: one is taken in the frame after the log says the
-  // line started (the line waits for the go beep to end, as the mixer plays it). Nothing is
+  // line started (set going with the green light, it follows the go beep in the mix). Nothing is
   // drawn: the race keeps the wall clock's pace, which the written sound follows, through frames
   // (of 0.02 s) held up asleep for 20 ms each, from the round's start (the green light comes
   // about 360 frames later) to 3 s after the green light.

@@ -481,12 +481,10 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
     EXPECT_NE(greenLine.find(voice), std::string::npos) << voice << ": " << greenLine;
   const size_t green = OutputFrame(greenLine);
   ASSERT_GT(green, kRate);
-  // The game starts the line on the first frame after the go beep has ended: within a second
-  // of the green light on the race clock. On a busy machine that frame comes late on the wall
-  // clock, which the written sound follows, so the line is looked for where the log places its
-  // start in the sound: within one output buffer (the mixer's 1024 frames) either way of it (the
-  // buffer being mixed when the line starts may already be counted; on a busy machine the line
-  // has been found a whole buffer after the frame logged).
+  // The line follows the go beep in the mix: it sounds from the output frame after the beep's
+  // last, within a second of the green light, however late the game's frames come on a busy
+  // machine. It is looked for where the log places its start in the sound: within one output
+  // buffer (the mixer's 1024 frames) either way of it.
   const std::string spoken = LogLine("Commentary line: comm_go");
   const double after =
       vqtest::NumberAfter(spoken, "race clock ") - vqtest::NumberAfter(greenLine, "race clock ");
@@ -509,11 +507,8 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
   EXPECT_GE(heard.over, 8.0);
 
   // The start is heard under the go beep: the rest of the mix (the beeps' tones taken out)
-  // keeps its level from the green light until the beep's last 0.15 s, where it begins to give
-  // way to the waiting line (and no later than 0.2 s before the line); in windows of 50 ms,
-  // against the second before the green light. The beep starts on the green light's output
-  // frame; on a busy machine the line's frame can come well after the beep's end, and the mix
-  // waits for it ducked.
+  // keeps its level from the green light until the last 0.2 s before the line, which it gives
+  // way to only then; in windows of 50 ms, against the second before the green light.
   const size_t window = kRate / 20;
   auto rest = [&](size_t f) {
     const double all = soundtest::WindowRms(m_pcm, f, f + window);
@@ -525,14 +520,9 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
   for (size_t f = green - kRate; f + window <= green; f += window) reference += rest(f) / 20.0;
   const size_t lineStart = size_t(double(from) + heard.at);
   ASSERT_GT(lineStart, green + kRate / 2) << "the line came before the beep ended";
-  uint32_t beepRate = 0;
-  const size_t beep = ScrambledWaveSamples(m_dir / "Data/Audio/fx_beep_go.vqw", &beepRate).size();
-  ASSERT_EQ(beepRate, uint32_t(kRate));
-  ASSERT_GT(beep, size_t(kRate) / 4);
-  const size_t duckFrom = std::min(green + beep - kRate * 15 / 100, lineStart - kRate / 5);
   double least = 1e9;
   std::string levels;
-  for (size_t f = green + kRate / 10; f + window <= duckFrom; f += window) {
+  for (size_t f = green + kRate / 10; f + window + kRate / 5 <= lineStart; f += window) {
     least = std::min(least, rest(f) / reference);
     char figure[16];
     std::snprintf(figure, sizeof figure, " %.2f", rest(f) / reference);
@@ -540,7 +530,7 @@ TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLig
   }
   std::printf(
       "the rest of the mix before the green light %.4f of full scale; from the green "
-      "light to where the mix gives way for the line, as a share of it:%s\n",
+      "light to 0.2 s before the line, as a share of it:%s\n",
       reference, levels.c_str());
   EXPECT_GE(least, 0.7);
 }
@@ -1069,9 +1059,9 @@ TEST_P(RaceSoundMusicTitles, FollowEachOtherWithoutAGap) {
       continue;
     }
     ASSERT_TRUE(length.count(name)) << follows[i];
-    // Give or take the frames that saw the two changes (the log line comes with the first race
-    // frame after each, late on a busy machine) and the first frame that a stream's decoder
-    // primes with; a change the log does not name would add a whole title of 2.7 s or more.
+    // The log places each change where the title took over in the mix, however late the frame
+    // that saw it came on a busy machine; give or take the first frame that a stream's decoder
+    // primes with. A change the log does not name would add a whole title of 2.7 s or more.
     EXPECT_NEAR(played, length[name], 0.4) << follows[i] << " then " << follows[i + 1];
   }
   EXPECT_TRUE(cutHeard) << "the cut title " << cut << " never played and ended: " << m_log;

@@ -23,6 +23,7 @@
 #include "tests/support/game_tree.h"
 #include "tests/support/log_number.h"
 #include "tests/support/picture.h"
+#include "tests/support/process_wait.h"
 #include "tests/support/profile_file.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/start_list.h"
@@ -226,13 +227,12 @@ TEST_F(RaceViews, TheRaceClockFollowsTheWallClockAlsoWithSlowFramesAndAStall) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
+  // Within `limit` seconds of the game's own processor time (the wall clock, which the race
+  // follows, is what is measured; a busy machine only stretches it).
   auto waitFor = [&](const std::string& what, size_t times, double limit) {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(int64_t(limit * 1000.0));
-    while (Clock::now() < end) {
-      if (count(ReadText(logPath), what) >= times) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return vqtest::WaitWhileItWorks(
+        child, [&] { return count(ReadText(logPath), what) >= times; }, limit,
+        std::chrono::seconds(600), std::chrono::milliseconds(5));
   };
   const bool started = waitFor("Race round starts", 1, 120.0);
   const Clock::time_point start = Clock::now();

@@ -51,7 +51,7 @@ class RemoteCar : public RaceWorld {
   // A state of the car as its machine would send it: at `at`, facing along +y at `speed`.
   RemoteCarState State(const VQVector& at, float speed) {
     RemoteCarState s;
-    s.raceTime = race_->RaceTime() + 0.01f * float(++sent_);
+    s.raceTime = race_->RaceTime() + 0.001f * float(++sent_);
     s.position = at;
     remote_->GetVehicle()->GetOrientation(s.orientation);
     s.velocity = VQVector(0.0f, speed, 0.0f);
@@ -256,6 +256,50 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
     EXPECT_EQ(first, c.first);
     if (c.first == REFEREE_TAKEN && c.radius > 0.0f) {
       EXPECT_NEAR(r.Hardest(), c.speed * c.speed / c.radius, 1.0f);
+    }
+  }
+}
+
+// A refused state changes nothing the referee judges the car's next states by, whether it lay
+// out of reach or was timed ahead of this machine's clock: an honest car at up to its class's
+// top speed has every later state taken. Put back where it was seen, the car is judged afresh
+// from there: the states of its way from before are refused, those from the place it was put
+// on are taken.
+TEST(CarRefereeWay, ARefusedStateShutsNoCarOutAndAPutBackCarIsJudgedFromThere) {
+  for (const float speed : {30.0f, 40.0f, 48.0f, 56.0f}) {
+    SCOPED_TRACE(speed);
+    CarReferee r;
+    r.Setup(nullptr, 56.0f);
+    r.Reset(VQVector(0.0f, 0.0f, 0.0f));
+    r.Start(0.0f);
+    const VQVector velocity(speed, 0.0f, 0.0f);
+    int refused = 0;
+    for (int k = 1; k <= 60; ++k) {
+      const float t = 0.1f * float(k);
+      const VQVector at(speed * t, 0.0f, 0.0f);
+      if (k == 20) {
+        // A jump 60 m ahead, and a forged state timed 10,000 s ahead.
+        EXPECT_EQ(r.JudgeState(at + VQVector(60.0f, 0.0f, 0.0f), velocity, t, t),
+                  REFEREE_OUT_OF_REACH);
+        EXPECT_EQ(r.JudgeState(at, velocity, 10000.0f, t), REFEREE_AHEAD_OF_CLOCK);
+      }
+      refused += r.JudgeState(at, velocity, t, t) != REFEREE_TAKEN ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 0);
+    // Put back where it was seen at 6 s: its way on from before is refused; from the place it
+    // was put on, its drive is taken.
+    VQVector place;
+    float heading = 0.0f, fraction = 0.0f;
+    uint32_t segment = 0;
+    r.PutBack(6.0f, &place, &heading, &segment, &fraction);
+    EXPECT_NEAR(place.x, speed * 6.0f, 0.01f);
+    EXPECT_NE(r.JudgeState(VQVector(speed * 6.5f + 30.0f, 0.0f, 0.0f), velocity, 6.1f, 6.1f),
+              REFEREE_TAKEN);
+    for (int k = 1; k <= 20; ++k) {
+      const float t = 6.2f + 0.1f * float(k);
+      EXPECT_EQ(r.JudgeState(place + VQVector(speed * (t - 6.2f), 0.0f, 0.0f), velocity, t, t),
+                REFEREE_TAKEN)
+          << t;
     }
   }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +35,29 @@ inline double ProcessorSeconds(pid_t pid) {
   }
   return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
+
+// The processor time (user and system, seconds) the calling process has used.
+inline double OwnProcessorSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A wait's end for work the calling process does itself (sockets it pumps, sessions it updates):
+// `budget` seconds of its own processor time, or `guard` on the wall clock for work that never
+// comes.
+class OwnWorkDeadline {
+ public:
+  OwnWorkDeadline(double budget, std::chrono::seconds guard)
+      : m_end(OwnProcessorSeconds() + budget), m_guard(std::chrono::steady_clock::now() + guard) {}
+  bool Passed() const {
+    return OwnProcessorSeconds() > m_end || std::chrono::steady_clock::now() > m_guard;
+  }
+
+ private:
+  double m_end;
+  std::chrono::steady_clock::time_point m_guard;
+};
 
 // Waits until done() holds, looking every `poll`. False when the process `pid` ended first, when
 // it used `budget` seconds of processor time since the wait began without done() coming true, or

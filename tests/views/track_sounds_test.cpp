@@ -203,7 +203,7 @@ TEST_F(TrackSoundsTest, AllCarsHomeAreCalledAfterTheLastCarsFinisherLine) {
   ASSERT_EQ(board_.m_queueCount, 2u);
   EXPECT_EQ(board_.m_queue[1], finisher);  // the oldest: called first
   EXPECT_EQ(board_.m_queue[0], home);
-  EXPECT_STREQ(board_.UpdateCommentary(), finisher->m_name);
+  EXPECT_EQ(board_.UpdateCommentary(), finisher);
   EXPECT_EQ(board_.UpdateCommentary(), nullptr);  // all cars home wait for the line to end
   EXPECT_TRUE(finisher->IsPlaying());
 

@@ -221,10 +221,12 @@ class Peer : public NetGameHooks {
   }
   void OnJoined(uint8_t id) override {
     std::printf("joined id %u\n", id);
+    // The line goes before the ready choice, on the same stream: the host has taken it before it
+    // can start the race (it takes no chat while racing), however the two arrive.
+    if (!m_o.chat.empty()) session->SendChat(m_o.chat.c_str());
     NetCarChoice c = session->GetOwnChoice();
     c.ready = true;
     session->SetOwnCarChoice(c);
-    if (!m_o.chat.empty()) session->SendChat(m_o.chat.c_str());
   }
   void OnRefused(uint8_t reason) override { std::printf("refused %u\n", reason); }
   void OnClosed(NetCloseReason r) override {
@@ -370,7 +372,6 @@ int Run(const Options& o) {
   auto last = begin;
   bool chatSent = false, raceStarted = false, left = false;
   float racingFor = 0.0f;
-  Clock::time_point lobbyAt{};
   int exitCode = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -402,11 +403,11 @@ int Run(const Options& o) {
       if (full && !raceStarted) raceStarted = session.StartRace(0);
       if (peer.resultsDone && session.GetRaceState() == NET_RACE_RESULTS) {
         session.ReturnToLobby();
-        lobbyAt = now;
       }
-      // Back in the lobby: leave once the clients have gone (or after 5 s).
-      if (peer.inLobbyAgain && !left &&
-          (session.GetPeerCount() == 0 || now - lobbyAt > std::chrono::seconds(5))) {
+      // Back in the lobby: leave once the clients have gone (each leaves when it sees the
+      // lobby; one that never does is dropped by the session, or the run gives up after
+      // --seconds).
+      if (peer.inLobbyAgain && !left && session.GetPeerCount() == 0) {
         session.Leave();
         left = true;
       }

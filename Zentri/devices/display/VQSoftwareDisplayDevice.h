@@ -42,6 +42,10 @@ class VQSoftwareTexture : public VQTexture {
   float* GetPixel(float* rgba, uint32_t x, uint32_t y) override;
   // Outside the texture or without pixels: nothing.
   void SetPixel(uint32_t x, uint32_t y, const float* rgba) override;
+  const uint8_t* PixelsRead(uint32_t* width, uint32_t* height, uint32_t* rowLength) override {
+    *width = m_width, *height = m_height, *rowLength = m_width;
+    return m_pixels;
+  }
 
   uint32_t m_allocWidth = 0, m_allocHeight = 0;
   uint8_t* m_pixels = nullptr;

@@ -208,32 +208,53 @@ VQTcpClientSocket::VQTcpClientSocket() { m_queue = new (std::nothrow) VQChannelQ
 
 VQTcpClientSocket::~VQTcpClientSocket() { Close(); }
 
+bool VQTcpClientSocket::MakeHandle(bool bindLocal) {
+  m_handle = g_VQwinsock.socket(hn::af_inet, hn::sock_stream, kStreamProtocol);
+  if (m_handle == VQNET_NO_SOCKET) return VQnet_FailFromSocket();
+  if (!bindLocal) return true;
+  const VQNetAddress any = VQnet_MakeAddress(0, 0, 0, 0, m_localPort);
+  hn::socket_address local;
+  if (VQnet_BuildSocketAddress(&any, &local) &&
+      g_VQwinsock.bind(m_handle, &local, sizeof(local)) == 0)
+    return true;
+  CloseHandle(&m_handle);
+  return false;
+}
+
 bool VQTcpClientSocket::Start() {
   if (m_flags & VQSOCKET_OPEN) return VQerror_Fail(VQERR_ALREADY_OPEN);
   if (!LibraryReady()) return false;
   if (m_queue == nullptr || m_queue->ChannelCount() == 0) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
   hn::socket_address target;
   if (!VQnet_BuildSocketAddress(m_address, &target)) return false;
-  m_handle = g_VQwinsock.socket(hn::af_inet, hn::sock_stream, kStreamProtocol);
-  if (m_handle == VQNET_NO_SOCKET) return VQnet_FailFromSocket();
-  bool ok;
-  if (m_flags & VQSOCKET_CONNECT_IN_BACKGROUND) {
-    // A connection under way is "would block" (Windows Sockets) or "in progress" (POSIX).
-    ok = SetNonBlocking(m_handle);
-    if (ok && g_VQwinsock.connect(m_handle, &target, sizeof(target)) != 0) {
-      const int error = g_VQwinsock.WSAGetLastError();
-      if (error != hn::wsa_error::would_block && error != hn::wsa_error::in_progress)
-        ok = VQnet_FailFromSocket();
+  // From the chosen local port first, then from any port.
+  bool ok = false;
+  for (int attempt = m_localPort != 0 ? 0 : 1; attempt < 2 && !ok; ++attempt) {
+    m_fromLocalPort = attempt == 0;
+    if (!MakeHandle(m_fromLocalPort)) {
+      if (m_fromLocalPort) continue;
+      return false;
     }
-  } else {
-    ok = (g_VQwinsock.connect(m_handle, &target, sizeof(target)) == 0 || VQnet_FailFromSocket()) &&
-         SetNonBlocking(m_handle);
+    if (m_flags & VQSOCKET_CONNECT_IN_BACKGROUND) {
+      // A connection under way is "would block" (Windows Sockets) or "in progress" (POSIX).
+      ok = SetNonBlocking(m_handle);
+      if (ok && g_VQwinsock.connect(m_handle, &target, sizeof(target)) != 0) {
+        const int error = g_VQwinsock.WSAGetLastError();
+        if (error != hn::wsa_error::would_block && error != hn::wsa_error::in_progress)
+          ok = VQnet_FailFromSocket();
+      }
+    } else {
+      ok =
+          (g_VQwinsock.connect(m_handle, &target, sizeof(target)) == 0 || VQnet_FailFromSocket()) &&
+          SetNonBlocking(m_handle);
+    }
+    if (!ok) {
+      int32_t error = g_VQerror;
+      CloseHandle(&m_handle);
+      g_VQerror = error;
+    }
   }
-  if (!ok) {
-    int32_t error = g_VQerror;
-    CloseHandle(&m_handle);
-    return VQerror_Fail(error);
-  }
+  if (!ok) return VQerror_Fail(g_VQerror);
   m_queue->SetActive(0, true);
   m_flags = VQSOCKET_OPEN;
   return true;

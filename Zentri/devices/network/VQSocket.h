@@ -123,6 +123,18 @@ class VQTcpClientSocket : public VQSocket {
   int32_t Receive(void* buffer, int32_t length) override;
   bool Flush(int32_t which) override;
   bool Shutdown() override;
+  // Set before Start: the connection is made from this local port (host order) when the port
+  // can take it (it may be another stream's, or still closing after an earlier connection to
+  // the same peer), else from any port. 0: any port. FromLocalPort tells which it was.
+  void SetLocalPort(uint16_t port) { m_localPort = port; }
+  bool FromLocalPort() const { return m_fromLocalPort; }
+
+ private:
+  // Makes the handle and, with a local port, binds it; false (handle closed) when the bind
+  // fails.
+  bool MakeHandle(bool bindLocal);
+  uint16_t m_localPort = 0;
+  bool m_fromLocalPort = false;
 };
 
 class VQTcpServerSocket : public VQSocket {

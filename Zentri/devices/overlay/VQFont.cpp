@@ -37,6 +37,47 @@ bool SamePixel(const float* a, const float* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
 
+// Reads a picture pixel by pixel with the values its GetPixel gives. Where the texture holds the
+// pixels GetPixel reads in an array of a format of channel fields, each field's value is looked
+// up in a table made by VQpixels_GetRGBA's own formula, without a call per pixel; anything else
+// (pixmaps, palette pictures, a place outside the array) is read through GetPixel.
+class PictureReader {
+ public:
+  explicit PictureReader(const VQImageRef& image) : m_image(image) {
+    VQTexture* t = image.m_pixmap ? nullptr : image.m_texture;
+    const VQChannelLayout* l =
+        t && t->m_format != VQPF_PAL8 ? VQPixelFormat_Layout(t->m_format) : nullptr;
+    if (!l || l->bytes == 0 || l->bytes > 4) return;
+    const uint8_t shifts[4] = {l->rShift, l->gShift, l->bShift, l->aShift};
+    const uint8_t bits[4] = {l->rBits, l->gBits, l->bBits, l->aBits};
+    for (int c = 0; c < 4; ++c) {
+      if (bits[c] == 0 || bits[c] > 8) {
+        if (c < 3 || bits[c] > 8) return;
+        m_unit[3][0] = 1.0f;  // no alpha field: opaque
+        continue;
+      }
+      m_shift[c] = shifts[c];
+      m_mask[c] = (1u << bits[c]) - 1u;
+      for (uint32_t f = 0; f <= m_mask[c]; ++f) m_unit[c][f] = float(f) / float(m_mask[c]);
+    }
+    m_bytes = l->bytes;
+    m_pixels = t->PixelsRead(&m_width, &m_height, &m_rowLength);
+  }
+  float* Get(float* px, uint32_t x, uint32_t y) const {
+    if (!m_pixels || x >= m_width || y >= m_height) return m_image.GetPixel(px, x, y);
+    const uint32_t v = VQpixels_Load(m_pixels + (size_t(y) * m_rowLength + x) * m_bytes, m_bytes);
+    for (int c = 0; c < 4; ++c) px[c] = m_unit[c][(v >> m_shift[c]) & m_mask[c]];
+    return px;
+  }
+
+ private:
+  const VQImageRef& m_image;
+  const uint8_t* m_pixels = nullptr;
+  uint32_t m_width = 0, m_height = 0, m_rowLength = 0, m_bytes = 0;
+  uint32_t m_shift[4] = {}, m_mask[4] = {};
+  float m_unit[4][256] = {};
+};
+
 }  // namespace
 
 VQGlyphBatch& VQfont_Batch() {
@@ -77,9 +118,10 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
   if (width == 0 || height == 0) return true;
   // Rows are stored bottom first: the top row of the picture is row height - 1.
   float marker[4], px[4];
-  image->GetPixel(marker, 0, height - 1);
+  const PictureReader reader(*image);
+  reader.Get(marker, 0, height - 1);
   const auto isMarker = [&](uint32_t x, uint32_t topRow) {
-    return SamePixel(image->GetPixel(px, x, height - 1 - topRow), marker);
+    return SamePixel(reader.Get(px, x, height - 1 - topRow), marker);
   };
   while (m_glyphHeight < height && isMarker(0, m_glyphHeight)) ++m_glyphHeight;
   const uint32_t step = m_glyphHeight + 1;
@@ -128,7 +170,7 @@ bool VQFont::BuildGlyphs(VQImageRef* image) {
         uint64_t picture = 0xcbf29ce484222325ull;
         for (uint32_t row = 0; row < m_glyphHeight && top + row < height; ++row)
           for (uint32_t gx = start; gx < x; ++gx) {
-            image->GetPixel(px, gx, height - 1 - top - row);
+            reader.Get(px, gx, height - 1 - top - row);
             const bool clear = SamePixel(px, marker);
             picture = (picture ^ (!clear && px[3] >= 0.5f ? 1u : 0u)) * 0x100000001b3ull;
             if (px[3] < 0.1f || clear) continue;
@@ -177,6 +219,7 @@ void VQFont::CutToShownParts() {
   if (!m_glyphShown) return;
   const uint32_t width = image.GetWidth(), height = image.GetHeight();
   float px[4];
+  const PictureReader reader(image);
   for (uint32_t g = 0; g < m_glyphCount; ++g) {
     uint16_t* box = m_glyphShown + 4 * size_t(g);
     const uint32_t x0 = m_glyphX[g], w = m_glyphWidth[g], y0 = m_glyphY[g], h = m_glyphHeight;
@@ -188,7 +231,7 @@ void VQFont::CutToShownParts() {
     uint32_t left = w, bottom = h, right = 0, top = 0;
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x)
-        if (image.GetPixel(px, x0 + x, y0 + y)[3] > 0.0f) {
+        if (reader.Get(px, x0 + x, y0 + y)[3] > 0.0f) {
           left = std::min(left, x), right = std::max(right, x + 1);
           bottom = std::min(bottom, y), top = std::max(top, y + 1);
         }

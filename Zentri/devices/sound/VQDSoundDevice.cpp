@@ -457,12 +457,24 @@ bool VQDSoundBuffer::PlayAfter(VQSoundBuffer* previous, uint32_t previousEnd, ui
 float VQDSoundBuffer::SecondsLeft() {
   if (!(m_flags & VQSOUND_PLAYING)) return 0.0f;
   if (!m_platform || !m_static || m_loop || m_format.block_align == 0) return -1.0f;
+  // A one-shot the mix has played to its end (which the next frame's update finishes) has
+  // nothing left; its position has gone back to the start.
+  uint32_t status = 0;
+  if (!(m_flags & VQSOUND_PAUSED) && dx_succeeded(Store(m_platform->get_status(&status))) &&
+      !(status & DSBSTATUS_PLAYING))
+    return 0.0f;
   uint32_t play = 0, frequency = 0;
   if (dx_failed(Store(m_platform->get_current_position(&play, nullptr))) ||
       dx_failed(Store(m_platform->get_frequency(&frequency))) || frequency == 0)
     return -1.0f;
   const uint32_t left = play < m_size ? m_size - play : 0;
   return float(double(left / m_format.block_align) / frequency);
+}
+
+bool VQDSoundBuffer::OutputStartFrame(uint64_t* frame) const {
+  if (!frame || !(m_flags & VQSOUND_PLAYING) || (m_flags & VQSOUND_PAUSED) || !m_platform)
+    return false;
+  return dx_succeeded(m_platform->get_start_frame(frame));
 }
 
 bool VQDSoundBuffer::Start(uint32_t flags, VQDSoundBuffer* after, uint32_t previousEnd,

@@ -25,6 +25,10 @@ class VQDSoundBuffer : public VQSoundBuffer {
   bool PlayAfter(VQSoundBuffer* previous, uint32_t previousEnd, uint32_t ahead,
                  uint32_t flags) override;
   float SecondsLeft() override;
+  // The frame of the device's output (VQDSoundDevice::OutputFrames) at which this playing
+  // buffer's first frame sounds (or will: one that follows another starts where that one ends);
+  // false when it does not play there.
+  bool OutputStartFrame(uint64_t* frame) const;
   bool SetFrequency(uint32_t hz) override;
   bool SetSpeed(int32_t percent) override;
   bool SetPan(int32_t percent, int32_t side) override;
@@ -86,6 +90,8 @@ class VQDSoundDevice : public VQSoundDevice {
   // Frames of sound output mixed since the platform device was last opened (0 while closed):
   // with a device that writes its output to a file, the position in that file.
   uint64_t OutputFrames() const { return m_dsound ? m_dsound->frames_out() : 0; }
+  // Frames a second of that output (0 while closed).
+  uint32_t OutputRate() const { return m_dsound ? m_dsound->output_format().samples_per_sec : 0; }
 
   uint32_t m_instance;
   host::ds_object* m_dsound = nullptr;  // the platform sound object while open

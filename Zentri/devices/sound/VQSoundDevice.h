@@ -31,7 +31,9 @@ class VQSoundDevice : public VQDevice {
   virtual void DeleteBuffer(VQSoundBuffer* buffer) = 0;
 
   // Plays through the voice limiter; false when the device has none (or the limiter refuses).
-  bool PlayLimited(VQSoundBuffer* buffer, uint32_t loop, float priority);
+  // With `after` the buffer follows that one-shot in the mix (VQVoiceLimiter::Add).
+  bool PlayLimited(VQSoundBuffer* buffer, uint32_t loop, float priority,
+                   VQSoundBuffer* after = nullptr);
   // Takes the buffer out of the voice limiter, stopping it.
   bool StopLimited(VQSoundBuffer* buffer);
 

@@ -63,7 +63,7 @@ VQSoundBuffer* VQVoiceLimiter::GetVoice(uint32_t index) const {
   return nullptr;
 }
 
-bool VQVoiceLimiter::Add(VQSoundBuffer* buffer, bool loop, float priority) {
+bool VQVoiceLimiter::Add(VQSoundBuffer* buffer, bool loop, float priority, VQSoundBuffer* after) {
   if (!buffer) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
   if (Contains(buffer)) return false;
   Voice* v = new (std::nothrow) Voice{buffer, priority, static_cast<uint8_t>(loop ? 1 : 0), nullptr};
@@ -73,8 +73,14 @@ bool VQVoiceLimiter::Add(VQSoundBuffer* buffer, bool loop, float priority) {
   buffer->m_limiterEndContext = reinterpret_cast<uintptr_t>(this);
   // While the limiter is paused a new voice waits silent for the resume, which plays it.
   if (!(m_flags & VQVOICE_RUNNING)) return true;
-  buffer->Pause(true);
-  buffer->Play(loop ? uint32_t(VQSOUND_PLAY_LOOP) : 0u);
+  const uint32_t flags = loop ? uint32_t(VQSOUND_PLAY_LOOP) : 0u;
+  if (after && after != buffer) {
+    // Its start is set in the mix now; the audible set may still pause it.
+    buffer->PlayAfter(after, after->m_dataSize, after->m_dataSize, flags);
+  } else {
+    buffer->Pause(true);
+    buffer->Play(flags);
+  }
   Update();
   return true;
 }

@@ -19,8 +19,10 @@ class VQVoiceLimiter {
 
   // Inserts the buffer before the first voice of lower or equal priority (the newest first
   // among equals), plays it and re-evaluates the audible set. False when already held (or
-  // with error 16 when memory runs out).
-  bool Add(VQSoundBuffer* buffer, bool loop, float priority);
+  // with error 16 when memory runs out). With `after` (a one-shot) the buffer follows it in the
+  // mix: its first frame sounds on the output frame after that buffer's last (VQSoundBuffer::
+  // PlayAfter), however late the caller's next frames come; at once when `after` does not play.
+  bool Add(VQSoundBuffer* buffer, bool loop, float priority, VQSoundBuffer* after = nullptr);
   // Stops a playing buffer with rewind (held or not) and drops its voice; false when not held.
   bool Remove(VQSoundBuffer* buffer);
   void RemoveAll();

@@ -90,6 +90,15 @@ class VQD3DTexture : public VQTexture {
   // x, y: the picture's pixel (row 0 at the bottom), whatever size the surface has.
   float* GetPixel(float* rgba, uint32_t x, uint32_t y) override;
   void SetPixel(uint32_t x, uint32_t y, const float* rgba) override;
+  // The picture's own copy where there is one, else the surface's pixels (as GetPixel reads).
+  const uint8_t* PixelsRead(uint32_t* width, uint32_t* height, uint32_t* rowLength) override {
+    if (m_picture) {
+      *width = *rowLength = m_imageWidth, *height = m_imageHeight;
+      return m_picture;
+    }
+    *width = *rowLength = m_width, *height = m_height;
+    return m_pixels;
+  }
 
   // Builds the surface for the current size, format and mip need (the old one is released)
   // and sends the pixel copy; false with g_VQdxResult or g_VQerror.

@@ -379,7 +379,7 @@ void VQOpenGLCanvas::BlitImageBatch(const VQImageRef* image, uint32_t count, con
   VQOpenGLTexture* t = TextureOf(image, d);
   if (!t) return;
   BlendByDepth(d, t->m_format);
-  d->BindTextureName(t->m_glName, TextureOnly(d));
+  d->BindTextureName(t->Name(), TextureOnly(d));
   const int32_t w = int32_t(t->m_width), h = int32_t(t->m_height);
   g_VQgl.Begin(VQGL_QUADS);
   for (uint32_t i = 0; i < count; ++i) TexturedQuad(xs[i], ys[i], w, h, 0, 0, 1, 1);
@@ -409,7 +409,7 @@ void VQOpenGLCanvas::BlitImage(const VQImageRef* image, int32_t x, int32_t y, ui
   if (x >= int32_t(m_width) || y >= int32_t(m_height) || x + width <= 0 || y + height <= 0) return;
   if (texture) {
     BlendByDepth(d, format);
-    d->BindTextureName(texture->m_glName, TextureOnly(d));
+    d->BindTextureName(texture->Name(), TextureOnly(d));
     g_VQgl.Begin(VQGL_QUADS);
     TexturedQuad(x, y, width, height, 0, 0, 1, 1);
     g_VQgl.End();
@@ -455,7 +455,7 @@ void VQOpenGLCanvas::BlitImageStretched(const VQImageRef* image, int32_t x, int3
   }
   if (x >= int32_t(m_width) || y >= int32_t(m_height) || x + width <= 0 || y + height <= 0) return;
   BlendByDepth(d, texture->m_format);
-  d->BindTextureName(texture->m_glName, TextureOnly(d));
+  d->BindTextureName(texture->Name(), TextureOnly(d));
   g_VQgl.Begin(VQGL_QUADS);
   TexturedQuad(x, y, width, height, 0, 0, 1, 1);
   g_VQgl.End();
@@ -473,7 +473,7 @@ void VQOpenGLCanvas::BlitImageRects(const VQImageRef* image, uint32_t count, con
   auto onCanvas = [&](uint32_t i) { return dx[i] < cw && dy[i] < ch && dx[i] + w[i] > 0 && dy[i] + h[i] > 0; };
   if (texture) {
     BlendByDepth(d, texture->m_format);
-    d->BindTextureName(texture->m_glName, TextureOnly(d));
+    d->BindTextureName(texture->Name(), TextureOnly(d));
     const float tw = float(texture->m_width), th = float(texture->m_height);
     g_VQgl.Begin(VQGL_QUADS);
     for (uint32_t i = 0; i < count; ++i) {

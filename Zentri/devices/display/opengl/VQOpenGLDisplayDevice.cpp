@@ -1,5 +1,6 @@
 #include "Zentri/devices/display/opengl/VQOpenGLDisplayDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +139,7 @@ VQOpenGLTexture::~VQOpenGLTexture() {
 
 void* VQOpenGLTexture::Lock(uint32_t* pitch, uint32_t level) {
   if (level != 0 || !ReadBack()) return nullptr;
-  if (pitch) *pitch = m_width;
+  if (pitch) *pitch = m_pixelWidth;
   return m_pixels;
 }
 
@@ -149,7 +150,8 @@ bool VQOpenGLTexture::ReadBack() {
       (!alpha && m_format != VQPF_RGB888))
     return false;
   // Zeroed: a driver that cannot answer (no context current) leaves black, never stale memory.
-  auto* pixels = static_cast<uint8_t*>(std::calloc(size_t(m_width) * m_height, alpha ? 4 : 3));
+  auto* pixels =
+      static_cast<uint8_t*>(std::calloc(size_t(m_pixelWidth) * m_pixelHeight, alpha ? 4 : 3));
   if (!pixels) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
   g_VQgl.BindTexture(VQGL_TEXTURE_2D, m_glName);
   m_owner->m_boundTexture = 0xFFFFFFFFu;  // as in SetSampling
@@ -189,33 +191,57 @@ bool VQOpenGLTexture::Upload() {
   g_VQgl.BindTexture(VQGL_TEXTURE_2D, m_glName);
   m_owner->m_boundTexture = 0xFFFFFFFFu;  // as in SetSampling
   g_VQgl.PixelStorei(VQGL_UNPACK_ALIGNMENT, 1);
+  // Palette images go up as RGBA.
+  const bool kept = m_format == VQPF_RGB888 || m_format == VQPF_RGBA8888;
+  const uint32_t format = kept ? m_format : uint32_t(VQPF_RGBA8888);
+  const uint32_t bpp = format == VQPF_RGBA8888 ? 4 : 3;
+  const size_t n = size_t(m_pixelWidth) * m_pixelHeight;
+  uint8_t* level0 = m_pixels;
+  if (!kept) {
+    level0 = static_cast<uint8_t*>(std::malloc(n * 4));
+    if (!level0) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* e = m_palette ? m_palette + 4 * m_pixels[i] : nullptr;
+      level0[4 * i + 0] = e ? e[0] : 0;
+      level0[4 * i + 1] = e ? e[1] : 0;
+      level0[4 * i + 2] = e ? e[2] : 0;
+      level0[4 * i + 3] = 255;
+    }
+  }
+  const VQGLenum glFormat = bpp == 4 ? VQGL_RGBA : VQGL_RGB;
+  g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, VQGLint(bpp), VQGLsizei(m_pixelWidth),
+                    VQGLsizei(m_pixelHeight), 0, glFormat, VQGL_UNSIGNED_BYTE, level0);
+  // A mipmapped minification gets every smaller level down to 1 x 1, each made from the one
+  // above with the driver's own rounding (VQpixels_NextMipLevel), so that a picture is the same
+  // to the bit as when the driver made the levels: the driver makes them by drawing, and builds
+  // the code of that drawing first.
   const uint32_t minFilter = (m_sampling >> 12) & 0xF;
-  if (minFilter >= 3) g_VQgl.TexParameteri(VQGL_TEXTURE_2D, VQGL_GENERATE_MIPMAP, 1);
-  if (m_format == VQPF_RGB888 || m_format == VQPF_RGBA8888) {
-    const bool alpha = m_format == VQPF_RGBA8888;
-    g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, alpha ? 4 : 3, VQGLsizei(m_width), VQGLsizei(m_height), 0,
-                      alpha ? VQGL_RGBA : VQGL_RGB, VQGL_UNSIGNED_BYTE, m_pixels);
+  bool ok = true;
+  if (minFilter >= 3 && (m_pixelWidth > 1 || m_pixelHeight > 1)) {
+    const size_t largest =
+        std::max<size_t>(1, m_pixelWidth / 2) * std::max<size_t>(1, m_pixelHeight / 2) * bpp;
+    auto* scratch = static_cast<uint8_t*>(std::malloc(2 * largest));
+    ok = scratch != nullptr;
+    const uint8_t* above = level0;
+    uint32_t w = m_pixelWidth, h = m_pixelHeight;
+    for (VQGLint level = 1; ok && (w > 1 || h > 1); ++level) {
+      const uint32_t lw = std::max<uint32_t>(1, w / 2), lh = std::max<uint32_t>(1, h / 2);
+      uint8_t* out = scratch + (level & 1) * largest;
+      VQpixels_NextMipLevel(out, above, w, h, bpp);
+      g_VQgl.TexImage2D(VQGL_TEXTURE_2D, level, VQGLint(bpp), VQGLsizei(lw), VQGLsizei(lh), 0,
+                        glFormat, VQGL_UNSIGNED_BYTE, out);
+      above = out, w = lw, h = lh;
+    }
+    std::free(scratch);
+  }
+  if (kept) {
     // The driver keeps the texture's pixels: ours go, and Lock reads them back when asked.
     std::free(m_pixels);
     m_pixels = nullptr;
-    return true;
+  } else {
+    std::free(level0);
   }
-  // Palette images go up as RGBA.
-  const size_t n = size_t(m_width) * m_height;
-  uint8_t* rgba = static_cast<uint8_t*>(std::malloc(n * 4));
-  if (!rgba) return VQerror_Fail(VQERR_OUT_OF_MEMORY);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t index = m_pixels[i];
-    const uint8_t* e = m_palette ? m_palette + 4 * index : nullptr;
-    rgba[4 * i + 0] = e ? e[0] : 0;
-    rgba[4 * i + 1] = e ? e[1] : 0;
-    rgba[4 * i + 2] = e ? e[2] : 0;
-    rgba[4 * i + 3] = 255;
-  }
-  g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, 4, VQGLsizei(m_width), VQGLsizei(m_height), 0, VQGL_RGBA,
-                    VQGL_UNSIGNED_BYTE, rgba);
-  std::free(rgba);
-  return true;
+  return ok || VQerror_Fail(VQERR_OUT_OF_MEMORY);
 }
 
 void VQOpenGLTexture::Unlock() {
@@ -225,16 +251,16 @@ void VQOpenGLTexture::Unlock() {
 }
 
 float* VQOpenGLTexture::GetPixel(float* rgba, uint32_t x, uint32_t y) {
-  if (!ReadBack() || x >= m_width || y >= m_height) {
+  if (!ReadBack() || x >= m_pixelWidth || y >= m_pixelHeight) {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     return rgba;
   }
-  return VQpixels_GetRGBA(rgba, m_pixels, m_format, x, y, m_width, m_palette);
+  return VQpixels_GetRGBA(rgba, m_pixels, m_format, x, y, m_pixelWidth, m_palette);
 }
 
 void VQOpenGLTexture::SetPixel(uint32_t x, uint32_t y, const float* rgba) {
-  if (!ReadBack() || x >= m_width || y >= m_height) return;
-  VQpixels_SetRGBA(m_pixels, m_format, x, y, m_width, rgba);
+  if (!ReadBack() || x >= m_pixelWidth || y >= m_pixelHeight) return;
+  VQpixels_SetRGBA(m_pixels, m_format, x, y, m_pixelWidth, rgba);
 }
 
 // ---- Pixmaps -------------------------------------------------------------------------------
@@ -594,7 +620,7 @@ void VQOpenGLDisplayDevice::BindTexture(VQTexture* texture) {
     return;
   }
   if (texture->m_device != this) return;  // a texture of another device has no name here
-  BindTextureName(static_cast<VQOpenGLTexture*>(texture)->m_glName);
+  BindTextureName(static_cast<VQOpenGLTexture*>(texture)->Name());
 }
 
 void VQOpenGLDisplayDevice::SetAlphaTest(uint32_t function, float reference) {
@@ -685,7 +711,7 @@ void VQOpenGLDisplayDevice::ApplyMaterialStage(const VQMaterial* material, uint3
     return;
   }
   uint32_t word = m_state;
-  const VQTexture* texture = nullptr;
+  VQTexture* texture = nullptr;
   bool textured = false;
   bool colour = false;  // a constant colour for the stage, sent after the word
   float alpha = 1.0f;
@@ -739,7 +765,7 @@ void VQOpenGLDisplayDevice::ApplyMaterialStage(const VQMaterial* material, uint3
   }
   if (bind) {
     SetTextureOnly(false);
-    const uint32_t name = static_cast<const VQOpenGLTexture*>(texture)->m_glName;
+    const uint32_t name = static_cast<VQOpenGLTexture*>(texture)->Name();
     if (name != m_boundTexture) {
       g_VQgl.GetError();
       g_VQgl.BindTexture(VQGL_TEXTURE_2D, name);
@@ -1194,15 +1220,14 @@ VQTexture* VQOpenGLDisplayDevice::CreateTexture(const void* pixels, uint32_t wid
   }
   t->m_owner = this;
   t->m_device = this;
-  t->m_width = t->m_imageWidth = width;
-  t->m_height = t->m_imageHeight = height;
+  t->m_width = t->m_imageWidth = t->m_pixelWidth = width;
+  t->m_height = t->m_imageHeight = t->m_pixelHeight = height;
   t->m_format = stored;
   if (stored == VQPF_PAL8) t->m_palette = palette;  // taken over, as the software device does
   if (g_VQgl.GenTextures) g_VQgl.GenTextures(1, &t->m_glName);
   // The sampling starts unknown so that every value is sent once.
   t->m_sampling = 0;
   t->SetSampling(m_wrapU, m_wrapV, m_magFilter, m_minFilter);
-  t->Upload();
   ++m_liveTextures;
   return t;
 }

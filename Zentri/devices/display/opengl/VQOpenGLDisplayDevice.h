@@ -45,7 +45,9 @@ enum VQOpenGLStageSetting : uint32_t {
 constexpr uint32_t VQSTAGE_ARG_MATERIAL = 2;  // argument source: the material's own colour
 
 // A texture of the OpenGL device: an OpenGL texture name and the pixels in the stored format
-// (GetPixmapFormatFor of the source format: VQPF_RGB888, VQPF_RGBA8888 or VQPF_PAL8). Once sent,
+// (GetPixmapFormatFor of the source format: VQPF_RGB888, VQPF_RGBA8888 or VQPF_PAL8). A new
+// texture keeps its pixels until it is first drawn (Name), so that the driver gets, converts and
+// stores only the textures a frame shows, and glyphs and pieces are found in our copy. Once sent,
 // RGB and RGBA pixels live in the driver only; Lock, GetPixel and SetPixel read them back into
 // a copy of ours, which the next Upload sends and lets go again (a pointer from Lock is good
 // until then). Palette textures keep their indices.
@@ -56,23 +58,37 @@ class VQOpenGLTexture : public VQTexture {
   void* Lock(uint32_t* pitch, uint32_t level) override;
   // Values of 0 or equal to the current ones are skipped; binds the texture to set them.
   void SetSampling(uint32_t wrapU, uint32_t wrapV, uint32_t magFilter, uint32_t minFilter) override;
-  // Binds the texture and sends level 0 (unpack alignment 1).
+  // Binds the texture and sends level 0 (unpack alignment 1) and, for a mipmapped minification,
+  // every smaller level made from it (VQpixels_NextMipLevel).
   bool Upload() override;
+  // The OpenGL name to draw with; pixels not sent yet are sent first (binding the texture).
+  uint32_t Name() {
+    if (!m_uploaded && m_pixels) Upload();
+    return m_glName;
+  }
   // Our copy of level 0, read back from the driver when we let it go; false when it cannot be
-  // (a palette texture, nothing sent yet, no memory).
+  // (a palette texture sent, nothing held or sent, no memory).
   bool ReadBack();
-  // Lets the read-back copy go (RGB and RGBA textures already sent).
+  // Lets the read-back copy go (RGB and RGBA textures already sent; pixels not sent stay).
   void Unlock() override;
   float* GetPixel(float* rgba, uint32_t x, uint32_t y) override;
   void SetPixel(uint32_t x, uint32_t y, const float* rgba) override;
+  // Our copy, read back first where the driver alone holds the pixels.
+  const uint8_t* PixelsRead(uint32_t* width, uint32_t* height, uint32_t* rowLength) override {
+    if (!ReadBack()) return nullptr;
+    *width = m_pixelWidth, *height = m_pixelHeight, *rowLength = m_pixelWidth;
+    return m_pixels;
+  }
   // Sampling packed 4 bits each: wrap u, wrap v, magnification, minification (low first).
   uint32_t Sampling() const { return m_sampling; }
 
   VQOpenGLDisplayDevice* m_owner = nullptr;
   uint32_t m_glName = 0;
   uint32_t m_sampling = 0;
-  uint8_t* m_pixels = nullptr;  // width x height in m_format, rows packed
-  uint8_t m_uploaded = 0;       // level 0 has been sent
+  uint8_t* m_pixels = nullptr;  // m_pixelWidth x m_pixelHeight in m_format, rows packed
+  // The size of level 0 as made and sent (m_width and m_height may be set to a drawn size).
+  uint32_t m_pixelWidth = 0, m_pixelHeight = 0;
+  uint8_t m_uploaded = 0;  // level 0 has been sent
   static uint32_t s_live;
 };
 
