@@ -793,29 +793,23 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // (the player after about 75 s), its "Continue" item closes the page with the race running
   // on, and the player leaves through the in-race menu, looks at the records page (the main
   // page's fifth item) and quits. The player's view tells the places at the checkpoints and the
-  // finish.
+  // finish. The script counts its frames from the green light and from the results page, which
+  // the game's log tells, so that the race's own length does not move its keys.
   SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4, /*raceType=*/1);
-  auto keys = kStartSingleRace;
-  Repeat(keys, 1400, 8800, 300, "r");
-  keys.insert(keys.end(), {{8990, "up"},
-                           {9000, "enter"},
-                           {9200, "esc"},
-                           {9250, "down"},
-                           {9270, "enter"},
-                           {9400, "down"},
-                           {9410, "down"},
-                           {9420, "down"},
-                           {9430, "down"},
-                           {9440, "enter"},
-                           {9460, "F9"},
-                           {9480, "esc"},
-                           {9500, "up"},
-                           {9520, "enter"},
-                           {9540, "enter"},
-                           {9700, "space"},
-                           {9720, "space"}});
-  Script(keys, {{1200, 8900, "up"}});
-  ASSERT_EQ(Run(10000, 7, "0.01", "--steer-assist"), 0) << m_out;
+  Script(kStartSingleRace);
+  std::ofstream script(m_dir / "input.txt", std::ios::app);
+  script << "300 wait Green light\n10 key up down\n";
+  for (int frame = 200; frame < 5000; frame += 300) script << Press(frame, "r");
+  script << "5000 wait Menu page 22 'Results'\n";
+  // Up lets go and is pressed once on the results page (onto "Continue"), Return.
+  const std::pair<int, const char*> after[] = {
+      {10, "up"},    {20, "enter"}, {220, "esc"},  {270, "down"},  {290, "enter"}, {420, "down"},
+      {430, "down"}, {440, "down"}, {450, "down"}, {460, "enter"}, {480, "F9"},   {500, "esc"},
+      {520, "up"},   {540, "enter"}, {560, "enter"}, {720, "space"}, {740, "space"}};
+  script << "1 key up up\n";
+  for (const auto& [frame, key] : after) script << Press(frame, key);
+  script.close();
+  ASSERT_EQ(Run(16000, 7, "0.01", "--steer-assist"), 0) << m_out;
   ExpectInOrder({"Menu page 1 'Main menu'",
                  "Menu page 11 'Single race'",
                  "Menus end: race in game mode 3",
