@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "QVX/race/CarLimits.h"
 #include "QVX/shell/Content.h"
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/math/VQVector.h"
@@ -88,6 +89,9 @@ struct CarClassInfo {
   const VQContactMaterial* material = nullptr;  // of the contact spheres; may be null
   VQContactMaterial contact{};  // own contact values made from a game material (AddProgramClasses)
   VQNode* models[CAR_DETAIL_LEVELS] = {};  // loaded on first use, owned by the catalog
+  // What a car of the class can do (CarLimits.h), measured on first use.
+  CarLimits limits;
+  bool limitsTried = false;
 };
 
 // Fills info from a plain (unscrambled) class record. Counts are bounded: gears to 1..6,
@@ -143,7 +147,9 @@ class CarCatalog {
   // The folder the cars' textures come from: Data\Maps_high, Data\Maps_low at texture quality 0.
   std::string GetTextureFolder() const;
   VQDisplayDevice* GetDisplay() const { return m_display; }
-  VQSoundDevice* GetSound() const { return m_sound; }
+  // Null while silent: cars made then make no sound (a car measured off the race).
+  VQSoundDevice* GetSound() const { return m_silent ? nullptr : m_sound; }
+  bool m_silent = false;
 
   // Game settings every car reads.
   uint32_t m_effectLevel = 2;     // 0 none, 1 half, 2 full

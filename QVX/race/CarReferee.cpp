@@ -19,14 +19,29 @@ float Ground(const VQVector& a, const VQVector& b) {
 
 }  // namespace
 
-void CarReferee::Setup(const AIPath* line, float topSpeed) {
+void CarReferee::Setup(const AIPath* line, float topSpeed, float pull) {
   m_line = line && !line->Empty() && line->TotalLength() > 0.0f ? line : nullptr;
   if (std::isfinite(topSpeed) && topSpeed > 1.0f) m_topSpeed = topSpeed;
+  m_pull = std::isfinite(pull) && pull > 0.0f
+               ? pull
+               : m_topSpeed / (REFEREE_PULL_MARGIN * REFEREE_PULL_FALLBACK_TIME);
+}
+
+float CarReferee::Reach(float from, float to) const {
+  const float top = SpeedBound(), pull = PullBound();
+  // The way from rest at `pull` up to `top`, then on at `top`, after `t` seconds.
+  const auto way = [top, pull](float t) {
+    if (!(t > 0.0f)) return 0.0f;
+    const float gaining = top / pull;
+    return t <= gaining ? 0.5f * pull * t * t : 0.5f * top * gaining + top * (t - gaining);
+  };
+  return std::max(0.0f, way(to - m_restFrom) - way(from - m_restFrom));
 }
 
 void CarReferee::Reset(const VQVector& grid) {
   m_started = m_haveSent = false;
-  m_sent = m_carTime = m_reachFrom = 0.0f;
+  m_sent = m_carTime = m_reachFrom = m_restFrom = 0.0f;
+  m_mostSpeed = m_mostPull = 0.0f;
   m_at = grid;
   m_segment = 0;
   m_fraction = 0.0f;
@@ -75,7 +90,8 @@ void CarReferee::Break() {
 void CarReferee::Start(float now) {
   if (m_started || !std::isfinite(now)) return;
   m_started = true;
-  m_startNow = m_carTime = m_reachFrom = now;
+  m_startNow = m_carTime = now;
+  m_reachFrom = m_restFrom = now - REFEREE_START_EARLY;
   // The car's clock before the green light (a machine's clock takes up its lag at the green
   // light) does not measure its drive from the grid.
   m_haveSent = false;
@@ -151,16 +167,17 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
     }
     carTime = std::max(sent, m_carTime);
   }
-  const float speed = REFEREE_SPEED_MARGIN * m_topSpeed;
+  const float speed = SpeedBound();
   // Before the green light it stands on its grid place (where it settles on its wheels).
-  const float reach = m_started ? speed * std::max(0.0f, carTime - m_reachFrom) + REFEREE_SLACK
-                                : REFEREE_LINE_SLACK;
+  const float reach =
+      m_started ? Reach(m_reachFrom, carTime) + REFEREE_SLACK : REFEREE_LINE_SLACK;
   uint32_t segment = 0;
   float fraction = 0.0f;
   const float straight = Ground(m_at, position);
   const float alongReach = reach * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK;
   const float along = AlongFromSeen(position, alongReach, &segment, &fraction);
-  const bool tooFast = std::sqrt(velocity.Dot(velocity)) > speed;
+  const float claimed = std::sqrt(velocity.Dot(velocity));
+  const bool tooFast = !(claimed <= speed);
   bool out = straight > reach || along > alongReach;
   float outDistance = std::max(straight, along), outReach = reach;
   // From each place of the window: the way since then at no more than the speed, with the
@@ -169,7 +186,7 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
     const Anchor& a = m_anchors[k];
     const float span = carTime - a.time;
     if (!(span > 0.0f)) continue;
-    const float r = speed * span + REFEREE_SLACK;
+    const float r = Reach(a.time, carTime) + REFEREE_SLACK;
     const float s = Ground(a.at, position);
     const float g = m_progress + along - a.progress;
     if (s > r || g > r * REFEREE_LINE_FACTOR + REFEREE_LINE_SLACK) {
@@ -203,9 +220,14 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
     m_mostAhead = std::max(m_mostAhead, sent - now);
   }
   Take(position, segment, fraction, along);
+  if (m_started) m_mostSpeed = std::max(m_mostSpeed, claimed);
   if (due) {
     m_hardest = std::max(m_hardest, hard);
     next.progress = m_progress;
+    next.speed = claimed;
+    if (m_started && m_anchors.size() > 1 && next.time > m_anchors.back().time)
+      m_mostPull = std::max(m_mostPull, (claimed - m_anchors.back().speed) /
+                                            (next.time - m_anchors.back().time));
     m_anchors.push_back(next);
   }
   if (m_started) {
@@ -218,8 +240,7 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
 bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhead, float roomBehind,
                              VQVector* place, float* heading, uint32_t* outSegment,
                              float* outFraction) {
-  const float elapsed = m_started ? std::max(0.0f, now - m_reachFrom) : 0.0f;
-  const float reach = REFEREE_SPEED_MARGIN * m_topSpeed * elapsed + REFEREE_SLACK;
+  const float reach = (m_started ? Reach(m_reachFrom, now) : 0.0f) + REFEREE_SLACK;
   // Put where the car was, or (twice at one place) somewhat further on, short of any line it
   // still has to cross.
   float further = 0.0f;
@@ -256,11 +277,14 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
     *place = position;
     *heading = std::nanf("");
     m_rescueAt = m_at;
+    // It stands where it was put, since some time after its last state.
+    m_restFrom = std::max(m_restFrom, m_reachFrom);
     return true;
   }
   m_refusedDistance = std::max(straight, along);
   m_refusedReach = reach + further;
-  // Out of reach: put on the line where the car was last seen, facing along it.
+  // Out of reach: put on the line where the car was last seen, facing along it, standing.
+  m_restFrom = std::max(m_restFrom, m_reachFrom);
   PlaceWhereSeen(place, heading, true);
   m_rescueAt = m_at;
   *outSegment = m_segment;
@@ -290,7 +314,7 @@ void CarReferee::PutBack(float now, VQVector* place, float* heading, uint32_t* o
                          float* outFraction) {
   // Its reach counts from now, from the place it is put on: whatever it claimed meanwhile it
   // did not drive here.
-  if (m_started && std::isfinite(now)) m_reachFrom = std::max(m_reachFrom, now);
+  if (m_started && std::isfinite(now)) m_restFrom = m_reachFrom = std::max(m_reachFrom, now);
   PlaceWhereSeen(place, heading, false);
   *outSegment = m_segment;
   *outFraction = m_fraction;

@@ -2,8 +2,9 @@
 // placement, only where the car could have got since it was last seen, and keeps the path the
 // car drove between the places it took, which is what the lap tracker counts the car's lines
 // on. A place counts as reachable along the computer-driver line (line 0) at no more than
-// REFEREE_SPEED_MARGIN times the class's top speed (with REFEREE_SLACK metres for the blend and
-// the line's corners), in the time between the car's clock of the state and of the last place
+// REFEREE_SPEED_MARGIN times the class's top speed, gaining speed since the car last stood at no
+// more than REFEREE_PULL_MARGIN times its pull (both measured from the class's own car:
+// CarLimits.h), with REFEREE_SLACK metres for the blend and the line's corners, in the time between the car's clock of the state and of the last place
 // taken (the clocks of a race are synchronised: a state timed ahead of this machine's clock by
 // more than its allowance is refused), from the last place taken and from each place of the
 // last few seconds; and the way there may not turn or brake harder than a car can hold. A car
@@ -28,11 +29,20 @@
 
 class AIPath;
 
-// A car may be seen this much faster than its class's top speed (downhill, pushed) and still
-// have driven where it is seen.
-constexpr float REFEREE_SPEED_MARGIN = 1.5f;
-// Metres a move may lie beyond the reach of the speed: in a straight line (the sender's
-// rounding), and along the line (the nearest place on the line jumps at its corners).
+// What a car of its class can do comes from the class's own car (CarLimits.h: its top speed
+// on flat ground, its most pull from rest). A car may be seen this much faster than that top
+// speed (downhill, in another's slipstream, pushed) and gain speed this much faster than that
+// pull (downhill, pushed) and still have driven where it is seen. Honest drives of every class
+// stay well inside both (docs/network.md gives the table).
+constexpr float REFEREE_SPEED_MARGIN = 1.25f;
+constexpr float REFEREE_PULL_MARGIN = 1.5f;
+// Without a measured pull (a class whose car could not be made) the car may gain its whole top
+// speed in this many seconds.
+constexpr float REFEREE_PULL_FALLBACK_TIME = 2.0f;
+// A machine's car may set off this long before the green light of this machine's clock (its
+// light sequence runs on its own frames, and its clock may be off by the synchronisation's
+// tolerance): from rest, its pull counts from that much earlier.
+constexpr float REFEREE_START_EARLY = 1.0f;
 constexpr float REFEREE_SLACK = 0.5f;
 constexpr float REFEREE_LINE_SLACK = 5.0f;
 // Along the line a car may gain this much more than in a straight line (its inside of a bend
@@ -91,8 +101,9 @@ enum RefereeVerdict : int32_t {
 class CarReferee {
  public:
   // line: the computer-driver line 0 (null: reach is measured in a straight line only);
-  // topSpeed: the class's top speed in m/s.
-  void Setup(const AIPath* line, float topSpeed);
+  // topSpeed: the class's top speed in m/s, pull its most forward acceleration in m/s^2 (0: not
+  // known), both of the class's own car.
+  void Setup(const AIPath* line, float topSpeed, float pull);
   // On its grid place before the start: every state is judged from there with no time to drive.
   void Reset(const VQVector& grid);
   // The green light, at `now` of this machine's clock: the car's time runs from here.
@@ -158,6 +169,18 @@ class CarReferee {
   float RefusedAhead() const { return m_refusedAhead; }
   float RefusedHard() const { return m_refusedHard; }
   float TopSpeed() const { return m_topSpeed; }
+  float Pull() const { return m_pull; }
+  // The bounds the car is held to: its speed, and how fast it may gain speed (m/s^2).
+  float SpeedBound() const { return REFEREE_SPEED_MARGIN * m_topSpeed; }
+  float PullBound() const { return REFEREE_PULL_MARGIN * m_pull; }
+  // How far the car may have driven between two times of its own (this machine's clock), at no
+  // more than SpeedBound and gaining speed at no more than PullBound since it last stood (the
+  // green light, a rescue, a put-back).
+  float Reach(float from, float to) const;
+  // Of the taken states: the most speed they claimed, and the most speed the car gained per
+  // second between the window's places (m/s, m/s^2).
+  float MostSpeed() const { return m_mostSpeed; }
+  float MostPull() const { return m_mostPull; }
   const VQVector& SeenAt() const { return m_at; }
   uint32_t SeenSegment() const { return m_segment; }
   float SeenFraction() const { return m_fraction; }
@@ -181,6 +204,7 @@ class CarReferee {
     float vx = 0.0f, vy = 0.0f;  // its velocity since the place before (valid: `step` > 0)
     float step = 0.0f;
     float accel = -1.0f;  // its change of velocity from the place before, m/s^2 (-1: unknown)
+    float speed = 0.0f;   // the speed its state claimed
   };
   // The acceleration the way to `p` at `time` has held for REFEREE_HARD_TIME, were it taken
   // (0 when the window does not tell); `next` gets its place of the window.
@@ -188,6 +212,9 @@ class CarReferee {
 
   const AIPath* m_line = nullptr;
   float m_topSpeed = 100.0f;
+  float m_pull = 0.0f;
+  float m_restFrom = 0.0f;  // the car last stood at this time (this machine's clock)
+  float m_mostSpeed = 0.0f, m_mostPull = 0.0f;
   bool m_started = false;
   bool m_haveSent = false;  // a state was taken: m_sent is its time on the car's clock
   float m_sent = 0.0f;

@@ -9,6 +9,8 @@
 
 #include "QVX/race/AIDriver.h"
 #include "QVX/race/Car.h"
+#include "QVX/race/CarCatalog.h"
+#include "QVX/race/CarLimits.h"
 #include "QVX/race/CarReferee.h"
 #include "QVX/race/CarVehicle.h"
 #include "QVX/race/TrackCars.h"
@@ -95,12 +97,16 @@ class FollowedCarRacer : public CarRacer {
     m_jumped = jump.Dot(jump) > kTeleport * kTeleport;
   }
 
-  // Sets the referee up for the car's class on the computer line and stands it on its grid
-  // place (a round's start).
+  // Sets the referee up for what a car of the car's class can do (measured from the class's
+  // own car, once per class) on the computer line, and stands it on its grid place (a round's
+  // start).
   void ResetReferee() {
-    const auto* model = GetVehicle() ? dynamic_cast<const TolvuCarModel*>(GetVehicle()) : nullptr;
+    // (Only a remote car's states are judged: this machine's own car is followed.)
+    const CarClassInfo* info =
+        GetVehicle() && GetDriverType() == TRACK_DRIVER_REMOTE ? GetCar().GetClass() : nullptr;
+    const CarLimits& limits = info ? CarLimits_Of(GetCatalog(), info->name.c_str()) : CarLimits();
     m_referee.Setup(m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr,
-                    model ? Car_TopSpeed(*model) : 0.0f);
+                    limits.topSpeed, limits.pull);
     m_referee.Reset(m_gridAt);
     m_trackedPath.clear();
   }

@@ -74,6 +74,7 @@ class CarRacer : public TrackRacer {
   void ResetProgress();
 
   Car& GetCar() { return m_car; }
+  CarCatalog* GetCatalog() const { return m_catalog; }
   Car* GetGameCar() override { return m_car.IsCreated() ? &m_car : nullptr; }
 
  private:

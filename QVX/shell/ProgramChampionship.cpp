@@ -111,8 +111,9 @@ void Program::FillTimeTable() {
   // The records page: the first player's best lap of every class (rows) on every track
   // (columns), "-" where the player has none. A record below 0 or of 100 s and more is none.
   // A lap is written as the time table writes it, two digits of seconds and two of hundredths
-  // ("42:54"); a lap of a minute or more gets its minute before them as the HUD writes it
-  // ("1:01:25"), so that no minute is lost. Six columns of that fit the page at 640 x 480.
+  // ("42:54"); the seconds count on past a minute ("61:25") rather than wrap, so that no minute
+  // is lost, and two digits hold every record. Six columns of that fit the page at 640 x 480,
+  // which the HUD's form with its minutes ("1:01:25") does not.
   MenuState& s = m_ms;
   const Player* p1 = m_playerCount > 0 ? m_players[0] : nullptr;
   const uint32_t tracks = std::min<uint32_t>(m_trackCount, 6);
@@ -121,7 +122,7 @@ void Program::FillTimeTable() {
   // block leaves some 520 pixels inside the page, so wider columns are narrowed to fit it (and a track name too
   // long for its column is cut short in the page's own font).
   auto columnStep = [&](const VQFont* font, int32_t* first) {
-    int32_t column = font->TextWidth("0:00:00");
+    int32_t column = font->TextWidth("00:00");
     *first = 0;
     for (uint32_t c = 0; c < m_classCount && c < uint32_t(PROFILE_MAX_CLASSES); ++c)
       *first = std::max(*first, font->TextWidth(m_classes[c]->m_title.c_str()));
@@ -160,11 +161,7 @@ void Program::FillTimeTable() {
       char cell[24] = "-";
       if (lap > 0.0f && lap < CHAMP_NO_LAP_TIME) {
         const uint32_t h = RaceTime_Hundredths(lap);
-        if (h < 6000u)
-          std::snprintf(cell, sizeof cell, "%u%u:%u%u", h / 1000u, (h / 100u) % 10u,
-                        (h % 100u) / 10u, h % 10u);
-        else
-          RaceTime_Text(h, 1, cell, sizeof cell);
+        std::snprintf(cell, sizeof cell, "%02u:%02u", h / 100u, h % 100u);
         ++records;
         listed += std::string(listed.empty() ? ": " : ", ") + m_classes[c]->m_name + " on " +
                   m_tracks[t].name + " " + cell;

@@ -15,6 +15,7 @@
 #include "QVX/shell/ScriptedInput.h"
 #include "Zentri/collision/VQCollisionWorld.h"
 #include "Zentri/devices/display/VQCanvas.h"
+#include "Zentri/devices/sound/VQDSoundDevice.h"
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/platform/VQwin32.h"
 #include "Zentri/util/VQlog.h"
@@ -249,6 +250,13 @@ int RunProgram(int argc, char** argv) {
   s_run.input = options.inputFile.empty() ? nullptr : &input;
   s_run.drawShots = options.drawShots;
   if (s_run.input) {
+    // The script's `sound` lines keep to the pace of what the sound output writes.
+    input.SetSoundClock([] {
+      auto* sound = s_run.program ? static_cast<VQDSoundDevice*>(s_run.program->m_soundDevice)
+                                  : nullptr;
+      const uint32_t rate = sound ? sound->OutputRate() : 0;
+      return rate ? double(sound->OutputFrames()) / rate : -1.0;
+    });
     // The script's waits end on lines of the game log.
     program->m_logObserverUser = &input;
     program->m_logObserver = [](void* user, const char* line) {

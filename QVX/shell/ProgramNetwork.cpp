@@ -71,6 +71,10 @@ struct NetRaceData {
   float startMoment = 0.0f;
   std::chrono::steady_clock::time_point startWall;
   double startSystem = 0.0;  // the same moment on the system's wall clock, in seconds
+  // Frames this machine ran from the moment its green light was due until it showed it: the
+  // lights of every machine follow their due moment by as many frames, however late a busy
+  // machine's frames come on the wall clock.
+  int32_t framesPastDue = 0;
   bool paced = false;
   std::chrono::steady_clock::time_point paceAnchor;
   double paceGameTime = 0.0;
@@ -661,7 +665,7 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
         m_program->Log(
             "Network : a state of the car of %s moves faster than its class can (%.0f m/s at "
             "most): refused, the car stays where it was seen",
-            racer->GetName(), double(r.TopSpeed() * REFEREE_SPEED_MARGIN));
+            racer->GetName(), double(r.SpeedBound()));
       else if (verdict == REFEREE_TOO_HARD)
         m_program->Log(
             "Network : a state of the car of %s ends a way that turned or braked at %.0f m/s^2 "
@@ -1257,6 +1261,10 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - d.startWall).count();
     t.m_stateTime = into > 0.0 ? float(into) : 0.0f;
   }
+  if (!d.racingSent && d.haveStart &&
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() >=
+          d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay))
+    ++d.framesPastDue;
   if (!d.racingSent && t.m_state >= RACE_STATE_RACING) {
     d.racingSent = true;
     d.atGreen = m_net->GetTraffic();
@@ -1266,8 +1274,10 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     const double wall =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const double due = d.haveStart ? d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay) : wall;
-    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f; %s",
-        double(race.GetSimulation().m_raceTime), wall, due, PaceAccount(d).c_str());
+    Log("Network : green light at race time %.3f, wall clock %.3f, due %.3f, %d frames after "
+        "it was due; %s",
+        double(race.GetSimulation().m_raceTime), wall, due, int(d.framesPastDue),
+        PaceAccount(d).c_str());
   }
   d.absentLogged.resize(d.racers.size(), 0);
   for (size_t i = 0; i < d.racers.size(); ++i) {
@@ -1358,10 +1368,13 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     for (const auto& racer : d.racers)
       if (racer)
         Log("Network : the car of %s: states up to %.2f s late and %.2f s ahead of this clock, "
-            "its way turned at %.1f m/s^2 at most for %.1f s",
+            "its way turned at %.1f m/s^2 at most for %.1f s; it went %.1f m/s at most (%.1f "
+            "allowed) and gained speed at %.1f m/s^2 at most (%.1f allowed)",
             racer->GetName(), double(racer->Referee().LongestDelay()),
             double(racer->Referee().MostAhead()), double(racer->Referee().Hardest()),
-            double(REFEREE_HARD_TIME));
+            double(REFEREE_HARD_TIME), double(racer->Referee().MostSpeed()),
+            double(racer->Referee().SpeedBound()), double(racer->Referee().MostPull()),
+            double(racer->Referee().PullBound()));
   }
   return d.resultsDone ? NETRACE_RESULTS : NETRACE_RUNNING;
 }

@@ -156,10 +156,11 @@ bool ScriptedInput::Parse(const std::string& text) {
     } else if (ok && kind == "mouse") {
       e.kind = MOUSE;
       ok = bool(words >> e.x >> e.y >> e.buttons);
-    } else if (ok && (kind == "stall" || kind == "sleep")) {
+    } else if (ok && (kind == "stall" || kind == "sleep" || kind == "sound")) {
       // A slow frame, as on a loaded machine: the frame holds up for x milliseconds, busy
-      // (stall) or asleep (sleep: the wall clock's pace kept without the processor).
-      e.kind = kind == "stall" ? STALL : SLEEP;
+      // (stall) or asleep (sleep: the wall clock's pace kept without the processor), or asleep
+      // until the sound output has written x milliseconds more (sound: the pace of the sound).
+      e.kind = kind == "stall" ? STALL : kind == "sleep" ? SLEEP : SOUND;
       ok = bool(words >> e.x) && e.x >= 0 && e.x <= kScriptMaxStallMs;
     } else if (ok && kind == "size") {
       e.kind = SIZE;
@@ -257,6 +258,38 @@ void ScriptedInput::PostKey(VQCanvas* canvas, int32_t code, bool down) const {
                      ScriptedInput_VirtualKey(index), lparam);
 }
 
+void ScriptedInput::HoldForSound(int32_t ms) {
+  const double written = m_soundClock ? m_soundClock() : -1.0;
+  if (written < 0.0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  // A run of such frames keeps the sound's pace: each frame goes on where the frame before's
+  // share of the sound ends (the output is written in blocks, which overshoot it). A frame that
+  // comes more than its share late counts its share from the sound as it finds it: the race
+  // then falls behind the sound rather than racing frames past sound that is already written
+  // (what those frames do would be heard all at once).
+  const double step = ms / 1000.0;
+  if (int64_t(m_frame) != m_soundFrame + 1 || written > m_soundUntil + step ||
+      written + 1.0 < m_soundUntil - step)
+    m_soundUntil = written;
+  m_soundFrame = int64_t(m_frame);
+  m_soundUntil += step;
+  // The output stands still only when the device is paused or gone: the frame then goes on
+  // after a second without a sample written.
+  double last = written;
+  auto moved = std::chrono::steady_clock::now();
+  for (double now = written; now < m_soundUntil; now = m_soundClock()) {
+    if (now != last) {
+      last = now;
+      moved = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - moved > std::chrono::seconds(1)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
   const host::window_handle window = canvas ? canvas->m_window : 0;
   std::vector<int64_t> starts;
@@ -296,6 +329,7 @@ void ScriptedInput::Feed(uint32_t frame, VQCanvas* canvas) {
         break;
       }
       case SLEEP: std::this_thread::sleep_for(std::chrono::milliseconds(e.x)); break;
+      case SOUND: HoldForSound(e.x); break;
       case JOY_AXIS:
       case JOY_BUTTON: {
         if (e.joystick >= m_joystickHandles.size()) break;

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ bool ProgramSetUpHost(const ProgramOptions& options);
 
 class ScriptedInput {
  public:
-  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE, KEY_WHEN, STALL, SLEEP };
+  enum Kind { KEY, MOUSE, QUIT, WAIT, JOY_AXIS, JOY_BUTTON, SIZE, KEY_WHEN, STALL, SLEEP, SOUND };
   struct Event {
     uint32_t frame = 0;  // counted from the start of its part of the script
     uint32_t part = 0;   // the number of wait lines before this line
@@ -77,6 +78,9 @@ class ScriptedInput {
   // The text of the first wait line whose log line has not come (empty when every wait ended):
   // a run closed by its frame limit with such a wait never got to the rest of its script.
   std::string Unfinished() const;
+  // The seconds of sound the game's output has written so far (negative: no sound output), which
+  // `sound` lines hold their frames up for; without it they hold them up asleep as `sleep` does.
+  void SetSoundClock(std::function<double()> clock) { m_soundClock = std::move(clock); }
   const std::string& Error() const { return m_error; }
   const std::vector<Event>& Events() const { return m_events; }
 
@@ -94,6 +98,12 @@ class ScriptedInput {
   // at the frame after (up).
   std::vector<int32_t> m_whenDown, m_whenUp;
   int64_t m_whenScreenshot = -1;  // the last frame a "when" rule pressed F9 in, -1 none
+  std::function<double()> m_soundClock;
+  // Where the sound output must reach before the frame of a `sound` line goes on, and that
+  // frame; a run of `sound` lines in frame after frame adds up from where the first found it.
+  double m_soundUntil = 0.0;
+  int64_t m_soundFrame = -2;
+  void HoldForSound(int32_t ms);
   void PostKey(VQCanvas* canvas, int32_t code, bool down) const;
 };
 

@@ -631,6 +631,12 @@ void VQpixels_NextMipLevel(uint8_t* dst, const uint8_t* src, uint32_t width, uin
   }
 }
 
+uint32_t VQpixels_MipLevelCount(uint32_t width, uint32_t height) {
+  uint32_t shorter = std::min(width, height), levels = 1;
+  while (shorter > 1) shorter /= 2, ++levels;
+  return levels;
+}
+
 bool VQpixels_FlipVertical(void* pixels, uint32_t /*width*/, uint32_t height, uint32_t rowLength,
                            uint32_t format) {
   const size_t rowBytes = RowBytes(rowLength, VQPixelFormat_BytesPerPixel(format));

@@ -133,6 +133,12 @@ void VQpixels_Rescale(void* dst, uint32_t dstWidth, uint32_t dstHeight, uint32_t
 void VQpixels_NextMipLevel(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height,
                            uint32_t bytesPerPixel);
 
+// How many levels a mipmapped texture of width x height pixels has, the picture itself counted:
+// each level halves both sides, and the chain ends with the level whose shorter side is 1
+// (floor(log2(min(width, height))) + 1; 256 x 64 has 7 levels, the last 4 x 1). Both display
+// devices make this many, each level with VQpixels_NextMipLevel.
+uint32_t VQpixels_MipLevelCount(uint32_t width, uint32_t height);
+
 // In-place flips; false only when the temporary row cannot be allocated.
 bool VQpixels_FlipVertical(void* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
                            uint32_t format);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/direct3d/fixture.h"
@@ -434,6 +436,55 @@ TEST_F(D3DRender, OnlyAChangeOfMipNeedRebuildsATextureSurface) {
   EXPECT_NE(t->m_surface, before);
   EXPECT_EQ(t->m_mipLevels, 4u);  // min(log2 16, log2 8) + 1
   t->Release();
+}
+
+// A mipmapped texture's surface has the levels the OpenGL device sends for the same picture:
+// down to the level whose shorter side is 1, each made from the one above with
+// VQpixels_NextMipLevel, so that both devices draw a distant texture alike.
+TEST_F(D3DRender, MipLevelsAreThoseTheOpenGLDeviceMakes) {
+  ASSERT_NE(Canvas(), nullptr);
+  uint32_t seed = 11;
+  for (const auto& [width, height] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {16, 8}, {8, 32}, {64, 2}, {4, 4}, {2, 1}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    std::vector<uint8_t> pixels(size_t(width) * height * 3);
+    for (uint8_t& v : pixels) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    auto* t = static_cast<VQD3DTexture*>(
+        device_->CreateTexture(pixels.data(), width, height, VQPF_RGB888, nullptr, 0));
+    ASSERT_NE(t, nullptr);
+    t->SetSampling(0, 0, 0, VQFILTER_LINEAR_MIP_LINEAR);
+    EXPECT_EQ(t->m_mipLevels, VQpixels_MipLevelCount(width, height));
+    // What the OpenGL device sends: the picture as RGB and each level made from the one above.
+    std::vector<uint8_t> expected = pixels;
+    uint32_t w = width, h = height, levels = 0;
+    IDirectDrawSurface7* level = t->m_surface;
+    level->AddRef();
+    while (level) {
+      DDSURFACEDESC2 desc{};
+      desc.dwSize = sizeof desc;
+      ASSERT_EQ(level->Lock(nullptr, &desc, DDLOCK_WAIT, 0), DD_OK);
+      EXPECT_EQ(desc.dwWidth, w);
+      EXPECT_EQ(desc.dwHeight, h);
+      std::vector<uint8_t> held(size_t(w) * h * 3);
+      VQpixels_ConvertAsRGBA(held.data(), w, VQPF_RGB888, desc.lpSurface,
+                             uint32_t(desc.lPitch) / VQPixelFormat_BytesPerPixel(t->m_format),
+                             t->m_format, w, h, nullptr);
+      level->Unlock(nullptr);
+      EXPECT_EQ(held, expected) << "level " << levels;
+      ++levels;
+      std::vector<uint8_t> next(size_t(std::max(1u, w / 2)) * std::max(1u, h / 2) * 3);
+      VQpixels_NextMipLevel(next.data(), expected.data(), w, h, 3);
+      expected.swap(next);
+      w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+      DDSCAPS2 caps{DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0};
+      IDirectDrawSurface7* below = nullptr;
+      if (level->GetAttachedSurface(&caps, &below) != DD_OK) below = nullptr;
+      level->Release();
+      level = below;
+    }
+    EXPECT_EQ(levels, VQpixels_MipLevelCount(width, height));
+    t->Release();
+  }
 }
 
 TEST_F(D3DRender, PixmapsAreLockedSurfacesInTheirFormat) {

@@ -229,6 +229,14 @@ double GreenWallClock(const std::string& log, const std::string& field = "wall c
   return wall == std::string::npos ? -1.0 : std::atof(log.c_str() + wall + field.size());
 }
 
+// The frames a log's first green light came after it was due; -1 when there is none.
+int GreenFramesPastDue(const std::string& log) {
+  const size_t at = log.find("green light at race time ");
+  const size_t due = at == std::string::npos ? at : log.find(", due ", at);
+  const size_t n = due == std::string::npos ? due : log.find(", ", due + 6);
+  return n == std::string::npos ? -1 : std::atoi(log.c_str() + n + 2);
+}
+
 // Whether every machine's log holds its green light.
 bool EveryMachineWentGreen(const std::vector<Machine>& machines) {
   return std::all_of(machines.begin(), machines.end(),
@@ -337,15 +345,19 @@ TEST_F(RaceRun, ThreeMachinesStartAndRestartTogetherAndBothClientsSeeWhenTheHost
       << alpha.Log() << "\n----\n"
       << bravo.Log();
   std::printf("green after %.1f s\n", std::chrono::duration<double>(Clock::now() - begin).count());
-  // The moments the lights were due lie within 100 ms; the frames that show them follow within
-  // a few frames more, however busy the machine running the three is.
-  for (const char* field : {"due ", "wall clock "}) {
-    std::vector<double> greens;
-    for (const Machine& m : m_machines) greens.push_back(GreenWallClock(m.Log(), field));
-    const auto [first, last] = std::minmax_element(greens.begin(), greens.end());
-    std::printf("green lights (%s) spread over %.3f s\n", field, *last - *first);
-    EXPECT_LT(*last - *first, std::string(field) == "due " ? 0.1 : 0.25)
-        << field << greens[0] << " " << greens[1] << " " << greens[2];
+  // The moments the lights were due lie within 100 ms, and each machine shows its light in the
+  // first frames it runs from that moment on (counted in its frames: on a busy machine they come
+  // late on the wall clock, which is the machine's, not the game's).
+  std::vector<double> due;
+  for (const Machine& m : m_machines) due.push_back(GreenWallClock(m.Log(), "due "));
+  const auto [first, last] = std::minmax_element(due.begin(), due.end());
+  std::printf("green lights (due) spread over %.3f s\n", *last - *first);
+  EXPECT_LT(*last - *first, 0.1) << due[0] << " " << due[1] << " " << due[2];
+  for (const Machine& m : m_machines) {
+    const int late = GreenFramesPastDue(m.Log());
+    std::printf("green light shown %d frames after it was due\n", late);
+    EXPECT_GE(late, 1) << m.Log();
+    EXPECT_LE(late, 2) << m.Log();
   }
   // The same go delay everywhere, from the host's race value.
   const std::string hostLog = host.Log();

@@ -204,8 +204,9 @@ TEST_F(LiveOpenGL, AMipmappedTextureDrawnSmallShowsTheAverageOfItsPicture) {
 
 // The levels the device makes for a mipmapped texture are those the driver makes from the same
 // picture, to the bit, so that the pictures drawn with them are the same as when the driver made
-// them: every level down to 1 x 1, for sides of every length from 1 to 24, with and without
-// alpha (the device sends 24- and 32-bit pictures).
+// them: every level down to the one whose shorter side is 1, where the device ends the chain (as
+// the Direct3D device's surfaces end theirs), for sides of every length from 1 to 24, with and
+// without alpha (the device sends 24- and 32-bit pictures).
 TEST_F(LiveOpenGL, MipLevelsAreThoseTheDriverMakes) {
   VQCanvas* canvas = device_->CreateCanvas(2, 0, 16, 16, 0, 0);
   ASSERT_NE(canvas, nullptr);
@@ -234,8 +235,12 @@ TEST_F(LiveOpenGL, MipLevelsAreThoseTheDriverMakes) {
         g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, VQGLint(bpp), VQGLsizei(width), VQGLsizei(height),
                           0, glFormat, VQGL_UNSIGNED_BYTE, pixels.data());
         g_VQgl.PixelStorei(VQGL_PACK_ALIGNMENT, 1);
+        g_VQgl.BindTexture(VQGL_TEXTURE_2D, static_cast<VQOpenGLTexture*>(texture)->m_glName);
+        VQGLint lastLevel = -1;
+        g_VQgl.GetTexParameteriv(VQGL_TEXTURE_2D, VQGL_TEXTURE_MAX_LEVEL, &lastLevel);
+        EXPECT_EQ(uint32_t(lastLevel) + 1, VQpixels_MipLevelCount(width, height));
         uint32_t w = width, h = height;
-        for (VQGLint level = 1; w > 1 || h > 1; ++level) {
+        for (VQGLint level = 1; level <= lastLevel; ++level) {
           w = std::max(1u, w / 2), h = std::max(1u, h / 2);
           std::vector<uint8_t> ours(size_t(w) * h * bpp, 0), theirs(ours.size(), 1);
           g_VQgl.BindTexture(VQGL_TEXTURE_2D, static_cast<VQOpenGLTexture*>(texture)->m_glName);

@@ -275,9 +275,10 @@ TEST_F(StateCache, TexturesAreStoredAsRGBOrRGBAAndSentWithTheirLevelsWhenFirstDr
       (std::vector<std::string>{
           Text("glBindTexture", VQGL_TEXTURE_2D, 1),
           Text("glPixelStorei", VQGL_UNPACK_ALIGNMENT, 1),
+          // a mipmapped minification's chain ends at the level whose shorter side is 1: here
+          // the picture itself
+          Text("glTexParameteri", VQGL_TEXTURE_2D, VQGL_TEXTURE_MAX_LEVEL, 0),
           Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p"),
-          // a mipmapped minification gets its smaller levels, made here
-          Text("glTexImage2D", VQGL_TEXTURE_2D, 1, 3, 1, 1, 0, VQGL_RGB, VQGL_UNSIGNED_BYTE, "p"),
           Text("glEnable", VQGL_TEXTURE_2D), Text("glBindTexture", VQGL_TEXTURE_2D, 1)}));
   // The driver keeps the sent pixels; Lock reads them back, converted to RGB.
   EXPECT_EQ(static_cast<VQOpenGLTexture*>(t)->m_pixels, nullptr);
@@ -313,6 +314,8 @@ TEST_F(StateCache, MipmappedMinificationAfterUploadSendsThePixelsAgainWithLevels
   EXPECT_EQ(glrec::Only({"glTexParameteri", "glTexImage2D"}),
             (std::vector<std::string>{Text("glTexParameteri", VQGL_TEXTURE_2D,
                                            VQGL_TEXTURE_MIN_FILTER, VQGL_LINEAR_MIPMAP_LINEAR),
+                                      Text("glTexParameteri", VQGL_TEXTURE_2D,
+                                           VQGL_TEXTURE_MAX_LEVEL, 1),
                                       Text("glTexImage2D", VQGL_TEXTURE_2D, 0, 3, 2, 2, 0, VQGL_RGB,
                                            VQGL_UNSIGNED_BYTE, "p"),
                                       Text("glTexImage2D", VQGL_TEXTURE_2D, 1, 3, 1, 1, 0, VQGL_RGB,

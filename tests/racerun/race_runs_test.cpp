@@ -857,18 +857,12 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
     }
   }
   EXPECT_TRUE(player) << m_results;
-  // The records page shows that lap as the HUD and the results page write their times: seconds
-  // and hundredths after a colon ("42:54"), with the minute before them from a minute on
-  // ("1:01:25").
+  // The records page shows that lap as seconds and hundredths after a colon ("42:54"), the
+  // seconds counting on past a minute ("61:25").
   const long hundredths = std::lround(best * 100.0);
   char record[96];
-  if (hundredths < 6000)
-    std::snprintf(record, sizeof record, "Records page: 1 lap records: sport on harbour %02ld:%02ld",
-                  hundredths / 100, hundredths % 100);
-  else
-    std::snprintf(record, sizeof record,
-                  "Records page: 1 lap records: sport on harbour %ld:%02ld:%02ld",
-                  hundredths / 6000, (hundredths / 100) % 60, hundredths % 100);
+  std::snprintf(record, sizeof record, "Records page: 1 lap records: sport on harbour %02ld:%02ld",
+                hundredths / 100, hundredths % 100);
   EXPECT_NE(m_log.find(record), std::string::npos) << record << "\n" << m_log;
   EXPECT_EQ(HandlerCounts(m_log, "Race start: "), HandlerCounts(m_log, "Race teardown: "));
   ExpectProfileAndConfigWrittenAnew();

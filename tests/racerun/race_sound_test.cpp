@@ -182,15 +182,16 @@ std::string HearItOut(int seconds) {
 const std::string kHearItOut = HearItOut(3);
 
 // Script lines whose frames count from the script's last wait, with each of the next `frames`
-// frames held up (asleep) for the fixed step's 50 ms on the wall clock: a run that draws nothing then
-// keeps the pace of the sound it plays, neither ahead of it (beeps that a quick countdown owes
-// would still sound under what follows) nor behind it.
+// frames held up (asleep) until the sound output has written the fixed step's 50 ms more: a run
+// that draws nothing then keeps the pace of the sound it plays, neither ahead of it (beeps that a
+// quick countdown owes would still sound under what follows, cars move on before the mix under
+// them is written) nor behind it, however slowly a busy machine lets the sound be written.
 std::string Paced(const std::string& lines, int frames) {
   std::multimap<int, std::string> byFrame;  // a frame's own lines before its sleep
   std::istringstream in(lines);
   for (std::string line; std::getline(in, line);) byFrame.emplace(std::atoi(line.c_str()), line);
   for (int frame = 1; frame <= frames; ++frame)
-    byFrame.emplace(frame, std::to_string(frame) + " sleep 50");
+    byFrame.emplace(frame, std::to_string(frame) + " sound 50");
   std::string s;
   for (const auto& [frame, line] : byFrame) s += line + "\n";
   return s;
@@ -457,7 +458,7 @@ TEST_F(RaceSound, ALoudRaceNeverReachesFullScaleAndTheHornSoundsAtItsPitch) {
 // what the mix holds besides the line while it plays, see FindSpokenLine). Under the go beep,
 // which the line waits for, the start is not hidden: the rest of the mix keeps its level until
 // the last moments before the line. Nothing is drawn and
-// the frames from the countdown on keep the wall clock's pace (the player's car is given the
+// the frames from the countdown on keep the pace of the sound written (the player's car is given the
 // throttle two seconds after the green light): the beeps, the line and the mix under it come when
 // they would for a player, however quickly or slowly the machine runs the frames.
 TEST_F(RaceSound, TheStartLineStandsOutOfTheShippedMixWithinASecondOfTheGreenLight) {

@@ -79,7 +79,8 @@ TEST_F(RemoteCar, IsTheClassGameCarAndFollowsItsMachinesStates) {
   // A state far from the car puts it there at once, in the sender's gear (its horn is a sound,
   // and this race has no sound device).
   const VQVector target = remote_->GetPosition() + VQVector(0.0f, 6.0f, 0.0f);
-  for (int i = 0; i < 20; ++i) race_->Frame();  // time to have driven there since the green
+  // Time to have driven there from rest since the green light.
+  for (int i = 0; i < 90; ++i) race_->Frame();
   ASSERT_TRUE(Receive(State(target, 5.0f)));
   race_->Frame();
   EXPECT_LT(Distance2D(remote_->GetPosition(), target), 0.3f);
@@ -97,6 +98,32 @@ TEST_F(RemoteCar, IsTheClassGameCarAndFollowsItsMachinesStates) {
   race_->Frame();
   EXPECT_LT(Distance2D(remote_->GetPosition(), target), 1.0f);
   EXPECT_GT(remote_->Referee().TopSpeed(), 30.0f);
+}
+
+// The referee holds the car to what its class's own car can do: the top speed and the pull it
+// reached flat out on flat ground. From rest at the green light a place is taken only as far as
+// that pull (with its margin) takes the car; a jump 0.65 s after the green light a metre beyond
+// that is refused, aside or ahead, while a place the pull reaches is taken.
+TEST_F(RemoteCar, FromRestAStateIsTakenOnlyAsFarAsTheClassPulls) {
+  Load();
+  const CarLimits& limits = CarLimits_Of(race_->GetCarCatalog(), "sport");
+  ASSERT_TRUE(limits.measured);
+  const CarReferee& r = remote_->Referee();
+  EXPECT_EQ(r.TopSpeed(), limits.topSpeed);
+  EXPECT_EQ(r.Pull(), limits.pull);
+  const VQVector grid = r.SeenAt();  // its grid place, where it stands until the green light
+  const float green = race_->RaceTime();
+  while (race_->RaceTime() < green + 0.65f) race_->Frame();
+  // (Its machine's green light may have come REFEREE_START_EARLY before this one's.)
+  const float t = race_->RaceTime() - green + REFEREE_START_EARLY;
+  const float pulled = 0.5f * r.PullBound() * t * t;
+  // Beyond that pull, aside or ahead: refused (at the class's top speed it would be 40 m on).
+  const float beyond = pulled + REFEREE_SLACK + 1.0f;
+  ASSERT_LT(beyond, 0.5f * r.SpeedBound() * (t - REFEREE_START_EARLY));
+  EXPECT_TRUE(Receive(State(grid + VQVector(beyond, 0.0f, 0.0f), 0.0f), REFEREE_OUT_OF_REACH));
+  EXPECT_TRUE(Receive(State(grid + VQVector(0.0f, beyond, 0.0f), 5.0f), REFEREE_OUT_OF_REACH));
+  // Just short of what the pull reaches: taken.
+  EXPECT_TRUE(Receive(State(grid + VQVector(0.0f, 0.9f * pulled, 0.0f), r.PullBound() * t)));
 }
 
 TEST_F(RemoteCar, ACarThatStandsIsOutOfTheOthersWayUntilItDrivesOn) {
@@ -120,8 +147,11 @@ TEST_F(RemoteCar, ACarThatStandsIsOutOfTheOthersWayUntilItDrivesOn) {
   EXPECT_EQ(remote_->GetVehicle()->m_collidable, 0);
   EXPECT_EQ(remote_->Follower().m_absent, 1);  // nobody's traffic
   // It drives off: it meets the others again once no car is near it.
-  for (int i = 1; i <= 10; ++i) {
-    ASSERT_TRUE(Receive(State(at + VQVector(0.0f, 1.5f * float(i), 0.0f), 15.0f)));
+  // (From rest, gaining speed as its class's car does flat out.)
+  const float pull = remote_->Referee().Pull();
+  for (int i = 1; i <= 90 && (i <= 10 || remote_->Standing()); ++i) {
+    const float t = 2.0f * SIMULATION_DEFAULT_STEP * float(i);
+    ASSERT_TRUE(Receive(State(at + VQVector(0.0f, 0.5f * pull * t * t, 0.0f), pull * t)));
     for (int k = 0; k < 2; ++k) race_->Frame();
   }
   EXPECT_FALSE(remote_->Standing());
@@ -235,7 +265,7 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
   for (const WayCase& c : cases) {
     SCOPED_TRACE(c.name);
     CarReferee r;
-    r.Setup(nullptr, 50.0f);
+    r.Setup(nullptr, 50.0f, 1.0e6f);  // a pull that never binds here
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     RefereeVerdict first = REFEREE_TAKEN;
@@ -269,7 +299,7 @@ TEST(CarRefereeWay, ARefusedStateShutsNoCarOutAndAPutBackCarIsJudgedFromThere) {
   for (const float speed : {30.0f, 40.0f, 48.0f, 56.0f}) {
     SCOPED_TRACE(speed);
     CarReferee r;
-    r.Setup(nullptr, 56.0f);
+    r.Setup(nullptr, 56.0f, 1.0e6f);  // a pull that never binds here
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     const VQVector velocity(speed, 0.0f, 0.0f);

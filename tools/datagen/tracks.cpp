@@ -75,7 +75,7 @@ const CircuitSpec kCircuits[] = {
 // The texture of a landscape's verges and of the land beyond its scenery.
 const char* VergeTexture(Landscape land) {
   switch (land) {
-    case Landscape::Harbour: return "concrete.tga";
+    case Landscape::Harbour: return "grass.tga";
     case Landscape::Desert: return "sand.tga";
     case Landscape::Canyon: return "gravel.tga";
     case Landscape::City: return "gravel.tga";

@@ -23,18 +23,10 @@ uint32_t NextPowerOfTwo(uint32_t v) {
   return p;
 }
 
-uint32_t Log2(uint32_t v) {
-  uint32_t n = 0;
-  while (v > 1) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
-
+// A mipmapped minification's chain ends at the level whose shorter side is 1.
 uint32_t MipLevelsFor(uint32_t minFilter, uint32_t width, uint32_t height) {
   if (minFilter < VQFILTER_NEAREST_MIP_NEAREST || minFilter > VQFILTER_LINEAR_MIP_LINEAR) return 1;
-  return std::min(Log2(width), Log2(height)) + 1;
+  return VQpixels_MipLevelCount(width, height);
 }
 
 }  // namespace
@@ -217,12 +209,14 @@ bool VQD3DTexture::Upload() {
   auto* owner = static_cast<VQD3DDisplayDevice*>(m_device);
   if (owner && owner->OnDrawingThread() && owner->m_pendingQuads) owner->FlushSprites();
   const uint32_t bpp = VQPixelFormat_BytesPerPixel(m_format);
-  // Level 0 from the copy; each lower level from the one above at half size.
+  // Level 0 from the copy; each lower level made from the one above (held as 8-bit RGBA) with
+  // VQpixels_NextMipLevel, as the OpenGL device makes its levels, and converted into the surface.
   IDirectDrawSurface7* level = m_surface;
   level->AddRef();
-  const uint8_t* above = m_pixels;
-  uint32_t aboveWidth = m_width, aboveHeight = m_height, abovePitch = m_width;
-  std::vector<uint8_t> scratch[2];
+  std::vector<uint8_t> chain[2];
+  uint32_t aboveWidth = m_width, aboveHeight = m_height;
+  const uint8_t* abovePal = m_pixels;
+  uint32_t abovePalPitch = m_width;
   for (uint32_t i = 0; level; ++i) {
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
@@ -234,21 +228,29 @@ bool VQD3DTexture::Upload() {
     auto* out = static_cast<uint8_t*>(desc.lpSurface);
     if (i == 0) {
       VQd3d_ConvertPixels(out, pitch, m_format, m_pixels, m_width, m_format, m_width, m_height, nullptr, false);
+      if (m_format != VQPF_PAL8 && m_mipLevels > 1) {
+        chain[0].resize(size_t(m_width) * m_height * 4);
+        VQpixels_ConvertAsRGBA(chain[0].data(), m_width, VQPF_RGBA8888, m_pixels, m_width, m_format,
+                               m_width, m_height, nullptr);
+      }
     } else if (m_format == VQPF_PAL8) {
       // Palette indices cannot be averaged: every second pixel is kept.
       for (uint32_t y = 0; y < desc.dwHeight; ++y)
         for (uint32_t x = 0; x < desc.dwWidth; ++x)
-          out[size_t(y) * pitch + x] = above[size_t(std::min(2 * y, aboveHeight - 1)) * abovePitch + std::min(2 * x, aboveWidth - 1)];
+          out[size_t(y) * pitch + x] =
+              abovePal[size_t(std::min(2 * y, aboveHeight - 1)) * abovePalPitch + std::min(2 * x, aboveWidth - 1)];
+      chain[i & 1].assign(out, out + size_t(pitch) * desc.dwHeight);
+      abovePal = chain[i & 1].data();
+      abovePalPitch = pitch;
     } else {
-      VQpixels_Rescale(out, desc.dwWidth, desc.dwHeight, pitch, above, aboveWidth, aboveHeight, abovePitch, m_format);
+      std::vector<uint8_t>& made = chain[i & 1];
+      made.resize(size_t(desc.dwWidth) * desc.dwHeight * 4);
+      VQpixels_NextMipLevel(made.data(), chain[(i + 1) & 1].data(), aboveWidth, aboveHeight, 4);
+      VQpixels_ConvertAsRGBA(out, pitch, m_format, made.data(), desc.dwWidth, VQPF_RGBA8888,
+                             desc.dwWidth, desc.dwHeight, nullptr);
     }
-    // Keep this level's pixels for the next one.
-    std::vector<uint8_t>& keep = scratch[i & 1];
-    keep.assign(out, out + size_t(pitch) * desc.dwHeight * bpp);
-    above = keep.data();
     aboveWidth = desc.dwWidth;
     aboveHeight = desc.dwHeight;
-    abovePitch = pitch;
     VQdirectx_Check(level->Unlock(nullptr));
     DDSCAPS2 caps{DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0};
     IDirectDrawSurface7* next = nullptr;

@@ -208,28 +208,31 @@ bool VQOpenGLTexture::Upload() {
       level0[4 * i + 3] = 255;
     }
   }
+  // A mipmapped minification gets the smaller levels down to the one whose shorter side is 1
+  // (VQpixels_MipLevelCount, as many as the Direct3D device's surfaces have), each made from the
+  // one above with the driver's own rounding (VQpixels_NextMipLevel), so that a level is the same
+  // to the bit as when the driver made it; the driver is told where the chain ends.
+  const uint32_t minFilter = (m_sampling >> 12) & 0xF;
+  const uint32_t levels = minFilter >= 3 ? VQpixels_MipLevelCount(m_pixelWidth, m_pixelHeight) : 1;
+  if (minFilter >= 3)
+    g_VQgl.TexParameteri(VQGL_TEXTURE_2D, VQGL_TEXTURE_MAX_LEVEL, VQGLint(levels - 1));
   const VQGLenum glFormat = bpp == 4 ? VQGL_RGBA : VQGL_RGB;
   g_VQgl.TexImage2D(VQGL_TEXTURE_2D, 0, VQGLint(bpp), VQGLsizei(m_pixelWidth),
                     VQGLsizei(m_pixelHeight), 0, glFormat, VQGL_UNSIGNED_BYTE, level0);
-  // A mipmapped minification gets every smaller level down to 1 x 1, each made from the one
-  // above with the driver's own rounding (VQpixels_NextMipLevel), so that a picture is the same
-  // to the bit as when the driver made the levels: the driver makes them by drawing, and builds
-  // the code of that drawing first.
-  const uint32_t minFilter = (m_sampling >> 12) & 0xF;
   bool ok = true;
-  if (minFilter >= 3 && (m_pixelWidth > 1 || m_pixelHeight > 1)) {
+  if (levels > 1) {
     const size_t largest =
         std::max<size_t>(1, m_pixelWidth / 2) * std::max<size_t>(1, m_pixelHeight / 2) * bpp;
     auto* scratch = static_cast<uint8_t*>(std::malloc(2 * largest));
     ok = scratch != nullptr;
     const uint8_t* above = level0;
     uint32_t w = m_pixelWidth, h = m_pixelHeight;
-    for (VQGLint level = 1; ok && (w > 1 || h > 1); ++level) {
+    for (uint32_t level = 1; ok && level < levels; ++level) {
       const uint32_t lw = std::max<uint32_t>(1, w / 2), lh = std::max<uint32_t>(1, h / 2);
       uint8_t* out = scratch + (level & 1) * largest;
       VQpixels_NextMipLevel(out, above, w, h, bpp);
-      g_VQgl.TexImage2D(VQGL_TEXTURE_2D, level, VQGLint(bpp), VQGLsizei(lw), VQGLsizei(lh), 0,
-                        glFormat, VQGL_UNSIGNED_BYTE, out);
+      g_VQgl.TexImage2D(VQGL_TEXTURE_2D, VQGLint(level), VQGLint(bpp), VQGLsizei(lw),
+                        VQGLsizei(lh), 0, glFormat, VQGL_UNSIGNED_BYTE, out);
       above = out, w = lw, h = lh;
     }
     std::free(scratch);

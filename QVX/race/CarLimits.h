@@ -1,0 +1,31 @@
+// What a car of a class can do, measured from the class's own car: a car of the class is made on
+// a flat ground of its own and driven flat out from rest with its automatic gearbox, as a player
+// would on a long straight, until its speed stops rising. Its top speed is the speed it holds
+// there, its pull the most its speed rose in any CAR_LIMITS_PULL_SPAN seconds of the run (per
+// second). Measured once per class and kept in the class's entry of the catalog.
+#pragma once
+
+class CarCatalog;
+struct CarClassInfo;
+
+// Measured with the player's model of the class (the one a player's machine drives the car with).
+struct CarLimits {
+  float topSpeed = 0.0f;  // m/s on flat ground
+  float pull = 0.0f;      // m/s^2, the most forward acceleration from rest to the top speed
+  float seconds = 0.0f;   // of the car's time to reach the top speed
+  bool measured = false;  // false: the car could not be made (no display device, no model)
+};
+
+// The run's frame (seconds), the longest run, and how little the speed may rise over
+// CAR_LIMITS_STEADY seconds at the top speed.
+constexpr float CAR_LIMITS_FRAME = 1.0f / 60.0f;
+constexpr float CAR_LIMITS_LONGEST = 120.0f;
+constexpr float CAR_LIMITS_STEADY = 4.0f;
+constexpr float CAR_LIMITS_STEADY_GAIN = 0.05f;
+constexpr float CAR_LIMITS_PULL_SPAN = 0.1f;
+
+// Drives a car of the class `name` of `catalog` on a flat ground of its own; the limits
+// (measured false when the car could not be made).
+CarLimits CarLimits_Measure(CarCatalog* catalog, const char* name);
+// The class's limits, measured on first use and kept in the catalog's entry.
+const CarLimits& CarLimits_Of(CarCatalog* catalog, const char* name);

@@ -1,0 +1,20 @@
+// Each class's limits as the network referee takes them: measured from the class's own car.
+#include <ctime>
+#include <cstdio>
+
+#include "QVX/race/CarLimits.h"
+#include "tests/cars/car_fixture.h"
+
+TEST_F(CarWorld, EveryClassReachesATopSpeedOnFlatGroundAndPullsFromRest) {
+  for (const char* cls : kCarClasses) {
+    const std::clock_t c0 = std::clock();
+    const CarLimits& l = CarLimits_Of(m_catalog.get(), cls);
+    const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    std::printf("%-12s top %.2f m/s pull %.2f m/s^2 after %.1f s (cpu %.2f s)\n", cls,
+                double(l.topSpeed), double(l.pull), double(l.seconds), cpu);
+    ASSERT_TRUE(l.measured) << cls;
+    EXPECT_LT(l.seconds, CAR_LIMITS_LONGEST) << cls;
+    // Kept: a second look measures nothing again.
+    EXPECT_EQ(&CarLimits_Of(m_catalog.get(), cls), &l) << cls;
+  }
+}
