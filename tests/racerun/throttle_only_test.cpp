@@ -33,19 +33,24 @@ struct ThrottleCase {
   int seed;
 };
 
-// The suite drives the GT on the harbour with seed 3, where the throttle-only car once won by
-// eleven seconds (26.4 s against 37.4 s) riding the outer barrier along the grass. The
-// environment variable QVX_THROTTLE_LAPS=all drives the junior, touring, GT and prototype on every
-// track with the seeds 3 and 8 (48 races; QVX_THROTTLE_LAPS=CLASS:TRACK:SEED one of them) and
-// waits for the player's own finish, to print its time beside the computer drivers'.
+// The suite drives five races, each of the four classes, on five tracks and both seeds: the GT
+// on the harbour with seed 3, where the throttle-only car once won by eleven seconds (26.4 s
+// against 37.4 s) riding the outer barrier along the grass; the junior on the alpine (seed 3),
+// the prototype on the canyon (seed 3) and the touring car in the city (seed 8), where it once
+// came home before a computer driver that had spun or been held up in the first bends; the GT
+// on the desert (seed 3), where the wall ride is long and fast. The environment variable
+// QVX_THROTTLE_LAPS=all drives the junior, touring, GT and prototype on every track with the
+// seeds 3, 5 and 8 (72 races; QVX_THROTTLE_LAPS=CLASS:TRACK:SEED one of them) and waits for the
+// player's own finish, to print its time beside the computer drivers'.
 std::vector<ThrottleCase> Cases() {
   const char* which = std::getenv("QVX_THROTTLE_LAPS");
-  if (!which) return {{6, "harbour", 3}};
+  if (!which)
+    return {{6, "harbour", 3}, {0, "alpine", 3}, {7, "canyon", 3}, {3, "city", 8}, {6, "desert", 3}};
   std::vector<ThrottleCase> cases;
   if (std::string(which) == "all") {
     for (const char* track : {"alpine", "canyon", "city", "desert", "forest", "harbour"})
       for (int cls : {0, 3, 6, 7})
-        for (int seed : {3, 8}) cases.push_back({cls, track, seed});
+        for (int seed : {3, 5, 8}) cases.push_back({cls, track, seed});
     return cases;
   }
   char track[64] = {};
