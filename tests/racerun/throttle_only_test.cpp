@@ -45,7 +45,8 @@ struct ThrottleCase {
 std::vector<ThrottleCase> Cases() {
   const char* which = std::getenv("QVX_THROTTLE_LAPS");
   if (!which)
-    return {{6, "harbour", 3}, {0, "alpine", 3}, {7, "canyon", 3}, {3, "city", 8}, {6, "desert", 3}};
+    return {
+        {6, "harbour", 3}, {0, "alpine", 3}, {7, "canyon", 3}, {3, "city", 8}, {6, "desert", 3}};
   std::vector<ThrottleCase> cases;
   if (std::string(which) == "all") {
     for (const char* track : {"alpine", "canyon", "city", "desert", "forest", "harbour"})
