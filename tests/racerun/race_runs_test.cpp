@@ -793,9 +793,9 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // lap); the results page comes once everybody has finished (the player after 35 to 75 s, as
   // the computer cars knock it about or not), its "Continue" item closes the page with the race
   // running on, and the player leaves through the in-race menu, looks at the records page (the
-  // main page's fifth item) and quits. The player's view tells the places at the checkpoints and the
-  // finish. The script counts its frames from the green light and from the results page, which
-  // the game's log tells, so that the race's own length does not move its keys.
+  // main page's fifth item) and quits. The player's view tells the places at the checkpoints and
+  // the finish. The script counts its frames from the green light and from the results page,
+  // which the game's log tells, so that the race's own length does not move its keys.
   SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4, /*raceType=*/1);
   Script(kStartSingleRace);
   std::ofstream script(m_dir / "input.txt", std::ios::app);
