@@ -178,22 +178,27 @@ struct VQMesh::RayGrid {
   std::vector<uint32_t> seen;  // the ray that last took each triangle
   uint32_t ray = 0;
 
-  // The counts, and up to 256 positions and 256 triangles spread over the arrays (all of them
-  // in a small mesh): the meshes that change after loading (particles, shadows, a mesh moved or
-  // mirrored whole) change all of these.
+  // The counts, and 16 positions and 16 triangles spread over the arrays (all of them in a
+  // small mesh): the meshes that change after loading (particles, shadows, a mesh moved,
+  // mirrored, turned over or sorted whole) change all of these. A few words, not the arrays: a
+  // ray test takes this at every call.
   static uint64_t Fingerprint(const VQMesh& m) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ (uint64_t(m.m_vertexCount) << 32 | m.m_triangleCount);
-    auto mix = [&h](const void* data, size_t bytes) {
-      const auto* b = static_cast<const unsigned char*>(data);
-      for (size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-    };
+    auto mix = [&h](uint64_t w) { h = (h ^ w) * 0xff51afd7ed558ccdull; };
+    constexpr uint32_t kSamples = 16;
     const uint32_t nv = m.m_vertexCount, nt = m.m_triangleCount;
-    const uint32_t sv = std::min(nv, 256u), st = std::min(nt, 256u);
-    for (uint32_t k = 0; k < sv; ++k)
-      mix(&m.m_positions[sv == nv ? k : uint32_t(uint64_t(k) * (nv - 1) / (sv - 1))], 12);
-    for (uint32_t k = 0; k < st; ++k)
-      mix(&m.m_indices[3ull * (st == nt ? k : uint32_t(uint64_t(k) * (nt - 1) / (st - 1)))], 6);
-    return h;
+    const uint32_t sv = std::min(nv, kSamples), st = std::min(nt, kSamples);
+    for (uint32_t k = 0; k < sv; ++k) {
+      const VQVector& p = m.m_positions[sv == nv ? k : uint32_t(uint64_t(k) * (nv - 1) / (sv - 1))];
+      uint32_t x, y, z;
+      std::memcpy(&x, &p.x, 4), std::memcpy(&y, &p.y, 4), std::memcpy(&z, &p.z, 4);
+      mix(uint64_t(x) << 32 | y), mix(z);
+    }
+    for (uint32_t k = 0; k < st; ++k) {
+      const uint16_t* t = &m.m_indices[3ull * (st == nt ? k : uint32_t(uint64_t(k) * (nt - 1) / (st - 1)))];
+      mix(uint64_t(t[0]) << 32 | uint64_t(t[1]) << 16 | t[2]);
+    }
+    return h ^ (h >> 31);
   }
   bool Holds(const VQMesh& m, uint64_t fingerprint) const {
     return made == fingerprint && positions == m.m_positions && indices == m.m_indices &&
