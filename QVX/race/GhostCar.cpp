@@ -13,8 +13,8 @@ const char* const kGeosets[GhostCar::kParts] = {"m_body", "m_whl_lf", "m_whl_rf"
                                                 "m_whl_rr"};
 }
 
-GhostCar::GhostCar(uint32_t capacity, Car* car, VQNode* parent)
-    : m_capacity(capacity), m_car(car), m_parent(parent) {
+GhostCar::GhostCar(uint32_t capacity, Car* car, VQNode* parent, float interval)
+    : m_capacity(capacity), m_car(car), m_interval(interval), m_parent(parent) {
   for (Recording& r : m_buffers) {
     r.times.assign(capacity, 0.0f);
     r.rotations.assign(size_t(capacity) * kParts, VQQuaternion());

@@ -22,7 +22,7 @@ class GhostCar {
 
   // Builds the "ghost" group (not yet shown) with translucent clones of the car's body and
   // wheel geosets. car and parent are not owned.
-  GhostCar(uint32_t capacity, Car* car, VQNode* parent);
+  GhostCar(uint32_t capacity, Car* car, VQNode* parent, float interval);
   ~GhostCar();
   GhostCar(const GhostCar&) = delete;
   GhostCar& operator=(const GhostCar&) = delete;
@@ -64,6 +64,8 @@ class GhostCar {
   Car* m_car;
   Recording* m_recording = nullptr;
   Recording* m_playing = nullptr;
+  // The recording interval it was made with (0.1 s); the recording itself takes every frame.
+  [[maybe_unused]] float m_interval;
   VQNode* m_parent;
   VQGroupNode* m_group = nullptr;
   VQTransformNode* m_nodes[kParts] = {};

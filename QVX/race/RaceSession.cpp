@@ -758,7 +758,7 @@ void RaceSession::PrepareKeepers() {
     }
     Car* car = racer->GetGameCar();
     if (practice && owner->m_profile.ghost_mode && car && s.environment && !k->ghost)
-      k->ghost = std::make_unique<GhostCar>(10000, car, s.environment->GetCarGroup());
+      k->ghost = std::make_unique<GhostCar>(10000, car, s.environment->GetCarGroup(), 0.1f);
     if (k->ghost) k->ghost->Reset();
   }
   s.recordsSaved = false;
