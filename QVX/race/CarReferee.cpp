@@ -19,12 +19,14 @@ float Ground(const VQVector& a, const VQVector& b) {
 
 }  // namespace
 
-void CarReferee::Setup(const AIPath* line, float topSpeed, float pull) {
+void CarReferee::Setup(const AIPath* line, float topSpeed, float pull, float grip) {
   m_line = line && !line->Empty() && line->TotalLength() > 0.0f ? line : nullptr;
   if (std::isfinite(topSpeed) && topSpeed > 1.0f) m_topSpeed = topSpeed;
   m_pull = std::isfinite(pull) && pull > 0.0f
                ? pull
                : m_topSpeed / (REFEREE_PULL_MARGIN * REFEREE_PULL_FALLBACK_TIME);
+  m_grip = std::isfinite(grip) && grip > 0.0f ? grip : 0.0f;
+  m_hardBound = m_grip > 0.0f ? REFEREE_GRIP_MARGIN * m_grip : REFEREE_HARD_FALLBACK;
 }
 
 float CarReferee::Reach(float from, float to) const {
@@ -201,7 +203,7 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
       m_started && (m_anchors.empty() || carTime - m_anchors.back().time >= REFEREE_WINDOW_STEP);
   const float hard =
       due && !tooFast && !out ? Sustained(position, carTime, m_progress + along, &next) : 0.0f;
-  const bool tooHard = hard > REFEREE_HARD_ACCEL;
+  const bool tooHard = hard > m_hardBound;
   if (tooFast || out || tooHard) {
     m_refusedDistance = outDistance;
     m_refusedReach = outReach;

@@ -66,13 +66,17 @@ constexpr float REFEREE_TRACE_ALONG = 15.0f;
 constexpr float REFEREE_WINDOW = 3.0f;
 constexpr float REFEREE_WINDOW_STEP = 0.25f;
 // A car's way turns and changes speed no harder than its tyres hold: over REFEREE_HARD_TIME
-// seconds on end, more than REFEREE_HARD_ACCEL (m/s^2 on the ground plane, measured between the
-// window's places) is a way run faster than it was driven: a replay at k times the pace turns
-// k*k times as hard, in every bend of any track. Raced cars of every track hold 5 to 13 m/s^2
-// at most for that long, and the best tyres about 16; a car pressed round a bend by its outer
-// wall may turn harder, but the wall's drag slows it within the second; a knock against a wall
-// or a car is over in a fraction of that time.
-constexpr float REFEREE_HARD_ACCEL = 30.0f;
+// seconds on end, more than REFEREE_GRIP_MARGIN times the most its class's own car holds
+// sideways or under braking (CarLimits.h, measured as the referee measures a way: m/s^2 on the
+// ground plane, between the window's places) is a way run faster than it was driven: a replay
+// at k times the pace turns k*k times as hard, in every bend of any track. The tyres alone
+// hold 6 to 9 m/s^2; honest drives of every class on every track (computer drivers, players
+// on the steering assist, players held against the barrier of a bend) held up to 2.05 times
+// their class's figure for a second, in knocks against the barrier and other cars and along an
+// outer wall, which turns a car harder than its tyres can (docs/network.md gives the table).
+constexpr float REFEREE_GRIP_MARGIN = 2.4f;
+// Without a measured grip (a class whose car could not be made): this much.
+constexpr float REFEREE_HARD_FALLBACK = 30.0f;
 constexpr float REFEREE_HARD_TIME = 1.0f;
 
 // A car whose state the host's referee refused is put back where it was seen (PutBack), and its
@@ -101,9 +105,10 @@ enum RefereeVerdict : int32_t {
 class CarReferee {
  public:
   // line: the computer-driver line 0 (null: reach is measured in a straight line only);
-  // topSpeed: the class's top speed in m/s, pull its most forward acceleration in m/s^2 (0: not
-  // known), both of the class's own car.
-  void Setup(const AIPath* line, float topSpeed, float pull);
+  // topSpeed: the class's top speed in m/s, pull its most forward acceleration and grip the
+  // most it holds sideways or under braking, in m/s^2 (0: not known), all of the class's own
+  // car.
+  void Setup(const AIPath* line, float topSpeed, float pull, float grip);
   // On its grid place before the start: every state is judged from there with no time to drive.
   void Reset(const VQVector& grid);
   // The green light, at `now` of this machine's clock: the car's time runs from here.
@@ -173,6 +178,9 @@ class CarReferee {
   // The bounds the car is held to: its speed, and how fast it may gain speed (m/s^2).
   float SpeedBound() const { return REFEREE_SPEED_MARGIN * m_topSpeed; }
   float PullBound() const { return REFEREE_PULL_MARGIN * m_pull; }
+  // How hard its way may turn or brake for REFEREE_HARD_TIME (m/s^2).
+  float HardBound() const { return m_hardBound; }
+  float Grip() const { return m_grip; }
   // How far the car may have driven between two times of its own (this machine's clock), at no
   // more than SpeedBound and gaining speed at no more than PullBound since it last stood (the
   // green light, a rescue, a put-back).
@@ -213,6 +221,8 @@ class CarReferee {
   const AIPath* m_line = nullptr;
   float m_topSpeed = 100.0f;
   float m_pull = 0.0f;
+  float m_grip = 0.0f;
+  float m_hardBound = REFEREE_HARD_FALLBACK;
   float m_restFrom = 0.0f;  // the car last stood at this time (this machine's clock)
   float m_mostSpeed = 0.0f, m_mostPull = 0.0f;
   bool m_started = false;

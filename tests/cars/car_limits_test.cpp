@@ -10,8 +10,11 @@ TEST_F(CarWorld, EveryClassReachesATopSpeedOnFlatGroundAndPullsFromRest) {
     const std::clock_t c0 = std::clock();
     const CarLimits& l = CarLimits_Of(m_catalog.get(), cls);
     const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    std::printf("%-12s top %.2f m/s pull %.2f m/s^2 after %.1f s (cpu %.2f s)\n", cls,
-                double(l.topSpeed), double(l.pull), double(l.seconds), cpu);
+    std::printf(
+        "%-12s top %.2f m/s pull %.2f m/s^2 after %.1f s, braking %.2f m/s^2, grip sideways "
+        "%.2f m/s^2 (cpu %.2f s)\n",
+        cls, double(l.topSpeed), double(l.pull), double(l.seconds), double(l.braking),
+        double(l.grip), cpu);
     ASSERT_TRUE(l.measured) << cls;
     EXPECT_LT(l.seconds, CAR_LIMITS_LONGEST) << cls;
     // Kept: a second look measures nothing again.

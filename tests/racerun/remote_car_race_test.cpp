@@ -3,6 +3,7 @@
 // arrive from its machine where it could have driven to, and put on the place of a rescue made
 // there (where it was seen, when that place lies ahead of its reach), whatever states arrive
 // while the rescue runs.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -111,6 +112,7 @@ TEST_F(RemoteCar, FromRestAStateIsTakenOnlyAsFarAsTheClassPulls) {
   const CarReferee& r = remote_->Referee();
   EXPECT_EQ(r.TopSpeed(), limits.topSpeed);
   EXPECT_EQ(r.Pull(), limits.pull);
+  EXPECT_EQ(r.HardBound(), REFEREE_GRIP_MARGIN * std::max(limits.grip, limits.braking));
   const VQVector grid = r.SeenAt();  // its grid place, where it stands until the green light
   const float green = race_->RaceTime();
   while (race_->RaceTime() < green + 0.65f) race_->Frame();
@@ -252,10 +254,11 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
       {"bend", 50.0f, 20.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
       {"bend at 2x", 50.0f, 40.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
       {"bend at 3x", 50.0f, 60.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
-      // Along the outer wall of a bend (25 m/s^2), and a tight hairpin at the edge of the best
-      // tyres' grip (16 m/s^2).
-      {"wall", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
+      // A tight hairpin at twice the tyres' grip (16 m/s^2: a car pressed round by a wall, as
+      // honest drives hold for a second); round a bend at 25 m/s^2 without losing speed, which
+      // no wall does.
       {"hairpin", 12.0f, 14.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
+      {"bend at 25", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
       // Into a wall at 45 m/s: from full speed to nothing between two states.
       {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, REFEREE_TAKEN},
       // A replay at three times 30 m/s in 200 states a second, each within its own reach (0.5 m
@@ -265,7 +268,7 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
   for (const WayCase& c : cases) {
     SCOPED_TRACE(c.name);
     CarReferee r;
-    r.Setup(nullptr, 50.0f, 1.0e6f);  // a pull that never binds here
+    r.Setup(nullptr, 50.0f, 1.0e6f, 8.0f);  // a pull that never binds here; a junior's grip
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     RefereeVerdict first = REFEREE_TAKEN;
@@ -299,7 +302,7 @@ TEST(CarRefereeWay, ARefusedStateShutsNoCarOutAndAPutBackCarIsJudgedFromThere) {
   for (const float speed : {30.0f, 40.0f, 48.0f, 56.0f}) {
     SCOPED_TRACE(speed);
     CarReferee r;
-    r.Setup(nullptr, 56.0f, 1.0e6f);  // a pull that never binds here
+    r.Setup(nullptr, 56.0f, 1.0e6f, 8.0f);  // a pull that never binds here
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     const VQVector velocity(speed, 0.0f, 0.0f);
