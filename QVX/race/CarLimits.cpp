@@ -126,8 +126,7 @@ CarLimits Drive(CarCatalog* catalog, const char* name) {
     for (float s = 0.0f; s < CAR_LIMITS_LONGEST && speed < target; s += CAR_LIMITS_FRAME)
       speed = frame(1.0f, 0.0f, 0.0f);
     HeldAcceleration held;
-    for (float s = 0.0f; s < CAR_LIMITS_TURN_RAMP + CAR_LIMITS_TURN_HELD;
-         s += CAR_LIMITS_FRAME) {
+    for (float s = 0.0f; s < CAR_LIMITS_TURN_RAMP + CAR_LIMITS_TURN_HELD; s += CAR_LIMITS_FRAME) {
       speed = frame(speed < target ? 1.0f : 0.0f, 0.0f, std::min(1.0f, s / CAR_LIMITS_TURN_RAMP));
       held.Add(car.GetPosition());
     }

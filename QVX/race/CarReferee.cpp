@@ -53,14 +53,16 @@ void CarReferee::Reset(const VQVector& grid) {
   m_refusedDistance = m_refusedReach = 0.0f;
   m_delay = m_longestDelay = 0.0f;
   m_delays.clear();
-  m_hardest = m_refusedHard = 0.0f;
+  m_hardest = m_refusedHard = m_hardestTurn = 0.0f;
   m_mostAhead = -1e9f;
   m_refusedAhead = 0.0f;
   Break();
 }
 
-float CarReferee::Sustained(const VQVector& p, float time, float progress, Anchor* next) const {
+float CarReferee::Sustained(const VQVector& p, float time, float progress, Anchor* next,
+                            float* turn) const {
   *next = Anchor{time, p, progress};
+  *turn = 0.0f;
   if (m_anchors.empty()) return 0.0f;
   const Anchor& last = m_anchors.back();
   const float step = time - last.time;
@@ -71,14 +73,27 @@ float CarReferee::Sustained(const VQVector& p, float time, float progress, Ancho
   next->step = step;
   if (!(last.step > 0.0f)) return 0.0f;
   const float dvx = next->vx - last.vx, dvy = next->vy - last.vy;
-  next->accel = std::sqrt(dvx * dvx + dvy * dvy) / (0.5f * (step + last.step));
+  const float mean = 0.5f * (step + last.step);
+  next->accel = std::sqrt(dvx * dvx + dvy * dvy) / mean;
+  // Its part across the way (the velocity between the two steps').
+  const float ux = next->vx + last.vx, uy = next->vy + last.vy;
+  const float u = std::sqrt(ux * ux + uy * uy);
+  next->turn = u > 0.0f ? std::fabs(dvx * uy - dvy * ux) / (u * mean) : 0.0f;
   // The least of the accelerations over the last REFEREE_HARD_TIME: every one of them known.
-  float least = next->accel;
+  float least = next->accel, leastTurn = next->turn;
   for (size_t k = m_anchors.size(); k-- > 0;) {
     const Anchor& a = m_anchors[k];
     if (a.accel < 0.0f) return 0.0f;
     least = std::min(least, a.accel);
-    if (time - (a.time - a.step) >= REFEREE_HARD_TIME) return least;
+    leastTurn = std::min(leastTurn, a.turn);
+    if (time - (a.time - a.step) >= REFEREE_HARD_TIME) {
+      // The turn counts where the way held its speed over that time (nothing dragged it).
+      if (k > 0 &&
+          std::hypot(next->vx, next->vy) >=
+              std::hypot(m_anchors[k - 1].vx, m_anchors[k - 1].vy) - REFEREE_TURN_SPEED_LOSS)
+        *turn = leastTurn;
+      return least;
+    }
   }
   return 0.0f;
 }
@@ -171,8 +186,7 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   }
   const float speed = SpeedBound();
   // Before the green light it stands on its grid place (where it settles on its wheels).
-  const float reach =
-      m_started ? Reach(m_reachFrom, carTime) + REFEREE_SLACK : REFEREE_LINE_SLACK;
+  const float reach = m_started ? Reach(m_reachFrom, carTime) + REFEREE_SLACK : REFEREE_LINE_SLACK;
   uint32_t segment = 0;
   float fraction = 0.0f;
   const float straight = Ground(m_at, position);
@@ -201,13 +215,18 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   Anchor next{carTime, position, 0.0f};
   const bool due =
       m_started && (m_anchors.empty() || carTime - m_anchors.back().time >= REFEREE_WINDOW_STEP);
-  const float hard =
-      due && !tooFast && !out ? Sustained(position, carTime, m_progress + along, &next) : 0.0f;
-  const bool tooHard = hard > m_hardBound;
+  float turn = 0.0f;
+  const float hard = due && !tooFast && !out
+                         ? Sustained(position, carTime, m_progress + along, &next, &turn)
+                         : 0.0f;
+  const bool tooHard = hard > m_hardBound || turn > TurnBound();
   if (tooFast || out || tooHard) {
     m_refusedDistance = outDistance;
     m_refusedReach = outReach;
-    m_refusedHard = hard;
+    const bool turned = !(hard > m_hardBound) && turn > TurnBound();
+    m_refusedHard = turned ? turn : hard;
+    m_refusedBound = turned ? TurnBound() : m_hardBound;
+    m_refusedTurn = turned;
     return tooFast ? REFEREE_TOO_FAST : out ? REFEREE_OUT_OF_REACH : REFEREE_TOO_HARD;
   }
   m_haveSent = true;
@@ -225,11 +244,12 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   if (m_started) m_mostSpeed = std::max(m_mostSpeed, claimed);
   if (due) {
     m_hardest = std::max(m_hardest, hard);
+    m_hardestTurn = std::max(m_hardestTurn, turn);
     next.progress = m_progress;
     next.speed = claimed;
     if (m_started && m_anchors.size() > 1 && next.time > m_anchors.back().time)
-      m_mostPull = std::max(m_mostPull, (claimed - m_anchors.back().speed) /
-                                            (next.time - m_anchors.back().time));
+      m_mostPull = std::max(
+          m_mostPull, (claimed - m_anchors.back().speed) / (next.time - m_anchors.back().time));
     m_anchors.push_back(next);
   }
   if (m_started) {

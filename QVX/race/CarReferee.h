@@ -75,6 +75,14 @@ constexpr float REFEREE_WINDOW_STEP = 0.25f;
 // their class's figure for a second, in knocks against the barrier and other cars and along an
 // outer wall, which turns a car harder than its tyres can (docs/network.md gives the table).
 constexpr float REFEREE_GRIP_MARGIN = 2.4f;
+// A way that holds its speed over REFEREE_HARD_TIME (its speed between the window's places at
+// the end no lower than at the start: nothing dragged it) turns on its tyres alone: across its
+// way (m/s^2) no harder than REFEREE_TURN_MARGIN times the class's grip for that long. Honest
+// drives held up to 1.33 times their class's grip so (cars side by side in the first bend), a
+// replay of a lap at 1.5 times its pace turns 2.25 times as hard in every bend it took at its
+// speed.
+constexpr float REFEREE_TURN_SPEED_LOSS = 0.0f;
+constexpr float REFEREE_TURN_MARGIN = 1.5f;
 // Without a measured grip (a class whose car could not be made): this much.
 constexpr float REFEREE_HARD_FALLBACK = 30.0f;
 constexpr float REFEREE_HARD_TIME = 1.0f;
@@ -180,6 +188,14 @@ class CarReferee {
   float PullBound() const { return REFEREE_PULL_MARGIN * m_pull; }
   // How hard its way may turn or brake for REFEREE_HARD_TIME (m/s^2).
   float HardBound() const { return m_hardBound; }
+  // How hard its way may turn for REFEREE_HARD_TIME holding its speed (m/s^2).
+  float TurnBound() const { return m_grip > 0.0f ? REFEREE_TURN_MARGIN * m_grip : m_hardBound; }
+  // The hardest its way turned holding its speed for REFEREE_HARD_TIME (m/s^2), of the places
+  // taken; of the last state refused for turning or braking: the bound it broke, and whether
+  // that was the turn's.
+  float HardestTurn() const { return m_hardestTurn; }
+  float RefusedBound() const { return m_refusedBound; }
+  bool RefusedTurn() const { return m_refusedTurn; }
   float Grip() const { return m_grip; }
   // How far the car may have driven between two times of its own (this machine's clock), at no
   // more than SpeedBound and gaining speed at no more than PullBound since it last stood (the
@@ -212,11 +228,13 @@ class CarReferee {
     float vx = 0.0f, vy = 0.0f;  // its velocity since the place before (valid: `step` > 0)
     float step = 0.0f;
     float accel = -1.0f;  // its change of velocity from the place before, m/s^2 (-1: unknown)
+    float turn = 0.0f;    // the part of that change across its way
     float speed = 0.0f;   // the speed its state claimed
   };
   // The acceleration the way to `p` at `time` has held for REFEREE_HARD_TIME, were it taken
-  // (0 when the window does not tell); `next` gets its place of the window.
-  float Sustained(const VQVector& p, float time, float progress, Anchor* next) const;
+  // (0 when the window does not tell); `next` gets its place of the window, *turn how hard the
+  // way turned for that time if it held its speed (0 if not).
+  float Sustained(const VQVector& p, float time, float progress, Anchor* next, float* turn) const;
 
   const AIPath* m_line = nullptr;
   float m_topSpeed = 100.0f;
@@ -243,7 +261,9 @@ class CarReferee {
   std::deque<std::pair<float, float>> m_delays;  // (car time, delay) of the recent states
   std::deque<Anchor> m_anchors;  // oldest first, within REFEREE_WINDOW of the newest
   float m_progress = 0.0f;       // along the line since the window started afresh
-  float m_hardest = 0.0f, m_refusedHard = 0.0f;
+  float m_hardest = 0.0f, m_refusedHard = 0.0f, m_hardestTurn = 0.0f;
+  float m_refusedBound = 0.0f;
+  bool m_refusedTurn = false;
   float m_clockAllowance = REFEREE_CLOCK_AHEAD;
   float m_mostAhead = -1e9f, m_refusedAhead = 0.0f;
 };

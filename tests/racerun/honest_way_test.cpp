@@ -1,14 +1,16 @@
 // Honest drives as the network referee judges them: every class on every generated track, its
 // computer drivers, a player on the steering assist and a player who holds the throttle and
 // never steers (into the barrier of the grid's bend and along it), each car's places sent to a
-// referee of its class 20 times a second as its machine would. No state of any of them is
-// refused, and the hardest their ways turned or braked for a second stays under the class's
-// bound with room; the figures are printed for docs/network.md.
+// referee of its class 20 times a second as its machine would, in races of two seeds. No state
+// of any of them is refused for turning or braking, and the hardest their ways turned or braked
+// for a second, and turned holding their speed, stays under the class's bounds with room; the
+// figures are printed for docs/network.md.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "QVX/race/CarCatalog.h"
@@ -24,7 +26,7 @@ namespace {
 
 using namespace racetest;
 
-const char* const kClasses[] = {"junior_std", "rookie", "street", "touring", "sport",
+const char* const kClasses[] = {"junior_std", "rookie", "street",    "touring", "sport",
                                 "rally",      "gt",     "prototype", "formula", "monster"};
 // The states' interval, the race's length after the green light, and the computer drivers.
 constexpr float kInterval = 0.05f;
@@ -42,15 +44,18 @@ struct Judged {
   CarLimits limits;
   CarReferee referee;
   VQVector last{0, 0, 0};
-  float hardest = 0.0f;
+  float hardest = 0.0f, turn = 0.0f;
   int refused = 0, states = 0;
+  int hard = 0;       // refused for turning or braking
   std::string first;  // the first refusal
 };
 
-class HonestWays : public RaceWorld, public ::testing::WithParamInterface<const char*> {};
+class HonestWays : public RaceWorld,
+                   public ::testing::WithParamInterface<std::tuple<const char*, uint32_t>> {};
 
-TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundWithRoomAndNoStateIsRefused) {
-  const std::string track = GetParam();
+TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundsWithRoomAndIsNeverRefusedForThem) {
+  const std::string track = std::get<0>(GetParam());
+  const uint32_t seed = std::get<1>(GetParam());
   // The track's computer drivers, three others in each race.
   const std::vector<AIParameters> drivers =
       TrackDrivers(track, kComputers * uint32_t(std::size(kClasses)));
@@ -61,7 +66,7 @@ TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundWithRoomAndNoStateIsR
     Player players[2];
     std::vector<std::unique_ptr<HumanRacer>> humans;
     RaceSession race;
-    RaceSessionConfig c = Config(track, 1, 5);
+    RaceSessionConfig c = Config(track, 1, seed);
     c.carClass = cls;
     c.gameMode = GAME_MODE_SINGLE;
     ASSERT_TRUE(race.Load(c)) << race.m_error;
@@ -112,6 +117,7 @@ TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundWithRoomAndNoStateIsR
         const VQVector at = j.racer->GetPosition();
         if (Distance2D(at, j.last) > 5.0f) {
           j.hardest = std::max(j.hardest, j.referee.Hardest());
+          j.turn = std::max(j.turn, j.referee.HardestTurn());
           setUp(j, now);
         }
         j.last = at;
@@ -123,31 +129,42 @@ TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundWithRoomAndNoStateIsR
         const RefereeVerdict v =
             j.referee.JudgeState(j.racer->GetPosition(), VQVector(0, 0, 0), now, now);
         ++j.states;
+        if (v == REFEREE_TOO_HARD) ++j.hard;
         if (v != REFEREE_TAKEN && v != REFEREE_OLD) {
           if (j.refused++ == 0)
             j.first = "verdict " + std::to_string(int(v)) + " at " + std::to_string(now) +
                       " s, hard " + std::to_string(j.referee.RefusedHard()) + ", distance " +
                       std::to_string(j.referee.RefusedDistance()) + " of " +
                       std::to_string(j.referee.RefusedReach());
-          j.hardest = std::max(j.hardest, j.referee.RefusedHard());
+          (j.referee.RefusedTurn() ? j.turn : j.hardest) =
+              std::max(j.referee.RefusedTurn() ? j.turn : j.hardest, j.referee.RefusedHard());
         }
       }
     }
     for (Judged& j : cars) {
       j.hardest = std::max(j.hardest, j.referee.Hardest());
+      j.turn = std::max(j.turn, j.referee.HardestTurn());
       const float bound = j.referee.HardBound();
-      std::printf("%-8s %-11s %-9s held %5.1f m/s^2 (grip %.1f, bound %.1f), %d of %d refused %s\n",
-                  track.c_str(), j.cls.c_str(), j.who, double(j.hardest),
-                  double(std::max(j.limits.grip, j.limits.braking)), double(bound), j.refused,
-                  j.states, j.first.c_str());
+      std::printf(
+          "seed %u %-8s %-11s %-9s held %5.1f m/s^2 (grip %.1f, bound %.1f), turned %5.1f "
+          "holding its speed (bound %.1f), %d of %d refused %s\n",
+          seed, track.c_str(), j.cls.c_str(), j.who, double(j.hardest),
+          double(std::max(j.limits.grip, j.limits.braking)), double(bound), double(j.turn),
+          double(j.referee.TurnBound()), j.refused, j.states, j.first.c_str());
       std::fflush(stdout);
-      EXPECT_EQ(j.refused, 0) << j.who << ": " << j.first;
+      // (A computer driver's rescue puts its car on the line as this machine's rescue does; the
+      // network's rescue is judged apart: a state of its way after one may lie beyond the reach
+      // from the place it was put on, which is not what this measures.)
+      EXPECT_EQ(j.hard, 0) << j.who << ": " << j.first;
       EXPECT_LT(kRoom * j.hardest, bound) << j.who;
+      EXPECT_LT(kRoom * j.turn, j.referee.TurnBound()) << j.who;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tracks, HonestWays, ::testing::ValuesIn(kTracks));
+INSTANTIATE_TEST_SUITE_P(Tracks, HonestWays,
+                         ::testing::Combine(::testing::ValuesIn(kTracks),
+                                            ::testing::Values(5u, 9u)));
 
 }  // namespace
 }  // namespace honestway

@@ -245,25 +245,28 @@ struct WayCase {
   float interval;        // between two states, seconds
   float stopAt;          // the car stops dead here (a knock), seconds; < 0: never
   float sentSpeed;       // the velocity its states claim (0: its own)
+  float slowing;         // m/s^2 its speed falls by (a wall's drag)
   RefereeVerdict first;  // the first verdict other than taken within 6 s (REFEREE_TAKEN: none)
 };
 
 TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTaken) {
   const WayCase cases[] = {
-      // Round a bend of 50 m at 20 m/s (8 m/s^2), and at twice and three times that pace.
-      {"bend", 50.0f, 20.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
-      {"bend at 2x", 50.0f, 40.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
-      {"bend at 3x", 50.0f, 60.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
-      // A tight hairpin at twice the tyres' grip (16 m/s^2: a car pressed round by a wall, as
-      // honest drives hold for a second); round a bend at 25 m/s^2 without losing speed, which
-      // no wall does.
-      {"hairpin", 12.0f, 14.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
-      {"bend at 25", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
+      // Round a bend of 50 m at 20 m/s (8 m/s^2, a junior's grip), and at 1.5, two and three
+      // times that pace: the replay at 1.5 turns at 18 m/s^2 holding its speed, which its tyres
+      // alone cannot.
+      {"bend", 50.0f, 20.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TAKEN},
+      {"bend at 1.5x", 50.0f, 30.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TOO_HARD},
+      {"bend at 2x", 50.0f, 40.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TOO_HARD},
+      {"bend at 3x", 50.0f, 60.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TOO_HARD},
+      // Pressed round a tight bend by its outer wall at twice the grip (16 m/s^2), the wall's
+      // drag slowing it: taken; round a bend at 25 m/s^2 slowing as much: refused.
+      {"wall", 12.0f, 14.0f, 0.05f, -1.0f, 0.0f, 3.0f, REFEREE_TAKEN},
+      {"bend at 25", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, 3.0f, REFEREE_TOO_HARD},
       // Into a wall at 45 m/s: from full speed to nothing between two states.
-      {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, REFEREE_TAKEN},
+      {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, 0.0f, REFEREE_TAKEN},
       // A replay at three times 30 m/s in 200 states a second, each within its own reach (0.5 m
       // of slack for each), claiming the velocity it was recorded at.
-      {"flood", 0.0f, 90.0f, 0.005f, -1.0f, 30.0f, REFEREE_OUT_OF_REACH},
+      {"flood", 0.0f, 90.0f, 0.005f, -1.0f, 30.0f, 0.0f, REFEREE_OUT_OF_REACH},
   };
   for (const WayCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +278,11 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
     float driven = 0.0f;
     for (float t = c.interval; t < 6.0f && first == REFEREE_TAKEN; t += c.interval) {
       const bool stopped = c.stopAt >= 0.0f && t >= c.stopAt;
-      if (!stopped) driven = c.speed * t;
-      const float claimed = stopped ? 0.0f : c.sentSpeed > 0.0f ? c.sentSpeed : c.speed;
+      // (Slowing, until it stands.)
+      const float moving = c.slowing > 0.0f ? std::min(t, c.speed / c.slowing) : t;
+      if (!stopped) driven = c.speed * moving - 0.5f * c.slowing * moving * moving;
+      const float speed = c.speed - c.slowing * moving;
+      const float claimed = stopped ? 0.0f : c.sentSpeed > 0.0f ? c.sentSpeed : speed;
       VQVector at(driven, 0.0f, 0.0f), velocity(claimed, 0.0f, 0.0f);
       if (c.radius > 0.0f) {
         const float a = driven / c.radius;
@@ -287,8 +293,9 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
       if (v != REFEREE_TAKEN) first = v;
     }
     EXPECT_EQ(first, c.first);
-    if (c.first == REFEREE_TAKEN && c.radius > 0.0f) {
+    if (c.first == REFEREE_TAKEN && c.radius > 0.0f && c.slowing == 0.0f) {
       EXPECT_NEAR(r.Hardest(), c.speed * c.speed / c.radius, 1.0f);
+      EXPECT_NEAR(r.HardestTurn(), c.speed * c.speed / c.radius, 1.0f);
     }
   }
 }
