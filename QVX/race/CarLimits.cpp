@@ -6,46 +6,33 @@
 
 #include "QVX/race/Car.h"
 #include "QVX/race/CarCatalog.h"
+#include "QVX/race/CarReferee.h"
 #include "QVX/race/FlatGround.h"
 
 namespace {
 
 CarLimits Drive(CarCatalog* catalog, const char* name);
 
-// The most acceleration a car's way held for CAR_LIMITS_HOLD on end (m/s^2 on the ground plane):
-// places CAR_LIMITS_HOLD_STEP apart, the mean velocity between each two, its change between
-// two such steps, the least of those changes over CAR_LIMITS_HOLD.
+// The most acceleration a car's way held for REFEREE_HARD_TIME on end (m/s^2 on the ground
+// plane), as the network referee measures it: a referee that binds nothing else is sent the
+// car's place every third frame (20 states a second, as a machine sends them).
 class HeldAcceleration {
  public:
-  // The car's place every frame of CAR_LIMITS_FRAME.
-  void Add(const VQVector& at) {
-    if (m_frames++ % kPerStep != 0) return;
-    if (m_havePlace) {
-      const float vx = (at.x - m_place.x) / kStep, vy = (at.y - m_place.y) / kStep;
-      if (m_haveVelocity) {
-        m_changes.push_back(std::hypot(vx - m_vx, vy - m_vy) / kStep);
-        if (m_changes.size() > kChanges) m_changes.pop_front();
-        if (m_changes.size() == kChanges)
-          m_most = std::max(m_most, *std::min_element(m_changes.begin(), m_changes.end()));
-      }
-      m_vx = vx;
-      m_vy = vy;
-      m_haveVelocity = true;
-    }
-    m_place = at;
-    m_havePlace = true;
+  explicit HeldAcceleration(const VQVector& at) {
+    m_referee.Setup(nullptr, 1.0e4f, 1.0e6f, 1.0e6f);
+    m_referee.Reset(at);
+    m_referee.Start(0.0f);
   }
-  float Most() const { return m_most; }
+  void Add(const VQVector& at) {
+    m_time = CAR_LIMITS_FRAME * float(++m_frames);
+    if (m_frames % 3 == 0) m_referee.JudgeState(at, VQVector(0.0f, 0.0f, 0.0f), m_time, m_time);
+  }
+  float Most() const { return m_referee.Hardest(); }
 
  private:
-  static constexpr int kPerStep = int(CAR_LIMITS_HOLD_STEP / CAR_LIMITS_FRAME + 0.5f);
-  static constexpr float kStep = float(kPerStep) * CAR_LIMITS_FRAME;
-  static constexpr size_t kChanges = size_t(CAR_LIMITS_HOLD / CAR_LIMITS_HOLD_STEP + 0.5f);
+  CarReferee m_referee;
   int m_frames = 0;
-  bool m_havePlace = false, m_haveVelocity = false;
-  VQVector m_place{0, 0, 0};
-  float m_vx = 0.0f, m_vy = 0.0f, m_most = 0.0f;
-  std::deque<float> m_changes;
+  float m_time = 0.0f;
 };
 
 }  // namespace
@@ -113,7 +100,7 @@ CarLimits Drive(CarCatalog* catalog, const char* name) {
     }
   };
   if (out.measured) {
-    HeldAcceleration held;
+    HeldAcceleration held(car.GetPosition());
     stop(&held);
     out.braking = held.Most();
   }
@@ -125,7 +112,7 @@ CarLimits Drive(CarCatalog* catalog, const char* name) {
     float speed = 0.0f;
     for (float s = 0.0f; s < CAR_LIMITS_LONGEST && speed < target; s += CAR_LIMITS_FRAME)
       speed = frame(1.0f, 0.0f, 0.0f);
-    HeldAcceleration held;
+    HeldAcceleration held(car.GetPosition());
     for (float s = 0.0f; s < CAR_LIMITS_TURN_RAMP + CAR_LIMITS_TURN_HELD; s += CAR_LIMITS_FRAME) {
       speed = frame(speed < target ? 1.0f : 0.0f, 0.0f, std::min(1.0f, s / CAR_LIMITS_TURN_RAMP));
       held.Add(car.GetPosition());

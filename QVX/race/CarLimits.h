@@ -3,11 +3,11 @@
 // from rest on a long straight until its speed stops rising: its top speed is the speed it holds
 // there, its pull the most its speed rose in any CAR_LIMITS_PULL_SPAN seconds of the run (per
 // second). Then full brake from that top speed until it stands: its braking. And from a few
-// speeds up to CAR_LIMITS_TURN_TOP of its top speed, the steering wound from straight ahead to
+// speeds (CAR_LIMITS_TURN_SPEEDS of its top speed), the steering wound from straight ahead to
 // full lock over CAR_LIMITS_TURN_RAMP seconds while the throttle holds the speed, until the
 // tyres let go and the car slides: its grip sideways. Braking and grip are the most the car's
-// way held for CAR_LIMITS_HOLD seconds on end, measured as the network referee measures a car's
-// way (the change of its mean velocity between places CAR_LIMITS_HOLD_STEP seconds apart).
+// way held for a second on end, measured by the network referee (CarReferee.h), which holds
+// a car to them.
 // Measured once per class and kept in the class's entry of the catalog.
 #pragma once
 
@@ -19,8 +19,8 @@ struct CarLimits {
   float topSpeed = 0.0f;  // m/s on flat ground
   float pull = 0.0f;      // m/s^2, the most forward acceleration from rest to the top speed
   float seconds = 0.0f;   // of the car's time to reach the top speed
-  float braking = 0.0f;   // m/s^2, held for CAR_LIMITS_HOLD under full brake from the top speed
-  float grip = 0.0f;      // m/s^2, sideways, held for CAR_LIMITS_HOLD in the steering runs
+  float braking = 0.0f;   // m/s^2, held for a second under full brake from the top speed
+  float grip = 0.0f;      // m/s^2, sideways, held for a second in the steering runs
   bool measured = false;  // false: the car could not be made (no display device, no model)
 };
 
@@ -31,14 +31,9 @@ constexpr float CAR_LIMITS_LONGEST = 120.0f;
 constexpr float CAR_LIMITS_STEADY = 4.0f;
 constexpr float CAR_LIMITS_STEADY_GAIN = 0.05f;
 constexpr float CAR_LIMITS_PULL_SPAN = 0.1f;
-// A car's way is judged over this long (seconds), from places this far apart (the referee's
-// REFEREE_HARD_TIME and REFEREE_WINDOW_STEP).
-constexpr float CAR_LIMITS_HOLD = 1.0f;
-constexpr float CAR_LIMITS_HOLD_STEP = 0.25f;
 // The steering runs: from these parts of the top speed, the lock wound on over this long, then
 // held this long.
 constexpr float CAR_LIMITS_TURN_SPEEDS[] = {0.3f, 0.5f, 0.7f};
-constexpr float CAR_LIMITS_TURN_TOP = 0.7f;
 constexpr float CAR_LIMITS_TURN_RAMP = 3.0f;
 constexpr float CAR_LIMITS_TURN_HELD = 2.0f;
 

@@ -186,7 +186,8 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   }
   const float speed = SpeedBound();
   // Before the green light it stands on its grid place (where it settles on its wheels).
-  const float reach = m_started ? Reach(m_reachFrom, carTime) + REFEREE_SLACK : REFEREE_LINE_SLACK;
+  const float reach =
+      m_started ? Reach(m_reachFrom, carTime) + REFEREE_SLACK : REFEREE_LINE_SLACK;
   uint32_t segment = 0;
   float fraction = 0.0f;
   const float straight = Ground(m_at, position);
@@ -248,8 +249,8 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
     next.progress = m_progress;
     next.speed = claimed;
     if (m_started && m_anchors.size() > 1 && next.time > m_anchors.back().time)
-      m_mostPull = std::max(
-          m_mostPull, (claimed - m_anchors.back().speed) / (next.time - m_anchors.back().time));
+      m_mostPull = std::max(m_mostPull, (claimed - m_anchors.back().speed) /
+                                            (next.time - m_anchors.back().time));
     m_anchors.push_back(next);
   }
   if (m_started) {

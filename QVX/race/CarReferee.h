@@ -78,7 +78,7 @@ constexpr float REFEREE_GRIP_MARGIN = 2.4f;
 // A way that holds its speed over REFEREE_HARD_TIME (its speed between the window's places at
 // the end no lower than at the start: nothing dragged it) turns on its tyres alone: across its
 // way (m/s^2) no harder than REFEREE_TURN_MARGIN times the class's grip for that long. Honest
-// drives held up to 1.33 times their class's grip so (cars side by side in the first bend), a
+// drives held up to 1.31 times their class's grip so (a computer driver on the desert); a
 // replay of a lap at 1.5 times its pace turns 2.25 times as hard in every bend it took at its
 // speed.
 constexpr float REFEREE_TURN_SPEED_LOSS = 0.0f;
