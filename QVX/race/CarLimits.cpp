@@ -78,9 +78,13 @@ CarLimits Drive(CarCatalog* catalog, const char* name) {
     const float speed = frame(1.0f, 0.0f, 0.0f);
     if (!std::isfinite(speed)) break;
     speeds.push_back(speed);
-    if (int(speeds.size()) > perSpan)
-      pull = std::max(pull, (speed - speeds[speeds.size() - 1 - size_t(perSpan)]) /
-                                (float(perSpan) * CAR_LIMITS_FRAME));
+    if (int(speeds.size()) > perSpan) {
+      const float from = speeds[speeds.size() - 1 - size_t(perSpan)];
+      const float gain = (speed - from) / CAR_LIMITS_PULL_SPAN;
+      pull = std::max(pull, gain);
+      const int at = std::clamp(int(from / CAR_LIMITS_PULL_STEP), 0, CAR_LIMITS_PULL_SPEEDS - 1);
+      out.pullAt[at] = std::max(out.pullAt[at], gain);
+    }
     top = std::max(top, speed);
     if (int(speeds.size()) > perSteady) {
       speeds.pop_front();
@@ -120,8 +124,40 @@ CarLimits Drive(CarCatalog* catalog, const char* name) {
     out.grip = std::max(out.grip, held.Most());
     stop(nullptr);
   }
+  // Flat out again from standing, each gear held until the speed stops rising in it, then the
+  // next (a player's own gearbox, or a driver who shifts later than the automatic one): the
+  // most it pulls at each speed in any gear.
+  if (out.measured && car.GetUpAxisZ() >= 0.5f) {
+    car.SetManualGearbox(true);
+    car.SetClutch(1.0f);
+    car.SelectGear(CAR_GEAR_FIRST);
+    const int perGear = int(std::lround(CAR_LIMITS_GEAR_HELD / CAR_LIMITS_FRAME));
+    speeds.clear();
+    for (float s = 0.0f; s < CAR_LIMITS_LONGEST; s += CAR_LIMITS_FRAME) {
+      const float speed = frame(1.0f, 0.0f, 0.0f);
+      if (!std::isfinite(speed)) break;
+      speeds.push_back(speed);
+      if (int(speeds.size()) > perSpan) {
+        const float from = speeds[speeds.size() - 1 - size_t(perSpan)];
+        const int at = std::clamp(int(from / CAR_LIMITS_PULL_STEP), 0, CAR_LIMITS_PULL_SPEEDS - 1);
+        out.pullAt[at] = std::max(out.pullAt[at], (speed - from) / CAR_LIMITS_PULL_SPAN);
+      }
+      if (int(speeds.size()) > perGear) {
+        speeds.pop_front();
+        if (speed - speeds.front() < CAR_LIMITS_STEADY_GAIN) {
+          if (car.GetGear() >= car.GetGearCount() + 1) break;
+          car.ShiftGear(1);
+          speeds.clear();
+        }
+      }
+    }
+    car.SetManualGearbox(false);
+  }
   car.Detach();
   car.Release(true);
+  // From each speed up: the most it pulls at that speed or faster.
+  for (int k = CAR_LIMITS_PULL_SPEEDS - 1; k-- > 0;)
+    out.pullAt[k] = std::max(out.pullAt[k], out.pullAt[k + 1]);
   out.measured = out.measured && out.braking > 0.0f && out.grip > 0.0f;
   return out;
 }

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "QVX/race/CarLimits.h"
 #include "Zentri/math/VQVector.h"
 
 class AIPath;
@@ -83,6 +84,20 @@ constexpr float REFEREE_GRIP_MARGIN = 2.4f;
 // speed.
 constexpr float REFEREE_TURN_SPEED_LOSS = 0.0f;
 constexpr float REFEREE_TURN_MARGIN = 1.5f;
+// A car's engine pulls less the faster it goes: over REFEREE_HARD_TIME between the window's
+// places, in every step of it (REFEREE_WINDOW_STEP), its speed may rise by no more than
+// REFEREE_GAIN_MARGIN times the most its class's own car pulls at the speed it had at the step's
+// start (CarLimits::pullAt), plus REFEREE_GAIN_SLACK (m/s^2: a car at its top speed pulls
+// nothing more), beside what the height it lost adds: v1^2 - v0^2 <= 2 * ((margin * pull(v0) +
+// slack) * way + g * drop). A replay at k times the pace gains speed k*k times as fast at k
+// times the speed, where its class pulls less, wherever the car was driven out of a bend at
+// full throttle. Honest drives of every class on every track (docs/network.md gives the table)
+// needed up to 1.43 times their class's pull so for a second on end (a monster computer driver
+// on the desert); a knock from another car is over within one step, so the stretch counts with
+// its least step.
+constexpr float REFEREE_GAIN_MARGIN = 1.6f;
+constexpr float REFEREE_GAIN_SLACK = 0.25f;
+constexpr float REFEREE_GRAVITY = 9.81f;
 // Without a measured grip (a class whose car could not be made): this much.
 constexpr float REFEREE_HARD_FALLBACK = 30.0f;
 constexpr float REFEREE_HARD_TIME = 1.0f;
@@ -116,7 +131,10 @@ class CarReferee {
   // topSpeed: the class's top speed in m/s, pull its most forward acceleration and grip the
   // most it holds sideways or under braking, in m/s^2 (0: not known), all of the class's own
   // car.
-  void Setup(const AIPath* line, float topSpeed, float pull, float grip);
+  // pullAt: the class's pull at each speed (CarLimits::pullAt; null: its way's gain of speed
+  // is not judged).
+  void Setup(const AIPath* line, float topSpeed, float pull, float grip,
+             const float* pullAt = nullptr);
   // On its grid place before the start: every state is judged from there with no time to drive.
   void Reset(const VQVector& grid);
   // The green light, at `now` of this machine's clock: the car's time runs from here.
@@ -196,6 +214,14 @@ class CarReferee {
   float HardestTurn() const { return m_hardestTurn; }
   float RefusedBound() const { return m_refusedBound; }
   bool RefusedTurn() const { return m_refusedTurn; }
+  // Whether the last state refused for its way was refused for gaining speed faster than the
+  // class pulls (RefusedHard: the pull it needed, m/s^2; RefusedBound: the bound at its speed).
+  bool RefusedGain() const { return m_refusedGain; }
+  // The most of the class's pull at its speed its way needed for REFEREE_HARD_TIME (a part of
+  // it: 1 is the class's own car flat out), of the places taken.
+  float HardestGain() const { return m_hardestGain; }
+  // The bound on the gain of speed from `speed` (m/s^2; 0: not judged).
+  float GainBound(float speed) const;
   float Grip() const { return m_grip; }
   // How far the car may have driven between two times of its own (this machine's clock), at no
   // more than SpeedBound and gaining speed at no more than PullBound since it last stood (the
@@ -229,18 +255,24 @@ class CarReferee {
     float step = 0.0f;
     float accel = -1.0f;  // its change of velocity from the place before, m/s^2 (-1: unknown)
     float turn = 0.0f;    // the part of that change across its way
+    float vz = 0.0f;      // its climb since the place before (valid: `step` > 0)
     float speed = 0.0f;   // the speed its state claimed
   };
   // The acceleration the way to `p` at `time` has held for REFEREE_HARD_TIME, were it taken
   // (0 when the window does not tell); `next` gets its place of the window, *turn how hard the
   // way turned for that time if it held its speed (0 if not).
-  float Sustained(const VQVector& p, float time, float progress, Anchor* next, float* turn) const;
+  // *gain the pull the way needed over that time (m/s^2, 0 when it did not gain speed) and
+  // *bound the bound on it.
+  float Sustained(const VQVector& p, float time, float progress, Anchor* next, float* turn,
+                  float* gain, float* bound) const;
 
   const AIPath* m_line = nullptr;
   float m_topSpeed = 100.0f;
   float m_pull = 0.0f;
   float m_grip = 0.0f;
   float m_hardBound = REFEREE_HARD_FALLBACK;
+  bool m_judgeGain = false;
+  float m_pullAt[CAR_LIMITS_PULL_SPEEDS] = {};
   float m_restFrom = 0.0f;  // the car last stood at this time (this machine's clock)
   float m_mostSpeed = 0.0f, m_mostPull = 0.0f;
   bool m_started = false;
@@ -263,7 +295,8 @@ class CarReferee {
   float m_progress = 0.0f;       // along the line since the window started afresh
   float m_hardest = 0.0f, m_refusedHard = 0.0f, m_hardestTurn = 0.0f;
   float m_refusedBound = 0.0f;
-  bool m_refusedTurn = false;
+  bool m_refusedTurn = false, m_refusedGain = false;
+  float m_hardestGain = 0.0f;
   float m_clockAllowance = REFEREE_CLOCK_AHEAD;
   float m_mostAhead = -1e9f, m_refusedAhead = 0.0f;
 };

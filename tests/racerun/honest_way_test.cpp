@@ -2,9 +2,10 @@
 // computer drivers, a player on the steering assist and a player who holds the throttle and
 // never steers (into the barrier of the grid's bend and along it), each car's places sent to a
 // referee of its class 20 times a second as its machine would, in races of two seeds. No state
-// of any of them is refused for turning or braking, and the hardest their ways turned or braked
-// for a second, and turned holding their speed, stays under the class's bounds with room; the
-// figures are printed for docs/network.md.
+// of any of them is refused for turning, braking or gaining speed, and the hardest their ways
+// turned or braked for a second, turned holding their speed, and gained speed against their
+// class's pull at their speed, stays under the class's bounds with room; the figures are
+// printed for docs/network.md.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,9 +45,10 @@ struct Judged {
   CarLimits limits;
   CarReferee referee;
   VQVector last{0, 0, 0};
-  float hardest = 0.0f, turn = 0.0f;
+  uint32_t rescues = 0;
+  float hardest = 0.0f, turn = 0.0f, gain = 0.0f;
   int refused = 0, states = 0;
-  int hard = 0;       // refused for turning or braking
+  int hard = 0;       // refused for turning, braking or gaining speed
   std::string first;  // the first refusal
 };
 
@@ -90,10 +92,11 @@ TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundsWithRoomAndIsNeverRe
     std::vector<Judged> cars(race.ParticipantCount());
     const auto setUp = [&](Judged& j, float now) {
       j.referee.Setup(line, j.limits.topSpeed, j.limits.pull,
-                      std::max(j.limits.grip, j.limits.braking));
+                      std::max(j.limits.grip, j.limits.braking), j.limits.pullAt);
       j.referee.Reset(j.racer->GetPosition());
       if (now > 0.0f) j.referee.Start(now);
       j.last = j.racer->GetPosition();
+      j.rescues = j.racer->GetRescueMoves();
     };
     for (uint32_t i = 0; i < cars.size(); ++i) {
       cars[i].racer = race.GetRacer(i);
@@ -115,9 +118,12 @@ TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundsWithRoomAndIsNeverRe
       for (Judged& j : cars) {
         // Put elsewhere within the frame (a rescue): judged afresh from where it was put.
         const VQVector at = j.racer->GetPosition();
-        if (Distance2D(at, j.last) > 5.0f) {
+        const uint32_t moves = j.racer->GetRescueMoves();
+        if (Distance2D(at, j.last) > 5.0f || moves != j.rescues) {
+          j.rescues = moves;
           j.hardest = std::max(j.hardest, j.referee.Hardest());
           j.turn = std::max(j.turn, j.referee.HardestTurn());
+          j.gain = std::max(j.gain, j.referee.HardestGain());
           setUp(j, now);
         }
         j.last = at;
@@ -136,21 +142,30 @@ TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundsWithRoomAndIsNeverRe
                       " s, hard " + std::to_string(j.referee.RefusedHard()) + ", distance " +
                       std::to_string(j.referee.RefusedDistance()) + " of " +
                       std::to_string(j.referee.RefusedReach());
-          (j.referee.RefusedTurn() ? j.turn : j.hardest) =
-              std::max(j.referee.RefusedTurn() ? j.turn : j.hardest, j.referee.RefusedHard());
+          if (j.referee.RefusedGain()) {
+            j.gain = std::max(j.gain, (j.referee.RefusedHard() - REFEREE_GAIN_SLACK) /
+                                          (j.referee.RefusedBound() - REFEREE_GAIN_SLACK) *
+                                          REFEREE_GAIN_MARGIN);
+          } else {
+            (j.referee.RefusedTurn() ? j.turn : j.hardest) =
+                std::max(j.referee.RefusedTurn() ? j.turn : j.hardest, j.referee.RefusedHard());
+          }
         }
       }
     }
     for (Judged& j : cars) {
       j.hardest = std::max(j.hardest, j.referee.Hardest());
       j.turn = std::max(j.turn, j.referee.HardestTurn());
+      j.gain = std::max(j.gain, j.referee.HardestGain());
       const float bound = j.referee.HardBound();
       std::printf(
           "seed %u %-8s %-11s %-9s held %5.1f m/s^2 (grip %.1f, bound %.1f), turned %5.1f "
-          "holding its speed (bound %.1f), %d of %d refused %s\n",
+          "holding its speed (bound %.1f), gained %.2f of its pull (bound %.2f), %d of %d refused "
+          "%s\n",
           seed, track.c_str(), j.cls.c_str(), j.who, double(j.hardest),
           double(std::max(j.limits.grip, j.limits.braking)), double(bound), double(j.turn),
-          double(j.referee.TurnBound()), j.refused, j.states, j.first.c_str());
+          double(j.referee.TurnBound()), double(j.gain), double(REFEREE_GAIN_MARGIN), j.refused,
+          j.states, j.first.c_str());
       std::fflush(stdout);
       // (A computer driver's rescue puts its car on the line as this machine's rescue does; the
       // network's rescue is judged apart: a state of its way after one may lie beyond the reach
@@ -158,6 +173,7 @@ TEST_P(HonestWays, EveryClassKeepsUnderItsTurnAndBrakeBoundsWithRoomAndIsNeverRe
       EXPECT_EQ(j.hard, 0) << j.who << ": " << j.first;
       EXPECT_LT(kRoom * j.hardest, bound) << j.who;
       EXPECT_LT(kRoom * j.turn, j.referee.TurnBound()) << j.who;
+      EXPECT_LT(kRoom * j.gain, REFEREE_GAIN_MARGIN) << j.who;
     }
   }
 }

@@ -4,6 +4,7 @@
 // there (where it was seen, when that place lies ahead of its reach), whatever states arrive
 // while the rescue runs.
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -245,7 +246,7 @@ struct WayCase {
   float interval;        // between two states, seconds
   float stopAt;          // the car stops dead here (a knock), seconds; < 0: never
   float sentSpeed;       // the velocity its states claim (0: its own)
-  float slowing;         // m/s^2 its speed falls by (a wall's drag)
+  float slowing;         // m/s^2 its speed falls by (a wall's drag; below 0: it gains speed)
   RefereeVerdict first;  // the first verdict other than taken within 6 s (REFEREE_TAKEN: none)
 };
 
@@ -262,6 +263,10 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
       // drag slowing it: taken; round a bend at 25 m/s^2 slowing as much: refused.
       {"wall", 12.0f, 14.0f, 0.05f, -1.0f, 0.0f, 3.0f, REFEREE_TAKEN},
       {"bend at 25", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, 3.0f, REFEREE_TOO_HARD},
+      // Out of a bend at full throttle from 10 m/s, gaining speed at the class's pull (4 m/s^2
+      // at every speed here), and that replayed at 1.5 times its pace: from 15 m/s at 9 m/s^2.
+      {"out of a bend", 0.0f, 10.0f, 0.05f, -1.0f, 0.0f, -4.0f, REFEREE_TAKEN},
+      {"out of a bend at 1.5x", 0.0f, 15.0f, 0.05f, -1.0f, 0.0f, -9.0f, REFEREE_TOO_HARD},
       // Into a wall at 45 m/s: from full speed to nothing between two states.
       {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, 0.0f, REFEREE_TAKEN},
       // A replay at three times 30 m/s in 200 states a second, each within its own reach (0.5 m
@@ -271,7 +276,10 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
   for (const WayCase& c : cases) {
     SCOPED_TRACE(c.name);
     CarReferee r;
-    r.Setup(nullptr, 50.0f, 1.0e6f, 8.0f);  // a pull that never binds here; a junior's grip
+    // A pull from rest that never binds here; a junior's grip; a pull of 4 m/s^2 at every speed.
+    float pullAt[CAR_LIMITS_PULL_SPEEDS];
+    std::fill(std::begin(pullAt), std::end(pullAt), 4.0f);
+    r.Setup(nullptr, 50.0f, 1.0e6f, 8.0f, pullAt);
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     RefereeVerdict first = REFEREE_TAKEN;
@@ -293,6 +301,14 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
       if (v != REFEREE_TAKEN) first = v;
     }
     EXPECT_EQ(first, c.first);
+    if (c.first == REFEREE_TOO_HARD && c.slowing < 0.0f) {
+      EXPECT_TRUE(r.RefusedGain());
+      EXPECT_NEAR(r.RefusedHard(), -c.slowing, 0.5f);
+      EXPECT_NEAR(r.RefusedBound(), REFEREE_GAIN_MARGIN * 4.0f + REFEREE_GAIN_SLACK, 0.01f);
+    }
+    if (c.first == REFEREE_TAKEN && c.slowing < 0.0f) {
+      EXPECT_NEAR(r.HardestGain(), -c.slowing / 4.0f, 0.1f);
+    }
     if (c.first == REFEREE_TAKEN && c.radius > 0.0f && c.slowing == 0.0f) {
       EXPECT_NEAR(r.Hardest(), c.speed * c.speed / c.radius, 1.0f);
       EXPECT_NEAR(r.HardestTurn(), c.speed * c.speed / c.radius, 1.0f);
