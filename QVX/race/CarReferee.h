@@ -72,18 +72,18 @@ constexpr float REFEREE_WINDOW_STEP = 0.25f;
 // ground plane, between the window's places) is a way run faster than it was driven: a replay
 // at k times the pace turns k*k times as hard, in every bend of any track. The tyres alone
 // hold 6 to 9 m/s^2; honest drives of every class on every track (computer drivers, players
-// on the steering assist, players held against the barrier of a bend) held up to 2.05 times
+// on the steering assist, players held against the barrier of a bend) held up to 1.92 times
 // their class's figure for a second, in knocks against the barrier and other cars and along an
 // outer wall, which turns a car harder than its tyres can (docs/network.md gives the table).
 constexpr float REFEREE_GRIP_MARGIN = 2.4f;
 // A way that holds its speed over REFEREE_HARD_TIME (its speed between the window's places at
 // the end no lower than at the start: nothing dragged it) turns on its tyres alone: across its
 // way (m/s^2) no harder than REFEREE_TURN_MARGIN times the class's grip for that long. Honest
-// drives held up to 1.31 times their class's grip so (a computer driver on the desert); a
-// replay of a lap at 1.5 times its pace turns 2.25 times as hard in every bend it took at its
+// drives held up to 1.48 times their class's grip so (a street computer driver in the forest);
+// a replay of a lap at 1.5 times its pace turns 2.25 times as hard in every bend it took at its
 // speed.
 constexpr float REFEREE_TURN_SPEED_LOSS = 0.0f;
-constexpr float REFEREE_TURN_MARGIN = 1.5f;
+constexpr float REFEREE_TURN_MARGIN = 1.7f;
 // A car's engine pulls less the faster it goes: over REFEREE_HARD_TIME between the window's
 // places, in every step of it (REFEREE_WINDOW_STEP), its speed may rise by no more than
 // REFEREE_GAIN_MARGIN times the most its class's own car pulls at the speed it had at the step's
