@@ -242,11 +242,12 @@ void RemoteRacer::Update(float dt) {
   SetAbsent(racing && m_time - m_lastState > REMOTE_ABSENT_AFTER);
   CarRacer::Update(dt);  // pose, effects, sounds
   NoteJump();
-  NoteStanding(racing && !rescuing && !m_follower.Rescuing());
+  NoteStanding(racing, rescuing || m_follower.Rescuing());
   m_follower.GetLookAheadPoint(m_time);
 }
 
-void RemoteRacer::NoteStanding(bool racing) {
+void RemoteRacer::NoteStanding(bool racing, bool rescuing) {
+  if (racing && rescuing) return;
   const VQVector p = GetPosition();
   // Creeping: measured over whole windows; it ends as soon as the car goes faster than that.
   const float slow = REMOTE_CREEPING_SHARE * m_referee.TopSpeed();

@@ -137,8 +137,11 @@ class RemoteRacer : public FollowedCarRacer {
  private:
   void Apply(const RemoteCarState& state);
   void SetAbsent(bool absent);
-  // Follows where the car stands (after its pose is updated): `racing` while it races.
-  void NoteStanding(bool racing);
+  // Follows where the car stands (after its pose is updated): `racing` while it races;
+  // `rescuing` while a rescue or a put-back runs, which neither starts nor ends its standing (a
+  // car put back where it stood, again and again, stands on and is nobody's traffic; one put
+  // elsewhere has moved when the rescue is over).
+  void NoteStanding(bool racing, bool rescuing);
   // Out of the others' way while it is absent or stands; back in their way once clear of them.
   void UpdateOutOfWay();
 
