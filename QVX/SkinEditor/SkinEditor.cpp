@@ -160,6 +160,9 @@ bool SkinEditor::Init(const SkinEditorSetup& setup, std::string* reason) {
   if (m_tooltipImage) m_tooltipFont.BuildGlyphs(m_tooltipImage);
   m_tooltips = new (std::nothrow) VQTooltips();
   if (m_tooltips) {
+    // The pointer's rest counts on the editor's clock, as its brush stamps and the turntable do
+    // (a scripted run's frames, not the wall clock a fast machine runs them ahead of).
+    m_tooltips->m_clock = m_context.clock ? m_context.clock : m_tooltips->m_clock;
     // The player's language first: a lookup finds the first entry of an identifier.
     for (size_t id = 1; id < m_setup.tooltipTexts.size(); ++id)
       if (!m_setup.tooltipTexts[id].empty()) VQtooltips_Add(id, m_setup.tooltipTexts[id].c_str());

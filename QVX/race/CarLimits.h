@@ -1,8 +1,17 @@
 // What a car of a class can do, measured from the class's own car: a car of the class is made on
-// a flat ground of its own and driven flat out from rest with its automatic gearbox, as a player
-// would on a long straight, until its speed stops rising. Its top speed is the speed it holds
+// a flat ground of its own and driven as a player would, with its automatic gearbox. Flat out
+// from rest on a long straight until its speed stops rising: its top speed is the speed it holds
 // there, its pull the most its speed rose in any CAR_LIMITS_PULL_SPAN seconds of the run (per
-// second). Measured once per class and kept in the class's entry of the catalog.
+// second), and from each speed the most its speed rose so at that speed or faster (its pull
+// table); a second run from standing with each gear held until the speed stops rising in it
+// (a player's own gearbox, a driver who shifts later) adds to that table. Then full brake
+// from that top speed until it stands: its braking. And from a few
+// speeds (CAR_LIMITS_TURN_SPEEDS of its top speed), the steering wound from straight ahead to
+// full lock over CAR_LIMITS_TURN_RAMP seconds while the throttle holds the speed, until the
+// tyres let go and the car slides: its grip sideways. Braking and grip are the most the car's
+// way held for a second on end, measured by the network referee (CarReferee.h), which holds
+// a car to them.
+// Measured once per class and kept in the class's entry of the catalog.
 #pragma once
 
 class CarCatalog;
@@ -13,6 +22,12 @@ struct CarLimits {
   float topSpeed = 0.0f;  // m/s on flat ground
   float pull = 0.0f;      // m/s^2, the most forward acceleration from rest to the top speed
   float seconds = 0.0f;   // of the car's time to reach the top speed
+  float braking = 0.0f;   // m/s^2, held for a second under full brake from the top speed
+  float grip = 0.0f;      // m/s^2, sideways, held for a second in the steering runs
+  // m/s^2, the most its speed rose in CAR_LIMITS_PULL_SPAN seconds of the flat-out run from
+  // each speed up (entry i: from i * CAR_LIMITS_PULL_STEP m/s or faster; 0 beyond its top
+  // speed): how hard it pulls at a speed, which falls as it goes faster.
+  float pullAt[64] = {};
   bool measured = false;  // false: the car could not be made (no display device, no model)
 };
 
@@ -23,6 +38,16 @@ constexpr float CAR_LIMITS_LONGEST = 120.0f;
 constexpr float CAR_LIMITS_STEADY = 4.0f;
 constexpr float CAR_LIMITS_STEADY_GAIN = 0.05f;
 constexpr float CAR_LIMITS_PULL_SPAN = 0.1f;
+// The speeds of the pull table: one each this many m/s, as many as CarLimits::pullAt holds.
+constexpr float CAR_LIMITS_PULL_STEP = 1.5f;
+// Each gear is held until the speed rose less than CAR_LIMITS_STEADY_GAIN in this long.
+constexpr float CAR_LIMITS_GEAR_HELD = 0.5f;
+constexpr int CAR_LIMITS_PULL_SPEEDS = int(sizeof(CarLimits::pullAt) / sizeof(float));
+// The steering runs: from these parts of the top speed, the lock wound on over this long, then
+// held this long.
+constexpr float CAR_LIMITS_TURN_SPEEDS[] = {0.3f, 0.5f, 0.7f};
+constexpr float CAR_LIMITS_TURN_RAMP = 3.0f;
+constexpr float CAR_LIMITS_TURN_HELD = 2.0f;
 
 // Drives a car of the class `name` of `catalog` on a flat ground of its own; the limits
 // (measured false when the car could not be made).

@@ -19,12 +19,25 @@ float Ground(const VQVector& a, const VQVector& b) {
 
 }  // namespace
 
-void CarReferee::Setup(const AIPath* line, float topSpeed, float pull) {
+void CarReferee::Setup(const AIPath* line, float topSpeed, float pull, float grip,
+                       const float* pullAt) {
+  m_judgeGain = pullAt != nullptr;
+  for (int k = 0; k < CAR_LIMITS_PULL_SPEEDS; ++k)
+    m_pullAt[k] = pullAt && std::isfinite(pullAt[k]) ? std::max(0.0f, pullAt[k]) : 0.0f;
   m_line = line && !line->Empty() && line->TotalLength() > 0.0f ? line : nullptr;
   if (std::isfinite(topSpeed) && topSpeed > 1.0f) m_topSpeed = topSpeed;
   m_pull = std::isfinite(pull) && pull > 0.0f
                ? pull
                : m_topSpeed / (REFEREE_PULL_MARGIN * REFEREE_PULL_FALLBACK_TIME);
+  m_grip = std::isfinite(grip) && grip > 0.0f ? grip : 0.0f;
+  m_hardBound = m_grip > 0.0f ? REFEREE_GRIP_MARGIN * m_grip : REFEREE_HARD_FALLBACK;
+}
+
+float CarReferee::GainBound(float speed) const {
+  if (!m_judgeGain) return 0.0f;
+  const int k = std::clamp(int(std::max(0.0f, speed) / CAR_LIMITS_PULL_STEP), 0,
+                           CAR_LIMITS_PULL_SPEEDS - 1);
+  return REFEREE_GAIN_MARGIN * m_pullAt[k] + REFEREE_GAIN_SLACK;
 }
 
 float CarReferee::Reach(float from, float to) const {
@@ -51,7 +64,7 @@ void CarReferee::Reset(const VQVector& grid) {
   m_refusedDistance = m_refusedReach = 0.0f;
   m_delay = m_longestDelay = 0.0f;
   m_delays.clear();
-  m_hardest = m_refusedHard = 0.0f;
+  m_hardest = m_refusedHard = m_hardestTurn = m_hardestGain = 0.0f;
   m_mostAhead = -1e9f;
   m_refusedAhead = 0.0f;
   m_rescueRefusal = REFEREE_RESCUE_TAKEN;
@@ -61,8 +74,10 @@ void CarReferee::Reset(const VQVector& grid) {
   Break();
 }
 
-float CarReferee::Sustained(const VQVector& p, float time, float progress, Anchor* next) const {
+float CarReferee::Sustained(const VQVector& p, float time, float progress, Anchor* next,
+                            float* turn, float* gain, float* bound) const {
   *next = Anchor{time, p, progress};
+  *turn = *gain = *bound = 0.0f;
   if (m_anchors.empty()) return 0.0f;
   const Anchor& last = m_anchors.back();
   const float step = time - last.time;
@@ -72,18 +87,59 @@ float CarReferee::Sustained(const VQVector& p, float time, float progress, Ancho
     return 0.0f;
   next->vx = (p.x - last.at.x) / step;
   next->vy = (p.y - last.at.y) / step;
+  next->vz = (p.z - last.at.z) / step;
   next->step = step;
   if (!(last.step > 0.0f)) return 0.0f;
   const float dvx = next->vx - last.vx, dvy = next->vy - last.vy;
-  next->accel = std::sqrt(dvx * dvx + dvy * dvy) / (0.5f * (step + last.step));
+  const float mean = 0.5f * (step + last.step);
+  next->accel = std::sqrt(dvx * dvx + dvy * dvy) / mean;
+  // Its part across the way (the velocity between the two steps').
+  const float ux = next->vx + last.vx, uy = next->vy + last.vy;
+  const float u = std::sqrt(ux * ux + uy * uy);
+  next->turn = u > 0.0f ? std::fabs(dvx * uy - dvy * ux) / (u * mean) : 0.0f;
   // The least of the accelerations over the last REFEREE_HARD_TIME: every one of them known.
-  float least = next->accel;
+  float least = next->accel, leastTurn = next->turn;
   for (size_t k = m_anchors.size(); k-- > 0;) {
     const Anchor& a = m_anchors[k];
     if (a.placed) continue;  // no move of the car's: the way before it is judged on
     if (a.accel < 0.0f) return 0.0f;
     least = std::min(least, a.accel);
-    if (time - (a.time - a.step) >= REFEREE_HARD_TIME) return least;
+    leastTurn = std::min(leastTurn, a.turn);
+    if (time - (a.time - a.step) >= REFEREE_HARD_TIME) {
+      // The turn counts where the way held its speed over that time (nothing dragged it).
+      if (k > 0 &&
+          std::hypot(next->vx, next->vy) >=
+              std::hypot(m_anchors[k - 1].vx, m_anchors[k - 1].vy) - REFEREE_TURN_SPEED_LOSS)
+        *turn = leastTurn;
+      if (m_judgeGain) {
+        // Step by step from the stretch's first step to its last: the speed gained from the
+        // middle of one step to the middle of the next, less what the height lost there adds,
+        // over the way between, against the class's pull at the speed it had. The stretch
+        // counts with its least step: a knock from another car is over within one.
+        const auto speedOf = [](const Anchor& b) {
+          return std::sqrt(b.vx * b.vx + b.vy * b.vy + b.vz * b.vz);
+        };
+        const auto middle = [](const Anchor& b) { return b.at.z - 0.5f * b.step * b.vz; };
+        float leastPart = std::numeric_limits<float>::max();
+        for (size_t j = k; j < m_anchors.size(); ++j) {
+          const Anchor& b = m_anchors[j];
+          const Anchor& c = j + 1 < m_anchors.size() ? m_anchors[j + 1] : *next;
+          const float v0 = speedOf(b), v1 = speedOf(c);
+          const float way = 0.5f * (b.step * v0 + c.step * v1);
+          const float need =
+              way > 0.0f ? (v1 * v1 - v0 * v0 - 2.0f * REFEREE_GRAVITY * (middle(b) - middle(c))) /
+                               (2.0f * way)
+                         : 0.0f;
+          const float most = GainBound(v0);
+          const float part = need / most;
+          if (!(part < leastPart)) continue;
+          leastPart = part;
+          *gain = std::max(0.0f, need);
+          *bound = most;
+        }
+      }
+      return least;
+    }
   }
   return 0.0f;
 }
@@ -265,13 +321,22 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   Anchor next{carTime, position, 0.0f};
   const bool due =
       m_started && (m_anchors.empty() || carTime - m_anchors.back().time >= REFEREE_WINDOW_STEP);
+  float turn = 0.0f, gain = 0.0f, gainBound = 0.0f;
   const float hard =
-      due && !tooFast && !out ? Sustained(position, carTime, m_progress + along, &next) : 0.0f;
-  const bool tooHard = hard > REFEREE_HARD_ACCEL;
+      due && !tooFast && !out
+          ? Sustained(position, carTime, m_progress + along, &next, &turn, &gain, &gainBound)
+          : 0.0f;
+  const bool gained = gainBound > 0.0f && gain > gainBound;
+  const bool tooHard = hard > m_hardBound || turn > TurnBound() || gained;
   if (tooFast || out || tooHard) {
     m_refusedDistance = outDistance;
     m_refusedReach = outReach;
-    m_refusedHard = hard;
+    const bool braked = hard > m_hardBound;
+    const bool turned = !braked && turn > TurnBound();
+    m_refusedGain = !braked && !turned && gained;
+    m_refusedHard = turned ? turn : m_refusedGain ? gain : hard;
+    m_refusedBound = turned ? TurnBound() : m_refusedGain ? gainBound : m_hardBound;
+    m_refusedTurn = turned;
     return tooFast ? REFEREE_TOO_FAST : out ? REFEREE_OUT_OF_REACH : REFEREE_TOO_HARD;
   }
   m_haveSent = true;
@@ -301,6 +366,12 @@ RefereeVerdict CarReferee::JudgeState(const VQVector& position, const VQVector& 
   }
   if (due) {
     m_hardest = std::max(m_hardest, hard);
+    m_hardestTurn = std::max(m_hardestTurn, turn);
+    if (gainBound > 0.0f && gain > REFEREE_GAIN_SLACK) {
+      const float pull = (gainBound - REFEREE_GAIN_SLACK) / REFEREE_GAIN_MARGIN;
+      m_hardestGain = std::max(m_hardestGain, pull > 0.0f ? (gain - REFEREE_GAIN_SLACK) / pull
+                                                          : std::numeric_limits<float>::max());
+    }
     next.progress = m_progress;
     next.speed = claimed;
     if (m_started && m_anchors.size() > 1 && next.time > m_anchors.back().time)

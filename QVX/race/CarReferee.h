@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "QVX/race/CarLimits.h"
 #include "Zentri/math/VQVector.h"
 
 class AIPath;
@@ -92,13 +93,39 @@ constexpr float REFEREE_TRACE_ALONG = 15.0f;
 constexpr float REFEREE_WINDOW = 3.0f;
 constexpr float REFEREE_WINDOW_STEP = 0.25f;
 // A car's way turns and changes speed no harder than its tyres hold: over REFEREE_HARD_TIME
-// seconds on end, more than REFEREE_HARD_ACCEL (m/s^2 on the ground plane, measured between the
-// window's places) is a way run faster than it was driven: a replay at k times the pace turns
-// k*k times as hard, in every bend of any track. Raced cars of every track hold 5 to 13 m/s^2
-// at most for that long, and the best tyres about 16; a car pressed round a bend by its outer
-// wall may turn harder, but the wall's drag slows it within the second; a knock against a wall
-// or a car is over in a fraction of that time.
-constexpr float REFEREE_HARD_ACCEL = 30.0f;
+// seconds on end, more than REFEREE_GRIP_MARGIN times the most its class's own car holds
+// sideways or under braking (CarLimits.h, measured as the referee measures a way: m/s^2 on the
+// ground plane, between the window's places) is a way run faster than it was driven: a replay
+// at k times the pace turns k*k times as hard, in every bend of any track. The tyres alone
+// hold 6 to 9 m/s^2; honest drives of every class on every track (computer drivers, players
+// on the steering assist, players held against the barrier of a bend) held up to 1.92 times
+// their class's figure for a second, in knocks against the barrier and other cars and along an
+// outer wall, which turns a car harder than its tyres can (docs/network.md gives the table).
+constexpr float REFEREE_GRIP_MARGIN = 2.4f;
+// A way that holds its speed over REFEREE_HARD_TIME (its speed between the window's places at
+// the end no lower than at the start: nothing dragged it) turns on its tyres alone: across its
+// way (m/s^2) no harder than REFEREE_TURN_MARGIN times the class's grip for that long. Honest
+// drives held up to 1.48 times their class's grip so (a street computer driver in the forest);
+// a replay of a lap at 1.5 times its pace turns 2.25 times as hard in every bend it took at its
+// speed.
+constexpr float REFEREE_TURN_SPEED_LOSS = 0.0f;
+constexpr float REFEREE_TURN_MARGIN = 1.7f;
+// A car's engine pulls less the faster it goes: over REFEREE_HARD_TIME between the window's
+// places, in every step of it (REFEREE_WINDOW_STEP), its speed may rise by no more than
+// REFEREE_GAIN_MARGIN times the most its class's own car pulls at the speed it had at the step's
+// start (CarLimits::pullAt), plus REFEREE_GAIN_SLACK (m/s^2: a car at its top speed pulls
+// nothing more), beside what the height it lost adds: v1^2 - v0^2 <= 2 * ((margin * pull(v0) +
+// slack) * way + g * drop). A replay at k times the pace gains speed k*k times as fast at k
+// times the speed, where its class pulls less, wherever the car was driven out of a bend at
+// full throttle. Honest drives of every class on every track (docs/network.md gives the table)
+// needed up to 1.43 times their class's pull so for a second on end (a monster computer driver
+// on the desert); a knock from another car is over within one step, so the stretch counts with
+// its least step.
+constexpr float REFEREE_GAIN_MARGIN = 1.6f;
+constexpr float REFEREE_GAIN_SLACK = 0.25f;
+constexpr float REFEREE_GRAVITY = 9.81f;
+// Without a measured grip (a class whose car could not be made): this much.
+constexpr float REFEREE_HARD_FALLBACK = 30.0f;
 constexpr float REFEREE_HARD_TIME = 1.0f;
 
 // A car whose state the host's referee refused is put back where it was seen (PutBack), and its
@@ -145,9 +172,13 @@ enum RefereeVerdict : int32_t {
 class CarReferee {
  public:
   // line: the computer-driver line 0 (null: reach is measured in a straight line only);
-  // topSpeed: the class's top speed in m/s, pull its most forward acceleration in m/s^2 (0: not
-  // known), both of the class's own car.
-  void Setup(const AIPath* line, float topSpeed, float pull);
+  // topSpeed: the class's top speed in m/s, pull its most forward acceleration and grip the
+  // most it holds sideways or under braking, in m/s^2 (0: not known), all of the class's own
+  // car.
+  // pullAt: the class's pull at each speed (CarLimits::pullAt; null: its way's gain of speed
+  // is not judged).
+  void Setup(const AIPath* line, float topSpeed, float pull, float grip,
+             const float* pullAt = nullptr);
   // On its grid place before the start: every state is judged from there with no time to drive.
   void Reset(const VQVector& grid);
   // The green light, at `now` of this machine's clock: the car's time runs from here.
@@ -239,6 +270,25 @@ class CarReferee {
   // The bounds the car is held to: its speed, and how fast it may gain speed (m/s^2).
   float SpeedBound() const { return REFEREE_SPEED_MARGIN * m_topSpeed; }
   float PullBound() const { return REFEREE_PULL_MARGIN * m_pull; }
+  // How hard its way may turn or brake for REFEREE_HARD_TIME (m/s^2).
+  float HardBound() const { return m_hardBound; }
+  // How hard its way may turn for REFEREE_HARD_TIME holding its speed (m/s^2).
+  float TurnBound() const { return m_grip > 0.0f ? REFEREE_TURN_MARGIN * m_grip : m_hardBound; }
+  // The hardest its way turned holding its speed for REFEREE_HARD_TIME (m/s^2), of the places
+  // taken; of the last state refused for turning or braking: the bound it broke, and whether
+  // that was the turn's.
+  float HardestTurn() const { return m_hardestTurn; }
+  float RefusedBound() const { return m_refusedBound; }
+  bool RefusedTurn() const { return m_refusedTurn; }
+  // Whether the last state refused for its way was refused for gaining speed faster than the
+  // class pulls (RefusedHard: the pull it needed, m/s^2; RefusedBound: the bound at its speed).
+  bool RefusedGain() const { return m_refusedGain; }
+  // The most of the class's pull at its speed its way needed for REFEREE_HARD_TIME (a part of
+  // it: 1 is the class's own car flat out), of the places taken.
+  float HardestGain() const { return m_hardestGain; }
+  // The bound on the gain of speed from `speed` (m/s^2; 0: not judged).
+  float GainBound(float speed) const;
+  float Grip() const { return m_grip; }
   // How far the car may have driven between two times of its own (this machine's clock), at no
   // more than SpeedBound and gaining speed at no more than PullBound since it last stood (the
   // green light, a rescue, a put-back).
@@ -278,16 +328,26 @@ class CarReferee {
     float vx = 0.0f, vy = 0.0f;  // its velocity since the place before (valid: `step` > 0)
     float step = 0.0f;
     float accel = -1.0f;  // its change of velocity from the place before, m/s^2 (-1: unknown)
+    float turn = 0.0f;    // the part of that change across its way
+    float vz = 0.0f;      // its climb since the place before (valid: `step` > 0)
     float speed = 0.0f;   // the speed its state claimed
     bool placed = false;  // the car was put here: no move of its own, no acceleration
   };
   // The acceleration the way to `p` at `time` has held for REFEREE_HARD_TIME, were it taken
-  // (0 when the window does not tell); `next` gets its place of the window.
-  float Sustained(const VQVector& p, float time, float progress, Anchor* next) const;
+  // (0 when the window does not tell); `next` gets its place of the window, *turn how hard the
+  // way turned for that time if it held its speed (0 if not).
+  // *gain the pull the way needed over that time (m/s^2, 0 when it did not gain speed) and
+  // *bound the bound on it.
+  float Sustained(const VQVector& p, float time, float progress, Anchor* next, float* turn,
+                  float* gain, float* bound) const;
 
   const AIPath* m_line = nullptr;
   float m_topSpeed = 100.0f;
   float m_pull = 0.0f;
+  float m_grip = 0.0f;
+  float m_hardBound = REFEREE_HARD_FALLBACK;
+  bool m_judgeGain = false;
+  float m_pullAt[CAR_LIMITS_PULL_SPEEDS] = {};
   float m_restFrom = 0.0f;  // the car last stood at this time (this machine's clock)
   float m_mostSpeed = 0.0f, m_mostPull = 0.0f;
   bool m_started = false;
@@ -317,7 +377,10 @@ class CarReferee {
   std::deque<std::pair<float, float>> m_delays;  // (car time, delay) of the recent states
   std::deque<Anchor> m_anchors;  // oldest first, within REFEREE_WINDOW of the newest
   float m_progress = 0.0f;       // along the line since the green light (no placement counts)
-  float m_hardest = 0.0f, m_refusedHard = 0.0f;
+  float m_hardest = 0.0f, m_refusedHard = 0.0f, m_hardestTurn = 0.0f;
+  float m_refusedBound = 0.0f;
+  bool m_refusedTurn = false, m_refusedGain = false;
+  float m_hardestGain = 0.0f;
   float m_clockAllowance = REFEREE_CLOCK_AHEAD;
   float m_mostAhead = -1e9f, m_refusedAhead = 0.0f;
 };

@@ -106,7 +106,8 @@ class FollowedCarRacer : public CarRacer {
         GetVehicle() && GetDriverType() == TRACK_DRIVER_REMOTE ? GetCar().GetClass() : nullptr;
     const CarLimits& limits = info ? CarLimits_Of(GetCatalog(), info->name.c_str()) : CarLimits();
     m_referee.Setup(m_course && m_course->LineCount() > 0 ? m_course->Line(0) : nullptr,
-                    limits.topSpeed, limits.pull);
+                    limits.topSpeed, limits.pull, std::max(limits.grip, limits.braking),
+                    limits.measured ? limits.pullAt : nullptr);
     m_referee.Reset(m_gridAt);
     m_trackedPath.clear();
   }

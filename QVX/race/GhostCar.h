@@ -64,7 +64,8 @@ class GhostCar {
   Car* m_car;
   Recording* m_recording = nullptr;
   Recording* m_playing = nullptr;
-  float m_interval;
+  // The recording interval it was made with (0.1 s); the recording itself takes every frame.
+  [[maybe_unused]] float m_interval;
   VQNode* m_parent;
   VQGroupNode* m_group = nullptr;
   VQTransformNode* m_nodes[kParts] = {};

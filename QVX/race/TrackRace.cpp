@@ -499,9 +499,12 @@ bool Track::OnLapCompleted(RaceTrackerEntry* entry, bool newBest, uint32_t misse
   // A lap that does not count (checkpoints missed: the car came back over the line, or cut
   // the track) does not finish the race either, for computer drivers as for humans.
   const bool counts = computer ? missed < m_checkpointCount / 2 : missed < 2;
+  // In a race of laps only a lap driven finishes a car: the first crossing of the start line
+  // (no lap time) starts the car's first lap, also once another car has finished (a car left
+  // standing behind the line and knocked over it has driven nothing).
   if (mode >= GAME_MODE_SPLIT && mode <= GAME_MODE_NETWORK &&
       (m_state == RACE_STATE_RACING || m_state == RACE_STATE_FINISH_CAMERA) && counts &&
-      (m_raceLaps ? entry->laps >= m_raceLaps || m_finishedCount > 0
+      (m_raceLaps ? lapTime != nullptr && (entry->laps >= m_raceLaps || m_finishedCount > 0)
                   : raceTime >= float(m_raceLength) * 60.0f)) {
     // The lap being completed counts once the handler returns: the car finishes with one more.
     if (m_tracker) entry->position = m_tracker->FinishingPlace(entry, entry->laps + 1);

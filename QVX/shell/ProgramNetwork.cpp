@@ -666,12 +666,20 @@ bool ProgramNetHooks::OnCarState(const NetPeer& peer, const NetCarState& state) 
             "Network : a state of the car of %s moves faster than its class can (%.0f m/s at "
             "most): refused, the car stays where it was seen",
             racer->GetName(), double(r.SpeedBound()));
+      else if (verdict == REFEREE_TOO_HARD && r.RefusedGain())
+        m_program->Log(
+            "Network : a state of the car of %s ends a way that gained speed at %.1f m/s^2 for "
+            "%.1f s (what its height lost added taken off), %.1f m/s^2 at most at its speed (its "
+            "class's pull there, %.1f times): refused, the car stays where it was seen",
+            racer->GetName(), double(r.RefusedHard()), double(REFEREE_HARD_TIME),
+            double(r.RefusedBound()), double(REFEREE_GAIN_MARGIN));
       else if (verdict == REFEREE_TOO_HARD)
         m_program->Log(
-            "Network : a state of the car of %s ends a way that turned or braked at %.0f m/s^2 "
-            "for %.1f s, %.0f m/s^2 at most: refused, the car stays where it was seen",
-            racer->GetName(), double(r.RefusedHard()), double(REFEREE_HARD_TIME),
-            double(REFEREE_HARD_ACCEL));
+            "Network : a state of the car of %s ends a way that %s at %.0f m/s^2 for %.1f s, "
+            "%.0f m/s^2 at most: refused, the car stays where it was seen",
+            racer->GetName(),
+            r.RefusedTurn() ? "turned holding its speed" : "turned or braked",
+            double(r.RefusedHard()), double(REFEREE_HARD_TIME), double(r.RefusedBound()));
       else
         m_program->Log(
             "Network : a state of the car of %s lies %.0f m from where it was seen, %.0f m at "
@@ -1407,11 +1415,16 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     for (const auto& racer : d.racers)
       if (racer)
         Log("Network : the car of %s: states up to %.2f s late and %.2f s ahead of this clock, "
-            "its way turned at %.1f m/s^2 at most for %.1f s; it went %.1f m/s at most (%.1f "
+            "its way turned at %.1f m/s^2 at most for %.1f s (%.1f allowed), holding its speed "
+            "at %.1f (%.1f allowed), gaining speed at %.2f times its class's pull at its speed "
+            "(%.2f allowed); it went %.1f m/s at most (%.1f "
             "allowed) and gained speed at %.1f m/s^2 at most (%.1f allowed)",
             racer->GetName(), double(racer->Referee().LongestDelay()),
             double(racer->Referee().MostAhead()), double(racer->Referee().Hardest()),
-            double(REFEREE_HARD_TIME), double(racer->Referee().MostSpeed()),
+            double(REFEREE_HARD_TIME), double(racer->Referee().HardBound()),
+            double(racer->Referee().HardestTurn()), double(racer->Referee().TurnBound()),
+            double(racer->Referee().HardestGain()), double(REFEREE_GAIN_MARGIN),
+            double(racer->Referee().MostSpeed()),
             double(racer->Referee().SpeedBound()), double(racer->Referee().MostPull()),
             double(racer->Referee().PullBound()));
   }

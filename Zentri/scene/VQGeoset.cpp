@@ -12,6 +12,11 @@
 #include "Zentri/scene/VQMaterial.h"
 #include "Zentri/scene/VQNode.h"
 
+// Meshes of at least this many triangles keep a grid of them for ray tests (VQMesh::RayGrid).
+constexpr uint32_t kRayGridTriangles = 256;
+// A mesh found changed more often than this since its first grid is tested triangle by triangle.
+constexpr uint32_t kRayGridRemakes = 4;
+
 // ---- Mesh ----------------------------------------------------------------------------------------
 
 uint64_t VQMesh::ExtraBytes() const {
@@ -155,6 +160,130 @@ void VQMesh::PrepareDevice() {
   if (m_device) m_device->PrepareMesh(this, 0);
 }
 
+// The grid of a mesh's triangles by their boxes over x and y: each triangle is listed in every
+// cell its box covers. A ray meets a triangle only at a point of the triangle, inside its box, so
+// only in a cell that the ray's line over x and y passes through and that lists the triangle.
+// Ray tests of a large scenery (a camera's sight lines, thousands a frame while it flies to a
+// moving car) take the triangles of those cells instead of every triangle.
+struct VQMesh::RayGrid {
+  uint64_t made = 0;  // what the positions and indices were (Fingerprint)
+  uint32_t vertices = 0, triangles = 0;
+  const VQVector* positions = nullptr;
+  const uint16_t* indices = nullptr;
+  uint32_t remade = 0;  // a mesh that keeps moving (particles) is tested triangle by triangle
+  float x0 = 0, y0 = 0, cellX = 1, cellY = 1;
+  uint32_t nx = 1, ny = 1;
+  std::vector<uint32_t> first;  // nx * ny + 1: where each cell's triangles begin in `listed`
+  std::vector<uint32_t> listed;
+  std::vector<uint32_t> seen;  // the ray that last took each triangle
+  uint32_t ray = 0;
+
+  // The counts, and 16 positions and 16 triangles spread over the arrays (all of them in a
+  // small mesh): the meshes that change after loading (particles, shadows, a mesh moved,
+  // mirrored, turned over or sorted whole) change all of these. A few words, not the arrays: a
+  // ray test takes this at every call.
+  static uint64_t Fingerprint(const VQMesh& m) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ (uint64_t(m.m_vertexCount) << 32 | m.m_triangleCount);
+    auto mix = [&h](uint64_t w) { h = (h ^ w) * 0xff51afd7ed558ccdull; };
+    constexpr uint32_t kSamples = 16;
+    const uint32_t nv = m.m_vertexCount, nt = m.m_triangleCount;
+    const uint32_t sv = std::min(nv, kSamples), st = std::min(nt, kSamples);
+    for (uint32_t k = 0; k < sv; ++k) {
+      const VQVector& p = m.m_positions[sv == nv ? k : uint32_t(uint64_t(k) * (nv - 1) / (sv - 1))];
+      uint32_t x, y, z;
+      std::memcpy(&x, &p.x, 4), std::memcpy(&y, &p.y, 4), std::memcpy(&z, &p.z, 4);
+      mix(uint64_t(x) << 32 | y), mix(z);
+    }
+    for (uint32_t k = 0; k < st; ++k) {
+      const uint16_t* t = &m.m_indices[3ull * (st == nt ? k : uint32_t(uint64_t(k) * (nt - 1) / (st - 1)))];
+      mix(uint64_t(t[0]) << 32 | uint64_t(t[1]) << 16 | t[2]);
+    }
+    return h ^ (h >> 31);
+  }
+  bool Holds(const VQMesh& m, uint64_t fingerprint) const {
+    return made == fingerprint && positions == m.m_positions && indices == m.m_indices &&
+           vertices == m.m_vertexCount && triangles == m.m_triangleCount;
+  }
+  uint32_t CellX(float x) const {
+    const float c = (x - x0) / cellX;
+    return c <= 0.0f ? 0u : std::min(nx - 1, uint32_t(c));
+  }
+  uint32_t CellY(float y) const {
+    const float c = (y - y0) / cellY;
+    return c <= 0.0f ? 0u : std::min(ny - 1, uint32_t(c));
+  }
+  void Make(const VQMesh& m, uint64_t fingerprint) {
+    made = fingerprint;
+    vertices = m.m_vertexCount, triangles = m.m_triangleCount;
+    positions = m.m_positions, indices = m.m_indices;
+    VQVector mn, mx;
+    m.GetBounds(mn, mx);
+    // About two triangles a cell, the cells as square as the plan allows.
+    const float w = std::max(mx.x - mn.x, 1e-3f), d = std::max(mx.y - mn.y, 1e-3f);
+    const float cells = std::max(1.0f, float(triangles) / 2.0f);
+    const float side = std::sqrt(w * d / cells);
+    nx = std::clamp(uint32_t(w / side), 1u, 1024u);
+    ny = std::clamp(uint32_t(d / side), 1u, 1024u);
+    x0 = mn.x, y0 = mn.y;
+    cellX = w / float(nx), cellY = d / float(ny);
+    std::vector<uint32_t> count(size_t(nx) * ny + 1, 0);
+    auto each = [&](auto&& visit) {
+      for (uint32_t t = 0; t < triangles; ++t) {
+        const uint32_t ia = indices[3 * t], ib = indices[3 * t + 1], ic = indices[3 * t + 2];
+        if (ia >= vertices || ib >= vertices || ic >= vertices) continue;
+        const VQVector &a = positions[ia], &b = positions[ib], &c = positions[ic];
+        const uint32_t cx0 = CellX(std::min({a.x, b.x, c.x})), cx1 = CellX(std::max({a.x, b.x, c.x}));
+        const uint32_t cy0 = CellY(std::min({a.y, b.y, c.y})), cy1 = CellY(std::max({a.y, b.y, c.y}));
+        for (uint32_t y = cy0; y <= cy1; ++y)
+          for (uint32_t x = cx0; x <= cx1; ++x) visit(size_t(y) * nx + x, t);
+      }
+    };
+    each([&](size_t cell, uint32_t) { ++count[cell + 1]; });
+    for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    first = count;
+    listed.assign(count.back(), 0);
+    each([&](size_t cell, uint32_t t) { listed[count[cell]++] = t; });
+    seen.assign(triangles, 0);
+    ray = 0;
+  }
+  // The triangles of the cells whose square, widened by `margin`, the line from (ax, ay) to
+  // (bx, by) passes through, each once.
+  void Near(float ax, float ay, float bx, float by, float margin, std::vector<uint32_t>* out) {
+    if (++ray == 0) {
+      std::fill(seen.begin(), seen.end(), 0u);
+      ray = 1;
+    }
+    const uint32_t cx0 = CellX(std::min(ax, bx) - margin), cx1 = CellX(std::max(ax, bx) + margin);
+    const uint32_t cy0 = CellY(std::min(ay, by) - margin), cy1 = CellY(std::max(ay, by) + margin);
+    const double dx = double(bx) - ax, dy = double(by) - ay;
+    for (uint32_t y = cy0; y <= cy1; ++y)
+      for (uint32_t x = cx0; x <= cx1; ++x) {
+        // The part of the line within the widened cell (clipped against its four sides).
+        const double lx = double(x0) + double(x) * cellX - margin, hx = lx + cellX + 2.0 * margin;
+        const double ly = double(y0) + double(y) * cellY - margin, hy = ly + cellY + 2.0 * margin;
+        double t0 = 0.0, t1 = 1.0;
+        auto clip = [&](double p, double q) {  // keeps the part where p * t <= q
+          if (p == 0.0) return q >= 0.0;
+          const double r = q / p;
+          if (p < 0.0) t0 = std::max(t0, r);
+          else t1 = std::min(t1, r);
+          return t0 <= t1;
+        };
+        if (!clip(-dx, ax - lx) || !clip(dx, hx - ax) || !clip(-dy, ay - ly) || !clip(dy, hy - ay))
+          continue;
+        const size_t cell = size_t(y) * nx + x;
+        for (uint32_t k = first[cell]; k < first[cell + 1]; ++k) {
+          const uint32_t t = listed[k];
+          if (seen[t] == ray) continue;
+          seen[t] = ray;
+          out->push_back(t);
+        }
+      }
+  }
+};
+
+void VQMesh::RayGridDeleter::operator()(RayGrid* grid) const { delete grid; }
+
 bool VQMesh::IntersectRay(const VQVector& o, const VQVector& seg, VQRayHit* hit) const {
   bool found = false;
   float best = 0.0f;
@@ -172,7 +301,31 @@ bool VQMesh::IntersectRay(const VQVector& o, const VQVector& seg, VQRayHit* hit)
         return true;
     return false;
   };
-  for (uint32_t i = 0; i < m_triangleCount; ++i) {
+  // A large mesh: the triangles listed in the grid's cells along the ray (widened by far more
+  // than the rounding of a point on the ray), unless the mesh keeps changing.
+  std::vector<uint32_t> near;
+  bool gridded = m_triangleCount >= kRayGridTriangles && m_positions && m_indices;
+  if (gridded) {
+    const uint64_t now = RayGrid::Fingerprint(*this);
+    if (!m_rayGrid || !m_rayGrid->Holds(*this, now)) {
+      const uint32_t remade = m_rayGrid ? m_rayGrid->remade + 1 : 0;
+      if (remade > kRayGridRemakes) {
+        m_rayGrid->remade = remade;
+        gridded = false;
+      } else {
+        m_rayGrid.reset(new RayGrid);
+        m_rayGrid->remade = remade;
+        m_rayGrid->Make(*this, now);
+      }
+    }
+  }
+  if (gridded) {
+    const float size = std::max({std::fabs(lo[0]), std::fabs(hi[0]), std::fabs(lo[1]), std::fabs(hi[1])});
+    m_rayGrid->Near(o.x, o.y, end.x, end.y, 0.01f + 1e-4f * size, &near);
+  }
+  const uint32_t count = gridded ? uint32_t(near.size()) : m_triangleCount;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t i = gridded ? near[k] : k;
     const uint32_t ia = m_indices[3 * i], ib = m_indices[3 * i + 1], ic = m_indices[3 * i + 2];
     if (ia >= m_vertexCount || ib >= m_vertexCount || ic >= m_vertexCount) continue;
     const VQVector& a = m_positions[ia];
@@ -188,7 +341,8 @@ bool VQMesh::IntersectRay(const VQVector& o, const VQVector& seg, VQRayHit* hit)
     if ((x - o).Dot(seg) < 0.0f) continue;
     if (!x.IsInTriangle(a, b, c, &n)) continue;
     const float dist2 = (x - o).LengthSquared();
-    if (!found || dist2 < best) {
+    // The nearest hit; of hits equally near, the first triangle's.
+    if (!found || dist2 < best || (dist2 == best && i < bestIndex)) {
       found = true;
       best = dist2;
       bestIndex = i;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Zentri/math/VQMatrix.h"
 #include "Zentri/math/VQVector.h"
@@ -88,6 +89,16 @@ class VQMesh {
   uint32_t m_deviceBuffer = 0;
   // Triangles allocated; particle systems draw fewer than they hold.
   uint32_t m_triangleCapacity = 0;
+
+ private:
+  // A large mesh's triangles by the cells of a grid over its ground plan, for IntersectRay: a
+  // ray takes only the triangles of the cells its box covers. Made at the first ray and made
+  // again when the positions or the triangles it was made of have changed since.
+  struct RayGrid;
+  struct RayGridDeleter {
+    void operator()(RayGrid* grid) const;
+  };
+  mutable std::unique_ptr<RayGrid, RayGridDeleter> m_rayGrid;
 };
 
 class VQGeoset {

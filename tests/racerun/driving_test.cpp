@@ -630,7 +630,9 @@ TEST_P(KeyLapRun, HeldKeysDriveTheLapOnTheRoad) {
   EXPECT_GE(presses.shortest, 15);  // frames of 0.02 s
   SetUpRace(lap.track, 1);
   if (HasFatalFailure()) return;
-  Run("300 wait Green light\n" + KeyLines(keys) + "1 wait Finished: Driver\n20 quit\n", 9000);
+  // The run ends once both cars are home, whichever comes first.
+  Run("300 wait Green light\n" + KeyLines(keys) + "1 wait Finished: \n1 wait Finished: \n20 quit\n",
+      9000);
   EXPECT_NE(m_log.find("Race set-up: track '" + std::string(lap.track) + "'"), std::string::npos);
   EXPECT_EQ(m_log.find("put back onto the line"), std::string::npos) << m_log;
   float road = 0, off = 0;

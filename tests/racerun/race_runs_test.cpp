@@ -789,33 +789,28 @@ TEST_F(RaceRun, ASingleRaceIsDrivenToTheFinishAndItsResultsAndPodiumShown) {
   // One lap of the harbour in the sport class against two computer drivers of the base classes.
   // The player holds the throttle from after the green light and the car steers along the line
   // (the script cannot see the road; at the sport car's pace a bend can still throw it off, so
-  // the rescue key is pressed now and then); the results page comes once everybody has finished
-  // (the player after about 75 s), its "Continue" item closes the page with the race running
-  // on, and the player leaves through the in-race menu, looks at the records page (the main
-  // page's fifth item) and quits. The player's view tells the places at the checkpoints and the
-  // finish.
+  // the rescue key is pressed now and then over the first 25 s, before any car can have done its
+  // lap); the results page comes once everybody has finished (the player after 35 to 75 s, as
+  // the computer cars knock it about or not), its "Continue" item closes the page with the race
+  // running on, and the player leaves through the in-race menu, looks at the records page (the
+  // main page's fifth item) and quits. The player's view tells the places at the checkpoints and
+  // the finish. The script counts its frames from the green light and from the results page,
+  // which the game's log tells, so that the race's own length does not move its keys.
   SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4, /*raceType=*/1);
-  auto keys = kStartSingleRace;
-  Repeat(keys, 1400, 8800, 300, "r");
-  keys.insert(keys.end(), {{8990, "up"},
-                           {9000, "enter"},
-                           {9200, "esc"},
-                           {9250, "down"},
-                           {9270, "enter"},
-                           {9400, "down"},
-                           {9410, "down"},
-                           {9420, "down"},
-                           {9430, "down"},
-                           {9440, "enter"},
-                           {9460, "F9"},
-                           {9480, "esc"},
-                           {9500, "up"},
-                           {9520, "enter"},
-                           {9540, "enter"},
-                           {9700, "space"},
-                           {9720, "space"}});
-  Script(keys, {{1200, 8900, "up"}});
-  ASSERT_EQ(Run(10000, 7, "0.01", "--steer-assist"), 0) << m_out;
+  Script(kStartSingleRace);
+  std::ofstream script(m_dir / "input.txt", std::ios::app);
+  script << "300 wait Green light\n10 key up down\n";
+  for (int frame = 200; frame < 2500; frame += 300) script << Press(frame, "r");
+  script << "2500 wait Menu page 22 'Results'\n";
+  // Up lets go and is pressed once on the results page (onto "Continue"), Return.
+  const std::pair<int, const char*> after[] = {
+      {10, "up"},    {20, "enter"}, {220, "esc"},  {270, "down"},  {290, "enter"}, {420, "down"},
+      {430, "down"}, {440, "down"}, {450, "down"}, {460, "enter"}, {480, "F9"},   {500, "esc"},
+      {520, "up"},   {540, "enter"}, {560, "enter"}, {720, "space"}, {740, "space"}};
+  script << "1 key up up\n";
+  for (const auto& [frame, key] : after) script << Press(frame, key);
+  script.close();
+  ASSERT_EQ(Run(16000, 7, "0.01", "--steer-assist"), 0) << m_out;
   ExpectInOrder({"Menu page 1 'Main menu'",
                  "Menu page 11 'Single race'",
                  "Menus end: race in game mode 3",

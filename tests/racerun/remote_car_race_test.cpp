@@ -3,6 +3,8 @@
 // arrive from its machine where it could have driven to, and put on the place of a rescue made
 // there (where it was seen, when that place lies ahead of its reach), whatever states arrive
 // while the rescue runs.
+#include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -111,6 +113,7 @@ TEST_F(RemoteCar, FromRestAStateIsTakenOnlyAsFarAsTheClassPulls) {
   const CarReferee& r = remote_->Referee();
   EXPECT_EQ(r.TopSpeed(), limits.topSpeed);
   EXPECT_EQ(r.Pull(), limits.pull);
+  EXPECT_EQ(r.HardBound(), REFEREE_GRIP_MARGIN * std::max(limits.grip, limits.braking));
   const VQVector grid = r.SeenAt();  // its grid place, where it stands until the green light
   const float green = race_->RaceTime();
   while (race_->RaceTime() < green + 0.65f) race_->Frame();
@@ -243,37 +246,51 @@ struct WayCase {
   float interval;        // between two states, seconds
   float stopAt;          // the car stops dead here (a knock), seconds; < 0: never
   float sentSpeed;       // the velocity its states claim (0: its own)
+  float slowing;         // m/s^2 its speed falls by (a wall's drag; below 0: it gains speed)
   RefereeVerdict first;  // the first verdict other than taken within 6 s (REFEREE_TAKEN: none)
 };
 
 TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTaken) {
   const WayCase cases[] = {
-      // Round a bend of 50 m at 20 m/s (8 m/s^2), and at twice and three times that pace.
-      {"bend", 50.0f, 20.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
-      {"bend at 2x", 50.0f, 40.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
-      {"bend at 3x", 50.0f, 60.0f, 0.05f, -1.0f, 0.0f, REFEREE_TOO_HARD},
-      // Along the outer wall of a bend (25 m/s^2), and a tight hairpin at the edge of the best
-      // tyres' grip (16 m/s^2).
-      {"wall", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
-      {"hairpin", 12.0f, 14.0f, 0.05f, -1.0f, 0.0f, REFEREE_TAKEN},
+      // Round a bend of 50 m at 20 m/s (8 m/s^2, a junior's grip), and at 1.5, two and three
+      // times that pace: the replay at 1.5 turns at 18 m/s^2 holding its speed, which its tyres
+      // alone cannot.
+      {"bend", 50.0f, 20.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TAKEN},
+      {"bend at 1.5x", 50.0f, 30.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TOO_HARD},
+      {"bend at 2x", 50.0f, 40.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TOO_HARD},
+      {"bend at 3x", 50.0f, 60.0f, 0.05f, -1.0f, 0.0f, 0.0f, REFEREE_TOO_HARD},
+      // Pressed round a tight bend by its outer wall at twice the grip (16 m/s^2), the wall's
+      // drag slowing it: taken; round a bend at 25 m/s^2 slowing as much: refused.
+      {"wall", 12.0f, 14.0f, 0.05f, -1.0f, 0.0f, 3.0f, REFEREE_TAKEN},
+      {"bend at 25", 50.0f, 35.0f, 0.05f, -1.0f, 0.0f, 3.0f, REFEREE_TOO_HARD},
+      // Out of a bend at full throttle from 10 m/s, gaining speed at the class's pull (4 m/s^2
+      // at every speed here), and that replayed at 1.5 times its pace: from 15 m/s at 9 m/s^2.
+      {"out of a bend", 0.0f, 10.0f, 0.05f, -1.0f, 0.0f, -4.0f, REFEREE_TAKEN},
+      {"out of a bend at 1.5x", 0.0f, 15.0f, 0.05f, -1.0f, 0.0f, -9.0f, REFEREE_TOO_HARD},
       // Into a wall at 45 m/s: from full speed to nothing between two states.
-      {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, REFEREE_TAKEN},
+      {"knock", 0.0f, 45.0f, 0.05f, 2.0f, 0.0f, 0.0f, REFEREE_TAKEN},
       // A replay at three times 30 m/s in 200 states a second, each within its own reach (0.5 m
       // of slack for each), claiming the velocity it was recorded at.
-      {"flood", 0.0f, 90.0f, 0.005f, -1.0f, 30.0f, REFEREE_OUT_OF_REACH},
+      {"flood", 0.0f, 90.0f, 0.005f, -1.0f, 30.0f, 0.0f, REFEREE_OUT_OF_REACH},
   };
   for (const WayCase& c : cases) {
     SCOPED_TRACE(c.name);
     CarReferee r;
-    r.Setup(nullptr, 50.0f, 1.0e6f);  // a pull that never binds here
+    // A pull from rest that never binds here; a junior's grip; a pull of 4 m/s^2 at every speed.
+    float pullAt[CAR_LIMITS_PULL_SPEEDS];
+    std::fill(std::begin(pullAt), std::end(pullAt), 4.0f);
+    r.Setup(nullptr, 50.0f, 1.0e6f, 8.0f, pullAt);
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     RefereeVerdict first = REFEREE_TAKEN;
     float driven = 0.0f;
     for (float t = c.interval; t < 6.0f && first == REFEREE_TAKEN; t += c.interval) {
       const bool stopped = c.stopAt >= 0.0f && t >= c.stopAt;
-      if (!stopped) driven = c.speed * t;
-      const float claimed = stopped ? 0.0f : c.sentSpeed > 0.0f ? c.sentSpeed : c.speed;
+      // (Slowing, until it stands.)
+      const float moving = c.slowing > 0.0f ? std::min(t, c.speed / c.slowing) : t;
+      if (!stopped) driven = c.speed * moving - 0.5f * c.slowing * moving * moving;
+      const float speed = c.speed - c.slowing * moving;
+      const float claimed = stopped ? 0.0f : c.sentSpeed > 0.0f ? c.sentSpeed : speed;
       VQVector at(driven, 0.0f, 0.0f), velocity(claimed, 0.0f, 0.0f);
       if (c.radius > 0.0f) {
         const float a = driven / c.radius;
@@ -284,8 +301,17 @@ TEST(CarRefereeWay, ReplaysRunFasterAndStateFloodsAreRefusedWhatACarDrivesIsTake
       if (v != REFEREE_TAKEN) first = v;
     }
     EXPECT_EQ(first, c.first);
-    if (c.first == REFEREE_TAKEN && c.radius > 0.0f) {
+    if (c.first == REFEREE_TOO_HARD && c.slowing < 0.0f) {
+      EXPECT_TRUE(r.RefusedGain());
+      EXPECT_NEAR(r.RefusedHard(), -c.slowing, 0.5f);
+      EXPECT_NEAR(r.RefusedBound(), REFEREE_GAIN_MARGIN * 4.0f + REFEREE_GAIN_SLACK, 0.01f);
+    }
+    if (c.first == REFEREE_TAKEN && c.slowing < 0.0f) {
+      EXPECT_NEAR(r.HardestGain(), -c.slowing / 4.0f, 0.1f);
+    }
+    if (c.first == REFEREE_TAKEN && c.radius > 0.0f && c.slowing == 0.0f) {
       EXPECT_NEAR(r.Hardest(), c.speed * c.speed / c.radius, 1.0f);
+      EXPECT_NEAR(r.HardestTurn(), c.speed * c.speed / c.radius, 1.0f);
     }
   }
 }
@@ -299,7 +325,7 @@ TEST(CarRefereeWay, ARefusedStateShutsNoCarOutAndAPutBackCarIsJudgedFromThere) {
   for (const float speed : {30.0f, 40.0f, 48.0f, 56.0f}) {
     SCOPED_TRACE(speed);
     CarReferee r;
-    r.Setup(nullptr, 56.0f, 1.0e6f);  // a pull that never binds here
+    r.Setup(nullptr, 56.0f, 1.0e6f, 8.0f);  // a pull that never binds here
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     const VQVector velocity(speed, 0.0f, 0.0f);

@@ -33,19 +33,25 @@ struct ThrottleCase {
   int seed;
 };
 
-// The suite drives the GT on the harbour with seed 3, where the throttle-only car once won by
-// eleven seconds (26.4 s against 37.4 s) riding the outer barrier along the grass. The
-// environment variable QVX_THROTTLE_LAPS=all drives the junior, touring, GT and prototype on every
-// track with the seeds 3 and 8 (48 races; QVX_THROTTLE_LAPS=CLASS:TRACK:SEED one of them) and
-// waits for the player's own finish, to print its time beside the computer drivers'.
+// The suite drives five races, each of the four classes, on five tracks and both seeds: the GT
+// on the harbour with seed 3, where the throttle-only car once won by eleven seconds (26.4 s
+// against 37.4 s) riding the outer barrier along the grass; the junior on the alpine (seed 3),
+// the prototype on the canyon (seed 3) and the touring car in the city (seed 8), where it once
+// came home before a computer driver that had spun or been held up in the first bends; the GT
+// on the desert (seed 3), where the wall ride is long and fast. The environment variable
+// QVX_THROTTLE_LAPS=all drives the junior, touring, GT and prototype on every track with the
+// seeds 3, 5 and 8 (72 races; QVX_THROTTLE_LAPS=CLASS:TRACK:SEED one of them) and waits for the
+// player's own finish, to print its time beside the computer drivers'.
 std::vector<ThrottleCase> Cases() {
   const char* which = std::getenv("QVX_THROTTLE_LAPS");
-  if (!which) return {{6, "harbour", 3}};
+  if (!which)
+    return {
+        {6, "harbour", 3}, {0, "alpine", 3}, {7, "canyon", 3}, {3, "city", 8}, {6, "desert", 3}};
   std::vector<ThrottleCase> cases;
   if (std::string(which) == "all") {
     for (const char* track : {"alpine", "canyon", "city", "desert", "forest", "harbour"})
       for (int cls : {0, 3, 6, 7})
-        for (int seed : {3, 8}) cases.push_back({cls, track, seed});
+        for (int seed : {3, 5, 8}) cases.push_back({cls, track, seed});
     return cases;
   }
   char track[64] = {};
@@ -83,13 +89,12 @@ Finishes ReadFinishes(const std::string& log) {
   return f;
 }
 
-}  // namespace
-
-TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) {
-  const ThrottleCase lap = GetParam();
-  const bool wholeRace = std::getenv("QVX_THROTTLE_LAPS") != nullptr;
-  const fs::path dir = fs::temp_directory_path() / ("qvx_throttle_" + std::to_string(::getpid())) /
-                       (std::to_string(lap.cls) + "_" + lap.track + "_" + std::to_string(lap.seed));
+// Runs a one-lap single race of the case's class, track and seed against three computer
+// drivers in Pindrel, in a copy of the data tree under `dir`: the player holds Up from the green
+// light on (`throttle`) or touches no key at all. The run ends once three cars have finished, or
+// (`wholeRace`) once the results are written. Returns the game's log.
+std::string RunOneLapRace(const ThrottleCase& lap, const fs::path& dir, bool throttle,
+                          bool wholeRace) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   vqtest::CopyGameTree(VQ_GAME_DIR, dir);
@@ -111,7 +116,8 @@ TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) 
          "120 key space down\n121 key space up\n220 key enter down\n221 key enter up\n"
          "240 key down down\n241 key down up\n260 key enter down\n261 key enter up\n"
          "280 key enter down\n281 key enter up\n"
-         "300 wait Green light (race clock\n1 key up down\n"
+         "300 wait Green light (race clock\n"
+      << (throttle ? "1 key up down\n" : "")
       << (wholeRace ? "1 wait Race results appended\n5 quit\n"
                     : "1 wait Finished: \n1 wait Finished: \n1 wait Finished: \n5 quit\n");
   vqtest::ContinueEveryStartList(dir / "input.txt");
@@ -122,8 +128,23 @@ TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) 
           std::to_string(lap.seed) + " --frames 8500 --input input.txt --data '" + dir.string() +
           "'",
       &output, dir.string());
-  const std::string log = vqtest::ReadText(dir / "qvxlog.txt");
-  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(status, 0) << output;
+  return vqtest::ReadText(dir / "qvxlog.txt");
+}
+
+fs::path RunDir(const ThrottleCase& lap) {
+  return fs::temp_directory_path() / ("qvx_throttle_" + std::to_string(::getpid())) /
+         (std::to_string(lap.cls) + "_" + lap.track + "_" + std::to_string(lap.seed));
+}
+
+}  // namespace
+
+TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) {
+  const ThrottleCase lap = GetParam();
+  const bool wholeRace = std::getenv("QVX_THROTTLE_LAPS") != nullptr;
+  const fs::path dir = RunDir(lap);
+  const std::string log = RunOneLapRace(lap, dir, true, wholeRace);
+  ASSERT_FALSE(HasFailure());
   const Finishes f = ReadFinishes(log);
   ASSERT_GE(f.green, 0.0) << log;
   std::vector<std::pair<double, std::string>> computers;
@@ -153,6 +174,29 @@ TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) 
   vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);  // a failed run's own files stay
   std::error_code ec;
   fs::remove(dir.parent_path(), ec);  // once empty
+}
+
+// A player who touches no key has driven no lap, whatever happens to the car: in these formula
+// races on the desert the last car of the grid, left standing behind the start line, is knocked
+// over it by a computer car coming round after the winner has finished. That first crossing
+// starts the car's first lap; it finished the car once, fourth with a time of 47.20 s, less than
+// the computer drivers' it was placed behind.
+TEST(ParkedCar, APlayerWhoNeverDrivesNeverFinishes) {
+  bool crossed = false;
+  for (int seed : {3, 8}) {
+    const ThrottleCase lap{8, "desert", seed};
+    const fs::path dir = RunDir(lap);
+    const std::string log = RunOneLapRace(lap, dir, false, false);
+    const Finishes f = ReadFinishes(log);
+    EXPECT_EQ(f.clock.size(), 3u) << log;
+    EXPECT_EQ(f.clock.count("Driver"), 0u) << "seed " << seed << "\n" << log;
+    crossed = crossed || log.find("Lap: Driver") != std::string::npos;
+    vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);
+    std::error_code ec;
+    fs::remove(dir.parent_path(), ec);
+  }
+  // The case this checks: the standing car was put over the line in one race at least.
+  EXPECT_TRUE(crossed);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ThrottleOnlyLap);

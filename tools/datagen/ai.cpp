@@ -26,21 +26,24 @@ void FillAIDriverParameters(uint8_t* record, float skill) {
   p.lookAheadPerSpeed = 0.8f;
   p.stuckTime = 4.0f;
   p.minUpAxis = 0.2f;
-  p.pairs[AI_PAIR_NORMAL][0] = 0.9f;
+  // Full throttle where the line allows it; a driver that has led for a while eases off a
+  // little (the others close up), one chasing keeps its foot down.
+  p.pairs[AI_PAIR_NORMAL][0] = 1.0f;
   p.pairs[AI_PAIR_NORMAL][1] = 1.0f;
   p.pairs[AI_PAIR_CHASING][0] = 1.0f;
   p.pairs[AI_PAIR_CHASING][1] = 1.0f;
-  p.pairs[AI_PAIR_LEADING][0] = 0.85f;
-  p.pairs[AI_PAIR_LEADING][1] = 0.95f;
+  p.pairs[AI_PAIR_LEADING][0] = 0.95f;
+  p.pairs[AI_PAIR_LEADING][1] = 1.0f;
   p.stepInterval = 10;
   p.laneOffsetRate = 4.0f;
   p.checkInterval = 10;
   p.reverseTimeLimit = 4.0f;
   p.reverseDistance = 9.0f;
-  // The speed scan reaches past the braking distance from the straights' speed; the limit of
-  // the line's segments (tools/datagen/tracks.cpp) at the driver's pace, 92 to 100 percent.
-  p.scanBase = 10.0f;
-  p.scanPerSpeed = 2.0f;
+  // The line's segments carry the braking before each bend (tools/datagen/tracks.cpp), so the
+  // speed scan reaches only as far as the driver's reaction and its brakes' build-up; the
+  // limit of the segments at the driver's pace, 92 to 100 percent.
+  p.scanBase = 8.0f;
+  p.scanPerSpeed = 0.6f;
   const float pace = 0.92f + 0.08f * (skill - 0.85f) / 0.15f;
   p.speedOffset = kAISpeedOffset * pace;
   p.speedPerLength = kAISpeedPerLength * pace;

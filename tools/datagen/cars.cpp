@@ -660,6 +660,14 @@ void Scale(int type, std::vector<double>& store, const char* name, double factor
 // pull-away in a short first gear.
 constexpr double kRearGrip = 1.15, kJuniorRearGrip = 1.3;
 
+// The height of the computer cars' centre of mass above the ground (m): see StoreFile.
+constexpr double kComputerCarCentreHeight = 0.6;
+
+// The height of a class's centre of mass above the ground (m): see StoreFile.
+double CentreOfMassHeight(const CarKind& k) {
+  return k.tall ? 0.35 : k.openCockpit ? 0.38 : k.height < 0.45f ? 0.42 : 0.5;
+}
+
 std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
   const int length = tolvu_GetModelDefinitionSize(type);
   if (length <= 0) Fail("the model library does not know model type " + std::to_string(type));
@@ -683,8 +691,7 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     // (lower in the flat classes); stiffer front anti-roll keeps the tail from stepping out.
     // The tall class rides high but carries its weight (engine, axles, frame) low on the same
     // track, and its tyres grip less: else it tips over in a bend its tyres can take.
-    const double height = k.tall ? 0.35 : k.openCockpit ? 0.38 : k.height < 0.45f ? 0.42 : 0.5;
-    Set(type, store, "X_COG(3)", -height);
+    Set(type, store, "X_COG(3)", -CentreOfMassHeight(k));
     Set(type, store, "CRL_FRONT", 18000.0);
     Set(type, store, "CRL_REAR", 12000.0);
     if (k.tall) {
@@ -768,6 +775,15 @@ std::string StoreFile(int type, const CarKind& k, uint32_t gears) {
     }
   }
   if (type == 1) {
+    // The computer cars' simpler model carries its centre of mass 0.6 m up. At the model's
+    // default 0.8 m a computer car leaned far out in every quick bend, and the line's bend
+    // speeds had to stay below what its tyres hold. As low as the detailed model's (0.35 to
+    // 0.5 m) a car knocked by another in the first metres after the start (the cars behind
+    // the first pull across to the line side by side) began to slide at 15 m/s and never
+    // caught it: it weaved 10 to 20 m either side of the line with the wheel swinging from
+    // lock to lock, and the trailing cars of most fast-class races finished half a lap and
+    // more behind the winner.
+    Set(type, store, "X_COG(3)", -kComputerCarCentreHeight);
     // The simpler model's springs carry the class's mass with the default model's ride height.
     const double stiffer = 2.5 * k.mass / 1000.0;
     for (const char* spring : {"SPRL_FRONT", "SPRL_REAR"}) Scale(type, store, spring, stiffer);

@@ -1009,25 +1009,39 @@ VQNode* BuildScene(const TrackBuild& b, uint32_t level) {
 // The computer-driver line: a racing line across the road's width, cut into segments whose
 // lengths tell the drivers how fast each stretch may be driven. A driver's speed limit is the
 // shortest segment ahead times its speed per metre plus its offset (kAISpeedPerLength,
-// kAISpeedOffset at full pace); each segment is as long as gives, on the tightest bend of the
-// racing line it covers, the speed the computer cars hold there, between kAIShortestPiece and
-// kAILongestPiece (the straights). That speed grows more slowly than the square root of the
-// radius: the tightest bends are taken well within the grip of the level road (a car that came
-// into one at the edge of its grip ran wide across the verge and overturned against the
-// barrier), the wide ones, which the cars take under throttle, closer to it.
+// kAISpeedOffset at full pace). The speed wanted at each point of the line is the lower of two:
+// the speed the computer cars hold on the bend there, and the speed from which they can still
+// brake at kAIBrakeDecel to every slower point ahead. Each segment is as long as gives the
+// lowest speed wanted within it, between kAIShortestPiece and kAILongestPiece (the straights,
+// where the limit lies above every class's top speed, so that each car runs as fast as its
+// engine takes it). So the braking before a bend is written into the line itself, and a
+// driver's short speed scan (a little more than its reaction) finds it in time at any speed.
+// The bend speed grows more slowly than the square root of the radius: the tightest bends are
+// taken well within the grip of the level road (a car that came into one at the edge of its
+// grip ran wide across the verge and overturned against the barrier), the wide ones, which the
+// cars take under throttle, closer to it.
 constexpr float kAIBendSpeed = 16.5f;     // m/s held on a bend of kAIBendRadius
 constexpr float kAIBendRadius = 30.0f;    // m
 constexpr float kAIBendExponent = 0.40f;  // growth of that speed with the radius
 constexpr float kAIShortestPiece = 1.5f;  // m
-constexpr float kAILongestPiece = 30.0f;  // m
+constexpr float kAILongestPiece = 66.0f;  // m: 74 m/s, above the fastest class's top speed
+// The braking written into the line: below the tyres' grip on the level (the cars brake with
+// some lag, and downhill the slope takes from it).
+constexpr float kAIBrakeDecel = 6.5f;  // m/s2
 // The racing line keeps at most this far from the centre line, so that a car on it keeps
 // clear of the kerbs with room to pass another or to run a little wide.
 constexpr float kAILineRoom = 3.5f;  // m
 
-float DriverPiece(float curvature) {
+// The speed the computer cars hold on a bend of this curvature (1/m).
+float BendSpeed(float curvature) {
   const float c = std::fabs(curvature);
-  if (c < 1e-5f) return kAILongestPiece;
-  const float speed = kAIBendSpeed * std::pow(1.0f / (c * kAIBendRadius), kAIBendExponent);
+  const float top = kAILongestPiece * kAISpeedPerLength + kAISpeedOffset;
+  if (c < 1e-5f) return top;
+  return std::min(top, kAIBendSpeed * std::pow(1.0f / (c * kAIBendRadius), kAIBendExponent));
+}
+
+// The segment length that gives a driver at full pace the speed limit `speed`.
+float DriverPiece(float speed) {
   return std::clamp((speed - kAISpeedOffset) / kAISpeedPerLength, kAIShortestPiece,
                     kAILongestPiece);
 }
@@ -1126,16 +1140,28 @@ std::vector<VQVector> DriverLine(const CircuitSpec& circuit) {
     float d = along[j] - along[from];
     return d < 0.0f ? d + total : d;
   };
+  // The speed wanted at each sample: the bend's, and no more than brakes at kAIBrakeDecel to
+  // every slower sample ahead (twice round the loop, so that the bends after the start line
+  // reach back over it).
+  std::vector<float> wanted(count);
+  for (uint32_t i = 0; i < count; ++i) wanted[i] = BendSpeed(curvature[i]);
+  for (uint32_t pass = 0; pass < 2; ++pass)
+    for (uint32_t k = count; k > 0; --k) {
+      const uint32_t j = k - 1, next = (j + 1) % count;
+      const float ds = along[j + 1] - along[j];
+      wanted[j] =
+          std::min(wanted[j], std::sqrt(wanted[next] * wanted[next] + 2.0f * kAIBrakeDecel * ds));
+    }
   std::vector<uint32_t> picks{0};
   uint32_t i = 0;
   for (;;) {
-    // The piece from sample i: as long as the tightest bend within it allows.
+    // The piece from sample i: as long as the lowest speed wanted within it allows.
     float piece = kAILongestPiece;
     for (int pass = 0; pass < 8; ++pass) {
-      float tightest = 0.0f;
+      float slowest = 1e9f;
       for (uint32_t j = i; j < count && ahead(i, j) <= piece; ++j)
-        tightest = std::max(tightest, std::fabs(curvature[j]));
-      const float fits = DriverPiece(tightest);
+        slowest = std::min(slowest, wanted[j]);
+      const float fits = DriverPiece(slowest);
       if (fits >= piece) break;
       piece = fits;
     }
