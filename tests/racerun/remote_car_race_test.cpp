@@ -391,7 +391,7 @@ TEST(CarRefereeWay, ARescueIsTakenOnlyWhereTheGameWouldRescueAndClearsNothingOfT
   for (const RescueCase& c : cases) {
     SCOPED_TRACE(c.name);
     CarReferee r;
-    r.Setup(nullptr, 56.0f, 1.0e6f);  // a pull that never binds here
+    r.Setup(nullptr, 56.0f, 1.0e6f, 12.0f);  // a pull that never binds here
     r.Reset(VQVector(0.0f, 0.0f, 0.0f));
     r.Start(0.0f);
     // Where its states put it: round the bend, from the place of its last rescue on.
@@ -439,7 +439,7 @@ TEST(CarRefereeWay, ARescueIsTakenOnlyWhereTheGameWouldRescueAndClearsNothingOfT
   }
   // Within a rescue's fade-out and fade-in of the last one, a claim is refused.
   CarReferee r;
-  r.Setup(nullptr, 56.0f, 1.0e6f);
+  r.Setup(nullptr, 56.0f, 1.0e6f, 12.0f);
   r.Reset(VQVector(0.0f, 0.0f, 0.0f));
   r.Start(0.0f);
   VQVector place;
