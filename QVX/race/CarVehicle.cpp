@@ -3,6 +3,8 @@
 #include "QVX/race/Car.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
+#include <cmath>
+
 // Every answer has a neutral value without a car, so a driver whose car was released mid-race
 // (a network player leaving) does nothing harmful until it is removed.
 float CarVehicle::Speed() const { return m_car ? m_car->GetSpeed() : 0.0f; }
@@ -47,6 +49,17 @@ void CarVehicle::Place(const VQVector& position, float heading) {
   if (!m_car || !m_car->GetModel()) return;
   m_car->GetModel()->SetStartPlacement(position, VQVector(0.0f, 0.0f, heading));
   m_car->Reset();
+  // The model stands its frame on the placement and its body (the centre of gravity, which
+  // Position() reports) ahead of it by the model's own offset: the car goes back by that much,
+  // so that it stands where it was put (a rescue's place short of a line, what another machine
+  // is told, a podium plate) and reports that place.
+  const VQVector at = m_car->GetPosition();
+  const float dx = at.x - position.x, dy = at.y - position.y;
+  if (std::isfinite(dx) && std::isfinite(dy) && dx * dx + dy * dy > 1.0e-4f) {
+    m_car->GetModel()->SetStartPlacement(VQVector(position.x - dx, position.y - dy, position.z),
+                                         VQVector(0.0f, 0.0f, heading));
+    m_car->Reset();
+  }
   m_car->SetSteering(0.0f);
   m_car->SetThrottle(0.0f);
   m_car->SetBrake(0.0f);
