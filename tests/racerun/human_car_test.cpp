@@ -243,6 +243,12 @@ TEST_F(HumanCar, ARescuePutsTheCarBackOnTheLineWhereItDrivesOn) {
   const float before = OffLine();
   human_->Rescue();
   ASSERT_TRUE(human_->Rescuing());
+  // The car stands where the rescue put it (the place the other machines are told of), not
+  // its model's offset ahead of it.
+  for (int i = 0; i < 400 && !human_->Follower().m_moved; ++i) race_->Frame();
+  ASSERT_TRUE(human_->Follower().m_moved);
+  race_->Frame();
+  EXPECT_LT(Distance2D(human_->GetPosition(), human_->Follower().m_placePos), 0.05f);
   for (int i = 0; i < 400 && human_->Rescuing(); ++i) race_->Frame();
   ASSERT_FALSE(human_->Rescuing());
   EXPECT_LT(OffLine(), 4.0f) << "off the line by " << before << " m before the rescue";

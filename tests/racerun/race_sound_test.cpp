@@ -558,10 +558,11 @@ TEST_F(RaceSound, EveryFinisherIsCalledOverACarOnTheGrass) {
   const std::string script = ToTheGreenLight() + kOntoTheGrass + "1 wait , place 1 (\n" +
                              RealTime(kFinishersHeard) + std::to_string(kFinishersHeard) +
                              " quit\n";
-  // The field of seed 2 brings the third and fourth home 0.25 s apart. Which seed gives such a
-  // field changes with how the cars push each other and how the computer cars drive: of twelve
-  // seeds tried at the last change (the computer cars' centre of mass), six gave one.
-  ASSERT_EQ(Run(script, "0.05", "--seed 2", false), 0) << m_out;
+  // The field of seed 8 brings the second and third home 0.1 s apart, and the fifth and sixth.
+  // Which seed gives such a field changes with how the cars push each other, how the computer
+  // cars drive and where a rescue puts them: of twelve seeds tried at the last change (a placed
+  // car stands where it is put), six gave one.
+  ASSERT_EQ(Run(script, "0.05", "--seed 8", false), 0) << m_out;
   const std::vector<std::string> finished = LogLines("Finished: ");
   const std::vector<std::string> called = LogLines("Commentary line: comm_finisher");
   const std::vector<std::string> dropped = LogLines("Commentary line dropped: comm_finisher");
