@@ -174,3 +174,17 @@ const CarLimits& CarLimits_Of(CarCatalog* catalog, const char* name) {
   }
   return info->limits;
 }
+
+float CarLimits_ComputerTyreGrip(CarCatalog* catalog, const char* name) {
+  if (!catalog || !name || !catalog->Find(name)) return 1.0f;
+  const CarLimits& l = CarLimits_Of(catalog, name);
+  if (!l.measured || !(l.grip > 0.0f) || !std::isfinite(l.grip)) return 1.0f;
+  return std::clamp(l.grip / CAR_LINE_GRIP, CAR_COMPUTER_GRIP_MIN, CAR_COMPUTER_GRIP_MAX);
+}
+
+float CarLimits_LinePace(CarCatalog* catalog, const char* name) {
+  const CarClassInfo* info = catalog && name ? catalog->Find(name) : nullptr;
+  if (!info) return 1.0f;
+  if (info->classIndex == CAR_MONSTER_CLASS) return CAR_MONSTER_BEND_PACE;
+  return std::sqrt(CarLimits_ComputerTyreGrip(catalog, name));
+}
