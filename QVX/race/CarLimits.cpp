@@ -58,7 +58,13 @@ CarLimits Drive(CarCatalog* catalog, const char* name) {
   setup.carName = name;
   setup.horn = false;
   setup.detail = 0;
-  if (!car.Create(catalog, &ground, setup) || !car.Attach()) return out;
+  // Nothing draws the measured car: it makes no particle effects (and a race's log, measured at
+  // its start, names only its own cars' effects).
+  const uint32_t effects = catalog->m_effectLevel;
+  catalog->m_effectLevel = 0;
+  const bool made = car.Create(catalog, &ground, setup);
+  catalog->m_effectLevel = effects;
+  if (!made || !car.Attach()) return out;
   const auto frame = [&](float throttle, float brake, float steering) {
     car.SetThrottle(throttle);
     car.SetBrake(brake);
