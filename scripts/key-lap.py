@@ -205,7 +205,7 @@ def main():
     ap.add_argument("--lead", type=float, default=0.25, help="seconds the car turns on")
     ap.add_argument("--gap", type=int, default=10, help="frames between steering presses")
     ap.add_argument("--keys", help="judge this key script instead of making one")
-    ap.add_argument("--seeds", type=int, default=12, help="variants to judge")
+    ap.add_argument("--seeds", type=int, default=12, help="variants to judge (0: the exact lap only)")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--jitter", type=int, default=0,
                     help="seed: every event the driver decides moved by -3..+3 frames")
@@ -226,8 +226,10 @@ def main():
             keys = d.script()
             print("%s: %d presses" % (opts.track, d.presses()), flush=True)
         # The timing test's six variants (seeds 7919 x 1..6), then others.
-        seeds = [0] + [7919 * v for v in range(1, 7)] + [104729 * v + 17 for v in
-                                                          range(1, opts.seeds - 5)]
+        # --seeds 0: the exact lap alone.
+        seeds = [0] + ([7919 * v for v in range(1, 7)] + [104729 * v + 17 for v in
+                                                           range(1, opts.seeds - 5)]
+                       if opts.seeds > 0 else [])
         clean = 0
         for seed, j in judge_variants(opts.track, keys, seeds, pindrel, game, work, opts.jobs,
                                       opts.cls):

@@ -64,14 +64,14 @@ def key_lines(keys):
     return "".join(out)
 
 
-def run(pindrel, tree, race, frames=9000, extra=()):
+def run(pindrel, tree, race, frames=9000, extra=(), seed=3):
     """Runs the game on the race lines `race` (after the green light's wait line); the log."""
     for name in os.listdir(tree):
         if name.startswith("snap") or name == "qvxlog.txt":
             os.remove(os.path.join(tree, name))
     with open(os.path.join(tree, "input.txt"), "w") as f:
         f.write(_MENUS + "300 wait Green light\n" + race + _CONTINUE)
-    cmd = [pindrel, "--headless", "--fixed-step", "0.02", "--seed", "3", "--frames", str(frames),
+    cmd = [pindrel, "--headless", "--fixed-step", "0.02", "--seed", str(seed), "--frames", str(frames),
            "--input", "input.txt", "--data", tree, "--draw", "none"] + list(extra)
     subprocess.run(cmd, cwd=tree, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(os.path.join(tree, "qvxlog.txt"), errors="replace") as f:

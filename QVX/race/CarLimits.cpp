@@ -58,7 +58,13 @@ CarLimits Drive(CarCatalog* catalog, const char* name) {
   setup.carName = name;
   setup.horn = false;
   setup.detail = 0;
-  if (!car.Create(catalog, &ground, setup) || !car.Attach()) return out;
+  // Nothing draws the measured car: it makes no particle effects (and a race's log, measured at
+  // its start, names only its own cars' effects).
+  const uint32_t effects = catalog->m_effectLevel;
+  catalog->m_effectLevel = 0;
+  const bool made = car.Create(catalog, &ground, setup);
+  catalog->m_effectLevel = effects;
+  if (!made || !car.Attach()) return out;
   const auto frame = [&](float throttle, float brake, float steering) {
     car.SetThrottle(throttle);
     car.SetBrake(brake);
@@ -173,4 +179,18 @@ const CarLimits& CarLimits_Of(CarCatalog* catalog, const char* name) {
     info->limits = CarLimits_Measure(catalog, name);
   }
   return info->limits;
+}
+
+float CarLimits_ComputerTyreGrip(CarCatalog* catalog, const char* name) {
+  if (!catalog || !name || !catalog->Find(name)) return 1.0f;
+  const CarLimits& l = CarLimits_Of(catalog, name);
+  if (!l.measured || !(l.grip > 0.0f) || !std::isfinite(l.grip)) return 1.0f;
+  return std::clamp(l.grip / CAR_LINE_GRIP, CAR_COMPUTER_GRIP_MIN, CAR_COMPUTER_GRIP_MAX);
+}
+
+float CarLimits_LinePace(CarCatalog* catalog, const char* name) {
+  const CarClassInfo* info = catalog && name ? catalog->Find(name) : nullptr;
+  if (!info) return 1.0f;
+  if (info->classIndex == CAR_MONSTER_CLASS) return CAR_MONSTER_BEND_PACE;
+  return std::sqrt(CarLimits_ComputerTyreGrip(catalog, name));
 }

@@ -54,3 +54,19 @@ constexpr float CAR_LIMITS_TURN_HELD = 2.0f;
 CarLimits CarLimits_Measure(CarCatalog* catalog, const char* name);
 // The class's limits, measured on first use and kept in the catalog's entry.
 const CarLimits& CarLimits_Of(CarCatalog* catalog, const char* name);
+
+// The sideways grip (m/s^2, as CarLimits::grip measures it) of the car the computer line's
+// speeds are written for, and that a computer car (on the simpler model, whose tyres hold the
+// ground's friction whatever their class) has: the junior's.
+constexpr float CAR_LINE_GRIP = 7.6f;
+// A computer car's tyres hold the ground's friction times its class's grip over CAR_LINE_GRIP
+// (so that it holds the road as the player's car of its class does), between these.
+constexpr float CAR_COMPUTER_GRIP_MIN = 0.8f;
+constexpr float CAR_COMPUTER_GRIP_MAX = 1.3f;
+float CarLimits_ComputerTyreGrip(CarCatalog* catalog, const char* name);
+// The share of the computer line's speed limits a computer driver of the class holds: the speed
+// through a bend of a given radius, and the speed a car can still brake from before one, grow
+// with the square root of its tyres' grip, so the square root of CarLimits_ComputerTyreGrip.
+// The monster truck's class keeps CAR_MONSTER_BEND_PACE (it tips before it slides). 1 when the
+// class's car cannot be measured.
+float CarLimits_LinePace(CarCatalog* catalog, const char* name);

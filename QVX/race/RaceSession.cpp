@@ -9,6 +9,7 @@
 #include "QVX/race/AIRace.h"
 #include "QVX/race/AIRacer.h"
 #include "QVX/race/CarCatalog.h"
+#include "QVX/race/CarLimits.h"
 #include "QVX/race/CarVehicle.h"
 #include "QVX/race/GhostCar.h"
 #include "QVX/race/Player.h"
@@ -269,8 +270,10 @@ void RaceSession::Entrant::PlaceAtStart(const VQVector& position, float heading)
     if (!body) return;
     m_car->GetCar().m_owner = m_player;
     m_carVehicle.SetCar(&m_car->GetCar());
-    d.m_classPace =
-        m_car->GetCar().GetClassIndex() == CAR_MONSTER_CLASS ? CAR_MONSTER_BEND_PACE : 1.0f;
+    // The simpler model's tyres take the class's grip from here; the driver drives the line
+    // at the pace that grip allows.
+    body->m_tyreGrip = CarLimits_ComputerTyreGrip(s.catalog.get(), s.config.carClass.c_str());
+    d.m_classPace = CarLimits_LinePace(s.catalog.get(), s.config.carClass.c_str());
     d.Attach(&m_carVehicle, &s.course);
   } else {
     m_model = std::make_unique<TolvuCarModel1>();

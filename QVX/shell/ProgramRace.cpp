@@ -1098,6 +1098,11 @@ void LoadRace(Program& p, RaceRunData& r) {
     else if (event == RACE_EVENT_FINISHED)
       run->program->Log("Finished: %s, place %d (race clock %.3f s; %s)", name, argument, clock,
                         run->program->SoundOutputAt().c_str());
+    // Where a computer car drove on its way to the line: on the road, its kerbs or off it.
+    if (event == RACE_EVENT_FINISHED && racer && racer->GetDriverType() == TRACK_DRIVER_COMPUTER)
+      if (const Car* car = racer->GetGameCar())
+        run->program->Log("Computer car of '%s' at its finish: %s", name,
+                          car->GroundSummary().c_str());
     if (event == RACE_EVENT_LAP_RECORD)
       run->program->Log("Lap record: %s, %.2f s (race clock %.3f s; %s)", name, argument * 0.01,
                         clock, run->program->SoundOutputAt().c_str());

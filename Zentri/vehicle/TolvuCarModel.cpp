@@ -55,7 +55,7 @@ void TolvuCarModel_EarthData(TolvuCarModel* model, double out[8], const double p
   const float h = model->m_groundQuery(&q, &normal, &dry, &wet, &coefficient, &raw, &material, &hint);
   out[2] = -double(h);
   TolvuFrame_ToModel(normal, out + 3);
-  out[6] = double(dry) + (double(wet) - dry) * model->m_wetness;
+  out[6] = (double(dry) + (double(wet) - dry) * model->m_wetness) * model->m_tyreGrip;
   out[7] = coefficient;
   model->m_wheelContact[w].Set(q.x, q.y, h);
   model->m_wheelGroundHeight[w] = raw;

@@ -170,6 +170,9 @@ class VQVehicleModel {
   VQPostStepCallback m_postStepCallback = nullptr;
   uintptr_t m_postStepUserData = 0;
   float m_wetness = 0.0f;
+  // The share of the ground's friction the car's tyres hold (1: the ground's own). The simpler
+  // model has no tyre friction of its own: a class's grip reaches its cars through this.
+  float m_tyreGrip = 1.0f;
   float m_wheelGroundHeight[4] = {};
 
  protected:

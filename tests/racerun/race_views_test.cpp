@@ -13,12 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QVX/race/AIParameters.h"
 #include "QVX/race/PlayerProfile.h"
 #include "tests/support/game_tree.h"
 #include "tests/support/log_number.h"
@@ -497,6 +499,30 @@ TEST_F(RaceViews, AResizedWindowLaysTheSplitScreenViewsOutAnew) {
 // menu's last item back to the main menu.
 TEST_F(RaceViews, ALapRecordThePodiumAndTheInCarCameraAreShown) {
   SetRaceSetUp("harbour", 0, 2, /*classIndex=*/4, /*lapRecord=*/99.0f);
+  // One computer driver of the field, Hedda, sets off 12 s after the green light: the steered car
+  // (which keeps behind a car ahead in its lane) passes her on the other side of the grid and
+  // finishes before her, and the results page waits for her with its HUD shown.
+  for (const auto& entry : fs::directory_iterator(m_dir / "Data")) {
+    const fs::path file = entry.path();
+    if (file.filename().string().rfind("class_AI_", 0) != 0) continue;
+    std::vector<char> bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(bytes.size() % AI_RECORD_SIZE, 0u);
+    VQscramble(bytes.data(), bytes.size(), nullptr, 0);
+    for (size_t i = 0; i < bytes.size(); i += AI_RECORD_SIZE) {
+      auto* record = reinterpret_cast<uint8_t*>(bytes.data() + i);
+      AIParameters params;
+      AIParameters_FromRecord(record, &params);
+      if (std::string(params.name) == "Hedda") params.startDelay = 12.0f;
+      AIParameters_ToRecord(params, record);
+    }
+    VQscramble(bytes.data(), bytes.size(), nullptr, 0);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                  std::streamsize(bytes.size()));
+  }
   std::string inRace;
   inRace += "1 wait Green light\n";
   inRace += "5 key up down\n";

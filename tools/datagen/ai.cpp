@@ -21,9 +21,13 @@ void FillAIDriverParameters(uint8_t* record, float skill) {
   p.brakeBack = defaults.brakeBack;
   p.steerSpeedFactor = 1.0f;
   p.startDelay = 0.1f + (1.0f - skill) * 2.0f;
-  // Far enough ahead that the line is followed without weaving at racing speed.
+  // Far enough ahead that the line is followed without weaving at racing speed: the look-ahead
+  // point 1.8 s ahead (and 3 m). At 0.8 s a car that swerved to the line after the start, or
+  // came out of a bend on full throttle a few metres off it, steered across it and back ever
+  // more, 10 to 20 m either side, until it left the road (most of the rescues of the faster
+  // classes); at 2.2 s and more the cars cut the bends across the verges.
   p.lookAheadBase = 3.0f;
-  p.lookAheadPerSpeed = 0.8f;
+  p.lookAheadPerSpeed = 1.8f;
   p.stuckTime = 4.0f;
   p.minUpAxis = 0.2f;
   // Full throttle where the line allows it; a driver that has led for a while eases off a
