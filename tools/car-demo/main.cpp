@@ -12,7 +12,8 @@
 // mixer renders to memory instead of a sound card and its output goes to a WAVE file (44100 Hz
 // stereo, 16 bits). --trace: a CSV line every 0.25 s (time, position, up axis, speed, engine
 // rpm, gear, controls, tyre smoke, slip, engine sound, heading in degrees). --headless: SDL's
-// offscreen video and dummy audio. A headless run advances exactly 1/60 s a frame.
+// offscreen video and dummy audio. A headless run advances exactly 1/60 s a frame, frames back
+// to back (no rest between them).
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "Zentri/devices/sound/VQSoundManager.h"
 #include "Zentri/devices/sound/VQVoiceLimiter.h"
 #include "Zentri/platform/VQSystem.h"
+#include "Zentri/platform/VQwin32.h"
 #include "Zentri/resources/VQImageFile.h"
 #include "Zentri/resources/VQPixmap.h"
 #include "Zentri/resources/VQTexture.h"
@@ -240,6 +242,9 @@ int main(int argc, char** argv) {
   if (d.o.headless) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Its frames advance 1/60 s each whatever the clock says: the pump's rest between frames
+    // would only stretch the run on the wall clock.
+    VQwin32_SetFrameSleep(0);
   }
   if (!d.o.input.empty() && !d.script.Load(d.o.input.c_str())) {
     std::fprintf(stderr, "car-demo: --input %s: %s\n", d.o.input.c_str(), d.script.Error().c_str());
