@@ -534,9 +534,16 @@ void CarReferee::PlaceWhereSeen(VQVector* place, float* heading, bool onLine, fl
 
 void CarReferee::PutBack(float now, VQVector* place, float* heading, uint32_t* outSegment,
                          float* outFraction) {
-  // Its reach counts from now, from the place it is put on: whatever it claimed meanwhile it
-  // did not drive here.
-  if (m_started && std::isfinite(now)) m_restFrom = m_reachFrom = std::max(m_reachFrom, now);
+  // Its reach counts from now on the car's own clock (this machine's less the delay its recent
+  // states came with: a machine whose frames fell behind the wall clock times its states by
+  // its frames), from the place it is put on: whatever it claimed meanwhile it did not drive
+  // here. Its states timed before then show it where it was: they are old, however late they
+  // come (a put-back counted from this machine's clock refused every state of a car whose
+  // clock lagged for as long as it lagged).
+  if (m_started && std::isfinite(now)) {
+    m_restFrom = m_reachFrom = std::max(m_reachFrom, now - RecentDelay());
+    m_oldBefore = std::max(m_oldBefore, m_reachFrom);
+  }
   PlaceWhereSeen(place, heading, false, m_reachFrom);
   *outSegment = m_segment;
   *outFraction = m_fraction;
