@@ -18,7 +18,20 @@ timing test in tests/racerun/driving_test.cpp.
   scripts/key-lap.py TRACK [--build build] [--class 0] [--top 65] [--grip 5] [--seeds 12]
                      [--jobs 2]
 
-Prints the key script in kKeyLaps' form. Made again when the car or the tracks change."""
+Prints the key script in kKeyLaps' form. Made again when the car or the tracks change.
+
+With --line the driver races instead (docs/testing.md, "The computer drivers' pace"): it follows
+the computer drivers' line of the track (read from the game tree's meta scene by `vqtool
+scene-vrml`) at the speeds its segments give a computer driver of the class (the class's pace:
+the square root of its car's sideways grip over the junior's, as the game sets it), braking
+before a slower stretch at --brake m/s2 after --react seconds, and decides every --step frames
+(0.2 s) the keys until the next decision: the steering key held for as many frames as bring the
+wheel's mean over the step to the steering the line asks for (pure pursuit of a point --look
+seconds ahead; the car's curvature per unit of steering learnt from its own yaw), the shortest
+press --min-press frames (60 ms). Keys only, the game's keyboard steering as it is; the timing
+test's press and lap limits do not apply. A lap takes a few hundred runs of the game:
+
+  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1 --look 0.6 --look-min 6"""
 
 import argparse
 import math
@@ -238,13 +251,41 @@ class LineDriver(Driver):
         return total / frames
 
     def decide(self, f, s):
+        """The keys of the next step from the car's state at frame f, and with --predict N
+        those of the N steps after it too, each from where the car comes to (its heading
+        turning at its curvature per steering times the wheel's mean, its speed changing as
+        over the last step): one run of the game for 1 + N steps."""
+        o, P = self.o, self.o.step
+        off, mean = self.step_keys(f, s, True)
+        h0, means, p = math.radians(s["heading"]), [mean], s
+        for n in range(1, o.predict + 1):
+            v = p["speed"] / 3.6
+            h = math.radians(p["heading"])
+            turn = -self.gain * means[-1] * v * P * 0.02
+            q = dict(p)
+            q["x"] = p["x"] + v * P * 0.02 * math.cos(h + 0.5 * turn)
+            q["y"] = p["y"] + v * P * 0.02 * math.sin(h + 0.5 * turn)
+            q["heading"] = math.degrees(h + turn)
+            q["speed"] = max(0.0, p["speed"] + 3.6 * getattr(self, "accel", 0.0) * P * 0.02)
+            q["steer"] = self.end_steer
+            means.append(self.step_keys(f + n * P, q, False)[1])
+            p = q
+        self.last = (f, h0, sum(means) / len(means))
+        self.periods = len(means)
+        return off
+    def step_keys(self, f, s, real):
         o, P = self.o, self.o.step
         v = s["speed"] / 3.6
         i, along, off, line = self.road.locate(s["x"], s["y"], self.near)
         self.near = i
         h = math.radians(s["heading"])
+        if real:
+            if getattr(self, "seen", None):
+                lf, lv = self.seen
+                self.accel = (v - lv) / ((f - lf) * 0.02)
+            self.seen = (f, v)
         # The gain: the car's curvature over its steering since the last decision.
-        if self.last:
+        if self.last and real:
             lf, lh, mean = self.last
             yaw = wrap(h - lh) / ((f - lf) * 0.02)
             if abs(mean) > 0.1 and v > 8.0:
@@ -281,7 +322,12 @@ class LineDriver(Driver):
                     if best is None or err < best[0] - 1e-9:
                         best = (err, key if w2 else None, w2)
         _, key, w = best
-        self.last = (f, h, self.wheel(s["steer"], key, w, P))
+        mean = self.wheel(s["steer"], key, w, P)
+        self.last = (f, h, mean)
+        x = s["steer"]
+        for n in range(P):  # the wheel at the end of the step
+            x = self.wheel(x, key if n < w else None, 1, 1)
+        self.end_steer = x
         for k2 in ("L", "R"):
             if k2 in self.held and k2 != key:
                 self.let_go(f, k2)
@@ -291,7 +337,7 @@ class LineDriver(Driver):
             if w < P:
                 self.let_go(f + w, key)
         self.pedals(f, s["speed"], self.wanted(along, v))
-        return off
+        return off, mean
 
     def pedals(self, f, kmh, want_kmh):
         o = self.o
@@ -320,14 +366,17 @@ def drive(track, opts, tree, pindrel, road):
         if not st:
             raise SystemExit("no state at frame %d" % f)
         done = "Finished: Driver" in log
-        for s in st:
+        start = f
+        for n, s in enumerate(st):
+            if start + n * step < f:
+                continue  # decided already (on the state foreseen)
             count = len(d.events)
             off = d.decide(f, s)
             if opts.verbose:
                 print("%5d %5.1f km/h off %+5.1f steer %+.2f err %+.2f yaw %+.2f %s" % (
                     f, s["speed"], off, s["steer"], d.debug[0], d.debug[1], d.script()[-40:]),
                     flush=True)
-            f += step
+            f += step * getattr(d, "periods", 1)
             if len(d.events) != count:
                 break
         else:
@@ -384,6 +433,9 @@ def main():
                     help="--line: m/s2 the driver counts on braking before a slower stretch")
     ap.add_argument("--react", type=float, default=0.2,
                     help="--line: seconds before the braking counted on begins")
+    ap.add_argument("--predict", type=int, default=0,
+                    help="--line: steps decided after each on the state foreseen (one run for "
+                         "1 + N steps)")
     ap.add_argument("--merge", type=float, default=150.0,
                     help="--line: metres from the grid over which the aim comes onto the line")
     ap.add_argument("--threads", type=int, default=0,
