@@ -29,9 +29,12 @@ before a slower stretch at --brake m/s2 after --react seconds, and decides every
 wheel's mean over the step to the steering the line asks for (pure pursuit of a point --look
 seconds ahead; the car's curvature per unit of steering learnt from its own yaw), the shortest
 press --min-press frames (60 ms). Keys only, the game's keyboard steering as it is; the timing
-test's press and lap limits do not apply. A lap takes a few hundred runs of the game:
+test's press and lap limits do not apply. With --predict N each run of the game decides 1 + N
+steps, the later ones on the state the car is foreseen to come to. A lap takes a hundred runs
+of the game or more:
 
-  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1 --look 0.6 --look-min 6"""
+  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1 --look 0.6 --look-min 6
+                     --predict 1"""
 
 import argparse
 import math
@@ -165,6 +168,47 @@ class Driver:
 # order; the computer drivers take the line's speeds times the square root of it over 7.6 (the
 # junior's, which the line is written for), between 0.8 and 1.3 of it; the monster truck 0.85.
 CLASS_GRIP = [7.58, 7.84, 7.45, 7.82, 7.91, 7.20, 7.70, 8.30, 8.84, None, 7.68]
+
+
+# What each class's car can do on flat ground (CarLimits, as `test_cars` prints it; docs/network.md):
+# top speed (m/s), braking (m/s2), pull at 0, 18, 30 and 42 m/s (m/s2); the game's class order.
+CLASS_CAR = [(47.8, 5.94, (7.5, 4.4, 2.8, 1.2)), (57.4, 6.52, (7.8, 5.8, 3.3, 2.2)),
+             (62.5, 6.77, (7.7, 6.8, 4.2, 2.3)), (63.1, 6.94, (8.0, 7.4, 4.6, 2.6)),
+             (66.7, 7.25, (8.2, 7.6, 5.0, 3.3)), (65.2, 7.05, (7.9, 6.9, 5.0, 3.3)),
+             (69.5, 7.63, (8.8, 7.7, 5.6, 4.0)), (71.1, 8.02, (10.1, 8.1, 7.1, 4.9)),
+             (71.2, 7.91, (9.8, 8.3, 7.0, 4.4)), None, (49.5, 7.50, (8.2, 5.7, 4.6, 2.6))]
+
+
+def ideal_lap(road, cls, grip=None, speeds=True):
+    """Seconds a car of the class's limits takes round the dense line from standing, on flat
+    ground: as fast as its grip sideways (`grip` m/s2, the class's CarLimits grip by default;
+    0: no bound but the line's speeds) lets it take every bend and no faster than the line's
+    speeds (`speeds`), gaining speed at its pull and braking at its braking."""
+    top, brake, pulls = CLASS_CAR[cls]
+    g = CLASS_GRIP[cls] if grip is None else grip
+    n, ds = road.n, road.length / road.n
+    cap = []
+    for i in range(n):
+        c = top
+        if g > 0:
+            c = min(c, math.sqrt(g / max(abs(road.k[i]), 1e-6)))
+        if speeds:
+            c = min(c, road.speed[i])
+        cap.append(c)
+
+    def pull(v):
+        at = [0.0, 18.0, 30.0, 42.0, top]
+        vals = list(pulls) + [0.0]
+        for j in range(4):
+            if v <= at[j + 1]:
+                return vals[j] + (vals[j + 1] - vals[j]) * (v - at[j]) / (at[j + 1] - at[j])
+        return 0.0
+    v = [0.0] * (n + 1)
+    for i in range(n):
+        v[i + 1] = min(cap[(i + 1) % n], math.sqrt(v[i] ** 2 + 2.0 * pull(v[i]) * ds))
+    for i in range(n - 1, -1, -1):  # braking before each slower stretch (the lap's own)
+        v[i] = min(v[i], math.sqrt(v[i + 1] ** 2 + 2.0 * brake * ds))
+    return sum(2.0 * ds / max(v[i] + v[i + 1], 0.1) for i in range(n))
 
 
 def class_pace(cls):
@@ -438,6 +482,9 @@ def main():
                          "1 + N steps)")
     ap.add_argument("--merge", type=float, default=150.0,
                     help="--line: metres from the grid over which the aim comes onto the line")
+    ap.add_argument("--ideal", action="store_true",
+                    help="--line: print the lap a car of the class's limits makes on the line at "
+                         "most (its grip, and the line's speeds at the class's pace) and stop")
     ap.add_argument("--threads", type=int, default=0,
                     help="the game's physics threads (0: its own choice)")
     ap.add_argument("--keys", help="judge this key script instead of making one")
@@ -470,6 +517,12 @@ def main():
         else:
             road = k.Road(k.centre_line(opts.track,
                                         os.path.join(here, "tools/datagen/tracks.cpp")))
+        if opts.ideal:
+            print("%s %d: on the line at its grip %.2f s, at the line's speeds x %.3f %.2f s, "
+                  "both %.2f s" % (opts.track, opts.cls, ideal_lap(road, opts.cls, None, False),
+                                   opts.pace, ideal_lap(road, opts.cls, 0.0),
+                                   ideal_lap(road, opts.cls)))
+            return
         keys = opts.keys
         if not keys:
             tree = os.path.join(work, "drive")
