@@ -33,8 +33,7 @@ test's press and lap limits do not apply. With --predict N each run of the game 
 steps, the later ones on the state the car is foreseen to come to. A lap takes a hundred runs
 of the game or more:
 
-  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1 --look 0.6 --look-min 6
-                     --predict 1"""
+  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1 --predict 3"""
 
 import argparse
 import math
@@ -460,8 +459,8 @@ def main():
     ap.add_argument("--band", type=float, help="km/h: the throttle's band (8; --line 3)")
     ap.add_argument("--brake-band", type=float, default=0.0,
                     help="km/h over the speed wanted at which the brake is let go")
-    ap.add_argument("--look", type=float, help="seconds ahead to the aim point (1.6; --line 0.8)")
-    ap.add_argument("--look-min", type=float, help="metres ahead at least (20; --line 8)")
+    ap.add_argument("--look", type=float, help="seconds ahead to the aim point (1.6; --line 0.6)")
+    ap.add_argument("--look-min", type=float, help="metres ahead at least (20; --line 6)")
     ap.add_argument("--on-angle", type=float, help="radians off: a steering press (0.10; --line 0.04)")
     ap.add_argument("--off-angle", type=float, default=0.0, help="radians off: let go")
     ap.add_argument("--inside", type=float, default=0.0, help="metres the aim lies into a bend")
@@ -497,7 +496,7 @@ def main():
     opts = ap.parse_args()
     centre = {"step": STEP, "top": 65.0, "grip": 5.0, "band": 8.0, "look": 1.6, "look_min": 20.0,
               "on_angle": 0.10, "gap": 10, "min_press": MIN_PRESS}
-    line = {"step": 10, "top": 400.0, "grip": 0.0, "band": 3.0, "look": 0.8, "look_min": 8.0,
+    line = {"step": 10, "top": 400.0, "grip": 0.0, "band": 3.0, "look": 0.6, "look_min": 6.0,
             "on_angle": 0.04, "gap": 5, "min_press": 3}
     for name, value in (line if opts.line else centre).items():
         if getattr(opts, name) is None:
