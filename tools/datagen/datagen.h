@@ -79,6 +79,8 @@ Image LiveryImage(uint8_t r, uint8_t g, uint8_t b, uint8_t r2, uint8_t g2, uint8
 // range (race numbers, countdown, map markers); first code 32, glyphs as listed.
 // A podium place's plate, 128x128: the colour with the place's digit.
 Image PlaceImage(char digit, uint8_t r, uint8_t g, uint8_t b);
+// A painted view down a race track, 640x480: kind 0-2 the loading pictures, 3 the closing one.
+Image TrackViewImage(int kind);
 Image BlockFont(const std::vector<std::string>& glyphs, uint32_t scale, uint8_t r, uint8_t g, uint8_t b);
 
 // ---- scenes (scenes.cpp) ----

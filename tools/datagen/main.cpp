@@ -591,11 +591,9 @@ void WriteImages(const Content& c) {
     WriteBothTextureFolders("prize" + std::to_string(i) + ".tga",
                             PatternImage(64, 64, 200, 180, 60, uint32_t(10 + i)), false);
   for (int i = 1; i <= 3; ++i)
-    WriteBothTextureFolders("loading" + std::to_string(i) + ".tga",
-                            PatternImage(640, 480, uint8_t(30 * i), 40, 90, uint32_t(20 + i)),
-                            false);
+    WriteBothTextureFolders("loading" + std::to_string(i) + ".tga", TrackViewImage(i - 1), false);
   WriteBothTextureFolders("loading3overlay.tga", PatternImage(256, 64, 240, 240, 240, 24));
-  WriteBothTextureFolders("outtro1.tga", PatternImage(640, 480, 10, 10, 40, 25), false);
+  WriteBothTextureFolders("outtro1.tga", TrackViewImage(3), false);
   for (int i = 1; i <= 5; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "ga_slide%02d.tga", i);
