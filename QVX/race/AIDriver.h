@@ -129,10 +129,10 @@ constexpr float AI_TRAFFIC_BOX = 8.0f;    // others farther on either ground axi
 constexpr float AI_LAUNCH_TIME = 5.0f;    // race seconds of full throttle and direct lane offset
 constexpr float AI_ENGINE_IDLE = 500.0f;  // engine speed below which a stopped car may shift
 constexpr float AI_LANE_LIMIT = 0.4f;     // lane-offset target bound without traffic
-// A driver farther than AI_WIDE_OF_LINE metres from its line (run wide out of a bend, or cut
-// inside it) takes the line's speed down by AI_WIDE_SLOWING per metre beyond, to
-// AI_WIDE_SLOWEST of it at most: the line's speeds are those of a car on the line, and one wide
-// of it at them slid on, onto the run-off and along the barrier.
+// A driver farther than AI_WIDE_OF_LINE metres outside its line (run wide out of a bend) takes
+// the line's speed down by AI_WIDE_SLOWING per metre beyond, to AI_WIDE_SLOWEST of it at most:
+// the line's speeds are those of a car on the line, and one wide of it at them slid on, onto
+// the run-off and along the barrier.
 constexpr float AI_WIDE_OF_LINE = 1.5f;
 constexpr float AI_WIDE_SLOWING = 0.1f;
 constexpr float AI_WIDE_SLOWEST = 0.5f;
