@@ -176,16 +176,16 @@ TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) 
   fs::remove(dir.parent_path(), ec);  // once empty
 }
 
-// A player who touches no key has driven no lap, whatever happens to the car: in the rookie's
-// race on the desert of seed 8 the last car of the grid, left standing behind the start line, is
-// knocked over it by a computer car (in the formula's races of seeds 3 and 8 it was, before the
-// computer cars took their class's grip). That first crossing starts the car's first lap; it
-// finished the car once, fourth with a time of 47.20 s, less than the computer drivers' it was
-// placed behind.
+// A player who touches no key has driven no lap, whatever happens to the car: in the formula's
+// race on the desert of seed 10 the last car of the grid, left standing behind the start line,
+// is knocked over it by a computer car (in the rookie's of seed 8 and the formula's of seeds 3
+// and 8 it was, before the computer drivers slowed down wide of their line; none of 142 races,
+// every class on every track with the seeds 3 and 8 and the desert with 5, does it now). That
+// first crossing starts the car's first lap; it finished the car once, fourth with a time of 47.20 s, less than
+// the computer drivers' it was placed behind.
 TEST(ParkedCar, APlayerWhoNeverDrivesNeverFinishes) {
   bool crossed = false;
-  for (const ThrottleCase& lap :
-       {ThrottleCase{8, "desert", 3}, ThrottleCase{8, "desert", 8}, ThrottleCase{1, "desert", 8}}) {
+  for (const ThrottleCase& lap : {ThrottleCase{8, "desert", 10}, ThrottleCase{1, "desert", 8}}) {
     const int seed = lap.seed;
     const fs::path dir = RunDir(lap);
     const std::string log = RunOneLapRace(lap, dir, false, false);
