@@ -496,7 +496,8 @@ void AIDriver::PlanComputerControls(float stepTime, float dt, float raceTime) {
                                         Angle(line->Direction(m_refSegment)));
     const float off = m_lateral - m_laneOffset;
     const float wide = (turn > 0.0f ? off : -off) - AI_WIDE_OF_LINE;  // lateral: + to the right
-    if (wide > 0.0f) V *= std::max(AI_WIDE_SLOWEST, 1.0f - AI_WIDE_SLOWING * wide);
+    if (std::fabs(turn) > AI_WIDE_TURN && wide > 0.0f)
+      V *= std::max(AI_WIDE_SLOWEST, 1.0f - AI_WIDE_SLOWING * wide);
   }
   if (const float ground = m_vehicle->GroundFriction(); ground < 1.0f)
     V *= std::sqrt(std::max(ground, 0.1f));

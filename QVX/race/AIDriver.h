@@ -136,6 +136,9 @@ constexpr float AI_LANE_LIMIT = 0.4f;     // lane-offset target bound without tr
 constexpr float AI_WIDE_OF_LINE = 1.5f;
 constexpr float AI_WIDE_SLOWING = 0.1f;
 constexpr float AI_WIDE_SLOWEST = 0.5f;
+// (Only where the line turns by more than AI_WIDE_TURN radians up to the look-ahead point: on a
+// straight there is no outside, and a car put off its line there by others drives on.)
+constexpr float AI_WIDE_TURN = 0.1f;
 constexpr float AI_RESCUE_FADE = 0.3f;    // seconds of fade-out, then of fade-in
 constexpr float AI_RESCUE_BACK = 1.5f;    // placement behind the line point
 constexpr float AI_RESCUE_BORDER_KEEP = 0.7f;  // distance kept from a border when placed sideways
