@@ -20,6 +20,10 @@ function(vq_unity)
   if(VQ_UNITY_BATCH GREATER 0)
     foreach(t ${ARGN})
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH})
+      # GCC takes a file included into its unit for a header, and a type of the file's anonymous
+      # namespace held by one of its classes for a header's type that every includer would get
+      # a copy of (the tests' units below say the same).
+      target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endforeach()
   endif()
 endfunction()
@@ -35,6 +39,12 @@ endfunction()
 # keeping cores idle; and they start first, the longest waits of the run.
 function(vq_add_test name)
   cmake_parse_arguments(T "" "WAITING" "SOURCES;LIBS" ${ARGN})
+  # Grouped (VQ_TEST_GROUPS): a test file none of whose tests any group runs (each one left out
+  # by VQ_TEST_GROUPS_LEFT_OUT) is not compiled; the build that runs them (without groups)
+  # compiles every file.
+  if(VQ_TEST_GROUPS AND NOT VQ_TEST_GROUPS_LEFT_OUT STREQUAL "")
+    vq_files_with_tests_run(T_SOURCES ${T_SOURCES})
+  endif()
   # Programs on the engine keep its log in a file of their own (tests/support/engine_log_place.cpp,
   # compiled once for all of them: tests/CMakeLists.txt).
   add_executable(${name} ${T_SOURCES})
@@ -95,6 +105,54 @@ function(vq_add_test name)
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${waiting_file}")
   endif()
+endfunction()
+
+# vq_files_with_tests_run(OUT src...): the files that hold a test (TEST, TEST_F, TEST_P) whose
+# name VQ_TEST_GROUPS_LEFT_OUT does not match ("Suite.Case", "Prefix/Suite.Case/0" for a
+# parameterised one), and the files that hold no test.
+function(vq_files_with_tests_run out)
+  set(id "[A-Za-z0-9_]+")
+  set(gap "[ \t\r\n]*")
+  set(kept)
+  foreach(src ${ARGN})
+    get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(READ "${path}" content)
+    string(REGEX MATCHALL "\nTEST(_F|_P)?\\(${gap}${id}${gap},${gap}${id}${gap}\\)" found "\n${content}")
+    set(runs 1)
+    if(found)
+      set(runs 0)
+      foreach(test IN LISTS found)
+        string(REGEX REPLACE "^\nTEST(_F|_P)?\\(${gap}(${id})${gap},${gap}(${id}).*$" "\\2.\\3" name "${test}")
+        set(names "${name}")
+        # A parameterised case is named after each instantiation of its suite in the file
+        # ("Prefix/Suite.Case/0"); one instantiated elsewhere is taken to run.
+        if(test MATCHES "^\nTEST_P")
+          string(REGEX REPLACE "\\..*$" "" suite "${name}")
+          string(REGEX MATCHALL "INSTANTIATE_TEST_SUITE_P\\(${gap}${id}${gap},${gap}${suite}${gap}," instances "${content}")
+          set(names "")
+          foreach(instance IN LISTS instances)
+            string(REGEX REPLACE "^INSTANTIATE_TEST_SUITE_P\\(${gap}(${id}).*$" "\\1" prefix "${instance}")
+            list(APPEND names "${prefix}/${name}/0")
+          endforeach()
+        endif()
+        if(NOT names)
+          set(runs 1)
+        endif()
+        foreach(full IN LISTS names)
+          if(NOT full MATCHES "${VQ_TEST_GROUPS_LEFT_OUT}")
+            set(runs 1)
+          endif()
+        endforeach()
+        if(runs)
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(runs)
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
 # vq_check_test_names(TARGET src...): stops the configuration when a ctest test of this program

@@ -64,6 +64,10 @@ def key_lines(keys):
     return "".join(out)
 
 
+# Arguments every run adds (key-lap.py --line runs several at once, each on one thread).
+EXTRA = []
+
+
 def run(pindrel, tree, race, frames=9000, extra=(), seed=3):
     """Runs the game on the race lines `race` (after the green light's wait line); the log."""
     for name in os.listdir(tree):
@@ -72,7 +76,7 @@ def run(pindrel, tree, race, frames=9000, extra=(), seed=3):
     with open(os.path.join(tree, "input.txt"), "w") as f:
         f.write(_MENUS + "300 wait Green light\n" + race + _CONTINUE)
     cmd = [pindrel, "--headless", "--fixed-step", "0.02", "--seed", str(seed), "--frames", str(frames),
-           "--input", "input.txt", "--data", tree, "--draw", "none"] + list(extra)
+           "--input", "input.txt", "--data", tree, "--draw", "none"] + EXTRA + list(extra)
     subprocess.run(cmd, cwd=tree, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(os.path.join(tree, "qvxlog.txt"), errors="replace") as f:
         return f.read()
@@ -177,6 +181,27 @@ def centre_line(track, source, count=2000):
         r = radius * (1.0 + a1 * math.cos(k1 * th + p1) + a2 * math.sin(k2 * th + p2))
         pts.append((r * math.cos(th), stretch * r * math.sin(th)))
     return pts
+
+
+def racing_line(vqtool, game, track, work):
+    """The computer drivers' line of `track` as the game reads it (the meta scene's marker
+    m_meta_aii01 in `game`, written out by `vqtool scene-vrml` into the folder `work`): its points
+    (x, y) in driving order. The marker is a mesh of one small triangle per point (the point,
+    0.2 m along x, 0.2 m along y), the first point again at its end, coloured (0, 1, 1); the
+    exporter writes a point (x, y, z) as (x, z, -y)."""
+    out = os.path.join(work, "%s_meta.wrl" % track)
+    subprocess.run([vqtool, "scene-vrml", os.path.join(game, "Data/Tracks/%s_meta.vqo" % track),
+                    out], check=True, stdout=subprocess.DEVNULL)
+    text = open(out).read()
+    for colour, block in re.findall(r"diffuseColor\s+([-\d. ]+?)\s*\n.*?point\s*\[(.*?)\]", text,
+                                    re.S):
+        if [float(v) for v in colour.split()[:3]] != [0.0, 1.0, 1.0]:
+            continue
+        v = [[float(x) for x in p.split()] for p in block.replace(",", " , ").split(",")
+             if p.strip()]
+        pts = [(p[0], -p[2]) for p in v[0::3]]
+        return pts[:-1]  # the first line marker: the drivers' line (the borders follow it)
+    raise SystemExit("no computer drivers' line in the meta scene of %s" % track)
 
 
 class Road:

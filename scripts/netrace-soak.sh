@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Soak run of a network race in the game itself: MACHINES Pindrel processes (a host and two or
-# three clients, each on its own copy of the generated data tree and its own datagram port) find
+# Soak run of a network race in the game itself: MACHINES Pindrel processes (a host and one to
+# seven clients, each on its own copy of the generated data tree and its own datagram port) find
 # each other on 127.0.0.1, get ready and race a race of LAPS laps (the host's lobby sets it; one
 # of 1, 2, 3, 5, 10 or 20) to the finish. Prints each player's race traffic in bytes per second
 # and fails when a process crashed, when any machine's classification differs from the host's,
@@ -19,7 +19,7 @@ MAX_RESCUES="${MAX_RESCUES:-3}"
 # The track, by name (default the harbour: the cars lap it fastest) or by its place in the
 # lobby's list.
 TRACK="${TRACK:-harbour}"
-case "$MACHINES" in 2 | 3 | 4) ;; *) echo "MACHINES is 2, 3 or 4" >&2; exit 2 ;; esac
+case "$MACHINES" in 2 | 3 | 4 | 5 | 6 | 7 | 8) ;; *) echo "MACHINES is 2 to 8" >&2; exit 2 ;; esac
 # The lobby's race lengths, in the order of its laps item.
 LENGTHS=(1 2 3 5 10 20)
 STEPS=-1
@@ -51,11 +51,11 @@ cleanup() {
 trap cleanup EXIT
 
 # Free ports on 127.0.0.1: the game connection and one datagram port per machine.
-read -r TCP U0 U1 U2 U3 < <(python3 - <<'EOF'
+read -r TCP U0 U1 U2 U3 U4 U5 U6 U7 < <(python3 - <<'EOF'
 import socket
 socks = []
 ports = []
-for kind in [socket.SOCK_STREAM] + [socket.SOCK_DGRAM] * 4:
+for kind in [socket.SOCK_STREAM] + [socket.SOCK_DGRAM] * 8:
     s = socket.socket(socket.AF_INET, kind)
     s.bind(("127.0.0.1", 0))
     socks.append(s)
@@ -63,8 +63,8 @@ for kind in [socket.SOCK_STREAM] + [socket.SOCK_DGRAM] * 4:
 print(*ports)
 EOF
 )
-ALL_NAMES=(Hosta Alpha Bravo Delta)
-ALL_UDPS=($U0 $U1 $U2 $U3)
+ALL_NAMES=(Hosta Alpha Bravo Delta Echoe Foxtr Golfo Hotel)
+ALL_UDPS=($U0 $U1 $U2 $U3 $U4 $U5 $U6 $U7)
 NAMES=("${ALL_NAMES[@]:0:$MACHINES}")
 UDPS=("${ALL_UDPS[@]:0:$MACHINES}")
 LAST=$((MACHINES - 1))

@@ -17,6 +17,26 @@ float Ground(const VQVector& a, const VQVector& b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
+// The place of the line nearest p on its stretch from behind metres before (s0, f0) to ahead
+// metres past it (and 30 m more each way), and how far along the line from (s0, f0) that place
+// lies, within half a lap either way.
+float NearestAlong(const AIPath& l, uint32_t s0, float f0, float behind, float ahead,
+                   const VQVector& p, uint32_t* segment, float* fraction) {
+  const uint32_t n = l.Count();
+  uint32_t first = 0, last = 0;
+  float f = 0.0f;
+  l.Walk(s0, f0, -(behind + 30.0f), &first, &f);
+  l.Walk(s0, f0, ahead + 30.0f, &last, &f);
+  uint32_t count = 1;
+  for (uint32_t k = first; k != last && count < n; k = l.Next(k)) ++count;
+  l.Nearest(VQVector2(p.x, p.y), first, count + 1, segment, fraction);
+  const float total = l.TotalLength();
+  float along = l.DistanceAt(*segment, *fraction) - l.DistanceAt(s0, f0);
+  if (along > 0.5f * total) along -= total;
+  if (along < -0.5f * total) along += total;
+  return along;
+}
+
 }  // namespace
 
 void CarReferee::Setup(const AIPath* line, float topSpeed, float pull, float grip,
@@ -223,20 +243,10 @@ float CarReferee::AlongFromSeen(const VQVector& p, float window, uint32_t* segme
   *fraction = m_fraction;
   if (!m_line) return Ground(m_at, p);
   const AIPath& l = *m_line;
-  const uint32_t n = l.Count();
   // The line's stretch the car may be on: some way behind where it was seen to as far ahead
   // as it could have got.
-  uint32_t first = 0, last = 0;
-  float f = 0.0f;
-  l.Walk(m_segment, m_fraction, -(window + 30.0f), &first, &f);
-  l.Walk(m_segment, m_fraction, window + 30.0f, &last, &f);
-  uint32_t count = 1;
-  for (uint32_t k = first; k != last && count < n; k = l.Next(k)) ++count;
-  l.Nearest(VQVector2(p.x, p.y), first, count + 1, segment, fraction);
+  float along = NearestAlong(l, m_segment, m_fraction, window, window, p, segment, fraction);
   const float total = l.TotalLength();
-  float along = l.DistanceAt(*segment, *fraction) - l.DistanceAt(m_segment, m_fraction);
-  if (along > 0.5f * total) along -= total;
-  if (along < -0.5f * total) along += total;
   // Where the car could have driven more than half a lap (a long gap in its states), a place
   // well behind and well away lies a lap on: the gap is bridged forward. (Near where it was
   // seen the nearest place of a line that passes itself may lie far back along it.)
@@ -390,7 +400,6 @@ bool CarReferee::AtRescueSpot(const VQVector& p, const RefereeRescueSpot& spot, 
                               uint32_t* segment, float* fraction) const {
   if (!m_line || m_line->Empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
   const AIPath& l = *m_line;
-  const uint32_t n = l.Count();
   const uint32_t s0 = l.Clamp(spot.segment);
   const float f0 = std::clamp(spot.fraction, 0.0f, 1.0f);
   // Behind the spot: the placement's step back, then the search for a free place; on past it
@@ -398,17 +407,7 @@ bool CarReferee::AtRescueSpot(const VQVector& p, const RefereeRescueSpot& spot, 
   const float back = AI_RESCUE_BACK + AI_RESCUE_CLEAR_STEP * float(AI_RESCUE_CLEAR_TRIES - 1) +
                      REFEREE_LINE_SLACK;
   const float ahead = (loop ? std::max(0.0f, spot.roomAhead) : 0.0f) + REFEREE_LINE_SLACK;
-  uint32_t first = 0, last = 0;
-  float f = 0.0f;
-  l.Walk(s0, f0, -(back + 30.0f), &first, &f);
-  l.Walk(s0, f0, ahead + 30.0f, &last, &f);
-  uint32_t count = 1;
-  for (uint32_t k = first; k != last && count < n; k = l.Next(k)) ++count;
-  l.Nearest(VQVector2(p.x, p.y), first, count + 1, segment, fraction);
-  const float total = l.TotalLength();
-  float along = l.DistanceAt(*segment, *fraction) - l.DistanceAt(s0, f0);
-  if (along > 0.5f * total) along -= total;
-  if (along < -0.5f * total) along += total;
+  const float along = NearestAlong(l, s0, f0, back, ahead, p, segment, fraction);
   const VQVector2 q = l.PointAt(*segment, *fraction);
   const float aside = (VQVector2(p.x, p.y) - q).Length();
   return along >= -back && along <= ahead && aside <= REFEREE_RESCUE_SIDEWAYS;
@@ -534,9 +533,16 @@ void CarReferee::PlaceWhereSeen(VQVector* place, float* heading, bool onLine, fl
 
 void CarReferee::PutBack(float now, VQVector* place, float* heading, uint32_t* outSegment,
                          float* outFraction) {
-  // Its reach counts from now, from the place it is put on: whatever it claimed meanwhile it
-  // did not drive here.
-  if (m_started && std::isfinite(now)) m_restFrom = m_reachFrom = std::max(m_reachFrom, now);
+  // Its reach counts from now on the car's own clock (this machine's less the delay its recent
+  // states came with: a machine whose frames fell behind the wall clock times its states by
+  // its frames), from the place it is put on: whatever it claimed meanwhile it did not drive
+  // here. Its states timed before then show it where it was: they are old, however late they
+  // come (a put-back counted from this machine's clock refused every state of a car whose
+  // clock lagged for as long as it lagged).
+  if (m_started && std::isfinite(now)) {
+    m_restFrom = m_reachFrom = std::max(m_reachFrom, now - RecentDelay());
+    m_oldBefore = std::max(m_oldBefore, m_reachFrom);
+  }
   PlaceWhereSeen(place, heading, false, m_reachFrom);
   *outSegment = m_segment;
   *outFraction = m_fraction;

@@ -235,8 +235,10 @@ class CarReferee {
   // car found elsewhere than it was seen was put there between frames. Nothing is judged.
   void Follow(const VQVector& from, const VQVector& to, bool put);
   // The car is put back where it was last seen (its states were refused), at `now`
-  // of this machine's clock, as a rescue that credits nothing: its next states are judged afresh
-  // from there and then. *place, *heading, *outSegment and *outFraction give the placement.
+  // of this machine's clock (on the car's own clock: less the delay of its recent states), as a
+  // rescue that credits nothing: its next states are judged afresh from there and then, and
+  // those timed before then are old. *place, *heading, *outSegment and *outFraction give the
+  // placement.
   void PutBack(float now, VQVector* place, float* heading, uint32_t* outSegment,
                float* outFraction);
 

@@ -344,14 +344,18 @@ void ProgramNetHooks::SetRaceTime(float t) {
   if (RaceSession* race = CurrentRace(*m_program)) {
     NetRaceData& d = *m_program->m_netRace;
     const float behind = t - race->GetSimulation().m_raceTime;
-    if (d.racingSent && d.paced && m_program->m_options.fixedStep > 0.0f &&
-        std::fabs(behind) < float(NET_CATCH_UP_LIMIT)) {
+    const bool pacedRace = d.racingSent && d.paced && m_program->m_options.fixedStep > 0.0f;
+    // The time the frames are behind the wall clock is theirs to race already: counted again, a
+    // machine whose frames fell behind would race it twice and run ahead of the host. What is
+    // off is this machine's network clock (the frames' time plus what they still have to race)
+    // against the host's; a machine whose frames fell far behind is no clock off the host's,
+    // and it catches up however far behind it is.
+    const double off = pacedRace ? double(behind) - PaceLag(d) : double(behind);
+    if (pacedRace && std::fabs(off) < NET_CATCH_UP_LIMIT) {
       // Off the host's clock while racing: the pacing of the frames takes the difference up
       // (behind, the next frames race the missing time; ahead, they wait), so that the clock
-      // never jumps past time the car did not race. The time the frames are behind the wall
-      // clock is theirs to race already: counted again, a machine whose frames fell behind
-      // would race it twice and run ahead of the host.
-      double moved = double(behind) - PaceLag(d);
+      // never jumps past time the car did not race.
+      double moved = off;
       // The host's clock came in a datagram that arrived at some moment since the network was
       // last read: the host's clock is now up to that gap later than `t`. Taken as read, each
       // correction moved a machine that reads late (a busy one) back by its delay, and it lagged
@@ -365,9 +369,18 @@ void ProgramNetHooks::SetRaceTime(float t) {
       d.hostMoved += moved;
       return;
     }
-    race->GetSimulation().SetRaceTime(t);
-    // The pacing counts the jump as raced: it does not race it a second time.
-    if (d.paced) d.paceGameTime += double(behind);
+    if (pacedRace) {
+      // A clock off the host's by more jumps by what it is off, not by what the frames still
+      // have to race: that time the car still races (a jump over it would stand the car still
+      // for it, and lose it that time in the race).
+      race->GetSimulation().SetRaceTime(float(double(race->GetSimulation().m_raceTime) + off));
+      d.paceGameTime += off;
+      d.hostMoved += off;
+    } else {
+      race->GetSimulation().SetRaceTime(t);
+      // The pacing counts the jump as raced: it does not race it a second time.
+      if (d.paced) d.paceGameTime += double(behind);
+    }
     d.clockBase = t;
     d.clockBaseWall = SteadySeconds();
   } else

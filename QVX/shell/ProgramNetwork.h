@@ -51,8 +51,10 @@ constexpr double NET_PACE_MAX_LAG = 0.5;
 // Once the race runs, a machine whose frames fall behind the wall clock catches up instead, however
 // far behind it is (it never starts its pacing afresh while racing, which would lose the time):
 // each frame simulates at most NET_CATCH_UP_STEP seconds more than its step (a machine without a
-// fixed step takes steps of up to 2 s by itself). A client whose clock is off the host's by less
-// than NET_CATCH_UP_LIMIT takes the difference up the same way; by more, it jumps to the host's.
+// fixed step takes steps of up to 2 s by itself). A client whose network clock (its frames' time
+// plus what they are behind) is off the host's by less than NET_CATCH_UP_LIMIT takes the
+// difference up the same way; by more, it jumps by that difference (the frames still race what
+// they are behind).
 constexpr double NET_CATCH_UP_STEP = 0.15;
 constexpr double NET_CATCH_UP_LIMIT = 10.0;
 // While a paced race waits for its green light, the network is read this often (seconds).

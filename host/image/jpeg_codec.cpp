@@ -32,7 +32,7 @@ void on_message(j_common_ptr cinfo, int level) {
   }
 }
 
-void set_message(char* message, size_t size, const char* text) {
+void jpeg_message(char* message, size_t size, const char* text) {
   if (message && size) std::snprintf(message, size, "%s", text);
 }
 
@@ -48,7 +48,7 @@ void init_errors(ErrorManager& err) {
 bool jpeg_probe(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height,
                 uint32_t* components, char* message, size_t message_size) {
   if (!data || size == 0) {
-    set_message(message, message_size, "empty JPEG data");
+    jpeg_message(message, message_size, "empty JPEG data");
     return false;
   }
   jpeg_decompress_struct cinfo;
@@ -56,7 +56,7 @@ bool jpeg_probe(const uint8_t* data, size_t size, uint32_t* width, uint32_t* hei
   init_errors(err);
   cinfo.err = &err.pub;
   if (setjmp(err.back)) {
-    set_message(message, message_size, err.text);
+    jpeg_message(message, message_size, err.text);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -75,7 +75,7 @@ bool jpeg_decode(const uint8_t* data, size_t size, uint64_t max_pixels, uint8_t*
                  uint32_t* width, uint32_t* height, char* message, size_t message_size) {
   *pixels = nullptr;
   if (!data || size == 0) {
-    set_message(message, message_size, "empty JPEG data");
+    jpeg_message(message, message_size, "empty JPEG data");
     return false;
   }
   jpeg_decompress_struct cinfo;
@@ -85,7 +85,7 @@ bool jpeg_decode(const uint8_t* data, size_t size, uint64_t max_pixels, uint8_t*
   // Everything that must survive the jump lives in volatile storage or outside this frame.
   uint8_t* volatile buffer = nullptr;
   if (setjmp(err.back)) {
-    set_message(message, message_size, err.text);
+    jpeg_message(message, message_size, err.text);
     jpeg_destroy_decompress(&cinfo);
     std::free(buffer);
     return false;
@@ -99,7 +99,7 @@ bool jpeg_decode(const uint8_t* data, size_t size, uint64_t max_pixels, uint8_t*
   const uint64_t count = uint64_t(cinfo.output_width) * cinfo.output_height;
   if (count == 0 || count > max_pixels ||
       (cinfo.output_components != 1 && cinfo.output_components != 3)) {
-    set_message(message, message_size,
+    jpeg_message(message, message_size,
                 count > max_pixels ? "JPEG image too large" : "JPEG layout not supported");
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -109,7 +109,7 @@ bool jpeg_decode(const uint8_t* data, size_t size, uint64_t max_pixels, uint8_t*
   const int comps = cinfo.output_components;
   buffer = static_cast<uint8_t*>(std::malloc(size_t(count) * 3));
   if (!buffer) {
-    set_message(message, message_size, "Jpeg : Out of memory");
+    jpeg_message(message, message_size, "Jpeg : Out of memory");
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -126,7 +126,7 @@ bool jpeg_decode(const uint8_t* data, size_t size, uint64_t max_pixels, uint8_t*
     }
   }
   if (cinfo.output_scanline < h) {
-    set_message(message, message_size, "JPEG data ends early");
+    jpeg_message(message, message_size, "JPEG data ends early");
     jpeg_destroy_decompress(&cinfo);
     std::free(buffer);
     return false;
@@ -145,7 +145,7 @@ bool jpeg_encode(const uint8_t* rgb, uint32_t width, uint32_t height, int qualit
   *out_size = 0;
   if (!rgb || width == 0 || height == 0 || width > JPEG_MAX_DIMENSION ||
       height > JPEG_MAX_DIMENSION) {
-    set_message(message, message_size, "JPEG size not supported");
+    jpeg_message(message, message_size, "JPEG size not supported");
     return false;
   }
   jpeg_compress_struct cinfo;
@@ -155,7 +155,7 @@ bool jpeg_encode(const uint8_t* rgb, uint32_t width, uint32_t height, int qualit
   unsigned char* volatile mem = nullptr;
   unsigned long mem_size = 0;
   if (setjmp(err.back)) {
-    set_message(message, message_size, err.text);
+    jpeg_message(message, message_size, err.text);
     jpeg_destroy_compress(&cinfo);
     std::free(mem);
     return false;

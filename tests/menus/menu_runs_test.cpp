@@ -169,6 +169,44 @@ TEST_F(MenuRun, EscapeGoesBackAndOnTheMainPageAsksToQuit) {
   EXPECT_LE(now, peak);
 }
 
+// The outro after Quit and "Yes": its first key shows the closing picture, which a second key
+// ends at once (one key leaves it up until its 20 s have passed); without the picture in the
+// tree the first key ends the game. F9 five frames after the last key tells whether the outro
+// was still up then: only while it runs does the key take the outro's screenshot.
+TEST_F(MenuRun, TheOutroEndsAtTheKeyThatDropsItsPicture) {
+  struct Case {
+    bool picture;
+    int keys;
+    const char* shown;
+    bool upAfterKeys;
+  };
+  for (const Case c :
+       {Case{true, 1, "Outro picture shown", true}, Case{true, 2, "Outro picture shown", false},
+        Case{false, 1, "Outro without its picture", false}}) {
+    SCOPED_TRACE(std::string(c.shown) + ", keys " + std::to_string(c.keys));
+    if (!c.picture) {
+      for (const char* folder : {"Maps_low", "Maps_high"})
+        ASSERT_TRUE(fs::remove(m_dir / "Data" / folder / "outtro1.tga"));
+    }
+    std::string script;
+    for (int frame : {3, 20, 60}) script += Press(frame, "space");
+    script += "80 wait Menu page 1 'Main menu'\n" + Press(10, "esc") + Press(30, "enter");
+    script += "30 wait Outro start\n";
+    int frame = 20;
+    for (int k = 0; k < c.keys; ++k, frame += 20) script += Press(frame, "space");
+    script += Press(frame - 15, "F9");
+    fs::remove(m_dir / "input.txt");
+    std::ofstream(m_dir / "input.txt") << script;
+    fs::remove(m_dir / "qvxlog.txt");
+    ASSERT_EQ(Run(3000, "", false), 0) << m_out;
+    ExpectInOrder({"Menu page 30 'Quit game'", "Menus end: quit", "Outro start", c.shown});
+    if (c.upAfterKeys) ExpectInOrder({c.shown, "Screenshot '", "Outro end"});
+    ExpectInOrder({"Outro end", "Program end"});
+    EXPECT_EQ(m_log.find("Screenshot '") != std::string::npos, c.upAfterKeys) << m_log;
+    EXPECT_EQ(m_log.find("Frame limit: "), std::string::npos) << m_log;
+  }
+}
+
 TEST_F(MenuRun, WithoutKeysTheMainMenuStartsARaceOfComputerDrivers) {
   // 30 s of idle menu at 0.02 s a frame: 1500 frames after the menus are up.
   Keys({});

@@ -1104,15 +1104,29 @@ TEST_P(NetPlayReady, TheWaitForAPlayerNotReadyCountsFromTheOthersWordAndTheLogSa
   ASSERT_TRUE(
       WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(120)))
       << host.Log();
+  // The lobby moves every 5 s from the second client's arrival on, as the host saw it: each raw
+  // player comes 5 s after the host logged the one before.
+  ASSERT_TRUE(
+      WaitFor([&] { return Has(host.Log(), "player 2 joined"); }, std::chrono::seconds(120)))
+      << host.Log();
   std::vector<std::unique_ptr<RawPlayer>> raws;
   for (const char* name : {"Raw1", "Raw2", "Raw3"}) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     raws.push_back(std::make_unique<RawPlayer>(m_device, m_tcpPort, name, 1e9));
+    const std::string joined = "player " + std::to_string(2 + raws.size()) + " joined";
+    ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), joined); }, std::chrono::seconds(120)))
+        << host.Log();
   }
   ASSERT_TRUE(WaitFor([&] { return Has(host.Log(), "Network : race set up for "); },
                       std::chrono::seconds(120)))
       << host.Log();
-  const std::string hostLog = host.Log();
+  // Until the second client came, the first and the host were all the lobby had: on a busy
+  // machine the second game may come later than the wait, and then the first one's wait was
+  // rightly over (and named) until that arrival moved the lobby on. From then on the lobby moved
+  // within every wait.
+  const std::string whole = host.Log();
+  const size_t secondCame = whole.find("Network : player 2 joined");
+  const std::string hostLog = whole.substr(secondCame == std::string::npos ? 0 : secondCame);
   // Alpha got ready when the host asked: the start waited for it, though it had said nothing
   // for longer than the wait before the last player came.
   EXPECT_FALSE(Has(hostLog, "Alpha has not got ready")) << hostLog;

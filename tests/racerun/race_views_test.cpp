@@ -105,10 +105,10 @@ class RaceViews : public ::testing::Test {
            " --headless --seed 7 --frames " + std::to_string(frames) +
            " --input input.txt --data '" + m_dir.string() + "' " + options;
   }
-  int Run(int frames, const std::string& options) {
+  int Run(int frames, const std::string& options, bool drawn = true) {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
-    const int status = vqtest::RunCommand(Command(frames, options), &m_out, m_dir.string());
+    const int status = vqtest::RunCommand(Command(frames, options, drawn), &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");
     return status;
   }
@@ -722,6 +722,40 @@ TEST_F(RaceViews, PracticeFliesInAndTheMapMarksTheGhostOfTheLastLap) {
   const int marked = CountNear(lap2, gx - 1, int(lap2.height) - gy - 7, 8, 8, 255, 255, 255, 40);
   std::printf("ghost mark at (%d, %d): %d white pixels\n", gx, gy, marked);
   EXPECT_GT(marked, 5);
+}
+
+// Practice counts every lap on the HUD as a race does, whatever race length the profile keeps
+// for its single races (one lap here: a cap at the race's laps left LAP at 1 for good). The car
+// steers along the line with the throttle held; F9 at each crossing of the line: LAP reads the
+// lap being driven (1 once the line is first crossed, then one more for each lap), and the lap
+// list the laps driven so far.
+TEST_F(RaceViews, PracticeCountsEveryLapOnTheHud) {
+  SetRaceSetUp("alpine", 0, 0, /*classIndex=*/0);
+  constexpr int kLaps = 4;
+  std::string inRace = "1 key up down\n";
+  for (int crossing = 0; crossing <= kLaps; ++crossing)
+    inRace += "3 wait Lap: Driver\n" + Press(1, "F9");
+  inRace += "3 quit\n";
+  Script(kPractice, inRace);
+  ASSERT_EQ(Run(12000, "--fixed-step 0.02 --steer-assist", false), 0) << m_out;
+  ExpectInOrder({"Race in game mode 1", "Race round starts", "Lap: Driver", "Screenshot '"});
+  const std::string hud = "View 1 HUD: ";
+  int shot = 0;
+  for (size_t at = m_log.find(hud); at != std::string::npos; at = m_log.find(hud, at + 1)) {
+    ++shot;
+    // What the view drew of that frame, up to the next screenshot.
+    const std::string frame = m_log.substr(at, m_log.find("Screenshot '", at) - at);
+    EXPECT_EQ(vqtest::NumberAfter(m_log, ", lap ", at), double(shot)) << frame;
+    EXPECT_NE(frame.find("View 1 draws '" + std::to_string(shot) + "' (lap times font)"),
+              std::string::npos)
+        << frame;
+    size_t listed = 0;
+    for (size_t k = frame.find("(lap list font)"); k != std::string::npos;
+         k = frame.find("(lap list font)", k + 1))
+      ++listed;
+    EXPECT_EQ(listed, size_t(shot - 1)) << frame;
+  }
+  EXPECT_EQ(shot, kLaps + 1) << m_log;
 }
 
 // The rear-view binding (B of the first keyboard set), held, turns the view to look back over
