@@ -486,7 +486,21 @@ void AIDriver::PlanComputerControls(float stepTime, float dt, float raceTime) {
   const float delta = AIPath_WrapAngle(aim - a.headingGain * e * k - h);
   SmoothSteering(-delta, dt, v);
 
-  // 12. Speed.
+  // 12. Speed. The line's speeds are those of the road for a car on the line: wide of it, or
+  // with its wheels on a ground of less friction than the road's (a run-off), the driver slows
+  // to what its tyres can turn it back onto the road at (the square root of the ground's share).
+  if (m_onLine && line) {
+    // Wide: to the outside of the way the line turns between the car and its look-ahead point
+    // (cutting inside a bend, as a driver that looks far ahead does, costs nothing).
+    const float turn = AIPath_WrapAngle(Angle(line->Direction(m_laSegment)) -
+                                        Angle(line->Direction(m_refSegment)));
+    const float off = m_lateral - m_laneOffset;
+    const float wide = (turn > 0.0f ? off : -off) - AI_WIDE_OF_LINE;  // lateral: + to the right
+    if (std::fabs(turn) > AI_WIDE_TURN && wide > 0.0f)
+      V *= std::max(AI_WIDE_SLOWEST, 1.0f - AI_WIDE_SLOWING * wide);
+  }
+  if (const float ground = m_vehicle->GroundFriction(); ground < 1.0f)
+    V *= std::sqrt(std::max(ground, 0.1f));
   m_speedLimit = V;
   if (m_state == AISTATE_DRIVING) {
     if (V > v) {

@@ -43,6 +43,8 @@ class AIVehicle {
   virtual void SelectGear(int index) = 0;
   // The gear index engaged now (the automatic gearbox may have shifted since SelectGear).
   virtual int GearIndex() const { return 2; }
+  // The dry friction of the ground under the car's wheels, their mean (1: the road's).
+  virtual float GroundFriction() const { return 1.0f; }
   // Puts the car at rest at position with the ground-plane heading (radians about z; heading 0
   // faces +y), its controls cleared. Used when a rescue ends its fade-out.
   virtual void Place(const VQVector& position, float heading) = 0;
@@ -127,6 +129,16 @@ constexpr float AI_TRAFFIC_BOX = 8.0f;    // others farther on either ground axi
 constexpr float AI_LAUNCH_TIME = 5.0f;    // race seconds of full throttle and direct lane offset
 constexpr float AI_ENGINE_IDLE = 500.0f;  // engine speed below which a stopped car may shift
 constexpr float AI_LANE_LIMIT = 0.4f;     // lane-offset target bound without traffic
+// A driver farther than AI_WIDE_OF_LINE metres outside its line (run wide out of a bend) takes
+// the line's speed down by AI_WIDE_SLOWING per metre beyond, to AI_WIDE_SLOWEST of it at most:
+// the line's speeds are those of a car on the line, and one wide of it at them slid on, onto
+// the run-off and along the barrier.
+constexpr float AI_WIDE_OF_LINE = 1.5f;
+constexpr float AI_WIDE_SLOWING = 0.1f;
+constexpr float AI_WIDE_SLOWEST = 0.5f;
+// (Only where the line turns by more than AI_WIDE_TURN radians up to the look-ahead point: on a
+// straight there is no outside, and a car put off its line there by others drives on.)
+constexpr float AI_WIDE_TURN = 0.1f;
 constexpr float AI_RESCUE_FADE = 0.3f;    // seconds of fade-out, then of fade-in
 constexpr float AI_RESCUE_BACK = 1.5f;    // placement behind the line point
 constexpr float AI_RESCUE_BORDER_KEEP = 0.7f;  // distance kept from a border when placed sideways

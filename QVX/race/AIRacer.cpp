@@ -25,6 +25,11 @@ void AIRacer::SetThrottle(float v) { m_model->SetThrottle(v); }
 void AIRacer::SetBrake(float v) { m_model->SetBrake(v); }
 void AIRacer::SetClutch(float v) { m_model->SetClutch(v); }
 
+float AIRacer::GroundFriction() const {
+  const float* f = m_model->m_wheelGroundFriction;
+  return 0.25f * (f[0] + f[1] + f[2] + f[3]);
+}
+
 void AIRacer::SelectGear(int index) {
   m_gear = index - 1;
   m_model->SetGear(index);

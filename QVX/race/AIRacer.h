@@ -35,6 +35,7 @@ class AIRacer : public AIVehicle {
   int GearIndex() const override { return m_gear + 1; }
   void Place(const VQVector& position, float heading) override;
   void SetCollisions(bool on) override;
+  float GroundFriction() const override;
 
   // Per frame: the automatic gearbox (forward gears only).
   void UpdateGearbox(float dt);

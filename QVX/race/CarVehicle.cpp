@@ -12,6 +12,13 @@ VQVector CarVehicle::Position() const { return m_car ? m_car->GetPosition() : VQ
 VQVector CarVehicle::Velocity() const { return m_car ? m_car->GetVelocity() : VQVector(0, 0, 0); }
 float CarVehicle::EngineRpm() const { return m_car ? m_car->GetEngineRpm() : 0.0f; }
 
+float CarVehicle::GroundFriction() const {
+  const TolvuCarModel* model = m_car ? m_car->GetModel() : nullptr;
+  if (!model) return 1.0f;
+  const float* f = model->m_wheelGroundFriction;
+  return 0.25f * (f[0] + f[1] + f[2] + f[3]);
+}
+
 VQVector CarVehicle::Forward() const {
   const TolvuCarModel* model = m_car ? m_car->GetModel() : nullptr;
   const VQMatrix* m = model ? const_cast<TolvuCarModel*>(model)->GetWorldMatrix() : nullptr;

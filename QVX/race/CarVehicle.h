@@ -30,6 +30,7 @@ class CarVehicle : public AIVehicle {
   int GearIndex() const override;
   void Place(const VQVector& position, float heading) override;
   void SetCollisions(bool on) override;
+  float GroundFriction() const override;
   // Fades the body (rescues): alpha 1 opaque, 0 gone.
   void SetVisibility(float v) override;
 

@@ -60,6 +60,7 @@ void TolvuCarModel_EarthData(TolvuCarModel* model, double out[8], const double p
   model->m_wheelContact[w].Set(q.x, q.y, h);
   model->m_wheelGroundHeight[w] = raw;
   model->m_wheelMaterial[w] = material;
+  model->m_wheelGroundFriction[w] = dry;
   model->m_wheelHint[w] = hint;
 }
 

@@ -174,6 +174,8 @@ class VQVehicleModel {
   // model has no tyre friction of its own: a class's grip reaches its cars through this.
   float m_tyreGrip = 1.0f;
   float m_wheelGroundHeight[4] = {};
+  // The dry friction of the ground under each wheel (1: the road's), from the ground query.
+  float m_wheelGroundFriction[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
  protected:
   VQCollisionBody m_body;

@@ -176,30 +176,97 @@ TEST_P(ThrottleOnlyLap, EveryComputerDriverFinishesBeforeAPlayerWhoNeverSteers) 
   fs::remove(dir.parent_path(), ec);  // once empty
 }
 
-// A player who touches no key has driven no lap, whatever happens to the car: in the rookie's
-// race on the desert of seed 8 the last car of the grid, left standing behind the start line, is
-// knocked over it by a computer car (in the formula's races of seeds 3 and 8 it was, before the
-// computer cars took their class's grip). That first crossing starts the car's first lap; it
-// finished the car once, fourth with a time of 47.20 s, less than the computer drivers' it was
-// placed behind.
-TEST(ParkedCar, APlayerWhoNeverDrivesNeverFinishes) {
-  bool crossed = false;
-  for (const ThrottleCase& lap :
-       {ThrottleCase{8, "desert", 3}, ThrottleCase{8, "desert", 8}, ThrottleCase{1, "desert", 8}}) {
-    const int seed = lap.seed;
-    const fs::path dir = RunDir(lap);
-    const std::string log = RunOneLapRace(lap, dir, false, false);
-    const Finishes f = ReadFinishes(log);
-    EXPECT_EQ(f.clock.size(), 3u) << log;
-    EXPECT_EQ(f.clock.count("Driver"), 0u) << "seed " << seed << "\n" << log;
-    crossed = crossed || log.find("Lap: Driver") != std::string::npos;
-    vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);
-    std::error_code ec;
-    fs::remove(dir.parent_path(), ec);
+// A player who touches no key has driven no lap, whatever happens to the car. On a split screen
+// of the harbour the first player (Driver) touches no key: its car stands on the first grid
+// place, 8 m behind the start line. The second player's car, beside it and 4 m further back, is
+// driven by scripted keys (I the throttle, J left): a loop to the left across the road and the
+// grass beside it, held on full lock with the throttle in pulses, with a stretch straight to the
+// left after its first quarter that brings it back onto the first car's column from behind,
+// then straight on into the standing car, which it pushes over the line. That crossing starts
+// the standing car's first lap (the log's "Lap: Driver"); 10 s later the standing car has no
+// finish. The cases move the straight and the end of the loop by a few frames, on three seeds
+// (the engines' idle blips on the grid differ).
+struct ParkedCase {
+  int seed;
+  int straight;  // frames straight to the left after the loop's first quarter
+  int last;      // frames of the loop's last turn before the car runs straight
+};
+
+class ParkedCar : public ::testing::TestWithParam<ParkedCase> {};
+
+TEST_P(ParkedCar, APlayerWhoNeverDrivesNeverFinishes) {
+  const ParkedCase c = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("qvx_parked_" + std::to_string(::getpid())) /
+                       (std::to_string(c.seed) + "_" + std::to_string(c.straight) + "_" +
+                        std::to_string(c.last));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  vqtest::CopyGameTree(VQ_GAME_DIR, dir);
+  const int track = vqtest::TrackIndex(dir, "harbour");
+  vqtest::EditProfileFile(dir / "Data/Players/Driver.bin", [&](PlayerProfile& p) {
+    p.normal_track = track;
+    p.normal_length = 0;  // one lap
+    p.normal_frame = 0;   // the junior, for both players
+    p.normal_weather = 0;
+  });
+  vqtest::EditProfileFile(dir / "Data/Players/Second.bin",
+                          [](PlayerProfile& p) { p.normal_frame = 0; });
+  // The second player's keys from the green light on: stretches of frames with the keys held.
+  std::vector<std::pair<int, std::string>> stretches = {{120, "ij"}};
+  for (int n = 0; n < 5; ++n) stretches.insert(stretches.end(), {{10, "j"}, {10, "ij"}});
+  stretches.push_back({c.straight, "i"});
+  for (int n = 0; n < 19; ++n) stretches.insert(stretches.end(), {{10, "j"}, {10, "ij"}});
+  stretches.push_back({c.last, "ij"});
+  // Multiplayer, Split screen (third item), Start.
+  std::string script =
+      "3 key space down\n4 key space up\n40 key space down\n41 key space up\n"
+      "120 key space down\n121 key space up\n"
+      "220 key down down\n221 key down up\n230 key enter down\n231 key enter up\n"
+      "250 key down down\n251 key down up\n260 key down down\n261 key down up\n"
+      "270 key enter down\n271 key enter up\n290 key enter down\n291 key enter up\n"
+      "300 wait Green light (race clock\n";
+  int frame = 1;
+  std::string held;
+  for (const auto& [frames, keys] : stretches) {
+    for (const char key : std::string("ij")) {
+      const bool was = held.find(key) != std::string::npos;
+      const bool is = keys.find(key) != std::string::npos;
+      if (was != is)
+        script += std::to_string(frame) + " key " + key + (is ? " down\n" : " up\n");
+    }
+    held = keys;
+    frame += frames;
   }
-  // The case this checks: the standing car was put over the line in one race at least.
-  EXPECT_TRUE(crossed);
+  // The throttle stays held.
+  script += std::to_string(frame) + " key j up\n" + std::to_string(frame) +
+            " wait Lap: Driver\n500 quit\n";
+  std::ofstream(dir / "input.txt") << script;
+  std::string output;
+  const int status = vqtest::RunCommand(
+      "'" + vqtest::BinDir() + "'/Pindrel --headless --draw none --fixed-step 0.02 --seed " +
+          std::to_string(c.seed) + " --frames 3000 --input input.txt --data '" + dir.string() +
+          "'",
+      &output, dir.string());
+  EXPECT_EQ(status, 0) << output;
+  const std::string log = vqtest::ReadText(dir / "qvxlog.txt");
+  EXPECT_NE(log.find("Race in game mode 2"), std::string::npos) << log;
+  // The standing car was put over the line ...
+  EXPECT_NE(log.find("\nLap: Driver\n"), std::string::npos) << log;
+  // ... and has no finish.
+  EXPECT_EQ(log.find("Finished: Driver"), std::string::npos) << log;
+  vqtest::EndCopy(dir, HasFailure(), VQ_GAME_DIR);
+  std::error_code ec;
+  fs::remove(dir.parent_path(), ec);
 }
+
+INSTANTIATE_TEST_SUITE_P(Harbour, ParkedCar,
+                         ::testing::Values(ParkedCase{3, 20, 25}, ParkedCase{5, 18, 30},
+                                           ParkedCase{8, 19, 28}),
+                         [](const ::testing::TestParamInfo<ParkedCase>& info) {
+                           return "seed" + std::to_string(info.param.seed) + "_" +
+                                  std::to_string(info.param.straight) + "_" +
+                                  std::to_string(info.param.last);
+                         });
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ThrottleOnlyLap);
 INSTANTIATE_TEST_SUITE_P(Tracks, ThrottleOnlyLap, ::testing::ValuesIn(Cases()),
