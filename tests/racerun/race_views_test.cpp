@@ -665,11 +665,16 @@ TEST_F(RaceViews, TheResultsPageHidesTheHudAndQuitAfterTheRaceShowsTheOutroPictu
   const Picture page = Shot(1), podium = Shot(2), outro = Shot(3);
   ASSERT_GT(page.width, 0u);
   const int w = int(page.width), h = int(page.height);
-  // No lap-time bar under the page; the outro picture (its dark blue checker) fills the window.
+  // No lap-time bar under the page; the outro picture fills the window: its night sky along
+  // the top left, the finish gantry's chequered banner (white and black squares) across it.
   EXPECT_LT(CountNear(page, w - 78, 64, 78, 16, kBar[0], kBar[1], kBar[2], 40), 50);
   EXPECT_GT(podium.width, 0u);
   ASSERT_EQ(int(outro.width), w);
-  EXPECT_GT(CountNear(outro, 0, 0, w, h, 10, 10, 40, 30), w * h * 9 / 10);
+  const int skyW = w * 6 / 10, skyH = h / 10;
+  EXPECT_GT(CountNear(outro, 0, 0, skyW, skyH, 6, 9, 32, 30), skyW * skyH * 9 / 10);
+  const int bannerX = w * 4 / 10, bannerY = h * 38 / 100, bannerW = w * 3 / 10, bannerH = h / 20;
+  EXPECT_GT(CountNear(outro, bannerX, bannerY, bannerW, bannerH, 240, 240, 240, 40), bannerW * bannerH / 4);
+  EXPECT_GT(CountNear(outro, bannerX, bannerY, bannerW, bannerH, 20, 20, 20, 40), bannerW * bannerH / 4);
 }
 
 // Practice at the harbour in the sport class, the profile's ghost on (as a new profile has it):
