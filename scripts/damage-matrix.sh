@@ -27,6 +27,7 @@ for shard in 0 1 2 3 4 5 6 7; do
     grep -E 'is not named|-> exit|no log|neither started' "$out" | sed 's/^/  /'
   fi
 done
+echo "groups run again with the files their run left unnamed: $(cat "$work"/shard*.txt | grep -c ' files again together (')"
 echo "cases alone after a group: $(cat "$work"/shard*.txt | grep -c ' alone (')"
 rm -rf "$work"
 exit $status

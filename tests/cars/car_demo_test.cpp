@@ -135,12 +135,13 @@ TEST(CarDemo, EveryClassPullsAwayOnItsWheelsUnderFullThrottle) {
     std::ofstream s(script);
     s << "0 key up down\n";
   }
-  // All classes drive at once, each writing its trace and its exit status.
+  // All classes drive at once, each writing its trace and its exit status; nothing reads their
+  // pictures, so none is drawn.
   std::string command;
   for (const Case& c : kCases) {
     const std::string trace = (dir.path() / c.cls).string();
-    command += "( " + std::string(VQ_CAR_DEMO) + " --headless --data " + VQ_GAME_DIR + " --class " +
-               c.cls + " --seconds 8 --trace --input " + script + " > " + trace +
+    command += "( " + std::string(VQ_CAR_DEMO) + " --headless --draw none --data " + VQ_GAME_DIR +
+               " --class " + c.cls + " --seconds 8 --trace --input " + script + " > " + trace +
                ".csv; echo $? > " + trace + ".status ) &\n";
   }
   command += "wait\n";

@@ -11,9 +11,10 @@
 //
 // Most of a run that ends after start-up is the process's own start (loading its libraries and
 // the software rasteriser), not the game's reading of its files: removals and cuts of the files
-// read at start-up and in the menus are therefore tried a few at a time, and a group whose run
-// the game refuses, or whose log leaves one of its files unnamed, is tried again one file at a
-// time, where each file is judged as if it had been damaged alone from the start.
+// read at start-up and in the menus are therefore tried a few at a time, and the files of a group
+// whose run the game refuses, or whose log leaves them unnamed, are tried again: together while
+// each run names some of them, then one file at a time, where each file is judged as if it had
+// been damaged alone from the start.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -470,29 +471,38 @@ std::vector<std::string> DamagedData::Try(const Case& c, std::vector<std::string
   return faults;
 }
 
+// Runs a case; what went wrong in it, one line each. A group whose start-up was refused stopped
+// at the first file it could not do without, and a file may be read no more once another one is
+// missing: when the log left files of a group unnamed and nothing else went wrong, those files
+// run again together (fewer than before: the ones it named are judged), and files that a group
+// of their own leaves unnamed again each run alone, where they pass or fail on their own.
+std::vector<std::string> Judge(DamagedData* test, const Case& c, size_t* ran) {
+  std::vector<std::string> unnamed;
+  std::vector<std::string> faults = test->Try(c, &unnamed);
+  ++*ran;
+  if (!c.alone_on_failure || unnamed.empty() || faults.size() != unnamed.size()) return faults;
+  if (unnamed.size() > 1 && unnamed.size() < c.files.size()) {
+    std::printf("%zu files again together (%s)\n", unnamed.size(), DamageName(c.damage));
+    Case rest = c;
+    rest.files = unnamed;
+    return Judge(test, rest, ran);
+  }
+  faults.clear();
+  for (const std::string& f : unnamed) {
+    std::printf("%s alone (%s)\n", f.c_str(), DamageName(c.damage));
+    std::vector<std::string> alsoUnnamed;
+    std::vector<std::string> alone = test->Try({c.damage, c.stage, {f}, c.seed}, &alsoUnnamed);
+    faults.insert(faults.end(), alone.begin(), alone.end());
+    ++*ran;
+  }
+  return faults;
+}
+
 // Runs every shards-th case of the list from the test's parameter on.
 void RunCases(DamagedData* test, const std::vector<Case>& cases, int shards) {
   size_t ran = 0;
-  for (size_t i = size_t(test->GetParam()); i < cases.size(); i += size_t(shards)) {
-    const Case& c = cases[i];
-    std::vector<std::string> unnamed;
-    std::vector<std::string> faults = test->Try(c, &unnamed);
-    ++ran;
-    // A group whose start-up was refused stopped at the first file it could not do without, and
-    // a file may be read no more once another one is missing: each file the log left unnamed
-    // then runs alone, where it passes or fails on its own.
-    if (c.alone_on_failure && !unnamed.empty() && faults.size() == unnamed.size()) {
-      faults.clear();
-      const std::vector<std::string> again = unnamed;
-      for (const std::string& f : again) {
-        std::printf("%s alone (%s)\n", f.c_str(), DamageName(c.damage));
-        std::vector<std::string> alone = test->Try({c.damage, c.stage, {f}, c.seed}, &unnamed);
-        faults.insert(faults.end(), alone.begin(), alone.end());
-        ++ran;
-      }
-    }
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
-  }
+  for (size_t i = size_t(test->GetParam()); i < cases.size(); i += size_t(shards))
+    for (const std::string& fault : Judge(test, cases[i], &ran)) ADD_FAILURE() << fault;
   std::printf("%zu runs of the game\n", ran);
   EXPECT_GT(ran, 0u);
 }

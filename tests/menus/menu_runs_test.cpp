@@ -67,13 +67,14 @@ class MenuRun : public ::testing::Test {
     return std::to_string(frame) + " key " + key + " down\n" + std::to_string(frame + 1) + " key " +
            key + " up\n";
   }
-  // The menu pages' pictures are what most of these tests look at: the run draws them, unless
+  // The menu pages' pictures (F9) are what most of these tests look at: the run draws the frames
+  // around them (the pictures are the same, byte for byte, as with every frame drawn), unless
   // `drawn` is false (a test that reads only the log).
   int Run(int frames, const std::string& extra = "", bool drawn = true) {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
     const std::string command = "'" + vqtest::BinDir() + "'/Pindrel --draw " +
-                                (drawn ? (m_onlyShots ? "shots" : "all") : "none") +
+                                (drawn ? "shots" : "none") +
                                 " --headless --fixed-step 0.02 --seed 7 --frames " +
                                 std::to_string(frames) + " --input input.txt " + extra +
                                 " --data '" + m_dir.string() + "'";
@@ -101,8 +102,6 @@ class MenuRun : public ::testing::Test {
   }
 
   // The n-th (from 1) screenshot the last run wrote.
-  // A run that reads only its screenshots draws only the frames around them.
-  bool m_onlyShots = false;
   fs::path Shot(size_t n) const { return vqtest::NewScreenshot(m_dir, m_shotsBefore, n); }
 
   fs::path m_dir;
@@ -362,7 +361,6 @@ TEST_P(SplitScreenPage, ShowsBothCarsWholeInTheirViewports) {
         {330, "down"},
         {420, "F9"},
         {445, "F9"}});
-  m_onlyShots = true;
   ASSERT_EQ(Run(470), 0) << m_out;
   ExpectInOrder({"Menu page 35 ", "Menu car 1: class '", "Menu car 2: class '",
                  "Menucar 1 Viewport at (", "Menucar 2 Viewport at (", "Screenshot '",

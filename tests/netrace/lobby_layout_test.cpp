@@ -159,6 +159,16 @@ TEST_P(LobbyLayout, EveryPlayerHasAWholeLineApartFromTheOthersOnTheScreen) {
   ASSERT_TRUE(WaitFor([&] { return Has(client.Log(), "joined the game as player 1"); },
                       std::chrono::seconds(90)))
       << client.Log();
+  // Both lobbies list the two players before the next one comes (the client's page can come up
+  // after a guest that joins at once).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Has(host.Log(), ": 2 of 2 players listed") &&
+               Has(client.Log(), ": 2 of 2 players listed");
+      },
+      std::chrono::seconds(30)))
+      << host.Log() << "\n----\n"
+      << client.Log();
   // Six more, one by one, in the classes with the longest names in one language or another
   // (the touring cars, the prototypes, the monster trucks), not ready.
   const uint8_t kClasses[] = {10, 5, 3, 10, 5, 3};

@@ -43,7 +43,8 @@ inline constexpr const char* kStep = "0.05";
 // tree `dir`, played by the script dir/input.txt (which answers every starting grid), with its
 // results in dir/results.csv and what it prints in dir/output.txt; headless, paced by the fixed
 // step `step`, for at most `frames` frames. It draws as the tests' runs do (nothing, unless
-// `draw`: a test that reads its pictures); with `cpus` it runs on those processors only. The
+// `draw`: a test that reads its F9 pictures, for which the frames around each are drawn, each
+// frame being drawn whole); with `cpus` it runs on those processors only. The
 // process id (the game's own: the shell that starts it becomes the game), or -1.
 inline pid_t StartMachine(const std::filesystem::path& dir, int seed, const char* step, int frames,
                           bool draw = false, const cpu_set_t* cpus = nullptr) {
@@ -55,7 +56,7 @@ inline pid_t StartMachine(const std::filesystem::path& dir, int seed, const char
                             " --seed " + std::to_string(seed) + " --steer-assist --frames " +
                             std::to_string(frames) + " --input " + quoted(dir / "input.txt") +
                             " --results " + quoted(dir / "results.csv") + " --data " + quoted(dir) +
-                            (draw ? " --draw all" : ""));
+                            (draw ? " --draw shots" : ""));
   const std::string output = (dir / "output.txt").string();
   const pid_t pid = ::fork();
   if (pid == 0) {

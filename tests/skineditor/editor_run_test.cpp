@@ -133,9 +133,11 @@ class PaintShopRun : public ::testing::Test {
     vqtest::ContinueEveryStartList(m_dir / "input.txt");
     fs::remove(m_dir / "qvxlog.txt");
     m_shotsBefore = vqtest::Screenshots(m_dir);
+    // The tests read the F9 pictures and the saved skins: only the frames around an F9 are drawn
+    // (the pictures and the skins are the same, byte for byte, as with every frame drawn).
     const std::string command =
         "'" + vqtest::BinDir() +
-        "'/Pindrel --draw all --headless --fixed-step 0.01 --seed 5 --frames " +
+        "'/Pindrel --draw shots --headless --fixed-step 0.01 --seed 5 --frames " +
         std::to_string(frames) + " --input input.txt --data '" + m_dir.string() + "'";
     const int status = vqtest::RunCommand(command, &m_out, m_dir.string());
     m_log = ReadText(m_dir / "qvxlog.txt");

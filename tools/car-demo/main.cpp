@@ -2,7 +2,7 @@
 // the keyboard (arrows: steer, throttle, brake; l lights, h horn), a joystick, or a script.
 //
 //   car-demo [--data DIR] [--class NAME] [--car N] [--computer] [--seconds S] [--input FILE]
-//            [--shot OUT.jpg] [--sound OUT.wav] [--trace] [--headless]
+//            [--shot OUT.jpg] [--sound OUT.wav] [--trace] [--headless] [--draw all|none]
 //
 // --data: the data tree (default: the build's generated tree). --car N: the class's shipped skin
 // N (0 or 1; default the model's own paint). --computer: the computer drivers' simpler model.
@@ -13,7 +13,9 @@
 // stereo, 16 bits). --trace: a CSV line every 0.25 s (time, position, up axis, speed, engine
 // rpm, gear, controls, tyre smoke, slip, engine sound, heading in degrees). --headless: SDL's
 // offscreen video and dummy audio. A headless run advances exactly 1/60 s a frame, frames back
-// to back (no rest between them).
+// to back (no rest between them). --draw none: no frame is drawn (the drive, its trace and its
+// sound are the same frame by frame; a run whose pictures nobody reads pays only for the drive);
+// it takes no --shot.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "host/directx/dsound.h"
+#include "host/gl/gl.h"
 #include "QVX/race/Car.h"
 #include "QVX/race/CarCatalog.h"
 #include "QVX/race/FlatGround.h"
@@ -58,7 +61,7 @@ constexpr float kStep = 1.0f / 60.0f;
 struct Options {
   std::string data = VQ_GAME_DIR, cls = "sport", input, shot, sound;
   int car = -1;
-  bool computer = false, trace = false, headless = false;
+  bool computer = false, trace = false, headless = false, draw = true;
   float seconds = -1.0f;
 };
 
@@ -66,7 +69,8 @@ void Usage(FILE* to) {
   std::fprintf(
       to,
       "usage: car-demo [--data DIR] [--class NAME] [--car N] [--computer] [--seconds S]\n"
-      "                [--input FILE] [--shot OUT.jpg] [--sound OUT.wav] [--trace] [--headless]\n");
+      "                [--input FILE] [--shot OUT.jpg] [--sound OUT.wav] [--trace] [--headless]\n"
+      "                [--draw all|none]\n");
 }
 
 // 0 on success, 2 for a bad command line (message printed), 1 for --help (exit 0).
@@ -107,14 +111,22 @@ int Parse(int argc, char** argv, Options* o) {
       o->trace = true;
     } else if (a == "--headless") {
       o->headless = true;
+    } else if (a == "--draw" && value) {
+      const std::string v = argv[++i];
+      if (v != "all" && v != "none") return bad("needs all or none");
+      o->draw = v == "all";
     } else {
       const bool takesValue = a == "--data" || a == "--class" || a == "--car" || a == "--seconds" ||
-                              a == "--input" || a == "--shot" || a == "--sound";
+                              a == "--input" || a == "--shot" || a == "--sound" || a == "--draw";
       std::fprintf(stderr, "car-demo: %s %s\n", a.c_str(),
                    takesValue ? "needs a value" : "is not an option");
       Usage(stderr);
       return 2;
     }
+  }
+  if (!o->draw && !o->shot.empty()) {
+    std::fprintf(stderr, "car-demo: --shot needs the frames drawn (not --draw none)\n");
+    return 2;
   }
   return 0;
 }
@@ -252,6 +264,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
+  host::gl::set_drawing(d.o.draw);
   g_VQsystem.Init();
   d.device = static_cast<VQDisplayDevice*>(g_VQsystem.GetDevice(VQDEVICE_OPENGL_DISPLAY, 0));
   if (!d.device || !d.device->Open(0)) {
