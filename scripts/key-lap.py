@@ -280,6 +280,7 @@ class LineDriver(Driver):
         self.yaw = 0.0        # rad/s: the car's yaw rate at the last real state
         self.wide_now = 0.0   # metres off the line at the last plan
         self.integ = 0.0      # metre seconds: the offset's integral over the real states
+        self.slip = 0.0       # radians: the car's heading less the way it moves
         self.hist = {}        # frame -> (heading in radians, speed m/s) of the real states
         self.turns = Rls([0.3, -0.008, -0.004], [1.0, 1e-3, 1e-3])
         self.start = None     # (along, offset) on the grid
@@ -309,7 +310,7 @@ class LineDriver(Driver):
                 if abs(mean) > 0.08 and vm > 8.0 and abs(self.wide_now) < 2.5:
                     g = (target / vm) / -mean
                     if g > 0:
-                        self.gain = min(0.25, max(0.03, 0.7 * self.gain + 0.3 * g))
+                        self.gain = min(0.16, max(0.035, 0.85 * self.gain + 0.15 * g))
                 # The heading's change over the step from the change over the step before and the
                 # wheel's means over both, times the speed.
                 before = self.hist.get(lf - self.o.step)
@@ -319,12 +320,20 @@ class LineDriver(Driver):
                     self.turns.learn(x, wrap(h - lh))
                 # The yaw rate at the step's end.
                 self.yaw = target + (self.yaw - target) * math.exp(-dt / self.LAG)
+        last = self.hist.get(f - self.o.step)
+        if last is not None and v > 8.0 and len(last) > 2:
+            # The car's slip: its heading less the way it moves (from its place a step ago).
+            dx, dy = s["x"] - last[2], s["y"] - last[3]
+            if math.hypot(dx, dy) > 1.5:
+                course = math.atan2(dy, dx)
+                mid = h - 0.5 * wrap(h - last[0])
+                self.slip = 0.6 * self.slip + 0.4 * max(-0.15, min(0.15, wrap(mid - course)))
         if self.seen and self.seen[0] < f and v > 5.0:
             # The offset's integral (metre seconds) from the last plan on a real state.
             lim = self.o.integral_max
             self.integ = max(-lim, min(lim, self.integ + self.wide_now * (f - self.seen[0]) * 0.02))
         self.seen = (f, h, v)
-        self.hist[f] = (h, v)
+        self.hist[f] = (h, v, s["x"], s["y"])
 
     def predict(self, f, s, plan):
         """The state foreseen at the end of the step decided at frame f by `plan`."""
@@ -351,20 +360,30 @@ class LineDriver(Driver):
         q["steer"] = plan["end"]
         return q
 
-    def wanted(self, along, v):
+    def caps(self):
+        """m/s at each point of the line: its speed times `scale`, and no faster than the car's
+        `grip` m/s2 across lets it take the line's curvature there."""
         o, r = self.o, self.road
+        if getattr(r, "cap", None) is None:
+            r.cap = [min(r.speed[i] * o.scale,
+                         math.sqrt(o.grip / max(abs(r.k[i]), 1e-4)) if o.grip > 0 else 1e9)
+                     for i in range(r.n)]
+        return r.cap
+
+    def wanted(self, along, v):
+        """km/h: the lowest of the cap here and of every point ahead less what the car sheds
+        braking at `brake` m/s2 after `react` seconds."""
+        o, r = self.o, self.road
+        cap = self.caps()
         i0 = int((along % r.length) / r.length * r.n)
         step = r.length / r.n
-        want = r.speed[i0]
+        want = cap[i0]
         reach = v * o.react + (v * v) / (2.0 * o.brake) + 5.0
         for j in range(1, int(reach / step) + 2):
             d = j * step - v * o.react
-            u = r.speed[(i0 + j) % r.n]
+            u = cap[(i0 + j) % r.n]
             want = min(want, math.sqrt(u * u + 2.0 * o.brake * max(0.0, d)))
-        if o.grip > 0:
-            kappa = r.sharpest(along, 5.0 + 0.5 * v)
-            want = min(want, math.sqrt(o.grip / max(kappa, 1e-4)))
-        return min(o.top, 3.6 * want * o.scale)
+        return min(o.top, 3.6 * want)
 
     def wheel(self, s0, key, w, frames):
         """The wheel's mean over `frames` frames from `s0` (left negative), `key` held the
@@ -398,7 +417,9 @@ class LineDriver(Driver):
         e = off - side
         self.wide_now = e
         h = math.radians(s["heading"])
-        eh = wrap(h - line)
+        # The way wanted: the line's, and from the grid across it onto the line.
+        slope = -self.start[1] / o.merge if gone < o.merge else 0.0
+        eh = wrap(h - self.slip - line - math.atan(slope))
         vv = max(v, 6.0)
         # The line's curvature over the step, taken `ff_lead` seconds late.
         a0 = along + v * o.ff_lead
@@ -661,7 +682,7 @@ def main():
     ap.add_argument("--predict", type=int, default=8,
                     help="--line: steps decided after each on the states foreseen, kept where "
                          "the real state asks the same (one run for up to 1 + N steps)")
-    ap.add_argument("--tol", type=float, default=0.12,
+    ap.add_argument("--tol", type=float, default=0.15,
                     help="--line: the wheel's mean a foreseen step may be off the real one's")
     ap.add_argument("--omega", type=float, default=2.2,
                     help="--line: 1/s: how fast an offset from the line is taken back")
@@ -675,9 +696,9 @@ def main():
                          "that slides sits wide of where it points)")
     ap.add_argument("--integral-max", type=float, default=3.0,
                     help="--line: metre seconds the offset's integral is held within")
-    ap.add_argument("--wide", type=float, default=1.0,
+    ap.add_argument("--wide", type=float, default=2.0,
                     help="--line: metres off the line from which the speed wanted drops")
-    ap.add_argument("--wide-cut", type=float, default=0.1,
+    ap.add_argument("--wide-cut", type=float, default=0.05,
                     help="--line: the share of the speed dropped per metre wider")
     ap.add_argument("--merge", type=float, default=150.0,
                     help="--line: metres from the grid over which the aim comes onto the line")
@@ -696,7 +717,7 @@ def main():
     opts = ap.parse_args()
     centre = {"step": STEP, "top": 65.0, "grip": 5.0, "band": 8.0, "look": 1.6, "look_min": 20.0,
               "on_angle": 0.10, "gap": 10, "min_press": MIN_PRESS}
-    line = {"step": 10, "top": 400.0, "grip": 0.0, "band": 3.0, "look": 0.6, "look_min": 6.0,
+    line = {"step": 10, "top": 400.0, "band": 3.0, "look": 0.6, "look_min": 6.0,
             "on_angle": 0.04, "gap": 5, "min_press": 3}
     for name, value in (line if opts.line else centre).items():
         if getattr(opts, name) is None:
@@ -704,7 +725,9 @@ def main():
     if opts.pace is None:
         opts.pace = class_pace(opts.cls)
     if opts.brake is None:
-        opts.brake = 0.8 * CLASS_CAR[opts.cls][1] if opts.line else 6.5
+        opts.brake = 0.65 * CLASS_CAR[opts.cls][1] if opts.line else 6.5
+    if opts.line and opts.grip is None:
+        opts.grip = 0.85 * CLASS_GRIP[opts.cls]
     if opts.threads:
         k.EXTRA = ["--physics-threads", str(opts.threads)]
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
