@@ -454,7 +454,7 @@ class LineDriver(Driver):
             kmh *= 0.85
         U, D = "U" in self.held, "D" in self.held
         throttle = s["speed"] < kmh - o.band if not U else s["speed"] < kmh
-        brake = s["speed"] > kmh + o.band if not D else s["speed"] > kmh + o.brake_band
+        brake = s["speed"] > kmh + o.brake_over if not D else s["speed"] > kmh + o.brake_band
         mode = "D" if brake else "U" if throttle else ""
         near = min(abs(s["speed"] - (kmh - o.band)), abs(s["speed"] - kmh),
                    abs(s["speed"] - (kmh + o.band)))
@@ -535,6 +535,7 @@ def drive_line(track, opts, tree, pindrel, road):
     while f < opts.until:
         d.observe(f, s)
         pl = d.plan(f, s)
+        seen = d.debug
         d.apply(f, pl)
         steps += 1
         specs, q, g, plq = [], s, f, pl
@@ -582,10 +583,11 @@ def drive_line(track, opts, tree, pindrel, road):
             nf, ns = g, r  # decided again from here on the real state
             break
         if opts.verbose:
-            w, gain, e, eh, kmh = d.debug
+            w, gain, e, eh, kmh = seen
             print("%5d run %3d steps %4d kept %4d  %5.1f km/h (want %5.1f) off %+5.1f "
-                  "head %+5.2f gain %.3f" % (f, runs, steps, kept, s["speed"], kmh, e, eh, gain),
-                  flush=True)
+                  "head %+5.2f gain %.3f slip %+.3f integral %+.2f %s" % (
+                      f, runs, steps, kept, s["speed"], kmh, e, eh, gain, d.slip, d.integ,
+                      s["grounds"].replace("'", "")), flush=True)
         if nf is None or (finish is not None and ns["t"] >= finish):
             break
         f, s = nf, ns
@@ -659,6 +661,8 @@ def main():
     ap.add_argument("--grip", type=float,
                     help="m/s2 across at most in a bend (5; --line 0: the line's speeds alone)")
     ap.add_argument("--band", type=float, help="km/h: the throttle's band (8; --line 3)")
+    ap.add_argument("--brake-over", type=float, default=1.0,
+                    help="--line: km/h over the speed wanted at which the brake is pressed")
     ap.add_argument("--brake-band", type=float, default=0.0,
                     help="km/h over the speed wanted at which the brake is let go")
     ap.add_argument("--look", type=float, help="seconds ahead to the aim point (1.6; --line 0.6)")
