@@ -23,17 +23,18 @@ Prints the key script in kKeyLaps' form. Made again when the car or the tracks c
 With --line the driver races instead (docs/testing.md, "The computer drivers' pace"): it follows
 the computer drivers' line of the track (read from the game tree's meta scene by `vqtool
 scene-vrml`) at the speeds its segments give a computer driver of the class (the class's pace:
-the square root of its car's sideways grip over the junior's, as the game sets it), braking
-before a slower stretch at --brake m/s2 after --react seconds, and decides every --step frames
-(0.2 s) the keys until the next decision: the steering key held for as many frames as bring the
-wheel's mean over the step to the steering the line asks for (pure pursuit of a point --look
-seconds ahead; the car's curvature per unit of steering learnt from its own yaw), the shortest
-press --min-press frames (60 ms). Keys only, the game's keyboard steering as it is; the timing
-test's press and lap limits do not apply. With --predict N each run of the game decides 1 + N
-steps, the later ones on the state the car is foreseen to come to. A lap takes a hundred runs
-of the game or more:
+the square root of its car's sideways grip over the junior's, as the game sets it) times --scale,
+no faster than --grip m/s2 across lets the car take the line's curvature, braking before a slower
+stretch at --brake m/s2 after --react seconds. Every --step frames (0.2 s) it decides the keys
+until the next decision: the steering key held for as many frames as bring the wheel's mean over
+the step to the steering the line asks for (the line's curvature ahead, and a correction of the
+car's offset and heading error, over the car's curvature per unit of steering learnt from its
+own yaw). Keys only, the game's keyboard steering as it is; the timing test's press and lap
+limits do not apply. Each run of the game decides --predict steps more on the states the car is
+foreseen to reach and logs the real ones; a foreseen step stands only where the real state asks
+the same (--tol). A lap takes 55 to 140 runs of the game:
 
-  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1 --predict 3"""
+  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1"""
 
 import argparse
 import math
