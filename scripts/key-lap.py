@@ -276,12 +276,13 @@ class LineDriver(Driver):
         super().__init__(road, opts)
         self.gain = 0.08      # 1/m of curvature per unit of steering (left positive)
         self.applied = {}     # frame -> (wheel's mean over the step, pedal mode)
-        self.acc = {"U": 3.0, "D": -6.0, "": -0.5}  # m/s2 over a step by pedal mode
+        self.acc = {"U": 3.0, "u": 1.0, "D": -6.0, "": -0.5}  # m/s2 over a step by pedal mode
         self.seen = None      # (frame, heading in radians, speed m/s) of the last real state
         self.yaw = 0.0        # rad/s: the car's yaw rate at the last real state
         self.wide_now = 0.0   # metres off the line at the last plan
         self.integ = 0.0      # metre seconds: the offset's integral over the real states
         self.slip = 0.0       # radians: the car's heading less the way it moves
+        self.last_mode = ""   # the pedal of the last step (u: the throttle tapped)
         self.hist = {}        # frame -> (heading in radians, speed m/s) of the real states
         self.turns = Rls([0.3, -0.008, -0.004], [1.0, 1e-3, 1e-3])
         self.start = None     # (along, offset) on the grid
@@ -453,10 +454,14 @@ class LineDriver(Driver):
         offroad = sum(1 for g in re.findall(r"'([^']*)'", ground) if g not in ("tarmac", "kerb"))
         if offroad:
             kmh *= 0.85
-        U, D = "U" in self.held, "D" in self.held
+        U, D = "U" in self.held or self.last_mode == "u", "D" in self.held
         throttle = s["speed"] < kmh - o.band if not U else s["speed"] < kmh
         brake = s["speed"] > kmh + o.brake_over if not D else s["speed"] > kmh + o.brake_band
         mode = "D" if brake else "U" if throttle else ""
+        if mode == "U" and o.tc_steer > 0 and abs(want) > o.tc_steer and v > 12.0:
+            # A wheel far over: the throttle only tapped (a powerful car's tail comes round on
+            # full throttle in a bend).
+            mode = "u"
         near = min(abs(s["speed"] - (kmh - o.band)), abs(s["speed"] - kmh),
                    abs(s["speed"] - (kmh + o.band)))
         self.debug = (want, self.gain, e, eh, kmh)
@@ -474,19 +479,22 @@ class LineDriver(Driver):
                 self.press(f, key)
             if w < P:
                 self.let_go(f + w, key)
-        for key, on in (("U", plan["mode"] == "U"), ("D", plan["mode"] == "D")):
+        for key, on in (("U", plan["mode"] in ("U", "u")), ("D", plan["mode"] == "D")):
             if on and key not in self.held:
                 self.press(f, key)
             elif not on and key in self.held:
                 self.let_go(f, key)
+        if plan["mode"] == "u":
+            self.let_go(f + self.o.tc_frames, "U")
+        self.last_mode = plan["mode"]
         self.applied[f] = (plan["mean"], plan["mode"])
 
     def keys(self):
-        return (list(self.events), dict(self.held), dict(self.released))
+        return (list(self.events), dict(self.held), dict(self.released), self.last_mode)
 
     def back_to(self, keys):
         self.events = list(keys[0])
-        self.held, self.released = dict(keys[1]), dict(keys[2])
+        self.held, self.released, self.last_mode = dict(keys[1]), dict(keys[2]), keys[3]
 
 
 class Rls:
@@ -662,6 +670,11 @@ def main():
     ap.add_argument("--grip", type=float,
                     help="m/s2 across at most in a bend (5; --line 0: the line's speeds alone)")
     ap.add_argument("--band", type=float, help="km/h: the throttle's band (8; --line 3)")
+    ap.add_argument("--tc-steer", type=float, default=0.0,
+                    help="--line: the wheel's mean wanted over which the throttle is only "
+                         "tapped (0: never)")
+    ap.add_argument("--tc-frames", type=int, default=4,
+                    help="--line: frames of the step the throttle is tapped for")
     ap.add_argument("--brake-over", type=float, default=1.0,
                     help="--line: km/h over the speed wanted at which the brake is pressed")
     ap.add_argument("--brake-band", type=float, default=0.0,
