@@ -75,7 +75,7 @@ def keys(here, build, cls, track, top, grip, line=False):
     cmd = [sys.executable, os.path.join(here, "scripts/key-lap.py"), track, "--build",
            build, "--class", str(cls), "--seeds", "0", "--jobs", "1"]
     # --line: the racing-line driver at the class's pace; else the centre-line driver.
-    cmd += ["--line", "--threads", "1", "--predict", "3"] if line else ["--top", str(top), "--grip", str(grip)]
+    cmd += ["--line", "--threads", "1"] if line else ["--top", str(top), "--grip", str(grip)]
     out = subprocess.run(cmd, capture_output=True, text=True).stdout
     m = re.search(r"exact: lap ([-\d.]+) s against ([-\d.]+) s .*?, ([\d.]+) s off the road"
                   r"(, rescued)?: (\w+)", out)

@@ -23,22 +23,24 @@ Prints the key script in kKeyLaps' form. Made again when the car or the tracks c
 With --line the driver races instead (docs/testing.md, "The computer drivers' pace"): it follows
 the computer drivers' line of the track (read from the game tree's meta scene by `vqtool
 scene-vrml`) at the speeds its segments give a computer driver of the class (the class's pace:
-the square root of its car's sideways grip over the junior's, as the game sets it), braking
-before a slower stretch at --brake m/s2 after --react seconds, and decides every --step frames
-(0.2 s) the keys until the next decision: the steering key held for as many frames as bring the
-wheel's mean over the step to the steering the line asks for (pure pursuit of a point --look
-seconds ahead; the car's curvature per unit of steering learnt from its own yaw), the shortest
-press --min-press frames (60 ms). Keys only, the game's keyboard steering as it is; the timing
-test's press and lap limits do not apply. With --predict N each run of the game decides 1 + N
-steps, the later ones on the state the car is foreseen to come to. A lap takes a hundred runs
-of the game or more:
+the square root of its car's sideways grip over the junior's, as the game sets it) times --scale,
+no faster than --grip m/s2 across lets the car take the line's curvature, braking before a slower
+stretch at --brake m/s2 after --react seconds. Every --step frames (0.2 s) it decides the keys
+until the next decision: the steering key held for as many frames as bring the wheel's mean over
+the step to the steering the line asks for (the line's curvature ahead, and a correction of the
+car's offset and heading error, over the car's curvature per unit of steering learnt from its
+own yaw). Keys only, the game's keyboard steering as it is; the timing test's press and lap
+limits do not apply. Each run of the game decides --predict steps more on the states the car is
+foreseen to reach and logs the real ones; a foreseen step stands only where the real state asks
+the same (--tol). A lap takes 55 to 140 runs of the game:
 
-  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1 --predict 3"""
+  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1"""
 
 import argparse
 import math
 import os
 import random
+import re
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
@@ -244,41 +246,150 @@ class LineRoad(k.Road):
 
 
 class LineDriver(Driver):
-    """Follows the computer drivers' line at its speeds (--line), deciding every `step` frames
-    (0.2 s) the keys until the next decision. The steering: the curvature that brings the car
-    onto the aim point on the line (`look` seconds and at least `look_min` metres ahead; pure
-    pursuit), over the curvature a unit of steering gives (learnt from the car's own yaw at
-    its steering), gives the steering wanted; the key of its side is held for as many frames
-    of the step as bring the wheel's mean over the step closest to it (the wheel winds on at
-    3 a second while a key is held and back at 6 a second when none is). The speed wanted is
-    the lowest of the line's speed here and of every point ahead less what the car sheds
-    braking at `brake` m/s2 after `react` seconds: the throttle held below it by `band` km/h,
-    the brake above it by as much."""
+    """Races the computer drivers' line (--line) by keys, deciding every `step` frames (0.2 s)
+    the keys until the next decision.
+
+    The steering: the curvature the car needs over the step is the line's own a little ahead
+    (the wheel and the tyres answer late by `ff_lead` seconds) plus a correction that brings the
+    car's offset from the line and its heading error back with a time constant of 1/`omega`
+    (damping `zeta`); over the curvature a unit of steering gives at the car's speed (learnt
+    from its own yaw) it gives the wheel's mean wanted over the step, and the key of its side
+    is held for as many frames as bring the wheel's mean closest to it (the wheel winds on at
+    3 a second while a key is held and back at 6 a second when none is).
+
+    The speed: the lowest of the line's speed here and of every point ahead less what the car
+    sheds braking at `brake` m/s2 after `react` seconds, times `scale`; where the car is off the
+    line by more than `wide` metres or its wheels are off the road, less. The throttle is held
+    below it by `band` km/h, the brake above it by as much.
+
+    Decisions are pure functions of the car's state and the keys held (`plan`); what the driver
+    learns (its steering's gain, the car's pull and braking) comes from the car's real states
+    alone (`observe`)."""
 
     STEER_IN, STEER_BACK = 3.0, 6.0  # a second: the keyboard steering's rates
+    LAG = 0.15  # seconds: the car's yaw rate follows its wheel so late
+
+    def lag_share(self, dt):
+        return 1.0 - self.LAG / dt * (1.0 - math.exp(-dt / self.LAG))
 
     def __init__(self, road, opts):
         super().__init__(road, opts)
-        self.gain = 0.08  # 1/m of curvature per unit of steering (left positive)
+        self.gain = 0.08      # 1/m of curvature per unit of steering (left positive)
+        self.applied = {}     # frame -> (wheel's mean over the step, pedal mode)
+        self.acc = {"U": 3.0, "u": 1.0, "D": -6.0, "": -0.5}  # m/s2 over a step by pedal mode
+        self.seen = None      # (frame, heading in radians, speed m/s) of the last real state
+        self.yaw = 0.0        # rad/s: the car's yaw rate at the last real state
+        self.wide_now = 0.0   # metres off the line at the last plan
+        self.integ = 0.0      # metre seconds: the offset's integral over the real states
+        self.slip = 0.0       # radians: the car's heading less the way it moves
+        self.last_mode = ""   # the pedal of the last step (u: the throttle tapped)
+        self.hist = {}        # frame -> (heading in radians, speed m/s) of the real states
+        self.turns = Rls([0.3, -0.008, -0.004], [1.0, 1e-3, 1e-3])
+        self.start = None     # (along, offset) on the grid
+
+    # -- what the car is and does ------------------------------------------------------------
+    def observe(self, f, s):
+        """Learns from the car's real state at frame f, the step before it having been driven
+        with what `applied` holds."""
+        if self.seen and self.seen[0] == f:
+            return
+        v = s["speed"] / 3.6
+        h = math.radians(s["heading"])
+        if self.seen and self.seen[0] < f:
+            lf, lh, lv = self.seen
+            dt = (f - lf) * 0.02
+            prev = self.applied.get(lf)
+            if prev is not None and f - lf == self.o.step:
+                mean, mode = prev
+                self.acc[mode] = 0.7 * self.acc[mode] + 0.3 * (v - lv) / dt
+                yaw = wrap(h - lh) / dt
+                vm = 0.5 * (v + lv)
+                # The yaw rate comes to gain x speed x wheel with a lag of LAG seconds: over the
+                # step its mean is r0 + (target - r0) x c.
+                c = self.lag_share(dt)
+                target = self.yaw + (yaw - self.yaw) / c
+                # Not from a car that is wide of the line (against a barrier, off the road).
+                if abs(mean) > 0.08 and vm > 8.0 and abs(self.wide_now) < 2.5:
+                    g = (target / vm) / -mean
+                    if g > 0:
+                        self.gain = min(0.16, max(0.035, 0.85 * self.gain + 0.15 * g))
+                # The heading's change over the step from the change over the step before and the
+                # wheel's means over both, times the speed.
+                before = self.hist.get(lf - self.o.step)
+                prev2 = self.applied.get(lf - self.o.step)
+                if before is not None and prev2 is not None and abs(self.wide_now) < 2.5:
+                    x = [wrap(lh - before[0]), vm * mean, vm * prev2[0]]
+                    self.turns.learn(x, wrap(h - lh))
+                # The yaw rate at the step's end.
+                self.yaw = target + (self.yaw - target) * math.exp(-dt / self.LAG)
+        last = self.hist.get(f - self.o.step)
+        if last is not None and v > 8.0 and len(last) > 2:
+            # The car's slip: its heading less the way it moves (from its place a step ago).
+            dx, dy = s["x"] - last[2], s["y"] - last[3]
+            if math.hypot(dx, dy) > 1.5:
+                course = math.atan2(dy, dx)
+                mid = h - 0.5 * wrap(h - last[0])
+                self.slip = 0.6 * self.slip + 0.4 * max(-0.15, min(0.15, wrap(mid - course)))
+        if self.seen and self.seen[0] < f and v > 5.0:
+            # The offset's integral (metre seconds) from the last plan on a real state.
+            lim = self.o.integral_max
+            self.integ = max(-lim, min(lim, self.integ + self.wide_now * (f - self.seen[0]) * 0.02))
+        self.seen = (f, h, v)
+        self.hist[f] = (h, v, s["x"], s["y"])
+
+    def predict(self, f, s, plan):
+        """The state foreseen at the end of the step decided at frame f by `plan`."""
+        P = self.o.step
+        dt = P * 0.02
+        v = s["speed"] / 3.6
+        h = math.radians(s["heading"])
+        mean, mode = plan["mean"], plan["mode"]
+        v2 = max(0.0, v + self.acc[mode] * dt)
+        vm = 0.5 * (v + v2)
+        if "dh" in s:
+            dh, mprev = s["dh"], s["mprev"]
+        else:
+            before, prev = self.hist.get(f - P), self.applied.get(f - P)
+            dh = wrap(h - before[0]) if before else 0.0
+            mprev = prev[0] if prev else 0.0
+        turn = self.turns([dh, vm * mean, vm * mprev])
+        q = dict(s)
+        q["dh"], q["mprev"] = turn, mean
+        q["x"] = s["x"] + vm * dt * math.cos(h + 0.5 * turn)
+        q["y"] = s["y"] + vm * dt * math.sin(h + 0.5 * turn)
+        q["heading"] = math.degrees(h + turn)
+        q["speed"] = v2 * 3.6
+        q["steer"] = plan["end"]
+        return q
+
+    def caps(self):
+        """m/s at each point of the line: its speed times `scale`, and no faster than the car's
+        `grip` m/s2 across lets it take the line's curvature there."""
+        o, r = self.o, self.road
+        if getattr(r, "cap", None) is None:
+            r.cap = [min(r.speed[i] * o.scale,
+                         math.sqrt(o.grip / max(abs(r.k[i]), 1e-4)) if o.grip > 0 else 1e9)
+                     for i in range(r.n)]
+        return r.cap
 
     def wanted(self, along, v):
+        """km/h: the lowest of the cap here and of every point ahead less what the car sheds
+        braking at `brake` m/s2 after `react` seconds."""
         o, r = self.o, self.road
+        cap = self.caps()
         i0 = int((along % r.length) / r.length * r.n)
         step = r.length / r.n
-        want = r.speed[i0]
+        want = cap[i0]
         reach = v * o.react + (v * v) / (2.0 * o.brake) + 5.0
         for j in range(1, int(reach / step) + 2):
             d = j * step - v * o.react
-            u = r.speed[(i0 + j) % r.n]
+            u = cap[(i0 + j) % r.n]
             want = min(want, math.sqrt(u * u + 2.0 * o.brake * max(0.0, d)))
-        if o.grip > 0:
-            kappa = r.sharpest(along, 5.0 + 0.5 * v)
-            want = min(want, math.sqrt(o.grip / max(kappa, 1e-4)))
-        return min(o.top, 3.6 * want * o.scale)
+        return min(o.top, 3.6 * want)
 
     def wheel(self, s0, key, w, frames):
         """The wheel's mean over `frames` frames from `s0` (left negative), `key` held the
-        first `w` of them."""
+        first `w` of them, and where it ends."""
         inc, back = self.STEER_IN * 0.02, self.STEER_BACK * 0.02
         x, total = s0, 0.0
         for n in range(frames):
@@ -291,86 +402,75 @@ class LineDriver(Driver):
             else:
                 x = min(0.0, x + back)
             total += x
-        return total / frames
+        return total / frames, x
 
-    def decide(self, f, s):
-        """The keys of the next step from the car's state at frame f, and with --predict N
-        those of the N steps after it too, each from where the car comes to (its heading
-        turning at its curvature per steering times the wheel's mean, its speed changing as
-        over the last step): one run of the game for 1 + N steps."""
-        o, P = self.o, self.o.step
-        off, mean = self.step_keys(f, s, True)
-        h0, means, p = math.radians(s["heading"]), [mean], s
-        for n in range(1, o.predict + 1):
-            v = p["speed"] / 3.6
-            h = math.radians(p["heading"])
-            turn = -self.gain * means[-1] * v * P * 0.02
-            q = dict(p)
-            q["x"] = p["x"] + v * P * 0.02 * math.cos(h + 0.5 * turn)
-            q["y"] = p["y"] + v * P * 0.02 * math.sin(h + 0.5 * turn)
-            q["heading"] = math.degrees(h + turn)
-            q["speed"] = max(0.0, p["speed"] + 3.6 * getattr(self, "accel", 0.0) * P * 0.02)
-            q["steer"] = self.end_steer
-            means.append(self.step_keys(f + n * P, q, False)[1])
-            p = q
-        self.last = (f, h0, sum(means) / len(means))
-        self.periods = len(means)
-        return off
-    def step_keys(self, f, s, real):
+    def plan(self, f, s):
+        """The keys of the step from frame f for the car's state s: a dict of key (L, R or
+        None), w (frames it is held), mean (the wheel's mean), end (the wheel at the step's
+        end), mode (the pedal held: U, D or ''), want (the wheel's mean wanted)."""
         o, P = self.o, self.o.step
         v = s["speed"] / 3.6
         i, along, off, line = self.road.locate(s["x"], s["y"], self.near)
         self.near = i
-        h = math.radians(s["heading"])
-        if real:
-            if getattr(self, "seen", None):
-                lf, lv = self.seen
-                self.accel = (v - lv) / ((f - lf) * 0.02)
-            self.seen = (f, v)
-        # The gain: the car's curvature over its steering since the last decision.
-        if self.last and real:
-            lf, lh, mean = self.last
-            yaw = wrap(h - lh) / ((f - lf) * 0.02)
-            if abs(mean) > 0.1 and v > 8.0:
-                g = (yaw / v) / -mean
-                if g > 0:
-                    self.gain = min(0.4, max(0.01, 0.7 * self.gain + 0.3 * g))
-        # Pure pursuit onto the aim point. From the grid the aim comes onto the line over the
-        # first `merge` metres (the computer car ahead of it on the line would be hit).
-        if not hasattr(self, "start"):
+        if self.start is None:
             self.start = (along, off)
         gone = (along - self.start[0]) % self.road.length
         side = self.start[1] * max(0.0, 1.0 - gone / o.merge) if gone < o.merge else 0.0
-        look = max(o.look_min, v * o.look)
-        (px, py), _ = self.road.point(along + look, side)
-        alpha = wrap(math.atan2(py - s["y"], px - s["x"]) - h)
-        dist = math.hypot(px - s["x"], py - s["y"])
-        kappa = 2.0 * math.sin(alpha) / max(dist, 1.0)
+        e = off - side
+        self.wide_now = e
+        h = math.radians(s["heading"])
+        # The way wanted: the line's, and from the grid across it onto the line.
+        slope = -self.start[1] / o.merge if gone < o.merge else 0.0
+        eh = wrap(h - self.slip - line - math.atan(slope))
+        vv = max(v, 6.0)
+        # The line's curvature over the step, taken `ff_lead` seconds late.
+        a0 = along + v * o.ff_lead
+        a1 = a0 + v * P * 0.02
+        n = max(1, int((a1 - a0) / (self.road.length / self.road.n)))
+        kff = sum(self.road.k[int(((a0 + (a1 - a0) * j / n) % self.road.length) /
+                                  self.road.length * self.road.n)] for j in range(n + 1)) / (n + 1)
+        # Offset and heading error, both foreseen half a step on at the car's heading.
+        t = o.fb_lead
+        e_f = e + vv * t * math.sin(eh)
+        kfb = -(2.0 * o.zeta * o.omega * vv * math.sin(eh) + o.omega ** 2 * e_f +
+                o.integral * self.integ) / (vv * vv)
+        kappa = kff + kfb
         want = max(-1.0, min(1.0, -kappa / self.gain))
-        self.debug = (want, self.gain)
-        # The steering keys until the next decision.
-        side = "L" if "L" in self.held else "R" if "R" in self.held else None
+        held = "L" if "L" in self.held else "R" if "R" in self.held else None
         best = None
-        for key in ("L", "R"):
-            for w in [0] + list(range(self.min_press, P + 1)):
-                if w == 0 and key == "R":
-                    continue
-                # A key already held may be let go at once.
-                if key == side:
-                    ws = [w] if w else [0]
-                else:
-                    ws = [w]
-                for w2 in ws:
-                    err = abs(self.wheel(s["steer"], key if w2 else None, w2, P) - want)
-                    if best is None or err < best[0] - 1e-9:
-                        best = (err, key if w2 else None, w2)
-        _, key, w = best
-        mean = self.wheel(s["steer"], key, w, P)
-        self.last = (f, h, mean)
-        x = s["steer"]
-        for n in range(P):  # the wheel at the end of the step
-            x = self.wheel(x, key if n < w else None, 1, 1)
-        self.end_steer = x
+        for key, w in [(None, 0)] + [(k2, w) for k2 in ("L", "R")
+                                     for w in range(self.min_press, P + 1)]:
+            mean, end = self.wheel(s["steer"], key, w, P)
+            err = abs(mean - want)
+            # A key already held goes on without a new press; ties go to fewer frames.
+            if best is None or err < best[0] - 1e-9:
+                best = (err, key, w, mean, end)
+        _, key, w, mean, end = best
+        # The speed: the line's, less where the car is wide of it or off the road.
+        kmh = self.wanted(along, v)
+        if abs(e) > o.wide:
+            kmh *= max(0.6, 1.0 - o.wide_cut * (abs(e) - o.wide))
+        ground = s.get("grounds", "")
+        offroad = sum(1 for g in re.findall(r"'([^']*)'", ground) if g not in ("tarmac", "kerb"))
+        if offroad:
+            kmh *= 0.85
+        U, D = "U" in self.held or self.last_mode == "u", "D" in self.held
+        throttle = s["speed"] < kmh - o.band if not U else s["speed"] < kmh
+        brake = s["speed"] > kmh + o.brake_over if not D else s["speed"] > kmh + o.brake_band
+        mode = "D" if brake else "U" if throttle else ""
+        if mode == "U" and o.tc_steer > 0 and abs(want) > o.tc_steer and v > 12.0:
+            # A wheel far over: the throttle only tapped (a powerful car's tail comes round on
+            # full throttle in a bend).
+            mode = "u"
+        near = min(abs(s["speed"] - (kmh - o.band)), abs(s["speed"] - kmh),
+                   abs(s["speed"] - (kmh + o.band)))
+        self.debug = (want, self.gain, e, eh, kmh)
+        return {"key": key, "w": w, "mean": mean, "end": end, "mode": mode, "want": want,
+                "near": near}
+
+    def apply(self, f, plan):
+        """The plan's key events from frame f."""
+        key, w, P = plan["key"], plan["w"], self.o.step
         for k2 in ("L", "R"):
             if k2 in self.held and k2 != key:
                 self.let_go(f, k2)
@@ -379,18 +479,131 @@ class LineDriver(Driver):
                 self.press(f, key)
             if w < P:
                 self.let_go(f + w, key)
-        self.pedals(f, s["speed"], self.wanted(along, v))
-        return off, mean
-
-    def pedals(self, f, kmh, want_kmh):
-        o = self.o
-        throttle = kmh < want_kmh - o.band if "U" not in self.held else kmh < want_kmh
-        brake = kmh > want_kmh + o.band if "D" not in self.held else kmh > want_kmh + o.brake_band
-        for key, on in (("U", throttle and not brake), ("D", brake)):
+        for key, on in (("U", plan["mode"] in ("U", "u")), ("D", plan["mode"] == "D")):
             if on and key not in self.held:
                 self.press(f, key)
             elif not on and key in self.held:
                 self.let_go(f, key)
+        if plan["mode"] == "u":
+            self.let_go(f + self.o.tc_frames, "U")
+        self.last_mode = plan["mode"]
+        self.applied[f] = (plan["mean"], plan["mode"])
+
+    def keys(self):
+        return (list(self.events), dict(self.held), dict(self.released), self.last_mode)
+
+    def back_to(self, keys):
+        self.events = list(keys[0])
+        self.held, self.released, self.last_mode = dict(keys[1]), dict(keys[2]), keys[3]
+
+
+class Rls:
+    """Recursive least squares with forgetting: y = theta . x, learnt as (x, y) come."""
+
+    def __init__(self, theta, scale, forget=0.97):
+        self.th = list(theta)
+        n = len(theta)
+        self.p = [[scale[i] if i == j else 0.0 for j in range(n)] for i in range(n)]
+        self.lam = forget
+
+    def __call__(self, x):
+        return sum(a * b for a, b in zip(self.th, x))
+
+    def learn(self, x, y):
+        n = len(x)
+        px = [sum(self.p[i][j] * x[j] for j in range(n)) for i in range(n)]
+        den = self.lam + sum(x[i] * px[i] for i in range(n))
+        k2 = [v / den for v in px]
+        err = y - self(x)
+        self.th = [self.th[i] + k2[i] * err for i in range(n)]
+        self.p = [[(self.p[i][j] - k2[i] * px[j]) / self.lam for j in range(n)] for i in range(n)]
+
+
+def same_plan(a, b, tol):
+    """Whether a step foreseen (b) may stand for the one the real state asks for (a): the
+    wheel's mean within tol, the same pedal or the speed within 2 km/h of where it changes."""
+    return abs(a["mean"] - b["mean"]) <= tol and (a["mode"] == b["mode"] or a["near"] < 2.0)
+
+
+def drive_line(track, opts, tree, pindrel, road):
+    """Drives the lap with the racing-line driver. Each run of the game plays the keys decided so
+    far and `predict` steps more decided on the states the car is foreseen to come to, logging
+    the car's real state at every step; a foreseen step stands where the decision on the real
+    state is the same (the wheel's mean within `tol`, the same pedal), and at the first that is
+    not the real decision replaces it and the next run starts there. Returns the driver and the
+    number of runs."""
+    d = LineDriver(road, opts)
+    P = opts.step
+    d.press(1, "U")
+    f = 1 + P
+    log = k.run(pindrel, tree, k.key_lines(d.script()) + k.shots(P, f + 1, f) +
+                "%d quit\n" % (f + 2), frames=20000)
+    s = k.states(log)[0]
+    runs, steps, kept = 1, 0, 0
+    finish = None
+    while f < opts.until:
+        d.observe(f, s)
+        pl = d.plan(f, s)
+        seen = d.debug
+        d.apply(f, pl)
+        steps += 1
+        specs, q, g, plq = [], s, f, pl
+        q_at = {}
+        for n in range(opts.predict):
+            q = d.predict(g, q, plq)
+            q_at[g + P] = q
+            g += P
+            mark = d.keys()
+            plq = d.plan(g, q)
+            d.apply(g, plq)
+            specs.append((g, mark, plq))
+        end = g + P
+        race = (k.key_lines(d.script()) + k.shots(P, end + 1, f + P) + "%d quit\n" % (end + 2))
+        log = k.run(pindrel, tree, race, frames=20000)
+        runs += 1
+        real = k.states(log)
+        if "Finished: Driver" in log:
+            m = re.search(r"Finished: Driver, place[^\n]*?race clock ([\d.]+)", log)
+            finish = float(m.group(1)) if m else 0.0
+        if len(real) < len(specs) + 1:
+            raise SystemExit("%d states logged up to frame %d, %d wanted" % (
+                len(real), end, len(specs) + 1))
+        nf, ns = end, real[len(specs)]
+        for n, (g, mark, plq) in enumerate(specs):
+            r = real[n]
+            if finish is not None and r["t"] >= finish:
+                nf = None
+                break
+            d.observe(g, r)
+            held = d.keys()
+            d.back_to(mark)
+            pr = d.plan(g, r)
+            if same_plan(pr, plq, opts.tol):
+                d.back_to(held)
+                kept += 1
+                steps += 1
+                continue
+            if opts.verbose:
+                print("  %5d foreseen %s %.2f at %.1f km/h head %.1f | real %s %.2f at %.1f "
+                      "head %.1f" % (g, plq["mode"], plq["mean"], q_at[g]["speed"],
+                                     q_at[g]["heading"], pr["mode"], pr["mean"], r["speed"],
+                                     r["heading"]))
+            d.applied = {a: b for a, b in d.applied.items() if a < g}
+            nf, ns = g, r  # decided again from here on the real state
+            break
+        if opts.verbose:
+            w, gain, e, eh, kmh = seen
+            print("%5d run %3d steps %4d kept %4d  %5.1f km/h (want %5.1f) off %+5.1f "
+                  "head %+5.2f gain %.3f slip %+.3f integral %+.2f %s" % (
+                      f, runs, steps, kept, s["speed"], kmh, e, eh, gain, d.slip, d.integ,
+                      s["grounds"].replace("'", "")), flush=True)
+        if nf is None or (finish is not None and ns["t"] >= finish):
+            break
+        f, s = nf, ns
+    for key in list(d.held):
+        if key != "U":
+            d.let_go(f + P, key)
+    return d, runs, steps, kept
 
 
 def drive(track, opts, tree, pindrel, road):
@@ -457,6 +670,13 @@ def main():
     ap.add_argument("--grip", type=float,
                     help="m/s2 across at most in a bend (5; --line 0: the line's speeds alone)")
     ap.add_argument("--band", type=float, help="km/h: the throttle's band (8; --line 3)")
+    ap.add_argument("--tc-steer", type=float, default=0.0,
+                    help="--line: the wheel's mean wanted over which the throttle is only "
+                         "tapped (0: never)")
+    ap.add_argument("--tc-frames", type=int, default=4,
+                    help="--line: frames of the step the throttle is tapped for")
+    ap.add_argument("--brake-over", type=float, default=1.0,
+                    help="--line: km/h over the speed wanted at which the brake is pressed")
     ap.add_argument("--brake-band", type=float, default=0.0,
                     help="km/h over the speed wanted at which the brake is let go")
     ap.add_argument("--look", type=float, help="seconds ahead to the aim point (1.6; --line 0.6)")
@@ -472,13 +692,32 @@ def main():
                     help="--line: the share of the line's speeds (default: the class's, as the "
                          "computer drivers take them)")
     ap.add_argument("--scale", type=float, default=1.0, help="--line: the speeds wanted times this")
-    ap.add_argument("--brake", type=float, default=6.5,
-                    help="--line: m/s2 the driver counts on braking before a slower stretch")
-    ap.add_argument("--react", type=float, default=0.2,
+    ap.add_argument("--brake", type=float,
+                    help="--line: m/s2 the driver counts on braking before a slower stretch "
+                         "(0.8 of the class's car's braking)")
+    ap.add_argument("--react", type=float, default=0.3,
                     help="--line: seconds before the braking counted on begins")
-    ap.add_argument("--predict", type=int, default=0,
-                    help="--line: steps decided after each on the state foreseen (one run for "
-                         "1 + N steps)")
+    ap.add_argument("--predict", type=int, default=8,
+                    help="--line: steps decided after each on the states foreseen, kept where "
+                         "the real state asks the same (one run for up to 1 + N steps)")
+    ap.add_argument("--tol", type=float, default=0.15,
+                    help="--line: the wheel's mean a foreseen step may be off the real one's")
+    ap.add_argument("--omega", type=float, default=2.2,
+                    help="--line: 1/s: how fast an offset from the line is taken back")
+    ap.add_argument("--zeta", type=float, default=0.9, help="--line: its damping")
+    ap.add_argument("--ff-lead", type=float, default=0.15,
+                    help="--line: seconds ahead the line's curvature is taken for the step")
+    ap.add_argument("--fb-lead", type=float, default=0.1,
+                    help="--line: seconds ahead the offset is foreseen at the car's heading")
+    ap.add_argument("--integral", type=float, default=1.5,
+                    help="--line: 1/s3: the offset's integral's share in the steering (a car "
+                         "that slides sits wide of where it points)")
+    ap.add_argument("--integral-max", type=float, default=3.0,
+                    help="--line: metre seconds the offset's integral is held within")
+    ap.add_argument("--wide", type=float, default=2.0,
+                    help="--line: metres off the line from which the speed wanted drops")
+    ap.add_argument("--wide-cut", type=float, default=0.05,
+                    help="--line: the share of the speed dropped per metre wider")
     ap.add_argument("--merge", type=float, default=150.0,
                     help="--line: metres from the grid over which the aim comes onto the line")
     ap.add_argument("--ideal", action="store_true",
@@ -496,13 +735,17 @@ def main():
     opts = ap.parse_args()
     centre = {"step": STEP, "top": 65.0, "grip": 5.0, "band": 8.0, "look": 1.6, "look_min": 20.0,
               "on_angle": 0.10, "gap": 10, "min_press": MIN_PRESS}
-    line = {"step": 10, "top": 400.0, "grip": 0.0, "band": 3.0, "look": 0.6, "look_min": 6.0,
+    line = {"step": 10, "top": 400.0, "band": 3.0, "look": 0.6, "look_min": 6.0,
             "on_angle": 0.04, "gap": 5, "min_press": 3}
     for name, value in (line if opts.line else centre).items():
         if getattr(opts, name) is None:
             setattr(opts, name, value)
     if opts.pace is None:
         opts.pace = class_pace(opts.cls)
+    if opts.brake is None:
+        opts.brake = 0.65 * CLASS_CAR[opts.cls][1] if opts.line else 6.5
+    if opts.line and opts.grip is None:
+        opts.grip = 0.85 * CLASS_GRIP[opts.cls]
     if opts.threads:
         k.EXTRA = ["--physics-threads", str(opts.threads)]
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -526,9 +769,15 @@ def main():
         if not keys:
             tree = os.path.join(work, "drive")
             k.prepare(game, tree, opts.track, frame=opts.cls)
-            d = drive(opts.track, opts, tree, pindrel, road)
+            if opts.line:
+                d, runs, steps, kept = drive_line(opts.track, opts, tree, pindrel, road)
+                print("%s: %d presses, %d runs of the game for %d steps (%d foreseen kept)" % (
+                    opts.track, d.presses(), runs, steps, kept), flush=True)
+            else:
+                d = drive(opts.track, opts, tree, pindrel, road)
             keys = d.script()
-            print("%s: %d presses" % (opts.track, d.presses()), flush=True)
+            if not opts.line:
+                print("%s: %d presses" % (opts.track, d.presses()), flush=True)
         # The timing test's six variants (seeds 7919 x 1..6), then others.
         # --seeds 0: the exact lap alone.
         seeds = [0] + ([7919 * v for v in range(1, 7)] + [104729 * v + 17 for v in
