@@ -1091,9 +1091,9 @@ bool VQscene_WriteMattableFile(VQMattable* table, const char* path) {
 bool VQscene_WriteGeosetMemory(VQGeoset* geoset, std::vector<uint8_t>& out, uint32_t colourFormat) {
   out.clear();
   if (!geoset) return VQerror_Fail(VQERR_INVALID_ARGUMENT);
+  // The magic word with its terminating zero (sizeof counts it).
+  out.assign(kGeosetMagic, kGeosetMagic + sizeof kGeosetMagic);
   SceneWriter w(out);
-  w.Bytes(kGeosetMagic, 10);
-  w.U8(0);
   w.start = out.size();
   WriteGeoset(w, geoset, colourFormat);
   w.U32(uint32_t(out.size() - w.start));
