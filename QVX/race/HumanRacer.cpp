@@ -406,8 +406,17 @@ void HumanRacer::ApplyControls(float dt) {
   if (m_steerAssist && speed > kAssistSpinSpeed &&
       (std::max(car.GetWheelSlip(2), car.GetWheelSlip(3)) > kAssistSpin || Sliding()))
     pedal = std::min(pedal, kAssistSpinThrottle);
-  car.SetThrottle(pedal);
-  car.SetBrake(brake);
+  if (!car.IsManualGearbox() && car.GetGear() == CAR_GEAR_REVERSE && !m_holdUntilDriven) {
+    // In reverse the automatic box takes the brake as the pedal that drives the car back and
+    // the throttle as its brake: the brake held on a standing car selects reverse and backs the
+    // car away; the throttle stops it, and once it stands the box leaves reverse for neutral
+    // (brake above a half, throttle below a tenth, as the box reads them) and first gear.
+    car.SetThrottle(std::clamp(std::max(c[CONTROL_BRAKE], c[CONTROL_SPAREBRAKE]), 0.0f, 1.0f));
+    car.SetBrake(m_startGate.ThrottleToCar() ? throttle : 0.0f);
+  } else {
+    car.SetThrottle(pedal);
+    car.SetBrake(brake);
+  }
   // The rescue control helps a car that is stuck or on its roof.
   if (c[CONTROL_RESCUE] > 0.0f && (car.GetSpeed() < kRescueSpeed || car.GetUpAxisZ() < 0.0f))
     Rescue();

@@ -801,13 +801,24 @@ void ScreenshotTaken(void* user, const char* path) {
     const VQMatrix* m = model->GetWorldMatrix();
     const VQVector at = h->GetPosition();
     const float* c = player->m_controls;
+    // The brake is what the car gets: the brake key's or the spare brake key's, the larger.
+    const Car& car = h->GetCar();
+    const int32_t gear = car.GetGear();
+    char gearName[16];
+    if (gear == CAR_GEAR_REVERSE)
+      std::snprintf(gearName, sizeof gearName, "R");
+    else if (gear == CAR_GEAR_NEUTRAL)
+      std::snprintf(gearName, sizeof gearName, "N");
+    else
+      std::snprintf(gearName, sizeof gearName, "%d", int(gear - CAR_GEAR_FIRST + 1));
     p->Log(
         "Car of '%s': at (%.1f, %.1f), heading %.1f deg, steering %.2f, throttle %.2f, brake %.2f, "
-        "flip %.2f, up %.2f, wheels on %s",
+        "gear %s, flip %.2f, up %.2f, wheels on %s",
         player->m_name, double(at.x), double(at.y),
         m ? double(std::atan2(m->m[5], m->m[4])) * 57.29578 : 0.0, double(c[CONTROL_STEERING]),
-        double(c[CONTROL_THROTTLE]), double(c[CONTROL_BRAKE]), double(c[CONTROL_FLIP]),
-        m ? double(m->m[10]) : 1.0, h->GetCar().WheelGrounds().c_str());
+        double(c[CONTROL_THROTTLE]),
+        double(std::max(c[CONTROL_BRAKE], c[CONTROL_SPAREBRAKE])), gearName,
+        double(c[CONTROL_FLIP]), m ? double(m->m[10]) : 1.0, car.WheelGrounds().c_str());
   }
 }
 

@@ -34,6 +34,8 @@ struct Shot {
   int speed = -1, rpm = -1, hudElements = -1, countdown = -99, position = -1, of = -1;
   std::string message;  // the view's message line
   float carX = 0, carY = 0, heading = 0, camX = 0, camY = 0, steering = 0, up = 1;
+  float throttle = -1, brake = -1;  // what the car gets
+  std::string gear;                 // "R", "N", "1" ..
   float time = -1;      // the race time of the F9 press (seconds)
   std::string grounds;  // the ground under each wheel: "'tarmac' 'tarmac' 'grass' 'grass'"
   float camAboveGround = -99.0f;  // metres
@@ -105,6 +107,12 @@ std::vector<Shot> Shots(const std::string& log) {
     if (std::sscanf(line.c_str(), "Car of 'Driver': at (%f, %f), heading %f deg, steering %f",
                     &s.carX, &s.carY, &s.heading, &s.steering) >= 3) {
       s.car = true;
+      const size_t t = line.find(", throttle ");
+      if (t != std::string::npos) s.throttle = std::strtof(line.c_str() + t + 11, nullptr);
+      const size_t b = line.find(", brake ");
+      if (b != std::string::npos) s.brake = std::strtof(line.c_str() + b + 8, nullptr);
+      const size_t g = line.find(", gear ");
+      if (g != std::string::npos) s.gear = line.substr(g + 7, line.find(',', g + 7) - g - 7);
       const size_t up = line.find(", up ");
       if (up != std::string::npos) s.up = std::strtof(line.c_str() + up + 5, nullptr);
       const size_t on = line.find(", wheels on ");
@@ -312,6 +320,69 @@ INSTANTIATE_TEST_SUITE_P(
                       StraightRun{"desert", 10}),
     [](const ::testing::TestParamInfo<StraightRun>& info) {
       return std::string(info.param.track) + "_class" + std::to_string(info.param.frame);
+    });
+
+// The brake held on the standing car reverses it: from the green light the brake key (Space, or
+// Down, the first keyboard set's spare brake key) is held for two seconds, on the harbour's grid
+// alone; the automatic gearbox goes through neutral into reverse, where the brake drives the car
+// back along its heading. Then the throttle alone stops it, and the box goes through neutral into
+// first gear and drives it forward. In every class.
+struct Reversing {
+  int32_t frame;    // the class
+  const char* key;  // the brake key held
+};
+
+class ReverseRun : public Driving, public ::testing::WithParamInterface<Reversing> {};
+
+TEST_P(ReverseRun, TheBrakeHeldOnAStandingCarBacksItAwayAndTheThrottleDrivesItOn) {
+  const Reversing r = GetParam();
+  SetUpRace("harbour", 0, r.frame);
+  if (HasFatalFailure()) return;
+  const std::string key = r.key;
+  Run("300 wait Green light (race clock\n1 key " + key + " down\n" + ShotsAt({2, 50, 100}) +
+          "101 key " + key + " up\n102 key up down\n" + ShotsAt({250, 350}) + "360 quit\n",
+      4000, "--draw none");
+  ASSERT_EQ(m_shots.size(), 5u) << m_log;
+  for (const Shot& s : m_shots) ASSERT_TRUE(s.car) << m_log;
+  const Shot &start = m_shots[0], &one = m_shots[1], &two = m_shots[2], &three = m_shots[3],
+             &four = m_shots[4];
+  // How far a shot's car is ahead of the standing car along its heading (m).
+  const float h = start.heading / 57.29578f;
+  const auto ahead = [&](const Shot& s) {
+    return (s.carX - start.carX) * std::cos(h) + (s.carY - start.carY) * std::sin(h);
+  };
+  std::printf(
+      "class %d, %s held: gear %s after 1 s (%.2f m ahead), %s after 2 s (%.2f m ahead, %d "
+      "km/h); throttle: gear %s after 3 s (%.2f m ahead), %s after 5 s (%.2f m ahead, %d km/h)\n",
+      r.frame, r.key, one.gear.c_str(), double(ahead(one)), two.gear.c_str(), double(ahead(two)),
+      two.speed, three.gear.c_str(), double(ahead(three)), four.gear.c_str(),
+      double(ahead(four)), four.speed);
+  // The car reads the brake key as the brake; in reverse it drives the car back.
+  EXPECT_GT(start.brake, 0.0f) << m_log;
+  EXPECT_EQ(one.brake, 1.0f) << m_log;
+  EXPECT_EQ(two.brake, 1.0f) << m_log;
+  EXPECT_EQ(one.gear, "R") << m_log;
+  EXPECT_EQ(two.gear, "R") << m_log;
+  EXPECT_LT(ahead(one), 0.0f) << m_log;
+  EXPECT_LT(ahead(two), ahead(one) - 1.0f) << m_log;
+  EXPECT_GT(two.speed, 0) << m_log;
+  // The throttle alone: stopped, then in a forward gear and driving forward.
+  EXPECT_EQ(four.throttle, 1.0f) << m_log;
+  EXPECT_EQ(four.brake, 0.0f) << m_log;
+  EXPECT_NE(four.gear, "R") << m_log;
+  EXPECT_NE(four.gear, "N") << m_log;
+  EXPECT_GT(ahead(four), ahead(three) + 1.0f) << m_log;
+  EXPECT_GT(four.speed, 10) << m_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, ReverseRun,
+    ::testing::Values(Reversing{0, "space"}, Reversing{0, "down"}, Reversing{1, "space"},
+                      Reversing{2, "space"}, Reversing{3, "down"}, Reversing{4, "space"},
+                      Reversing{5, "space"}, Reversing{6, "down"}, Reversing{7, "space"},
+                      Reversing{8, "space"}, Reversing{9, "down"}, Reversing{10, "space"}),
+    [](const ::testing::TestParamInfo<Reversing>& info) {
+      return "class" + std::to_string(info.param.frame) + "_" + info.param.key;
     });
 
 // The same from the practice start, which stands on the alpine track's uphill straight (from x 53
