@@ -1213,9 +1213,11 @@ void NetSession::HostJudgeFinishes() {
     }
     const NetFinishReport& c = p.claim;
     // The crossing as its own state timed it: its machine crossed then, within a state's
-    // interval and the clocks' difference.
+    // interval and the clocks' difference, and reports it on the network's clock, which lies
+    // after the times of its states by as much as its frames lag (its states come that late).
+    const float window = std::isfinite(delay) ? std::max(0.0f, delay) : 0.0f;
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
-                        c.raceTime <= seen.raceTime + NET_FINISH_AFTER_TOLERANCE &&
+                        c.raceTime <= seen.raceTime + window + NET_FINISH_AFTER_TOLERANCE &&
                         c.raceTime >= seen.raceTime - NET_FINISH_BEFORE_TOLERANCE;
     if (!p.claimRefused && agrees) {
       // Its own machine measured the crossing best; a best lap this machine did not see driven
@@ -1231,7 +1233,8 @@ void NetSession::HostJudgeFinishes() {
       if (saw)
         Note(
             "the finish %s reported (%.2f s, lap count %u) does not fit its crossing here "
-            "(%.2f s, lap count %u, read %.2f s later): refused, it is classified as seen here",
+            "(%.2f s, lap count %u, its states up to %.2f s late): refused, it is classified as "
+            "seen here",
             p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps,
             double(delay));
       else

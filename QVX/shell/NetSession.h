@@ -80,13 +80,19 @@ constexpr uint32_t NET_LOAD_SECONDS = 60;
 // The host judges a client's finish report by what it saw of that car: the report counts once
 // this machine has seen the car cross the line to finish with the laps (and so the checkpoints)
 // the report claims, at a time on its own clock no more than NET_FINISH_BEFORE_TOLERANCE seconds
-// before the crossing as this machine saw it, nor NET_FINISH_AFTER_TOLERANCE after it. The
-// crossing counts from the own time of the car's state whose way crossed the line (SeenFinish):
-// however late that state came, its machine crossed then, not when it arrived here. A report this
-// machine has not seen come true within NET_FINISH_GRACE_SECONDS, or that differs from what it
-// saw, is refused (and logged); the car is then classified by what this machine saw of it, and
-// the results no longer wait for it. A best lap that differs from the one seen here by more than
-// NET_FINISH_TIME_TOLERANCE is the one seen here.
+// before the crossing as this machine saw it, nor more than the car's recent delay and
+// NET_FINISH_AFTER_TOLERANCE after it. The crossing counts from the own time of the car's state
+// whose way crossed the line (SeenFinish): however late that state came, and however many states
+// of the car this machine read at once after a frame of its own that came late, its machine
+// crossed then, not when it arrived here. The report is on the network's clock, which a machine
+// whose frames lag the wall clock keeps ahead of the times of its states (those of its frames)
+// by that lag: its states come that much later here, and its report may lie after their time
+// by as much as the car's states of the last REFEREE_RECENT_DELAY seconds came late at most
+// (the car's own delay, not the race's longest). A report this machine has not seen come true
+// within NET_FINISH_GRACE_SECONDS, or that differs from what it saw, is refused (and logged);
+// the car is then classified by what this machine saw of it, and the results no longer wait for
+// it. A best lap that differs from the one seen here by more than NET_FINISH_TIME_TOLERANCE is
+// the one seen here.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
 // Its machine crossed before the state that tells it was sent (states go every
@@ -94,13 +100,9 @@ constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
 // NET_CLOCK_TOLERANCE, a frame at either end.
 constexpr float NET_FINISH_BEFORE_TOLERANCE = 0.3f;
 // The car's own machine sees its crossing before this one does: the report may lie after this
-// machine's crossing only by what the two race clocks may differ (their synchronisation holds
-// them within a few hundredths of a second) and a frame.
+// machine's crossing and the car's delay only by what the two race clocks may differ (their
+// synchronisation holds them within a few hundredths of a second) and a frame.
 constexpr float NET_FINISH_AFTER_TOLERANCE = 0.3f;
-// The crossing state's own time counts at most this much before this machine read it (a state
-// timed earlier claims a delay no machine of the race had: a stalled machine's states come at
-// most this late in the race's soaks); the car's own delay, not the race's longest, sets it.
-constexpr float NET_FINISH_DELAY_BOUND = 1.0f;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -234,9 +236,9 @@ class NetGameHooks {
   // otherwise it takes them as they come.
   virtual bool JudgesFinishes() { return false; }
   // Host: this machine saw the car of that player cross the line to finish: its lap count, the
-  // time of the crossing (the race time of the state whose way crossed, as its machine timed it,
-  // no earlier than NET_FINISH_DELAY_BOUND before this machine read it) and its best lap as seen
-  // here, and how much later than that time this machine read it (*delay).
+  // time of the crossing (the race time of the state whose way crossed, as its machine timed it)
+  // and its best lap as seen here, and how late the car's recent states came here at most
+  // (*delay: its report may lie that much after the crossing).
   virtual bool SeenFinish(const NetPeer&, NetFinishReport*, float* /*delay*/) { return false; }
   // Host: the car of that player sends no states (it is out of the race as long as it does not):
   // the race does not wait for it to finish.

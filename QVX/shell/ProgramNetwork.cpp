@@ -113,6 +113,17 @@ double PaceLag(const NetRaceData& d) {
          d.paceGameTime;
 }
 
+// Before the green light of a paced race: how much longer its race clock runs until the green
+// light is due (the host's start moment and the sequence's length, on the race clock the
+// network keeps to the host's; never below 0). Without a start sequence, or with no pacing:
+// unbounded.
+double GreenDueIn(const NetRaceData& d) {
+  if (!d.haveStart || !d.paced || d.race == nullptr) return 1e9;
+  const double due =
+      double(d.startMoment) + NET_GREEN_AFTER + double(d.race->GetTrack().m_goDelay);
+  return std::max(0.0, due - double(d.race->GetSimulation().m_raceTime));
+}
+
 // The race clock's account against the wall clock, for the log: how far the frames are behind
 // it and how far the host's clock has moved them since the start sequence. From one such line
 // to a later one the race clock runs the wall clock's time, plus what the host moved it, less
@@ -376,6 +387,16 @@ void ProgramNetHooks::SetRaceTime(float t) {
       race->GetSimulation().SetRaceTime(float(double(race->GetSimulation().m_raceTime) + off));
       d.paceGameTime += off;
       d.hostMoved += off;
+    } else if (d.paced && !d.racingSent && m_program->m_options.fixedStep > 0.0f &&
+               double(behind) > GreenDueIn(d)) {
+      // Before the green light, a clock behind the host's past the green light's due moment (a
+      // machine held up across it) goes up to that moment at once; its frames race the rest
+      // after the green light, as the time they are behind the wall clock (which it is: the
+      // frames were held up).
+      const double taken = GreenDueIn(d);
+      race->GetSimulation().SetRaceTime(
+          float(double(race->GetSimulation().m_raceTime) + taken));
+      d.paceGameTime += taken;
     } else {
       race->GetSimulation().SetRaceTime(t);
       // The pacing counts the jump as raced: it does not race it a second time.
@@ -1090,10 +1111,15 @@ void Program::UpdateNetwork(float frameTime) {
   if (racing && !d.racingSent && wall - d.paceGameTime > double(frameTime)) {
     // Behind before the green light (the lights keep to the wall clock by themselves): the cars
     // stand on the grid, so the race clock takes the time up at once. Raced after the green
-    // light instead, that time would count in this machine's car's race as time it drove.
-    const double behind = wall - d.paceGameTime;
+    // light instead, that time would count in this machine's car's race as time it drove. Only
+    // up to the green light's due moment, though: a frame that came later than that (a machine
+    // held up across the green light) goes green at the due moment of its race clock, and its
+    // frames race the rest as any lag (its car drives from the green light as the others did;
+    // jumped over, the time would stand it still on its grid while its race clock counted from
+    // the late frame, and its crossings would come that much early on the shared clock).
+    const double behind = std::min(wall - d.paceGameTime, GreenDueIn(d));
     Simulation& simulation = d.race->GetSimulation();
-    simulation.SetRaceTime(float(double(simulation.m_raceTime) + behind));
+    if (behind > 0.0) simulation.SetRaceTime(float(double(simulation.m_raceTime) + behind));
     d.paceGameTime += behind;
     return;
   }
@@ -1263,22 +1289,28 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
       }
   }
   // The crossings this frame's race update saw, before the network judges any finish by them:
-  // each counts from the own time of the state whose way crossed (however late it came here),
-  // no earlier than NET_FINISH_DELAY_BOUND before this frame.
+  // each counts from the own time of the state whose way crossed (however late it came here,
+  // and however many of its states this machine read at once after a frame that came late),
+  // and its report may lie after that by as much as the car's own recent states came late.
   d.seenCrossing.resize(d.racers.size(), -1.0f);
   d.seenLate.resize(d.racers.size(), 0.0f);
   for (size_t i = 0; i < d.racers.size(); ++i) {
     const RaceTracker* tracker = race.GetTrack().m_tracker;
     const RaceTrackerEntry* e = tracker ? tracker->FindEntry(d.racers[i].get()) : nullptr;
     if (e != nullptr && e->finished && d.seenCrossing[i] < 0.0f) {
+      const CarReferee& referee = d.racers[i]->Referee();
       const float now = m_netHooks ? m_netHooks->RaceTime() : race.GetSimulation().m_raceTime;
-      float late = now - d.racers[i]->Referee().PathTime();
-      late = std::isfinite(late) ? std::clamp(late, 0.0f, NET_FINISH_DELAY_BOUND) : 0.0f;
-      d.seenLate[i] = late;
-      d.seenCrossing[i] = float(double(e->carRaceTime) + frameLag - double(late));
+      // The state's own time is on the network's clock; the race's crossing times count from
+      // the green light (the tracker's clock, which this frame's crossing time is on).
+      float late = now - referee.PathTimeAt(e->finishPoint);
+      late = std::isfinite(late) ? std::max(0.0f, late) : 0.0f;
+      const float recent = referee.RecentDelay();
+      d.seenLate[i] = std::isfinite(recent) ? std::max(0.0f, recent) : 0.0f;
+      d.seenCrossing[i] = std::max(0.0f, float(double(e->carRaceTime) + frameLag - double(late)));
       Log("Network : the car of %s crossed the line to finish here at %.2f s (its state read "
-          "%.2f s later), lap count %u",
-          d.racers[i]->GetName(), double(d.seenCrossing[i]), double(late), e->laps);
+          "%.2f s later, its recent states up to %.2f s late), lap count %u",
+          d.racers[i]->GetName(), double(d.seenCrossing[i]), double(late),
+          double(d.seenLate[i]), e->laps);
     }
   }
   if (!d.wallClock && !d.racingSent) {

@@ -1076,6 +1076,99 @@ TEST_F(NetPlay, AFinishNeverReportedIsClassifiedAsSeenWithoutWaitingForTheTimeLi
   }
 }
 
+// A machine held back by other work (stopped, then let run again: a stalled process of a loaded
+// computer) races the time it lost, and the host takes its honest finish: Alpha held across its
+// green light (from its start sequence until 3 s past the green), Alpha held 4 s of every 4.5 s
+// through its race (its frames lag the wall clock when it crosses the line, so its states come
+// late and its report, on the network's clock, lies after its state's own time), the host held
+// so through Alpha's race (it reads Alpha's crossing late). No honest state or report is
+// refused, and Alpha is classified at the time its machine reported.
+struct Held {
+  const char* who;  // the machine held back
+  bool atGreen;     // across the green light; else through the race, until Alpha's crossing
+};
+
+class NetPlayHeld : public NetPlay, public ::testing::WithParamInterface<Held> {};
+
+TEST_P(NetPlayHeld, AMachineHeldBackRacesItsLagAndItsHonestFinishIsTaken) {
+  const Held held = GetParam();
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, HostScript(1));
+  Script(alpha, ClientScript(10, true));
+  for (Machine& m : m_machines) Start(m);
+  Machine& stopped = std::string(held.who) == "Hosta" ? host : alpha;
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    const auto wait = [&](const std::function<bool()>& what) {
+      while (!done && !what()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return !done;
+    };
+    if (held.atGreen) {
+      if (!wait([&] { return Has(alpha.Log(), "Network : start sequence from race time"); }))
+        return;
+      ::kill(stopped.pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      ::kill(stopped.pid, SIGCONT);
+      return;
+    }
+    if (!wait([&] { return Has(alpha.Log(), "Network : green light"); })) return;
+    while (!done && !Has(host.Log(), "the car of Alpha crossed the line to finish here")) {
+      ::kill(stopped.pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+      ::kill(stopped.pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  const bool finished = WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      std::chrono::seconds(400));
+  done = true;
+  holder.join();
+  ::kill(stopped.pid, SIGCONT);
+  ASSERT_TRUE(finished) << host.Log() << "\n----\n" << alpha.Log();
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  {
+    std::istringstream lines(hostLog + alphaLog);
+    for (std::string line; std::getline(lines, line);)
+      if (Has(line, "crossed the line to finish here") || Has(line, "own car finished at") ||
+          Has(line, "green light at race time"))
+        std::printf("%s\n", line.c_str());
+  }
+  // Every state and rescue of the real cars was taken, and Alpha's report too.
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_FALSE(Has(*log, "Network : a state of the car of")) << *log;
+    EXPECT_FALSE(Has(*log, "Network : the rescue of the car of")) << *log;
+    EXPECT_FALSE(Has(*log, "is put back where it was seen")) << *log;
+    EXPECT_FALSE(Has(*log, "time is up")) << *log;
+  }
+  EXPECT_FALSE(Has(hostLog, "the finish Alpha reported")) << hostLog;
+  // Alpha is classified at the crossing its machine reported on the network's clock, with its
+  // laps.
+  const double reported = After(alphaLog, "own car finished at ", "s of its race (");
+  const double laps = InLine(alphaLog, "own car finished at ", "lap count ");
+  const std::string row = ": Alpha, crossed the line, lap count ";
+  EXPECT_EQ(InLine(hostLog, row, "lap count "), laps) << hostLog;
+  EXPECT_NEAR(InLine(hostLog, row, "lap count " + std::to_string(int(laps)) + ", "), reported,
+              0.006)
+      << hostLog;
+  EXPECT_EQ(Placings(alpha.Results()), Placings(host.Results())) << alpha.Results();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetPlayHeld,
+                         ::testing::Values(Held{"Alpha", true}, Held{"Alpha", false},
+                                           Held{"Hosta", false}),
+                         [](const ::testing::TestParamInfo<Held>& info) {
+                           return std::string(info.param.who) +
+                                  (info.param.atGreen ? "AcrossItsGreenLight" : "ThroughTheRace");
+                         });
+
 // The lobby's wait for a player who is not ready counts from what the clients said, not from
 // how long the lobby took to fill: two real clients join, then three raw players (ready at once)
 // one every 5 s, so that the lobby fills over twice the wait (8 s here, the netstartwait
