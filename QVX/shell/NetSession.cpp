@@ -131,6 +131,7 @@ bool NetSession::Search(const NetCarChoice& own) {
   m_phase = NET_PHASE_SEARCHING;
   m_own = own;
   m_phaseStart = Now();
+  m_phaseProgress = 0.0f;
   return true;
 }
 
@@ -171,6 +172,7 @@ bool NetSession::Connect(const uint8_t address[4]) {
   }
   m_phase = NET_PHASE_JOINING;
   m_lastSend = m_phaseStart = Now();
+  m_phaseProgress = 0.0f;
   // The join: the host counts a connection as a player only once its car choice has come.
   m_own.ready = false;
   uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_CAR_CHOICE, m_own);
@@ -724,6 +726,8 @@ void NetSession::RaceEnded() {
 
 void NetSession::Update(float frameTime) {
   if (!std::isfinite(frameTime) || frameTime < 0.0f) frameTime = 0.0f;
+  if (m_phase == NET_PHASE_SEARCHING || m_phase == NET_PHASE_JOINING)
+    m_phaseProgress += std::min(frameTime, NET_WAIT_STEP_MOST);
   switch (m_phase) {
     case NET_PHASE_CLOSED: return;
     case NET_PHASE_SEARCHING: UpdateSearch(); return;
@@ -738,7 +742,8 @@ void NetSession::Update(float frameTime) {
 }
 
 void NetSession::UpdateSearch() {
-  if (Now() - m_phaseStart > m_config.searchSeconds) {
+  if (Now() - m_phaseStart > m_config.searchSeconds &&
+      m_phaseProgress > float(m_config.searchSeconds)) {
     Finish(NET_CLOSED_SEARCH_TIMED_OUT);
     return;
   }
@@ -1530,7 +1535,8 @@ void NetSession::UpdateClient(float frameTime) {
   }
   // The welcome's limit is judged after what has arrived was read: a welcome that came while
   // this machine was busy (a long frame) counts.
-  if (m_phase == NET_PHASE_JOINING && Now() - m_phaseStart > NET_JOIN_SECONDS) {
+  if (m_phase == NET_PHASE_JOINING && Now() - m_phaseStart > NET_JOIN_SECONDS &&
+      m_phaseProgress > float(NET_JOIN_SECONDS)) {
     Finish(NET_CLOSED_CONNECT_FAILED);
     return;
   }

@@ -34,6 +34,11 @@ constexpr uint32_t NET_BEACON_LOBBY_SECONDS = 1;  // beacon after more than this
 constexpr uint32_t NET_BEACON_RACE_SECONDS = 5;   // ... and during a race
 constexpr uint32_t NET_DRAIN_SECONDS = 10;        // a leaving side reads this long at most
 constexpr uint32_t NET_JOIN_SECONDS = 10;         // a client waits this long for the welcome
+// A client's search and its wait for the welcome end only once their limit has passed on the
+// wall clock and in the client's own frames, each frame counting its step up to this (seconds):
+// a machine busy with other work, whose frames come late, waits for as much of its own progress
+// as an idle one (a host that is slow to open its game on a loaded computer is still found).
+constexpr float NET_WAIT_STEP_MOST = 0.1f;
 constexpr float NET_CAR_STATE_INTERVAL = 0.1f;    // seconds of frame time
 constexpr float NET_RACE_CLOCK_INTERVAL = 2.0f;   // seconds of frame time
 constexpr float NET_CLOCK_TOLERANCE = 0.1f;       // a client's clock closer than this stays
@@ -546,6 +551,7 @@ class NetSession {
   uint32_t m_lastBeacon = 0;
   bool m_beaconDue = false;
   uint32_t m_phaseStart = 0;  // search or drain start
+  float m_phaseProgress = 0.0f;  // the own frames' time since the search or join started
   uint32_t m_random;
   NetTraffic m_traffic;
   uint8_t m_buffer[NET_MESSAGE_MAX];  // messages being written

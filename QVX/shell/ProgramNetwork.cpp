@@ -124,6 +124,23 @@ double GreenDueIn(const NetRaceData& d) {
   return std::max(0.0, due - double(d.race->GetSimulation().m_raceTime));
 }
 
+// Behind the wall clock before the green light (the lights keep to the wall clock by
+// themselves): the cars stand on the grid, so the race clock takes the time up at once. Raced
+// after the green light instead, that time would count in this machine's car's race as time it
+// drove. Only up to the green light's due moment, though: a machine held up across its green
+// light goes green at the due moment of its race clock, and its frames race the rest as any lag
+// (its car drives from the green light as the others did; jumped over, the time would stand it
+// still on its grid while its race clock counted from the late frame, and its crossings would
+// come that much early on the shared clock).
+void TakeUpBeforeGreen(NetRaceData& d) {
+  if (!d.paced || d.race == nullptr || d.racingSent) return;
+  const double behind = std::min(PaceLag(d), GreenDueIn(d));
+  if (!(behind > 0.0)) return;
+  Simulation& simulation = d.race->GetSimulation();
+  simulation.SetRaceTime(float(double(simulation.m_raceTime) + behind));
+  d.paceGameTime += behind;
+}
+
 // The race clock's account against the wall clock, for the log: how far the frames are behind
 // it and how far the host's clock has moved them since the start sequence. From one such line
 // to a later one the race clock runs the wall clock's time, plus what the host moved it, less
@@ -611,10 +628,17 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   t.m_stateTime = late;
   if (m_program->m_options.fixedStep > 0.0f) {
     // The race clock takes up the time the network's clock (the wall clock's) gained on it
-    // while the frames were slow, and the pacing keeps it there from now on.
-    race->GetSimulation().SetRaceTime(RaceTime());
+    // while the frames were slow, and the pacing keeps it there from now on; but not past the
+    // green light's due moment (a start read that late): the frames race the rest after the
+    // green light, as the time they are behind.
+    const double clock = double(RaceTime());
+    const double due = double(d.startMoment) + NET_GREEN_AFTER + double(t.m_goDelay);
+    const double set = d.haveStart ? std::min(clock, due) : clock;
+    race->GetSimulation().SetRaceTime(float(set));
     d.paced = true;
-    d.paceAnchor = std::chrono::steady_clock::now();
+    d.paceAnchor = std::chrono::steady_clock::now() -
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(clock - set));
     d.paceGameTime = 0.0;
     d.hostMoved = 0.0;
   }
@@ -1109,18 +1133,7 @@ void Program::UpdateNetwork(float frameTime) {
   // lengthens the first lap afterwards.
   const bool racing = d.race != nullptr && (d.racingSent || d.haveStart) && !d.resultsDone;
   if (racing && !d.racingSent && wall - d.paceGameTime > double(frameTime)) {
-    // Behind before the green light (the lights keep to the wall clock by themselves): the cars
-    // stand on the grid, so the race clock takes the time up at once. Raced after the green
-    // light instead, that time would count in this machine's car's race as time it drove. Only
-    // up to the green light's due moment, though: a frame that came later than that (a machine
-    // held up across the green light) goes green at the due moment of its race clock, and its
-    // frames race the rest as any lag (its car drives from the green light as the others did;
-    // jumped over, the time would stand it still on its grid while its race clock counted from
-    // the late frame, and its crossings would come that much early on the shared clock).
-    const double behind = std::min(wall - d.paceGameTime, GreenDueIn(d));
-    Simulation& simulation = d.race->GetSimulation();
-    if (behind > 0.0) simulation.SetRaceTime(float(double(simulation.m_raceTime) + behind));
-    d.paceGameTime += behind;
+    TakeUpBeforeGreen(d);
     return;
   }
   if (racing && wall - d.paceGameTime > double(frameTime)) {
@@ -1352,6 +1365,10 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     const double into =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - d.startWall).count();
     t.m_stateTime = into > 0.0 ? float(into) : 0.0f;
+    // The race clock keeps with them: a frame held up after the network was read (a machine
+    // stopped while it waited for the wall clock) would otherwise show the green light at the
+    // race time of before the hold.
+    if (m_options.fixedStep > 0.0f) TakeUpBeforeGreen(d);
   }
   if (!d.racingSent && d.haveStart &&
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() >=
