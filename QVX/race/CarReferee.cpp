@@ -80,6 +80,8 @@ void CarReferee::Reset(const VQVector& grid) {
   m_fraction = 0.0f;
   if (m_line) m_line->Nearest(VQVector2(grid.x, grid.y), 0, 0, &m_segment, &m_fraction);
   m_path.clear();
+  m_pathTimes.clear();
+  m_takenTimes.clear();
   m_rescued = false;
   m_refusedDistance = m_refusedReach = 0.0f;
   m_delay = m_longestDelay = 0.0f;
@@ -276,6 +278,7 @@ void CarReferee::Take(const VQVector& p, uint32_t segment, float fraction, float
     }
   }
   m_path.push_back(p);
+  StampPath(m_carTime);
   m_at = p;
   m_segment = segment;
   m_fraction = fraction;
@@ -465,6 +468,7 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
     if (m_path.empty()) m_path.push_back(m_at);
     m_path.push_back(kJump);
     m_path.push_back(position);
+    StampPath(putAt);
     Place(position, spotSegment, spotFraction, putAt);
     *place = position;
     *heading = std::nanf("");
@@ -491,6 +495,7 @@ bool CarReferee::JudgeRescue(const VQVector& position, float now, float roomAhea
       if (m_path.empty()) m_path.push_back(m_at);
       m_path.push_back(kJump);
       m_path.push_back(position);
+      StampPath(putAt);
       Place(position, segment, fraction, putAt);
     }
     *place = position;
@@ -526,6 +531,7 @@ void CarReferee::PlaceWhereSeen(VQVector* place, float* heading, bool onLine, fl
   if (m_path.empty()) m_path.push_back(m_at);
   m_path.push_back(kJump);
   m_path.push_back(at);
+  StampPath(time);
   Place(at, m_segment, m_fraction, time);
   *place = at;
   *heading = h;
@@ -562,6 +568,7 @@ void CarReferee::Follow(const VQVector& from, const VQVector& to, bool put) {
   // Driven: the straight line of the frame; put there: a break.
   if (put) m_path.push_back(kJump);
   m_path.push_back(to);
+  StampPath(m_carTime);
   m_at = to;
   m_segment = segment;
   m_fraction = fraction;
@@ -570,10 +577,16 @@ void CarReferee::Follow(const VQVector& from, const VQVector& to, bool put) {
 void CarReferee::TakePath(std::vector<VQVector>* out) {
   out->clear();
   if (m_path.size() < 2) {
+    // No way since the last call: the times of the last way given stay (a frame's later steps
+    // take no way; the crossing its first step counted keeps the times of its states).
     m_path.clear();
+    m_pathTimes.clear();
     return;
   }
+  StampPath(m_carTime);
   out->swap(m_path);
+  m_takenTimes.swap(m_pathTimes);
   m_path.clear();
+  m_pathTimes.clear();
   m_pathTime = m_carTime;
 }

@@ -246,8 +246,14 @@ class CarReferee {
   // ended), or an empty one when it did not move; the lap tracker counts its lines.
   void TakePath(std::vector<VQVector>* out);
   // The car's time (this machine's clock) of the newest place on the path the last TakePath
-  // gave: the own time of the state whose way that was.
+  // that gave a way gave: the own time of the state whose way that was.
   float PathTime() const { return m_pathTime; }
+  // The car's time of the place `point` of that path: the own time of the state whose way ends
+  // there (several states that came in one frame, a machine that read them late, each keep
+  // theirs).
+  float PathTimeAt(size_t point) const {
+    return point < m_takenTimes.size() ? m_takenTimes[point] : m_pathTime;
+  }
 
   // The last refused state: how far along the line it lay from where the car was seen, and
   // how far the car could have got.
@@ -362,6 +368,11 @@ class CarReferee {
   uint32_t m_segment = 0;
   float m_fraction = 0.0f;
   std::vector<VQVector> m_path;  // since the last TakePath, from its first point
+  // The car's time of each point of m_path (the state that put it there), and of the path the
+  // last TakePath gave.
+  std::vector<float> m_pathTimes, m_takenTimes;
+  // Every point of m_path not timed yet is the car's at `time`.
+  void StampPath(float time) { m_pathTimes.resize(m_path.size(), time); }
   bool m_rescued = false;        // the last rescue: where the car was seen then, and when
   VQVector m_rescueAt{0, 0, 0};
   float m_rescueTime = 0.0f;

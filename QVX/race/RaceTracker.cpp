@@ -242,6 +242,7 @@ void RaceTracker::Update(float time) {
         if (finished) {
           m_accumulator = m_interval + 1.0f;
           e->finished = 1;
+          e->finishPoint = path ? uint32_t(k) : 0u;
           e->finishKey = (e->laps << 24) - m_finishCounter + 2576u;
           ++m_finishCounter;
           break;

@@ -53,6 +53,9 @@ struct RaceTrackerEntry {
   uint32_t position = 0;
   uint8_t finished = 0;
   uint32_t finishKey = 0;
+  // The point of the car's tracked path (TrackRacer::GetTrackedPath) whose way crossed the line
+  // to finish (0: the straight line of the frame).
+  uint32_t finishPoint = 0;
   // The long-lap event was raised in this lap (a driver that is not a computer hears it once
   // a lap; a computer driver's lap time is put back instead, so it hears it every 50 s).
   uint8_t longLapRaised = 0;

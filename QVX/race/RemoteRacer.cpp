@@ -244,8 +244,14 @@ void RemoteRacer::Apply(const RemoteCarState& s) {
 void RemoteRacer::Update(float dt) {
   if (!GetVehicle()) return;
   m_time += dt;
-  // The way the referee took since the last frame is what the lap tracker counts.
-  m_referee.TakePath(&m_trackedPath);
+  // The way the referee took since the last frame is what the lap tracker counts; before this
+  // machine's green light (its tracker does not count yet) the way waits for it: a machine held
+  // up across its green light reads the first states of a car that set off on time (from a grid
+  // place just behind the line, within the grid's slack) before it goes green itself.
+  if (m_started)
+    m_referee.TakePath(&m_trackedPath);
+  else
+    m_trackedPath.clear();
   const bool rescuing = m_follower.Rescuing();
   m_follower.UpdateFrame(dt);  // a rescue, or the passing through after one
   if (rescuing) {

@@ -131,6 +131,7 @@ bool NetSession::Search(const NetCarChoice& own) {
   m_phase = NET_PHASE_SEARCHING;
   m_own = own;
   m_phaseStart = Now();
+  m_phaseProgress = 0.0f;
   return true;
 }
 
@@ -171,6 +172,7 @@ bool NetSession::Connect(const uint8_t address[4]) {
   }
   m_phase = NET_PHASE_JOINING;
   m_lastSend = m_phaseStart = Now();
+  m_phaseProgress = 0.0f;
   // The join: the host counts a connection as a player only once its car choice has come.
   m_own.ready = false;
   uint32_t n = NetWrite_CarChoice(m_buffer, NETMSG_CAR_CHOICE, m_own);
@@ -724,6 +726,8 @@ void NetSession::RaceEnded() {
 
 void NetSession::Update(float frameTime) {
   if (!std::isfinite(frameTime) || frameTime < 0.0f) frameTime = 0.0f;
+  if (m_phase == NET_PHASE_SEARCHING || m_phase == NET_PHASE_JOINING)
+    m_phaseProgress += std::min(frameTime, NET_WAIT_STEP_MOST);
   switch (m_phase) {
     case NET_PHASE_CLOSED: return;
     case NET_PHASE_SEARCHING: UpdateSearch(); return;
@@ -738,7 +742,8 @@ void NetSession::Update(float frameTime) {
 }
 
 void NetSession::UpdateSearch() {
-  if (Now() - m_phaseStart > m_config.searchSeconds) {
+  if (Now() - m_phaseStart > m_config.searchSeconds &&
+      m_phaseProgress > float(m_config.searchSeconds)) {
     Finish(NET_CLOSED_SEARCH_TIMED_OUT);
     return;
   }
@@ -1213,9 +1218,11 @@ void NetSession::HostJudgeFinishes() {
     }
     const NetFinishReport& c = p.claim;
     // The crossing as its own state timed it: its machine crossed then, within a state's
-    // interval and the clocks' difference.
+    // interval and the clocks' difference, and reports it on the network's clock, which lies
+    // after the times of its states by as much as its frames lag (its states come that late).
+    const float window = std::isfinite(delay) ? std::max(0.0f, delay) : 0.0f;
     const bool agrees = saw && c.laps == seen.laps && std::isfinite(c.raceTime) &&
-                        c.raceTime <= seen.raceTime + NET_FINISH_AFTER_TOLERANCE &&
+                        c.raceTime <= seen.raceTime + window + NET_FINISH_AFTER_TOLERANCE &&
                         c.raceTime >= seen.raceTime - NET_FINISH_BEFORE_TOLERANCE;
     if (!p.claimRefused && agrees) {
       // Its own machine measured the crossing best; a best lap this machine did not see driven
@@ -1231,7 +1238,8 @@ void NetSession::HostJudgeFinishes() {
       if (saw)
         Note(
             "the finish %s reported (%.2f s, lap count %u) does not fit its crossing here "
-            "(%.2f s, lap count %u, read %.2f s later): refused, it is classified as seen here",
+            "(%.2f s, lap count %u, its states up to %.2f s late): refused, it is classified as "
+            "seen here",
             p.choice.name, double(c.raceTime), c.laps, double(seen.raceTime), seen.laps,
             double(delay));
       else
@@ -1527,7 +1535,8 @@ void NetSession::UpdateClient(float frameTime) {
   }
   // The welcome's limit is judged after what has arrived was read: a welcome that came while
   // this machine was busy (a long frame) counts.
-  if (m_phase == NET_PHASE_JOINING && Now() - m_phaseStart > NET_JOIN_SECONDS) {
+  if (m_phase == NET_PHASE_JOINING && Now() - m_phaseStart > NET_JOIN_SECONDS &&
+      m_phaseProgress > float(NET_JOIN_SECONDS)) {
     Finish(NET_CLOSED_CONNECT_FAILED);
     return;
   }

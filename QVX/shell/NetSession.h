@@ -34,6 +34,11 @@ constexpr uint32_t NET_BEACON_LOBBY_SECONDS = 1;  // beacon after more than this
 constexpr uint32_t NET_BEACON_RACE_SECONDS = 5;   // ... and during a race
 constexpr uint32_t NET_DRAIN_SECONDS = 10;        // a leaving side reads this long at most
 constexpr uint32_t NET_JOIN_SECONDS = 10;         // a client waits this long for the welcome
+// A client's search and its wait for the welcome end only once their limit has passed on the
+// wall clock and in the client's own frames, each frame counting its step up to this (seconds):
+// a machine busy with other work, whose frames come late, waits for as much of its own progress
+// as an idle one (a host that is slow to open its game on a loaded computer is still found).
+constexpr float NET_WAIT_STEP_MOST = 0.1f;
 constexpr float NET_CAR_STATE_INTERVAL = 0.1f;    // seconds of frame time
 constexpr float NET_RACE_CLOCK_INTERVAL = 2.0f;   // seconds of frame time
 constexpr float NET_CLOCK_TOLERANCE = 0.1f;       // a client's clock closer than this stays
@@ -80,13 +85,19 @@ constexpr uint32_t NET_LOAD_SECONDS = 60;
 // The host judges a client's finish report by what it saw of that car: the report counts once
 // this machine has seen the car cross the line to finish with the laps (and so the checkpoints)
 // the report claims, at a time on its own clock no more than NET_FINISH_BEFORE_TOLERANCE seconds
-// before the crossing as this machine saw it, nor NET_FINISH_AFTER_TOLERANCE after it. The
-// crossing counts from the own time of the car's state whose way crossed the line (SeenFinish):
-// however late that state came, its machine crossed then, not when it arrived here. A report this
-// machine has not seen come true within NET_FINISH_GRACE_SECONDS, or that differs from what it
-// saw, is refused (and logged); the car is then classified by what this machine saw of it, and
-// the results no longer wait for it. A best lap that differs from the one seen here by more than
-// NET_FINISH_TIME_TOLERANCE is the one seen here.
+// before the crossing as this machine saw it, nor more than the car's recent delay and
+// NET_FINISH_AFTER_TOLERANCE after it. The crossing counts from the own time of the car's state
+// whose way crossed the line (SeenFinish): however late that state came, and however many states
+// of the car this machine read at once after a frame of its own that came late, its machine
+// crossed then, not when it arrived here. The report is on the network's clock, which a machine
+// whose frames lag the wall clock keeps ahead of the times of its states (those of its frames)
+// by that lag: its states come that much later here, and its report may lie after their time
+// by as much as the car's states of the last REFEREE_RECENT_DELAY seconds came late at most
+// (the car's own delay, not the race's longest). A report this machine has not seen come true
+// within NET_FINISH_GRACE_SECONDS, or that differs from what it saw, is refused (and logged);
+// the car is then classified by what this machine saw of it, and the results no longer wait for
+// it. A best lap that differs from the one seen here by more than NET_FINISH_TIME_TOLERANCE is
+// the one seen here.
 constexpr uint32_t NET_FINISH_GRACE_SECONDS = 5;
 constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
 // Its machine crossed before the state that tells it was sent (states go every
@@ -94,13 +105,9 @@ constexpr float NET_FINISH_TIME_TOLERANCE = 1.0f;
 // NET_CLOCK_TOLERANCE, a frame at either end.
 constexpr float NET_FINISH_BEFORE_TOLERANCE = 0.3f;
 // The car's own machine sees its crossing before this one does: the report may lie after this
-// machine's crossing only by what the two race clocks may differ (their synchronisation holds
-// them within a few hundredths of a second) and a frame.
+// machine's crossing and the car's delay only by what the two race clocks may differ (their
+// synchronisation holds them within a few hundredths of a second) and a frame.
 constexpr float NET_FINISH_AFTER_TOLERANCE = 0.3f;
-// The crossing state's own time counts at most this much before this machine read it (a state
-// timed earlier claims a delay no machine of the race had: a stalled machine's states come at
-// most this late in the race's soaks); the car's own delay, not the race's longest, sets it.
-constexpr float NET_FINISH_DELAY_BOUND = 1.0f;
 
 enum NetRole : uint8_t { NET_ROLE_NONE = 0, NET_ROLE_HOST = 1, NET_ROLE_CLIENT = 2 };
 
@@ -234,9 +241,9 @@ class NetGameHooks {
   // otherwise it takes them as they come.
   virtual bool JudgesFinishes() { return false; }
   // Host: this machine saw the car of that player cross the line to finish: its lap count, the
-  // time of the crossing (the race time of the state whose way crossed, as its machine timed it,
-  // no earlier than NET_FINISH_DELAY_BOUND before this machine read it) and its best lap as seen
-  // here, and how much later than that time this machine read it (*delay).
+  // time of the crossing (the race time of the state whose way crossed, as its machine timed it)
+  // and its best lap as seen here, and how late the car's recent states came here at most
+  // (*delay: its report may lie that much after the crossing).
   virtual bool SeenFinish(const NetPeer&, NetFinishReport*, float* /*delay*/) { return false; }
   // Host: the car of that player sends no states (it is out of the race as long as it does not):
   // the race does not wait for it to finish.
@@ -544,6 +551,7 @@ class NetSession {
   uint32_t m_lastBeacon = 0;
   bool m_beaconDue = false;
   uint32_t m_phaseStart = 0;  // search or drain start
+  float m_phaseProgress = 0.0f;  // the own frames' time since the search or join started
   uint32_t m_random;
   NetTraffic m_traffic;
   uint8_t m_buffer[NET_MESSAGE_MAX];  // messages being written

@@ -113,6 +113,34 @@ double PaceLag(const NetRaceData& d) {
          d.paceGameTime;
 }
 
+// Before the green light of a paced race: how much longer its race clock runs until the green
+// light is due (the host's start moment and the sequence's length, on the race clock the
+// network keeps to the host's; never below 0). Without a start sequence, or with no pacing:
+// unbounded.
+double GreenDueIn(const NetRaceData& d) {
+  if (!d.haveStart || !d.paced || d.race == nullptr) return 1e9;
+  const double due =
+      double(d.startMoment) + NET_GREEN_AFTER + double(d.race->GetTrack().m_goDelay);
+  return std::max(0.0, due - double(d.race->GetSimulation().m_raceTime));
+}
+
+// Behind the wall clock before the green light (the lights keep to the wall clock by
+// themselves): the cars stand on the grid, so the race clock takes the time up at once. Raced
+// after the green light instead, that time would count in this machine's car's race as time it
+// drove. Only up to the green light's due moment, though: a machine held up across its green
+// light goes green at the due moment of its race clock, and its frames race the rest as any lag
+// (its car drives from the green light as the others did; jumped over, the time would stand it
+// still on its grid while its race clock counted from the late frame, and its crossings would
+// come that much early on the shared clock).
+void TakeUpBeforeGreen(NetRaceData& d) {
+  if (!d.paced || d.race == nullptr || d.racingSent) return;
+  const double behind = std::min(PaceLag(d), GreenDueIn(d));
+  if (!(behind > 0.0)) return;
+  Simulation& simulation = d.race->GetSimulation();
+  simulation.SetRaceTime(float(double(simulation.m_raceTime) + behind));
+  d.paceGameTime += behind;
+}
+
 // The race clock's account against the wall clock, for the log: how far the frames are behind
 // it and how far the host's clock has moved them since the start sequence. From one such line
 // to a later one the race clock runs the wall clock's time, plus what the host moved it, less
@@ -376,6 +404,16 @@ void ProgramNetHooks::SetRaceTime(float t) {
       race->GetSimulation().SetRaceTime(float(double(race->GetSimulation().m_raceTime) + off));
       d.paceGameTime += off;
       d.hostMoved += off;
+    } else if (d.paced && !d.racingSent && m_program->m_options.fixedStep > 0.0f &&
+               double(behind) > GreenDueIn(d)) {
+      // Before the green light, a clock behind the host's past the green light's due moment (a
+      // machine held up across it) goes up to that moment at once; its frames race the rest
+      // after the green light, as the time they are behind the wall clock (which it is: the
+      // frames were held up).
+      const double taken = GreenDueIn(d);
+      race->GetSimulation().SetRaceTime(
+          float(double(race->GetSimulation().m_raceTime) + taken));
+      d.paceGameTime += taken;
     } else {
       race->GetSimulation().SetRaceTime(t);
       // The pacing counts the jump as raced: it does not race it a second time.
@@ -590,10 +628,17 @@ void ProgramNetHooks::OnStartSequence(float startMoment) {
   t.m_stateTime = late;
   if (m_program->m_options.fixedStep > 0.0f) {
     // The race clock takes up the time the network's clock (the wall clock's) gained on it
-    // while the frames were slow, and the pacing keeps it there from now on.
-    race->GetSimulation().SetRaceTime(RaceTime());
+    // while the frames were slow, and the pacing keeps it there from now on; but not past the
+    // green light's due moment (a start read that late): the frames race the rest after the
+    // green light, as the time they are behind.
+    const double clock = double(RaceTime());
+    const double due = double(d.startMoment) + NET_GREEN_AFTER + double(t.m_goDelay);
+    const double set = d.haveStart ? std::min(clock, due) : clock;
+    race->GetSimulation().SetRaceTime(float(set));
     d.paced = true;
-    d.paceAnchor = std::chrono::steady_clock::now();
+    d.paceAnchor = std::chrono::steady_clock::now() -
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(clock - set));
     d.paceGameTime = 0.0;
     d.hostMoved = 0.0;
   }
@@ -1088,13 +1133,7 @@ void Program::UpdateNetwork(float frameTime) {
   // lengthens the first lap afterwards.
   const bool racing = d.race != nullptr && (d.racingSent || d.haveStart) && !d.resultsDone;
   if (racing && !d.racingSent && wall - d.paceGameTime > double(frameTime)) {
-    // Behind before the green light (the lights keep to the wall clock by themselves): the cars
-    // stand on the grid, so the race clock takes the time up at once. Raced after the green
-    // light instead, that time would count in this machine's car's race as time it drove.
-    const double behind = wall - d.paceGameTime;
-    Simulation& simulation = d.race->GetSimulation();
-    simulation.SetRaceTime(float(double(simulation.m_raceTime) + behind));
-    d.paceGameTime += behind;
+    TakeUpBeforeGreen(d);
     return;
   }
   if (racing && wall - d.paceGameTime > double(frameTime)) {
@@ -1263,22 +1302,28 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
       }
   }
   // The crossings this frame's race update saw, before the network judges any finish by them:
-  // each counts from the own time of the state whose way crossed (however late it came here),
-  // no earlier than NET_FINISH_DELAY_BOUND before this frame.
+  // each counts from the own time of the state whose way crossed (however late it came here,
+  // and however many of its states this machine read at once after a frame that came late),
+  // and its report may lie after that by as much as the car's own recent states came late.
   d.seenCrossing.resize(d.racers.size(), -1.0f);
   d.seenLate.resize(d.racers.size(), 0.0f);
   for (size_t i = 0; i < d.racers.size(); ++i) {
     const RaceTracker* tracker = race.GetTrack().m_tracker;
     const RaceTrackerEntry* e = tracker ? tracker->FindEntry(d.racers[i].get()) : nullptr;
     if (e != nullptr && e->finished && d.seenCrossing[i] < 0.0f) {
+      const CarReferee& referee = d.racers[i]->Referee();
       const float now = m_netHooks ? m_netHooks->RaceTime() : race.GetSimulation().m_raceTime;
-      float late = now - d.racers[i]->Referee().PathTime();
-      late = std::isfinite(late) ? std::clamp(late, 0.0f, NET_FINISH_DELAY_BOUND) : 0.0f;
-      d.seenLate[i] = late;
-      d.seenCrossing[i] = float(double(e->carRaceTime) + frameLag - double(late));
+      // The state's own time is on the network's clock; the race's crossing times count from
+      // the green light (the tracker's clock, which this frame's crossing time is on).
+      float late = now - referee.PathTimeAt(e->finishPoint);
+      late = std::isfinite(late) ? std::max(0.0f, late) : 0.0f;
+      const float recent = referee.RecentDelay();
+      d.seenLate[i] = std::isfinite(recent) ? std::max(0.0f, recent) : 0.0f;
+      d.seenCrossing[i] = std::max(0.0f, float(double(e->carRaceTime) + frameLag - double(late)));
       Log("Network : the car of %s crossed the line to finish here at %.2f s (its state read "
-          "%.2f s later), lap count %u",
-          d.racers[i]->GetName(), double(d.seenCrossing[i]), double(late), e->laps);
+          "%.2f s later, its recent states up to %.2f s late), lap count %u",
+          d.racers[i]->GetName(), double(d.seenCrossing[i]), double(late),
+          double(d.seenLate[i]), e->laps);
     }
   }
   if (!d.wallClock && !d.racingSent) {
@@ -1320,6 +1365,10 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     const double into =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - d.startWall).count();
     t.m_stateTime = into > 0.0 ? float(into) : 0.0f;
+    // The race clock keeps with them: a frame held up after the network was read (a machine
+    // stopped while it waited for the wall clock) would otherwise show the green light at the
+    // race time of before the hold.
+    if (m_options.fixedStep > 0.0f) TakeUpBeforeGreen(d);
   }
   if (!d.racingSent && d.haveStart &&
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() >=

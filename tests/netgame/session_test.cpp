@@ -524,11 +524,14 @@ TEST_F(SessionTest, JoiningConnectsInTheBackgroundAndFailsInALaterUpdate) {
   ASSERT_TRUE(waiting.session->Join(kLoop, Choice("waiting"))) << g_VQerror;
   PumpRounds(20);
   EXPECT_EQ(waiting.session->GetPhase(), NET_PHASE_JOINING);
-  m_now += NET_JOIN_SECONDS;
-  PumpRounds(2);
+  // The limit passes on the wall clock and in the client's own frames: frames that came late
+  // (a busy machine's) count a step each, however long they took.
+  m_now += NET_JOIN_SECONDS + 1;
+  PumpRounds(2, 50.0f);
   EXPECT_TRUE(waiting.hooks.closed.empty());
-  m_now += 1;
-  PumpRounds(1);
+  PumpRounds(int(float(NET_JOIN_SECONDS) / NET_WAIT_STEP_MOST) - 5, NET_WAIT_STEP_MOST);
+  EXPECT_TRUE(waiting.hooks.closed.empty());
+  PumpRounds(6, NET_WAIT_STEP_MOST);
   ASSERT_EQ(waiting.hooks.closed.size(), 1u);
   EXPECT_EQ(waiting.hooks.closed[0], NET_CLOSED_CONNECT_FAILED);
   m_device.DeleteLayer(mute);
@@ -548,6 +551,10 @@ TEST_F(SessionTest, SearchIgnoresBadBeaconsAndEndsAfterItsLimit) {
   beacon[3] = 'X';
   ASSERT_GT(udp->SendTo(beacon, int32_t(n + 1), &to), 0);  // right magic, one byte long
   PumpRounds(20);
+  EXPECT_EQ(c.session->GetPhase(), NET_PHASE_SEARCHING);
+  // The limit passes on the wall clock and in the client's own frames (each counting its step,
+  // at most NET_WAIT_STEP_MOST): 30 s of either alone are not enough.
+  PumpRounds(int(30.0f / NET_WAIT_STEP_MOST) + 4, NET_WAIT_STEP_MOST);
   EXPECT_EQ(c.session->GetPhase(), NET_PHASE_SEARCHING);
   m_now += 30;
   PumpRounds(2);

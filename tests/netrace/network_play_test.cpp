@@ -994,10 +994,10 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
     for (std::string line; std::getline(lines, line);)
       if (Has(line, "crossed the line to finish here")) std::printf("host: %s\n", line.c_str());
   }
-  EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), 3u) << hostLog;
   EXPECT_FALSE(Has(hostLog, "time is up")) << hostLog;
   std::map<std::string, int> placeOf;
   for (const auto& [place, name] : Placings(m_machines[0].Results())) placeOf[name] = place;
+  size_t refusals = 0;
   for (size_t i = 0; i < m_machines.size(); ++i) {
     const Machine& m = m_machines[i];
     SCOPED_TRACE(m.name);
@@ -1008,13 +1008,29 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
     const double crossed = InLine(log, "own car finished at ", "s of its race (");
     if (i > 0) {
       EXPECT_TRUE(forgers[i - 1]->Forged());
-      EXPECT_TRUE(Has(hostLog, "the finish " + m.name + " reported (")) << hostLog;
-      // Classified with the lap count and about the time the host saw, not the forged ones.
+      // The crossing as the host saw it (the time its state gave it) and how late the car's
+      // states came: the honest report (on the network's clock, which lies after its states'
+      // times by as much as its frames lag) fits in between.
+      const std::string seenLine = "the car of " + m.name + " crossed the line to finish here at ";
+      const double seen = InLine(hostLog, seenLine, "here at ");
+      const double window = InLine(hostLog, seenLine, "its recent states up to ");
+      ASSERT_GE(window, 0.0) << hostLog;
+      EXPECT_GE(crossed, seen - NET_FINISH_BEFORE_TOLERANCE - 0.01) << hostLog;
+      EXPECT_LE(crossed, seen + window + NET_FINISH_AFTER_TOLERANCE + 0.01) << hostLog;
+      // An earlier time and one lap more are refused; a later time only past that window (on a
+      // quiet machine, where the states come within a few hundredths, always).
+      const double later = crossed + 1.5;
+      const bool refused = i != 2 || later > seen + window + NET_FINISH_AFTER_TOLERANCE + 0.01;
+      const std::string refusal = "the finish " + m.name + " reported (";
+      EXPECT_EQ(Has(hostLog, refusal), refused) << hostLog;
+      refusals += refused ? 1 : 0;
+      // Classified with the lap count its machine counted, at the time the host saw when it
+      // refused the report, else at the reported one.
       const std::string row = "classified " + std::to_string(placeOf[m.name]) + ": " + m.name +
                               ", crossed the line, lap count ";
       EXPECT_EQ(InLine(hostLog, row, "lap count "), laps) << hostLog;
-      EXPECT_NEAR(InLine(hostLog, row, "lap count " + std::to_string(int(laps)) + ", "), crossed,
-                  1.0)
+      EXPECT_NEAR(InLine(hostLog, row, "lap count " + std::to_string(int(laps)) + ", "),
+                  refused ? seen : later, 0.006)
           << hostLog;
     }
     // The classification follows the real crossing order.
@@ -1024,6 +1040,7 @@ TEST_F(NetPlay, FinishReportsBeyondWhatTheHostSawAreRefusedAndTheCarsRankedAsSee
       }
     }
   }
+  EXPECT_EQ(Count(hostLog, "refused, it is classified as seen here"), refusals) << hostLog;
 }
 
 // A car the host saw cross the line whose machine's finish report never reaches it (a stand-in
@@ -1075,6 +1092,145 @@ TEST_F(NetPlay, AFinishNeverReportedIsClassifiedAsSeenWithoutWaitingForTheTimeLi
     EXPECT_EQ(Placings(m.Results()), Placings(host.Results())) << m.Results();
   }
 }
+
+// A client's search counts its own progress, not the wall clock alone: Alpha starts searching
+// before the host is up, and is held up (stopped) from there until the host has opened its game
+// and the search's 30 s have passed on the wall clock. Run again, it takes the host's beacons
+// that came meanwhile and joins, where it once gave up at once ("closed (4)").
+TEST_F(NetPlay, AClientHeldUpWhileItSearchesFindsTheHostThatOpenedMeanwhile) {
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, Press(220, "down") + Press(230, "enter") + Press(250, "enter"));
+  Script(alpha, Press(220, "down") + Press(230, "enter") + Press(250, "down") +
+                    Press(260, "enter") + Press(280, "enter"));
+  Start(alpha);
+  ASSERT_TRUE(WaitFor([&] { return Has(alpha.Log(), "Menu page 45 'Searching'"); },
+                      std::chrono::seconds(120)))
+      << alpha.Log();
+  const auto searching = Clock::now();
+  ASSERT_EQ(::kill(alpha.pid, SIGSTOP), 0);
+  Start(host);
+  const bool opened =
+      WaitFor([&] { return Has(host.Log(), "Menu page 34"); }, std::chrono::seconds(120));
+  std::this_thread::sleep_until(searching + std::chrono::seconds(NET_SEARCH_SECONDS + 2));
+  ::kill(alpha.pid, SIGCONT);
+  ASSERT_TRUE(opened) << host.Log();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string log = alpha.Log();
+        return Has(log, "Network : joined the game as player") || Has(log, "Network : closed (");
+      },
+      std::chrono::seconds(60)))
+      << alpha.Log();
+  const std::string alphaLog = alpha.Log();
+  EXPECT_TRUE(Has(alphaLog, "Network : joined the game as player 1")) << alphaLog;
+  EXPECT_FALSE(Has(alphaLog, "Network : closed (")) << alphaLog;
+  EXPECT_TRUE(WaitFor([&] { return Has(host.Log(), "Network : player 1 joined"); },
+                      std::chrono::seconds(30)))
+      << host.Log();
+}
+
+// A machine held back by other work (stopped, then let run again: a stalled process of a loaded
+// computer) races the time it lost, and the host takes its honest finish: Alpha held across its
+// green light (from its start sequence until 3 s past the green; the host so too), Alpha held
+// 4 s of every 4.5 s through its race (its frames lag the wall clock when it crosses the line, so
+// its states come late and its report, on the network's clock, lies after its state's own time),
+// the host held so through Alpha's race (it reads Alpha's crossing late). No honest state or
+// report is refused, and Alpha is classified at the time its machine reported.
+struct Held {
+  const char* who;  // the machine held back
+  bool atGreen;     // across the green light; else through the race, until Alpha's crossing
+};
+
+class NetPlayHeld : public NetPlay, public ::testing::WithParamInterface<Held> {};
+
+TEST_P(NetPlayHeld, AMachineHeldBackRacesItsLagAndItsHonestFinishIsTaken) {
+  const Held held = GetParam();
+  AddMachine("Hosta");
+  AddMachine("Alpha");
+  WriteConfigs();
+  Machine& host = m_machines[0];
+  Machine& alpha = m_machines[1];
+  Script(host, HostScript(1));
+  Script(alpha, ClientScript(10, true));
+  for (Machine& m : m_machines) Start(m);
+  Machine& stopped = std::string(held.who) == "Hosta" ? host : alpha;
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    const auto wait = [&](const std::function<bool()>& what) {
+      while (!done && !what()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return !done;
+    };
+    if (held.atGreen) {
+      if (!wait([&] { return Has(alpha.Log(), "Network : start sequence from race time"); }))
+        return;
+      ::kill(stopped.pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      ::kill(stopped.pid, SIGCONT);
+      return;
+    }
+    if (!wait([&] { return Has(alpha.Log(), "Network : green light"); })) return;
+    while (!done && !Has(host.Log(), "the car of Alpha crossed the line to finish here")) {
+      ::kill(stopped.pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+      ::kill(stopped.pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  const bool finished = WaitFor(
+      [&] {
+        return std::all_of(m_machines.begin(), m_machines.end(),
+                           [](const Machine& m) { return Has(m.Log(), "Race results appended"); });
+      },
+      std::chrono::seconds(400));
+  done = true;
+  holder.join();
+  ::kill(stopped.pid, SIGCONT);
+  ASSERT_TRUE(finished) << host.Log() << "\n----\n" << alpha.Log();
+  const std::string hostLog = host.Log(), alphaLog = alpha.Log();
+  {
+    std::istringstream lines(hostLog + alphaLog);
+    for (std::string line; std::getline(lines, line);)
+      if (Has(line, "crossed the line to finish here") || Has(line, "own car finished at") ||
+          Has(line, "green light at race time"))
+        std::printf("%s\n", line.c_str());
+  }
+  // Every state and rescue of the real cars was taken, and Alpha's report too.
+  for (const std::string* log : {&hostLog, &alphaLog}) {
+    EXPECT_FALSE(Has(*log, "Network : a state of the car of")) << *log;
+    EXPECT_FALSE(Has(*log, "Network : the rescue of the car of")) << *log;
+    EXPECT_FALSE(Has(*log, "is put back where it was seen")) << *log;
+    EXPECT_FALSE(Has(*log, "time is up")) << *log;
+  }
+  EXPECT_FALSE(Has(hostLog, "the finish Alpha reported")) << hostLog;
+  // Both went green at the due moment of the shared race clock, the one held across it too (its
+  // frames then raced the time they were behind), within a frame or two and the clocks'
+  // difference.
+  const std::string green = "green light at race time ";
+  EXPECT_NEAR(After(alphaLog, green, "race time "), After(hostLog, green, "race time "), 0.2)
+      << alphaLog;
+  // Alpha is classified at the crossing its machine reported on the network's clock, with its
+  // laps.
+  const double reported = After(alphaLog, "own car finished at ", "s of its race (");
+  const double laps = InLine(alphaLog, "own car finished at ", "lap count ");
+  const std::string row = ": Alpha, crossed the line, lap count ";
+  EXPECT_EQ(InLine(hostLog, row, "lap count "), laps) << hostLog;
+  EXPECT_NEAR(InLine(hostLog, row, "lap count " + std::to_string(int(laps)) + ", "), reported,
+              0.006)
+      << hostLog;
+  EXPECT_EQ(Placings(alpha.Results()), Placings(host.Results())) << alpha.Results();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetPlayHeld,
+                         ::testing::Values(Held{"Alpha", true}, Held{"Alpha", false},
+                                           Held{"Hosta", true}, Held{"Hosta", false}),
+                         [](const ::testing::TestParamInfo<Held>& info) {
+                           return std::string(info.param.who) +
+                                  (info.param.atGreen ? "AcrossItsGreenLight" : "ThroughTheRace");
+                         });
 
 // The lobby's wait for a player who is not ready counts from what the clients said, not from
 // how long the lobby took to fill: two real clients join, then three raw players (ready at once)
