@@ -1358,21 +1358,23 @@ int32_t Program::NetworkRaceFrame(RaceSession& race) {
     return NETRACE_RUNNING;
   }
   Track& t = race.GetTrack();
+  double into = -1.0;  // the lights' time since the start moment, read once for this frame
   if (d.haveStart && t.m_state == RACE_STATE_START) {
     // The lights keep to the real time since the start moment, not to this machine's frames:
     // a machine whose frames fall behind (and whose race clock then lags) still goes green
     // with the others.
-    const double into =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - d.startWall).count();
+    into = std::chrono::duration<double>(std::chrono::steady_clock::now() - d.startWall).count();
     t.m_stateTime = into > 0.0 ? float(into) : 0.0f;
     // The race clock keeps with them: a frame held up after the network was read (a machine
     // stopped while it waited for the wall clock) would otherwise show the green light at the
     // race time of before the hold.
     if (m_options.fixedStep > 0.0f) TakeUpBeforeGreen(d);
   }
+  // The frames from the green light's due moment to the one that shows it, counted by the
+  // reading the lights go by: a second reading of another clock, taken a moment later (or after
+  // the thread was held up between the two), would count a frame the lights never saw past it.
   if (!d.racingSent && d.haveStart &&
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() >=
-          d.startSystem + NET_GREEN_AFTER + double(t.m_goDelay))
+      (t.m_state >= RACE_STATE_RACING || into >= NET_GREEN_AFTER + double(t.m_goDelay)))
     ++d.framesPastDue;
   if (!d.racingSent && t.m_state >= RACE_STATE_RACING) {
     d.racingSent = true;
