@@ -45,6 +45,8 @@ constexpr float kAssistBrakeMax = 0.5f;
 // tail has stepped out): like a player, the assist eases the throttle to kAssistSpinThrottle
 // until the rear tyres grip again.
 constexpr float kAssistSlide = 0.12f;
+// Travelling backwards faster than this (m/s), the car is backing up.
+constexpr float kAssistBackSpeed = 0.3f;
 // The assist also keeps the car below the speed the computer drivers hold on the line ahead:
 // the shortest segment within the braking distance (plus kAssistLookMin metres) times
 // kAssistSpeedPerLength plus kAssistSpeedOffset (the slowest generated drivers' pace), of which
@@ -249,12 +251,15 @@ float HumanRacer::AssistSteering(float* bend, float* limit, float* carLimit, boo
   uint32_t segment = 0, ahead = 0;
   float fraction = 0.0f, aheadFraction = 0.0f;
   line->Nearest(at, 0, 0, &segment, &fraction);
-  line->Walk(segment, fraction, kAssistAhead + 0.5f * self.GetCar().GetSpeed(), &ahead,
-             &aheadFraction);
+  // Backing up, the car's way is its back: the assist aims the back at the line behind the car,
+  // and as the front wheels turn a backing car the other way, it steers the other way too.
+  const bool backing = Backing();
+  const float aimAt = kAssistAhead + 0.5f * self.GetCar().GetSpeed();
+  line->Walk(segment, fraction, backing ? -aimAt : aimAt, &ahead, &aheadFraction);
   const VQVector2 aim = line->PointAt(ahead, aheadFraction) - at;
   const VQVector forward = m_vehicle.Forward();
-  const float angle =
-      std::atan2(forward.x * aim.y - forward.y * aim.x, forward.x * aim.x + forward.y * aim.y);
+  const VQVector2 way = backing ? VQVector2(-forward.x, -forward.y) : VQVector2(forward.x, forward.y);
+  const float angle = std::atan2(way.x * aim.y - way.y * aim.x, way.x * aim.x + way.y * aim.y);
   *bend = std::fabs(angle);
   const float speed = self.GetCar().GetSpeed();
   const float downhill = std::max(0.0f, -forward.z);
@@ -329,8 +334,9 @@ float HumanRacer::AssistSteering(float* bend, float* limit, float* carLimit, boo
   *limit = std::min(*limit, *carLimit);
   // Between a car ahead and one behind, the one ahead comes first.
   if (held) *tailed = false;
-  // A positive angle lies to the left: steering to the left is negative.
-  return -Player_SteeringResponse(angle * kAssistGain, speed);
+  // A positive angle lies to the left: steering to the left is negative (backing, positive).
+  const float steer = Player_SteeringResponse(angle * kAssistGain, speed);
+  return backing ? steer : -steer;
 }
 
 void HumanRacer::ApplyControls(float dt) {
@@ -430,6 +436,12 @@ void HumanRacer::ApplyControls(float dt) {
       Rescue();
     }
   }
+}
+
+bool HumanRacer::Backing() const {
+  const VQVector forward = m_vehicle.Forward();
+  const VQVector v = m_vehicle.Velocity();
+  return forward.x * v.x + forward.y * v.y < -kAssistBackSpeed;
 }
 
 bool HumanRacer::Sliding() const {

@@ -87,6 +87,8 @@ class HumanRacer : public FollowedCarRacer {
   float AssistSteering(float* bend, float* limit, float* carLimit, bool* tailed) const;
   // The car's travel lies well off its heading: its tail has stepped out.
   bool Sliding() const;
+  // The car travels backwards (backing up, in reverse or rolling back).
+  bool Backing() const;
   // The assist's stuck tests, run each frame the car is driven with the player's throttle and
   // the pedal the car gets: why the car is stuck ("stands still": under throttle for three
   // seconds; "is held back": slow and not speeding up under throttle, caught on another car;

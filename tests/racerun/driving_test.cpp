@@ -385,6 +385,107 @@ INSTANTIATE_TEST_SUITE_P(
       return "class" + std::to_string(info.param.frame) + "_" + info.param.key;
     });
 
+// Mid-race, nose against a barrier: the car leaves the harbour's road at its first bend and rolls
+// on into the barrier beyond the grass (throttle from the green light, let go after about four
+// seconds; the moment moved by a few frames). Standing there, the brake held backs it off the
+// barrier and the throttle drives it on.
+class WallReverseRun : public Driving, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WallReverseRun, ACarThatRanIntoABarrierBacksOffItWithTheBrakeAndDrivesOn) {
+  SetUpRace("harbour", 0, 0);
+  if (HasFatalFailure()) return;
+  const int letGo = GetParam();
+  Run("300 wait Green light (race clock\n1 key up down\n" + std::to_string(letGo) +
+          " key up up\n" + ShotsAt({450, 499}) + "500 key down down\n" + ShotsAt({600, 650}) +
+          "650 key down up\n651 key up down\n" + ShotsAt({750}) + "760 quit\n",
+      4000, "--draw none");
+  ASSERT_EQ(m_shots.size(), 5u) << m_log;
+  for (const Shot& s : m_shots) ASSERT_TRUE(s.car) << m_log;
+  const Shot &stood = m_shots[0], &still = m_shots[1], &back = m_shots[2], &further = m_shots[3],
+             &on = m_shots[4];
+  const float h = still.heading / 57.29578f;
+  const auto ahead = [&](const Shot& s) {
+    return (s.carX - still.carX) * std::cos(h) + (s.carY - still.carY) * std::sin(h);
+  };
+  std::printf(
+      "let go at frame %d: stands at (%.1f, %.1f) heading %.1f; brake: gear %s %.2f m ahead, "
+      "%s %.2f m ahead at %d km/h; throttle: gear %s %.2f m ahead\n",
+      letGo, double(still.carX), double(still.carY), double(still.heading), back.gear.c_str(),
+      double(ahead(back)), further.gear.c_str(), double(ahead(further)), further.speed,
+      on.gear.c_str(), double(ahead(on)));
+  // Stopped by the barrier, not by the grass: it stands where the barrier stands, with its
+  // wheels off the road, and has stood for a second.
+  EXPECT_LT(std::hypot(still.carX - stood.carX, still.carY - stood.carY), 0.2f) << m_log;
+  EXPECT_EQ(still.speed, 0) << m_log;
+  EXPECT_GT(still.carY, 2.0f) << m_log;
+  // Backing off it.
+  EXPECT_EQ(back.gear, "R") << m_log;
+  EXPECT_LT(ahead(back), -0.5f) << m_log;
+  EXPECT_LT(ahead(further), ahead(back) - 2.0f) << m_log;
+  // And on again.
+  EXPECT_NE(on.gear, "R") << m_log;
+  EXPECT_NE(on.gear, "N") << m_log;
+  EXPECT_EQ(on.throttle, 1.0f) << m_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(LetGo, WallReverseRun, ::testing::Values(197, 200, 203),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "frame" + std::to_string(info.param);
+                         });
+
+// With the steering assist on, a car backing up keeps to the road: the assist steers it as the
+// car goes, backwards too, its back along the line behind it. The brake held from the green
+// light backs the car off its grid place for four seconds, up to 70 km/h and round the road's
+// bends where they come, with every wheel on the road or its kerbs; steered as if it went
+// forward, the car swung round ever faster and left the road.
+struct AssistedBacking {
+  const char* track;
+  int32_t frame;  // the class
+};
+
+class AssistedReverseRun : public Driving, public ::testing::WithParamInterface<AssistedBacking> {};
+
+TEST_P(AssistedReverseRun, TheAssistKeepsABackingCarOnTheRoad) {
+  const AssistedBacking b = GetParam();
+  SetUpRace(b.track, 0, b.frame);
+  if (HasFatalFailure()) return;
+  Run("300 wait Green light (race clock\n1 key down down\n" + ShotsAt({1, 50, 100, 150, 200}) +
+          "210 quit\n",
+      4000, "--draw none --steer-assist");
+  ASSERT_EQ(m_shots.size(), 5u) << m_log;
+  for (const Shot& s : m_shots) ASSERT_TRUE(s.car) << m_log;
+  const Shot &start = m_shots.front(), &end = m_shots.back();
+  const float backed = std::hypot(end.carX - start.carX, end.carY - start.carY);
+  std::printf("%s, class %d: %.1f m backed in 4 s, %d km/h; heading %.1f to %.1f; %s\n", b.track,
+              b.frame, double(backed), end.speed, double(start.heading), double(end.heading),
+              end.grounds.c_str());
+  EXPECT_EQ(end.gear, "R") << m_log;
+  EXPECT_GT(backed, 5.0f) << m_log;
+  for (size_t i = 1; i < m_shots.size(); ++i) {
+    const Shot& s = m_shots[i];
+    SCOPED_TRACE("after " + std::to_string(i) + " s");
+    // Every wheel on the road or its kerbs.
+    std::istringstream grounds(s.grounds);
+    std::string ground;
+    int wheels = 0;
+    while (grounds >> ground) {
+      ++wheels;
+      EXPECT_TRUE(ground == "'tarmac'" || ground == "'kerb'") << s.grounds << "\n" << m_log;
+    }
+    EXPECT_EQ(wheels, 4) << s.grounds;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, AssistedReverseRun,
+    ::testing::Values(AssistedBacking{"harbour", 0}, AssistedBacking{"harbour", 7},
+                      AssistedBacking{"city", 3}, AssistedBacking{"desert", 6},
+                      AssistedBacking{"alpine", 2}, AssistedBacking{"forest", 8},
+                      AssistedBacking{"canyon", 10}),
+    [](const ::testing::TestParamInfo<AssistedBacking>& info) {
+      return std::string(info.param.track) + "_class" + std::to_string(info.param.frame);
+    });
+
 // The same from the practice start, which stands on the alpine track's uphill straight (from x 53
 // to about x 125 along +x): full throttle and no steering from the start of the round, a picture
 // every 0.5 s for five seconds, in every class. The car keeps the heading it started with while
