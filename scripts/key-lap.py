@@ -34,7 +34,13 @@ limits do not apply. Each run of the game decides --predict steps more on the st
 foreseen to reach and logs the real ones; a foreseen step stands only where the real state asks
 the same (--tol). A lap takes 55 to 140 runs of the game:
 
-  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1"""
+  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1
+
+With --pad the racing-line driver drives with joystick 1 instead of keys (the profile of its
+copy of the game tree bound to the joystick set): the stick's side steers, its second axis gives
+the throttle and the brake by how far it is pushed:
+
+  scripts/key-lap.py TRACK --pad --class N --seeds 0 --threads 1"""
 
 import argparse
 import math
@@ -415,6 +421,16 @@ class LineDriver(Driver):
             self.start = (along, off)
         gone = (along - self.start[0]) % self.road.length
         side = self.start[1] * max(0.0, 1.0 - gone / o.merge) if gone < o.merge else 0.0
+        # The line's curvature over the step, taken `ff_lead` seconds late.
+        a0 = along + v * o.ff_lead
+        a1 = a0 + v * P * 0.02
+        n = max(1, int((a1 - a0) / (self.road.length / self.road.n)))
+        kff = sum(self.road.k[int(((a0 + (a1 - a0) * j / n) % self.road.length) /
+                                  self.road.length * self.road.n)] for j in range(n + 1)) / (n + 1)
+        if o.inside:
+            # The line moved `inside` metres into a bend of 50 m radius or less (less into a
+            # wider one): a car that runs a little wide of it stays off the verge.
+            side += o.inside * max(-1.0, min(1.0, kff / 0.02))
         e = off - side
         self.wide_now = e
         h = math.radians(s["heading"])
@@ -422,12 +438,6 @@ class LineDriver(Driver):
         slope = -self.start[1] / o.merge if gone < o.merge else 0.0
         eh = wrap(h - self.slip - line - math.atan(slope))
         vv = max(v, 6.0)
-        # The line's curvature over the step, taken `ff_lead` seconds late.
-        a0 = along + v * o.ff_lead
-        a1 = a0 + v * P * 0.02
-        n = max(1, int((a1 - a0) / (self.road.length / self.road.n)))
-        kff = sum(self.road.k[int(((a0 + (a1 - a0) * j / n) % self.road.length) /
-                                  self.road.length * self.road.n)] for j in range(n + 1)) / (n + 1)
         # Offset and heading error, both foreseen half a step on at the car's heading.
         t = o.fb_lead
         e_f = e + vv * t * math.sin(eh)
@@ -545,9 +555,9 @@ class PadDriver(LineDriver):
     the band nearer to it, none at it; the brake as LineDriver's. Held down in a bend (a car
     whose driven wheels have the grip to turn it or to push it, not both): from `pad_tc[0]` of
     the class's car's sideways grip across (the speed squared times the curvature the steering
-    asks for) down to `pad_tc[2]` at `pad_tc[1]` of it, and none while the car's heading is
-    more than `pad_slip` radians further into its turn than the way it moves (its tail coming
-    round)."""
+    asks for) down to `pad_tc[2]` at `pad_tc[1]` of it; with `pad_slip`, none while the car's
+    heading is more than `pad_slip` radians further into its turn than the way it moves (its
+    tail coming round)."""
 
     QUARTERS = 4
 
@@ -798,7 +808,9 @@ def main():
     ap.add_argument("--look-min", type=float, help="metres ahead at least (20; --line 6)")
     ap.add_argument("--on-angle", type=float, help="radians off: a steering press (0.10; --line 0.04)")
     ap.add_argument("--off-angle", type=float, default=0.0, help="radians off: let go")
-    ap.add_argument("--inside", type=float, default=0.0, help="metres the aim lies into a bend")
+    ap.add_argument("--inside", type=float, default=0.0,
+                    help="metres the aim lies into a bend (--line: the line moved so far into "
+                         "a bend of 50 m radius or less)")
     ap.add_argument("--lead", type=float, default=0.25, help="seconds the car turns on")
     ap.add_argument("--gap", type=int, help="frames between steering presses (10; --line 5)")
     ap.add_argument("--min-press", type=int, help="frames a key is held at least (15; --line 3)")
@@ -841,7 +853,7 @@ def main():
     ap.add_argument("--pad-tc", default="0.5,0.9,0.25",
                     help="--pad: A0,A1,FLOOR: the throttle held down from A0 of the class's "
                          "car's sideways grip across to FLOOR of full at A1 of it")
-    ap.add_argument("--pad-slip", type=float, default=0.05,
+    ap.add_argument("--pad-slip", type=float, default=0.0,
                     help="--pad: radians the car's heading is further into its turn than its "
                          "course over which the throttle is let go (0: never)")
     ap.add_argument("--ideal", action="store_true",
@@ -900,8 +912,9 @@ def main():
             k.prepare(game, tree, opts.track, frame=opts.cls, pad=opts.pad)
             if opts.line:
                 d, runs, steps, kept = drive_line(opts.track, opts, tree, pindrel, road)
-                print("%s: %d presses, %d runs of the game for %d steps (%d foreseen kept)" % (
-                    opts.track, d.presses(), runs, steps, kept), flush=True)
+                print("%s: %s, %d runs of the game for %d steps (%d foreseen kept)" % (
+                    opts.track, "the stick" if opts.pad else "%d presses" % d.presses(), runs,
+                    steps, kept), flush=True)
             else:
                 d = drive(opts.track, opts, tree, pindrel, road)
             keys = d.script()
