@@ -609,7 +609,10 @@ class PadDriver(LineDriver):
             if o.pad_slip > 0 and over > o.pad_slip and v > 12.0:
                 level = 0
         mode = "D" if level < 0 else "U" if level == Q else "" if level == 0 else "t%d" % level
-        axis2 = 1.0 if level < 0 else -1.0 if level == Q else -round(level / Q / AXIS_SCALE, 3) + 0.0
+        if level < 0 or level == Q:
+            axis2 = 1.0 if level < 0 else -1.0
+        else:
+            axis2 = -round(level / Q / AXIS_SCALE, 3) + 0.0
         near = min(abs(sp - (kmh - o.band)), abs(sp - (kmh + o.brake_over)))
         self.debug = (want, self.gain, e, eh, kmh)
         return {"stick": stick, "axis2": axis2, "mean": mean, "end": mean, "mode": mode,
