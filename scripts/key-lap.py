@@ -32,7 +32,7 @@ car's offset and heading error, over the car's curvature per unit of steering le
 own yaw). Keys only, the game's keyboard steering as it is; the timing test's press and lap
 limits do not apply. Each run of the game decides --predict steps more on the states the car is
 foreseen to reach and logs the real ones; a foreseen step stands only where the real state asks
-the same (--tol). A lap takes 55 to 140 runs of the game:
+the same (--tol). A lap takes 55 to 170 runs of the game:
 
   scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1
 
