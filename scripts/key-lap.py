@@ -931,6 +931,10 @@ def main():
         clean = 0
         for seed, j in judge_variants(opts.track, keys, seeds, pindrel, game, work, opts.jobs,
                                       opts.cls, d.lines() if opts.pad else None):
+            if opts.pad:
+                # Clean as the pace table counts it: no rescue and under 0.2 s off the road,
+                # however far ahead of or behind the computer driver beside it.
+                j["clean"] = j["lap"] > 0 and not j["rescued"] and j["off"] < 0.2
             print("%s %s: lap %.2f s against %.2f s (%.2fx), %.2f s off the road%s: %s" % (
                 opts.track, "exact" if seed == 0 else "seed %d" % seed, j["lap"], j["theirs"],
                 j["lap"] / j["theirs"] if j["theirs"] > 0 else 0, j["off"],
