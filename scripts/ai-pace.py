@@ -18,7 +18,7 @@ rescues. Reading the keys' laps is slow (the driver runs the lap again for every
 about two minutes a pair on an idle processor.
 
   scripts/ai-pace.py [--build build] [--jobs 3] [--classes 0,6] [--tracks city,alpine]
-                     [--seeds 3,5,8] [--keys [--line]] [--top 160] [--grip 7]
+                     [--seeds 3,5,8] [--keys [--line | --pad]] [--top 160] [--grip 7]
 
 With several seeds a row gives the best clean lap of all its races, their laps one after the
 other and the rescues of them all.
@@ -71,11 +71,13 @@ def computers(pindrel, game, work, cls, track, seed=3):
             "rescues": int(m.group(1)) if m else -1}
 
 
-def keys(here, build, cls, track, top, grip, line=False):
+def keys(here, build, cls, track, top, grip, line=False, pad=False):
     cmd = [sys.executable, os.path.join(here, "scripts/key-lap.py"), track, "--build",
            build, "--class", str(cls), "--seeds", "0", "--jobs", "1"]
-    # --line: the racing-line driver at the class's pace; else the centre-line driver.
-    cmd += ["--line", "--threads", "1"] if line else ["--top", str(top), "--grip", str(grip)]
+    # --line: the racing-line driver at the class's pace (--pad: by joystick); else the
+    # centre-line driver.
+    cmd += (["--pad" if pad else "--line", "--threads", "1"] if line or pad else
+            ["--top", str(top), "--grip", str(grip)])
     out = subprocess.run(cmd, capture_output=True, text=True).stdout
     m = re.search(r"exact: lap ([-\d.]+) s against ([-\d.]+) s .*?, ([\d.]+) s off the road"
                   r"(, rescued)?: (\w+)", out)
@@ -93,6 +95,8 @@ def main():
     ap.add_argument("--keys", action="store_true", help="also drive the scripted laps")
     ap.add_argument("--line", action="store_true",
                     help="--keys: the scripted driver on the computer drivers' line (key-lap.py --line)")
+    ap.add_argument("--pad", action="store_true",
+                    help="--keys: the racing-line driver with a joystick (key-lap.py --pad)")
     ap.add_argument("--top", type=float, default=160.0, help="km/h: the scripted driver's top")
     ap.add_argument("--grip", type=float, default=7.0, help="m/s2: the scripted driver's grip")
     ap.add_argument("--seeds", default="3",
@@ -116,7 +120,7 @@ def main():
             c = {"best": best[0], "off": best[1],
                  "laps": [lap for r in races for lap in r["laps"]],
                  "rescues": sum(r["rescues"] for r in races)}
-            s = keys(here, o.build, cls, track, o.top, o.grip, o.line) if o.keys else None
+            s = keys(here, o.build, cls, track, o.top, o.grip, o.line, o.pad) if o.keys else None
             return pair, c, s
         print("| class | track | computers' best lap (s) | its seconds off the road |"
               " their laps (r: rescued) | rescues | scripted lap (s) | ratio |")

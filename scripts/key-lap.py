@@ -32,9 +32,15 @@ car's offset and heading error, over the car's curvature per unit of steering le
 own yaw). Keys only, the game's keyboard steering as it is; the timing test's press and lap
 limits do not apply. Each run of the game decides --predict steps more on the states the car is
 foreseen to reach and logs the real ones; a foreseen step stands only where the real state asks
-the same (--tol). A lap takes 55 to 140 runs of the game:
+the same (--tol). A lap takes 55 to 170 runs of the game:
 
-  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1"""
+  scripts/key-lap.py TRACK --line --class N --seeds 0 --threads 1
+
+With --pad the racing-line driver drives with joystick 1 instead of keys (the profile of its
+copy of the game tree bound to the joystick set): the stick's side steers, its second axis gives
+the throttle and the brake by how far it is pushed:
+
+  scripts/key-lap.py TRACK --pad --class N --seeds 0 --threads 1"""
 
 import argparse
 import math
@@ -404,10 +410,9 @@ class LineDriver(Driver):
             total += x
         return total / frames, x
 
-    def plan(self, f, s):
-        """The keys of the step from frame f for the car's state s: a dict of key (L, R or
-        None), w (frames it is held), mean (the wheel's mean), end (the wheel at the step's
-        end), mode (the pedal held: U, D or ''), want (the wheel's mean wanted)."""
+    def aim(self, f, s):
+        """The wheel's mean wanted over the step from frame f for the car's state s (left
+        negative) and the speed wanted (km/h): (want, kmh, v, offset, heading error)."""
         o, P = self.o, self.o.step
         v = s["speed"] / 3.6
         i, along, off, line = self.road.locate(s["x"], s["y"], self.near)
@@ -416,6 +421,16 @@ class LineDriver(Driver):
             self.start = (along, off)
         gone = (along - self.start[0]) % self.road.length
         side = self.start[1] * max(0.0, 1.0 - gone / o.merge) if gone < o.merge else 0.0
+        # The line's curvature over the step, taken `ff_lead` seconds late.
+        a0 = along + v * o.ff_lead
+        a1 = a0 + v * P * 0.02
+        n = max(1, int((a1 - a0) / (self.road.length / self.road.n)))
+        kff = sum(self.road.k[int(((a0 + (a1 - a0) * j / n) % self.road.length) /
+                                  self.road.length * self.road.n)] for j in range(n + 1)) / (n + 1)
+        if o.inside:
+            # The line moved `inside` metres into a bend of 50 m radius or less (less into a
+            # wider one): a car that runs a little wide of it stays off the verge.
+            side += o.inside * max(-1.0, min(1.0, kff / 0.02))
         e = off - side
         self.wide_now = e
         h = math.radians(s["heading"])
@@ -423,12 +438,6 @@ class LineDriver(Driver):
         slope = -self.start[1] / o.merge if gone < o.merge else 0.0
         eh = wrap(h - self.slip - line - math.atan(slope))
         vv = max(v, 6.0)
-        # The line's curvature over the step, taken `ff_lead` seconds late.
-        a0 = along + v * o.ff_lead
-        a1 = a0 + v * P * 0.02
-        n = max(1, int((a1 - a0) / (self.road.length / self.road.n)))
-        kff = sum(self.road.k[int(((a0 + (a1 - a0) * j / n) % self.road.length) /
-                                  self.road.length * self.road.n)] for j in range(n + 1)) / (n + 1)
         # Offset and heading error, both foreseen half a step on at the car's heading.
         t = o.fb_lead
         e_f = e + vv * t * math.sin(eh)
@@ -436,6 +445,22 @@ class LineDriver(Driver):
                 o.integral * self.integ) / (vv * vv)
         kappa = kff + kfb
         want = max(-1.0, min(1.0, -kappa / self.gain))
+        # The speed: the line's, less where the car is wide of it or off the road.
+        kmh = self.wanted(along, v)
+        if abs(e) > o.wide:
+            kmh *= max(0.6, 1.0 - o.wide_cut * (abs(e) - o.wide))
+        ground = s.get("grounds", "")
+        offroad = sum(1 for g in re.findall(r"'([^']*)'", ground) if g not in ("tarmac", "kerb"))
+        if offroad:
+            kmh *= 0.85
+        return want, kmh, v, e, eh
+
+    def plan(self, f, s):
+        """The keys of the step from frame f for the car's state s: a dict of key (L, R or
+        None), w (frames it is held), mean (the wheel's mean), end (the wheel at the step's
+        end), mode (the pedal held: U, D or ''), want (the wheel's mean wanted)."""
+        o, P = self.o, self.o.step
+        want, kmh, v, e, eh = self.aim(f, s)
         held = "L" if "L" in self.held else "R" if "R" in self.held else None
         best = None
         for key, w in [(None, 0)] + [(k2, w) for k2 in ("L", "R")
@@ -446,14 +471,6 @@ class LineDriver(Driver):
             if best is None or err < best[0] - 1e-9:
                 best = (err, key, w, mean, end)
         _, key, w, mean, end = best
-        # The speed: the line's, less where the car is wide of it or off the road.
-        kmh = self.wanted(along, v)
-        if abs(e) > o.wide:
-            kmh *= max(0.6, 1.0 - o.wide_cut * (abs(e) - o.wide))
-        ground = s.get("grounds", "")
-        offroad = sum(1 for g in re.findall(r"'([^']*)'", ground) if g not in ("tarmac", "kerb"))
-        if offroad:
-            kmh *= 0.85
         U, D = "U" in self.held or self.last_mode == "u", "D" in self.held
         throttle = s["speed"] < kmh - o.band if not U else s["speed"] < kmh
         brake = s["speed"] > kmh + o.brake_over if not D else s["speed"] > kmh + o.brake_band
@@ -489,12 +506,123 @@ class LineDriver(Driver):
         self.last_mode = plan["mode"]
         self.applied[f] = (plan["mean"], plan["mode"])
 
+    def begin(self, f):
+        """The throttle from frame f on (the green light)."""
+        self.press(f, "U")
+
+    def finish(self, f):
+        """The steering let go at frame f, after the line."""
+        for key in list(self.held):
+            if key != "U":
+                self.let_go(f, key)
+
+    def lines(self):
+        """The game's input lines of the events so far."""
+        return k.key_lines(self.script())
+
+    def same(self, a, b):
+        """Whether a step foreseen (b) may stand for the one the real state asks for (a)."""
+        return same_plan(a, b, self.o.tol)
+
     def keys(self):
         return (list(self.events), dict(self.held), dict(self.released), self.last_mode)
 
     def back_to(self, keys):
         self.events = list(keys[0])
         self.held, self.released, self.last_mode = dict(keys[1]), dict(keys[2]), keys[3]
+
+
+AXIS_SCALE = 1.1  # the game reads a stick's axis so much further (to the end at 1/1.1)
+
+
+def steering_response(v):
+    """The share of a stick's steering the game gives at v m/s (Player_SteeringResponse)."""
+    if v < 1.0:
+        return 1.0
+    if v >= 40.0:
+        return 0.5
+    return (80.0 - v) * 0.0125
+
+
+class PadDriver(LineDriver):
+    """Races the line as LineDriver does, with joystick 1's axes (--pad) instead of keys: the
+    first axis steers (the game squares the stick's deflection and softens it with speed, to
+    half at 40 m/s and over: the stick is set so that the car's steering is the wheel's mean
+    wanted, at once and for the whole step), the second gives the throttle (pushed forward) or
+    the brake (pulled back) in quarters.
+
+    The throttle: full `band` km/h under the speed wanted, a quarter less for every quarter of
+    the band nearer to it, none at it; the brake as LineDriver's. Held down in a bend (a car
+    whose driven wheels have the grip to turn it or to push it, not both): from `pad_tc[0]` of
+    the class's car's sideways grip across (the speed squared times the curvature the steering
+    asks for) down to `pad_tc[2]` at `pad_tc[1]` of it; with `pad_slip`, none while the car's
+    heading is more than `pad_slip` radians further into its turn than the way it moves (its
+    tail coming round)."""
+
+    QUARTERS = 4
+
+    def __init__(self, road, opts):
+        super().__init__(road, opts)
+        for n in range(1, self.QUARTERS):
+            self.acc["t%d" % n] = -0.5 + 3.5 * n / self.QUARTERS
+        self.car_grip = CLASS_GRIP[opts.cls] or 7.6
+
+    def begin(self, f):
+        self.events.append((f, "=", "2 -1.000"))
+        self.last_mode = "U"
+
+    def finish(self, f):
+        self.events.append((f, "=", "1 0.000"))
+
+    def lines(self):
+        return "".join("%d joy 1 axis %s\n" % (f, axis) for f, _, axis in sorted(self.events))
+
+    def same(self, a, b):
+        return abs(a["mean"] - b["mean"]) <= self.o.tol and (
+            a["mode"] == b["mode"] or a["near"] < 2.0 or
+            (a["level"] >= 0 and b["level"] >= 0 and abs(a["level"] - b["level"]) <= 1))
+
+    def plan(self, f, s):
+        """The stick's place for the step from frame f: a dict of stick (the first axis), axis2
+        (the second), mean and end (the car's steering over the step), mode (U: full throttle,
+        tN: N quarters, D: the brake, '' neither), level (quarters of throttle, -1 braking)."""
+        o, Q = self.o, self.QUARTERS
+        want, kmh, v, e, eh = self.aim(f, s)
+        r = steering_response(v)
+        mean = max(-r, min(r, want))
+        stick = round(math.copysign(min(1.0, math.sqrt(abs(mean) / r) / AXIS_SCALE), mean), 3)
+        read = min(1.0, abs(stick) * AXIS_SCALE)
+        mean = math.copysign(read * read * r, stick)
+        sp = s["speed"]
+        D = self.last_mode == "D"
+        brake = sp > kmh + o.brake_over if not D else sp > kmh + o.brake_band
+        if brake:
+            level = -1
+        else:
+            level = max(0, min(Q, int(math.ceil((kmh - sp) / o.band * Q - 1e-9))))
+            a0, a1, floor = o.pad_tc
+            lat = v * v * self.gain * abs(mean) / self.car_grip
+            if lat > a0 and v > 12.0:
+                share = 1.0 - (1.0 - floor) * min(1.0, (lat - a0) / max(a1 - a0, 1e-6))
+                level = min(level, int(math.floor(share * Q + 1e-9)))
+            over = self.slip * (1.0 if self.yaw > 0 else -1.0)
+            if o.pad_slip > 0 and over > o.pad_slip and v > 12.0:
+                level = 0
+        mode = "D" if level < 0 else "U" if level == Q else "" if level == 0 else "t%d" % level
+        if level < 0 or level == Q:
+            axis2 = 1.0 if level < 0 else -1.0
+        else:
+            axis2 = -round(level / Q / AXIS_SCALE, 3) + 0.0
+        near = min(abs(sp - (kmh - o.band)), abs(sp - (kmh + o.brake_over)))
+        self.debug = (want, self.gain, e, eh, kmh)
+        return {"stick": stick, "axis2": axis2, "mean": mean, "end": mean, "mode": mode,
+                "want": want, "near": near, "level": level}
+
+    def apply(self, f, plan):
+        self.events.append((f, "=", "1 %.3f" % plan["stick"]))
+        self.events.append((f, "=", "2 %.3f" % plan["axis2"]))
+        self.last_mode = plan["mode"]
+        self.applied[f] = (plan["mean"], plan["mode"])
 
 
 class Rls:
@@ -532,11 +660,11 @@ def drive_line(track, opts, tree, pindrel, road):
     state is the same (the wheel's mean within `tol`, the same pedal), and at the first that is
     not the real decision replaces it and the next run starts there. Returns the driver and the
     number of runs."""
-    d = LineDriver(road, opts)
+    d = (PadDriver if opts.pad else LineDriver)(road, opts)
     P = opts.step
-    d.press(1, "U")
+    d.begin(1)
     f = 1 + P
-    log = k.run(pindrel, tree, k.key_lines(d.script()) + k.shots(P, f + 1, f) +
+    log = k.run(pindrel, tree, d.lines() + k.shots(P, f + 1, f) +
                 "%d quit\n" % (f + 2), frames=20000)
     s = k.states(log)[0]
     runs, steps, kept = 1, 0, 0
@@ -558,7 +686,7 @@ def drive_line(track, opts, tree, pindrel, road):
             d.apply(g, plq)
             specs.append((g, mark, plq))
         end = g + P
-        race = (k.key_lines(d.script()) + k.shots(P, end + 1, f + P) + "%d quit\n" % (end + 2))
+        race = (d.lines() + k.shots(P, end + 1, f + P) + "%d quit\n" % (end + 2))
         log = k.run(pindrel, tree, race, frames=20000)
         runs += 1
         real = k.states(log)
@@ -578,7 +706,7 @@ def drive_line(track, opts, tree, pindrel, road):
             held = d.keys()
             d.back_to(mark)
             pr = d.plan(g, r)
-            if same_plan(pr, plq, opts.tol):
+            if d.same(pr, plq):
                 d.back_to(held)
                 kept += 1
                 steps += 1
@@ -600,9 +728,7 @@ def drive_line(track, opts, tree, pindrel, road):
         if nf is None or (finish is not None and ns["t"] >= finish):
             break
         f, s = nf, ns
-    for key in list(d.held):
-        if key != "U":
-            d.let_go(f + P, key)
+    d.finish(f + P)
     return d, runs, steps, kept
 
 
@@ -645,14 +771,16 @@ def drive(track, opts, tree, pindrel, road):
     return d
 
 
-def judge_variants(track, keys, seeds, pindrel, game, work, jobs, cls=0):
+def judge_variants(track, keys, seeds, pindrel, game, work, jobs, cls=0, pad=None):
+    """The verdicts on the key script `keys` and its moved variants; with `pad` (the joystick
+    lines of a --pad lap) on those lines alone."""
     def one(seed):
         tree = os.path.join(work, "v%d" % seed)
         if not os.path.exists(tree):
-            k.prepare(game, tree, track, frame=cls)
+            k.prepare(game, tree, track, frame=cls, pad=pad is not None)
         ks = keys if seed == 0 else k.moved_keys(keys, seed)
-        return seed, k.judge(k.run(pindrel, tree, k.key_lines(ks) +
-                                   "1 wait Finished: Driver\n20 quit\n"))
+        lines = pad if pad is not None else k.key_lines(ks)
+        return seed, k.judge(k.run(pindrel, tree, lines + "1 wait Finished: Driver\n20 quit\n"))
     with ThreadPoolExecutor(jobs) as ex:
         return list(ex.map(one, seeds))
 
@@ -683,7 +811,9 @@ def main():
     ap.add_argument("--look-min", type=float, help="metres ahead at least (20; --line 6)")
     ap.add_argument("--on-angle", type=float, help="radians off: a steering press (0.10; --line 0.04)")
     ap.add_argument("--off-angle", type=float, default=0.0, help="radians off: let go")
-    ap.add_argument("--inside", type=float, default=0.0, help="metres the aim lies into a bend")
+    ap.add_argument("--inside", type=float, default=0.0,
+                    help="metres the aim lies into a bend (--line: the line moved so far into "
+                         "a bend of 50 m radius or less)")
     ap.add_argument("--lead", type=float, default=0.25, help="seconds the car turns on")
     ap.add_argument("--gap", type=int, help="frames between steering presses (10; --line 5)")
     ap.add_argument("--min-press", type=int, help="frames a key is held at least (15; --line 3)")
@@ -720,6 +850,15 @@ def main():
                     help="--line: the share of the speed dropped per metre wider")
     ap.add_argument("--merge", type=float, default=150.0,
                     help="--line: metres from the grid over which the aim comes onto the line")
+    ap.add_argument("--pad", action="store_true",
+                    help="--line with joystick 1's axes (the profile's joystick set): the stick "
+                         "steers, the throttle and the brake by how far it is pushed")
+    ap.add_argument("--pad-tc", default="0.5,0.9,0.25",
+                    help="--pad: A0,A1,FLOOR: the throttle held down from A0 of the class's "
+                         "car's sideways grip across to FLOOR of full at A1 of it")
+    ap.add_argument("--pad-slip", type=float, default=0.0,
+                    help="--pad: radians the car's heading is further into its turn than its "
+                         "course over which the throttle is let go (0: never)")
     ap.add_argument("--ideal", action="store_true",
                     help="--line: print the lap a car of the class's limits makes on the line at "
                          "most (its grip, and the line's speeds at the class's pace) and stop")
@@ -733,6 +872,11 @@ def main():
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--until", type=int, default=6000, help="frames at most")
     opts = ap.parse_args()
+    if opts.pad:
+        opts.line = True
+        opts.pad_tc = [float(x) for x in opts.pad_tc.split(",")]
+        if opts.keys or opts.seeds:
+            ap.error("--pad drives its own lap and judges the exact lap alone (--seeds 0)")
     centre = {"step": STEP, "top": 65.0, "grip": 5.0, "band": 8.0, "look": 1.6, "look_min": 20.0,
               "on_angle": 0.10, "gap": 10, "min_press": MIN_PRESS}
     line = {"step": 10, "top": 400.0, "band": 3.0, "look": 0.6, "look_min": 6.0,
@@ -768,11 +912,12 @@ def main():
         keys = opts.keys
         if not keys:
             tree = os.path.join(work, "drive")
-            k.prepare(game, tree, opts.track, frame=opts.cls)
+            k.prepare(game, tree, opts.track, frame=opts.cls, pad=opts.pad)
             if opts.line:
                 d, runs, steps, kept = drive_line(opts.track, opts, tree, pindrel, road)
-                print("%s: %d presses, %d runs of the game for %d steps (%d foreseen kept)" % (
-                    opts.track, d.presses(), runs, steps, kept), flush=True)
+                print("%s: %s, %d runs of the game for %d steps (%d foreseen kept)" % (
+                    opts.track, "the stick" if opts.pad else "%d presses" % d.presses(), runs,
+                    steps, kept), flush=True)
             else:
                 d = drive(opts.track, opts, tree, pindrel, road)
             keys = d.script()
@@ -785,14 +930,21 @@ def main():
                        if opts.seeds > 0 else [])
         clean = 0
         for seed, j in judge_variants(opts.track, keys, seeds, pindrel, game, work, opts.jobs,
-                                      opts.cls):
+                                      opts.cls, d.lines() if opts.pad else None):
+            if opts.pad:
+                # Clean as the pace table counts it: no rescue and under 0.2 s off the road,
+                # however far ahead of or behind the computer driver beside it.
+                j["clean"] = j["lap"] > 0 and not j["rescued"] and j["off"] < 0.2
             print("%s %s: lap %.2f s against %.2f s (%.2fx), %.2f s off the road%s: %s" % (
                 opts.track, "exact" if seed == 0 else "seed %d" % seed, j["lap"], j["theirs"],
                 j["lap"] / j["theirs"] if j["theirs"] > 0 else 0, j["off"],
                 ", rescued" if j["rescued"] else "", "clean" if j["clean"] else "NOT clean"))
             clean += seed != 0 and j["clean"]
         print("%s: %d of %d variants clean" % (opts.track, clean, len(seeds) - 1))
-        print('    {"%s",\n     "%s "},' % (opts.track, keys))
+        if opts.pad:
+            print("".join("    " + line + "\n" for line in d.lines().splitlines()), end="")
+        else:
+            print('    {"%s",\n     "%s "},' % (opts.track, keys))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ TRACKS = ["alpine", "canyon", "city", "desert", "forest", "harbour"]  # the game
 # The profile's scramble key and the offsets of the fields the race set-up changes.
 _KEY = bytes([0x9D, 0x04, 0xE7, 0x71, 0x3B, 0xC2, 0x5A, 0x8F,
               0x61, 0xD0, 0xF3, 0xA2, 0x9E, 0x7C, 0x4B, 0x15])
+_OFF_BINDINGS = 4  # left, right, throttle, brake, ...: input codes
 _OFF_NORMAL = 64  # frame, colour, track, length, opponents, racetype, weather
 _OFF_UNLOCKED_CARS = 188
 _CLASSES = 40
@@ -30,8 +31,14 @@ def _scramble(b):
     return bytes(x ^ _KEY[i & 15] for i, x in enumerate(b))
 
 
-def prepare(game, tree, track, opponents=1, frame=0):
-    """A real copy of the game tree `game` at `tree`, its profile set to the single race."""
+# The joystick set's left, right, throttle and brake (joy1_1_neg, joy1_1_pos, joy1_2_pos,
+# joy1_2_neg: joystick 1's first axis steers, its second drives), as the controls page sets them.
+PAD_BINDINGS = (2, 1, 3, 4)
+
+
+def prepare(game, tree, track, opponents=1, frame=0, pad=False):
+    """A real copy of the game tree `game` at `tree`, its profile set to the single race (with
+    `pad`, the player's steering, throttle and brake bound to joystick 1's axes)."""
     if os.path.exists(tree):
         shutil.rmtree(tree)
     shutil.copytree(game, tree)
@@ -48,6 +55,9 @@ def prepare(game, tree, track, opponents=1, frame=0):
     put(_OFF_NORMAL + 24, 0)
     for c in range(_CLASSES):
         r[_OFF_UNLOCKED_CARS + c] = 1
+    if pad:
+        for slot, code in enumerate(PAD_BINDINGS):
+            put(_OFF_BINDINGS + 4 * slot, code)
     os.remove(path)
     with open(path, "wb") as f:
         f.write(_scramble(bytes(r)))
