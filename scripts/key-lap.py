@@ -174,7 +174,7 @@ class Driver:
 # --gtest_filter='CarWorld.EveryClassReaches*'` prints it; docs/network.md), in the game's class
 # order; the computer drivers take the line's speeds times the square root of it over 7.6 (the
 # junior's, which the line is written for), between 0.8 and 1.3 of it; the monster truck 0.85.
-CLASS_GRIP = [7.58, 7.84, 7.45, 7.82, 7.91, 7.20, 7.70, 8.30, 8.84, None, 7.68]
+CLASS_GRIP = [7.58, 7.84, 7.45, 7.82, 7.91, 7.20, 7.70, 8.30, 8.84, 6.88, 7.68]
 
 
 # What each class's car can do on flat ground (CarLimits, as `test_cars` prints it; docs/network.md):
@@ -183,7 +183,8 @@ CLASS_CAR = [(47.8, 5.94, (7.5, 4.4, 2.8, 1.2)), (57.4, 6.52, (7.8, 5.8, 3.3, 2.
              (62.5, 6.77, (7.7, 6.8, 4.2, 2.3)), (63.1, 6.94, (8.0, 7.4, 4.6, 2.6)),
              (66.7, 7.25, (8.2, 7.6, 5.0, 3.3)), (65.2, 7.05, (7.9, 6.9, 5.0, 3.3)),
              (69.5, 7.63, (8.8, 7.7, 5.6, 4.0)), (71.1, 8.02, (10.1, 8.1, 7.1, 4.9)),
-             (71.2, 7.91, (9.8, 8.3, 7.0, 4.4)), None, (49.5, 7.50, (8.2, 5.7, 4.6, 2.6))]
+             (71.2, 7.91, (9.8, 8.3, 7.0, 4.4)), (67.1, 7.99, (8.4, 6.7, 6.2, 4.0)),
+             (49.5, 7.50, (8.2, 5.7, 4.6, 2.6))]
 
 
 def ideal_lap(road, cls, grip=None, speeds=True):

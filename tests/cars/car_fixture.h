@@ -15,9 +15,9 @@
 #include "Zentri/platform/VQSystem.h"
 #include "Zentri/vehicle/TolvuCarModel.h"
 
-inline const char* const kCarClasses[] = {"junior_std", "rookie", "street", "touring",
-                                          "sport",      "rally",  "gt",     "prototype",
-                                          "formula",    "monster"};
+inline const char* const kCarClasses[] = {"junior_std", "rookie",  "street",  "touring",
+                                          "sport",      "rally",   "gt",      "prototype",
+                                          "formula",    "muscle",  "monster"};
 
 class CarWorld : public ::testing::Test {
  protected:

@@ -27,8 +27,9 @@ namespace {
 
 using namespace racetest;
 
-const char* const kClasses[] = {"junior_std", "rookie", "street",    "touring", "sport",
-                                "rally",      "gt",     "prototype", "formula", "monster"};
+const char* const kClasses[] = {"junior_std", "rookie",    "street",  "touring",
+                                "sport",      "rally",     "gt",      "prototype",
+                                "formula",    "muscle",    "monster"};
 // The states' interval, the race's length after the green light, and the computer drivers.
 constexpr float kInterval = 0.05f;
 constexpr float kRaced = 45.0f;
