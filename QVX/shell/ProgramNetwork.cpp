@@ -371,6 +371,22 @@ float ProgramNetHooks::RaceTime() {
 void ProgramNetHooks::SetRaceTime(float t) {
   if (RaceSession* race = CurrentRace(*m_program)) {
     NetRaceData& d = *m_program->m_netRace;
+    if (d.wallClock && !d.racingSent && d.lastNetRead > 0.0) {
+      // Until the race runs the clock keeps to the wall clock, and the host's clock came in a
+      // datagram that arrived at some moment since the network was last read: a machine held up
+      // (stopped across its green light) reads a pile of them at once, each older than it looks.
+      // Taken as read, the last moved this clock back by its age, and the host's first states
+      // then looked timed ahead of it. It moves back only by what it is ahead even at the latest
+      // arrival.
+      const double now = SteadySeconds();
+      const double current = d.clockBase + (now - d.clockBaseWall);
+      const double back = double(t) - current;
+      if (back < 0.0) {
+        const double sure = std::min(0.0, back + std::max(0.0, now - d.lastNetRead));
+        if (sure == 0.0) return;
+        t = float(current + sure);
+      }
+    }
     const float behind = t - race->GetSimulation().m_raceTime;
     const bool pacedRace = d.racingSent && d.paced && m_program->m_options.fixedStep > 0.0f;
     // The time the frames are behind the wall clock is theirs to race already: counted again, a
